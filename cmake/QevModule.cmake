@@ -1,0 +1,56 @@
+# Helpers shared by every module: one library target per module directory,
+# one test executable per module (each GoogleTest case a CTest test), and
+# benchmark executables that are built but never run as tests.
+
+set(QEV_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+function(qev_apply_options target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QEV_WARNINGS}>)
+endfunction()
+
+# qev_library(NAME SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+function(qev_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  qev_apply_options(${name})
+endfunction()
+
+# qev_tests(NAME SOURCES ... [DEPS ...] [ENVIRONMENT ...] [LABELS ...])
+# Builds one GoogleTest executable; every test case becomes a CTest test.
+function(qev_tests name)
+  if(NOT QEV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "SOURCES;DEPS;ENVIRONMENT;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} qev_test_support GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  qev_apply_options(${name})
+  set(props ENVIRONMENT "${ARG_ENVIRONMENT}")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if(NOT ARG_WORKING_DIRECTORY)
+    set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props} TIMEOUT 120)
+endfunction()
+
+# qev_benchmark(NAME SOURCES ... [DEPS ...]): a Google Benchmark executable, not a test.
+function(qev_benchmark name)
+  if(NOT QEV_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  qev_apply_options(${name})
+endfunction()

@@ -1,0 +1,44 @@
+// Shared callbacks: a reference-counted, copyable, immutable callable.
+// Copies share one closure; calling an empty SharedFn is a programming error.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "qev/panic.hpp"
+
+namespace qev {
+
+template <class Sig>
+class SharedFn;
+
+template <class R, class... Args>
+class SharedFn<R(Args...)> {
+public:
+    SharedFn() = default;
+
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, SharedFn> &&
+                 std::is_invocable_r_v<R, F&, Args...>)
+    SharedFn(F&& f)  // NOLINT: implicit from any matching callable
+        : fn_(std::make_shared<const std::function<R(Args...)>>(std::forward<F>(f))) {}
+
+    R operator()(Args... args) const {
+        if (!fn_) panic("qev: called an empty SharedFn");
+        return (*fn_)(std::forward<Args>(args)...);
+    }
+
+    explicit operator bool() const noexcept { return fn_ != nullptr; }
+
+    // True when both share one closure.
+    bool same_as(const SharedFn& other) const noexcept { return fn_ == other.fn_; }
+
+    long use_count() const noexcept { return fn_.use_count(); }
+
+private:
+    std::shared_ptr<const std::function<R(Args...)>> fn_;
+};
+
+}  // namespace qev

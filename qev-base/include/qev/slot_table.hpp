@@ -1,0 +1,125 @@
+// Generational slot table: values addressed by keys of (version, index).
+//
+// Invariants:
+// 1. No live key has version 0, so a zero key is "none".
+// 2. Removing a value bumps its slot's version; a stale key never resolves,
+//    also after the slot is reused.
+// 3. A table whose next index would not fit in 32 bits is a programming error.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "qev/panic.hpp"
+
+namespace qev {
+
+struct SlotKey {
+    uint32_t version = 0;
+    uint32_t index = 0;
+
+    constexpr bool is_none() const noexcept { return version == 0; }
+    constexpr uint64_t pack() const noexcept {
+        return (static_cast<uint64_t>(version) << 32) | index;
+    }
+    static constexpr SlotKey unpack(uint64_t word) noexcept {
+        return SlotKey{static_cast<uint32_t>(word >> 32), static_cast<uint32_t>(word)};
+    }
+    friend constexpr bool operator==(SlotKey, SlotKey) = default;
+    friend constexpr auto operator<=>(SlotKey a, SlotKey b) noexcept {
+        return a.pack() <=> b.pack();
+    }
+};
+
+template <class T>
+class SlotTable {
+public:
+    SlotKey insert(T value) {
+        uint32_t index;
+        if (!free_.empty()) {
+            index = free_.back();
+            free_.pop_back();
+        } else {
+            if (slots_.size() >= std::numeric_limits<uint32_t>::max()) {
+                panic("qev: slot table is full (index would not fit in 32 bits)");
+            }
+            index = static_cast<uint32_t>(slots_.size());
+            slots_.emplace_back();
+        }
+        Slot& s = slots_[index];
+        s.value.emplace(std::move(value));
+        ++live_;
+        return SlotKey{s.version, index};
+    }
+
+    bool contains(SlotKey key) const noexcept { return find(key) != nullptr; }
+
+    T* get(SlotKey key) noexcept {
+        return const_cast<T*>(std::as_const(*this).find(key));
+    }
+    const T* get(SlotKey key) const noexcept { return find(key); }
+
+    // Removes and returns the value; nothing when the key is stale.
+    std::optional<T> remove(SlotKey key) {
+        if (find(key) == nullptr) return std::nullopt;
+        Slot& s = slots_[key.index];
+        std::optional<T> out(std::move(*s.value));
+        s.value.reset();
+        // Skip version 0 on wrap-around so that no live key is ever "none".
+        if (++s.version == 0) s.version = 1;
+        free_.push_back(key.index);
+        --live_;
+        return out;
+    }
+
+    size_t size() const noexcept { return live_; }
+    bool empty() const noexcept { return live_ == 0; }
+
+    // Visits every live entry in index order.
+    template <class F>
+    void for_each(F&& f) {
+        for (uint32_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i].value) f(SlotKey{slots_[i].version, i}, *slots_[i].value);
+        }
+    }
+    template <class F>
+    void for_each(F&& f) const {
+        for (uint32_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i].value) f(SlotKey{slots_[i].version, i}, *slots_[i].value);
+        }
+    }
+
+    // The live key at an index, if any (for code that packs only the index).
+    std::optional<SlotKey> key_at(uint32_t index) const noexcept {
+        if (index >= slots_.size() || !slots_[index].value) return std::nullopt;
+        return SlotKey{slots_[index].version, index};
+    }
+
+    void clear() {
+        for (uint32_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i].value) remove(SlotKey{slots_[i].version, i});
+        }
+    }
+
+private:
+    struct Slot {
+        uint32_t version = 1;
+        std::optional<T> value;
+    };
+
+    const T* find(SlotKey key) const noexcept {
+        if (key.version == 0 || key.index >= slots_.size()) return nullptr;
+        const Slot& s = slots_[key.index];
+        if (s.version != key.version || !s.value) return nullptr;
+        return &*s.value;
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> free_;
+    size_t live_ = 0;
+};
+
+}  // namespace qev

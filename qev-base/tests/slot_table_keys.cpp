@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "qev/slot_table.hpp"
+
+namespace {
+
+TEST(SlotTable, StaleKeyNeverResolvesEvenAfterReuse) {
+    qev::SlotTable<std::string> t;
+    auto a = t.insert("a");
+    EXPECT_NE(a.version, 0u);
+    EXPECT_EQ(*t.get(a), "a");
+    ASSERT_EQ(t.remove(a), std::optional<std::string>("a"));
+    EXPECT_EQ(t.get(a), nullptr);
+    EXPECT_FALSE(t.remove(a).has_value());
+
+    auto b = t.insert("b");
+    EXPECT_EQ(b.index, a.index);  // slot reused
+    EXPECT_NE(b.version, a.version);
+    EXPECT_EQ(t.get(a), nullptr);
+    EXPECT_EQ(*t.get(b), "b");
+    EXPECT_EQ(t.size(), 1u);
+}
+
+TEST(SlotTable, NoneKeyAndPacking) {
+    qev::SlotTable<int> t;
+    EXPECT_EQ(t.get(qev::SlotKey{}), nullptr);
+    qev::SlotKey k{3, 7};
+    EXPECT_EQ(k.pack(), 0x0000000300000007ULL);
+    EXPECT_EQ(qev::SlotKey::unpack(0x0000000300000007ULL), k);
+    EXPECT_TRUE(qev::SlotKey{}.is_none());
+}
+
+TEST(SlotTable, ForEachVisitsLiveEntriesInIndexOrder) {
+    qev::SlotTable<int> t;
+    auto k0 = t.insert(10);
+    auto k1 = t.insert(11);
+    t.insert(12);
+    t.remove(k1);
+    std::vector<int> seen;
+    t.for_each([&](qev::SlotKey, int v) { seen.push_back(v); });
+    EXPECT_EQ(seen, (std::vector<int>{10, 12}));
+    EXPECT_EQ(t.key_at(k0.index), k0);
+    EXPECT_FALSE(t.key_at(k1.index).has_value());
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "qev/utf8.hpp"
+
+namespace {
+
+TEST(Utf8, ValidationTable) {
+    struct Case {
+        const char* bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain", true},
+        {"\xC3\xA9", true},              // é
+        {"\xF0\x9F\x8E\xB5", true},      // U+1F3B5
+        {"\xC0\xAF", false},             // overlong
+        {"\xED\xA0\x80", false},         // surrogate
+        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+        {"\xE2\x82", false},             // truncated
+        {"\x80", false},                 // lone continuation
+    };
+    for (const auto& c : cases) EXPECT_EQ(qev::utf8::is_valid(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Utf8, LossyDecodingReplacesMaximalSubparts) {
+    EXPECT_EQ(qev::utf8::decode_lossy("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(qev::utf8::decode_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(qev::utf8::decode_lossy("ok \xC3\xA9"), "ok \xC3\xA9");
+}
+
+TEST(Utf8, BoundariesAndEncoding) {
+    std::string s = "a\xC3\xA9z";
+    EXPECT_TRUE(qev::utf8::is_char_boundary(s, 1));
+    EXPECT_FALSE(qev::utf8::is_char_boundary(s, 2));
+    EXPECT_TRUE(qev::utf8::is_char_boundary(s, 3));
+    std::string out;
+    EXPECT_TRUE(qev::utf8::append_code_point(out, U'\u2068'));
+    EXPECT_EQ(out, "\xE2\x81\xA8");
+    EXPECT_FALSE(qev::utf8::append_code_point(out, 0xD800));
+    size_t len = 0;
+    EXPECT_EQ(qev::utf8::decode_at(s, 1, &len), U'\u00E9');
+    EXPECT_EQ(len, 2u);
+}
+
+}  // namespace

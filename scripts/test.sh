@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the debug preset (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test. GUI tests open real windows
+# under Xvfb inside a private D-Bus session.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+jobs=$(nproc)
+cmake --preset debug
+cmake --build --preset debug -j "$jobs"
+export GSK_RENDERER=cairo GDK_BACKEND=x11 NO_AT_BRIDGE=1
+exec xvfb-run -a -s "-screen 0 1600x1200x24" \
+  dbus-run-session -- ctest --preset debug -j "$jobs"
