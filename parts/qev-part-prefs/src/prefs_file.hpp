@@ -1,0 +1,37 @@
+// The preferences file's format and its whole-file reads and writes. The
+// public operations in prefs.cpp wrap these under the process-wide mutex.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qev_part_prefs::detail {
+
+// Sorted by key, byte by byte (char_traits<char> compares as unsigned char).
+using PrefsMap = std::map<std::string, std::string, std::less<>>;
+
+// Backslash, "=", LF and CR become "\\", "\e", "\n" and "\r".
+std::string prefs_escape(std::string_view text);
+// The inverse; a backslash before any other character is dropped, as is a
+// backslash at the very end.
+std::string prefs_unescape(std::string_view text);
+
+// Lines split at LF (a CR right before the LF belongs to the line end); each
+// line with an "=" is a key and a value split at the first "="; a later
+// duplicate key wins.
+PrefsMap parse_prefs(std::string_view text);
+// One "key=value" line per entry, in key order, each ended by LF.
+std::string format_prefs(const PrefsMap& map);
+
+// The file's entries: an empty map when there is no path or no file, nothing
+// when the file exists but cannot be read or is not valid UTF-8.
+std::optional<PrefsMap> prefs_load(const std::optional<std::filesystem::path>& path);
+
+// Writes `map` over the file at `path` (missing directories are created with
+// mode 0700). False, with the old file unchanged, on any failure.
+bool prefs_save(const std::optional<std::filesystem::path>& path, const PrefsMap& map);
+
+}  // namespace qev_part_prefs::detail

@@ -1,0 +1,159 @@
+// prefs_get/set/remove against a real file: what lands on disk, what an
+// unreadable file does to writes, and where the file lives.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "prefs_fixture.hpp"
+#include "qev_part_prefs/prefs.hpp"
+
+using namespace prefs_test;
+using qev_part_prefs::prefs_get;
+using qev_part_prefs::prefs_path;
+using qev_part_prefs::prefs_remove;
+using qev_part_prefs::prefs_set;
+
+using PrefsFile = PrefsDir;
+
+TEST_F(PrefsFile, FirstWriteCreatesPrivateDirectoryAndOneLine) {
+    EXPECT_EQ(prefs_get("app.theme"), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir_));
+
+    ASSERT_TRUE(prefs_set("app.theme", "dark"));
+    EXPECT_EQ(read_file(file_), "app.theme=dark\n");
+    EXPECT_EQ(prefs_get("app.theme"), "dark");
+    struct stat st{};
+    ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"qev-part-prefs.store"});
+}
+
+TEST_F(PrefsFile, KeysAreWrittenSortedAndEscaped) {
+    ASSERT_TRUE(prefs_set("b", "2"));
+    ASSERT_TRUE(prefs_set("a", "1"));
+    ASSERT_TRUE(prefs_set("a=b", "x\\y"));
+    EXPECT_EQ(read_file(file_), "a=1\na\\eb=x\\\\y\nb=2\n");
+    EXPECT_EQ(prefs_get("a=b"), "x\\y");
+    ASSERT_TRUE(prefs_set("a", "one"));
+    EXPECT_EQ(prefs_get("a"), "one");
+}
+
+TEST_F(PrefsFile, DuplicateLinesCollapseOnTheNextWrite) {
+    write_file(file_, "k=old\r\nk=new\r\n");
+    EXPECT_EQ(prefs_get("k"), "new");
+    ASSERT_TRUE(prefs_set("other", "x"));
+    EXPECT_EQ(read_file(file_), "k=new\nother=x\n");
+}
+
+TEST_F(PrefsFile, RemoveWritesOnlyWhenTheKeyWasPresent) {
+    EXPECT_FALSE(prefs_remove("missing"));
+    EXPECT_FALSE(fs::exists(file_));  // nothing created for an absent key
+
+    write_file(file_, "k=v\nhand-written junk\n");
+    EXPECT_FALSE(prefs_remove("missing"));
+    EXPECT_EQ(read_file(file_), "k=v\nhand-written junk\n");
+
+    EXPECT_TRUE(prefs_remove("k"));
+    EXPECT_EQ(read_file(file_), "");  // the last key gone leaves an empty file
+    EXPECT_EQ(prefs_get("k"), std::nullopt);
+}
+
+// A file that exists but cannot be read must not be rebuilt from an empty map:
+// that would wipe every preference it holds.
+TEST_F(PrefsFile, UnreadableFileIsNeverOverwritten) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& file);
+    };
+    const Case cases[] = {
+        {"invalid UTF-8",
+         [](const fs::path& f) { write_file(f, "app.theme=dark\nbad=\xff\xfe\n"); }},
+        {"a directory", [](const fs::path& f) {
+             fs::create_directories(f / "inside");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        c.make(file_);
+        auto before = read_file(file_);
+        qev_test::StderrCapture capture;
+        EXPECT_EQ(prefs_get("app.theme"), std::nullopt);
+        EXPECT_FALSE(prefs_set("app.volume", "0.5"));
+        EXPECT_FALSE(prefs_remove("app.theme"));
+        capture.take();
+        EXPECT_EQ(read_file(file_), before);
+        EXPECT_EQ(names_in(dir_), std::vector<std::string>{"qev-part-prefs.store"});
+    }
+}
+
+TEST_F(PrefsFile, FailedWriteLeavesNoTemporary) {
+    // The directory that should hold the file is a regular file.
+    write_file(dir_, "not a directory");
+    qev_test::StderrCapture capture;
+    EXPECT_FALSE(prefs_set("k", "v"));
+    EXPECT_EQ(read_file(dir_), "not a directory");
+    EXPECT_EQ(names_in(root_), std::vector<std::string>{"qev"});
+}
+
+TEST_F(PrefsFile, ConcurrentWritersLoseNoKey) {
+    constexpr int kThreads = 4;
+    constexpr int kKeys = 8;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int k = 0; k < kKeys; ++k) {
+                prefs_set("t" + std::to_string(t) + ".k" + std::to_string(k), "v");
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        for (int k = 0; k < kKeys; ++k) {
+            EXPECT_EQ(prefs_get("t" + std::to_string(t) + ".k" + std::to_string(k)), "v");
+        }
+    }
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"qev-part-prefs.store"});
+}
+
+TEST(PrefsLocation, ChosenFromTheEnvironment) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/cfg", "/h", "/cfg/qev/qev-part-prefs.store"},
+        {"", "/h", "/h/.config/qev/qev-part-prefs.store"},
+        {nullptr, "/h", "/h/.config/qev/qev-part-prefs.store"},
+        {nullptr, "", std::nullopt},  // an empty HOME counts as unset
+        {"", nullptr, std::nullopt},
+        {nullptr, nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        qev_test::ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+        qev_test::ScopedEnv home("HOME", c.home);
+        auto path = prefs_path();
+        std::optional<std::string> got;
+        if (path) got = path->string();
+        EXPECT_EQ(got, c.expected) << (c.xdg ? c.xdg : "(unset)") << " / "
+                                   << (c.home ? c.home : "(unset)");
+    }
+}
+
+TEST(PrefsLocation, NoLocationReadsNothingAndWritesNothing) {
+    auto cwd = fs::current_path();
+    auto scratch = make_temp_dir();
+    fs::current_path(scratch);
+    {
+        qev_test::ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+        qev_test::ScopedEnv home("HOME", "");
+        EXPECT_EQ(prefs_get("k"), std::nullopt);
+        EXPECT_FALSE(prefs_set("k", "v"));
+        EXPECT_FALSE(prefs_remove("k"));
+    }
+    fs::current_path(cwd);
+    EXPECT_TRUE(fs::is_empty(scratch));  // nothing written relative to the working directory
+    fs::remove_all(scratch);
+}

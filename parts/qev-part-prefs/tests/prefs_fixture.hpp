@@ -1,0 +1,62 @@
+// A private configuration directory per test: XDG_CONFIG_HOME points into a
+// fresh temporary directory that is removed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qev_test/stderr_capture.hpp"
+
+namespace prefs_test {
+
+namespace fs = std::filesystem;
+
+inline fs::path make_temp_dir() {
+    std::string pattern = (fs::temp_directory_path() / "qev-prefs-test-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    return fs::path(made);
+}
+
+inline std::optional<std::string> read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class PrefsDir : public ::testing::Test {
+protected:
+    fs::path root_ = make_temp_dir();
+    qev_test::ScopedEnv config_{"XDG_CONFIG_HOME", root_.c_str()};
+    fs::path dir_ = root_ / "qev";
+    fs::path file_ = dir_ / "qev-part-prefs.store";
+
+    ~PrefsDir() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+};
+
+}  // namespace prefs_test
