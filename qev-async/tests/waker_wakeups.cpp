@@ -1,0 +1,26 @@
+// A wake before the wait is not lost; clones share one flag.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "qev_async/waker.hpp"
+
+using namespace std::chrono_literals;
+
+TEST(WakerWakeups, WakeBeforeWaitIsKeptAndConsumed) {
+    qev_async::Waker waker;
+    const qev_async::Waker clone = waker;
+    clone.wake();
+    EXPECT_TRUE(waker.wait_for(0ns));
+    EXPECT_FALSE(waker.wait_for(1ms));
+    EXPECT_TRUE(clone.same_as(waker));
+    EXPECT_FALSE(qev_async::Waker().same_as(waker));
+}
+
+TEST(WakerWakeups, WakeFromAnotherThreadReleasesWait) {
+    qev_async::Waker waker;
+    std::thread t([waker] { waker.wake(); });
+    waker.wait();
+    t.join();
+}
