@@ -1,0 +1,82 @@
+// The query model: a `Query` over one model table (the table is given by the
+// record type the query is handed to), its order terms, and the analysis of
+// which columns and relations a query reads. Everything here is a plain value
+// built by moving it through builder operations and copied deeply.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "qev_persistence/predicate.hpp"
+#include "qev_persistence/value.hpp"
+
+namespace qev_persistence {
+
+struct OrderTerm {
+    std::string_view column;  // unqualified; empty for a rank term
+    bool ascending = true;    // false: descending; ignored for a rank term
+    bool rank = false;        // order by full-text relevance
+
+    static OrderTerm asc(std::string_view column) { return OrderTerm{column, true, false}; }
+    static OrderTerm desc(std::string_view column) { return OrderTerm{column, false, false}; }
+    static OrderTerm by_rank() { return OrderTerm{{}, true, true}; }
+
+    friend bool operator==(const OrderTerm&, const OrderTerm&) = default;
+};
+
+struct Query {
+    std::optional<uint64_t> limit;  // a plain field the caller writes
+    Predicate predicate;            // `All` when the query has no filter
+    std::vector<OrderTerm> order;   // in priority order
+
+    // Adds a filter: an `All` predicate is replaced; otherwise the predicate
+    // becomes And(old, new), so filters chain to the left in the order added.
+    Query filter(Predicate p) &&;
+    Query& filter_in_place(Predicate p);
+    // Appends an order term.
+    Query order_by(OrderTerm term) &&;
+
+    friend bool operator==(const Query&, const Query&) = default;
+};
+
+// One relation a query reads: the columns its condition reads on the related
+// table, and the `Related` node's table, field and related table.
+struct RelationUse {
+    std::vector<std::string_view> columns;
+    std::string_view table;
+    std::string_view field;
+    std::string_view related_table;
+
+    friend bool operator==(const RelationUse&, const RelationUse&) = default;
+};
+
+// What a query reads of its own table (distinct columns in order of first
+// appearance: predicate, then non-rank order terms) and of related tables.
+struct QueryDeps {
+    std::vector<std::string_view> columns;
+    std::vector<RelationUse> relations;
+
+    static QueryDeps of(const Query& query);
+
+    friend bool operator==(const QueryDeps&, const QueryDeps&) = default;
+};
+
+// The distinct columns a predicate reads, in order of first appearance
+// (relation conditions read another table and add nothing).
+std::vector<std::string_view> predicate_columns(const Predicate& predicate);
+
+// The query part of a live query: the query, its current result as key ids,
+// and what it reads.
+struct QueryPlan {
+    Query query;
+    std::vector<uint64_t> ids;
+    QueryDeps deps;
+
+    // Computes `deps`; `ids` starts empty.
+    static QueryPlan make(Query query);
+    void set_ids(std::vector<uint64_t> new_ids) { ids = std::move(new_ids); }
+};
+
+}  // namespace qev_persistence
