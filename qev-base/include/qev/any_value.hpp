@@ -1,0 +1,141 @@
+// Type-erased values that carry an exact type identity.
+//
+// `TypeIdentity` is a 128-bit fingerprint of a type's full name; every typed
+// access compares it before it touches the data, so a value of another type is
+// never reinterpreted. `AnyValue` owns one value of any copyable or move-only
+// type; `AnyRef` borrows one for the length of a call.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "qev/hash.hpp"
+
+namespace qev {
+
+struct TypeIdentity {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    friend constexpr bool operator==(TypeIdentity, TypeIdentity) = default;
+};
+
+namespace detail {
+template <class T>
+constexpr std::string_view type_name_text() noexcept {
+    return __PRETTY_FUNCTION__;
+}
+}  // namespace detail
+
+// The identity of T with cv-qualifiers and references removed.
+template <class T>
+constexpr TypeIdentity type_identity_of() noexcept {
+    constexpr std::string_view name = detail::type_name_text<std::remove_cvref_t<T>>();
+    return TypeIdentity{fnv1a64(name), fnv1a64(name, 0x84222325cbf29ce4ULL)};
+}
+
+class AnyRef;
+
+class AnyValue {
+public:
+    AnyValue() noexcept = default;
+    AnyValue(AnyValue&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), ops_(std::exchange(other.ops_, nullptr)) {}
+    AnyValue& operator=(AnyValue&& other) noexcept {
+        if (this != &other) {
+            reset();
+            data_ = std::exchange(other.data_, nullptr);
+            ops_ = std::exchange(other.ops_, nullptr);
+        }
+        return *this;
+    }
+    AnyValue(const AnyValue&) = delete;
+    AnyValue& operator=(const AnyValue&) = delete;
+    ~AnyValue() { reset(); }
+
+    template <class T, class... A>
+    static AnyValue make(A&&... args) {
+        AnyValue v;
+        v.data_ = new T(std::forward<A>(args)...);
+        v.ops_ = &ops_for<T>;
+        return v;
+    }
+    template <class T>
+        requires(!std::is_same_v<std::remove_cvref_t<T>, AnyValue>)
+    static AnyValue of(T&& value) {
+        return make<std::remove_cvref_t<T>>(std::forward<T>(value));
+    }
+
+    bool has_value() const noexcept { return data_ != nullptr; }
+    // The identity of the held type; the zero identity when empty.
+    TypeIdentity type() const noexcept { return ops_ ? ops_->identity : TypeIdentity{}; }
+
+    template <class T>
+    bool holds() const noexcept {
+        return ops_ != nullptr && ops_->identity == type_identity_of<T>();
+    }
+    template <class T>
+    T* get_if() noexcept {
+        return holds<T>() ? static_cast<T*>(data_) : nullptr;
+    }
+    template <class T>
+    const T* get_if() const noexcept {
+        return holds<T>() ? static_cast<const T*>(data_) : nullptr;
+    }
+
+    void reset() noexcept {
+        if (data_ != nullptr) ops_->destroy(data_);
+        data_ = nullptr;
+        ops_ = nullptr;
+    }
+
+    AnyRef ref() const noexcept;
+
+private:
+    struct Ops {
+        TypeIdentity identity;
+        void (*destroy)(void*) noexcept;
+    };
+    template <class T>
+    static constexpr Ops ops_for{type_identity_of<T>(),
+                                 [](void* p) noexcept { delete static_cast<T*>(p); }};
+
+    void* data_ = nullptr;
+    const Ops* ops_ = nullptr;
+};
+
+// A borrowed, read-only view of a typed value. Valid only while the value is.
+class AnyRef {
+public:
+    AnyRef() noexcept = default;
+    template <class T>
+        requires(!std::is_same_v<std::remove_cvref_t<T>, AnyRef> &&
+                 !std::is_same_v<std::remove_cvref_t<T>, AnyValue>)
+    static AnyRef to(const T& value) noexcept {
+        return AnyRef(&value, type_identity_of<T>());
+    }
+
+    bool has_value() const noexcept { return data_ != nullptr; }
+    TypeIdentity type() const noexcept { return identity_; }
+    template <class T>
+    bool holds() const noexcept {
+        return data_ != nullptr && identity_ == type_identity_of<T>();
+    }
+    template <class T>
+    const T* get_if() const noexcept {
+        return holds<T>() ? static_cast<const T*>(data_) : nullptr;
+    }
+
+private:
+    friend class AnyValue;
+    AnyRef(const void* data, TypeIdentity identity) noexcept : data_(data), identity_(identity) {}
+    const void* data_ = nullptr;
+    TypeIdentity identity_{};
+};
+
+inline AnyRef AnyValue::ref() const noexcept {
+    return data_ ? AnyRef(data_, ops_->identity) : AnyRef();
+}
+
+}  // namespace qev

@@ -1,0 +1,112 @@
+// Per-widget state registries and the widget-destroy notification.
+//
+// The toolkit keeps, beside its widgets, state that the widgets cannot hold:
+// one `WidgetStates<T>` registry per kind of state and per thread, each a map
+// from widget identity to a value. Every registry registers a destroy
+// listener when it is made; `notify_widget_destroyed` tells every listener of
+// the thread, and each registry then forgets the widget and releases its value.
+//
+// Invariants:
+// 1. A registry takes no reference to a widget through its key.
+// 2. Values are released after the registry's borrow has ended, so whatever a
+//    release sets off may use the same registry.
+// 3. The listener list only grows. A notification iterates over a snapshot, so
+//    a registry made during a notification is not told about that widget.
+// 4. Using a registry again while one of its operations runs is a programming
+//    error (a borrow conflict).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "qev/borrow_cell.hpp"
+#include "qev/shared_fn.hpp"
+#include "qev_spec/widget_ref.hpp"
+
+namespace qev_spec {
+
+using WidgetDestroyListener = qev::SharedFn<void(WidgetKey)>;
+
+// Appends to the thread's listener list.
+void add_widget_destroy_listener(WidgetDestroyListener listener);
+
+// Calls every listener registered on this thread, in registration order.
+void notify_widget_destroyed(WidgetKey widget);
+
+template <class T>
+class WidgetStates {
+public:
+    // Makes an empty registry and registers its destroy listener.
+    static WidgetStates create() {
+        WidgetStates states(std::make_shared<Cell>());
+        std::shared_ptr<Cell> listener_cell = states.cell_;
+        add_widget_destroy_listener(
+            [listener_cell](WidgetKey widget) { take_on_destroy(*listener_cell, widget); });
+        return states;
+    }
+
+    // Stores the value in place of one stored earlier.
+    void insert(WidgetKey widget, T value) {
+        std::optional<T> replaced;
+        {
+            auto guard = cell_->flag.borrow_mut("a per-widget state registry");
+            auto [it, inserted] = cell_->map.try_emplace(widget, std::move(value));
+            if (!inserted) {
+                replaced.emplace(std::move(it->second));
+                it->second = std::move(value);
+            }
+        }
+    }
+
+    // A copy of the stored value, or none.
+    std::optional<T> get(WidgetKey widget) const {
+        auto guard = cell_->flag.borrow("a per-widget state registry");
+        auto it = cell_->map.find(widget);
+        if (it == cell_->map.end()) return std::nullopt;
+        return it->second;
+    }
+
+    // Runs `op` on the stored value in place; answers false when there is none.
+    template <class Op>
+    bool with_value(WidgetKey widget, Op&& op) {
+        auto guard = cell_->flag.borrow_mut("a per-widget state registry");
+        auto it = cell_->map.find(widget);
+        if (it == cell_->map.end()) return false;
+        std::forward<Op>(op)(it->second);
+        return true;
+    }
+
+    bool contains(WidgetKey widget) const {
+        auto guard = cell_->flag.borrow("a per-widget state registry");
+        return cell_->map.contains(widget);
+    }
+
+    // The destroy listener body: forgets the widget and releases its value.
+    void take_on_destroy(WidgetKey widget) { take_on_destroy(*cell_, widget); }
+
+private:
+    struct Cell {
+        qev::BorrowFlag flag;
+        std::unordered_map<WidgetKey, T> map;
+    };
+
+    explicit WidgetStates(std::shared_ptr<Cell> cell) : cell_(std::move(cell)) {}
+
+    static void take_on_destroy(Cell& cell, WidgetKey widget) {
+        std::optional<T> taken;
+        {
+            auto guard = cell.flag.borrow_mut("a per-widget state registry");
+            auto it = cell.map.find(widget);
+            if (it == cell.map.end()) return;
+            taken.emplace(std::move(it->second));
+            cell.map.erase(it);
+        }
+        taken.reset();  // released with the borrow already ended
+    }
+
+    std::shared_ptr<Cell> cell_;
+};
+
+}  // namespace qev_spec
