@@ -1,0 +1,150 @@
+// Which cookies are stored, and which are sent where, in what order.
+#include <gtest/gtest.h>
+
+#include "qev_part_http/cookie_jar.hpp"
+
+using namespace qev_part_http;
+
+namespace {
+
+Url url(const char* text) {
+    auto u = parse_url(text);
+    EXPECT_TRUE(u) << text;
+    return *u;
+}
+
+std::string header_for(const CookieJar& jar, const char* target) {
+    return jar.cookie_header(url(target)).value_or("<none>");
+}
+
+void set(CookieJar& jar, const char* from, std::vector<std::string> values) {
+    Headers headers;
+    for (auto& v : values) headers.push_back({"Set-Cookie", v});
+    jar.store_set_cookies(url(from), headers);
+}
+
+}  // namespace
+
+TEST(CookieRules, PathMatchesOnSegmentBoundaries) {
+    CookieJar jar;
+    set(jar, "http://h/docs/page", {"a=1; Path=/docs"});
+    for (const char* sent : {"http://h/docs", "http://h/docs/", "http://h/docs/x"})
+        EXPECT_EQ(header_for(jar, sent), "a=1") << sent;
+    EXPECT_EQ(header_for(jar, "http://h/docsx"), "<none>");
+}
+
+TEST(CookieRules, DefaultPathComesFromTheResponseUrl) {
+    const auto now = WallTime{};
+    const struct {
+        const char* from;
+        const char* value;
+        const char* path;
+    } cases[] = {
+        {"http://h/a/b/c", "x=1", "/a/b"}, {"http://h/", "x=1", "/"},
+        {"http://h/a", "x=1", "/"},        {"http://h/a/b", "x=1; Path=nope", "/a"},
+        {"http://h/a/b", "x=1; Path=/z", "/z"},
+    };
+    for (const auto& c : cases) {
+        auto cookie = parse_set_cookie(url(c.from), c.value, now);
+        ASSERT_TRUE(cookie) << c.value;
+        EXPECT_EQ(cookie->path, c.path) << c.from << " " << c.value;
+    }
+}
+
+TEST(CookieRules, DomainAttributeIsLowerCasedDotStrippedAndDomainWide) {
+    CookieJar jar;
+    set(jar, "http://a.example.com/", {"d=1; Domain=.EXAMPLE.com"});
+    const auto stored = jar.cookies();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].domain, "example.com");
+    EXPECT_FALSE(stored[0].host_only);
+    for (const char* sent : {"http://example.com/", "http://a.example.com/", "http://x.y.example.com/"})
+        EXPECT_EQ(header_for(jar, sent), "d=1") << sent;
+    EXPECT_EQ(header_for(jar, "http://badexample.com/"), "<none>");
+}
+
+TEST(CookieRules, IgnoredSetCookieValuesChangeNothing) {
+    const struct {
+        const char* from;
+        const char* value;
+    } cases[] = {
+        {"http://h/", "noequals"},
+        {"http://h/", "=v"},
+        {"http://h/", " = v"},
+        {"http://h/", "s=1; Secure"},                        // Secure over http
+        {"http://a.example.com/", "d=1; Domain=com"},        // public suffix
+        {"http://a.example.com/", "d=1; Domain=other.com"},  // not a parent
+        {"http://10.0.0.1/", "d=1; Domain=0.0.1"},           // address literal
+    };
+    for (const auto& c : cases) {
+        CookieJar jar;
+        set(jar, c.from, {c.value});
+        EXPECT_TRUE(jar.cookies().empty()) << c.value;
+    }
+    CookieJar jar;
+    set(jar, "https://h/", {"s=1; Secure"});
+    EXPECT_EQ(header_for(jar, "https://h/"), "s=1");
+    EXPECT_EQ(header_for(jar, "http://h/"), "<none>");
+}
+
+TEST(CookieRules, PublicSuffixHostKeepsItsCookiesToItself) {
+    // A host that is itself a public suffix may name itself, but the cookie
+    // must not reach the hosts below it.
+    CookieJar jar;
+    set(jar, "http://co.uk/", {"p=1; Domain=co.uk"});
+    ASSERT_EQ(jar.cookies().size(), 1u);
+    EXPECT_TRUE(jar.cookies()[0].host_only);
+    EXPECT_EQ(header_for(jar, "http://co.uk/"), "p=1");
+    EXPECT_EQ(header_for(jar, "http://shop.co.uk/"), "<none>");
+    // An ordinary host naming itself sets a domain cookie.
+    set(jar, "http://example.com/", {"q=1; Domain=example.com"});
+    EXPECT_EQ(header_for(jar, "http://www.example.com/"), "q=1");
+}
+
+TEST(CookieRules, AddressHostsGetOnlyExactDomainCookies) {
+    CookieJar jar;
+    set(jar, "http://127.0.0.1/", {"a=1", "b=2; Domain=127.0.0.1"});
+    EXPECT_EQ(header_for(jar, "http://127.0.0.1/"), "a=1; b=2");
+    EXPECT_EQ(header_for(jar, "http://127.0.0.2/"), "<none>");
+}
+
+TEST(CookieRules, ExpiryRules) {
+    CookieJar jar;
+    set(jar, "http://h/", {"a=1", "b=2; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+                           "c=3; Expires=Wed, 21-Oct-2099 07:28:00 GMT",
+                           "d=4; Expires=Wed, 21-Oct-2099 07:28:00 GMT; Max-Age=x"});
+    EXPECT_EQ(header_for(jar, "http://h/"), "a=1; c=3; d=4");
+    for (const auto& c : jar.cookies()) {
+        if (c.name == "c" || c.name == "d") {
+            ASSERT_TRUE(c.expires);
+            EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(c.expires->time_since_epoch())
+                          .count(),
+                      4096250880);
+        }
+    }
+    set(jar, "http://h/", {"a=gone; Max-Age=0", "c=gone; Max-Age=-5"});
+    EXPECT_EQ(header_for(jar, "http://h/"), "d=4");
+    set(jar, "http://h/", {"e=5; Max-Age=+60"});
+    EXPECT_EQ(header_for(jar, "http://h/"), "d=4; e=5");
+}
+
+TEST(CookieRules, LongerPathsFirstThenCreationOrder) {
+    CookieJar jar;
+    set(jar, "http://h/", {"short=1; Path=/", "tie1=1; Path=/a", "long=1; Path=/a/b",
+                           "tie2=1; Path=/b"});
+    EXPECT_EQ(header_for(jar, "http://h/a/b/c"), "long=1; tie1=1; short=1");
+    // Replacing a cookie keeps its place among equals.
+    set(jar, "http://h/", {"tie1=2; Path=/a"});
+    set(jar, "http://h/", {"tie3=1; Path=/a"});
+    EXPECT_EQ(header_for(jar, "http://h/a/x"), "tie1=2; tie3=1; short=1");
+}
+
+TEST(CookieRules, JarIsBounded) {
+    CookieJar jar;
+    EXPECT_FALSE(parse_set_cookie(url("http://h/"), "big=" + std::string(5000, 'x'), WallTime{}));
+    for (size_t i = 0; i < CookieJar::kMaxCookiesPerDomain + 5; ++i)
+        set(jar, "http://h/", {"c" + std::to_string(i) + "=1"});
+    const auto stored = jar.cookies();
+    EXPECT_EQ(stored.size(), CookieJar::kMaxCookiesPerDomain);
+    EXPECT_EQ(stored.front().name, "c5");  // the oldest went first
+}
