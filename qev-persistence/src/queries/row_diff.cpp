@@ -21,12 +21,12 @@ size_t position_of(const std::vector<uint64_t>& list, uint64_t id) {
     return static_cast<size_t>(std::find(list.begin(), list.end(), id) - list.begin());
 }
 
-// Moves `id` within a copy of `working` to where it stands in `target`; the
-// move when that makes the copy equal to `target`, else nothing.
+// Moves `id` within a copy of `working` to position `to`; the move when that
+// makes the copy equal to `target` (and `working` becomes it), else nothing.
 std::optional<RowEdit::Move> single_move(std::vector<uint64_t>& working,
-                                         const std::vector<uint64_t>& target, uint64_t id) {
+                                         const std::vector<uint64_t>& target, uint64_t id,
+                                         size_t to) {
     size_t from = position_of(working, id);
-    size_t to = position_of(target, id);
     if (from >= working.size() || to >= working.size()) return std::nullopt;
     std::vector<uint64_t> moved = working;
     moved.erase(moved.begin() + static_cast<ptrdiff_t>(from));
@@ -63,8 +63,12 @@ DiffResult diff_ids(QueryPlan& plan, std::vector<uint64_t> new_ids) {
         while (i < common && working[i] == new_survivors[i]) ++i;
         if (i == common) return DiffResult::reset();
 
-        std::optional<RowEdit::Move> move = single_move(working, new_survivors, old_survivors[i]);
-        if (!move) move = single_move(working, new_survivors, new_survivors[i]);
+        // First the old survivor at the first difference goes to its new place,
+        // else the new survivor there is fetched from its old place.
+        const uint64_t x = old_survivors[i];
+        std::optional<RowEdit::Move> move =
+            single_move(working, new_survivors, x, position_of(new_survivors, x));
+        if (!move) move = single_move(working, new_survivors, new_survivors[i], i);
         if (!move) return DiffResult::reset();
         edits.push_back(*move);
     }
