@@ -32,11 +32,15 @@ int64_t total_order_key(double v) noexcept {
 
 int value_class(const Value& v) noexcept {
     switch (v.kind()) {
-        case ValueKind::Null: return 0;
+        case ValueKind::Null:
+            return 0;
         case ValueKind::Int:
-        case ValueKind::Real: return 1;
-        case ValueKind::Text: return 2;
-        case ValueKind::Blob: return 3;
+        case ValueKind::Real:
+            return 1;
+        case ValueKind::Text:
+            return 2;
+        case ValueKind::Blob:
+            return 3;
     }
     return 0;
 }
@@ -46,13 +50,18 @@ double as_double(const Value& v) noexcept {
     return *v.if_real();
 }
 
-Truth from_bool(bool b) noexcept { return b ? Truth::True : Truth::False; }
+Truth from_bool(bool b) noexcept {
+    return b ? Truth::True : Truth::False;
+}
 
 Truth negate(Truth t) noexcept {
     switch (t) {
-        case Truth::True: return Truth::False;
-        case Truth::False: return Truth::True;
-        case Truth::Indeterminate: return Truth::Indeterminate;
+        case Truth::True:
+            return Truth::False;
+        case Truth::False:
+            return Truth::True;
+        case Truth::Indeterminate:
+            return Truth::Indeterminate;
     }
     return Truth::Indeterminate;
 }
@@ -105,11 +114,16 @@ Truth within(const ColumnLookup& lookup, std::string_view column, double min, do
 bool values_equal(const Value& a, const Value& b) noexcept {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
-        case ValueKind::Null: return true;
-        case ValueKind::Int: return *a.if_int() == *b.if_int();
-        case ValueKind::Real: return *a.if_real() == *b.if_real();
-        case ValueKind::Text: return *a.if_text() == *b.if_text();
-        case ValueKind::Blob: return *a.if_blob() == *b.if_blob();
+        case ValueKind::Null:
+            return true;
+        case ValueKind::Int:
+            return *a.if_int() == *b.if_int();
+        case ValueKind::Real:
+            return *a.if_real() == *b.if_real();
+        case ValueKind::Text:
+            return *a.if_text() == *b.if_text();
+        case ValueKind::Blob:
+            return *a.if_blob() == *b.if_blob();
     }
     return false;
 }
@@ -122,17 +136,19 @@ std::strong_ordering value_order(const Value& a, const Value& b) noexcept {
         case 1:
             if (a.if_int() != nullptr && b.if_int() != nullptr) return *a.if_int() <=> *b.if_int();
             return total_order_key(as_double(a)) <=> total_order_key(as_double(b));
-        case 2: return bytes_order(*a.if_text(), *b.if_text());
-        case 3: return bytes_order(*a.if_blob(), *b.if_blob());
-        default: return std::strong_ordering::equal;
+        case 2:
+            return bytes_order(*a.if_text(), *b.if_text());
+        case 3:
+            return bytes_order(*a.if_blob(), *b.if_blob());
+        default:
+            return std::strong_ordering::equal;
     }
 }
 
 bool contains_value(std::span<const Value> values, const Value& value) noexcept {
-    auto it = std::lower_bound(values.begin(), values.end(), value, [](const Value& a,
-                                                                       const Value& b) {
-        return value_order(a, b) < 0;
-    });
+    auto it =
+        std::lower_bound(values.begin(), values.end(), value,
+                         [](const Value& a, const Value& b) { return value_order(a, b) < 0; });
     for (; it != values.end() && value_order(*it, value) == 0; ++it) {
         if (values_equal(*it, value)) return true;
     }

@@ -100,11 +100,10 @@ Rendered render_related(const P::Related& n, std::string_view alias, const Rende
     } else {
         const auto& l = std::get<RelationEdge::LinkTable>(edge->shape);
         const std::string link_alias = fmt::format("qev_j{}", counter++);
-        from = fmt::format("{0} AS {1} JOIN {2} AS {3} ON {3}.{4} = {1}.{5}", l.link_table,
-                           link_alias, n.related_table, relation_alias, l.target_column,
-                           l.target_link);
-        correlation =
-            fmt::format("{}.{} = {}.{}", link_alias, l.owner_link, alias, l.owner_column);
+        from =
+            fmt::format("{0} AS {1} JOIN {2} AS {3} ON {3}.{4} = {1}.{5}", l.link_table, link_alias,
+                        n.related_table, relation_alias, l.target_column, l.target_link);
+        correlation = fmt::format("{}.{} = {}.{}", link_alias, l.owner_link, alias, l.owner_column);
         condition_key = l.target_column;
     }
 
@@ -182,7 +181,8 @@ std::string RenderError::message() const {
             return "case-insensitive predicate needs the driver's qev_fold function";
         case Kind::UnwiredRelation:
             return fmt::format("`{}.{}` is not a wired relation of this container", table, field);
-        case Kind::NoFullText: return "matches()/rank() needs a #[model(fts(…))] declaration";
+        case Kind::NoFullText:
+            return "matches()/rank() needs a #[model(fts(…))] declaration";
     }
     return {};
 }
@@ -303,9 +303,10 @@ std::expected<RenderedQuery, RenderError> render_row_query(std::string_view tabl
         const P::Match* match = first_match(query.predicate);
         if (match == nullptr) return std::unexpected(RenderError::no_full_text());
         out.binds.push_back(Value::text(match->query));
-        from = fmt::format("{0} JOIN {1} AS qev_rank ON qev_rank.rowid = {0}.{2} AND qev_rank.{3} "
-                           "MATCH ?",
-                           table, *fts, *key, unqualified(*fts));
+        from = fmt::format(
+            "{0} JOIN {1} AS qev_rank ON qev_rank.rowid = {0}.{2} AND qev_rank.{3} "
+            "MATCH ?",
+            table, *fts, *key, unqualified(*fts));
         rank_join = true;
         break;
     }

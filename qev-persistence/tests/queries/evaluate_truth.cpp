@@ -16,10 +16,18 @@ using P = Predicate;
 
 namespace {
 
-Value I(int64_t v) { return Value::integer(v); }
-Value T(std::string v) { return Value::text(std::move(v)); }
-Value R(double v) { return Value::real(v); }
-Value B(qp::Bytes v) { return Value::blob(std::move(v)); }
+Value I(int64_t v) {
+    return Value::integer(v);
+}
+Value T(std::string v) {
+    return Value::text(std::move(v));
+}
+Value R(double v) {
+    return Value::real(v);
+}
+Value B(qp::Bytes v) {
+    return Value::blob(std::move(v));
+}
 const Value N = Value::null();
 
 using Row = std::map<std::string, Value, std::less<>>;
@@ -33,9 +41,12 @@ Truth eval(const P& p, const Row& row, uint64_t key = 1) {
 
 const char* name(Truth t) {
     switch (t) {
-        case Truth::True: return "True";
-        case Truth::False: return "False";
-        case Truth::Indeterminate: return "Indeterminate";
+        case Truth::True:
+            return "True";
+        case Truth::False:
+            return "False";
+        case Truth::Indeterminate:
+            return "Indeterminate";
     }
     return "?";
 }
@@ -76,7 +87,9 @@ TEST(Evaluate, EachVariantWithThreeValuedLogic) {
     add({"gt null operand", P::Gt{N, "c"}, {{"c", I(-9)}}, Truth::True});
     add({"ge text bytes", P::Ge{T("ab"), "c"}, {{"c", T("a")}}, Truth::False});
     add({"gt blob over text", P::Gt{T("zzz"), "c"}, {{"c", B({})}}, Truth::True});
-    add({"big ints compare exactly", P::Lt{I(INT64_MAX), "c"}, {{"c", I(INT64_MAX - 1)}},
+    add({"big ints compare exactly",
+         P::Lt{I(INT64_MAX), "c"},
+         {{"c", I(INT64_MAX - 1)}},
          Truth::True});
     add({"-0 sorts before +0", P::Lt{R(0.0), "c"}, {{"c", R(-0.0)}}, Truth::True});
     add({"between inside", P::Between{I(1), I(3), "c"}, {{"c", R(3.0)}}, Truth::True});
@@ -86,8 +99,10 @@ TEST(Evaluate, EachVariantWithThreeValuedLogic) {
     add({"between on NULL", P::Between{I(1), I(3), "c"}, {}, Truth::Indeterminate});
     add({"in", P::In{{I(1), R(2.0), T("x")}, "c"}, {{"c", R(2.0)}}, Truth::True});
     add({"in needs the same variant", P::In{{R(1.0)}, "c"}, {{"c", I(1)}}, Truth::False});
-    add({"in finds the same variant among equal-order values", P::In{{I(1), R(1.0)}, "c"},
-         {{"c", R(1.0)}}, Truth::True});
+    add({"in finds the same variant among equal-order values",
+         P::In{{I(1), R(1.0)}, "c"},
+         {{"c", R(1.0)}},
+         Truth::True});
     add({"in on NULL", P::In{{I(1)}, "c"}, {{"c", N}}, Truth::Indeterminate});
     add({"not in", P::NotIn{{I(1), I(2)}, "c"}, {{"c", I(3)}}, Truth::True});
     add({"not in member", P::NotIn{{I(1), I(2)}, "c"}, {{"c", I(2)}}, Truth::False});
@@ -98,26 +113,40 @@ TEST(Evaluate, EachVariantWithThreeValuedLogic) {
     add({"contains on int", P::Contains{"1", "c"}, {{"c", I(1)}}, Truth::Indeterminate});
     add({"contains is case-sensitive", P::Contains{"B", "c"}, {{"c", T("abc")}}, Truth::False});
     add({"contains folded", P::ContainsFolded{"ÄB", "c"}, {{"c", T("xäby")}}, Truth::True});
-    add({"contains folded, absent", P::ContainsFolded{"ÄC", "c"}, {{"c", T("xäby")}},
+    add({"contains folded, absent",
+         P::ContainsFolded{"ÄC", "c"},
+         {{"c", T("xäby")}},
          Truth::False});
-    add({"contains folded on blob", P::ContainsFolded{"a", "c"}, {{"c", B({97})}},
+    add({"contains folded on blob",
+         P::ContainsFolded{"a", "c"},
+         {{"c", B({97})}},
          Truth::Indeterminate});
     add({"starts with", P::StartsWith{"ab", "c"}, {{"c", T("abc")}}, Truth::True});
-    add({"starts with is case-sensitive", P::StartsWith{"AB", "c"}, {{"c", T("abc")}},
+    add({"starts with is case-sensitive",
+         P::StartsWith{"AB", "c"},
+         {{"c", T("abc")}},
          Truth::False});
-    add({"starts with folded", P::StartsWithFolded{"ΣΑ", "c"}, {{"c", T("σαλάτα")}},
+    add({"starts with folded", P::StartsWithFolded{"ΣΑ", "c"}, {{"c", T("σαλάτα")}}, Truth::True});
+    add({"geo inside, int latitude",
+         P::GeoBox{"lat", "lon", 10, 20, 0, 5},
+         {{"lat", I(12)}, {"lon", R(5.0)}},
          Truth::True});
-    add({"geo inside, int latitude", P::GeoBox{"lat", "lon", 10, 20, 0, 5},
-         {{"lat", I(12)}, {"lon", R(5.0)}}, Truth::True});
-    add({"geo text latitude is false", P::GeoBox{"lat", "lon", 10, 20, 0, 5},
-         {{"lat", T("12")}, {"lon", R(1.0)}}, Truth::False});
-    add({"geo NULL longitude", P::GeoBox{"lat", "lon", 10, 20, 0, 5}, {{"lat", I(12)}},
+    add({"geo text latitude is false",
+         P::GeoBox{"lat", "lon", 10, 20, 0, 5},
+         {{"lat", T("12")}, {"lon", R(1.0)}},
+         Truth::False});
+    add({"geo NULL longitude",
+         P::GeoBox{"lat", "lon", 10, 20, 0, 5},
+         {{"lat", I(12)}},
          Truth::Indeterminate});
-    add({"geo nan fails", P::GeoBox{"lat", "lon", 10, 20, 0, 5},
-         {{"lat", R(NAN)}, {"lon", R(1.0)}}, Truth::False});
-    add({"unjudgeable nodes count as true", P::and_(P::and_(P::Sql{"0", {}}, P::Match{"x", cols}),
-                                                    P::Related{}),
-         {}, Truth::True});
+    add({"geo nan fails",
+         P::GeoBox{"lat", "lon", 10, 20, 0, 5},
+         {{"lat", R(NAN)}, {"lon", R(1.0)}},
+         Truth::False});
+    add({"unjudgeable nodes count as true",
+         P::and_(P::and_(P::Sql{"0", {}}, P::Match{"x", cols}), P::Related{}),
+         {},
+         Truth::True});
     add({"not of an unjudgeable node is false", P::Not{P::Sql{"1", {}}}, {}, Truth::False});
     add({"or of indeterminate and true", P::Or{unknown, always}, {}, Truth::True});
     add({"or of indeterminate and false", P::Or{unknown, never}, zero, Truth::Indeterminate});
@@ -134,9 +163,9 @@ TEST(ValueOrder, ClassesThenPayloads) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     // Ascending; neighbours compare less.
     const std::vector<Value> ascending{
-        N,         R(-nan),   R(-INFINITY), I(INT64_MIN), R(-1.5), R(-0.0),  R(0.0),
-        I(1),      R(1.5),    I(INT64_MAX), R(INFINITY),  R(nan),  T(""),    T("a"),
-        T("ab"),   T("b"),    B({}),        B({0}),       B({0, 1}), B({1}),
+        N,       R(-nan), R(-INFINITY), I(INT64_MIN), R(-1.5),   R(-0.0), R(0.0),
+        I(1),    R(1.5),  I(INT64_MAX), R(INFINITY),  R(nan),    T(""),   T("a"),
+        T("ab"), T("b"),  B({}),        B({0}),       B({0, 1}), B({1}),
     };
     for (size_t i = 0; i + 1 < ascending.size(); ++i) {
         SCOPED_TRACE(ascending[i].debug() + " < " + ascending[i + 1].debug());

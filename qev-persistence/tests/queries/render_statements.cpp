@@ -21,17 +21,29 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kStationText{"name", "tags_text"};
 
-Value I(int64_t v) { return Value::integer(v); }
-Value T(std::string v) { return Value::text(std::move(v)); }
-Value R(double v) { return Value::real(v); }
+Value I(int64_t v) {
+    return Value::integer(v);
+}
+Value T(std::string v) {
+    return Value::text(std::move(v));
+}
+Value R(double v) {
+    return Value::real(v);
+}
 
-P eq(std::string_view column, Value v) { return P::Eq{std::move(v), column}; }
-P match(std::string q) { return P::Match{std::move(q), kStationText}; }
+P eq(std::string_view column, Value v) {
+    return P::Eq{std::move(v), column};
+}
+P match(std::string q) {
+    return P::Match{std::move(q), kStationText};
+}
 P related(RelationQuantifier q, std::string_view table, std::string_view field,
           std::string_view related_table, P condition = P{}, int64_t count = 0) {
     return P::Related{q, count, table, field, related_table, std::move(condition)};
 }
-P both(P a, P b) { return P::and_(std::move(a), std::move(b)); }
+P both(P a, P b) {
+    return P::and_(std::move(a), std::move(b));
+}
 
 size_t placeholder_count(std::string_view sql) {
     return static_cast<size_t>(std::count(sql.begin(), sql.end(), '?'));
@@ -58,21 +70,41 @@ TEST(RenderPredicate, EachVariantRendersItsTextAndBindsInPlaceholderOrder) {
     add({"ne null", P::Ne{Value::null(), "c"}, "t.c IS NOT NULL", {}});
     add({"ne", P::Ne{T("x"), "c"}, "t.c <> ?", {T("x")}});
     add({"lt null binds the null", P::Lt{Value::null(), "c"}, "t.c < ?", {Value::null()}});
-    add({"le gt ge", both(both(P::Le{I(1), "a"}, P::Gt{R(1.5), "b"}), P::Ge{T("z"), "c"}),
-         "((t.a <= ? AND t.b > ?) AND t.c >= ?)", {I(1), R(1.5), T("z")}});
+    add({"le gt ge",
+         both(both(P::Le{I(1), "a"}, P::Gt{R(1.5), "b"}), P::Ge{T("z"), "c"}),
+         "((t.a <= ? AND t.b > ?) AND t.c >= ?)",
+         {I(1), R(1.5), T("z")}});
     add({"contains", P::Contains{"ab", "c"}, "instr(t.c, ?) > 0", {T("ab")}});
-    add({"contains folded binds the folded needle", P::ContainsFolded{"ÄB", "c"},
-         "instr(qev_fold(t.c), ?) > 0", {T("äb")}});
-    add({"contains folded without qev_fold", P::ContainsFolded{"a", "c"}, fold_message, {}, "t",
-         false, true});
-    add({"starts with counts characters", P::StartsWith{"Ä", "c"}, "substr(t.c, 1, ?) = ?",
+    add({"contains folded binds the folded needle",
+         P::ContainsFolded{"ÄB", "c"},
+         "instr(qev_fold(t.c), ?) > 0",
+         {T("äb")}});
+    add({"contains folded without qev_fold",
+         P::ContainsFolded{"a", "c"},
+         fold_message,
+         {},
+         "t",
+         false,
+         true});
+    add({"starts with counts characters",
+         P::StartsWith{"Ä", "c"},
+         "substr(t.c, 1, ?) = ?",
          {I(1), T("Ä")}});
-    add({"starts with folded", P::StartsWithFolded{"ΣΑΣ", "c"}, "substr(qev_fold(t.c), 1, ?) = ?",
+    add({"starts with folded",
+         P::StartsWithFolded{"ΣΑΣ", "c"},
+         "substr(qev_fold(t.c), 1, ?) = ?",
          {I(3), T("σας")}});
-    add({"starts with folded without qev_fold", P::StartsWithFolded{"a", "c"}, fold_message, {},
-         "t", false, true});
-    add({"between with a null bound", P::Between{Value::null(), I(9), "c"},
-         "t.c BETWEEN ? AND ?", {Value::null(), I(9)}});
+    add({"starts with folded without qev_fold",
+         P::StartsWithFolded{"a", "c"},
+         fold_message,
+         {},
+         "t",
+         false,
+         true});
+    add({"between with a null bound",
+         P::Between{Value::null(), I(9), "c"},
+         "t.c BETWEEN ? AND ?",
+         {Value::null(), I(9)}});
     add({"in empty", P::In{{}, "c"}, "0", {}});
     add({"in", P::In{{I(1), I(2)}, "c"}, "t.c IN (?, ?)", {I(1), I(2)}});
     add({"not in empty", P::NotIn{{}, "c"}, "t.c IS NOT NULL", {}});
@@ -80,31 +112,50 @@ TEST(RenderPredicate, EachVariantRendersItsTextAndBindsInPlaceholderOrder) {
     add({"key in empty", P::KeyIn{{}}, "0", {}});
     add({"key in compares the key column", P::KeyIn{{4, 7}}, "t.k IN (?, ?)", {I(4), I(7)}});
     add({"and of two all", both(P{}, P{}), "(1 AND 1)", {}});
-    add({"or and not", P::Or{eq("a", I(1)), P::Not{eq("b", I(2))}},
-         "(t.a = ? OR NOT (t.b = ?))", {I(1), I(2)}});
-    add({"sql keeps its text and params", P::Sql{"length(t.c) > ?", {I(2)}},
-         "(length(t.c) > ?)", {I(2)}});
-    add({"match without an index", match("x"),
-         "matches()/rank() needs a #[model(fts(…))] declaration", {}, "t", true, true});
-    add({"match through a schema-qualified index", match("jazz"),
+    add({"or and not",
+         P::Or{eq("a", I(1)), P::Not{eq("b", I(2))}},
+         "(t.a = ? OR NOT (t.b = ?))",
+         {I(1), I(2)}});
+    add({"sql keeps its text and params",
+         P::Sql{"length(t.c) > ?", {I(2)}},
+         "(length(t.c) > ?)",
+         {I(2)}});
+    add({"match without an index",
+         match("x"),
+         "matches()/rank() needs a #[model(fts(…))] declaration",
+         {},
+         "t",
+         true,
+         true});
+    add({"match through a schema-qualified index",
+         match("jazz"),
          "catalog.stations.rowid IN (SELECT rowid FROM catalog.stations_fts WHERE stations_fts "
          "MATCH ?)",
-         {T("jazz")}, "catalog.stations"});
-    add({"geo box without an r-tree", P::GeoBox{"lat", "lon", 1, 2, 3, 4},
-         "(t.lat BETWEEN ? AND ? AND t.lon BETWEEN ? AND ?)", {R(1), R(2), R(3), R(4)}});
-    add({"geo box on another column pair", P::GeoBox{"lon", "lat", 1, 2, 3, 4},
+         {T("jazz")},
+         "catalog.stations"});
+    add({"geo box without an r-tree",
+         P::GeoBox{"lat", "lon", 1, 2, 3, 4},
+         "(t.lat BETWEEN ? AND ? AND t.lon BETWEEN ? AND ?)",
+         {R(1), R(2), R(3), R(4)}});
+    add({"geo box on another column pair",
+         P::GeoBox{"lon", "lat", 1, 2, 3, 4},
          "(catalog.stations.lon BETWEEN ? AND ? AND catalog.stations.lat BETWEEN ? AND ?)",
-         {R(1), R(2), R(3), R(4)}, "catalog.stations"});
-    add({"geo box with an r-tree", P::GeoBox{"lat", "lon", 1, 2, 3, 4},
+         {R(1), R(2), R(3), R(4)},
+         "catalog.stations"});
+    add({"geo box with an r-tree",
+         P::GeoBox{"lat", "lon", 1, 2, 3, 4},
          "(catalog.stations.rowid IN (SELECT rowid FROM catalog.stations_geo WHERE max_lat >= ? "
          "AND min_lat <= ? AND max_lon >= ? AND min_lon <= ?) AND (catalog.stations.lat BETWEEN "
          "? AND ? AND catalog.stations.lon BETWEEN ? AND ?))",
-         {R(1), R(2), R(3), R(4), R(1), R(2), R(3), R(4)}, "catalog.stations"});
-    add({"forward relation", related(RelationQuantifier::Any, "notes", "station",
-                                     "catalog.stations", P::Gt{I(5), "votes"}),
+         {R(1), R(2), R(3), R(4), R(1), R(2), R(3), R(4)},
+         "catalog.stations"});
+    add({"forward relation",
+         related(RelationQuantifier::Any, "notes", "station", "catalog.stations",
+                 P::Gt{I(5), "votes"}),
          "EXISTS (SELECT 1 FROM catalog.stations AS qev_r0 WHERE qev_r0.uuid = notes.station AND "
          "(qev_r0.votes > ?))",
-         {I(5)}, "notes"});
+         {I(5)},
+         "notes"});
     add({"two relations take qev_r0 and qev_r1",
          both(related(RelationQuantifier::Every, "catalog.stations", "notes", "notes",
                       P::Contains{"x", "text"}),
@@ -113,14 +164,16 @@ TEST(RenderPredicate, EachVariantRendersItsTextAndBindsInPlaceholderOrder) {
          "(NOT EXISTS (SELECT 1 FROM notes AS qev_r0 WHERE qev_r0.station = catalog.stations.uuid "
          "AND (instr(qev_r0.text, ?) > 0) IS NOT TRUE) AND NOT EXISTS (SELECT 1 FROM notes AS "
          "qev_r1 WHERE qev_r1.station = catalog.stations.uuid))",
-         {T("x")}, "catalog.stations"});
+         {T("x")},
+         "catalog.stations"});
     add({"link table first takes qev_r0 and qev_j1",
          related(RelationQuantifier::Any, "catalog.stations", "tags", "catalog.tags",
                  eq("slug", T("jazz"))),
          "EXISTS (SELECT 1 FROM catalog.station_tags AS qev_j1 JOIN catalog.tags AS qev_r0 ON "
          "qev_r0.id = qev_j1.tag_id WHERE qev_j1.station_id = catalog.stations.rowid AND "
          "(qev_r0.slug = ?))",
-         {T("jazz")}, "catalog.stations"});
+         {T("jazz")},
+         "catalog.stations"});
     add({"at least, then none of, numbered on",
          both(related(RelationQuantifier::AtLeast, "catalog.stations", "tags", "catalog.tags",
                       eq("ignored", I(1)), 2),
@@ -130,14 +183,21 @@ TEST(RenderPredicate, EachVariantRendersItsTextAndBindsInPlaceholderOrder) {
          "qev_r0.id = qev_j1.tag_id WHERE qev_j1.station_id = catalog.stations.rowid) >= ? AND "
          "NOT EXISTS (SELECT 1 FROM notes AS qev_r2 WHERE qev_r2.station = catalog.stations.uuid "
          "AND (qev_r2.text IS NULL)))",
-         {I(2)}, "catalog.stations"});
+         {I(2)},
+         "catalog.stations"});
     add({"a backward relation's condition compares the related table's key",
          related(RelationQuantifier::Any, "catalog.stations", "notes", "notes", P::KeyIn{{8}}),
          "EXISTS (SELECT 1 FROM notes AS qev_r0 WHERE qev_r0.station = catalog.stations.uuid AND "
          "(qev_r0.id IN (?)))",
-         {I(8)}, "catalog.stations"});
-    add({"unwired relation", related(RelationQuantifier::Any, "t", "nope", "u"),
-         "`t.nope` is not a wired relation of this container", {}, "t", true, true});
+         {I(8)},
+         "catalog.stations"});
+    add({"unwired relation",
+         related(RelationQuantifier::Any, "t", "nope", "u"),
+         "`t.nope` is not a wired relation of this container",
+         {},
+         "t",
+         true,
+         true});
 
     for (const PredicateCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,8 +297,8 @@ TEST(RenderRowQuery, Errors) {
          Query{}.filter(eq("c", I(1))).order_by(OrderTerm::by_rank()),
          RenderError::Kind::NoFullText, no_full_text},
         {"rank on a table without an index", "t",
-         Query{}.filter(match("x")).order_by(OrderTerm::by_rank()),
-         RenderError::Kind::NoFullText, no_full_text},
+         Query{}.filter(match("x")).order_by(OrderTerm::by_rank()), RenderError::Kind::NoFullText,
+         no_full_text},
         {"unknown table", "nowhere", Query{}, RenderError::Kind::UnwiredRelation,
          "`.` is not a wired relation of this container"},
         {"fold without qev_fold", "t", Query{}.filter(P::ContainsFolded{"a", "c"}),
@@ -298,7 +358,8 @@ TEST(RenderFallbackQuery, SelectsReadColumnsAndLeavesFoldedConjunctsOut) {
 
     r = qp::render_fallback_query(
         "catalog.stations",
-        Query{}.filter(P::ContainsFolded{"a", "name"})
+        Query{}
+            .filter(P::ContainsFolded{"a", "name"})
             .filter(related(RelationQuantifier::Any, "catalog.stations", "notes", "notes")),
         source);
     ASSERT_FALSE(r.has_value());

@@ -16,11 +16,19 @@ std::vector<uint64_t> ids(std::string_view letters) {
     for (char c : letters) out.push_back(static_cast<uint64_t>(c - 'A' + 1));
     return out;
 }
-uint64_t id(char c) { return static_cast<uint64_t>(c - 'A' + 1); }
+uint64_t id(char c) {
+    return static_cast<uint64_t>(c - 'A' + 1);
+}
 
-RowEdit ins(uint64_t index, char c) { return RowEdit::Insert{index, id(c)}; }
-RowEdit rem(uint64_t index, char c) { return RowEdit::Remove{index, id(c)}; }
-RowEdit mov(uint64_t from, uint64_t to, char c) { return RowEdit::Move{from, to, id(c)}; }
+RowEdit ins(uint64_t index, char c) {
+    return RowEdit::Insert{index, id(c)};
+}
+RowEdit rem(uint64_t index, char c) {
+    return RowEdit::Remove{index, id(c)};
+}
+RowEdit mov(uint64_t from, uint64_t to, char c) {
+    return RowEdit::Move{from, to, id(c)};
+}
 
 // Applies the edits as a list piece would, checking each edit's recorded id.
 std::vector<uint64_t> apply_edits(std::vector<uint64_t> list, const std::vector<RowEdit>& edits) {

@@ -87,8 +87,10 @@ struct Db {
 
     static Value column(sqlite3_stmt* stmt, int c) {
         switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER: return Value::integer(sqlite3_column_int64(stmt, c));
-            case SQLITE_FLOAT: return Value::real(sqlite3_column_double(stmt, c));
+            case SQLITE_INTEGER:
+                return Value::integer(sqlite3_column_int64(stmt, c));
+            case SQLITE_FLOAT:
+                return Value::real(sqlite3_column_double(stmt, c));
             case SQLITE_TEXT:
                 return Value::text(
                     std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
@@ -97,7 +99,8 @@ struct Db {
                 auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, c));
                 return Value::blob(qp::Bytes(p, p + sqlite3_column_bytes(stmt, c)));
             }
-            default: return Value::null();
+            default:
+                return Value::null();
         }
     }
 };
@@ -114,7 +117,7 @@ void stand_in_fold(sqlite3_context* ctx, int, sqlite3_value** args) noexcept {
 }
 
 class CatalogStatements : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         path_ = new std::string((std::filesystem::temp_directory_path() /
                                  ("qev-render-" + std::to_string(getpid()) + ".sqlite"))
@@ -150,15 +153,16 @@ protected:
     void SetUp() override {
         db_.exec("ATTACH DATABASE '" + *path_ + "' AS catalog");
         db_.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, station BLOB, text TEXT)");
-        db_.exec("INSERT INTO notes VALUES (1, x'03', 'loud'), (2, x'03', 'great'), "
-                 "(3, x'05', 'calm')");
+        db_.exec(
+            "INSERT INTO notes VALUES (1, x'03', 'loud'), (2, x'03', 'great'), "
+            "(3, x'05', 'calm')");
     }
 
     void register_fold() {
-        ASSERT_EQ(sqlite3_create_function(db_.handle, "qev_fold", 1,
-                                          SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                          stand_in_fold, nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_create_function(db_.handle, "qev_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                    nullptr, stand_in_fold, nullptr, nullptr),
+            SQLITE_OK);
     }
 
     // The fallback path as the container takes it: the fallback statement,
@@ -173,12 +177,10 @@ protected:
             auto lookup = [&](std::string_view column) -> const Value* {
                 auto it = std::find(fallback->columns.begin(), fallback->columns.end(), column);
                 size_t index = static_cast<size_t>(it - fallback->columns.begin()) + 1;
-                return it == fallback->columns.end() || index >= row.size() ? nullptr
-                                                                             : &row[index];
+                return it == fallback->columns.end() || index >= row.size() ? nullptr : &row[index];
             };
             int64_t key = *row.at(0).if_int();
-            if (qp::evaluate(q.predicate, static_cast<uint64_t>(key), lookup) ==
-                qp::Truth::True) {
+            if (qp::evaluate(q.predicate, static_cast<uint64_t>(key), lookup) == qp::Truth::True) {
                 out.push_back(key);
             }
         }
@@ -231,41 +233,54 @@ TEST_F(CatalogStatements, RelationsGeoBoxesAndKeysSelectTheRightRows) {
         std::vector<int64_t> expected;  // in key order
     };
     const Case cases[] = {
-        {"link table any", "catalog.stations",
+        {"link table any",
+         "catalog.stations",
          P::Related{RelationQuantifier::Any, 0, "catalog.stations", "tags", "catalog.tags",
                     P::Eq{Value::text("piano"), "slug"}},
          {5}},
-        {"link table every", "catalog.stations",
+        {"link table every",
+         "catalog.stations",
          P::Related{RelationQuantifier::Every, 0, "catalog.stations", "tags", "catalog.tags",
                     P::Eq{Value::text("jazz"), "slug"}},
          {1, 2, 4}},
-        {"link table at least", "catalog.stations",
+        {"link table at least",
+         "catalog.stations",
          P::Related{RelationQuantifier::AtLeast, 2, "catalog.stations", "tags", "catalog.tags",
                     P{}},
          {5}},
-        {"backward none of", "catalog.stations",
+        {"backward none of",
+         "catalog.stations",
          P::Related{RelationQuantifier::NoneOf, 0, "catalog.stations", "notes", "notes",
                     P::Eq{Value::text("calm"), "text"}},
          {1, 2, 3, 4}},
-        {"backward empty", "catalog.stations",
+        {"backward empty",
+         "catalog.stations",
          P::Related{RelationQuantifier::Empty, 0, "catalog.stations", "notes", "notes", P{}},
          {1, 2, 4}},
-        {"backward with a key condition", "catalog.stations",
+        {"backward with a key condition",
+         "catalog.stations",
          P::Related{RelationQuantifier::Any, 0, "catalog.stations", "notes", "notes",
                     P::KeyIn{{2}}},
          {3}},
-        {"forward any", "notes",
+        {"forward any",
+         "notes",
          P::Related{RelationQuantifier::Any, 0, "notes", "station", "catalog.stations",
                     P::Gt{Value::integer(50), "votes"}},
          {1, 2}},
-        {"geo box through the r-tree", "catalog.stations", P::GeoBox{"lat", "lon", 48, 49, 11, 12},
+        {"geo box through the r-tree",
+         "catalog.stations",
+         P::GeoBox{"lat", "lon", 48, 49, 11, 12},
          {1, 3}},
-        {"geo box without an index", "catalog.stations", P::GeoBox{"lon", "lat", 11, 12, 48, 49},
+        {"geo box without an index",
+         "catalog.stations",
+         P::GeoBox{"lon", "lat", 11, 12, 48, 49},
          {1, 3}},
         {"key in", "catalog.stations", P::KeyIn{{2, 5, 9}}, {2, 5}},
         {"starts with counts characters", "catalog.stations", P::StartsWith{"Äb", "name"}, {4}},
         {"not in", "catalog.stations", P::NotIn{{Value::integer(10)}, "votes"}, {2, 3, 5}},
-        {"sql", "catalog.stations", P::Sql{"length(catalog.stations.name) = ?", {Value::integer(7)}},
+        {"sql",
+         "catalog.stations",
+         P::Sql{"length(catalog.stations.name) = ?", {Value::integer(7)}},
          {2, 5}},
     };
     const auto source = qev_test_schema::make_source(true);
@@ -288,9 +303,12 @@ TEST_F(CatalogStatements, FoldedPredicatesAgreeWithAndWithoutQevFold) {
     };
     Case cases[] = {
         {"contains folded and a column test",
-         Query{}.filter(P::ContainsFolded{"JAZZ", "name"}).filter(P::Lt{Value::integer(50), "votes"}),
+         Query{}
+             .filter(P::ContainsFolded{"JAZZ", "name"})
+             .filter(P::Lt{Value::integer(50), "votes"}),
          {1, 4}},
-        {"starts folded with a multi-byte capital", Query{}.filter(P::StartsWithFolded{"äBEND", "name"}),
+        {"starts folded with a multi-byte capital",
+         Query{}.filter(P::StartsWithFolded{"äBEND", "name"}),
          {4}},
         {"fold inside an or, ordered and limited",
          [] {
@@ -304,7 +322,9 @@ TEST_F(CatalogStatements, FoldedPredicatesAgreeWithAndWithoutQevFold) {
          }(),
          {3, 1}},
         {"fold beside a full-text match",
-         Query{}.filter(P::Match{"jazz", kStationText}).filter(P::ContainsFolded{"LOUNGE", "tags_text"}),
+         Query{}
+             .filter(P::Match{"jazz", kStationText})
+             .filter(P::ContainsFolded{"LOUNGE", "tags_text"}),
          {1}},
     };
     const auto with_fold = qev_test_schema::make_source(true);

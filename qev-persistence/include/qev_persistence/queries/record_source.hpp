@@ -47,7 +47,7 @@ struct RelationEdge {
 };
 
 class RecordSource {
-public:
+  public:
     virtual ~RecordSource() = default;
 
     // The edge of the relation `field` declared by `table`, if it is wired.
@@ -95,7 +95,7 @@ struct WiredRelation {
 // (declared and attached), its wired relations and the driver's fold flag.
 // Tables and relations are looked up by exact name; the first match wins.
 class CatalogRecordSource final : public RecordSource {
-public:
+  public:
     CatalogRecordSource(std::vector<CatalogTable> tables, std::vector<WiredRelation> relations,
                         bool has_fold);
 
@@ -107,7 +107,7 @@ public:
                                          std::string_view lon_column) const override;
     bool has_fold() const override { return has_fold_; }
 
-private:
+  private:
     const CatalogTable* find_table(std::string_view name) const;
 
     std::vector<CatalogTable> tables_;

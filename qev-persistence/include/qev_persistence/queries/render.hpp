@@ -69,13 +69,10 @@ struct RenderedQuery {
 // statement (the table itself for the outermost call); values are appended to
 // `binds` in the order their "?" appear. On an error the text is dropped and
 // `binds` may already hold values of earlier siblings: discard it.
-std::expected<std::string, RenderError> render_predicate(const Predicate& predicate,
-                                                         std::string_view table,
-                                                         std::string_view alias,
-                                                         std::string_view key_column,
-                                                         const RenderContext& context,
-                                                         std::vector<Value>& binds,
-                                                         uint64_t& alias_counter);
+std::expected<std::string, RenderError> render_predicate(
+    const Predicate& predicate, std::string_view table, std::string_view alias,
+    std::string_view key_column, const RenderContext& context, std::vector<Value>& binds,
+    uint64_t& alias_counter);
 
 // The statement selecting the key of every matching row in result order (ties
 // broken by ascending key), with the query's limit.
