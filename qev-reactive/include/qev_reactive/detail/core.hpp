@@ -1,0 +1,60 @@
+// Untyped entry points behind the typed handles. Each one takes the thread's
+// runtime for its own bookkeeping and gives it up before returning; none of
+// them runs caller code while the runtime is held.
+#pragma once
+
+#include <cstdint>
+
+#include "qev/any_value.hpp"
+#include "qev/shared_fn.hpp"
+#include "qev_reactive/keys.hpp"
+#include "qev_reactive/value_cell.hpp"
+
+namespace qev_reactive::detail {
+
+// Creation of a signal node whose cell holds `initial`.
+NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at);
+
+// Tracked lookup: subscribes the running observer to a live node and returns a
+// reference to its cell; nothing for a disposed node (which is not subscribed).
+ValueCellRef value_cell(NodeKey key);
+
+[[noreturn]] void disposed_read(const CallSite& created_at);
+[[noreturn]] void cell_is_mutably_borrowed();
+
+enum class WriteMode : uint8_t {
+    // A write to a disposed node notes the caller's site; a write during a read
+    // of the same signal is a programming error.
+    Strict,
+    // Drops the value silently in both cases and notes nothing.
+    Lenient,
+};
+
+// First half of the write core: returns the cell with the write marker set, or
+// nothing when the write is dropped. The caller applies its change with the
+// runtime free, clears the marker and calls `finish_write`.
+ValueCellRef begin_write(NodeKey key, WriteMode mode, const CallSite& at);
+
+// Second half: when `changed` and the node is still live, stamps it, marks its
+// subscribers and, when a flush must be requested, returns the scheduler for
+// the caller to call (empty otherwise).
+qev::SharedFn<void()> finish_write(NodeKey key, bool changed);
+
+void note_disposed_write(const CallSite& at);
+bool node_is_alive(NodeKey key);
+void track_node(NodeKey key);
+
+void push_observer(NodeKey key);
+
+void batch_enter();
+void batch_exit(bool completed_normally);
+
+OwnerKey swap_current_owner(OwnerKey owner);
+
+void insert_context_value(OwnerKey owner, qev::AnyValue value);
+// Calls `copy_out(value, out)` with the runtime held when a value of the
+// identity is found on the owner or its nearest ancestor with that identity.
+bool find_context_value(OwnerKey owner, qev::TypeIdentity identity,
+                        void (*copy_out)(const qev::AnyValue&, void*), void* out);
+
+}  // namespace qev_reactive::detail

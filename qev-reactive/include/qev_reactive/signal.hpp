@@ -1,0 +1,193 @@
+// `Signal<T>`: a copyable handle to a reactive value kept in the thread's
+// runtime.
+//
+// A handle owns nothing; the node lives until its owner is disposed. Every
+// operation checks that the node is live and holds a T before touching the
+// value: a read of a disposed signal (or one of another type) is a
+// programming error naming where the signal was created, except `try_with`,
+// which yields nothing; writes to a disposed signal are dropped.
+#pragma once
+
+#include <concepts>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "qev_reactive/detail/core.hpp"
+#include "qev_reactive/keys.hpp"
+#include "qev_reactive/observer.hpp"
+#include "qev_reactive/value_cell.hpp"
+
+namespace qev_reactive {
+
+OwnerKey current_owner();
+
+namespace detail {
+
+// Holds a read borrow of a cell for the length of a read callable.
+class CellRead {
+public:
+    explicit CellRead(ValueCell& cell) : cell_(&cell) {
+        if (cell.borrow < 0) cell_is_mutably_borrowed();
+        ++cell.borrow;
+    }
+    CellRead(const CellRead&) = delete;
+    CellRead& operator=(const CellRead&) = delete;
+    ~CellRead() { --cell_->borrow; }
+
+private:
+    ValueCell* cell_;
+};
+
+// Holds the write marker set by `begin_write`; clears it on scope exit.
+class CellWrite {
+public:
+    explicit CellWrite(ValueCell& cell) noexcept : cell_(&cell) {}
+    CellWrite(const CellWrite&) = delete;
+    CellWrite& operator=(const CellWrite&) = delete;
+    ~CellWrite() { cell_->borrow = 0; }
+
+private:
+    ValueCell* cell_;
+};
+
+template <class T, class Change>
+void write(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
+    qev::SharedFn<void()> scheduler;
+    {
+        ValueCellRef cell = begin_write(key, mode, at);
+        if (!cell) return;
+        bool changed = false;
+        {
+            CellWrite marker(*cell);
+            if (T* stored = cell->value.get_if<T>()) changed = change(*stored);
+        }
+        scheduler = finish_write(key, changed);
+    }
+    if (scheduler) scheduler();
+}
+
+}  // namespace detail
+
+template <class T>
+class Signal {
+    static_assert(std::is_same_v<T, std::remove_cvref_t<T>>, "Signal holds plain value types");
+
+public:
+    // A null handle: reads as disposed, writes are dropped.
+    constexpr Signal() noexcept = default;
+
+    // A new signal under the current owner.
+    static Signal create(T initial, CallSite at = CallSite::current()) {
+        return create_under(current_owner(), std::move(initial), at);
+    }
+    // A new signal under the given owner (the root owner for values that live
+    // as long as the thread).
+    static Signal create_under(OwnerKey owner, T initial, CallSite at = CallSite::current()) {
+        NodeKey key = detail::insert_signal(qev::AnyValue::of(std::move(initial)), owner, at);
+        return Signal(key, at);
+    }
+    // A handle for an existing node (as stored elsewhere by its key).
+    static constexpr Signal from_key(NodeKey key, CallSite created_at) noexcept {
+        return Signal(key, created_at);
+    }
+
+    constexpr NodeKey key() const noexcept { return key_; }
+    constexpr const CallSite& created_at() const noexcept { return created_at_; }
+
+    // Tracked read: calls `f` with the value and returns its result.
+    template <class F>
+    std::invoke_result_t<F&, const T&> with(F&& f) const {
+        ValueCellRef cell = detail::value_cell(key_);
+        if (!cell) detail::disposed_read(created_at_);
+        detail::CellRead read(*cell);
+        const T* value = cell->value.template get_if<T>();
+        if (value == nullptr) detail::disposed_read(created_at_);  // another type
+        return std::invoke(f, *value);
+    }
+
+    // Tracked copy of the value.
+    T get() const {
+        return with([](const T& v) { return T(v); });
+    }
+
+    // Tracked read that yields nothing when the signal is disposed or holds
+    // another type. For a callable returning nothing, the result says whether
+    // it ran.
+    template <class F>
+    auto try_with(F&& f) const {
+        using R = std::invoke_result_t<F&, const T&>;
+        using Result = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
+        ValueCellRef cell = detail::value_cell(key_);
+        if (!cell) return Result{};
+        detail::CellRead read(*cell);
+        const T* value = cell->value.template get_if<T>();
+        if (value == nullptr) return Result{};
+        if constexpr (std::is_void_v<R>) {
+            std::invoke(f, *value);
+            return true;
+        } else {
+            return Result(std::invoke(f, *value));
+        }
+    }
+
+    T get_untracked() const {
+        return untracked([&] { return get(); });
+    }
+    template <class F>
+    std::invoke_result_t<F&, const T&> with_untracked(F&& f) const {
+        return untracked([&]() -> decltype(auto) { return with(f); });
+    }
+
+    // Replaces the value; always marks the dependants, also for an equal value.
+    void set(T value, CallSite at = CallSite::current()) const {
+        detail::write<T>(key_, detail::WriteMode::Strict, at, [&](T& stored) {
+            stored = std::move(value);
+            return true;
+        });
+    }
+
+    // Replaces the value and marks the dependants only when it differs.
+    void set_if_changed(T value, CallSite at = CallSite::current()) const
+        requires std::equality_comparable<T>
+    {
+        detail::write<T>(key_, detail::WriteMode::Strict, at, [&](T& stored) {
+            if (stored == value) return false;
+            stored = std::move(value);
+            return true;
+        });
+    }
+
+    // Changes the value in place; always marks. Reading this signal from
+    // inside `f` is a programming error (the value is being modified).
+    template <class F>
+        requires std::invocable<F&, T&>
+    void update(F&& f, CallSite at = CallSite::current()) const {
+        detail::write<T>(key_, detail::WriteMode::Strict, at, [&](T& stored) {
+            std::invoke(f, stored);
+            return true;
+        });
+    }
+
+    // Replaces the value, or drops it silently when the signal is disposed,
+    // holds another type or is being read (for deliveries that may come late).
+    void try_set(T value) const {
+        detail::write<T>(key_, detail::WriteMode::Lenient, CallSite::current(), [&](T& stored) {
+            stored = std::move(value);
+            return true;
+        });
+    }
+
+    friend constexpr bool operator==(const Signal& a, const Signal& b) noexcept {
+        return a.key_ == b.key_;
+    }
+
+private:
+    constexpr Signal(NodeKey key, CallSite at) noexcept : key_(key), created_at_(at) {}
+
+    NodeKey key_{};
+    CallSite created_at_{};
+};
+
+}  // namespace qev_reactive
