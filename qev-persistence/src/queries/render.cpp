@@ -20,13 +20,15 @@ std::string_view unqualified(std::string_view name) {
     return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
 
-// Characters as SQLite's substr() counts them in TEXT: every byte that does
-// not continue a UTF-8 sequence starts one. For valid UTF-8 this is the
-// number of scalar values.
+// Characters as SQLite's substr() counts them in TEXT: a lead byte of 0xC0 or
+// above takes the continuation bytes after it, any other byte stands alone.
+// For valid UTF-8 this is the number of scalar values; for anything else it
+// still matches the substr() the statement compares with.
 int64_t character_count(std::string_view text) {
     int64_t count = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) ++count;
+    for (size_t i = 0; i < text.size(); ++count) {
+        if (static_cast<unsigned char>(text[i++]) < 0xC0) continue;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
     }
     return count;
 }

@@ -90,6 +90,10 @@ TEST(RenderPredicate, EachVariantRendersItsTextAndBindsInPlaceholderOrder) {
          P::StartsWith{"Ä", "c"},
          "substr(t.c, 1, ?) = ?",
          {I(1), T("Ä")}});
+    add({"starts with counts a stray byte as SQLite does",
+         P::StartsWith{"a\x80\xC3\xA4", "c"},
+         "substr(t.c, 1, ?) = ?",
+         {I(3), T("a\x80\xC3\xA4")}});
     add({"starts with folded",
          P::StartsWithFolded{"ΣΑΣ", "c"},
          "substr(qev_fold(t.c), 1, ?) = ?",
