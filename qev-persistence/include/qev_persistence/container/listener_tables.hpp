@@ -1,0 +1,24 @@
+// The declarations of the listener's tables in "lirra.db" (notes, recents,
+// taggings, favorites) and of the attached, read-only catalog.stations.
+#pragma once
+
+#include <span>
+
+#include "qev_persistence/container/table_schema.hpp"
+
+namespace qev_persistence {
+
+const TableDecl& notes_table();
+const TableDecl& recents_table();
+const TableDecl& taggings_table();
+const TableDecl& favorites_table();
+
+// The four listener tables in the order the application registers them:
+// favorites, recents, notes, taggings.
+std::span<const TableDecl* const> listener_tables();
+
+// catalog.stations: 19 columns, no seed and no DDL (the table is attached,
+// never created or altered).
+const TableDecl& catalog_stations_table();
+
+}  // namespace qev_persistence

@@ -1,0 +1,199 @@
+// The model container: one database behind a storage driver, the record
+// stores of the types it persists, their relations and bookkeeping.
+//
+// Terms
+// - A schema hook brings one record type's table in line with its
+//   declaration and registers the type's store; a follow-up hook runs after
+//   all schema hooks. Both run once per open, in registration order.
+// - Every part of the container sits behind its own borrow flag (main thread
+//   only, no locks); a conflicting borrow is a programming error.
+//
+// Invariants
+// 1. A container exists only after every step of `open` succeeded: the
+//    driver, `_qev_schema`, the migrations, then the hooks. At the first
+//    error the open returns it and releases everything built so far; hooks
+//    not yet run are released unrun.
+// 2. Migrations run before any table is reconciled.
+// 3. Each driver call borrows the driver exclusively for its own duration.
+// 4. On release the driver goes first (closing the connection); queued
+//    writes are not flushed.
+#pragma once
+
+#include <any>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qev/borrow_cell.hpp"
+#include "qev/panic.hpp"
+#include "qev_persistence/container/migrations.hpp"
+#include "qev_persistence/container/table_schema.hpp"
+#include "qev_persistence/storage_driver.hpp"
+#include "qev_persistence/store_config.hpp"
+
+namespace qev_persistence {
+
+class ModelContainer;
+
+// A schema or follow-up hook.
+class ModelHook {
+public:
+    virtual ~ModelHook() = default;
+    virtual std::expected<void, DbError> run(ModelContainer& container) = 0;
+};
+
+// What the open registers: one schema hook and one follow-up hook per record
+// type, in registration order, and the link declarations.
+struct ModelSchema {
+    std::vector<std::unique_ptr<ModelHook>> schema_hooks;
+    std::vector<std::unique_ptr<ModelHook>> follow_up_hooks;
+    std::vector<LinkDef> links;
+
+    // Registers one record type; without a follow-up hook it gets one that
+    // does nothing and succeeds.
+    void add(std::unique_ptr<ModelHook> schema_hook,
+             std::unique_ptr<ModelHook> follow_up_hook = nullptr);
+};
+
+// A record type that names its table: `static constexpr std::string_view
+// kTable` ("notes").
+template <class Record>
+concept NamedRecord = requires {
+    { Record::kTable } -> std::convertible_to<std::string_view>;
+};
+
+class ModelContainer {
+public:
+    using DriverCell = qev::BorrowCell<std::unique_ptr<StorageDriver>>;
+
+    // Exclusive access to the storage driver until dropped.
+    class DriverAccess {
+    public:
+        StorageDriver& operator*() const noexcept { return **guard_; }
+        StorageDriver* operator->() const noexcept { return guard_->get(); }
+
+    private:
+        friend class ModelContainer;
+        explicit DriverAccess(DriverCell::Guard<std::unique_ptr<StorageDriver>> guard)
+            : guard_(std::move(guard)) {}
+        DriverCell::Guard<std::unique_ptr<StorageDriver>> guard_;
+    };
+
+    // Opens the database with `SqliteDriver::open`, runs the migrations, then
+    // the hooks. All three arguments are consumed.
+    static std::expected<std::shared_ptr<ModelContainer>, DbError> open(
+        StoreConfig config, ModelSchema schema, std::vector<MigrationStage> migrations);
+    // The same on a driver that is already open.
+    static std::expected<std::shared_ptr<ModelContainer>, DbError> open_with_driver(
+        std::unique_ptr<StorageDriver> driver, ModelSchema schema,
+        std::vector<MigrationStage> migrations);
+
+    ~ModelContainer();
+    ModelContainer(const ModelContainer&) = delete;
+    ModelContainer& operator=(const ModelContainer&) = delete;
+
+    // Taking it while it is borrowed is a programming error.
+    DriverAccess driver(std::source_location at = std::source_location::current());
+
+    // The store handle of `Record`, registered by its schema hook. A type
+    // without a store is a programming error.
+    template <NamedRecord Record, class Handle>
+    Handle store() const;
+    template <NamedRecord Record>
+    bool has_store() const;
+    // Registers (or replaces) the store handle of `Record`.
+    template <NamedRecord Record, class Handle>
+    void insert_store(Handle handle);
+
+    // The link declarations given at open; never changed afterwards.
+    std::vector<LinkDef> links() const;
+    // Wired relations in the order the hooks appended them.
+    std::vector<WiredRelation> relations() const;
+    void append_relations(std::span<const WiredRelation> relations);
+    std::optional<WiredRelation> find_relation(std::string_view table,
+                                               std::string_view relation) const;
+
+    // The display text of the last failure no caller could receive.
+    std::optional<std::string> last_error() const;
+    void set_last_error(std::optional<std::string> text);
+
+    // Records kept in memory per type after fetches; all ones means no cap.
+    uint64_t record_cap() const noexcept { return record_cap_; }
+    bool auto_flush() const noexcept { return auto_flush_; }
+    // Whether the driver offers `qev_fold`.
+    bool has_fold() const noexcept { return has_fold_; }
+    // Old values of changed records are not captured in this system.
+    bool capture_old_values() const noexcept { return false; }
+
+private:
+    ModelContainer(std::unique_ptr<StorageDriver> driver);
+    [[noreturn]] static void missing_store(std::string_view table);
+
+    DriverCell driver_;
+    mutable qev::BorrowCell<std::unordered_map<std::type_index, std::any>> stores_{
+        "the container's store map"};
+    mutable qev::BorrowCell<std::vector<LinkDef>> links_{"the container's link declarations"};
+    mutable qev::BorrowCell<std::vector<WiredRelation>> relations_{
+        "the container's wired relations"};
+    mutable qev::BorrowCell<std::vector<std::string>> attached_{"the container's attached schemas"};
+    mutable qev::BorrowCell<std::optional<std::string>> last_error_{"the container's last error"};
+    uint64_t record_cap_ = 8192;
+    bool auto_flush_ = true;
+    bool has_fold_ = true;
+};
+
+template <NamedRecord Record, class Handle>
+Handle ModelContainer::store() const {
+    auto map = stores_.borrow();
+    auto it = map->find(std::type_index(typeid(Record)));
+    if (it == map->end()) missing_store(Record::kTable);
+    const Handle* handle = std::any_cast<Handle>(&it->second);
+    if (handle == nullptr) qev::panic("store map holds the exact type it was keyed by");
+    return *handle;
+}
+
+template <NamedRecord Record>
+bool ModelContainer::has_store() const {
+    auto map = stores_.borrow();
+    return map->contains(std::type_index(typeid(Record)));
+}
+
+template <NamedRecord Record, class Handle>
+void ModelContainer::insert_store(Handle handle) {
+    std::any previous;
+    {
+        auto map = stores_.borrow_mut();
+        auto& slot = (*map)[std::type_index(typeid(Record))];
+        previous = std::exchange(slot, std::any(std::move(handle)));
+    }
+}
+
+// Brings a record type's store into the container once its table is in
+// line; supplied by the record type's binding.
+class StoreBinding {
+public:
+    virtual ~StoreBinding() = default;
+    virtual bool is_registered(const ModelContainer& container) const = 0;
+    // Empties the registered store quietly (no change entries, no writes).
+    virtual void empty_store(ModelContainer& container) = 0;
+    // Creates the empty store and its table entry and registers both.
+    virtual void register_store(ModelContainer& container, const TableDecl& decl) = 0;
+};
+
+// The schema hook of one declared table: when the type is registered already,
+// empties its store and issues no SQL; otherwise reconciles the table,
+// appends its wired relations and registers its store through `binding`
+// (none: the table alone).
+std::unique_ptr<ModelHook> table_schema_hook(const TableDecl& decl,
+                                             std::shared_ptr<StoreBinding> binding = nullptr);
+
+}  // namespace qev_persistence
