@@ -1,11 +1,11 @@
-// Measure keys, the measure cache's limit, the frame tolerance, and the
+// Measure keys, the frame tolerance, mirroring, and the
 // backend's fixed platform answers.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "qev_core/frame/layout_state.hpp"
+#include "qev_core/frame/frame_rules.hpp"
 #include "qev_core/frame/platform_queries.hpp"
 
 namespace {
@@ -28,16 +28,6 @@ TEST(MeasureKey, QuantisesToTenths) {
     for (const Case& k : cases) {
         EXPECT_EQ(measure_key(k.d), k.key) << (k.d ? *k.d : -1);
     }
-}
-
-TEST(MeasureCache, AFifthProposalLeavesOnlyItself) {
-    MeasureCache cache;
-    for (uint64_t w = 1; w <= 4; ++w) cache.store(w, 7, Size{double(w), 1});
-    EXPECT_EQ(cache.find(3, 7), (Size{3, 1}));
-    cache.store(5, 7, Size{5, 1});
-    ASSERT_EQ(cache.entries().size(), 1u);
-    EXPECT_EQ(cache.find(5, 7), (Size{5, 1}));
-    EXPECT_FALSE(cache.find(1, 7));
 }
 
 TEST(FrameDiffers, OnlyBeyondAQuarterPoint) {

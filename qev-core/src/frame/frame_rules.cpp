@@ -1,5 +1,5 @@
-// Measure keys, the frame tolerance and the per-node measure cache.
-#include "qev_core/frame/layout_state.hpp"
+// Measure keys and the frame tolerance.
+#include "qev_core/frame/frame_rules.hpp"
 
 #include <cmath>
 #include <limits>
@@ -21,18 +21,6 @@ bool frame_differs(const std::optional<Rect>& applied, const Rect& next) noexcep
     const auto changed = [](double a, double b) { return std::fabs(a - b) > frame_tolerance; };
     return changed(applied->x, next.x) || changed(applied->y, next.y) ||
            changed(applied->width, next.width) || changed(applied->height, next.height);
-}
-
-std::optional<Size> MeasureCache::find(uint64_t width_key, uint64_t height_key) const noexcept {
-    for (const MeasureCacheEntry& e : entries_) {
-        if (e.width_key == width_key && e.height_key == height_key) return e.size;
-    }
-    return std::nullopt;
-}
-
-void MeasureCache::store(uint64_t width_key, uint64_t height_key, Size size) {
-    if (entries_.size() >= capacity) entries_.clear();
-    entries_.push_back(MeasureCacheEntry{width_key, height_key, size});
 }
 
 }  // namespace qev_core::frame
