@@ -32,7 +32,7 @@
 #include <string_view>
 
 #include "qev/shared_fn.hpp"
-#include "qev/slot_table.hpp"
+#include "qev_reactive/keys.hpp"
 #include "qev_model/change_entry.hpp"
 
 namespace qev_model {
@@ -53,7 +53,7 @@ struct WatchKey {
 };
 
 // The key of a reactive node (the observer whose run reads a field).
-using ObserverKey = qev::SlotKey;
+using ObserverKey = qev_reactive::NodeKey;
 
 using ChangeCallback = qev::SharedFn<void(const ChangeEntry&)>;
 

@@ -76,8 +76,14 @@ public:
     // Blob gives its bytes; anything else fails with "expected BLOB, found {debug}".
     std::expected<Bytes, DbError> into_blob() &&;
     std::expected<Bytes, DbError> into_blob() const&;
-    // The query model's name for `into_blob`.
+    // The query model's name for `into_blob` on a value it consumes.
     std::expected<Bytes, DbError> expect_blob() && { return std::move(*this).into_blob(); }
+
+    // Borrowing checks: views into the value, which stays unchanged. They fail
+    // with the same Decode messages as the conversions.
+    std::expected<int64_t, DbError> expect_integer() const { return into_integer(); }
+    std::expected<std::span<const uint8_t>, DbError> expect_blob() const&;
+    std::expected<std::string_view, DbError> expect_text() const&;
 
     // Structural equality: same variant and same payload (a NaN Real equals
     // nothing, an Int never equals a Real).

@@ -135,4 +135,14 @@ std::expected<Bytes, DbError> Value::into_blob() const& {
     return std::unexpected(decode_error("BLOB", *this));
 }
 
+std::expected<std::span<const uint8_t>, DbError> Value::expect_blob() const& {
+    if (const Bytes* v = if_blob()) return std::span<const uint8_t>(*v);
+    return std::unexpected(decode_error("BLOB", *this));
+}
+
+std::expected<std::string_view, DbError> Value::expect_text() const& {
+    if (const std::string* v = if_text()) return std::string_view(*v);
+    return std::unexpected(decode_error("TEXT", *this));
+}
+
 }  // namespace qev_model
