@@ -65,9 +65,24 @@ ModelContainer::ModelContainer(std::unique_ptr<StorageDriver> driver)
     : driver_("the container's storage driver", std::move(driver)) {}
 
 ModelContainer::~ModelContainer() {
-    // The driver goes first: it closes the connection before the stores and
+    if (listener_id_) qev_model::remove_change_listener(*std::exchange(listener_id_, std::nullopt));
+    // The driver goes next: it closes the connection before the stores and
     // lists that describe it are released.
     driver_.unguarded().reset();
+}
+
+void ModelContainer::listen_to_changes(const std::shared_ptr<ModelContainer>& container) {
+    const uint64_t id = qev_model::take_change_listener_id();
+    std::weak_ptr<ModelContainer> weak = container;
+    qev_model::add_change_listener(id, [weak](const qev_model::ChangeEntry& entry) {
+        if (auto alive = weak.lock()) alive->on_model_change(entry);
+    });
+    container->listener_id_ = id;
+}
+
+void ModelContainer::on_model_change(const qev_model::ChangeEntry&) {
+    // Queueing writes for the database, marking live queries dirty and
+    // relation upkeep hang off this listener; none is wired in this build.
 }
 
 std::expected<std::shared_ptr<ModelContainer>, DbError> ModelContainer::open(
@@ -96,6 +111,7 @@ std::expected<std::shared_ptr<ModelContainer>, DbError> ModelContainer::open_wit
     if (auto r = run_hooks(*container, std::move(schema.follow_up_hooks)); !r) {
         return std::unexpected(std::move(r.error()));
     }
+    listen_to_changes(container);
     return container;
 }
 

@@ -53,15 +53,26 @@ private:
     bool fail_;
 };
 
-struct Note {
-    static constexpr std::string_view kTable = "notes";
+struct TestNote {
+    uint64_t id = 0;
 };
-struct Recent {
-    static constexpr std::string_view kTable = "recents";
+struct TestRecent {
+    uint64_t id = 0;
 };
-struct FakeStore {
-    int id = 0;
+}  // namespace
+
+template <>
+struct qev_model::RecordTraits<TestNote> {
+    static constexpr std::string_view table = "notes";
+    static uint64_t key_id(const TestNote& r) { return r.id; }
 };
+template <>
+struct qev_model::RecordTraits<TestRecent> {
+    static constexpr std::string_view table = "recents";
+    static uint64_t key_id(const TestRecent& r) { return r.id; }
+};
+
+namespace {
 }  // namespace
 
 using ContainerOpen = TempDb;
@@ -121,22 +132,35 @@ TEST_F(ContainerOpen, StoreMapChecksTheRecordType) {
     auto container = ModelContainer::open(config(), listener_schema(), {});
     ASSERT_TRUE(container);
     auto& c = **container;
-    EXPECT_FALSE(c.has_store<Note>());
+    EXPECT_FALSE(c.has_store<TestNote>());
     try {
-        (void)c.store<Note, FakeStore>();
+        (void)c.store<TestNote>();
         FAIL() << "expected a panic";
     } catch (const qev::Panic& p) {
         EXPECT_STREQ(p.what(), "model `notes` is not in this container's schema!");
     }
-    c.insert_store<Recent>(FakeStore{7});
-    EXPECT_TRUE(c.has_store<Recent>());
-    EXPECT_EQ((c.store<Recent, FakeStore>().id), 7);
-    try {
-        (void)c.store<Recent, int>();
-        FAIL() << "expected a panic";
-    } catch (const qev::Panic& p) {
-        EXPECT_STREQ(p.what(), "store map holds the exact type it was keyed by");
+    auto store = qev_model::Store<TestRecent>::create({TestRecent{7}});
+    c.insert_store<TestRecent>(store);
+    EXPECT_TRUE(c.has_store<TestRecent>());
+    EXPECT_EQ(c.store<TestRecent>(), store);
+    EXPECT_TRUE(c.store<TestRecent>().contains(7));
+}
+
+TEST_F(ContainerOpen, ChangeListenerLivesAsLongAsTheContainer) {
+    ASSERT_FALSE(qev_model::has_change_listeners());
+    {
+        std::vector<std::string> log;
+        ModelSchema failing;
+        failing.add(std::make_unique<RecordingHook>("schema 1", &log, true));
+        ASSERT_FALSE(ModelContainer::open(config(), std::move(failing), {}));
+        EXPECT_FALSE(qev_model::has_change_listeners());  // a failed open adds none
     }
+    auto container = ModelContainer::open(config(), listener_schema(), {});
+    ASSERT_TRUE(container);
+    EXPECT_TRUE((*container)->listener_id());
+    EXPECT_TRUE(qev_model::has_change_listeners());
+    container->reset();
+    EXPECT_FALSE(qev_model::has_change_listeners());
 }
 
 TEST_F(ContainerOpen, DriverBorrowIsExclusive) {

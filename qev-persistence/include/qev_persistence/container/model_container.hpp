@@ -15,8 +15,10 @@
 //    not yet run are released unrun.
 // 2. Migrations run before any table is reconciled.
 // 3. Each driver call borrows the driver exclusively for its own duration.
-// 4. On release the driver goes first (closing the connection); queued
-//    writes are not flushed.
+// 4. On release the change listener is removed first, then the driver goes
+//    (closing the connection); queued writes are not flushed.
+// 5. The change listener holds the container weakly and does nothing once
+//    the container is gone.
 #pragma once
 
 #include <any>
@@ -35,6 +37,8 @@
 
 #include "qev/borrow_cell.hpp"
 #include "qev/panic.hpp"
+#include "qev_model/change_entry.hpp"
+#include "qev_model/store.hpp"
 #include "qev_persistence/container/migrations.hpp"
 #include "qev_persistence/container/table_schema.hpp"
 #include "qev_persistence/storage_driver.hpp"
@@ -64,11 +68,10 @@ struct ModelSchema {
              std::unique_ptr<ModelHook> follow_up_hook = nullptr);
 };
 
-// A record type that names its table: `static constexpr std::string_view
-// kTable` ("notes").
+// A record type with a store and a table name (`RecordTraits<T>::table`).
 template <class Record>
-concept NamedRecord = requires {
-    { Record::kTable } -> std::convertible_to<std::string_view>;
+concept TableRecord = qev_model::Record<Record> && requires {
+    { qev_model::RecordTraits<Record>::table } -> std::convertible_to<std::string_view>;
 };
 
 class ModelContainer {
@@ -104,15 +107,18 @@ public:
     // Taking it while it is borrowed is a programming error.
     DriverAccess driver(std::source_location at = std::source_location::current());
 
-    // The store handle of `Record`, registered by its schema hook. A type
-    // without a store is a programming error.
-    template <NamedRecord Record, class Handle>
-    Handle store() const;
-    template <NamedRecord Record>
+    // The store of `Record`, registered by its schema hook. A type without a
+    // store is a programming error.
+    template <TableRecord Record>
+    qev_model::Store<Record> store() const;
+    template <TableRecord Record>
     bool has_store() const;
-    // Registers (or replaces) the store handle of `Record`.
-    template <NamedRecord Record, class Handle>
-    void insert_store(Handle handle);
+    // Registers (or replaces) the store of `Record`.
+    template <TableRecord Record>
+    void insert_store(qev_model::Store<Record> store);
+
+    // The id under which the container listens to record changes (set at open).
+    std::optional<uint64_t> listener_id() const noexcept { return listener_id_; }
 
     // The link declarations given at open; never changed afterwards.
     std::vector<LinkDef> links() const;
@@ -137,6 +143,10 @@ public:
 private:
     ModelContainer(std::unique_ptr<StorageDriver> driver);
     [[noreturn]] static void missing_store(std::string_view table);
+    // Adds the change listener, holding the container weakly.
+    static void listen_to_changes(const std::shared_ptr<ModelContainer>& container);
+    // Every record change of the thread, while the container lives.
+    void on_model_change(const qev_model::ChangeEntry& entry);
 
     DriverCell driver_;
     mutable qev::BorrowCell<std::unordered_map<std::type_index, std::any>> stores_{
@@ -146,34 +156,35 @@ private:
         "the container's wired relations"};
     mutable qev::BorrowCell<std::vector<std::string>> attached_{"the container's attached schemas"};
     mutable qev::BorrowCell<std::optional<std::string>> last_error_{"the container's last error"};
+    std::optional<uint64_t> listener_id_;
     uint64_t record_cap_ = 8192;
     bool auto_flush_ = true;
     bool has_fold_ = true;
 };
 
-template <NamedRecord Record, class Handle>
-Handle ModelContainer::store() const {
+template <TableRecord Record>
+qev_model::Store<Record> ModelContainer::store() const {
     auto map = stores_.borrow();
     auto it = map->find(std::type_index(typeid(Record)));
-    if (it == map->end()) missing_store(Record::kTable);
-    const Handle* handle = std::any_cast<Handle>(&it->second);
+    if (it == map->end()) missing_store(qev_model::RecordTraits<Record>::table);
+    const auto* handle = std::any_cast<qev_model::Store<Record>>(&it->second);
     if (handle == nullptr) qev::panic("store map holds the exact type it was keyed by");
     return *handle;
 }
 
-template <NamedRecord Record>
+template <TableRecord Record>
 bool ModelContainer::has_store() const {
     auto map = stores_.borrow();
     return map->contains(std::type_index(typeid(Record)));
 }
 
-template <NamedRecord Record, class Handle>
-void ModelContainer::insert_store(Handle handle) {
+template <TableRecord Record>
+void ModelContainer::insert_store(qev_model::Store<Record> store) {
     std::any previous;
     {
         auto map = stores_.borrow_mut();
         auto& slot = (*map)[std::type_index(typeid(Record))];
-        previous = std::exchange(slot, std::any(std::move(handle)));
+        previous = std::exchange(slot, std::any(std::move(store)));
     }
 }
 
