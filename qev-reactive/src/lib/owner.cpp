@@ -1,0 +1,186 @@
+// Owner scopes: creation, disposal with cleanups, and context values.
+#include <algorithm>
+
+#include "qev_reactive/owner.hpp"
+#include "runtime.hpp"
+
+namespace qev_reactive {
+
+using detail::Cleanup;
+using detail::Node;
+using detail::OwnerRecord;
+using detail::Runtime;
+
+namespace {
+
+template <class K>
+void erase_first(std::vector<K>& list, K key) noexcept {
+    auto it = std::find(list.begin(), list.end(), key);
+    if (it == list.end()) return;
+    *it = list.back();
+    list.pop_back();
+}
+
+OwnerKey insert_owner(Runtime& rt, OwnerKey parent, uint32_t depth, bool link) {
+    OwnerRecord record;
+    record.parent = parent;
+    record.depth = depth;
+    OwnerKey key = OwnerKey::from_slot(rt.owners.insert(std::move(record)));
+    if (link) {
+        if (OwnerRecord* p = rt.find_owner(parent)) p->children.push_back(key);
+    }
+    return key;
+}
+
+}  // namespace
+
+OwnerKey root_owner() {
+    Runtime::Access rt;
+    return rt->root_owner;
+}
+
+OwnerKey current_owner() {
+    Runtime::Access rt;
+    return rt->current_owner;
+}
+
+OwnerKey create_child_owner() {
+    return create_child_owner_of(current_owner());
+}
+
+OwnerKey create_child_owner_of(OwnerKey parent) {
+    Runtime::Access rt;
+    const OwnerRecord* p = rt->find_owner(parent);
+    uint32_t depth = p != nullptr ? p->depth + 1 : 1;
+    return insert_owner(*rt, parent, depth, p != nullptr);
+}
+
+OwnerKey create_root_owner() {
+    Runtime::Access rt;
+    return insert_owner(*rt, OwnerKey::null(), 0, false);
+}
+
+bool owner_is_alive(OwnerKey owner) {
+    Runtime::Access rt;
+    return rt->find_owner(owner) != nullptr;
+}
+
+std::optional<uint32_t> owner_depth(OwnerKey owner) {
+    Runtime::Access rt;
+    if (const OwnerRecord* o = rt->find_owner(owner)) return o->depth;
+    return std::nullopt;
+}
+
+void dispose_owner(OwnerKey owner) {
+    std::vector<OwnerKey> children;
+    {
+        Runtime::Access rt;
+        const OwnerRecord* o = rt->find_owner(owner);
+        if (o == nullptr) return;
+        children = o->children;
+    }
+    for (OwnerKey child : children) dispose_owner(child);
+
+    std::vector<Cleanup> node_cleanups;
+    std::vector<Cleanup> owner_cleanups;
+    {
+        Runtime::Access rt;
+        std::optional<OwnerRecord> record = rt->owners.remove(owner.slot());
+        if (!record) return;  // disposed meanwhile by a child's cleanup
+        if (OwnerRecord* parent = rt->find_owner(record->parent)) {
+            erase_first(parent->children, owner);
+        }
+        for (NodeKey key : record->nodes) {
+            if (rt->find_node(key) == nullptr) continue;
+            for (Cleanup& c : rt->clear_sources(key)) node_cleanups.push_back(std::move(c));
+            Node& node = *rt->find_node(key);
+            for (NodeKey sub : node.subscribers) {
+                if (Node* s = rt->find_node(sub)) erase_first(s->sources, key);
+            }
+            node.subscribers.clear();
+            rt->graveyard.nodes.push_back(std::move(*rt->nodes.remove(key.slot())));
+        }
+        owner_cleanups = std::move(record->cleanups);
+        record->cleanups.clear();
+        rt->graveyard.owners.push_back(std::move(*record));
+    }
+    // A failure in one cleanup leaves the rest of this disposal's cleanups
+    // unrun (they are dropped with the lists).
+    for (Cleanup& c : node_cleanups) {
+        if (c) c();
+    }
+    for (Cleanup& c : owner_cleanups) {
+        if (c) c();
+    }
+}
+
+void on_cleanup(OwnerKey owner, std::move_only_function<void()> cleanup) {
+    Runtime::Access rt;
+    if (OwnerRecord* o = rt->find_owner(owner)) {
+        o->cleanups.push_back(std::move(cleanup));
+    } else {
+        rt->graveyard.callables.push_back(std::move(cleanup));
+    }
+}
+
+void on_cleanup(std::move_only_function<void()> cleanup) {
+    Runtime::Access rt;
+    if (OwnerRecord* o = rt->find_owner(rt->current_owner)) {
+        o->cleanups.push_back(std::move(cleanup));
+    } else {
+        rt->graveyard.callables.push_back(std::move(cleanup));
+    }
+}
+
+void restore_owner(OwnerKey previous) {
+    Runtime::Access rt;
+    rt->current_owner = previous;
+}
+
+namespace detail {
+
+OwnerRestore::~OwnerRestore() {
+    if (!Runtime::is_held()) restore_owner(previous);
+}
+
+OwnerKey swap_current_owner(OwnerKey owner) {
+    Runtime::Access rt;
+    return std::exchange(rt->current_owner, owner);
+}
+
+void insert_context_value(OwnerKey owner, qev::AnyValue value) {
+    Runtime::Access rt;
+    OwnerRecord* o = rt->find_owner(owner);
+    if (o == nullptr) {
+        rt->graveyard.values.push_back(std::move(value));
+        return;
+    }
+    qev::TypeIdentity identity = value.type();
+    for (ContextEntry& entry : o->values) {
+        if (entry.identity == identity) {
+            rt->graveyard.values.push_back(std::exchange(entry.value, std::move(value)));
+            return;
+        }
+    }
+    o->values.push_back(ContextEntry{identity, std::move(value)});
+}
+
+bool find_context_value(OwnerKey owner, qev::TypeIdentity identity,
+                        void (*copy_out)(const qev::AnyValue&, void*), void* out) {
+    Runtime::Access rt;
+    for (const OwnerRecord* o = rt->find_owner(owner); o != nullptr;
+         o = rt->find_owner(o->parent)) {
+        for (const ContextEntry& entry : o->values) {
+            if (entry.identity != identity) continue;
+            // The walk ends at the first entry under the identity, whatever
+            // the stored value turns out to be.
+            if (entry.value.type() != identity) return false;
+            copy_out(entry.value, out);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace detail
+}  // namespace qev_reactive

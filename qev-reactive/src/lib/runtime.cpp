@@ -1,0 +1,203 @@
+// The thread-local runtime, its exclusive access and the node-table
+// operations that the signal, effect and owner code build on.
+#include "runtime.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "qev/panic.hpp"
+
+namespace qev_reactive::detail {
+namespace {
+
+enum class SlotState : uint8_t { NotBuilt, Alive, Destroyed };
+
+struct RuntimeSlot {
+    Runtime* runtime = nullptr;
+    SlotState state = SlotState::NotBuilt;
+
+    ~RuntimeSlot() {
+        Runtime* doomed = runtime;
+        runtime = nullptr;
+        state = SlotState::Destroyed;
+        // Destroying drops every record, value and hook without running
+        // cleanups; a destructor that reaches the runtime now fails, and a
+        // failure here ends the process (this destructor is noexcept).
+        delete doomed;
+    }
+};
+
+thread_local RuntimeSlot slot;
+
+template <class K>
+bool erase_first(std::vector<K>& list, K key) noexcept {
+    auto it = std::find(list.begin(), list.end(), key);
+    if (it == list.end()) return false;
+    *it = list.back();
+    list.pop_back();
+    return true;
+}
+
+}  // namespace
+
+Runtime::Runtime() {
+    OwnerRecord root;
+    root.parent = OwnerKey::null();
+    root.depth = 0;
+    root_owner = OwnerKey::from_slot(owners.insert(std::move(root)));
+    current_owner = root_owner;
+}
+
+Runtime& Runtime::current() {
+    if (slot.state == SlotState::Alive) return *slot.runtime;
+    if (slot.state == SlotState::Destroyed) {
+        qev::panic(
+            "qev-reactive: cannot access a Thread Local Storage value during or after destruction");
+    }
+    slot.runtime = new Runtime();
+    slot.state = SlotState::Alive;
+    return *slot.runtime;
+}
+
+bool Runtime::is_held() noexcept {
+    return slot.state == SlotState::Alive && slot.runtime->held;
+}
+
+Runtime::Access::Access() : rt_(&Runtime::current()) {
+    if (rt_->held) {
+        rt_ = nullptr;
+        qev::panic(
+            "qev-reactive: the reactive runtime is already borrowed (a value destructor, update "
+            "callable or memo comparison used signals while the runtime was held)");
+    }
+    rt_->held = true;
+}
+
+Runtime::Access::~Access() { release(); }
+
+void Runtime::Access::release() {
+    if (rt_ == nullptr) return;
+    Runtime* rt = std::exchange(rt_, nullptr);
+    if (rt->graveyard.empty()) {
+        rt->held = false;
+        return;
+    }
+    Graveyard doomed = std::move(rt->graveyard);
+    rt->graveyard = Graveyard{};
+    rt->held = false;
+    // `doomed` is destroyed here, with the runtime free.
+}
+
+NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at) {
+    Node node;
+    node.kind = kind;
+    node.owner = owner;
+    node.created_at = created_at;
+    node.seq = creation_counter++;
+    OwnerRecord* o = find_owner(owner);
+    node.depth = o != nullptr ? o->depth : 0;
+    NodeKey key = NodeKey::from_slot(nodes.insert(std::move(node)));
+    if (o != nullptr) o->nodes.push_back(key);
+    return key;
+}
+
+Node& Runtime::live_node(NodeKey key, const char* operation) {
+    Node* n = find_node(key);
+    if (n == nullptr) {
+        qev::panic(fmt::format("qev-reactive: stale node key (version {}, index {}) in {}",
+                               key.version, key.index, operation));
+    }
+    return *n;
+}
+
+void Runtime::track(NodeKey key) {
+    if (observer_stack.empty()) return;
+    NodeKey observer = observer_stack.back();
+    if (observer.is_untracked_marker() || observer == key) return;
+    Node& reader = live_node(observer, "tracking a read");
+    if (std::find(reader.sources.begin(), reader.sources.end(), key) != reader.sources.end()) {
+        return;
+    }
+    Node& read = live_node(key, "tracking a read");
+    reader.sources.push_back(key);
+    read.subscribers.push_back(observer);
+}
+
+std::vector<Cleanup> Runtime::clear_sources(NodeKey key) {
+    Node& node = live_node(key, "unlinking a node");
+    std::vector<NodeKey> sources = std::move(node.sources);
+    node.sources.clear();
+    for (NodeKey source : sources) {
+        if (Node* s = find_node(source)) erase_first(s->subscribers, key);
+    }
+    std::vector<Cleanup> cleanups = std::move(node.cleanups);
+    node.cleanups.clear();
+    // Keep the list's capacity for the next run's reads.
+    sources.clear();
+    node.sources = std::move(sources);
+    return cleanups;
+}
+
+void Runtime::store_memo_value(NodeKey key, qev::AnyValue value) {
+    Node& node = live_node(key, "storing a memo value");
+    uint64_t now = clock;
+    bool equal = node.value && node.equals != nullptr && node.equals(node.value->value, value);
+    node.last_run = now;
+    node.state = NodeState::Clean;
+    if (equal) {
+        graveyard.values.push_back(std::move(value));
+        return;
+    }
+    // Readers of the old cell keep it alive; its value goes when they end.
+    ValueCellRef old = std::exchange(node.value, std::make_shared<ValueCell>(std::move(value)));
+    if (old && old.use_count() == 1) graveyard.values.push_back(std::move(old->value));
+    node.changed_at = now;
+    clock += 1;
+}
+
+void Runtime::mark_dirty(NodeKey key, NodeState level) {
+    Node& written = live_node(key, "marking subscribers");
+    mark_stack.clear();
+    for (NodeKey sub : written.subscribers) mark_stack.emplace_back(sub, level);
+    while (!mark_stack.empty()) {
+        auto [k, lvl] = mark_stack.back();
+        mark_stack.pop_back();
+        Node* n = find_node(k);
+        if (n == nullptr || n->state >= lvl) continue;
+        n->state = lvl;
+        switch (n->kind) {
+            case NodeKind::Signal:
+                break;
+            case NodeKind::Memo:
+                for (NodeKey sub : n->subscribers) mark_stack.emplace_back(sub, NodeState::Check);
+                break;
+            case NodeKind::Effect:
+                if (!n->queued) {
+                    n->queued = true;
+                    pending_effects.push_back(k);
+                }
+                break;
+        }
+    }
+}
+
+void Runtime::note_disposed_write(const CallSite& at) {
+    disposed_write_sites.insert(CallSiteId{at.file_name(), at.line(), at.column()});
+}
+
+qev::SharedFn<void()> Runtime::stamp_write(NodeKey key) {
+    Node& node = live_node(key, "stamping a write");
+    node.changed_at = clock;
+    clock += 1;
+    mark_dirty(key, NodeState::Dirty);
+    if (batch_depth == 0 && !flushing && !flush_scheduled) {
+        flush_scheduled = true;
+        return flush_scheduler;
+    }
+    return {};
+}
+
+}  // namespace qev_reactive::detail

@@ -1,0 +1,139 @@
+// The untyped cores behind `Signal<T>` and `Trigger`: creation, the tracked
+// lookup, the two halves of the write core, and the observer stack.
+#include <fmt/format.h>
+
+#include "qev/panic.hpp"
+#include "qev_reactive/observer.hpp"
+#include "qev_reactive/signal.hpp"
+#include "qev_reactive/trigger.hpp"
+#include "runtime.hpp"
+
+namespace qev_reactive {
+namespace detail {
+
+NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at) {
+    Runtime::Access rt;
+    NodeKey key = rt->insert_node(NodeKind::Signal, owner, created_at);
+    rt->live_node(key, "creating a signal").value = std::make_shared<ValueCell>(std::move(initial));
+    return key;
+}
+
+ValueCellRef value_cell(NodeKey key) {
+    Runtime::Access rt;
+    Node* node = rt->find_node(key);
+    if (node == nullptr) return {};
+    rt->track(key);
+    return node->value;
+}
+
+void disposed_read(const CallSite& created_at) {
+    qev::panic(fmt::format(
+        "qev-reactive: read of disposed Signal created at {} (use try_with in closures that can "
+        "outlive their scope)",
+        format_call_site(created_at)));
+}
+
+void cell_is_mutably_borrowed() {
+    qev::panic(
+        "qev-reactive: read of a Signal inside its own update() (the value is being modified): "
+        "already mutably borrowed");
+}
+
+ValueCellRef begin_write(NodeKey key, WriteMode mode, const CallSite& at) {
+    Runtime::Access rt;
+    Node* node = rt->find_node(key);
+    if (node == nullptr || !node->value) {
+        if (mode == WriteMode::Strict) rt->note_disposed_write(at);
+        return {};
+    }
+    ValueCellRef cell = node->value;
+    if (cell->borrow != 0) {
+        if (mode == WriteMode::Lenient) return {};
+        rt.release();
+        qev::panic(
+            "qev-reactive: wrote to a Signal while a with()/try_with() read of it is still in "
+            "flight — the write would be lost. Finish the read closure first (copy the value out "
+            "with get()) and write after it returns.");
+    }
+    cell->borrow = ValueCell::write_marker;
+    return cell;
+}
+
+qev::SharedFn<void()> finish_write(NodeKey key, bool changed) {
+    if (!changed) return {};
+    Runtime::Access rt;
+    if (rt->find_node(key) == nullptr) return {};
+    return rt->stamp_write(key);
+}
+
+void note_disposed_write(const CallSite& at) {
+    Runtime::Access rt;
+    rt->note_disposed_write(at);
+}
+
+bool node_is_alive(NodeKey key) {
+    Runtime::Access rt;
+    return rt->find_node(key) != nullptr;
+}
+
+void track_node(NodeKey key) {
+    Runtime::Access rt;
+    if (rt->find_node(key) != nullptr) rt->track(key);
+}
+
+void push_observer(NodeKey key) {
+    Runtime::Access rt;
+    rt->observer_stack.push_back(key);
+}
+
+void push_untracked() { push_observer(NodeKey{0, 0}); }
+
+ObserverPop::~ObserverPop() {
+    // During unwinding from a failure inside a held runtime, leave the stack to
+    // the reset after the failure rather than fail again here.
+    if (!Runtime::is_held()) pop_observer();
+}
+
+}  // namespace detail
+
+std::optional<NodeKey> current_observer() {
+    detail::Runtime::Access rt;
+    if (rt->observer_stack.empty()) return std::nullopt;
+    return rt->observer_stack.back();
+}
+
+void pop_observer() {
+    detail::Runtime::Access rt;
+    if (!rt->observer_stack.empty()) rt->observer_stack.pop_back();
+}
+
+bool on_observer_cleanup(std::move_only_function<void()> cleanup) {
+    detail::Runtime::Access rt;
+    detail::Node* node = nullptr;
+    if (!rt->observer_stack.empty() && !rt->observer_stack.back().is_untracked_marker()) {
+        node = rt->find_node(rt->observer_stack.back());
+    }
+    if (node == nullptr) {
+        rt->graveyard.callables.push_back(std::move(cleanup));
+        return false;
+    }
+    node->cleanups.push_back(std::move(cleanup));
+    return true;
+}
+
+Trigger Trigger::create(CallSite at) { return create_under(current_owner(), at); }
+
+Trigger Trigger::create_under(OwnerKey owner, CallSite at) {
+    return Trigger(detail::insert_signal(qev::AnyValue::of(uint64_t{0}), owner, at), at);
+}
+
+void Trigger::track() const { detail::track_node(key_); }
+
+void Trigger::notify(CallSite at) const {
+    detail::write<uint64_t>(key_, detail::WriteMode::Strict, at, [](uint64_t& counter) {
+        ++counter;
+        return true;
+    });
+}
+
+}  // namespace qev_reactive

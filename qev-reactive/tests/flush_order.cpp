@@ -1,0 +1,257 @@
+// The drain: order, nesting, caps, turn-end rounds, batches, memos and the
+// reset after a contained failure.
+#include "qev_test/log_capture.hpp"
+#include "support.hpp"
+
+namespace qev_reactive {
+namespace {
+
+using testing::node_of;
+using testing::on_fresh_runtime;
+
+TEST(FlushOrder, PriorityThenDepthThenCreation) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(0);
+        std::vector<std::string> order;
+        auto effect = [&](std::string name, uint8_t priority) {
+            create_effect(
+                [=, &order] {
+                    s.get();
+                    order.push_back(name);
+                },
+                priority);
+        };
+        effect("root p1 first", 1);
+        OwnerKey inner = create_child_owner();
+        with_owner(inner, [&] {
+            effect("deep p1", 1);
+            effect("deep p0", 0);
+        });
+        effect("root p1 second", 1);
+        effect("root p0", 0);
+        order.clear();
+        s.set(1);
+        flush_effects();
+        EXPECT_EQ(order, (std::vector<std::string>{"root p0", "deep p0", "root p1 first",
+                                                   "root p1 second", "deep p1"}));
+    });
+}
+
+TEST(FlushOrder, LongQueuesKeepTheSameOrder) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(0);
+        std::vector<int> order;
+        for (int i = 0; i < 50; ++i) {
+            create_effect(
+                [=, &order] {
+                    s.get();
+                    order.push_back(i);
+                },
+                static_cast<uint8_t>(i % 2 == 0 ? 1 : 0));
+        }
+        order.clear();
+        s.set(1);
+        flush_effects();
+        std::vector<int> expected;
+        for (int i = 1; i < 50; i += 2) expected.push_back(i);
+        for (int i = 0; i < 50; i += 2) expected.push_back(i);
+        EXPECT_EQ(order, expected);
+    });
+}
+
+TEST(FlushOrder, EffectCreatedInsideEffectRunsAtOnceAndIsNotQueued) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(0);
+        std::vector<std::string> log;
+        NodeKey inner{};
+        create_effect([&, s] {
+            s.get();
+            log.push_back("outer");
+            untracked([&] {
+                inner = create_effect([&, s] {
+                    s.get();
+                    log.push_back("inner");
+                    EXPECT_TRUE(testing::runtime().pending_effects.empty());
+                });
+            });
+            log.push_back("outer end");
+        });
+        EXPECT_EQ(log, (std::vector<std::string>{"outer", "inner", "outer end"}));
+        EXPECT_EQ(node_of(inner).sources, std::vector<NodeKey>{s.key()})
+            << "an effect inside an untracked scope still tracks its own reads";
+    });
+}
+
+TEST(FlushOrder, FlushInsideEffectReturnsAtOnce) {
+    on_fresh_runtime([] {
+        auto a = Signal<int>::create(0);
+        auto b = Signal<int>::create(0);
+        int b_runs = 0;
+        create_effect([&, b] {
+            b.get();
+            ++b_runs;
+        });
+        create_effect([=] {
+            if (a.get() == 1) {
+                b.set(1);
+                flush_effects();  // nested: returns, the running drain picks b up
+            }
+        });
+        a.set(1);
+        flush_effects();
+        EXPECT_EQ(b_runs, 2);
+    });
+}
+
+TEST(FlushOrder, RerunCapStopsAnEffectThatRewritesItsSource) {
+    struct Case {
+        bool if_changed;
+        int expected_runs;
+        size_t warnings;
+    };
+    for (Case c : {Case{false, 100, 1}, Case{true, 1, 0}}) {
+        on_fresh_runtime([c] {
+            qev_test::LogCapture logs;
+            auto s = Signal<int>::create(0);
+            auto other = Signal<int>::create(0);
+            int runs = 0;
+            NodeKey effect{};
+            effect = create_effect([&, s, other, c] {
+                other.get();
+                int v = s.get();
+                ++runs;
+                if (c.if_changed) {
+                    s.set_if_changed(v);
+                } else {
+                    s.set(v);
+                }
+            });
+            runs = 0;
+            other.set(1);
+            flush_effects();
+            EXPECT_EQ(runs, c.expected_runs);
+            std::vector<std::string> warnings = logs.messages("qev_reactive");
+            ASSERT_EQ(warnings.size(), c.warnings);
+            if (c.warnings == 1) {
+                EXPECT_EQ(warnings[0], "qev-reactive: effect created at " +
+                                           format_call_site(node_of(effect).created_at) +
+                                           " exceeded the re-run cap; skipping it for the rest "
+                                           "of this drain (the next source write re-arms it)");
+                EXPECT_FALSE(node_of(effect).queued);
+                other.set(2);  // re-armed
+                runs = 0;
+                flush_effects();
+                EXPECT_EQ(runs, 100);
+            }
+        });
+    }
+}
+
+TEST(FlushOrder, TurnEndCallbacksThatKeepWritingStopAfterEightRounds) {
+    on_fresh_runtime([] {
+        qev_test::LogCapture logs;
+        auto s = Signal<int>::create(0);
+        int runs = 0;
+        int requests = 0;
+        set_flush_scheduler([&] { ++requests; });
+        create_effect([&, s] {
+            s.get();
+            ++runs;
+        });
+        int rounds = 0;
+        on_turn_end([&, s] {
+            ++rounds;
+            s.set(rounds);
+        });
+        runs = 0;
+        flush_effects();
+        EXPECT_EQ(rounds, 8);
+        EXPECT_EQ(runs, 7) << "the eighth round's write waits for the next flush";
+        EXPECT_EQ(logs.messages("qev_reactive"),
+                  std::vector<std::string>{
+                      "qev-reactive: turn-end callbacks still scheduling work after 8 rounds; "
+                      "deferring the rest to the next turn"});
+        EXPECT_GE(requests, 1) << "callbacks write with the flags cleared";
+        EXPECT_FALSE(testing::runtime().flushing);
+        EXPECT_FALSE(testing::runtime().pending_effects.empty());
+    });
+}
+
+TEST(FlushOrder, NestedBatchFlushesOnceAtTheOuterEnd) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(0);
+        std::vector<int> seen;
+        create_effect([&, s] { seen.push_back(s.get()); });
+        batch([&] {
+            s.set(1);
+            batch([&] { s.set(2); });
+            EXPECT_EQ(seen, std::vector<int>{0});
+            s.set(3);
+        });
+        EXPECT_EQ(seen, (std::vector<int>{0, 3}));
+        // A failing batch closes and flushes nothing.
+        EXPECT_THROW(batch([&] {
+                         s.set(4);
+                         throw qev::Panic("boom");
+                     }),
+                     qev::Panic);
+        EXPECT_EQ(testing::runtime().batch_depth, 0u);
+        EXPECT_EQ(seen, (std::vector<int>{0, 3}));
+    });
+}
+
+TEST(FlushOrder, CheckEffectBehindUnchangedMemoStaysClean) {
+    on_fresh_runtime([] {
+        auto source = Signal<int>::create(2);
+        NodeKey memo = detail::insert_memo(
+            [=] { return qev::AnyValue::of(source.get() > 0); },
+            [](const qev::AnyValue& a, const qev::AnyValue& b) {
+                return *a.get_if<bool>() == *b.get_if<bool>();
+            });
+        auto positive = Signal<bool>::from_key(memo, CallSite::current());
+        std::vector<bool> seen;
+        NodeKey effect = create_effect([&, positive] { seen.push_back(positive.get()); });
+        source.set(3);
+        EXPECT_EQ(node_of(effect).state, detail::NodeState::Check);
+        flush_effects();
+        EXPECT_EQ(seen, std::vector<bool>{true});
+        EXPECT_EQ(node_of(effect).state, detail::NodeState::Clean);
+        source.set(-1);
+        flush_effects();
+        EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    });
+}
+
+TEST(FlushOrder, ResetAfterContainedFailureReArmsDroppedEffects) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(0);
+        std::vector<std::string> log;
+        create_effect(
+            [&, s] {
+                if (s.get() == 1) throw qev::Panic("failing binding");
+            },
+            0);
+        create_effect([&, s] { log.push_back("later " + std::to_string(s.get())); });
+        log.clear();
+        OwnerKey scope = create_child_owner();
+        EXPECT_THROW(with_owner(scope, [&] {
+                         s.set(1);
+                         flush_effects();
+                     }),
+                     qev::Panic);
+        EXPECT_TRUE(log.empty()) << "the rest of the taken list was lost";
+        // The flush stays stuck until the reset, which also restores the owner.
+        EXPECT_TRUE(testing::runtime().flushing);
+        detail::swap_current_owner(scope);
+        reset_after_panic();
+        EXPECT_EQ(current_owner(), root_owner());
+        EXPECT_FALSE(testing::runtime().flushing);
+        EXPECT_TRUE(testing::runtime().observer_stack.empty());
+        s.set(2);
+        flush_effects();
+        EXPECT_EQ(log, std::vector<std::string>{"later 2"});
+    });
+}
+
+}  // namespace
+}  // namespace qev_reactive

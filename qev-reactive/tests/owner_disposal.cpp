@@ -1,0 +1,198 @@
+// Owner trees: disposal order and cleanups, surviving dependants, scoped
+// owners and context values.
+#include "support.hpp"
+
+namespace qev_reactive {
+namespace {
+
+using testing::node_of;
+using testing::on_fresh_runtime;
+
+TEST(OwnerDisposal, SubtreeDepthFirstThenNodeThenOwnerCleanups) {
+    on_fresh_runtime([] {
+        std::vector<std::string> log;
+        auto cleanup_as = [&](OwnerKey o, std::string name) {
+            on_cleanup(o, [&log, name] { log.push_back(name); });
+        };
+        OwnerKey owner = create_child_owner();
+        OwnerKey first = create_child_owner_of(owner);
+        OwnerKey grandchild = create_child_owner_of(first);
+        OwnerKey second = create_child_owner_of(owner);
+        cleanup_as(owner, "owner");
+        cleanup_as(first, "first child");
+        cleanup_as(grandchild, "grandchild");
+        cleanup_as(second, "second child");
+        auto s = with_owner(owner, [&] {
+            auto sig = Signal<int>::create(0);
+            create_effect([&, sig] {
+                sig.get();
+                on_observer_cleanup([&] { log.push_back("effect node"); });
+            });
+            return sig;
+        });
+        dispose_owner(owner);
+        EXPECT_EQ(log, (std::vector<std::string>{"grandchild", "first child", "second child",
+                                                 "effect node", "owner"}));
+        for (OwnerKey o : {owner, first, grandchild, second}) EXPECT_FALSE(owner_is_alive(o));
+        EXPECT_FALSE(s.try_with([](int) {}));
+        log.clear();
+        dispose_owner(owner);  // a dead key is ignored
+        on_cleanup(owner, [&] { log.push_back("late"); });
+        EXPECT_TRUE(log.empty());
+    });
+}
+
+TEST(OwnerDisposal, ObserverCleanupRunsBeforeEachRerun) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(0);
+        std::vector<std::string> log;
+        create_effect([&, s] {
+            int v = s.get();
+            log.push_back("run " + std::to_string(v));
+            EXPECT_TRUE(on_observer_cleanup([&log, v] { log.push_back("clean " + std::to_string(v)); }));
+        });
+        s.set(1);
+        flush_effects();
+        EXPECT_EQ(log, (std::vector<std::string>{"run 0", "clean 0", "run 1"}));
+        EXPECT_FALSE(on_observer_cleanup([] { ADD_FAILURE() << "no observer: never called"; }));
+        EXPECT_FALSE(untracked([] { return on_observer_cleanup([] {}); }));
+        EXPECT_EQ(current_observer(), std::nullopt);
+        untracked([] { EXPECT_TRUE(current_observer()->is_untracked_marker()); });
+    });
+}
+
+TEST(OwnerDisposal, SurvivingEffectDropsDisposedSourceWithoutRerun) {
+    on_fresh_runtime([] {
+        OwnerKey scope = create_child_owner();
+        auto doomed = with_owner(scope, [] { return Signal<int>::create(1); });
+        auto kept = Signal<int>::create(2);
+        int runs = 0;
+        NodeKey effect = create_effect([&, doomed, kept] {
+            doomed.try_with([](int) {});
+            kept.get();
+            ++runs;
+        });
+        dispose_owner(scope);
+        EXPECT_EQ(node_of(effect).sources, std::vector<NodeKey>{kept.key()});
+        EXPECT_TRUE(testing::runtime().pending_effects.empty());
+        EXPECT_EQ(runs, 1);
+    });
+}
+
+TEST(OwnerDisposal, DisposedEffectStopsAndStaleQueuedKeyIsSkipped) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(0);
+        OwnerKey scope = create_child_owner();
+        int runs = 0;
+        with_owner(scope, [&] {
+            create_effect([&, s] {
+                s.get();
+                ++runs;
+            });
+        });
+        s.set(1);  // queues the effect
+        dispose_owner(scope);
+        flush_effects();
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(node_of(s.key()).subscribers.empty());
+    });
+}
+
+TEST(OwnerDisposal, ValueDestructorMayUseSignals) {
+    struct WritesOnDrop {
+        Signal<int> target;
+        ~WritesOnDrop() { target.set(42); }
+    };
+    on_fresh_runtime([] {
+        auto target = Signal<int>::create(0);
+        OwnerKey scope = create_child_owner();
+        with_owner(scope, [&] {
+            Signal<std::shared_ptr<WritesOnDrop>>::create(
+                std::make_shared<WritesOnDrop>(WritesOnDrop{target}));
+            Owner::insert_value(scope, std::make_shared<WritesOnDrop>(WritesOnDrop{target}));
+        });
+        target.set(0);
+        dispose_owner(scope);
+        EXPECT_EQ(target.get(), 42);
+    });
+}
+
+TEST(OwnerDisposal, WithOwnerRestoresAlsoWhenTheCallableFails) {
+    on_fresh_runtime([] {
+        OwnerKey before = current_owner();
+        OwnerKey scope = create_child_owner();
+        EXPECT_THROW(with_owner(scope, [&] {
+                         EXPECT_EQ(current_owner(), scope);
+                         throw qev::Panic("fails inside");
+                     }),
+                     qev::Panic);
+        EXPECT_EQ(current_owner(), before);
+    });
+}
+
+TEST(OwnerDisposal, DepthsAndDetachedOwners) {
+    on_fresh_runtime([] {
+        OwnerKey child = create_child_owner();
+        OwnerKey grandchild = create_child_owner_of(child);
+        OwnerKey detached = create_root_owner();
+        EXPECT_EQ(owner_depth(root_owner()), 0u);
+        EXPECT_EQ(owner_depth(grandchild), 2u);
+        EXPECT_EQ(owner_depth(detached), 0u);
+        dispose_owner(child);
+        OwnerKey orphan = create_child_owner_of(child);
+        EXPECT_EQ(owner_depth(orphan), 1u);
+        EXPECT_TRUE(owner_is_alive(detached));
+        NodeKey under_dead = with_owner(child, [] { return Signal<int>::create(1).key(); });
+        EXPECT_EQ(node_of(under_dead).depth, 0u);
+        EXPECT_FALSE(OwnerKey::null() == root_owner());
+        EXPECT_FALSE(owner_is_alive(OwnerKey::null()));
+    });
+}
+
+TEST(OwnerDisposal, ContextValuesShadowAndEndTheWalk) {
+    on_fresh_runtime([] {
+        OwnerKey a = create_child_owner();
+        OwnerKey b = create_child_owner_of(a);
+        OwnerKey c = create_child_owner_of(b);
+        OwnerKey sibling = create_child_owner_of(a);
+        Owner::insert_value(root_owner(), std::string("root"));
+        Owner::insert_value(b, std::string("b"));
+        Owner::insert_value(b, 7);
+        struct Case {
+            OwnerKey from;
+            std::optional<std::string> text;
+        };
+        for (Case k : {Case{root_owner(), "root"}, Case{a, "root"}, Case{b, "b"},
+                       Case{c, "b"}, Case{sibling, "root"}}) {
+            EXPECT_EQ(Owner::find_value<std::string>(k.from), k.text);
+        }
+        EXPECT_EQ(Owner::find_value<int>(c), 7);
+        EXPECT_EQ(Owner::find_value<int>(sibling), std::nullopt);
+        EXPECT_EQ(Owner::find_value<double>(c), std::nullopt);
+        Owner::insert_value(b, std::string("b2"));  // replaces
+        EXPECT_EQ(Owner::find_value<std::string>(c), "b2");
+        dispose_owner(b);
+        EXPECT_EQ(Owner::find_value<std::string>(c), std::nullopt) << "a dead owner ends the walk";
+        Owner::insert_value(b, 1);  // dropped
+        int found = scoped(2.5, [] { return Owner::find_value<std::shared_ptr<double>>(current_owner()) ? 1 : 0; });
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(Owner::find_value<std::shared_ptr<double>>(current_owner()), std::nullopt);
+    });
+}
+
+TEST(OwnerDisposal, CurrentWindowScopeRestoresTheSlot) {
+    on_fresh_runtime([] {
+        uint64_t slot = 5;
+        set_current_window_slot({[&] { return slot; }, [&](uint64_t v) { slot = v; }});
+        EXPECT_THROW(with_current_window(9,
+                                         [&] {
+                                             EXPECT_EQ(slot, 9u);
+                                             throw qev::Panic("build failed");
+                                         }),
+                     qev::Panic);
+        EXPECT_EQ(slot, 5u);
+    });
+}
+
+}  // namespace
+}  // namespace qev_reactive

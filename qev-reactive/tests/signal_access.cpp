@@ -1,0 +1,189 @@
+// Reads and writes of signals and triggers: disposed handles, overlapping
+// read and write, flush requests and noted write sites.
+#include "support.hpp"
+
+namespace qev_reactive {
+namespace {
+
+using testing::node_of;
+using testing::on_fresh_runtime;
+using testing::panic_text;
+
+constexpr const char* write_during_read =
+    "qev-reactive: wrote to a Signal while a with()/try_with() read of it is still in flight — "
+    "the write would be lost. Finish the read closure first (copy the value out with get()) and "
+    "write after it returns.";
+
+std::string disposed_message(const CallSite& site) {
+    return "qev-reactive: read of disposed Signal created at " + format_call_site(site) +
+           " (use try_with in closures that can outlive their scope)";
+}
+
+TEST(SignalAccess, DisposedReadsFailWithCreationSiteAndTryWithYieldsNothing) {
+    on_fresh_runtime([] {
+        OwnerKey scope = create_child_owner();
+        Signal<std::string> s =
+            with_owner(scope, [] { return Signal<std::string>::create("x"); });
+        dispose_owner(scope);
+        std::string expected = disposed_message(s.created_at());
+        EXPECT_NE(expected.find("signal_access.cpp:"), std::string::npos);
+        EXPECT_EQ(panic_text([&] { s.get(); }), expected);
+        EXPECT_EQ(panic_text([&] { s.get_untracked(); }), expected);
+        EXPECT_EQ(panic_text([&] { s.with([](const std::string&) {}); }), expected);
+        EXPECT_FALSE(s.try_with([](const std::string&) {}));
+        NodeKey effect = create_effect([=] {
+            EXPECT_EQ(s.try_with([](const std::string& v) { return v; }), std::nullopt);
+        });
+        EXPECT_TRUE(node_of(effect).sources.empty()) << "a disposed read subscribes nothing";
+    });
+}
+
+TEST(SignalAccess, HandleOfAnotherTypeReadsAsDisposedAndWritesNothing) {
+    on_fresh_runtime([] {
+        auto text = Signal<std::string>::create("kept");
+        int runs = 0;
+        create_effect([=, &runs] {
+            text.get();
+            ++runs;
+        });
+        auto wrong = Signal<int>::from_key(text.key(), text.created_at());
+        EXPECT_EQ(panic_text([&] { wrong.get(); }), disposed_message(text.created_at()));
+        EXPECT_EQ(wrong.try_with([](int v) { return v; }), std::nullopt);
+        uint64_t stamp = node_of(text.key()).changed_at;
+        wrong.set(7);
+        wrong.try_set(7);
+        flush_effects();
+        EXPECT_EQ(text.get_untracked(), "kept");
+        EXPECT_EQ(node_of(text.key()).changed_at, stamp);
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(testing::runtime().disposed_write_sites.empty());
+    });
+}
+
+TEST(SignalAccess, WriteDuringReadOfSameSignalIsRefused) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(1);
+        auto other = Signal<int>::create(1);
+        EXPECT_EQ(panic_text([&] { s.with([&](int) { s.set(2); }); }), write_during_read);
+        EXPECT_EQ(panic_text([&] { s.try_with([&](int) { s.update([](int& v) { ++v; }); }); }),
+                  write_during_read);
+        s.with([&](int v) { other.set(v + 10); });
+        EXPECT_EQ(other.get(), 11);
+        EXPECT_EQ(s.get(), 1) << "the refused writes changed nothing";
+        // The lenient write drops its value instead.
+        s.with([&](int) { s.try_set(3); });
+        EXPECT_EQ(s.get(), 1);
+        s.try_set(4);
+        EXPECT_EQ(s.get(), 4);
+    });
+}
+
+TEST(SignalAccess, ReadInsideOwnUpdateIsAProgrammingError) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(1);
+        std::string text = panic_text([&] { s.update([&](int& v) { v = s.get_untracked(); }); });
+        EXPECT_NE(text.find("already mutably borrowed"), std::string::npos) << text;
+        s.set(2);  // the marker was cleared
+        EXPECT_EQ(s.get(), 2);
+    });
+}
+
+TEST(SignalAccess, SchedulerIsCalledOncePerFlushCycle) {
+    on_fresh_runtime([] {
+        int requests = 0;
+        set_flush_scheduler([&] { ++requests; });
+        auto s = Signal<int>::create(1);
+        NodeKey effect = create_effect([=] { s.get(); });
+        s.set(1);
+        uint64_t first = node_of(s.key()).changed_at;
+        s.set(1);
+        EXPECT_GT(node_of(s.key()).changed_at, first) << "an equal write stamps anew";
+        EXPECT_EQ(testing::runtime().pending_effects, std::vector<NodeKey>{effect});
+        EXPECT_EQ(requests, 1);
+        flush_effects();
+        s.set(2);
+        EXPECT_EQ(requests, 2) << "a flush re-arms the request";
+        flush_effects();
+        batch([&] {
+            s.set(3);
+            batch([&] { s.set(4); });
+            EXPECT_FALSE(testing::runtime().flush_scheduled);
+        });
+        EXPECT_EQ(requests, 2) << "writes inside a batch request nothing";
+    });
+}
+
+TEST(SignalAccess, WritesWithoutSchedulerQueueAndRequestNothingLater) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(1);
+        int runs = 0;
+        create_effect([=, &runs] {
+            s.get();
+            ++runs;
+        });
+        s.set(2);
+        int requests = 0;
+        set_flush_scheduler([&] { ++requests; });
+        s.set(3);
+        EXPECT_EQ(requests, 0) << "the first write left flush_scheduled set";
+        flush_effects();
+        EXPECT_EQ(runs, 2);
+    });
+}
+
+TEST(SignalAccess, DisposedWritesNoteEachSiteOnce) {
+    on_fresh_runtime([] {
+        OwnerKey scope = create_child_owner();
+        auto s = with_owner(scope, [] { return Signal<int>::create(1); });
+        auto t = with_owner(scope, [] { return Trigger::create(); });
+        dispose_owner(scope);
+        for (int i = 0; i < 2; ++i) s.set(i);  // one site, twice
+        s.update([](int& v) { ++v; });          // a second site
+        s.try_set(9);                           // the lenient write notes nothing
+        t.notify();                             // a third site
+        t.track();                              // ignored
+        EXPECT_EQ(testing::runtime().disposed_write_sites.size(), 3u);
+    });
+}
+
+TEST(SignalAccess, UpdateAndTriggerMarkWithoutAnyValueChange) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(1);
+        Trigger t = Trigger::create();
+        int runs = 0;
+        create_effect([=, &runs] {
+            s.get();
+            t.track();
+            ++runs;
+        });
+        s.update([](int&) {});
+        flush_effects();
+        EXPECT_EQ(runs, 2);
+        t.notify();
+        flush_effects();
+        EXPECT_EQ(runs, 3);
+        s.set_if_changed(1);
+        EXPECT_FALSE(testing::runtime().flush_scheduled);
+        flush_effects();
+        EXPECT_EQ(runs, 3);
+        s.set(1);
+        flush_effects();
+        EXPECT_EQ(runs, 4) << "set of the stored value re-runs dependants";
+    });
+}
+
+TEST(SignalAccess, CellOutlivesDisposalDuringRead) {
+    on_fresh_runtime([] {
+        OwnerKey scope = create_child_owner();
+        auto s = with_owner(scope, [] { return Signal<std::string>::create("still here"); });
+        std::string seen = s.with([&](const std::string& v) {
+            dispose_owner(scope);
+            return v;
+        });
+        EXPECT_EQ(seen, "still here");
+        EXPECT_FALSE(s.try_with([](const std::string&) {}));
+    });
+}
+
+}  // namespace
+}  // namespace qev_reactive
