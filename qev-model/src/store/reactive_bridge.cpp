@@ -1,4 +1,5 @@
-// Temporary: until the reactive runtime is in the tree no observer ever runs.
+// Stand-in until the reactive runtime's library is in the tree: no observer
+// ever runs, so nothing subscribes and notifications reach nobody.
 #include "reactive_bridge.hpp"
 
 namespace qev_model::detail {
@@ -8,6 +9,6 @@ SubscriptionTrigger create_subscription_trigger() { return {}; }
 void track_trigger(const SubscriptionTrigger&) {}
 void notify_trigger(const SubscriptionTrigger&) {}
 void dispose_subscription_trigger(const SubscriptionTrigger&) {}
-void on_running_observer_cleanup(std::function<void()>) {}
+void on_running_observer_cleanup(std::move_only_function<void()>) {}
 
 }  // namespace qev_model::detail

@@ -79,6 +79,7 @@ TEST(StoreTable, AWriterFailingUnderTheLockPoisonsTheStore) {
             EXPECT_STREQ(e.what(), "store poisoned");
         }
     }
+    EXPECT_EQ(store.remove_many({}), 0u) << "an empty removal takes no lock";
 }
 
 TEST(StoreTable, LinkRowsAreKeyedByTheirPair) {
