@@ -4,6 +4,9 @@
 
 #include <array>
 
+#include "qev_model/records.hpp"
+#include "qev_persistence/container/record_store_binding.hpp"
+
 namespace qev_persistence {
 
 namespace {
@@ -19,7 +22,6 @@ constexpr WiredRelation link_to_catalog(std::string_view table) {
 constexpr WiredRelation taggings_of(std::string_view table) {
     return WiredRelation{table, "taggings", "station", "taggings", "station"};
 }
-Value empty_blob() { return Value::blob(Bytes{}); }
 }  // namespace
 
 const TableDecl& notes_table() {
@@ -28,7 +30,7 @@ const TableDecl& notes_table() {
         0x1c15f6c542ee1085ULL,
         {id_column(), station_column(), {"text", "text", ColumnType::Text, true, false, false}},
         {},
-        {Value::integer(0), empty_blob(), Value::text("")},
+        qev_model::default_row_values<qev_model::Note>(),
         {link_to_catalog("notes")},
     };
     return decl;
@@ -41,7 +43,7 @@ const TableDecl& recents_table() {
         {id_column(), station_column(),
          {"played", "played", ColumnType::Integer, true, false, true}},
         {},
-        {Value::integer(0), empty_blob(), Value::integer(0)},
+        qev_model::default_row_values<qev_model::Recent>(),
         {link_to_catalog("recents"), taggings_of("recents")},
     };
     return decl;
@@ -53,7 +55,7 @@ const TableDecl& taggings_table() {
         0xa881eb49d85e4898ULL,
         {id_column(), station_column(), {"tag", "tag", ColumnType::Text, true, false, true}},
         {{"station", "tag"}},
-        {Value::integer(0), empty_blob(), Value::text("")},
+        qev_model::default_row_values<qev_model::Tagging>(),
         {link_to_catalog("taggings")},
     };
     return decl;
@@ -66,7 +68,7 @@ const TableDecl& favorites_table() {
         {id_column(), station_column(),
          {"added", "added", ColumnType::Integer, true, false, true}},
         {},
-        {Value::integer(0), empty_blob(), Value::integer(0)},
+        qev_model::default_row_values<qev_model::Favorite>(),
         {link_to_catalog("favorites"), taggings_of("favorites")},
     };
     return decl;
@@ -101,6 +103,29 @@ const TableDecl& catalog_stations_table() {
          {"catalog.stations", "taggings", "uuid", "taggings", "station"}},
     };
     return decl;
+}
+
+namespace {
+template <class T>
+std::shared_ptr<StoreBinding> binding() {
+    return std::make_shared<RecordStoreBinding<T>>();
+}
+}  // namespace
+
+ModelSchema listener_schema() {
+    ModelSchema schema;
+    schema.add(table_schema_hook(favorites_table(), binding<qev_model::Favorite>()));
+    schema.add(table_schema_hook(recents_table(), binding<qev_model::Recent>()));
+    schema.add(table_schema_hook(notes_table(), binding<qev_model::Note>()));
+    schema.add(table_schema_hook(taggings_table(), binding<qev_model::Tagging>()));
+    return schema;
+}
+
+ModelSchema catalog_schema() {
+    ModelSchema schema;
+    schema.add(table_schema_hook(catalog_stations_table(), binding<qev_model::Station>(),
+                                 TableDdl::None));
+    return schema;
 }
 
 }  // namespace qev_persistence

@@ -13,16 +13,16 @@ public:
 
 class TableSchemaHook final : public ModelHook {
 public:
-    TableSchemaHook(const TableDecl& decl, std::shared_ptr<StoreBinding> binding)
-        : decl_(decl), binding_(std::move(binding)) {}
+    TableSchemaHook(const TableDecl& decl, std::shared_ptr<StoreBinding> binding, TableDdl ddl)
+        : decl_(decl), binding_(std::move(binding)), ddl_(ddl) {}
 
     std::expected<void, DbError> run(ModelContainer& container) override {
         if (binding_ && binding_->is_registered(container)) {
             binding_->empty_store(container);
             return {};
         }
-        const std::vector<LinkDef> links = container.links();
-        {
+        if (ddl_ == TableDdl::Reconcile) {
+            const std::vector<LinkDef> links = container.links();
             auto driver = container.driver();
             if (auto r = reconcile_table(*driver, decl_, links); !r) return r;
         }
@@ -34,6 +34,7 @@ public:
 private:
     const TableDecl& decl_;
     std::shared_ptr<StoreBinding> binding_;
+    TableDdl ddl_;
 };
 
 // Runs each hook once, releasing it after it ran; at the first error the
@@ -57,8 +58,8 @@ void ModelSchema::add(std::unique_ptr<ModelHook> schema_hook,
 }
 
 std::unique_ptr<ModelHook> table_schema_hook(const TableDecl& decl,
-                                             std::shared_ptr<StoreBinding> binding) {
-    return std::make_unique<TableSchemaHook>(decl, std::move(binding));
+                                             std::shared_ptr<StoreBinding> binding, TableDdl ddl) {
+    return std::make_unique<TableSchemaHook>(decl, std::move(binding), ddl);
 }
 
 ModelContainer::ModelContainer(std::unique_ptr<StorageDriver> driver)
@@ -121,6 +122,27 @@ ModelContainer::DriverAccess ModelContainer::driver(std::source_location at) {
 
 void ModelContainer::missing_store(std::string_view table) {
     qev::panic(fmt::format("model `{}` is not in this container's schema!", table));
+}
+
+void ModelContainer::insert_table_entry(uint64_t store_id, TableEntry entry) {
+    TableEntry previous;
+    {
+        auto map = tables_.borrow_mut();
+        auto& slot = (*map)[store_id];
+        previous = std::exchange(slot, std::move(entry));
+    }
+}
+
+std::optional<TableEntry> ModelContainer::table_entry(uint64_t store_id) const {
+    auto map = tables_.borrow();
+    auto it = map->find(store_id);
+    if (it == map->end()) return std::nullopt;
+    return it->second;
+}
+
+qev::BorrowCell<ModelContainer::TableMap>::Guard<const ModelContainer::TableMap>
+ModelContainer::table_map(std::source_location at) const {
+    return tables_.borrow(at);
 }
 
 std::vector<LinkDef> ModelContainer::links() const { return *links_.borrow(); }

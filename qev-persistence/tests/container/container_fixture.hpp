@@ -52,12 +52,6 @@ protected:
     fs::path db_ = dir_ / "lirra.db";
 };
 
-inline ModelSchema listener_schema() {
-    ModelSchema schema;
-    for (const TableDecl* decl : listener_tables()) schema.add(table_schema_hook(*decl));
-    return schema;
-}
-
 // Every row of a query as lists of values.
 inline std::vector<std::vector<Value>> rows_of(StorageDriver& driver, std::string_view sql) {
     std::vector<std::vector<Value>> rows;

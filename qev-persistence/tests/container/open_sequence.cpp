@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "container_fixture.hpp"
+#include "qev_model/records.hpp"
+#include "qev_persistence/container/record_store_binding.hpp"
 
 using namespace container_test;
 
@@ -53,26 +55,6 @@ private:
     bool fail_;
 };
 
-struct TestNote {
-    uint64_t id = 0;
-};
-struct TestRecent {
-    uint64_t id = 0;
-};
-}  // namespace
-
-template <>
-struct qev_model::RecordTraits<TestNote> {
-    static constexpr std::string_view table = "notes";
-    static uint64_t key_id(const TestNote& r) { return r.id; }
-};
-template <>
-struct qev_model::RecordTraits<TestRecent> {
-    static constexpr std::string_view table = "recents";
-    static uint64_t key_id(const TestRecent& r) { return r.id; }
-};
-
-namespace {
 }  // namespace
 
 using ContainerOpen = TempDb;
@@ -129,21 +111,23 @@ TEST_F(ContainerOpen, MigrationFailureStopsBeforeAnyHook) {
 }
 
 TEST_F(ContainerOpen, StoreMapChecksTheRecordType) {
-    auto container = ModelContainer::open(config(), listener_schema(), {});
+    ModelSchema only_favorites;
+    only_favorites.add(table_schema_hook(
+        favorites_table(), std::make_shared<RecordStoreBinding<qev_model::Favorite>>()));
+    auto container = ModelContainer::open(config(), std::move(only_favorites), {});
     ASSERT_TRUE(container);
     auto& c = **container;
-    EXPECT_FALSE(c.has_store<TestNote>());
+    EXPECT_TRUE(c.has_store<qev_model::Favorite>());
+    EXPECT_FALSE(c.has_store<qev_model::Note>());
     try {
-        (void)c.store<TestNote>();
+        (void)c.store<qev_model::Note>();
         FAIL() << "expected a panic";
     } catch (const qev::Panic& p) {
         EXPECT_STREQ(p.what(), "model `notes` is not in this container's schema!");
     }
-    auto store = qev_model::Store<TestRecent>::create({TestRecent{7}});
-    c.insert_store<TestRecent>(store);
-    EXPECT_TRUE(c.has_store<TestRecent>());
-    EXPECT_EQ(c.store<TestRecent>(), store);
-    EXPECT_TRUE(c.store<TestRecent>().contains(7));
+    auto replacement = qev_model::Store<qev_model::Note>::create({qev_model::Note{7, {}, "x"}});
+    c.insert_store<qev_model::Note>(replacement);
+    EXPECT_EQ(c.store<qev_model::Note>(), replacement);
 }
 
 TEST_F(ContainerOpen, ChangeListenerLivesAsLongAsTheContainer) {

@@ -23,6 +23,7 @@
 
 #include <any>
 #include <concepts>
+#include <map>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -40,6 +41,7 @@
 #include "qev_model/change_entry.hpp"
 #include "qev_model/store.hpp"
 #include "qev_persistence/container/migrations.hpp"
+#include "qev_persistence/container/table_entry.hpp"
 #include "qev_persistence/container/table_schema.hpp"
 #include "qev_persistence/storage_driver.hpp"
 #include "qev_persistence/store_config.hpp"
@@ -117,6 +119,14 @@ public:
     template <TableRecord Record>
     void insert_store(qev_model::Store<Record> store);
 
+    using TableMap = std::map<uint64_t, TableEntry>;
+    // Registers (or replaces) the table entry of the store with this id.
+    void insert_table_entry(uint64_t store_id, TableEntry entry);
+    std::optional<TableEntry> table_entry(uint64_t store_id) const;
+    // Shared access to every table entry, keyed by store id, until dropped.
+    qev::BorrowCell<TableMap>::Guard<const TableMap> table_map(
+        std::source_location at = std::source_location::current()) const;
+
     // The id under which the container listens to record changes (set at open).
     std::optional<uint64_t> listener_id() const noexcept { return listener_id_; }
 
@@ -149,6 +159,7 @@ private:
     void on_model_change(const qev_model::ChangeEntry& entry);
 
     DriverCell driver_;
+    mutable qev::BorrowCell<TableMap> tables_{"the container's table map"};
     mutable qev::BorrowCell<std::unordered_map<std::type_index, std::any>> stores_{
         "the container's store map"};
     mutable qev::BorrowCell<std::vector<LinkDef>> links_{"the container's link declarations"};
@@ -200,11 +211,16 @@ public:
     virtual void register_store(ModelContainer& container, const TableDecl& decl) = 0;
 };
 
+// Whether a schema hook creates and reconciles its table, or registers a
+// table of an attached database that is never created or altered.
+enum class TableDdl : uint8_t { Reconcile, None };
+
 // The schema hook of one declared table: when the type is registered already,
-// empties its store and issues no SQL; otherwise reconciles the table,
-// appends its wired relations and registers its store through `binding`
-// (none: the table alone).
+// empties its store and issues no SQL; otherwise reconciles the table (unless
+// `ddl` is None), appends its wired relations and registers its store
+// through `binding` (none: the table alone).
 std::unique_ptr<ModelHook> table_schema_hook(const TableDecl& decl,
-                                             std::shared_ptr<StoreBinding> binding = nullptr);
+                                             std::shared_ptr<StoreBinding> binding = nullptr,
+                                             TableDdl ddl = TableDdl::Reconcile);
 
 }  // namespace qev_persistence
