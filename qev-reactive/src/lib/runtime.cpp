@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include <fmt/format.h>
@@ -32,11 +33,33 @@ struct RuntimeSlot {
 
 thread_local RuntimeSlot slot;
 
-template <class K>
-bool erase_first(std::vector<K>& list, K key) noexcept {
-    auto it = std::find(list.begin(), list.end(), key);
-    if (it == list.end()) return false;
-    *it = list.back();
+// Linear search for a key, in blocks without early exit so that the compiler
+// can vectorise the comparisons of long subscriber lists.
+size_t find_key(const std::vector<NodeKey>& list, NodeKey key) noexcept {
+    static_assert(sizeof(NodeKey) == sizeof(uint64_t));
+    uint64_t target;
+    std::memcpy(&target, &key, sizeof target);
+    const NodeKey* data = list.data();
+    size_t n = list.size();
+    size_t i = 0;
+    constexpr size_t block = 8;
+    for (; i + block <= n; i += block) {
+        uint64_t words[block];
+        std::memcpy(words, data + i, sizeof words);
+        bool hit = false;
+        for (size_t j = 0; j < block; ++j) hit |= words[j] == target;
+        if (hit) break;
+    }
+    for (; i < n; ++i) {
+        if (data[i] == key) return i;
+    }
+    return n;
+}
+
+bool erase_first(std::vector<NodeKey>& list, NodeKey key) noexcept {
+    size_t at = find_key(list, key);
+    if (at == list.size()) return false;
+    list[at] = list.back();
     list.pop_back();
     return true;
 }
@@ -118,9 +141,7 @@ void Runtime::track(NodeKey key) {
     NodeKey observer = observer_stack.back();
     if (observer.is_untracked_marker() || observer == key) return;
     Node& reader = live_node(observer, "tracking a read");
-    if (std::find(reader.sources.begin(), reader.sources.end(), key) != reader.sources.end()) {
-        return;
-    }
+    if (find_key(reader.sources, key) != reader.sources.size()) return;
     Node& read = live_node(key, "tracking a read");
     reader.sources.push_back(key);
     read.subscribers.push_back(observer);

@@ -1,0 +1,114 @@
+// Propagation cost of typical graph shapes: one iteration is one write (or
+// one batch of writes) followed by the flush that re-runs the dependants.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "qev_reactive/reactive.hpp"
+
+namespace {
+
+using namespace qev_reactive;
+
+// One signal read by 1,000 effects.
+void broad_fan_out(benchmark::State& state) {
+    OwnerKey scope = create_child_owner();
+    auto source = Signal<int64_t>::create(0);
+    int64_t sum = 0;
+    with_owner(scope, [&] {
+        for (int i = 0; i < 1000; ++i) create_effect([&, source] { sum += source.get(); });
+    });
+    int64_t v = 0;
+    for (auto _ : state) {
+        source.set(++v);
+        flush_effects();
+    }
+    benchmark::DoNotOptimize(sum);
+    dispose_owner(scope);
+}
+BENCHMARK(broad_fan_out);
+
+// A chain of 1,000 signals where each effect writes the next.
+void deep_chain(benchmark::State& state) {
+    OwnerKey scope = create_child_owner();
+    std::vector<Signal<int64_t>> chain;
+    with_owner(scope, [&] {
+        for (int i = 0; i < 1000; ++i) chain.push_back(Signal<int64_t>::create(0));
+        for (size_t i = 0; i + 1 < chain.size(); ++i) {
+            create_effect([from = chain[i], to = chain[i + 1]] { to.set(from.get()); });
+        }
+    });
+    int64_t v = 0;
+    for (auto _ : state) {
+        chain.front().set(++v);
+        flush_effects();
+    }
+    if (chain.back().get_untracked() != v) state.SkipWithError("chain did not propagate");
+    dispose_owner(scope);
+}
+BENCHMARK(deep_chain);
+
+// One signal, two effects writing two signals, one effect reading both.
+void diamond(benchmark::State& state) {
+    OwnerKey scope = create_child_owner();
+    int64_t seen = 0;
+    auto top = Signal<int64_t>::create(0);
+    with_owner(scope, [&] {
+        auto left = Signal<int64_t>::create(0);
+        auto right = Signal<int64_t>::create(0);
+        create_effect([=] { left.set(top.get() + 1); });
+        create_effect([=] { right.set(top.get() * 2); });
+        create_effect([=, &seen] { seen = left.get() + right.get(); });
+    });
+    int64_t v = 0;
+    for (auto _ : state) {
+        top.set(++v);
+        flush_effects();
+    }
+    benchmark::DoNotOptimize(seen);
+    dispose_owner(scope);
+}
+BENCHMARK(diamond);
+
+// 1,000 writes inside one batch to one signal read by one effect.
+void batched_writes(benchmark::State& state) {
+    OwnerKey scope = create_child_owner();
+    auto source = Signal<int64_t>::create(0);
+    int64_t runs = 0;
+    with_owner(scope, [&] {
+        create_effect([&, source] {
+            source.get();
+            ++runs;
+        });
+    });
+    int64_t v = 0;
+    for (auto _ : state) {
+        batch([&] {
+            for (int i = 0; i < 1000; ++i) source.set(++v);
+        });
+    }
+    benchmark::DoNotOptimize(runs);
+    dispose_owner(scope);
+}
+BENCHMARK(batched_writes);
+
+// Creating and disposing 10,000 owners, each holding a signal and an effect.
+void owner_churn(benchmark::State& state) {
+    std::vector<OwnerKey> owners;
+    owners.reserve(10000);
+    for (auto _ : state) {
+        for (int i = 0; i < 10000; ++i) {
+            OwnerKey o = create_child_owner();
+            with_owner(o, [] {
+                auto s = Signal<int>::create(1);
+                create_effect([s] { benchmark::DoNotOptimize(s.get()); });
+            });
+            owners.push_back(o);
+        }
+        for (OwnerKey o : owners) dispose_owner(o);
+        owners.clear();
+    }
+}
+BENCHMARK(owner_churn)->Unit(benchmark::kMillisecond);
+
+}  // namespace
