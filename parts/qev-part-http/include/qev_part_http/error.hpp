@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 namespace qev_part_http {
@@ -44,5 +45,6 @@ struct HttpError {
 // The structural form: the variant name, then any payload in parentheses (a
 // text in double quotes with backslash escapes, a status in decimal).
 std::string to_string(const HttpError& error);
+std::ostream& operator<<(std::ostream& out, const HttpError& error);
 
 }  // namespace qev_part_http

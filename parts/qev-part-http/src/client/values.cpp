@@ -1,5 +1,7 @@
 // Small operations on the shared values: error text, header lookup, method
 // names, body shorthands, response text.
+#include <ostream>
+
 #include "qev/utf8.hpp"
 #include "qev_part_http/error.hpp"
 #include "qev_part_http/headers.hpp"
@@ -38,6 +40,10 @@ std::string to_string(const HttpError& error) {
         default: break;
     }
     return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const HttpError& error) {
+    return out << to_string(error);
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {

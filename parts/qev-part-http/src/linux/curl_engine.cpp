@@ -1,23 +1,15 @@
 #include "qev_part_http/curl_engine.hpp"
 
 #include "linux/libcurl.hpp"
+#include "linux/worker.hpp"
 
 namespace qev_part_http {
-namespace {
-
-class InertControl final : public TransferControl {
-public:
-    void grant(uint32_t) override {}
-    void cancel() override {}
-};
-
-}  // namespace
 
 TransportCapabilities CurlEngine::capabilities() const { return libcurl().capabilities; }
 
-std::shared_ptr<TransferControl> CurlEngine::start(PreparedRequest, TransferObserver observer) const {
-    observer(transfer_event::Failed{HttpError::Unsupported()});
-    return std::make_shared<InertControl>();
+std::shared_ptr<TransferControl> CurlEngine::start(PreparedRequest request,
+                                                   TransferObserver observer) const {
+    return start_curl_transfer(std::move(request), std::move(observer), identity_, total_timeout_);
 }
 
 }  // namespace qev_part_http

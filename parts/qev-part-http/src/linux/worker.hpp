@@ -1,0 +1,112 @@
+// The transfer worker: one thread, "qev-http-curl", owns libcurl's multi
+// handle and every easy handle. Other threads post commands on the worker
+// channel and wake the worker through libcurl; the worker reports through
+// each transfer's observer.
+//
+// Invariants:
+//  1. Only the worker thread calls libcurl's easy and multi functions, apart
+//     from loading and `curl_multi_wakeup`.
+//  2. A transfer ends with exactly one of: Finished then Done, or Failed.
+//     Nothing reaches its observer after that.
+//  3. Credits count write-callback calls; with none left the transfer is
+//     paused until a grant arrives.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "linux/libcurl.hpp"
+#include "qev_part_http/client_core.hpp"
+#include "qev_part_http/transport.hpp"
+
+namespace qev_part_http {
+
+struct StartRecord {
+    PreparedRequest request;
+    std::optional<ClientIdentity> identity;
+    std::optional<std::chrono::nanoseconds> total_timeout;
+    uint64_t id = 0;
+    std::optional<TransferObserver> observer;
+};
+
+namespace worker_command {
+struct Start {
+    std::unique_ptr<StartRecord> record;
+};
+struct Grant {
+    uint64_t id;
+    uint32_t credits;
+};
+struct Cancel {
+    uint64_t id;
+};
+}  // namespace worker_command
+
+using WorkerCommand = std::variant<worker_command::Start, worker_command::Grant, worker_command::Cancel>;
+
+namespace upload {
+struct None {};
+struct SharedBytes {
+    std::shared_ptr<const std::string> bytes;
+    size_t position = 0;
+};
+struct Reader {
+    std::unique_ptr<BodyReader> reader;  // an open file or a taken stream
+};
+}  // namespace upload
+
+using UploadSource = std::variant<upload::None, upload::SharedBytes, upload::Reader>;
+
+// One live transfer, owned by the worker.
+struct CurlTransfer {
+    CurlTransfer(const LibCurl& lib, curl::Easy* easy) : lib(lib), easy(easy) {}
+    ~CurlTransfer();
+    CurlTransfer(const CurlTransfer&) = delete;
+    CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+    std::string url;
+    Headers headers;
+    UploadSource upload = upload::None{};
+    const LibCurl& lib;
+    curl::Easy* easy;
+    curl::StringList* header_list = nullptr;
+    uint64_t upload_high_water = 0;
+    std::optional<TransferObserver> observer;
+    uint32_t credits = 0;
+    uint16_t status = 0;
+    bool attached = false;
+    bool head_delivered = false;
+    bool paused = false;
+};
+
+// Builds the easy handle of a Start: the upload source, then every option in
+// its fixed order. Nothing is attached to the multi handle.
+std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const LibCurl& lib,
+                                                                        StartRecord& record);
+
+// The callbacks handed to libcurl; none lets a failure escape.
+size_t curl_header_callback(char* line, size_t size, size_t count, void* transfer) noexcept;
+size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer) noexcept;
+size_t curl_read_callback(char* buffer, size_t size, size_t count, void* transfer) noexcept;
+int curl_progress_callback(void* transfer, curl::off_t dl_total, curl::off_t dl_now,
+                           curl::off_t ul_total, curl::off_t ul_now) noexcept;
+
+// The error a libcurl result code stands for.
+HttpError curl_error(const LibCurl& lib, curl::Code code);
+
+// Calls the observer, if any, inside a guard.
+void post_transfer_event(const std::optional<TransferObserver>& observer, TransferEvent event);
+
+// Starts a transfer on the process-wide worker (see CurlEngine::start).
+std::shared_ptr<TransferControl> start_curl_transfer(PreparedRequest request,
+                                                     TransferObserver observer,
+                                                     std::optional<ClientIdentity> identity,
+                                                     std::optional<std::chrono::nanoseconds> total);
+
+}  // namespace qev_part_http

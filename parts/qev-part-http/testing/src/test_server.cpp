@@ -1,0 +1,326 @@
+#include "qev_http_test/test_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+namespace qev_http_test {
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+const char* reason(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 401: return "Unauthorized";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        default: return "Status";
+    }
+}
+
+// Reads from the socket into `buffer` until `ready` says enough; false on
+// end of stream or error.
+class Reader {
+public:
+    explicit Reader(int fd) : fd_(fd) {}
+    bool fill() {
+        char chunk[16384];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                buffer.append(chunk, static_cast<size_t>(n));
+                return true;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+    }
+    std::optional<std::string> line() {
+        for (;;) {
+            const size_t end = buffer.find("\r\n", position);
+            if (end != std::string::npos) {
+                std::string out = buffer.substr(position, end - position);
+                position = end + 2;
+                return out;
+            }
+            if (!fill()) return std::nullopt;
+        }
+    }
+    std::optional<std::string> bytes(size_t n) {
+        while (buffer.size() - position < n)
+            if (!fill()) return std::nullopt;
+        std::string out = buffer.substr(position, n);
+        position += n;
+        return out;
+    }
+    std::string buffer;
+    size_t position = 0;
+
+private:
+    int fd_;
+};
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
+    for (const Header& h : headers)
+        if (lower(h.name) == lower(name)) return h.value;
+    return std::nullopt;
+}
+
+bool ServerExchange::send(std::string_view bytes) { return send_all(fd_, bytes); }
+
+bool ServerExchange::respond(int status, Headers headers, std::string_view body) {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
+    for (const Header& h : headers) out += h.name + ": " + h.value + "\r\n";
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    out += body;
+    return send(out);
+}
+
+bool ServerExchange::send_chunked_head(int status, Headers headers) {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
+    for (const Header& h : headers) out += h.name + ": " + h.value + "\r\n";
+    out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    return send(out);
+}
+
+bool ServerExchange::send_chunk(std::string_view data) {
+    if (data.empty()) return true;
+    char size[32];
+    const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return send(std::string_view(size, static_cast<size_t>(n))) && send(data) && send("\r\n");
+}
+
+bool ServerExchange::end_chunks(std::string_view trailer_lines) {
+    return send("0\r\n") && send(trailer_lines) && send("\r\n");
+}
+
+bool ServerExchange::stopping() const { return stop_.load(); }
+
+bool ServerExchange::wait_for_close(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!stop_.load()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+        if (r > 0) {
+            char c[4096];
+            const ssize_t n = ::recv(fd_, c, sizeof c, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+        }
+    }
+    return false;
+}
+
+void ServerExchange::hold() {
+    while (!wait_for_close(std::chrono::milliseconds(100)))
+        if (stop_.load()) return;
+}
+
+TestServer::TestServer() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_fd_ < 0) throw std::runtime_error("test server: socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 64) != 0)
+        throw std::runtime_error("test server: bind or listen failed");
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+TestServer::~TestServer() {
+    stop_.store(true);
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    acceptor_.join();
+    {
+        std::lock_guard lock(mutex_);
+        for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread& t : threads_) t.join();
+    ::close(listen_fd_);
+}
+
+void TestServer::on(std::string path, Handler handler) {
+    std::lock_guard lock(mutex_);
+    handlers_[std::move(path)] = std::move(handler);
+}
+
+void TestServer::respond(std::string path, int status, Headers headers, std::string body) {
+    on(std::move(path), [status, headers, body](ServerExchange& e) { e.respond(status, headers, body); });
+}
+
+std::string TestServer::url(std::string_view path_and_query) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path_and_query);
+}
+
+std::vector<ReceivedRequest> TestServer::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+uint16_t TestServer::closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);  // bound, never listened: nothing answers there now
+    return ntohs(addr.sin_port);
+}
+
+void TestServer::accept_loop() {
+    for (;;) {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (stop_.load()) return;
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        ++connections_;
+        std::lock_guard lock(mutex_);
+        if (stop_.load()) {
+            ::close(fd);
+            return;
+        }
+        open_fds_.push_back(fd);
+        threads_.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void TestServer::serve(int fd) {
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Reader reader(fd);
+    std::optional<ReceivedRequest> request;
+    if (auto first = reader.line()) {
+        ReceivedRequest r;
+        const size_t a = first->find(' ');
+        const size_t b = first->find(' ', a == std::string::npos ? a : a + 1);
+        if (a != std::string::npos && b != std::string::npos) {
+            r.method = first->substr(0, a);
+            r.target = first->substr(a + 1, b - a - 1);
+            r.path = r.target.substr(0, r.target.find('?'));
+            bool ok = true;
+            for (;;) {
+                auto line = reader.line();
+                if (!line) {
+                    ok = false;
+                    break;
+                }
+                if (line->empty()) break;
+                const size_t colon = line->find(':');
+                if (colon == std::string::npos) continue;
+                r.headers.push_back(Header{std::string(trim(std::string_view(*line).substr(0, colon))),
+                                           std::string(trim(std::string_view(*line).substr(colon + 1)))});
+            }
+            if (ok && r.header("expect") && lower(*r.header("expect")) == "100-continue")
+                send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+            if (ok && r.header("transfer-encoding") &&
+                lower(*r.header("transfer-encoding")).find("chunked") != std::string::npos) {
+                r.chunked = true;
+                for (;;) {
+                    auto size_line = reader.line();
+                    if (!size_line) {
+                        ok = false;
+                        break;
+                    }
+                    const size_t size = std::stoul(*size_line, nullptr, 16);
+                    if (size == 0) {
+                        while (auto trailer = reader.line())
+                            if (trailer->empty()) break;
+                        break;
+                    }
+                    auto data = reader.bytes(size);
+                    if (!data || !reader.line()) {
+                        ok = false;
+                        break;
+                    }
+                    r.body += *data;
+                }
+            } else if (ok && r.header("content-length")) {
+                auto data = reader.bytes(std::stoul(*r.header("content-length")));
+                if (data) r.body = std::move(*data);
+                ok = data.has_value();
+            }
+            if (ok) request = std::move(r);
+        }
+    }
+    if (request) {
+        Handler handler;
+        {
+            std::lock_guard lock(mutex_);
+            received_.push_back(*request);
+            auto found = handlers_.find(request->path);
+            if (found != handlers_.end()) handler = found->second;
+        }
+        ServerExchange exchange(fd, std::move(*request), stop_);
+        if (handler) {
+            handler(exchange);
+        } else {
+            exchange.respond(404);
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        std::erase(open_fds_, fd);
+    }
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+void echo(ServerExchange& exchange) {
+    const ReceivedRequest& r = exchange.request();
+    std::string body = r.method + "\n";
+    for (const Header& h : r.headers) body += h.name + ": " + h.value + "\n";
+    body += "\n" + r.body;
+    exchange.respond(200, {{"Content-Type", "text/plain"}}, body);
+}
+
+}  // namespace qev_http_test
