@@ -1,0 +1,70 @@
+// CoreState: the one per-thread record of the framework's core.
+//
+// It holds the installed native tree, the node-event queue and its observer,
+// the pump's counters, the focused node, the window context, the animation in
+// force, the text direction and the two command hooks. It is created on the
+// first access from a thread and destroyed when the thread ends; an access
+// after that is a programming error. Nothing here is shared between threads.
+//
+// Every field that more than one call touches sits behind its own borrow flag,
+// and no borrow is held while an event is dispatched or a handler runs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "qev/borrow_cell.hpp"
+#include "qev/shared_fn.hpp"
+#include "qev_core/layout/node_id.hpp"
+#include "qev_core/tree/native_tree.hpp"
+#include "qev_core/tree/node_event.hpp"
+
+namespace qev_core {
+
+using EventObserver = qev::SharedFn<void(uint64_t target, const tree::NodeEvent& event)>;
+
+struct CoreState {
+    CoreState();
+    ~CoreState();
+    CoreState(const CoreState&) = delete;
+    CoreState& operator=(const CoreState&) = delete;
+
+    // Tree and event queue.
+    qev::BorrowFlag tree_borrow;
+    std::unique_ptr<tree::NativeTree> tree;
+    qev::BorrowCell<std::deque<tree::QueuedEvent>> event_queue{"the node-event queue"};
+    qev::BorrowCell<std::optional<EventObserver>> event_observer{"the event observer"};
+    uint64_t drain_count = 0;
+    NodeId focused_node{};
+    bool redrain = false;
+    // How deeply pump runs are nested right now, and whether the nesting cap
+    // has been reported.
+    uint32_t drain_depth = 0;
+    bool warned_drain_depth = false;
+
+    // Window context.
+    NodeId current_window{};
+    // The animation in force for the whole thread; nothing in this system sets it.
+    std::optional<tree::AnimationSetting> animation;
+
+    // Text direction: 0 left to right, 1 right to left, 2 not known yet.
+    uint8_t rtl_override = 2;
+    // Called with the command byte of a HistoryCommand / EditCommand event.
+    qev::BorrowCell<std::optional<qev::SharedFn<void(uint8_t)>>> history_command_hook{
+        "the history command hook"};
+    qev::BorrowCell<std::optional<qev::SharedFn<void(uint8_t)>>> edit_command_hook{
+        "the edit command hook"};
+};
+
+// The calling thread's core state, created on first use.
+CoreState& core_state();
+
+namespace tree {
+
+// A copy of the animation setting in force in this thread's core state.
+std::optional<AnimationSetting> current_animation();
+}  // namespace tree
+
+}  // namespace qev_core

@@ -1,0 +1,49 @@
+// The per-thread core state: created on first use, torn down at thread exit.
+#include "qev_core/tree/core_state.hpp"
+
+#include "qev/panic.hpp"
+
+namespace qev_core {
+namespace {
+
+enum class SlotState : uint8_t { NotCreated, Alive, TornDown };
+
+struct Slot {
+    SlotState state = SlotState::NotCreated;
+    std::unique_ptr<CoreState> core;
+    ~Slot() {
+        state = SlotState::TornDown;
+        core.reset();
+    }
+};
+
+thread_local Slot slot;
+
+}  // namespace
+
+CoreState::CoreState() = default;
+
+CoreState::~CoreState() {
+    // The tree block, in its fixed order: the native tree with its widgets,
+    // then the queued events, then the observer.
+    tree.reset();
+    event_queue.unguarded().clear();
+    event_observer.unguarded().reset();
+}
+
+CoreState& core_state() {
+    if (slot.state == SlotState::TornDown) {
+        qev::panic("qev: the core state of this thread was already torn down");
+    }
+    if (!slot.core) {
+        slot.core = std::make_unique<CoreState>();
+        slot.state = SlotState::Alive;
+    }
+    return *slot.core;
+}
+
+namespace tree {
+std::optional<AnimationSetting> current_animation() { return core_state().animation; }
+}  // namespace tree
+
+}  // namespace qev_core
