@@ -30,3 +30,4 @@
 #include "qev_reactive/posters.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_reactive/trigger.hpp"
+#include "qev_reactive/watch.hpp"
