@@ -1,6 +1,7 @@
 // Opening a model container and its bookkeeping parts.
 #include "qev_persistence/container/model_container.hpp"
 
+#include "qev_model/key_values.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
 
 namespace qev_persistence {
@@ -63,13 +64,17 @@ std::unique_ptr<ModelHook> table_schema_hook(const TableDecl& decl,
 }
 
 ModelContainer::ModelContainer(std::unique_ptr<StorageDriver> driver)
-    : driver_("the container's storage driver", std::move(driver)) {}
+    : driver_("the container's storage driver", std::move(driver)),
+      error_owner_(qev_reactive::create_root_owner()),
+      last_error_(qev_reactive::Signal<std::optional<std::string>>::create_under(error_owner_,
+                                                                               std::nullopt)) {}
 
 ModelContainer::~ModelContainer() {
     if (listener_id_) qev_model::remove_change_listener(*std::exchange(listener_id_, std::nullopt));
     // The driver goes next: it closes the connection before the stores and
     // lists that describe it are released.
     driver_.unguarded().reset();
+    qev_reactive::dispose_owner(error_owner_);
 }
 
 void ModelContainer::listen_to_changes(const std::shared_ptr<ModelContainer>& container) {
@@ -163,10 +168,54 @@ std::optional<WiredRelation> ModelContainer::find_relation(std::string_view tabl
     return std::nullopt;
 }
 
-std::optional<std::string> ModelContainer::last_error() const { return *last_error_.borrow(); }
+std::optional<std::string> ModelContainer::last_error() const {
+    return last_error_.get_untracked();
+}
 
 void ModelContainer::set_last_error(std::optional<std::string> text) {
-    *last_error_.borrow_mut() = std::move(text);
+    last_error_.set(std::move(text));
+}
+
+void ModelContainer::report_error(const DbError& error) { set_last_error(error.display()); }
+
+std::vector<uint64_t> ModelContainer::query_keys_reported(std::string_view sql,
+                                                          const Params& params) {
+    std::vector<uint64_t> keys;
+    std::expected<void, DbError> result;
+    {
+        auto access = driver();
+        result = access->query(sql, params, [&](const Row& row) {
+            auto value = row.get(0);
+            if (!value) return;
+            if (auto key = qev_model::value_to_record_key(*value)) keys.push_back(*key);
+        });
+    }
+    if (!result) report_error(result.error());
+    return keys;
+}
+
+std::optional<double> ModelContainer::query_number_reported(std::string_view sql,
+                                                            const Params& params) {
+    std::optional<double> number;
+    std::expected<void, DbError> result;
+    {
+        auto access = driver();
+        result = access->query(sql, params, [&](const Row& row) {
+            auto value = row.get(0);
+            if (value && value->if_int()) {
+                number = static_cast<double>(*value->if_int());
+            } else if (value && value->if_real()) {
+                number = *value->if_real();
+            } else {
+                number = std::nullopt;
+            }
+        });
+    }
+    if (!result) {
+        report_error(result.error());
+        return std::nullopt;
+    }
+    return number;
 }
 
 }  // namespace qev_persistence

@@ -39,7 +39,10 @@
 #include "qev/borrow_cell.hpp"
 #include "qev/panic.hpp"
 #include "qev_model/change_entry.hpp"
+#include "qev_model/model_state.hpp"
 #include "qev_model/store.hpp"
+#include "qev_reactive/owner.hpp"
+#include "qev_reactive/signal.hpp"
 #include "qev_persistence/container/migrations.hpp"
 #include "qev_persistence/container/table_entry.hpp"
 #include "qev_persistence/container/table_schema.hpp"
@@ -74,6 +77,15 @@ struct ModelSchema {
 template <class Record>
 concept TableRecord = qev_model::Record<Record> && requires {
     { qev_model::RecordTraits<Record>::table } -> std::convertible_to<std::string_view>;
+};
+
+// A record the container holds: its store, its key id and its watch slot.
+template <class Record>
+struct RecordRef {
+    qev_model::Store<Record> store;
+    uint64_t key = 0;
+    qev_model::WatchSlot slot;
+    friend bool operator==(const RecordRef&, const RecordRef&) = default;
 };
 
 class ModelContainer {
@@ -127,6 +139,19 @@ public:
     qev::BorrowCell<TableMap>::Guard<const TableMap> table_map(
         std::source_location at = std::source_location::current()) const;
 
+    // The record with key id `key` when the store holds it (loading absent
+    // records by key is not wired in this build: they give nothing).
+    template <TableRecord Record>
+    std::optional<RecordRef<Record>> get(uint64_t key) const;
+
+    // Runs a query and collects column 0 of each row as record key ids (rows
+    // whose value is no key are skipped). A failure goes to the last-error
+    // signal; the keys gathered so far are returned.
+    std::vector<uint64_t> query_keys_reported(std::string_view sql, const Params& params);
+    // Column 0 of the last row as a number (Int or Real; anything else gives
+    // nothing). A failure goes to the last-error signal and gives nothing.
+    std::optional<double> query_number_reported(std::string_view sql, const Params& params);
+
     // The id under which the container listens to record changes (set at open).
     std::optional<uint64_t> listener_id() const noexcept { return listener_id_; }
 
@@ -138,9 +163,16 @@ public:
     std::optional<WiredRelation> find_relation(std::string_view table,
                                                std::string_view relation) const;
 
-    // The display text of the last failure no caller could receive.
+    // The display text of the last failure no caller could receive, as a
+    // signal the user interface can read; it lives as long as the container.
+    qev_reactive::Signal<std::optional<std::string>> last_error_signal() const noexcept {
+        return last_error_;
+    }
+    // Untracked read of the last error.
     std::optional<std::string> last_error() const;
     void set_last_error(std::optional<std::string> text);
+    // Writes `error`'s display text ("{kind}: {message}") to the last error.
+    void report_error(const DbError& error);
 
     // Records kept in memory per type after fetches; all ones means no cap.
     uint64_t record_cap() const noexcept { return record_cap_; }
@@ -166,7 +198,9 @@ private:
     mutable qev::BorrowCell<std::vector<WiredRelation>> relations_{
         "the container's wired relations"};
     mutable qev::BorrowCell<std::vector<std::string>> attached_{"the container's attached schemas"};
-    mutable qev::BorrowCell<std::optional<std::string>> last_error_{"the container's last error"};
+    // Under a detached owner of its own, so that no page's disposal takes it.
+    qev_reactive::OwnerKey error_owner_;
+    qev_reactive::Signal<std::optional<std::string>> last_error_;
     std::optional<uint64_t> listener_id_;
     uint64_t record_cap_ = 8192;
     bool auto_flush_ = true;
@@ -181,6 +215,13 @@ qev_model::Store<Record> ModelContainer::store() const {
     const auto* handle = std::any_cast<qev_model::Store<Record>>(&it->second);
     if (handle == nullptr) qev::panic("store map holds the exact type it was keyed by");
     return *handle;
+}
+
+template <TableRecord Record>
+std::optional<RecordRef<Record>> ModelContainer::get(uint64_t key) const {
+    auto store = this->store<Record>();
+    if (!store.contains(key)) return std::nullopt;
+    return RecordRef<Record>{store, key, qev_model::watch_slot(store.record_watch_key(key))};
 }
 
 template <TableRecord Record>
