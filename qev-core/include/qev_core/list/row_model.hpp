@@ -1,0 +1,47 @@
+// Row models: a list's or outline's description of its rows, shared between
+// the tree and the toolkit, and the per-row state the list piece keeps.
+//
+// The tree reads only the row height rule and the row count. Everything else
+// a model offers (row keys, building and updating row pieces, an outline's
+// row children) is for the toolkit side, which reaches it through the
+// wrapper that installing the model hands to the toolkit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "qev_core/layout/node_id.hpp"
+
+namespace qev_core {
+
+class ListRowModel {
+public:
+    virtual ~ListRowModel() = default;
+    // A fixed height for every row, or none when each row is measured.
+    virtual std::optional<double> fixed_row_height() const = 0;
+    virtual uint64_t row_count() const = 0;
+};
+
+// Outline rows have children; the tree treats the model like a list's.
+class OutlineRowModel : public ListRowModel {};
+
+// The list piece's state of one realised row, handed back when the row's
+// cell is reused.
+class RowState {
+public:
+    virtual ~RowState() = default;
+};
+
+// What the toolkit's list widget is given: the model and the list node.
+struct ListModelWrapper {
+    NodeId list;
+    std::shared_ptr<ListRowModel> model;
+};
+
+struct OutlineModelWrapper {
+    NodeId outline;
+    std::shared_ptr<OutlineRowModel> model;
+};
+
+}  // namespace qev_core

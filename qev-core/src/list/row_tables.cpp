@@ -1,0 +1,322 @@
+// Row tables of lists and outlines: installing models, realising, binding,
+// hiding and reusing row cells, laying rows out, and the list and outline
+// widget updates.
+#include <algorithm>
+
+#include "qev_core/frame/core_passes.hpp"
+#include "qev_core/list/row_model.hpp"
+#include "qev_core/tree/prop_updates.hpp"
+#include "qev_reactive/owner.hpp"
+#include "tree/deferred_disposal.hpp"
+
+namespace qev_core::frame {
+
+namespace {
+
+constexpr std::string_view list_kind = "qev.list";
+constexpr std::string_view outline_kind = "qev.tree";
+constexpr std::string_view cell_kind = "qev.list_cell";
+
+std::shared_ptr<const ListModelWrapper> wrap(NodeId node, std::shared_ptr<ListRowModel> model) {
+    return std::make_shared<const ListModelWrapper>(ListModelWrapper{node, std::move(model)});
+}
+std::shared_ptr<const OutlineModelWrapper> wrap(NodeId node,
+                                                std::shared_ptr<OutlineRowModel> model) {
+    return std::make_shared<const OutlineModelWrapper>(
+        OutlineModelWrapper{node, std::move(model)});
+}
+
+void hand_to_toolkit(tree::NativeTree& tree, const tree::WidgetRef& widget,
+                     std::shared_ptr<const ListModelWrapper> wrapper) {
+    tree.toolkit().set_list_rows(tree, widget, std::move(wrapper));
+}
+void hand_to_toolkit(tree::NativeTree& tree, const tree::WidgetRef& widget,
+                     std::shared_ptr<const OutlineModelWrapper> wrapper) {
+    tree.toolkit().set_tree_rows(tree, widget, std::move(wrapper));
+}
+
+// Hands one widget update to a live, native list or outline node; a node
+// that is gone or has no widget drops it.
+template <class Update>
+void send_update(tree::NativeTree& tree, NodeId node, std::string_view kind, Update update) {
+    const tree::NodeRecord* r = tree.lookup(node);
+    if (r == nullptr || !r->is_native()) return;
+    const tree::WidgetRef widget = *r->native_view;
+    tree.toolkit().apply_props(tree, widget, kind, qev::AnyRef::to(update), std::nullopt);
+}
+
+// Releases a replaced row: its owner is disposed once the tree is released,
+// and its cell goes with its subtree unless the replacement reuses it.
+void retire_row(tree::NativeTree& tree, tree::RowEntry& row, NodeId kept_cell,
+                tree::OwnerKey kept_owner) {
+    row.state.reset();
+    if (row.owner != kept_owner) tree::defer_owner_disposal(row.owner);
+    if (row.cell != kept_cell) tree.remove_subtree(row.cell);
+}
+
+template <class Entry>
+uint64_t row_count_of(std::unordered_map<NodeId, Entry>& table, NodeId node) {
+    const auto it = table.find(node);
+    if (it == table.end() || !it->second.model) return 0;
+    return it->second.model->row_count();
+}
+
+}  // namespace
+
+template <class Entry, class Model>
+void CorePasses::install_model(tree::NativeTree& tree, std::unordered_map<NodeId, Entry>& table,
+                               NodeId node, std::shared_ptr<Model> model) {
+    Entry replaced;
+    bool had_entry = false;
+    if (auto it = table.find(node); it != table.end()) {
+        replaced = std::move(it->second);
+        had_entry = true;
+    }
+    table[node] = Entry{model, {}};
+    // The old rows are unreachable once their table is gone: retire them
+    // rather than leave their cells and owners behind.
+    if (had_entry) {
+        for (tree::RowEntry& row : replaced.rows) retire_row(tree, row, NodeId{}, tree::OwnerKey{});
+    }
+
+    auto wrapper = wrap(node, std::move(model));
+    const tree::NodeRecord* r = tree.lookup(node);
+    if (r == nullptr || !r->is_native()) return;
+    const tree::WidgetRef widget = *r->native_view;
+    hand_to_toolkit(tree, widget, std::move(wrapper));
+}
+
+template <class Entry>
+tree::RowCellResult CorePasses::row_cell(tree::NativeTree& tree,
+                                         std::unordered_map<NodeId, Entry>& table, NodeId node,
+                                         uint64_t key, const tree::WidgetRef& row_widget,
+                                         LayoutHandle cell_layout) {
+    if (auto it = table.find(node); it != table.end()) {
+        if (const tree::RowEntry* row = it->second.find_row(key)) {
+            const NodeId cell = row->cell;
+            std::shared_ptr<RowState> state = row->state;
+            tree.restore_element_ids(cell);
+            move_cell_to_widget(tree, cell, row_widget);
+            return tree::RowCellResult{std::move(state), cell};
+        }
+    }
+    tree::NodeRecord record;
+    record.kind = std::string(cell_kind);
+    record.layout = std::move(cell_layout);
+    record.owner = qev_reactive::create_child_owner();
+    record.layout_boundary = true;
+    record.needs_layout = true;
+    record.value.enabled = 0;
+    if (row_widget) record.native_view = tree.toolkit().ref_sink(tree, row_widget);
+    return tree::RowCellResult{nullptr, tree.insert(std::move(record))};
+}
+
+void CorePasses::move_cell_to_widget(tree::NativeTree& tree, NodeId cell,
+                                     const tree::WidgetRef& widget) {
+    // The toolkit recycles row widgets across keys: a key seen again may come
+    // back in another widget, and its cell must follow it there.
+    const tree::NodeRecord* r = tree.lookup(cell);
+    if (r == nullptr || !widget || !r->is_native() || r->native_view->key() == widget.key()) {
+        return;
+    }
+    const tree::WidgetRef old_widget = *r->native_view;
+    const std::vector<NodeId> natives = tree.native_views_under(cell);
+    std::vector<tree::WidgetRef> child_widgets;
+    for (NodeId n : natives) {
+        if (const tree::NodeRecord* nr = tree.lookup(n); nr != nullptr && nr->is_native()) {
+            child_widgets.push_back(*nr->native_view);
+        }
+    }
+    for (const tree::WidgetRef& w : child_widgets) tree.toolkit().detach_child(tree, old_widget, w);
+    tree::WidgetRef held = tree.toolkit().ref_sink(tree, widget);
+    tree::NodeRecord* moved = tree.lookup(cell);
+    if (moved == nullptr) return;
+    moved->native_view = held;
+    for (std::size_t i = 0; i < child_widgets.size(); ++i) {
+        tree.toolkit().attach_child(tree, held, child_widgets[i], i);
+    }
+    // The children sit in a new container: they must be placed again.
+    for (NodeId n : natives) applied_frames_.erase(n);
+    tree.invalidate_subtree(cell);
+    tree.request_layout();
+}
+
+template <class Entry>
+void CorePasses::bind_row(tree::NativeTree& tree, std::unordered_map<NodeId, Entry>& table,
+                          NodeId node, uint64_t key, NodeId cell, tree::OwnerKey owner,
+                          std::shared_ptr<RowState> state) {
+    const auto it = table.find(node);
+    if (it == table.end()) return;  // the state is released with the argument
+    tree::RowEntry fresh{key, std::nullopt, std::nullopt, cell, owner, std::move(state)};
+    if (tree::RowEntry* existing = it->second.find_row(key)) {
+        tree::RowEntry replaced = std::exchange(*existing, std::move(fresh));
+        retire_row(tree, replaced, cell, owner);
+        return;
+    }
+    it->second.rows.push_back(std::move(fresh));
+}
+
+template <class Entry>
+void CorePasses::lay_out_row(tree::NativeTree& tree, std::unordered_map<NodeId, Entry>& table,
+                             NodeId node, uint64_t key) {
+    std::optional<double> width;
+    if (auto it = table.find(node); it != table.end()) {
+        if (const tree::RowEntry* row = it->second.find_row(key)) width = row->assigned_width;
+    }
+    if (!width) {
+        if (const tree::NodeRecord* r = tree.lookup(node); r != nullptr && r->frame) {
+            width = r->frame->width;
+        }
+    }
+    if (!width) {
+        if (tree.roots().empty()) qev::panic("qev: the native tree has no root");
+        width = tree.roots().front().width;
+    }
+    row_layout(tree, table, node, key, *width);
+}
+
+template <class Entry>
+void CorePasses::set_row_width(tree::NativeTree& tree, std::unordered_map<NodeId, Entry>& table,
+                               NodeId node, uint64_t key, double width) {
+    if (auto it = table.find(node); it != table.end()) {
+        if (tree::RowEntry* row = it->second.find_row(key)) row->assigned_width = width;
+    }
+    row_layout(tree, table, node, key, width);
+}
+
+template <class Entry>
+void CorePasses::row_layout(tree::NativeTree& tree, std::unordered_map<NodeId, Entry>& table,
+                            NodeId node, uint64_t key, double width) {
+    const auto it = table.find(node);
+    if (it == table.end()) return;
+    tree::RowEntry* row = it->second.find_row(key);
+    if (row == nullptr) return;
+    const NodeId cell = row->cell;
+    if (row->laid_out_width != width) {
+        tree.invalidate_subtree(cell);
+        row->laid_out_width = width;
+    }
+    const std::optional<double> fixed =
+        it->second.model ? it->second.model->fixed_row_height() : std::nullopt;
+    // Nothing below touches the row table, so `row` may go stale unread.
+    const double height =
+        fixed ? *fixed : layout_measure(tree, cell, ProposedSize{width, std::nullopt}).height;
+    layout_place(tree, cell, Rect{0.0, 0.0, width, height}, Position::OwnedByContainer, Offset{});
+    if (tree::NodeRecord* r = tree.lookup(cell)) r->needs_layout = false;
+}
+
+// ---- Lists ----
+
+void CorePasses::set_list_model(tree::NativeTree& tree, NodeId list,
+                                std::shared_ptr<ListRowModel> model) {
+    install_model(tree, tree.list_models(), list, std::move(model));
+}
+
+tree::RowCellResult CorePasses::list_cell(tree::NativeTree& tree, NodeId list, uint64_t key,
+                                          const tree::WidgetRef& row_widget) {
+    return row_cell(tree, tree.list_models(), list, key, row_widget, list_cell_layout_);
+}
+
+void CorePasses::bind_list_row(tree::NativeTree& tree, NodeId list, uint64_t key, NodeId cell,
+                               tree::OwnerKey owner, std::shared_ptr<RowState> state) {
+    bind_row(tree, tree.list_models(), list, key, cell, owner, std::move(state));
+}
+
+void CorePasses::lay_out_list_row(tree::NativeTree& tree, NodeId list, uint64_t key) {
+    lay_out_row(tree, tree.list_models(), list, key);
+}
+
+void CorePasses::set_list_row_width(tree::NativeTree& tree, NodeId list, uint64_t key,
+                                    double width) {
+    set_row_width(tree, tree.list_models(), list, key, width);
+}
+
+void CorePasses::unbind_list_row(tree::NativeTree& tree, NodeId list, uint64_t key) {
+    const auto it = tree.list_models().find(list);
+    if (it == tree.list_models().end()) return;
+    if (const tree::RowEntry* row = it->second.find_row(key)) tree.hide_element_ids(row->cell);
+}
+
+void CorePasses::refresh_list(tree::NativeTree& tree, NodeId list) {
+    send_update(tree, list, list_kind, tree::ListUpdate{tree::list_update::Refresh{}});
+}
+
+void CorePasses::refresh_list_rows(tree::NativeTree& tree, NodeId list,
+                                   std::vector<tree::list_update::RowRecord> records) {
+    send_update(tree, list, list_kind,
+                tree::ListUpdate{tree::list_update::RefreshRows{std::move(records)}});
+}
+
+void CorePasses::scroll_list_to_end(tree::NativeTree& tree, NodeId list) {
+    if (row_count_of(tree.list_models(), list) == 0) return;
+    send_update(tree, list, list_kind, tree::ListUpdate{tree::list_update::ScrollToEnd{}});
+}
+
+void CorePasses::scroll_list_to_row(tree::NativeTree& tree, NodeId list, uint64_t index) {
+    const uint64_t n = row_count_of(tree.list_models(), list);
+    if (n == 0) return;
+    send_update(tree, list, list_kind,
+                tree::ListUpdate{tree::list_update::ScrollToRow{std::min(index, n - 1)}});
+}
+
+void CorePasses::set_list_values(tree::NativeTree& tree, NodeId list,
+                                 std::vector<uint64_t> values) {
+    send_update(tree, list, list_kind,
+                tree::ListUpdate{tree::list_update::Values{std::move(values)}});
+}
+
+// ---- Outlines ----
+
+void CorePasses::set_outline_model(tree::NativeTree& tree, NodeId outline,
+                                   std::shared_ptr<OutlineRowModel> model) {
+    install_model(tree, tree.outline_models(), outline, std::move(model));
+}
+
+tree::RowCellResult CorePasses::outline_cell(tree::NativeTree& tree, NodeId outline,
+                                             uint64_t key, const tree::WidgetRef& row_widget) {
+    return row_cell(tree, tree.outline_models(), outline, key, row_widget, outline_cell_layout_);
+}
+
+void CorePasses::bind_outline_row(tree::NativeTree& tree, NodeId outline, uint64_t key,
+                                  NodeId cell, tree::OwnerKey owner,
+                                  std::shared_ptr<RowState> state) {
+    bind_row(tree, tree.outline_models(), outline, key, cell, owner, std::move(state));
+}
+
+void CorePasses::lay_out_outline_row(tree::NativeTree& tree, NodeId outline, uint64_t key) {
+    lay_out_row(tree, tree.outline_models(), outline, key);
+}
+
+void CorePasses::set_outline_row_width(tree::NativeTree& tree, NodeId outline, uint64_t key,
+                                       double width) {
+    set_row_width(tree, tree.outline_models(), outline, key, width);
+}
+
+void CorePasses::unbind_outline_row(tree::NativeTree& tree, NodeId outline, uint64_t key) {
+    const auto it = tree.outline_models().find(outline);
+    if (it == tree.outline_models().end()) return;
+    if (const tree::RowEntry* row = it->second.find_row(key)) tree.hide_element_ids(row->cell);
+}
+
+void CorePasses::refresh_outline(tree::NativeTree& tree, NodeId outline) {
+    send_update(tree, outline, outline_kind, tree::OutlineUpdate{tree::outline_update::Refresh{}});
+}
+
+void CorePasses::set_outline_row_expanded(tree::NativeTree& tree, NodeId outline, uint64_t key,
+                                          bool expanded) {
+    send_update(tree, outline, outline_kind,
+                tree::OutlineUpdate{tree::outline_update::Expansion{key, expanded}});
+}
+
+void CorePasses::set_outline_rows(tree::NativeTree& tree, NodeId outline,
+                                  std::vector<uint64_t> selected_keys) {
+    send_update(tree, outline, outline_kind,
+                tree::OutlineUpdate{tree::outline_update::Selection{std::move(selected_keys)}});
+}
+
+void CorePasses::scroll_outline_to(tree::NativeTree& tree, NodeId outline, uint64_t row_key) {
+    send_update(tree, outline, outline_kind,
+                tree::OutlineUpdate{tree::outline_update::Reveal{row_key}});
+}
+
+}  // namespace qev_core::frame
