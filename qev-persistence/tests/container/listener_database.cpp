@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "container_fixture.hpp"
+#include "qev_test/log_capture.hpp"
 
 using namespace container_test;
 
@@ -100,8 +101,13 @@ TEST_F(ListenerDatabase, UndeclaredColumnsAreDroppedOnlyWhenEmpty) {
             "mood TEXT, \"odd\"\"name\" TEXT);"
             "INSERT INTO notes VALUES (1, x'01', 'hi', 'happy', NULL);"));
     }
+    qev_test::LogCapture log;
     auto container = ModelContainer::open(config(), listener_schema(), {});
     ASSERT_TRUE(container) << container.error().display();
+    EXPECT_EQ(log.messages("qev_persistence"),
+              (std::vector<std::string>{
+                  "keeping column notes.mood: this build does not declare it, but it holds data",
+                  "dropping undeclared empty column notes.odd\"name"}));
     auto driver = (*container)->driver();
     EXPECT_EQ(texts_of(*driver, "SELECT name FROM pragma_table_info('notes')"),
               (std::vector<std::string>{"id", "station", "text", "mood"}));
