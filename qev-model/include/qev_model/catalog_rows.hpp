@@ -98,8 +98,9 @@ std::string tag_slug(const R& row) {
 
 template <RowLike R>
 StreamVariant stream_variant(const R& row) {
-    return StreamVariant{text_at(row, 0),          text_at(row, 1),    to_upper_text(text_at(row, 2)),
-                         integer_at(row, 3),       integer_at(row, 4) != 0, text_at(row, 5)};
+    return StreamVariant{
+        text_at(row, 0),    text_at(row, 1),         to_upper_text(text_at(row, 2)),
+        integer_at(row, 3), integer_at(row, 4) != 0, text_at(row, 5)};
 }
 
 // Adds rowid → uuid bytes; a row whose uuid is not a Blob is skipped, a later

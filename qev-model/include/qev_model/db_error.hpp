@@ -2,22 +2,22 @@
 // a message. Recoverable failures travel as `std::expected<T, DbError>`.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace qev_model {
 
 // One-byte kind; the numbering is stable (0 Driver … 5 Deny).
 enum class DbErrorKind : uint8_t {
-    Driver = 0,       // a failure reported by SQLite or the driver
+    Driver = 0,  // a failure reported by SQLite or the driver
     Schema = 1,
     BadKey = 2,
-    Decode = 3,       // a value of the wrong type
+    Decode = 3,  // a value of the wrong type
     Unsupported = 4,
-    Deny = 5,         // a delete refused by a relation
+    Deny = 5,  // a delete refused by a relation
 };
 
 // The kind's name exactly as displayed ("Driver", "Decode", …).

@@ -55,12 +55,11 @@ void report_field_write(uint64_t store_id, uint64_t key, WatchKey field, std::st
 
 template <Record T, class V>
 class FieldRef {
-public:
+  public:
     using Getter = const V& (*)(const T&);
     using Setter = V& (*)(T&);
 
-    static FieldRef make(RecordRef<T> record, std::string_view name, Getter getter,
-                         Setter setter) {
+    static FieldRef make(RecordRef<T> record, std::string_view name, Getter getter, Setter setter) {
         uint64_t hash = field_name_hash(name);
         WatchSlot slot = record.live_slot();
         return FieldRef(std::move(record), name, getter, setter, WatchKey{slot, hash}, hash);
@@ -108,7 +107,7 @@ public:
                                    hash_);
     }
 
-private:
+  private:
     FieldRef(RecordRef<T> record, std::string_view name, Getter getter, Setter setter,
              WatchKey watch, uint64_t hash)
         : record_(std::move(record)),
@@ -133,7 +132,7 @@ private:
 
 template <Record T, class V>
 class KeyedFieldRef {
-public:
+  public:
     using Getter = const V& (*)(const T&);
 
     static KeyedFieldRef make(const Store<T>& store, qev_reactive::Signal<uint64_t> key,
@@ -165,7 +164,7 @@ public:
         });
     }
 
-private:
+  private:
     KeyedFieldRef(Store<T> store, qev_reactive::Signal<uint64_t> key, std::string_view name,
                   Getter getter, WatchKey watch, uint64_t hash)
         : store_(store), key_(key), name_(name), getter_(getter), watch_(watch), hash_(hash) {}

@@ -32,8 +32,8 @@
 #include <string_view>
 
 #include "qev/shared_fn.hpp"
-#include "qev_reactive/keys.hpp"
 #include "qev_model/change_entry.hpp"
+#include "qev_reactive/keys.hpp"
 
 namespace qev_model {
 
@@ -87,13 +87,13 @@ std::optional<std::string_view> current_change_origin();
 // Installs a change origin for its lifetime and puts the previous one back
 // when it ends, also when a failure ends the scope.
 class ChangeOriginScope {
-public:
+  public:
     explicit ChangeOriginScope(std::optional<std::string_view> origin);
     ~ChangeOriginScope();
     ChangeOriginScope(const ChangeOriginScope&) = delete;
     ChangeOriginScope& operator=(const ChangeOriginScope&) = delete;
 
-private:
+  private:
     std::optional<std::string_view> saved_;
 };
 

@@ -28,7 +28,7 @@ inline constexpr uint64_t INTERNED_KEY_BIT = 0x8000000000000000ULL;
 inline constexpr uint64_t KEY_INDEX_MASK = 0x7fffffffffffffffULL;
 
 class RecordKey {
-public:
+  public:
     struct Id {
         uint64_t value = 0;  // below 2^63
         friend bool operator==(const Id&, const Id&) = default;
@@ -81,7 +81,7 @@ public:
 
     friend bool operator==(const RecordKey&, const RecordKey&) = default;
 
-private:
+  private:
     Variant key_;
 };
 

@@ -95,9 +95,9 @@ struct RecordTraits<Note> {
     static constexpr std::string_view table = "notes";
     static constexpr std::string_view key_column = "id";
     static constexpr bool has_default_row = true;
-    static constexpr auto fields = std::tuple{field("id", "id", &Note::id),
-                                              field("station", "station", &Note::station),
-                                              field("text", "text", &Note::text)};
+    static constexpr auto fields =
+        std::tuple{field("id", "id", &Note::id), field("station", "station", &Note::station),
+                   field("text", "text", &Note::text)};
     static uint64_t key_id(const Note& r) { return id_key(r.id); }
     static std::vector<Value> to_values(const Note& r) { return record_to_values(r); }
 };
@@ -107,9 +107,9 @@ struct RecordTraits<Recent> {
     static constexpr std::string_view table = "recents";
     static constexpr std::string_view key_column = "id";
     static constexpr bool has_default_row = true;
-    static constexpr auto fields = std::tuple{field("id", "id", &Recent::id),
-                                              field("station", "station", &Recent::station),
-                                              field("played", "played", &Recent::played)};
+    static constexpr auto fields =
+        std::tuple{field("id", "id", &Recent::id), field("station", "station", &Recent::station),
+                   field("played", "played", &Recent::played)};
     static uint64_t key_id(const Recent& r) { return id_key(r.id); }
     static std::vector<Value> to_values(const Recent& r) { return record_to_values(r); }
 };
@@ -119,9 +119,9 @@ struct RecordTraits<Tagging> {
     static constexpr std::string_view table = "taggings";
     static constexpr std::string_view key_column = "id";
     static constexpr bool has_default_row = true;
-    static constexpr auto fields = std::tuple{field("id", "id", &Tagging::id),
-                                              field("station", "station", &Tagging::station),
-                                              field("tag", "tag", &Tagging::tag)};
+    static constexpr auto fields =
+        std::tuple{field("id", "id", &Tagging::id), field("station", "station", &Tagging::station),
+                   field("tag", "tag", &Tagging::tag)};
     static uint64_t key_id(const Tagging& r) { return id_key(r.id); }
     static std::vector<Value> to_values(const Tagging& r) { return record_to_values(r); }
 };
@@ -144,26 +144,26 @@ struct RecordTraits<Station> {
     static constexpr std::string_view key_column = "rowid";
     static constexpr std::string_view fts_table = "catalog.stations_fts";
     static constexpr bool has_default_row = false;  // read-only: never created or filled
-    static constexpr auto fields = std::tuple{
-        field("rowid", "id", &Station::id),
-        field("uuid", "uuid", &Station::uuid),
-        field("name", "name", &Station::name),
-        field("url", "url", &Station::url),
-        field("url_resolved", "url_resolved", &Station::url_resolved),
-        field("homepage", "homepage", &Station::homepage),
-        field("favicon", "favicon", &Station::favicon),
-        field("country", "country", &Station::country),
-        field("countrycode", "countrycode", &Station::countrycode),
-        field("state", "state", &Station::state),
-        field("languagecodes", "languagecodes", &Station::languagecodes),
-        field("votes", "votes", &Station::votes),
-        field("codec", "codec", &Station::codec),
-        field("bitrate", "bitrate", &Station::bitrate),
-        field("hls", "hls", &Station::hls),
-        field("lastcheckok", "online", &Station::online),
-        field("clickcount", "clickcount", &Station::clickcount),
-        field("curation", "curation", &Station::curation),
-        field("r_nature", "nature", &Station::nature)};
+    static constexpr auto fields =
+        std::tuple{field("rowid", "id", &Station::id),
+                   field("uuid", "uuid", &Station::uuid),
+                   field("name", "name", &Station::name),
+                   field("url", "url", &Station::url),
+                   field("url_resolved", "url_resolved", &Station::url_resolved),
+                   field("homepage", "homepage", &Station::homepage),
+                   field("favicon", "favicon", &Station::favicon),
+                   field("country", "country", &Station::country),
+                   field("countrycode", "countrycode", &Station::countrycode),
+                   field("state", "state", &Station::state),
+                   field("languagecodes", "languagecodes", &Station::languagecodes),
+                   field("votes", "votes", &Station::votes),
+                   field("codec", "codec", &Station::codec),
+                   field("bitrate", "bitrate", &Station::bitrate),
+                   field("hls", "hls", &Station::hls),
+                   field("lastcheckok", "online", &Station::online),
+                   field("clickcount", "clickcount", &Station::clickcount),
+                   field("curation", "curation", &Station::curation),
+                   field("r_nature", "nature", &Station::nature)};
     static uint64_t key_id(const Station& r) { return id_key(r.id); }
     static std::vector<Value> to_values(const Station& r) { return record_to_values(r); }
 };

@@ -65,6 +65,7 @@ void report_record_write(uint64_t store_id, WatchSlot store_slot, uint64_t key,
                          std::string_view label, ChangeKind kind);
 
 [[noreturn]] void store_poisoned();
+[[noreturn]] void null_store_handle();
 
 // Marks the table poisoned when the scope is left by an exception.
 struct PoisonOnUnwind {
@@ -79,7 +80,7 @@ struct PoisonOnUnwind {
 
 template <Record T>
 class RecordTable {
-public:
+  public:
     RecordTable() = default;
     RecordTable(const RecordTable&) = delete;
     RecordTable& operator=(const RecordTable&) = delete;
@@ -87,7 +88,8 @@ public:
     // Build contents from records in order; a later record with the same key
     // takes the index entry (both stay in the list).
     explicit RecordTable(std::vector<T> records) : records_(std::move(records)) {
-        for (size_t p = 0; p < records_.size(); ++p) index_[RecordTraits<T>::key_id(records_[p])] = p;
+        for (size_t p = 0; p < records_.size(); ++p)
+            index_[RecordTraits<T>::key_id(records_[p])] = p;
     }
 
     // Runs `body(table)` under the shared lock.
@@ -174,13 +176,14 @@ public:
 
     void rebuild_index() {
         index_.clear();
-        for (size_t p = 0; p < records_.size(); ++p) index_[RecordTraits<T>::key_id(records_[p])] = p;
+        for (size_t p = 0; p < records_.size(); ++p)
+            index_[RecordTraits<T>::key_id(records_[p])] = p;
         index_dirty_ = false;
     }
 
     bool index_dirty() const noexcept { return index_dirty_; }
 
-private:
+  private:
     mutable std::shared_mutex mutex_;
     bool poisoned_ = false;
     std::vector<T> records_;
@@ -190,7 +193,7 @@ private:
 
 template <Record T>
 class Store {
-public:
+  public:
     using Table = RecordTable<T>;
 
     Store() = default;  // a null handle; only assignment and comparison are valid
@@ -204,17 +207,19 @@ public:
         return Store(table, identity.slot, identity.id);
     }
 
-    Table* table() const noexcept { return table_; }
+    // The shared table; using a null handle is a programming error.
+    Table* table() const {
+        if (table_ == nullptr) detail::null_store_handle();
+        return table_;
+    }
     WatchSlot slot() const noexcept { return slot_; }
     uint64_t store_id() const noexcept { return id_; }
     // The watch key of one record of this store (or ALL_RECORDS).
     WatchKey record_watch_key(uint64_t key) const noexcept { return WatchKey{slot_, key}; }
 
     // Reads: shared lock, copies out, no reactive dependency, nothing recorded.
-    std::vector<StoreRow> rows() const
-        requires RecordWithValues<T>
-    {
-        return table_->read([](const Table& t) {
+    std::vector<StoreRow> rows() const requires RecordWithValues<T> {
+        return table()->read([](const Table& t) {
             std::vector<StoreRow> out;
             out.reserve(t.size());
             for (const T& r : t.records()) {
@@ -224,29 +229,27 @@ public:
         });
     }
     std::vector<uint64_t> keys() const {
-        return table_->read([](const Table& t) {
+        return table()->read([](const Table& t) {
             std::vector<uint64_t> out;
             out.reserve(t.size());
             for (const T& r : t.records()) out.push_back(RecordTraits<T>::key_id(r));
             return out;
         });
     }
-    std::optional<std::vector<Value>> row_values(uint64_t key) const
-        requires RecordWithValues<T>
-    {
-        return table_->read([key](const Table& t) -> std::optional<std::vector<Value>> {
+    std::optional<std::vector<Value>> row_values(uint64_t key) const requires RecordWithValues<T> {
+        return table()->read([key](const Table& t) -> std::optional<std::vector<Value>> {
             if (const T* r = t.get(key)) return RecordTraits<T>::to_values(*r);
             return std::nullopt;
         });
     }
     bool contains(uint64_t key) const {
-        return table_->read([key](const Table& t) { return t.find(key).has_value(); });
+        return table()->read([key](const Table& t) { return t.find(key).has_value(); });
     }
     size_t len() const {
-        return table_->read([](const Table& t) { return t.size(); });
+        return table()->read([](const Table& t) { return t.size(); });
     }
     std::optional<T> get(uint64_t key) const {
-        return table_->read([key](const Table& t) -> std::optional<T> {
+        return table()->read([key](const Table& t) -> std::optional<T> {
             if (const T* r = t.get(key)) return *r;
             return std::nullopt;
         });
@@ -256,7 +259,7 @@ public:
     // Records read from storage: each replaces the record with its key in
     // place, or is appended.
     void load(std::vector<T> records) const {
-        table_->write(
+        table()->write(
             [&](Table& t) {
                 for (T& r : records) t.upsert(std::move(r));
             },
@@ -266,7 +269,7 @@ public:
     size_t remove_many(std::span<const uint64_t> keys) const {
         if (keys.empty()) return 0;
         std::unordered_set<uint64_t> set(keys.begin(), keys.end());
-        return table_->write([&](Table& t) {
+        return table()->write([&](Table& t) {
             size_t before = t.size();
             t.retain_not_in(set);
             return before - t.size();
@@ -276,11 +279,11 @@ public:
     // Recording writes. `key` is the record's own key id; it opens the
     // record-level entry and watch key.
     void insert(std::string_view label, ChangeKind kind, uint64_t key, T record) const {
-        table_->write([&](Table& t) { t.push(std::move(record)); });
+        table()->write([&](Table& t) { t.push(std::move(record)); });
         detail::report_record_write(id_, slot_, key, label, kind);
     }
     void remove(std::string_view label, ChangeKind kind, uint64_t key) const {
-        std::optional<T> removed = table_->write([&](Table& t) { return t.remove(key); });
+        std::optional<T> removed = table()->write([&](Table& t) { return t.remove(key); });
         removed.reset();
         detail::report_record_write(id_, slot_, key, label, kind);
     }
@@ -289,7 +292,7 @@ public:
         return a.table_ == b.table_ && a.slot_ == b.slot_ && a.id_ == b.id_;
     }
 
-private:
+  private:
     Store(Table* table, WatchSlot slot, uint64_t id) : table_(table), slot_(slot), id_(id) {}
 
     Table* table_ = nullptr;

@@ -67,14 +67,14 @@ struct UndoAppliers {
 
 // Appliers by store id, behind its own borrow flag.
 class UndoApplierTable {
-public:
+  public:
     // Installs `appliers` under the store id, replacing an earlier entry.
     void insert(uint64_t store_id, UndoAppliers appliers);
     // A copy of the store's appliers, when registered.
     std::optional<UndoAppliers> find(uint64_t store_id) const;
     size_t size() const;
 
-private:
+  private:
     mutable qev::BorrowFlag flag_;
     std::unordered_map<uint64_t, UndoAppliers> entries_;
 };

@@ -3,6 +3,8 @@
 // debug form and the checked conversions that fail with `Decode` errors.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -10,8 +12,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "qev_model/db_error.hpp"
 
@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 enum class ValueKind : uint8_t { Null = 0, Int = 1, Real = 2, Text = 3, Blob = 4 };
 
 class Value {
-public:
+  public:
     struct Null {
         friend bool operator==(Null, Null) = default;
     };
@@ -89,7 +89,7 @@ public:
     // nothing, an Int never equals a Real).
     friend bool operator==(const Value&, const Value&) = default;
 
-private:
+  private:
     Storage data_;
 };
 

@@ -1,13 +1,13 @@
 #include "qev_model/record_key.hpp"
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <mutex>
 #include <random>
 #include <shared_mutex>
 #include <unordered_map>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "qev/hash.hpp"
 #include "qev/panic.hpp"
@@ -50,7 +50,7 @@ uint64_t random_seed() {
 // The process-wide interner. Created once, never destroyed, so threads that
 // outlive static destruction still find it.
 class KeyInterner {
-public:
+  public:
     KeyInterner() : lookup_(16, KeyHash{random_seed()}) {}
 
     uint64_t intern(const RecordKey& key) {
@@ -90,7 +90,7 @@ public:
         return entries_.size();
     }
 
-private:
+  private:
     struct PoisonOnUnwind {
         bool& flag;
         bool armed = true;
@@ -116,7 +116,9 @@ KeyInterner& interner() {
 
 }  // namespace
 
-RecordKey RecordKey::uuid(const std::array<uint8_t, 16>& bytes) { return Uuid{uuid_value(bytes)}; }
+RecordKey RecordKey::uuid(const std::array<uint8_t, 16>& bytes) {
+    return Uuid{uuid_value(bytes)};
+}
 
 uint64_t RecordKey::intern() const {
     if (const Id* id = get_if<Id>()) {
@@ -133,7 +135,9 @@ std::optional<RecordKey> RecordKey::resolve(uint64_t key_id) {
     return interner().resolve(key_id);
 }
 
-size_t interned_key_count() { return interner().size(); }
+size_t interned_key_count() {
+    return interner().size();
+}
 
 std::expected<std::array<uint8_t, 16>, size_t> uuid_from_bytes(std::span<const uint8_t> bytes) {
     if (bytes.size() != 16) return std::unexpected(bytes.size());

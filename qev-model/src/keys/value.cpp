@@ -8,12 +8,18 @@ namespace qev_model {
 
 std::string_view db_error_kind_name(DbErrorKind kind) noexcept {
     switch (kind) {
-        case DbErrorKind::Driver: return "Driver";
-        case DbErrorKind::Schema: return "Schema";
-        case DbErrorKind::BadKey: return "BadKey";
-        case DbErrorKind::Decode: return "Decode";
-        case DbErrorKind::Unsupported: return "Unsupported";
-        case DbErrorKind::Deny: return "Deny";
+        case DbErrorKind::Driver:
+            return "Driver";
+        case DbErrorKind::Schema:
+            return "Schema";
+        case DbErrorKind::BadKey:
+            return "BadKey";
+        case DbErrorKind::Decode:
+            return "Decode";
+        case DbErrorKind::Unsupported:
+            return "Unsupported";
+        case DbErrorKind::Deny:
+            return "Deny";
     }
     return "Driver";
 }
@@ -24,11 +30,16 @@ std::string DbError::display() const {
 
 std::string_view value_kind_name(ValueKind kind) noexcept {
     switch (kind) {
-        case ValueKind::Null: return "Null";
-        case ValueKind::Int: return "Int";
-        case ValueKind::Real: return "Real";
-        case ValueKind::Text: return "Text";
-        case ValueKind::Blob: return "Blob";
+        case ValueKind::Null:
+            return "Null";
+        case ValueKind::Int:
+            return "Int";
+        case ValueKind::Real:
+            return "Real";
+        case ValueKind::Text:
+            return "Text";
+        case ValueKind::Blob:
+            return "Blob";
     }
     return "Null";
 }
@@ -47,12 +58,24 @@ void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     out += fmt::format("\\u{{{:x}}}", c);
@@ -73,16 +96,20 @@ DbError decode_error(std::string_view expected, const Value& found) {
 
 std::string Value::debug() const {
     switch (kind()) {
-        case ValueKind::Null: return "Null";
-        case ValueKind::Int: return fmt::format("Int({})", *if_int());
-        case ValueKind::Real: return fmt::format("Real({})", real_text(*if_real()));
+        case ValueKind::Null:
+            return "Null";
+        case ValueKind::Int:
+            return fmt::format("Int({})", *if_int());
+        case ValueKind::Real:
+            return fmt::format("Real({})", real_text(*if_real()));
         case ValueKind::Text: {
             std::string out = "Text(";
             append_quoted(out, *if_text());
             out += ')';
             return out;
         }
-        case ValueKind::Blob: return fmt::format("Blob([{}])", fmt::join(*if_blob(), ", "));
+        case ValueKind::Blob:
+            return fmt::format("Blob([{}])", fmt::join(*if_blob(), ", "));
     }
     return "Null";
 }

@@ -29,7 +29,8 @@ void report_field_changes(uint64_t store_id, WatchSlot store_slot, uint64_t key,
     for (std::string_view name : names) {
         uint64_t h = field_name_hash(name);
         if (has_change_listeners()) {
-            ChangeEntry entry{{store_id, key, h}, name, current_change_origin(), ChangeKind::Update};
+            ChangeEntry entry{
+                {store_id, key, h}, name, current_change_origin(), ChangeKind::Update};
             notify_change_listeners(entry);
         }
         notify_watchers(WatchKey{record_slot, h});

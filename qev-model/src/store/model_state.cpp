@@ -78,7 +78,8 @@ ModelThreadState* state_if_alive() {
 
 ModelThreadState& state() {
     ModelThreadState* s = state_if_alive();
-    if (s == nullptr) qev::panic("qev-model: model state used after its thread's state was destroyed");
+    if (s == nullptr)
+        qev::panic("qev-model: model state used after its thread's state was destroyed");
     return *s;
 }
 
@@ -198,7 +199,8 @@ void track_watch(WatchKey key) {
         auto borrow = s.subscriptions_flag.borrow_mut(SUBSCRIPTIONS);
         auto it = s.subscriptions.find(key);
         if (it == s.subscriptions.end()) {
-            it = s.subscriptions.emplace(key, WatchSubscription{{}, detail::create_subscription_trigger()})
+            it = s.subscriptions
+                     .emplace(key, WatchSubscription{{}, detail::create_subscription_trigger()})
                      .first;
             created = true;
         }
@@ -326,9 +328,13 @@ void notify_change_listeners(const ChangeEntry& entry) {
     for (const auto& callback : callbacks) callback(entry);
 }
 
-uint64_t take_change_listener_id() { return state().next_listener_id++; }
+uint64_t take_change_listener_id() {
+    return state().next_listener_id++;
+}
 
-std::optional<std::string_view> current_change_origin() { return state().origin; }
+std::optional<std::string_view> current_change_origin() {
+    return state().origin;
+}
 
 ChangeOriginScope::ChangeOriginScope(std::optional<std::string_view> origin)
     : saved_(std::exchange(state().origin, origin)) {}
@@ -342,8 +348,8 @@ std::optional<WatchSlotInfo> watch_slot_info(uint32_t index) {
     auto borrow = s.watch_flag.borrow(WATCH_TABLE);
     if (index >= s.slots.size()) return std::nullopt;
     const WatchSlotEntry& e = s.slots[index];
-    return WatchSlotInfo{e.key, e.generation, e.child_count, e.subscribed_count, e.occupied,
-                         e.pinned};
+    return WatchSlotInfo{e.key,      e.generation, e.child_count, e.subscribed_count,
+                         e.occupied, e.pinned};
 }
 
 size_t watch_slot_entry_count() {

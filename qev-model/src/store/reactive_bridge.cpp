@@ -16,9 +16,13 @@ SubscriptionTrigger create_subscription_trigger() {
     return SubscriptionTrigger{owner, qev_reactive::Trigger::create_under(owner)};
 }
 
-void track_trigger(const SubscriptionTrigger& t) { t.trigger.track(); }
+void track_trigger(const SubscriptionTrigger& t) {
+    t.trigger.track();
+}
 
-void notify_trigger(const SubscriptionTrigger& t) { t.trigger.notify(); }
+void notify_trigger(const SubscriptionTrigger& t) {
+    t.trigger.notify();
+}
 
 void dispose_subscription_trigger(const SubscriptionTrigger& t) {
     qev_reactive::dispose_owner(t.owner);

@@ -34,7 +34,13 @@ void report_record_write(uint64_t store_id, WatchSlot store_slot, uint64_t key,
     }
 }
 
-void store_poisoned() { qev::panic("store poisoned"); }
+void store_poisoned() {
+    qev::panic("store poisoned");
+}
+
+void null_store_handle() {
+    qev::panic("qev-model: use of a null store handle");
+}
 
 }  // namespace detail
 

@@ -92,8 +92,8 @@ TEST(KeyValues, RoundTripEachKeyKind) {
     EXPECT_EQ(qm::record_key_to_value(0xfffffffffffffff0ULL), Value::null()) << "unknown id";
 
     const uint8_t short_raw[15] = {};
-    for (const Value& v : {Value::integer(-1), Value::blob(short_raw), Value::null(),
-                           Value::real(1.0)}) {
+    for (const Value& v :
+         {Value::integer(-1), Value::blob(short_raw), Value::null(), Value::real(1.0)}) {
         EXPECT_EQ(qm::value_to_record_key(v), std::nullopt) << v.debug();
     }
 

@@ -80,8 +80,10 @@ TEST(FieldSubscriptions, OneSetGivesOneEntryAndAnAbsentRecordNone) {
     text_of(store, 404).set("ignored");
     ASSERT_EQ(listener.entries().size(), 1u);
     EXPECT_EQ(listener.entries()[0],
-              (qm::ChangeEntry{{store.store_id(), 1, qm::field_name_hash("text")}, "text",
-                               std::nullopt, ChangeKind::Update}));
+              (qm::ChangeEntry{{store.store_id(), 1, qm::field_name_hash("text")},
+                               "text",
+                               std::nullopt,
+                               ChangeKind::Update}));
     EXPECT_EQ(text_of(store, 404).get(), "") << "an absent record reads as the default";
 }
 
@@ -149,8 +151,8 @@ TEST(FieldSubscriptions, MergedFieldChangesReachFieldRecordAndStoreReaders) {
     Runs other_reader([t = text_of(store, 2)] { (void)t.get(); });
     Runs station_reader([s = station_of(store, 1)] { (void)s.get(); });
     std::unordered_set<uint64_t> keys{1, 2};
-    EXPECT_TRUE(qm::merge_loaded_rows("database", store, {{1, {}, "A"}, {2, {}, "b"}},
-                                      store.keys(), keys));
+    EXPECT_TRUE(
+        qm::merge_loaded_rows("database", store, {{1, {}, "A"}, {2, {}, "b"}}, store.keys(), keys));
     qr::flush_effects();
     EXPECT_EQ(*text_reader, 2);
     EXPECT_EQ(*other_reader, 1);

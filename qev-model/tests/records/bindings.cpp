@@ -13,7 +13,9 @@ using qm::Value;
 
 namespace {
 
-qm::Bytes uuid(uint8_t fill) { return qm::Bytes(16, fill); }
+qm::Bytes uuid(uint8_t fill) {
+    return qm::Bytes(16, fill);
+}
 
 TEST(FieldNameHash, KnownValues) {
     struct Case {
@@ -39,14 +41,14 @@ TEST(RecordIds, FromTheStationUuidAndTag) {
 std::vector<Value> station_row(std::initializer_list<std::pair<size_t, Value>> overrides = {}) {
     std::vector<Value> row{Value::integer(42), Value::blob(uuid(1))};
     for (int i = 0; i < 9; ++i) row.push_back(Value::text("t" + std::to_string(i)));
-    row.push_back(Value::integer(10));       // votes
-    row.push_back(Value::text("MP3"));       // codec
-    row.push_back(Value::integer(128));      // bitrate
-    row.push_back(Value::integer(0));        // hls
-    row.push_back(Value::integer(1));        // lastcheckok
-    row.push_back(Value::integer(5));        // clickcount
-    row.push_back(Value::real(0.5));         // curation
-    row.push_back(Value::text("broadcast")); // r_nature
+    row.push_back(Value::integer(10));        // votes
+    row.push_back(Value::text("MP3"));        // codec
+    row.push_back(Value::integer(128));       // bitrate
+    row.push_back(Value::integer(0));         // hls
+    row.push_back(Value::integer(1));         // lastcheckok
+    row.push_back(Value::integer(5));         // clickcount
+    row.push_back(Value::real(0.5));          // curation
+    row.push_back(Value::text("broadcast"));  // r_nature
     for (auto& [i, v] : overrides) row[i] = v;
     return row;
 }
@@ -80,9 +82,11 @@ TEST(RecordDecoding, StationColumns) {
     EXPECT_TRUE(plain->online);
     EXPECT_EQ(qm::RecordTraits<qm::Station>::to_values(*plain), station_row());
 
-    auto curation = qm::decode_row<qm::Station>(qm::ValuesView{station_row({{17, Value::integer(3)}})});
+    auto curation =
+        qm::decode_row<qm::Station>(qm::ValuesView{station_row({{17, Value::integer(3)}})});
     EXPECT_EQ(curation->curation, 3.0);
-    auto online = qm::decode_row<qm::Station>(qm::ValuesView{station_row({{15, Value::integer(2)}})});
+    auto online =
+        qm::decode_row<qm::Station>(qm::ValuesView{station_row({{15, Value::integer(2)}})});
     EXPECT_TRUE(online->online);
     auto hls = qm::decode_row<qm::Station>(qm::ValuesView{station_row({{14, Value::text("yes")}})});
     EXPECT_EQ(hls.error().message, "expected INTEGER, found Text(\"yes\")");
@@ -134,17 +138,17 @@ TEST(TableOperations, KeyConditionAndQuietLoads) {
     auto ops = qm::make_table_ops(store);
     test_records::RecordingListener listener;
 
-    auto bad = ops.load_rows(qm::ValueRows{
-        {Value::integer(2), Value::blob(uuid(2)), Value::text("two")},
-        {Value::integer(3), Value::blob(uuid(3)), Value::integer(5)},
-        {Value::integer(4), Value::blob(uuid(4)), Value::text("four")}});
+    auto bad = ops.load_rows(
+        qm::ValueRows{{Value::integer(2), Value::blob(uuid(2)), Value::text("two")},
+                      {Value::integer(3), Value::blob(uuid(3)), Value::integer(5)},
+                      {Value::integer(4), Value::blob(uuid(4)), Value::text("four")}});
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().kind, qm::DbErrorKind::Decode);
     EXPECT_EQ(ops.keys(), (std::vector<uint64_t>{1})) << "a bad row leaves the store unchanged";
 
-    auto loaded = ops.load_rows(qm::ValueRows{
-        {Value::integer(5), Value::blob(uuid(5)), Value::text("five")},
-        {Value::integer(1), Value::blob(uuid(1)), Value::text("ONE")}});
+    auto loaded =
+        ops.load_rows(qm::ValueRows{{Value::integer(5), Value::blob(uuid(5)), Value::text("five")},
+                                    {Value::integer(1), Value::blob(uuid(1)), Value::text("ONE")}});
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, (std::vector<uint64_t>{5, 1}));
     EXPECT_EQ(ops.keys(), (std::vector<uint64_t>{1, 5}));

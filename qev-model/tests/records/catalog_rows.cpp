@@ -1,14 +1,16 @@
 // Catalog row readers never fail: wrong kinds read as "" or 0.
-#include <gtest/gtest.h>
-
 #include "qev_model/catalog_rows.hpp"
+
+#include <gtest/gtest.h>
 
 namespace qm = qev_model;
 using qm::Value;
 
 namespace {
 
-qm::ValuesView row(const std::vector<Value>& values) { return qm::ValuesView{values}; }
+qm::ValuesView row(const std::vector<Value>& values) {
+    return qm::ValuesView{values};
+}
 
 TEST(CatalogRows, CountsAndFacets) {
     EXPECT_EQ(qm::catalog_rows::station_count(row({Value::integer(12)})), 12);
@@ -18,16 +20,17 @@ TEST(CatalogRows, CountsAndFacets) {
     EXPECT_EQ(qm::catalog_rows::country_facet(
                   row({Value::text("DE"), Value::text("Germany"), Value::integer(7)})),
               (qm::CatalogFacet{"DE", "Germany", 7}));
-    EXPECT_EQ(qm::catalog_rows::country_facet(row({Value::text("FR"), Value::null(), Value::text("3")})),
-              (qm::CatalogFacet{"FR", "", 0}));
+    EXPECT_EQ(
+        qm::catalog_rows::country_facet(row({Value::text("FR"), Value::null(), Value::text("3")})),
+        (qm::CatalogFacet{"FR", "", 0}));
     EXPECT_EQ(qm::catalog_rows::slug_facet(row({Value::text("jazz"), Value::integer(4)})),
               (qm::CatalogFacet{"jazz", "jazz", 4}));
 }
 
 TEST(CatalogRows, StreamVariants) {
-    auto v = qm::catalog_rows::stream_variant(row({Value::text("http://a"), Value::null(),
-                                                   Value::text("mp3"), Value::null(),
-                                                   Value::integer(2), Value::text("main")}));
+    auto v = qm::catalog_rows::stream_variant(
+        row({Value::text("http://a"), Value::null(), Value::text("mp3"), Value::null(),
+             Value::integer(2), Value::text("main")}));
     EXPECT_EQ(v, (qm::StreamVariant{"http://a", "", "MP3", 0, true, "main"}));
     EXPECT_EQ(qm::catalog_rows::stream_variant(row({})).hls, false);
     EXPECT_EQ(qm::to_upper_text("aac+ straße"), "AAC+ STRASSE") << "full Unicode mapping";

@@ -15,7 +15,9 @@ using qm::Value;
 
 namespace {
 
-qm::Bytes uuid(uint8_t fill) { return qm::Bytes(16, fill); }
+qm::Bytes uuid(uint8_t fill) {
+    return qm::Bytes(16, fill);
+}
 std::vector<Value> note_row(uint64_t id, std::string text) {
     return {Value::integer(static_cast<int64_t>(id)), Value::blob(uuid(1)), Value::text(text)};
 }
@@ -81,12 +83,9 @@ TEST(MergeLoadedRows, ValueComparisonRules) {
         Value old_value, new_value;
         bool changed;
     } cases[] = {
-        {Value::integer(1), Value::real(1.0), true},
-        {Value::real(NAN), Value::real(NAN), true},
-        {Value::real(0.0), Value::real(-0.0), false},
-        {Value::null(), Value::text(""), true},
-        {Value::null(), Value::null(), false},
-        {Value::text("x"), Value::text("x"), false},
+        {Value::integer(1), Value::real(1.0), true},  {Value::real(NAN), Value::real(NAN), true},
+        {Value::real(0.0), Value::real(-0.0), false}, {Value::null(), Value::text(""), true},
+        {Value::null(), Value::null(), false},        {Value::text("x"), Value::text("x"), false},
     };
     for (const Case& c : cases) {
         std::vector<Value> a{c.old_value}, b{c.new_value};
@@ -101,7 +100,8 @@ TEST(MergeLoadedRows, OriginIsVisibleToListenersAndNestsBack) {
     auto store = qm::Store<qm::Note>::create();
     std::vector<std::optional<std::string_view>> seen;
     const uint64_t id = qm::take_change_listener_id();
-    qm::add_change_listener(id, [&seen](const ChangeEntry&) { seen.push_back(qm::current_change_origin()); });
+    qm::add_change_listener(
+        id, [&seen](const ChangeEntry&) { seen.push_back(qm::current_change_origin()); });
     {
         qm::ChangeOriginScope outer("outer");
         qm::reload_rows(store, {note_row(1, "x")});

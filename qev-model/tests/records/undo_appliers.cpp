@@ -53,8 +53,10 @@ TEST(UndoAppliers, WrongTypesAndNamesChangeNothing) {
     EXPECT_EQ(store.get(1)->added, 5);
     ASSERT_EQ(listener.entries().size(), 1u);
     EXPECT_EQ(listener.entries()[0],
-              (ChangeEntry{{store.store_id(), 1, qm::field_name_hash("added")}, "added",
-                           std::nullopt, ChangeKind::Update}));
+              (ChangeEntry{{store.store_id(), 1, qm::field_name_hash("added")},
+                           "added",
+                           std::nullopt,
+                           ChangeKind::Update}));
 }
 
 }  // namespace

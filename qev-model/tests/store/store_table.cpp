@@ -9,7 +9,9 @@ using test_records::Item;
 
 namespace {
 
-std::vector<Item> three() { return {{1, "a"}, {2, "b"}, {3, "c"}}; }
+std::vector<Item> three() {
+    return {{1, "a"}, {2, "b"}, {3, "c"}};
+}
 
 TEST(StoreTable, ReadsCopyInStoreOrder) {
     auto empty = qm::Store<Item>::create();
@@ -80,6 +82,18 @@ TEST(StoreTable, AWriterFailingUnderTheLockPoisonsTheStore) {
         }
     }
     EXPECT_EQ(store.remove_many({}), 0u) << "an empty removal takes no lock";
+}
+
+static_assert(std::is_trivially_copyable_v<qm::Store<Item>>, "store handles are plain values");
+
+TEST(StoreTable, ANullHandleIsAProgrammingError) {
+    qm::Store<Item> none;
+    try {
+        (void)none.len();
+        FAIL() << "expected a panic";
+    } catch (const qev::Panic& e) {
+        EXPECT_STREQ(e.what(), "qev-model: use of a null store handle");
+    }
 }
 
 TEST(StoreTable, LinkRowsAreKeyedByTheirPair) {

@@ -23,7 +23,7 @@ inline constexpr uint64_t FAILING_KEY = 666;
 
 // Records every entry it receives until it is destroyed.
 class RecordingListener {
-public:
+  public:
     RecordingListener() : id_(qev_model::take_change_listener_id()) {
         auto entries = entries_;
         qev_model::add_change_listener(
@@ -36,7 +36,7 @@ public:
     const std::vector<qev_model::ChangeEntry>& entries() const { return *entries_; }
     void clear() { entries_->clear(); }
 
-private:
+  private:
     std::shared_ptr<std::vector<qev_model::ChangeEntry>> entries_ =
         std::make_shared<std::vector<qev_model::ChangeEntry>>();
     uint64_t id_;

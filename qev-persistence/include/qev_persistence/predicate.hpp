@@ -30,14 +30,13 @@ struct is_alternative<T, std::variant<Ts...>> : std::disjunction<std::is_same<T,
 // equality compares the subtrees. It always holds a child, except after it
 // was moved from.
 class PredicateBox {
-public:
+  public:
     PredicateBox();  // holds `All`
     PredicateBox(Predicate p);
     // Any node type converts straight to a box (defined below `Predicate`).
     template <class N>
-        requires(!std::is_same_v<std::remove_cvref_t<N>, Predicate> &&
-                 !std::is_same_v<std::remove_cvref_t<N>, PredicateBox>)
-    PredicateBox(N&& node);
+    requires(!std::is_same_v<std::remove_cvref_t<N>, Predicate> &&
+             !std::is_same_v<std::remove_cvref_t<N>, PredicateBox>) PredicateBox(N&& node);
     PredicateBox(const PredicateBox& other);
     PredicateBox(PredicateBox&& other) noexcept;
     PredicateBox& operator=(const PredicateBox& other);
@@ -51,7 +50,7 @@ public:
 
     friend bool operator==(const PredicateBox& a, const PredicateBox& b);
 
-private:
+  private:
     std::unique_ptr<Predicate> ptr_;
 };
 
@@ -65,7 +64,7 @@ enum class RelationQuantifier : uint8_t {
 };
 
 class Predicate {
-public:
+  public:
     struct All {
         friend bool operator==(const All&, const All&) = default;
     };
@@ -202,8 +201,8 @@ public:
 
     Predicate() = default;  // `All`
     template <class N>
-        requires detail::is_alternative<std::remove_cvref_t<N>, Node>::value
-    Predicate(N&& node) : node_(std::forward<N>(node)) {}
+    requires detail::is_alternative<std::remove_cvref_t<N>, Node>::value Predicate(N&& node)
+        : node_(std::forward<N>(node)) {}
 
     // An `And` node owning both sides. (`Or` and `Not` have no builder;
     // build those nodes directly.)
@@ -223,14 +222,14 @@ public:
 
     friend bool operator==(const Predicate&, const Predicate&) = default;
 
-private:
+  private:
     Node node_;
 };
 
 template <class N>
-    requires(!std::is_same_v<std::remove_cvref_t<N>, Predicate> &&
-             !std::is_same_v<std::remove_cvref_t<N>, PredicateBox>)
-PredicateBox::PredicateBox(N&& node) : PredicateBox(Predicate(std::forward<N>(node))) {}
+requires(!std::is_same_v<std::remove_cvref_t<N>, Predicate> &&
+         !std::is_same_v<std::remove_cvref_t<N>, PredicateBox>) PredicateBox::PredicateBox(N&& node)
+    : PredicateBox(Predicate(std::forward<N>(node))) {}
 
 // True when a `ContainsFolded` or `StartsWithFolded` node is reachable through
 // `And`, `Or`, `Not` and the conditions of `Related` nodes.

@@ -9,11 +9,11 @@
 namespace qev_persistence {
 
 using qev_model::Bytes;
+using qev_model::db_error_kind_name;
 using qev_model::DbError;
 using qev_model::DbErrorKind;
 using qev_model::Value;
-using qev_model::ValueKind;
-using qev_model::db_error_kind_name;
 using qev_model::value_kind_name;
+using qev_model::ValueKind;
 
 }  // namespace qev_persistence

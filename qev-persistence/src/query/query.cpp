@@ -35,9 +35,9 @@ constexpr bool has_single_column =
     std::is_same_v<N, Predicate::Lt> || std::is_same_v<N, Predicate::Le> ||
     std::is_same_v<N, Predicate::Gt> || std::is_same_v<N, Predicate::Ge> ||
     std::is_same_v<N, Predicate::Contains> || std::is_same_v<N, Predicate::ContainsFolded> ||
-    std::is_same_v<N, Predicate::StartsWith> ||
-    std::is_same_v<N, Predicate::StartsWithFolded> || std::is_same_v<N, Predicate::Between> ||
-    std::is_same_v<N, Predicate::In> || std::is_same_v<N, Predicate::NotIn>;
+    std::is_same_v<N, Predicate::StartsWith> || std::is_same_v<N, Predicate::StartsWithFolded> ||
+    std::is_same_v<N, Predicate::Between> || std::is_same_v<N, Predicate::In> ||
+    std::is_same_v<N, Predicate::NotIn>;
 
 void collect_columns(const Predicate& p, std::vector<std::string_view>& out) {
     std::visit(

@@ -12,7 +12,9 @@ using qp::Value;
 
 namespace {
 
-Predicate eq(std::string_view column, int64_t v) { return Predicate::Eq{Value::integer(v), column}; }
+Predicate eq(std::string_view column, int64_t v) {
+    return Predicate::Eq{Value::integer(v), column};
+}
 
 TEST(QueryFilter, ChainsToTheLeftInTheOrderAdded) {
     qp::Query q;
@@ -23,13 +25,12 @@ TEST(QueryFilter, ChainsToTheLeftInTheOrderAdded) {
     EXPECT_EQ(q.predicate, Predicate::and_(eq("a", 1), eq("b", 2)));
 
     q = std::move(q).filter(eq("c", 3));
-    EXPECT_EQ(q.predicate,
-              Predicate::and_(Predicate::and_(eq("a", 1), eq("b", 2)), eq("c", 3)));
+    EXPECT_EQ(q.predicate, Predicate::and_(Predicate::and_(eq("a", 1), eq("b", 2)), eq("c", 3)));
 }
 
 TEST(QueryFilter, CopiesAreDeep) {
-    qp::Query original = qp::Query{}.filter(Predicate::Not{eq("a", 1)}).order_by(
-        qp::OrderTerm::desc("added"));
+    qp::Query original =
+        qp::Query{}.filter(Predicate::Not{eq("a", 1)}).order_by(qp::OrderTerm::desc("added"));
     original.limit = 10;
     qp::Query copy = original;
     ASSERT_EQ(copy, original);
@@ -37,10 +38,10 @@ TEST(QueryFilter, CopiesAreDeep) {
     auto& inner = std::get<Predicate::Not>(copy.predicate.node()).inner;
     std::get<Predicate::Eq>(inner->node()).value = Value::text("changed");
     EXPECT_NE(copy, original);
-    EXPECT_EQ(std::get<Predicate::Eq>(std::get<Predicate::Not>(original.predicate.node())
-                                          .inner->node())
-                  .value,
-              Value::integer(1));
+    EXPECT_EQ(
+        std::get<Predicate::Eq>(std::get<Predicate::Not>(original.predicate.node()).inner->node())
+            .value,
+        Value::integer(1));
 }
 
 TEST(QueryFilter, BetweenAcceptsANullBound) {
@@ -71,19 +72,22 @@ TEST(QueryDeps, ListsEachColumnOnceInFirstAppearanceOrder) {
 }
 
 TEST(QueryDeps, NestedRelationsAreListedOuterFirst) {
-    Predicate inner = Predicate::Related{qp::RelationQuantifier::Any, 0, "tags", "owner",
-                                         "owners", eq("age", 3)};
-    Predicate outer = Predicate::Related{
-        qp::RelationQuantifier::AtLeast, 2, "stations", "taggings", "taggings",
-        Predicate::and_(eq("tag", 1), Predicate::Not{std::move(inner)})};
+    Predicate inner =
+        Predicate::Related{qp::RelationQuantifier::Any, 0, "tags", "owner", "owners", eq("age", 3)};
+    Predicate outer =
+        Predicate::Related{qp::RelationQuantifier::AtLeast,
+                           2,
+                           "stations",
+                           "taggings",
+                           "taggings",
+                           Predicate::and_(eq("tag", 1), Predicate::Not{std::move(inner)})};
     qp::Query q = qp::Query{}.filter(eq("id", 1)).filter(std::move(outer));
 
     auto deps = qp::QueryDeps::of(q);
     EXPECT_EQ(deps.columns, (std::vector<std::string_view>{"id"}))
         << "a relation's condition reads another table";
     ASSERT_EQ(deps.relations.size(), 2u);
-    EXPECT_EQ(deps.relations[0],
-              (qp::RelationUse{{"tag"}, "stations", "taggings", "taggings"}));
+    EXPECT_EQ(deps.relations[0], (qp::RelationUse{{"tag"}, "stations", "taggings", "taggings"}));
     EXPECT_EQ(deps.relations[1], (qp::RelationUse{{"age"}, "tags", "owner", "owners"}));
 
     auto plan = qp::QueryPlan::make(q);
@@ -107,8 +111,8 @@ TEST(PredicateTests, FoldAndRelationReachability) {
         {"all", Predicate{}, false, false},
         {"plain", eq("a", 1), false, false},
         {"folded under not", Predicate::Not{folded}, true, false},
-        {"folded right of or", Predicate::Or{eq("a", 1), Predicate::ContainsFolded{"x", "b"}},
-         true, false},
+        {"folded right of or", Predicate::Or{eq("a", 1), Predicate::ContainsFolded{"x", "b"}}, true,
+         false},
         {"fold inside relation", Predicate::and_(eq("a", 1), related_with_fold), true, true},
         {"relation without fold",
          Predicate::Not{Predicate::Related{qp::RelationQuantifier::Empty, 0, "t", "f", "r", {}}},
