@@ -47,25 +47,27 @@ struct RawIndent {
 };
 using RawElement = std::variant<TextElement, PatternPlaceable, RawIndent>;
 
-struct BlankLines {};
-using Item = std::variant<Entry, BlankLines>;
-
 class Parser {
 public:
     explicit Parser(std::string_view source) : s_(source) {}
 
     Resource parse() {
-        std::vector<Item> items;
+        Resource resource;
+        resource.body.reserve(s_.size() / 64 + 4);
+        // Whether the entry last added is a comment with nothing in between:
+        // the next comment line of its kind joins it, and a "#" comment is
+        // attached to the message or term right below it.
+        bool comment_just_before = false;
         while (!eof()) {
             if (auto entry = parse_entry()) {
-                items.emplace_back(std::move(*entry));
+                add(resource, std::move(*entry), comment_just_before);
             } else if (skip_blank_block()) {
-                items.emplace_back(BlankLines{});
+                comment_just_before = false;
             } else {
-                items.emplace_back(Entry{parse_junk()});
+                add(resource, Entry{parse_junk()}, comment_just_before);
             }
         }
-        return assemble(std::move(items));
+        return resource;
     }
 
 private:
@@ -616,42 +618,33 @@ private:
         return literal;
     }
 
-    // Joins adjacent comment lines of one kind, attaches a "#" comment to the
-    // message or term right below it, and drops the blank-line markers.
-    static Resource assemble(std::vector<Item> items) {
-        std::vector<Item> joined;
-        for (auto& item : items) {
-            auto* comment = std::get_if<Comment>(std::get_if<Entry>(&item));
-            if (comment && !joined.empty()) {
-                auto* previous = std::get_if<Comment>(std::get_if<Entry>(&joined.back()));
-                if (previous && previous->kind == comment->kind) {
-                    previous->content += '\n';
-                    previous->content += comment->content;
-                    continue;
-                }
+    static void add(Resource& resource, Entry entry, bool& comment_just_before) {
+        Comment* previous =
+            comment_just_before ? std::get_if<Comment>(&resource.body.back()) : nullptr;
+        if (auto* comment = std::get_if<Comment>(&entry)) {
+            if (previous && previous->kind == comment->kind) {
+                previous->content += '\n';
+                previous->content += comment->content;
+                return;
             }
-            joined.push_back(std::move(item));
+            resource.body.push_back(std::move(entry));
+            comment_just_before = true;
+            return;
         }
-        Resource resource;
-        for (size_t i = 0; i < joined.size(); ++i) {
-            auto* entry = std::get_if<Entry>(&joined[i]);
-            if (!entry) continue;
-            auto* comment = std::get_if<Comment>(entry);
-            if (comment && comment->kind == CommentKind::comment && i + 1 < joined.size()) {
-                if (auto* next = std::get_if<Entry>(&joined[i + 1])) {
-                    if (auto* message = std::get_if<Message>(next)) {
-                        message->comment = std::move(*comment);
-                        continue;
-                    }
-                    if (auto* term = std::get_if<Term>(next)) {
-                        term->comment = std::move(*comment);
-                        continue;
-                    }
-                }
+        comment_just_before = false;
+        if (previous && previous->kind == CommentKind::comment) {
+            if (auto* message = std::get_if<Message>(&entry)) {
+                message->comment = std::move(*previous);
+                resource.body.back() = std::move(entry);
+                return;
             }
-            resource.body.push_back(std::move(*entry));
+            if (auto* term = std::get_if<Term>(&entry)) {
+                term->comment = std::move(*previous);
+                resource.body.back() = std::move(entry);
+                return;
+            }
         }
-        return resource;
+        resource.body.push_back(std::move(entry));
     }
 };
 

@@ -13,8 +13,9 @@
 
 namespace qev_ftl {
 
-// Placeables, call arguments and select expressions nested deeper than this
-// make their entry Junk (the parser's recursion stays bounded).
+// Expressions nested deeper than this make their entry Junk, so the parser's
+// recursion stays bounded. Each placeable and each call argument inside
+// another expression is one level.
 inline constexpr int max_nesting_depth = 100;
 
 Resource parse_resource(std::string_view source);
