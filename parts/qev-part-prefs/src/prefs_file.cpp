@@ -2,13 +2,12 @@
 #include "prefs_file.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "qev/atomic_file.hpp"
 #include "qev/log.hpp"
@@ -23,7 +22,7 @@ constexpr const char* kLogTarget = "qev_part_prefs";
 
 // Closes a file descriptor on scope exit unless released.
 class FdGuard {
-public:
+  public:
     explicit FdGuard(int fd) : fd_(fd) {}
     ~FdGuard() {
         if (fd_ >= 0) ::close(fd_);
@@ -38,7 +37,7 @@ public:
         return ::close(fd) == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -62,8 +61,8 @@ int create_temporary(const fs::path& target, fs::path& temp) {
     fs::path stem = target.stem();
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned n = counter.fetch_add(1, std::memory_order_relaxed);
-        temp = target.parent_path() /
-               fmt::format("{}.{}-{}.store.tmp", stem.string(), ::getpid(), n);
+        temp =
+            target.parent_path() / fmt::format("{}.{}-{}.store.tmp", stem.string(), ::getpid(), n);
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -77,11 +76,20 @@ std::string prefs_escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '=': out += "\\e"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '=':
+                out += "\\e";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -98,10 +106,17 @@ std::string prefs_unescape(std::string_view text) {
         }
         if (++i == text.size()) break;  // a lone backslash at the end is dropped
         switch (text[i]) {
-            case 'e': out += '='; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            default: out += text[i];  // "\\" gives "\", "\t" gives "t"
+            case 'e':
+                out += '=';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            default:
+                out += text[i];  // "\\" gives "\", "\t" gives "t"
         }
     }
     return out;
@@ -122,7 +137,8 @@ PrefsMap parse_prefs(std::string_view text) {
         }
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        map.insert_or_assign(prefs_unescape(line.substr(0, eq)), prefs_unescape(line.substr(eq + 1)));
+        map.insert_or_assign(prefs_unescape(line.substr(0, eq)),
+                             prefs_unescape(line.substr(eq + 1)));
     }
     return map;
 }

@@ -33,8 +33,9 @@ TEST(PrefsFormat, HandWrittenLinesRead) {
 }
 
 TEST(PrefsFormat, EveryTextSurvivesWritingAndReading) {
-    const std::string texts[] = {"", "=", "\\", "\\e", "a=b", "x\\y", "line\nbreak", "cr\r",
-                                 "\r\n", "trailing\\", "Ä ΣΑΣ", "\\\\=\\n"};
+    const std::string texts[] = {"",     "=",          "\\",          "\\e",
+                                 "a=b",  "x\\y",       "line\nbreak", "cr\r",
+                                 "\r\n", "trailing\\", "Ä ΣΑΣ",       "\\\\=\\n"};
     for (const auto& key : texts) {
         for (const auto& value : texts) {
             PrefsMap map{{key, value}};

@@ -23,7 +23,7 @@ TEST_F(PrefsFile, FirstWriteCreatesPrivateDirectoryAndOneLine) {
     ASSERT_TRUE(prefs_set("app.theme", "dark"));
     EXPECT_EQ(read_file(file_), "app.theme=dark\n");
     EXPECT_EQ(prefs_get("app.theme"), "dark");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(names_in(dir_), std::vector<std::string>{"qev-part-prefs.store"});
@@ -69,9 +69,7 @@ TEST_F(PrefsFile, UnreadableFileIsNeverOverwritten) {
     const Case cases[] = {
         {"invalid UTF-8",
          [](const fs::path& f) { write_file(f, "app.theme=dark\nbad=\xff\xfe\n"); }},
-        {"a directory", [](const fs::path& f) {
-             fs::create_directories(f / "inside");
-         }},
+        {"a directory", [](const fs::path& f) { fs::create_directories(f / "inside"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,8 +135,8 @@ TEST(PrefsLocation, ChosenFromTheEnvironment) {
         auto path = prefs_path();
         std::optional<std::string> got;
         if (path) got = path->string();
-        EXPECT_EQ(got, c.expected) << (c.xdg ? c.xdg : "(unset)") << " / "
-                                   << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(got, c.expected)
+            << (c.xdg ? c.xdg : "(unset)") << " / " << (c.home ? c.home : "(unset)");
     }
 }
 

@@ -1,11 +1,12 @@
 // The preferences-backed navigation-state store behind the shell's NavStore
 // interface.
+#include "qev_core/nav/nav_store.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "prefs_fixture.hpp"
-#include "qev_core/nav/nav_store.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_part_prefs/prefs_nav_store.hpp"
 
@@ -36,7 +37,7 @@ TEST_F(PrefsNavStoreTest, FailedWriteIsDropped) {
 
 namespace {
 class CountingStore : public nav::NavStore {
-public:
+  public:
     explicit CountingStore(int* alive) : alive_(alive) { ++*alive_; }
     ~CountingStore() override { --*alive_; }
     std::optional<std::string> get(std::string_view key) override {
@@ -46,7 +47,7 @@ public:
     }
     void set(std::string_view, std::string_view value) override { last_ = std::string(value); }
 
-private:
+  private:
     int* alive_;
     std::optional<std::string> last_;
 };

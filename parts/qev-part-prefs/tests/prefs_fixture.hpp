@@ -47,7 +47,7 @@ inline std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 class PrefsDir : public ::testing::Test {
-protected:
+  protected:
     fs::path root_ = make_temp_dir();
     qev_test::ScopedEnv config_{"XDG_CONFIG_HOME", root_.c_str()};
     fs::path dir_ = root_ / "qev";

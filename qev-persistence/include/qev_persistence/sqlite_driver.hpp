@@ -23,7 +23,7 @@ namespace qev_persistence {
 inline constexpr size_t kStatementCacheSize = 16;
 
 class SqliteDriver final : public StorageDriver {
-public:
+  public:
     // Opens the database `config` names (consumed). With a key the file is
     // opened (and created) and then refused with kind `Unsupported`.
     static std::expected<std::unique_ptr<SqliteDriver>, DbError> open(StoreConfig config);
@@ -49,7 +49,7 @@ public:
 
     struct State;
 
-private:
+  private:
     explicit SqliteDriver(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };

@@ -19,7 +19,7 @@ namespace qev_persistence {
 // The values of one result row. A row handed to a callback exists only for
 // that call.
 class Row {
-public:
+  public:
     virtual ~Row() = default;
     virtual size_t len() const = 0;
     // A copy of the value at `index`; nothing past the end.
@@ -31,13 +31,13 @@ public:
 
 // A row over a list of values.
 class ValuesRow final : public Row {
-public:
+  public:
     explicit ValuesRow(std::vector<Value> values) : values_(std::move(values)) {}
     size_t len() const override { return values_.size(); }
     std::optional<Value> get(size_t index) const override;
     const std::vector<Value>& values_ref() const { return values_; }
 
-private:
+  private:
     std::vector<Value> values_;
 };
 
@@ -50,7 +50,7 @@ using NamedRowCallback = std::function<void(const std::vector<std::string>& colu
 // Parameters bind by position, the first to the first "?". Every error has
 // kind `Driver`.
 class StorageDriver {
-public:
+  public:
     virtual ~StorageDriver() = default;
 
     // Runs one statement that yields no rows; the number of rows it changed.
@@ -66,8 +66,7 @@ public:
     // Runs every statement of `sql` in order; rows are discarded.
     virtual std::expected<void, DbError> execute_batch(std::string_view sql) = 0;
     // As `query`, prepared afresh (never cached), with the column names.
-    virtual std::expected<void, DbError> query_uncached(std::string_view sql,
-                                                        const Params& params,
+    virtual std::expected<void, DbError> query_uncached(std::string_view sql, const Params& params,
                                                         const NamedRowCallback& on_row) = 0;
 };
 

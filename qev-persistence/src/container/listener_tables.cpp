@@ -40,7 +40,8 @@ const TableDecl& recents_table() {
     static const TableDecl decl{
         "recents",
         0x24adf0100bd59852ULL,
-        {id_column(), station_column(),
+        {id_column(),
+         station_column(),
          {"played", "played", ColumnType::Integer, true, false, true}},
         {},
         qev_model::default_row_values<qev_model::Recent>(),
@@ -65,8 +66,7 @@ const TableDecl& favorites_table() {
     static const TableDecl decl{
         "favorites",
         0xa5ae1f4914d8c47aULL,
-        {id_column(), station_column(),
-         {"added", "added", ColumnType::Integer, true, false, true}},
+        {id_column(), station_column(), {"added", "added", ColumnType::Integer, true, false, true}},
         {},
         qev_model::default_row_values<qev_model::Favorite>(),
         {link_to_catalog("favorites"), taggings_of("favorites")},
@@ -123,8 +123,8 @@ ModelSchema listener_schema() {
 
 ModelSchema catalog_schema() {
     ModelSchema schema;
-    schema.add(table_schema_hook(catalog_stations_table(), binding<qev_model::Station>(),
-                                 TableDdl::None));
+    schema.add(
+        table_schema_hook(catalog_stations_table(), binding<qev_model::Station>(), TableDdl::None));
     return schema;
 }
 

@@ -1,9 +1,9 @@
 // Running migration stages in version order, each in its own transaction.
 #include "qev_persistence/container/migrations.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace qev_persistence {
 
@@ -68,15 +68,17 @@ std::expected<void, DbError> run_migrations(StorageDriver& driver,
             "writing a new schema is how data rots)",
             current, target));
     }
-    std::stable_sort(stages.begin(), stages.end(),
-                     [](const MigrationStage& a, const MigrationStage& b) { return a.from < b.from; });
+    std::stable_sort(
+        stages.begin(), stages.end(),
+        [](const MigrationStage& a, const MigrationStage& b) { return a.from < b.from; });
     for (auto& stage : stages) {
         if (stage.from == current) {
             if (auto r = run_stage(driver, stage); !r) return r;
             current = stage.to;
         } else if (stage.to > current) {
-            return schema_error(fmt::format("migration stage {}→{} does not start at the database's version {}",
-                                            stage.from, stage.to, current));
+            return schema_error(
+                fmt::format("migration stage {}→{} does not start at the database's version {}",
+                            stage.from, stage.to, current));
         }
         // Otherwise the stage is already applied and is dropped unrun.
     }

@@ -8,12 +8,12 @@ namespace qev_persistence {
 
 namespace {
 class NoOpHook final : public ModelHook {
-public:
+  public:
     std::expected<void, DbError> run(ModelContainer&) override { return {}; }
 };
 
 class TableSchemaHook final : public ModelHook {
-public:
+  public:
     TableSchemaHook(const TableDecl& decl, std::shared_ptr<StoreBinding> binding, TableDdl ddl)
         : decl_(decl), binding_(std::move(binding)), ddl_(ddl) {}
 
@@ -32,7 +32,7 @@ public:
         return {};
     }
 
-private:
+  private:
     const TableDecl& decl_;
     std::shared_ptr<StoreBinding> binding_;
     TableDdl ddl_;
@@ -67,7 +67,7 @@ ModelContainer::ModelContainer(std::unique_ptr<StorageDriver> driver)
     : driver_("the container's storage driver", std::move(driver)),
       error_owner_(qev_reactive::create_root_owner()),
       last_error_(qev_reactive::Signal<std::optional<std::string>>::create_under(error_owner_,
-                                                                               std::nullopt)) {}
+                                                                                 std::nullopt)) {}
 
 ModelContainer::~ModelContainer() {
     if (listener_id_) qev_model::remove_change_listener(*std::exchange(listener_id_, std::nullopt));
@@ -150,9 +150,13 @@ ModelContainer::table_map(std::source_location at) const {
     return tables_.borrow(at);
 }
 
-std::vector<LinkDef> ModelContainer::links() const { return *links_.borrow(); }
+std::vector<LinkDef> ModelContainer::links() const {
+    return *links_.borrow();
+}
 
-std::vector<WiredRelation> ModelContainer::relations() const { return *relations_.borrow(); }
+std::vector<WiredRelation> ModelContainer::relations() const {
+    return *relations_.borrow();
+}
 
 void ModelContainer::append_relations(std::span<const WiredRelation> relations) {
     auto list = relations_.borrow_mut();
@@ -176,7 +180,9 @@ void ModelContainer::set_last_error(std::optional<std::string> text) {
     last_error_.set(std::move(text));
 }
 
-void ModelContainer::report_error(const DbError& error) { set_last_error(error.display()); }
+void ModelContainer::report_error(const DbError& error) {
+    set_last_error(error.display());
+}
 
 std::vector<uint64_t> ModelContainer::query_keys_reported(std::string_view sql,
                                                           const Params& params) {

@@ -2,10 +2,10 @@
 // per-table reconciliation.
 #include "qev_persistence/container/table_schema.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
 
 #include "qev/log.hpp"
 
@@ -59,11 +59,11 @@ std::expected<void, DbError> create_table(StorageDriver& driver, const TableDecl
 
 std::expected<void, DbError> reconcile_columns(StorageDriver& driver, const TableDecl& decl) {
     std::vector<std::string> existing;
-    auto info = driver.query(fmt::format("PRAGMA table_info({})", decl.table), {},
-                             [&](const Row& row) {
-                                 auto name = row.get(1);
-                                 if (name && name->if_text()) existing.push_back(*name->if_text());
-                             });
+    auto info =
+        driver.query(fmt::format("PRAGMA table_info({})", decl.table), {}, [&](const Row& row) {
+            auto name = row.get(1);
+            if (name && name->if_text()) existing.push_back(*name->if_text());
+        });
     if (!info) return std::unexpected(std::move(info.error()));
 
     for (size_t i = 0; i < decl.columns.size(); ++i) {
@@ -89,10 +89,9 @@ std::expected<void, DbError> reconcile_columns(StorageDriver& driver, const Tabl
                                           [&](const ColumnDef& c) { return c.column == name; });
         if (declared) continue;
         bool holds_data = false;
-        auto probe = driver.query(
-            fmt::format("SELECT 1 FROM {} WHERE {} IS NOT NULL LIMIT 1", decl.table,
-                        quote_identifier(name)),
-            {}, [&](const Row&) { holds_data = true; });
+        auto probe = driver.query(fmt::format("SELECT 1 FROM {} WHERE {} IS NOT NULL LIMIT 1",
+                                              decl.table, quote_identifier(name)),
+                                  {}, [&](const Row&) { holds_data = true; });
         if (!probe) return std::unexpected(std::move(probe.error()));
         if (holds_data) {
             QEV_WARN(kLogTarget,
@@ -117,16 +116,17 @@ std::expected<void, DbError> create_indexes(StorageDriver& driver, const TableDe
         const bool is_link = column.column != "id" &&
                              std::find(linked.begin(), linked.end(), column.column) != linked.end();
         if (!column.indexed && !is_link) continue;
-        if (auto r = run(driver, fmt::format("CREATE INDEX IF NOT EXISTS qev_idx_{0}_{1} ON {0}({1})",
-                                             decl.table, column.column));
+        if (auto r =
+                run(driver, fmt::format("CREATE INDEX IF NOT EXISTS qev_idx_{0}_{1} ON {0}({1})",
+                                        decl.table, column.column));
             !r) {
             return r;
         }
     }
     for (const auto& index : decl.composite_indexes) {
-        if (auto r = run(driver, fmt::format("CREATE INDEX IF NOT EXISTS qev_idx_{0}_{1} ON {0}({2})",
-                                             decl.table, fmt::join(index, "_"),
-                                             fmt::join(index, ", ")));
+        if (auto r =
+                run(driver, fmt::format("CREATE INDEX IF NOT EXISTS qev_idx_{0}_{1} ON {0}({2})",
+                                        decl.table, fmt::join(index, "_"), fmt::join(index, ", ")));
             !r) {
             return r;
         }
@@ -137,19 +137,26 @@ std::expected<void, DbError> create_indexes(StorageDriver& driver, const TableDe
 
 std::string_view column_type_word(ColumnType type) noexcept {
     switch (type) {
-        case ColumnType::Integer: return "INTEGER";
-        case ColumnType::Real: return "REAL";
-        case ColumnType::Text: return "TEXT";
-        case ColumnType::Blob: return "BLOB";
+        case ColumnType::Integer:
+            return "INTEGER";
+        case ColumnType::Real:
+            return "REAL";
+        case ColumnType::Text:
+            return "TEXT";
+        case ColumnType::Blob:
+            return "BLOB";
     }
     return "BLOB";
 }
 
 std::string_view on_delete_word(OnDelete action) noexcept {
     switch (action) {
-        case OnDelete::SetNull: return "SET NULL";
-        case OnDelete::Cascade: return "CASCADE";
-        case OnDelete::Restrict: return "RESTRICT";
+        case OnDelete::SetNull:
+            return "SET NULL";
+        case OnDelete::Cascade:
+            return "CASCADE";
+        case OnDelete::Restrict:
+            return "RESTRICT";
     }
     return "RESTRICT";
 }
@@ -173,9 +180,9 @@ std::string column_sql(const ColumnDef& column, std::string_view table,
     if (column.unique) sql += " UNIQUE";
     for (const auto& link : links) {
         if (link.table == table && link.field == column.field) {
-            sql += fmt::format(" REFERENCES {}({}) ON DELETE {} DEFERRABLE INITIALLY DEFERRED",
-                               link.target_table, link.target_column,
-                               on_delete_word(link.on_delete));
+            sql +=
+                fmt::format(" REFERENCES {}({}) ON DELETE {} DEFERRABLE INITIALLY DEFERRED",
+                            link.target_table, link.target_column, on_delete_word(link.on_delete));
             break;
         }
     }
@@ -207,7 +214,7 @@ std::expected<void, DbError> ensure_schema_table(StorageDriver& driver) {
 }
 
 std::expected<std::optional<std::string>, DbError> stored_fingerprint(StorageDriver& driver,
-                                                                     std::string_view table) {
+                                                                      std::string_view table) {
     std::optional<std::string> found;
     auto r = driver.query("SELECT fingerprint FROM _qev_schema WHERE table_name = ?",
                           {Value::text(std::string(table))}, [&](const Row& row) {

@@ -2,14 +2,13 @@
 // file in it.
 #include "qev_persistence/app_data.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "qev/utf8.hpp"
 
@@ -28,7 +27,7 @@ const char* non_empty_env(const char* name) {
 int create_directories_0700(const fs::path& dir) {
     std::vector<fs::path> missing;
     for (fs::path cur = dir; !cur.empty();) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(cur.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) return ENOTDIR;
             break;
@@ -42,7 +41,7 @@ int create_directories_0700(const fs::path& dir) {
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), 0700) == 0) continue;
         const int err = errno;
-        struct stat st{};
+        struct stat st {};
         // Someone else created it meanwhile: no error when it is a directory.
         if (err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
         return err;
@@ -69,15 +68,17 @@ std::expected<fs::path, DbError> app_data_dir() {
 
 std::expected<StoreConfig, DbError> app_data(std::string_view name) {
     if (!is_plain_file_name(name)) {
-        return std::unexpected(DbError{
-            fmt::format("app_data takes a file name, not a path: {}", name), DbErrorKind::Unsupported});
+        return std::unexpected(
+            DbError{fmt::format("app_data takes a file name, not a path: {}", name),
+                    DbErrorKind::Unsupported});
     }
     auto dir = app_data_dir();
     if (!dir) return std::unexpected(std::move(dir.error()));
     if (const int err = create_directories_0700(*dir); err != 0) {
-        return std::unexpected(DbError{
-            fmt::format("creating {}: {}", qev::utf8::decode_lossy(dir->native()), std::strerror(err)),
-            DbErrorKind::Driver});
+        return std::unexpected(
+            DbError{fmt::format("creating {}: {}", qev::utf8::decode_lossy(dir->native()),
+                                std::strerror(err)),
+                    DbErrorKind::Driver});
     }
     StoreConfig config;
     config.path = (*dir / fs::path(std::string(name))).native();

@@ -25,7 +25,8 @@ const UCaseMap* root_case_map() {
 }  // namespace
 
 std::string fold_text(std::string_view text) {
-    std::string input = qev::utf8::is_valid(text) ? std::string(text) : qev::utf8::decode_lossy(text);
+    std::string input =
+        qev::utf8::is_valid(text) ? std::string(text) : qev::utf8::decode_lossy(text);
     if (input.empty()) return input;
     if (input.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 4)) {
         qev::panic("qev_fold: text too long to fold");

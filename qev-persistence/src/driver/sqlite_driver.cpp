@@ -3,12 +3,11 @@
 // and statement tracing) as guarded trampolines.
 #include "qev_persistence/sqlite_driver.hpp"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <climits>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "qev/log.hpp"
 #include "qev/panic.hpp"
@@ -97,7 +96,8 @@ bool holds_another_statement(sqlite3* db, const char* tail, const char* end) {
 
 std::expected<StatementHandle, std::string> prepare(sqlite3* db, std::string_view sql,
                                                     unsigned flags) {
-    if (sql.size() >= static_cast<size_t>(INT_MAX)) return std::unexpected("string or blob too big");
+    if (sql.size() >= static_cast<size_t>(INT_MAX))
+        return std::unexpected("string or blob too big");
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &raw, &tail);
@@ -112,17 +112,24 @@ std::expected<StatementHandle, std::string> prepare(sqlite3* db, std::string_vie
 std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* stmt, const Params& params) {
     const int needed = sqlite3_bind_parameter_count(stmt);
     if (params.size() != static_cast<size_t>(needed)) {
-        return std::unexpected(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}",
-                                           params.size(), needed));
+        return std::unexpected(
+            fmt::format("Wrong number of parameters passed to query. Got {}, needed {}",
+                        params.size(), needed));
     }
     for (size_t i = 0; i < params.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
         const Value& value = params[i];
         int rc = SQLITE_OK;
         switch (value.kind()) {
-            case ValueKind::Null: rc = sqlite3_bind_null(stmt, index); break;
-            case ValueKind::Int: rc = sqlite3_bind_int64(stmt, index, *value.if_int()); break;
-            case ValueKind::Real: rc = sqlite3_bind_double(stmt, index, *value.if_real()); break;
+            case ValueKind::Null:
+                rc = sqlite3_bind_null(stmt, index);
+                break;
+            case ValueKind::Int:
+                rc = sqlite3_bind_int64(stmt, index, *value.if_int());
+                break;
+            case ValueKind::Real:
+                rc = sqlite3_bind_double(stmt, index, *value.if_real());
+                break;
             case ValueKind::Text: {
                 const std::string& text = *value.if_text();
                 rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
@@ -149,8 +156,12 @@ std::vector<Value> read_row(sqlite3_stmt* stmt) {
     values.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         switch (sqlite3_column_type(stmt, i)) {
-            case SQLITE_INTEGER: values.push_back(Value::integer(sqlite3_column_int64(stmt, i))); break;
-            case SQLITE_FLOAT: values.push_back(Value::real(sqlite3_column_double(stmt, i))); break;
+            case SQLITE_INTEGER:
+                values.push_back(Value::integer(sqlite3_column_int64(stmt, i)));
+                break;
+            case SQLITE_FLOAT:
+                values.push_back(Value::real(sqlite3_column_double(stmt, i)));
+                break;
             case SQLITE_TEXT: {
                 const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
                 const auto n = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
@@ -164,7 +175,8 @@ std::vector<Value> read_row(sqlite3_stmt* stmt) {
                                               : Value::blob(Bytes{}));
                 break;
             }
-            default: values.push_back(Value::null());
+            default:
+                values.push_back(Value::null());
         }
     }
     return values;
@@ -185,7 +197,7 @@ struct SqliteDriver::State {
     // A statement borrowed from the cache for one call; reset, cleared of
     // its bindings and returned to the cache however the call ends.
     class Lease {
-    public:
+      public:
         Lease(State& state, std::string_view sql, StatementHandle stmt)
             : state_(state), sql_(sql), stmt_(std::move(stmt)) {}
         ~Lease() {
@@ -198,7 +210,7 @@ struct SqliteDriver::State {
         Lease& operator=(const Lease&) = delete;
         sqlite3_stmt* get() const { return stmt_.get(); }
 
-    private:
+      private:
         State& state_;
         std::string_view sql_;
         StatementHandle stmt_;
@@ -213,8 +225,12 @@ struct SqliteDriver::State {
 SqliteDriver::SqliteDriver(std::unique_ptr<State> state) : state_(std::move(state)) {}
 SqliteDriver::~SqliteDriver() = default;
 
-sqlite3* SqliteDriver::connection() const noexcept { return state_->db.get(); }
-size_t SqliteDriver::cached_statement_count() const noexcept { return state_->cache.size(); }
+sqlite3* SqliteDriver::connection() const noexcept {
+    return state_->db.get();
+}
+size_t SqliteDriver::cached_statement_count() const noexcept {
+    return state_->cache.size();
+}
 
 std::expected<std::unique_ptr<SqliteDriver>, DbError> SqliteDriver::open(StoreConfig config) {
     const std::string filename = config.path.value_or(":memory:");
@@ -222,8 +238,8 @@ std::expected<std::unique_ptr<SqliteDriver>, DbError> SqliteDriver::open(StoreCo
         return driver_error("database path holds a NUL byte");
     }
     sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                      SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(filename.c_str(), &raw, flags, nullptr);
     auto state = std::make_unique<State>();
     state->db.reset(raw);
@@ -238,7 +254,8 @@ std::expected<std::unique_ptr<SqliteDriver>, DbError> SqliteDriver::open(StoreCo
     // Attached catalog files come from outside: their schema may not run
     // functions or virtual tables with side effects, nor corrupt the file
     // through writable-schema tricks.
-    if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr)) != SQLITE_OK ||
+    if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr)) !=
+            SQLITE_OK ||
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, static_cast<int*>(nullptr)) !=
             SQLITE_OK) {
         return driver_error(errmsg(db));
@@ -268,7 +285,8 @@ std::expected<std::unique_ptr<SqliteDriver>, DbError> SqliteDriver::open(StoreCo
         if (auto r = run_pragma("PRAGMA foreign_keys = ON;"); !r) return std::unexpected(r.error());
     }
     if (config.journal_mode == kJournalModeWal && config.path) {
-        if (auto r = run_pragma("PRAGMA journal_mode = WAL;"); !r) return std::unexpected(r.error());
+        if (auto r = run_pragma("PRAGMA journal_mode = WAL;"); !r)
+            return std::unexpected(r.error());
     }
     std::unique_ptr<SqliteDriver> driver(new SqliteDriver(std::move(state)));
     if (config.on_open) config.on_open(db);
@@ -276,19 +294,22 @@ std::expected<std::unique_ptr<SqliteDriver>, DbError> SqliteDriver::open(StoreCo
 }
 
 std::expected<uint64_t, DbError> SqliteDriver::execute(std::string_view sql, const Params& params) {
-    auto in_sql = [&](std::string text) { return driver_error(fmt::format("{} in `{}`", text, sql)); };
+    auto in_sql = [&](std::string text) {
+        return driver_error(fmt::format("{} in `{}`", text, sql));
+    };
     auto stmt = state_->cached(sql);
     if (!stmt) return in_sql(std::move(stmt.error()));
     if (!*stmt) {
         if (!params.empty()) {
-            return in_sql(fmt::format("Wrong number of parameters passed to query. Got {}, needed 0",
-                                      params.size()));
+            return in_sql(fmt::format(
+                "Wrong number of parameters passed to query. Got {}, needed 0", params.size()));
         }
         return 0;
     }
     State::Lease lease(*state_, sql, std::move(*stmt));
     sqlite3* db = state_->db.get();
-    if (auto bound = bind_all(db, lease.get(), params); !bound) return in_sql(std::move(bound.error()));
+    if (auto bound = bind_all(db, lease.get(), params); !bound)
+        return in_sql(std::move(bound.error()));
     const int rc = sqlite3_step(lease.get());
     if (rc == SQLITE_DONE) {
         if (sqlite3_reset(lease.get()) != SQLITE_OK) return in_sql(errmsg(db));
@@ -312,37 +333,43 @@ std::expected<void, DbError> step_rows(sqlite3* db, sqlite3_stmt* stmt, Deliver&
 
 std::expected<void, DbError> SqliteDriver::query(std::string_view sql, const Params& params,
                                                  const RowCallback& on_row) {
-    auto in_sql = [&](std::string text) { return driver_error(fmt::format("{} in `{}`", text, sql)); };
+    auto in_sql = [&](std::string text) {
+        return driver_error(fmt::format("{} in `{}`", text, sql));
+    };
     auto stmt = state_->cached(sql);
     if (!stmt) return in_sql(std::move(stmt.error()));
     if (!*stmt) {
         if (!params.empty()) {
-            return in_sql(fmt::format("Wrong number of parameters passed to query. Got {}, needed 0",
-                                      params.size()));
+            return in_sql(fmt::format(
+                "Wrong number of parameters passed to query. Got {}, needed 0", params.size()));
         }
         return {};
     }
     State::Lease lease(*state_, sql, std::move(*stmt));
     sqlite3* db = state_->db.get();
-    if (auto bound = bind_all(db, lease.get(), params); !bound) return in_sql(std::move(bound.error()));
+    if (auto bound = bind_all(db, lease.get(), params); !bound)
+        return in_sql(std::move(bound.error()));
     return step_rows(db, lease.get(), [&](const ValuesRow& row) { on_row(row); });
 }
 
 std::expected<void, DbError> SqliteDriver::query_uncached(std::string_view sql,
                                                           const Params& params,
                                                           const NamedRowCallback& on_row) {
-    auto in_sql = [&](std::string text) { return driver_error(fmt::format("{} in `{}`", text, sql)); };
+    auto in_sql = [&](std::string text) {
+        return driver_error(fmt::format("{} in `{}`", text, sql));
+    };
     sqlite3* db = state_->db.get();
     auto stmt = prepare(db, sql, 0);
     if (!stmt) return in_sql(std::move(stmt.error()));
     if (!*stmt) {
         if (!params.empty()) {
-            return in_sql(fmt::format("Wrong number of parameters passed to query. Got {}, needed 0",
-                                      params.size()));
+            return in_sql(fmt::format(
+                "Wrong number of parameters passed to query. Got {}, needed 0", params.size()));
         }
         return {};
     }
-    if (auto bound = bind_all(db, stmt->get(), params); !bound) return in_sql(std::move(bound.error()));
+    if (auto bound = bind_all(db, stmt->get(), params); !bound)
+        return in_sql(std::move(bound.error()));
     std::vector<std::string> columns;
     const int count = sqlite3_column_count(stmt->get());
     columns.reserve(static_cast<size_t>(count));

@@ -20,10 +20,9 @@ void StatementCache::put(std::string_view sql, StatementHandle stmt) {
         if (e.sql == sql) return;  // `stmt` is finalised on return
     }
     if (entries_.size() >= capacity_) {
-        auto oldest = std::min_element(entries_.begin(), entries_.end(),
-                                       [](const Entry& a, const Entry& b) {
-                                           return a.last_use < b.last_use;
-                                       });
+        auto oldest = std::min_element(
+            entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.last_use < b.last_use; });
         entries_.erase(oldest);
     }
     entries_.push_back(Entry{std::string(sql), std::move(stmt), ++clock_});

@@ -13,7 +13,7 @@
 namespace qev_persistence::detail {
 
 class StatementCache {
-public:
+  public:
     explicit StatementCache(size_t capacity) : capacity_(capacity) {}
 
     // Removes the statement for `sql` from the cache and hands it over;
@@ -30,7 +30,7 @@ public:
     void clear() noexcept { entries_.clear(); }
     size_t size() const noexcept { return entries_.size(); }
 
-private:
+  private:
     struct Entry {
         std::string sql;
         StatementHandle stmt;

@@ -28,7 +28,7 @@ inline fs::path make_temp_dir() {
 }
 
 class TempDb : public ::testing::Test {
-protected:
+  protected:
     ~TempDb() override {
         std::error_code ec;
         fs::remove_all(dir_, ec);

@@ -15,20 +15,23 @@ TEST_F(ListenerDatabase, FreshFileGetsExactlyTheDeclaredSchema) {
     ASSERT_TRUE(container) << container.error().display();
     auto driver = (*container)->driver();
 
-    EXPECT_EQ(texts_of(*driver, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"_qev_schema", "favorites", "notes", "recents", "taggings"}));
+    EXPECT_EQ(
+        texts_of(*driver, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+        (std::vector<std::string>{"_qev_schema", "favorites", "notes", "recents", "taggings"}));
     EXPECT_EQ(texts_of(*driver,
                        "SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 1 "
                        "AND name NOT LIKE 'sqlite_%' ORDER BY name"),
               (std::vector<std::string>{"favorites", "notes", "recents", "taggings"}));
-    EXPECT_EQ(texts_of(*driver, "SELECT name FROM sqlite_master WHERE type = 'index' AND name "
-                                "NOT LIKE 'sqlite_%' ORDER BY name"),
-              (std::vector<std::string>{
-                  "qev_idx_favorites_added", "qev_idx_favorites_station", "qev_idx_notes_station",
-                  "qev_idx_recents_played", "qev_idx_recents_station", "qev_idx_taggings_station",
-                  "qev_idx_taggings_station_tag", "qev_idx_taggings_tag"}));
-    EXPECT_EQ(rows_of(*driver, "SELECT table_name, fingerprint, version FROM _qev_schema ORDER BY "
-                               "table_name"),
+    EXPECT_EQ(texts_of(*driver,
+                       "SELECT name FROM sqlite_master WHERE type = 'index' AND name "
+                       "NOT LIKE 'sqlite_%' ORDER BY name"),
+              (std::vector<std::string>{"qev_idx_favorites_added", "qev_idx_favorites_station",
+                                        "qev_idx_notes_station", "qev_idx_recents_played",
+                                        "qev_idx_recents_station", "qev_idx_taggings_station",
+                                        "qev_idx_taggings_station_tag", "qev_idx_taggings_tag"}));
+    EXPECT_EQ(rows_of(*driver,
+                      "SELECT table_name, fingerprint, version FROM _qev_schema ORDER BY "
+                      "table_name"),
               (std::vector<std::vector<Value>>{
                   {Value::text("favorites"), Value::text("a5ae1f4914d8c47a"), Value::integer(0)},
                   {Value::text("notes"), Value::text("1c15f6c542ee1085"), Value::integer(0)},
@@ -47,9 +50,9 @@ TEST_F(ListenerDatabase, RelationsAreAppendedInRegistrationOrder) {
     for (const auto& r : (*container)->relations()) {
         names.push_back(std::string(r.table) + "." + std::string(r.relation));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"favorites.link", "favorites.taggings",
-                                               "recents.link", "recents.taggings", "notes.link",
-                                               "taggings.link"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"favorites.link", "favorites.taggings", "recents.link",
+                                        "recents.taggings", "notes.link", "taggings.link"}));
     auto link = (*container)->find_relation("notes", "link");
     ASSERT_TRUE(link);
     EXPECT_EQ(link->target_table, "catalog.stations");
@@ -72,21 +75,23 @@ TEST_F(ListenerDatabase, ReopeningIssuesNoDdl) {
 TEST_F(ListenerDatabase, OlderRecentsTableGainsPlayed) {
     {
         auto d = raw_driver();
-        ASSERT_TRUE(d->execute_batch(
-            "CREATE TABLE recents (id INTEGER PRIMARY KEY, station BLOB NOT NULL);"
-            "INSERT INTO recents (id, station) VALUES (1, x'01'), (2, x'02');"));
+        ASSERT_TRUE(
+            d->execute_batch("CREATE TABLE recents (id INTEGER PRIMARY KEY, station BLOB NOT NULL);"
+                             "INSERT INTO recents (id, station) VALUES (1, x'01'), (2, x'02');"));
     }
     auto container = ModelContainer::open(config(), listener_schema(), {});
     ASSERT_TRUE(container) << container.error().display();
     auto driver = (*container)->driver();
-    EXPECT_EQ(rows_of(*driver, "SELECT type, \"notnull\" FROM pragma_table_info('recents') WHERE "
-                               "name = 'played'"),
+    EXPECT_EQ(rows_of(*driver,
+                      "SELECT type, \"notnull\" FROM pragma_table_info('recents') WHERE "
+                      "name = 'played'"),
               (std::vector<std::vector<Value>>{{Value::text("INTEGER"), Value::integer(0)}}));
     EXPECT_EQ(rows_of(*driver, "SELECT id, played FROM recents ORDER BY id"),
               (std::vector<std::vector<Value>>{{Value::integer(1), Value::integer(0)},
                                                {Value::integer(2), Value::integer(0)}}));
-    EXPECT_EQ(texts_of(*driver, "SELECT name FROM sqlite_master WHERE name = 'qev_idx_recents_played'"),
-              std::vector<std::string>{"qev_idx_recents_played"});
+    EXPECT_EQ(
+        texts_of(*driver, "SELECT name FROM sqlite_master WHERE name = 'qev_idx_recents_played'"),
+        std::vector<std::string>{"qev_idx_recents_played"});
     EXPECT_EQ(texts_of(*driver, "SELECT fingerprint FROM _qev_schema WHERE table_name = 'recents'"),
               std::vector<std::string>{"24adf0100bd59852"});
 }
@@ -96,10 +101,11 @@ TEST_F(ListenerDatabase, OlderRecentsTableGainsPlayed) {
 TEST_F(ListenerDatabase, UndeclaredColumnsAreDroppedOnlyWhenEmpty) {
     {
         auto d = raw_driver();
-        ASSERT_TRUE(d->execute_batch(
-            "CREATE TABLE notes (id INTEGER PRIMARY KEY, station BLOB NOT NULL, text TEXT NOT NULL, "
-            "mood TEXT, \"odd\"\"name\" TEXT);"
-            "INSERT INTO notes VALUES (1, x'01', 'hi', 'happy', NULL);"));
+        ASSERT_TRUE(
+            d->execute_batch("CREATE TABLE notes (id INTEGER PRIMARY KEY, station BLOB NOT NULL, "
+                             "text TEXT NOT NULL, "
+                             "mood TEXT, \"odd\"\"name\" TEXT);"
+                             "INSERT INTO notes VALUES (1, x'01', 'hi', 'happy', NULL);"));
     }
     qev_test::LogCapture log;
     auto container = ModelContainer::open(config(), listener_schema(), {});

@@ -18,7 +18,8 @@ MigrationStage stage(uint32_t from, uint32_t to, std::vector<std::string>* ran, 
         [=](StorageDriver& driver) -> std::expected<void, DbError> {
             ran->push_back(std::to_string(from) + "->" + std::to_string(to));
             auto r = driver.execute(
-                "CREATE TABLE stage_" + std::to_string(from) + "_" + std::to_string(to) + " (x)", {});
+                "CREATE TABLE stage_" + std::to_string(from) + "_" + std::to_string(to) + " (x)",
+                {});
             if (!r) return std::unexpected(r.error());
             if (fail) return std::unexpected(DbError{"stage failed", DbErrorKind::Driver});
             return {};
@@ -59,9 +60,9 @@ TEST_F(Migrations, StagesRunInOrderEachWithItsVersionInsideItsTransaction) {
     ASSERT_TRUE(run_migrations(**traced, std::move(stages)));
     EXPECT_EQ(m.ran, (std::vector<std::string>{"0->1", "1->2"}));
     EXPECT_EQ(without_reads(*m.statements),
-              (std::vector<std::string>{"BEGIN", "CREATE TABLE stage_0_1 (x)", write_of(1), "COMMIT",
-                                        "BEGIN", "CREATE TABLE stage_1_2 (x)", write_of(2), "COMMIT",
-                                        write_of(2)}));
+              (std::vector<std::string>{"BEGIN", "CREATE TABLE stage_0_1 (x)", write_of(1),
+                                        "COMMIT", "BEGIN", "CREATE TABLE stage_1_2 (x)",
+                                        write_of(2), "COMMIT", write_of(2)}));
     EXPECT_EQ(database_version(**traced), 2u);
 }
 
@@ -80,17 +81,30 @@ TEST_F(Migrations, RefusalsAndPartialRuns) {
         {"no stages, no row", std::nullopt, {}, none, {}, std::nullopt, 0},
         {"no stages, newer row is not compared", 7, {}, none, {}, std::nullopt, 7},
         {"already applied stage is dropped", 1, {{0, 1}, {1, 2}}, none, {"1->2"}, std::nullopt, 2},
-        {"newer database", 3, {{0, 1}}, none, {},
+        {"newer database",
+         3,
+         {{0, 1}},
+         none,
+         {},
          DbError{"database is at version 3, newer than this build's 1 — refusing to open (an old "
                  "app writing a new schema is how data rots)",
                  DbErrorKind::Schema},
          3},
-        {"gap", std::nullopt, {{0, 1}, {2, 3}}, none, {"0->1"},
+        {"gap",
+         std::nullopt,
+         {{0, 1}, {2, 3}},
+         none,
+         {"0->1"},
          DbError{"migration stage 2→3 does not start at the database's version 1",
                  DbErrorKind::Schema},
          1},
-        {"failing step", 1, {{0, 1}, {1, 2}}, 1, {"1->2"},
-         DbError{"stage failed", DbErrorKind::Driver}, 1},
+        {"failing step",
+         1,
+         {{0, 1}, {1, 2}},
+         1,
+         {"1->2"},
+         DbError{"stage failed", DbErrorKind::Driver},
+         1},
         {"low 32 bits", 4294967297LL, {{0, 1}}, none, {}, std::nullopt, 1},
     };
     for (const auto& c : cases) {
@@ -102,12 +116,13 @@ TEST_F(Migrations, RefusalsAndPartialRuns) {
         auto driver = raw_driver();
         ASSERT_TRUE(ensure_schema_table(*driver));
         if (c.stored) {
-            ASSERT_TRUE(driver->execute(
-                "INSERT INTO _qev_schema VALUES ('_db', '', ?)", {Value::integer(*c.stored)}));
+            ASSERT_TRUE(driver->execute("INSERT INTO _qev_schema VALUES ('_db', '', ?)",
+                                        {Value::integer(*c.stored)}));
         }
         std::vector<std::string> ran;
         std::vector<MigrationStage> stages;
-        for (auto [from, to] : c.stages) stages.push_back(stage(from, to, &ran, from == c.failing_from));
+        for (auto [from, to] : c.stages)
+            stages.push_back(stage(from, to, &ran, from == c.failing_from));
         auto result = run_migrations(*driver, std::move(stages));
         EXPECT_EQ(ran, c.ran);
         if (c.error) {
@@ -118,7 +133,8 @@ TEST_F(Migrations, RefusalsAndPartialRuns) {
         }
         EXPECT_EQ(database_version(*driver), c.version_after);
         if (!c.stored && c.stages.empty()) {
-            EXPECT_TRUE(rows_of(*driver, "SELECT * FROM _qev_schema WHERE table_name = '_db'").empty());
+            EXPECT_TRUE(
+                rows_of(*driver, "SELECT * FROM _qev_schema WHERE table_name = '_db'").empty());
         }
         if (c.failing_from != none) {
             // The failed stage's table was rolled back with it.

@@ -12,7 +12,7 @@ namespace {
 // Forwards to a real driver but refuses every STRICT table, as an SQLite
 // without STRICT support does.
 class NoStrictDriver final : public StorageDriver {
-public:
+  public:
     explicit NoStrictDriver(std::unique_ptr<StorageDriver> inner) : inner_(std::move(inner)) {}
     std::expected<uint64_t, DbError> execute(std::string_view sql, const Params& p) override {
         if (sql.ends_with(" STRICT")) {
@@ -35,12 +35,12 @@ public:
         return inner_->query_uncached(sql, p, f);
     }
 
-private:
+  private:
     std::unique_ptr<StorageDriver> inner_;
 };
 
 class RecordingHook final : public ModelHook {
-public:
+  public:
     RecordingHook(std::string name, std::vector<std::string>* log, bool fail = false)
         : name_(std::move(name)), log_(log), fail_(fail) {}
     std::expected<void, DbError> run(ModelContainer&) override {
@@ -49,7 +49,7 @@ public:
         return {};
     }
 
-private:
+  private:
     std::string name_;
     std::vector<std::string>* log_;
     bool fail_;
@@ -99,11 +99,11 @@ TEST_F(ContainerOpen, MigrationFailureStopsBeforeAnyHook) {
     schema.add(std::make_unique<RecordingHook>("schema 1", &log));
     schema.links.push_back(LinkDef{"notes", "station", "other", "id", OnDelete::Cascade});
     std::vector<MigrationStage> stages;
-    stages.push_back(MigrationStage{
-        [](StorageDriver&) -> std::expected<void, DbError> {
-            return std::unexpected(DbError{"step broke", DbErrorKind::Driver});
-        },
-        0, 1});
+    stages.push_back(
+        MigrationStage{[](StorageDriver&) -> std::expected<void, DbError> {
+                           return std::unexpected(DbError{"step broke", DbErrorKind::Driver});
+                       },
+                       0, 1});
     auto container = ModelContainer::open(config(), std::move(schema), std::move(stages));
     ASSERT_FALSE(container);
     EXPECT_EQ(container.error().message, "step broke");

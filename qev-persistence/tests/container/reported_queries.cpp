@@ -31,16 +31,16 @@ TEST_F(ReportedQueries, FailuresGoToTheLastErrorSignal) {
     auto& c = **container;
     {
         auto d = c.driver();
-        ASSERT_TRUE(d->execute_batch(
-            "INSERT INTO notes VALUES (3, x'01', 'a'), (1, x'02', 'b');"
-            "INSERT INTO favorites VALUES (9, x'01', 17);"));
+        ASSERT_TRUE(
+            d->execute_batch("INSERT INTO notes VALUES (3, x'01', 'a'), (1, x'02', 'b');"
+                             "INSERT INTO favorites VALUES (9, x'01', 17);"));
     }
     EXPECT_EQ(c.query_keys_reported("SELECT id FROM notes ORDER BY text DESC", {}),
               (std::vector<uint64_t>{1, 3}));
     EXPECT_EQ(c.query_keys_reported("SELECT 2.5 FROM notes", {}), std::vector<uint64_t>{});
-    EXPECT_EQ(c.query_number_reported("SELECT added FROM favorites WHERE id = ?",
-                                      {Value::integer(9)}),
-              17.0);
+    EXPECT_EQ(
+        c.query_number_reported("SELECT added FROM favorites WHERE id = ?", {Value::integer(9)}),
+        17.0);
     EXPECT_EQ(c.query_number_reported("SELECT 'x'", {}), std::nullopt);
     EXPECT_EQ(c.last_error(), std::nullopt);
 

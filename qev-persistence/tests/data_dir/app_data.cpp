@@ -1,5 +1,7 @@
 // The data directory named from the environment, and the store
 // configuration `app_data` gives for a file in it.
+#include "qev_persistence/app_data.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "qev_persistence/app_data.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
 #include "qev_test/stderr_capture.hpp"
 
@@ -24,13 +25,13 @@ struct Env {
 
 // Sets the three variables the data directory reads for one scope.
 class DataEnv {
-public:
+  public:
     explicit DataEnv(Env env)
         : data_("QEV_DATA_DIR", env.data_dir),
           xdg_("XDG_DATA_HOME", env.xdg_data_home),
           home_("HOME", env.home) {}
 
-private:
+  private:
     ScopedEnv data_, xdg_, home_;
 };
 
@@ -41,7 +42,7 @@ fs::path make_temp_dir() {
 }
 
 class TempDir {
-public:
+  public:
     ~TempDir() {
         std::error_code ec;
         fs::remove_all(path, ec);
@@ -71,7 +72,8 @@ TEST(AppDataDir, FirstSetVariableWins) {
             EXPECT_EQ(dir->string(), *c.expected);
         } else {
             ASSERT_FALSE(dir);
-            EXPECT_EQ(dir.error().display(), "Unsupported: no per-app data directory on this target");
+            EXPECT_EQ(dir.error().display(),
+                      "Unsupported: no per-app data directory on this target");
         }
     }
 }
@@ -88,7 +90,7 @@ TEST(AppData, GivesTheStandardConfigurationAndCreatesThePrivateDirectory) {
     EXPECT_TRUE(config->foreign_keys);
     EXPECT_FALSE(config->on_open);
     EXPECT_FALSE(config->trace);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((tmp.path / "qev-db").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -105,9 +107,9 @@ TEST(AppData, MissingParentsAreCreatedPrivate) {
     TempDir tmp;
     DataEnv env({nullptr, (tmp.path / "share").c_str(), nullptr});
     ASSERT_TRUE(app_data("lirra.db"));
-    for (const auto& dir : {tmp.path / "share", tmp.path / "share" / "qev",
-                            tmp.path / "share" / "qev" / "qev-db"}) {
-        struct stat st{};
+    for (const auto& dir :
+         {tmp.path / "share", tmp.path / "share" / "qev", tmp.path / "share" / "qev" / "qev-db"}) {
+        struct stat st {};
         ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
     }

@@ -25,7 +25,7 @@ inline fs::path make_temp_dir() {
 }
 
 class TempDir {
-public:
+  public:
     ~TempDir() {
         std::error_code ec;
         fs::remove_all(path, ec);

@@ -18,7 +18,10 @@ TEST(QevFold, FullUnicodeLowerCaseOfText) {
         {Value::text("ΣΑΣ ΟΔΟΣ"), Value::text("σας οδος")},
         {Value::text("İ"), Value::text("i\xcc\x87")},  // multi-character result
         {Value::text(""), Value::text("")},
-        {Value::text("a\xff" "B"), Value::text("a\xef\xbf\xbd" "b")},  // invalid byte -> U+FFFD
+        {Value::text("a\xff"
+                     "B"),
+         Value::text("a\xef\xbf\xbd"
+                     "b")},  // invalid byte -> U+FFFD
         {Value::integer(42), Value::null()},
         {Value::real(1.5), Value::null()},
         {Value::null(), Value::null()},

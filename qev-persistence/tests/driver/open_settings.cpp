@@ -69,8 +69,9 @@ TEST(SqliteDriverOpen, SchemasAreUntrusted) {
     sqlite3_db_config(driver->connection(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted);
     EXPECT_EQ(defensive, 1);
     EXPECT_EQ(trusted, 0);
-    auto r = driver->execute_batch("PRAGMA writable_schema = ON; "
-                                   "UPDATE sqlite_schema SET sql = 'x' WHERE 0;");
+    auto r = driver->execute_batch(
+        "PRAGMA writable_schema = ON; "
+        "UPDATE sqlite_schema SET sql = 'x' WHERE 0;");
     EXPECT_FALSE(r);
 }
 

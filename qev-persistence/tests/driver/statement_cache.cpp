@@ -12,13 +12,16 @@ namespace {
 // The SQL texts of every statement the connection holds prepared.
 std::set<std::string> prepared(sqlite3* db) {
     std::set<std::string> texts;
-    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) {
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr;
+         s = sqlite3_next_stmt(db, s)) {
         texts.insert(sqlite3_sql(s));
     }
     return texts;
 }
 
-std::string select_n(int n) { return "SELECT " + std::to_string(n); }
+std::string select_n(int n) {
+    return "SELECT " + std::to_string(n);
+}
 }  // namespace
 
 TEST(SqliteDriverCache, KeepsSixteenAndEvictsTheLeastRecentlyUsed) {

@@ -66,11 +66,10 @@ TEST(SqliteDriverStatements, MisuseAndFailuresNameTheStatement) {
          "Multiple statements provided in `UPDATE t SET n = 1; UPDATE t SET n = 2`"},
         {"prepare failure", as_void(driver->execute("UPDATE nowhere SET n = 1", {})),
          "no such table: nowhere in `UPDATE nowhere SET n = 1`"},
-        {"step failure of execute",
-         as_void(driver->execute("INSERT INTO t (id) VALUES (1)", {})),
+        {"step failure of execute", as_void(driver->execute("INSERT INTO t (id) VALUES (1)", {})),
          "UNIQUE constraint failed: t.id in `INSERT INTO t (id) VALUES (1)`"},
-        {"step failure of query",
-         driver->query("SELECT abs(-9223372036854775807 - 1)", {}, ignore), "integer overflow"},
+        {"step failure of query", driver->query("SELECT abs(-9223372036854775807 - 1)", {}, ignore),
+         "integer overflow"},
         {"batch failure", driver->execute_batch("SELEKT 1"),
          "near \"SELEKT\": syntax error in batch"},
     };
@@ -107,13 +106,13 @@ TEST(SqliteDriverStatements, UncachedQueryGivesColumnNames) {
     auto driver = with_three_rows();
     std::vector<std::string> names;
     int rows = 0;
-    ASSERT_TRUE(driver->query_uncached(
-        "SELECT id AS key, n FROM t WHERE id <= ?", {Value::integer(2)},
-        [&](const std::vector<std::string>& columns, const Row& row) {
-            names = columns;
-            EXPECT_EQ(row.len(), 2u);
-            ++rows;
-        }));
+    ASSERT_TRUE(
+        driver->query_uncached("SELECT id AS key, n FROM t WHERE id <= ?", {Value::integer(2)},
+                               [&](const std::vector<std::string>& columns, const Row& row) {
+                                   names = columns;
+                                   EXPECT_EQ(row.len(), 2u);
+                                   ++rows;
+                               }));
     EXPECT_EQ(names, (std::vector<std::string>{"key", "n"}));
     EXPECT_EQ(rows, 2);
     EXPECT_EQ(driver->cached_statement_count(), 0u);
@@ -141,15 +140,14 @@ TEST(SqliteDriverStatements, TransactionsCommitAndRollBack) {
     EXPECT_EQ(single(*driver, "SELECT count(*) FROM t"), Value::integer(2));
     auto stray = driver->commit();
     ASSERT_FALSE(stray);
-    EXPECT_EQ(stray.error().message,
-              "cannot commit - no transaction is active in `COMMIT`");
+    EXPECT_EQ(stray.error().message, "cannot commit - no transaction is active in `COMMIT`");
 }
 
 TEST(SqliteDriverStatements, ForeignKeysAreEnforced) {
     auto driver = open_or_fail(memory_config());
-    ASSERT_TRUE(driver->execute_batch(
-        "CREATE TABLE p (id INTEGER PRIMARY KEY);"
-        "CREATE TABLE c (p INTEGER REFERENCES p(id));"));
+    ASSERT_TRUE(
+        driver->execute_batch("CREATE TABLE p (id INTEGER PRIMARY KEY);"
+                              "CREATE TABLE c (p INTEGER REFERENCES p(id));"));
     auto r = driver->execute("INSERT INTO c VALUES (?)", {Value::integer(5)});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "FOREIGN KEY constraint failed in `INSERT INTO c VALUES (?)`");

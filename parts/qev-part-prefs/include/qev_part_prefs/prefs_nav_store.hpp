@@ -12,7 +12,7 @@ namespace qev_part_prefs {
 
 // Stateless; every call goes to the preferences file.
 class PrefsNavStore final : public qev_core::nav::NavStore {
-public:
+  public:
     std::optional<std::string> get(std::string_view key) override;
     // A failed write is dropped: the navigation goes on, the state is not kept.
     void set(std::string_view key, std::string_view value) override;

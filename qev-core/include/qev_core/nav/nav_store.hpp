@@ -17,7 +17,7 @@ namespace qev_core::nav {
 // called on the main thread, never while the installed-store slot is borrowed,
 // so a store may itself use the navigation state.
 class NavStore {
-public:
+  public:
     virtual ~NavStore() = default;
 
     // The state saved under `key`, or nothing.

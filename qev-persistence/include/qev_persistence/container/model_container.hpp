@@ -21,11 +21,13 @@
 //    the container is gone.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <any>
 #include <concepts>
-#include <map>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,20 +36,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "qev/borrow_cell.hpp"
 #include "qev/panic.hpp"
 #include "qev_model/change_entry.hpp"
 #include "qev_model/model_state.hpp"
 #include "qev_model/store.hpp"
-#include "qev_reactive/owner.hpp"
-#include "qev_reactive/signal.hpp"
 #include "qev_persistence/container/migrations.hpp"
 #include "qev_persistence/container/table_entry.hpp"
 #include "qev_persistence/container/table_schema.hpp"
 #include "qev_persistence/storage_driver.hpp"
 #include "qev_persistence/store_config.hpp"
+#include "qev_reactive/owner.hpp"
+#include "qev_reactive/signal.hpp"
 
 namespace qev_persistence {
 
@@ -55,7 +55,7 @@ class ModelContainer;
 
 // A schema or follow-up hook.
 class ModelHook {
-public:
+  public:
     virtual ~ModelHook() = default;
     virtual std::expected<void, DbError> run(ModelContainer& container) = 0;
 };
@@ -89,16 +89,16 @@ struct RecordRef {
 };
 
 class ModelContainer {
-public:
+  public:
     using DriverCell = qev::BorrowCell<std::unique_ptr<StorageDriver>>;
 
     // Exclusive access to the storage driver until dropped.
     class DriverAccess {
-    public:
+      public:
         StorageDriver& operator*() const noexcept { return **guard_; }
         StorageDriver* operator->() const noexcept { return guard_->get(); }
 
-    private:
+      private:
         friend class ModelContainer;
         explicit DriverAccess(DriverCell::Guard<std::unique_ptr<StorageDriver>> guard)
             : guard_(std::move(guard)) {}
@@ -182,7 +182,7 @@ public:
     // Old values of changed records are not captured in this system.
     bool capture_old_values() const noexcept { return false; }
 
-private:
+  private:
     ModelContainer(std::unique_ptr<StorageDriver> driver);
     [[noreturn]] static void missing_store(std::string_view table);
     // Adds the change listener, holding the container weakly.
@@ -243,7 +243,7 @@ void ModelContainer::insert_store(qev_model::Store<Record> store) {
 // Brings a record type's store into the container once its table is in
 // line; supplied by the record type's binding.
 class StoreBinding {
-public:
+  public:
     virtual ~StoreBinding() = default;
     virtual bool is_registered(const ModelContainer& container) const = 0;
     // Empties the registered store quietly (no change entries, no writes).

@@ -18,7 +18,7 @@ concept FullTextRecord = requires {
 
 template <qev_model::BoundRecord T>
 class RecordStoreBinding final : public StoreBinding {
-public:
+  public:
     bool is_registered(const ModelContainer& container) const override {
         return container.has_store<T>();
     }

@@ -93,7 +93,7 @@ std::vector<std::string_view> link_columns(const TableDecl& decl, std::span<cons
 // The bookkeeping statements on `_qev_schema` and the schema catalogue.
 std::expected<void, DbError> ensure_schema_table(StorageDriver& driver);
 std::expected<std::optional<std::string>, DbError> stored_fingerprint(StorageDriver& driver,
-                                                                     std::string_view table);
+                                                                      std::string_view table);
 std::expected<bool, DbError> table_exists(StorageDriver& driver, std::string_view table);
 std::expected<void, DbError> save_fingerprint(StorageDriver& driver, std::string_view table,
                                               std::string_view fingerprint);
