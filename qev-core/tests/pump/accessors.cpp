@@ -128,3 +128,40 @@ TEST_F(PumpTest, SmallOperationsReadAndWriteThroughTheTree) {
 
 }  // namespace
 }  // namespace pump_test
+
+namespace pump_test {
+namespace {
+
+// A piece whose build mounts one leaf, or fails; it counts its destructions.
+struct CountedPiece {
+    int* destroyed;
+    bool fail = false;
+    CountedPiece(int* d, bool f) : destroyed(d), fail(f) {}
+    CountedPiece(CountedPiece&& o) noexcept : destroyed(std::exchange(o.destroyed, nullptr)), fail(o.fail) {}
+    ~CountedPiece() {
+        if (destroyed) ++*destroyed;
+    }
+    NodeId build(NodeId parent) && {
+        if (fail) qev::panic("build failed");
+        return mount_leaf(parent, "qev.label", {}, {});
+    }
+};
+
+TEST_F(PumpTest, BuildingPiecesConsumesThemAlsoWhenABuildFails) {
+    int destroyed = 0;
+    const NodeId built = build_piece(CountedPiece(&destroyed, false), root);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(with_tree([&](NativeTree& t) { return t.first_child(root); }), built);
+
+    std::vector<CountedPiece> pieces;
+    pieces.emplace_back(&destroyed, false);
+    pieces.emplace_back(&destroyed, true);
+    pieces.emplace_back(&destroyed, false);
+    destroyed = 0;
+    EXPECT_THROW(build_pieces(std::move(pieces), root), qev::Panic);
+    EXPECT_EQ(destroyed, 3) << "built, failed and unbuilt pieces are all released";
+    EXPECT_EQ(with_tree([&](NativeTree& t) { return t.child_count(root); }), 2u);
+}
+
+}  // namespace
+}  // namespace pump_test
