@@ -1,5 +1,7 @@
 // Per-widget registries forget a destroyed widget and release its value once;
 // a registry made during a notification is not told about that widget.
+#include "qev_spec/widget_states.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "qev/panic.hpp"
-#include "qev_spec/widget_states.hpp"
 
 namespace {
 
@@ -82,7 +83,8 @@ TEST(WidgetStates, ReleaseMayUseTheSameRegistry) {
     auto states = qev_spec::WidgetStates<std::shared_ptr<void>>::create();
     // The value's release inserts into the registry it was taken from.
     auto registry = std::make_shared<qev_spec::WidgetStates<std::shared_ptr<void>>>(states);
-    std::shared_ptr<void> value(nullptr, [registry](void*) { registry->insert(&widget_b, nullptr); });
+    std::shared_ptr<void> value(nullptr,
+                                [registry](void*) { registry->insert(&widget_b, nullptr); });
     states.insert(&widget_a, std::move(value));
     qev_spec::notify_widget_destroyed(&widget_a);
     EXPECT_TRUE(states.contains(&widget_b));

@@ -9,18 +9,26 @@
 namespace qev_test {
 namespace {
 
-void fake_retain(void* object) noexcept { ++static_cast<FakeWidget*>(object)->refs; }
-void fake_release(void* object) noexcept { --static_cast<FakeWidget*>(object)->refs; }
+void fake_retain(void* object) noexcept {
+    ++static_cast<FakeWidget*>(object)->refs;
+}
+void fake_release(void* object) noexcept {
+    --static_cast<FakeWidget*>(object)->refs;
+}
 constexpr qev_spec::WidgetRefOps kFakeOps{&fake_retain, &fake_release};
 
 std::string opt_anim(const std::optional<qev_core::tree::AnimationSetting>& a) {
     return a ? fmt::format("anim={}", a->tag) : "anim=none";
 }
-std::string num(double v) { return fmt::format("{}", v); }
+std::string num(double v) {
+    return fmt::format("{}", v);
+}
 
 }  // namespace
 
-std::string hex_word(uint64_t word) { return fmt::format("0x{:016x}", word); }
+std::string hex_word(uint64_t word) {
+    return fmt::format("0x{:016x}", word);
+}
 
 FakeToolkit::FakeToolkit() = default;
 FakeToolkit::~FakeToolkit() = default;
@@ -33,9 +41,9 @@ FakeToolkit::Made FakeToolkit::make_tree(double width, double height,
     WidgetRef content = raw->new_widget("window");
     qev_core::tree::FirstRoot root{std::move(content), width, height, std::move(root_layout), {}};
     Made made;
-    made.tree = passes ? std::make_unique<NativeTree>(std::move(fake), std::move(root),
-                                                      std::move(passes))
-                       : std::make_unique<NativeTree>(std::move(fake), std::move(root));
+    made.tree =
+        passes ? std::make_unique<NativeTree>(std::move(fake), std::move(root), std::move(passes))
+               : std::make_unique<NativeTree>(std::move(fake), std::move(root));
     made.toolkit = raw;
     return made;
 }
@@ -168,7 +176,8 @@ qev_core::Size FakeToolkit::measure_label(NativeTree&, const WidgetRef& w, std::
 std::optional<double> FakeToolkit::native_baseline(NativeTree&, const WidgetRef& w,
                                                    std::string_view kind, double width,
                                                    double height) {
-    record("native_baseline", fmt::format("{}, {}, {}, {}", name(w), kind, num(width), num(height)));
+    record("native_baseline",
+           fmt::format("{}, {}, {}, {}", name(w), kind, num(width), num(height)));
     return script.baseline;
 }
 
@@ -178,9 +187,8 @@ void FakeToolkit::set_content_size(NativeTree&, const WidgetRef& w, double width
 
 void FakeToolkit::apply_accessibility(NativeTree&, const WidgetRef& w,
                                       const qev_core::tree::AccessibilityInfo& a) {
-    record("apply_accessibility",
-           fmt::format("{}, label={}, identifier={}", name(w), a.label.value_or("-"),
-                       a.identifier.value_or("-")));
+    record("apply_accessibility", fmt::format("{}, label={}, identifier={}", name(w),
+                                              a.label.value_or("-"), a.identifier.value_or("-")));
 }
 
 void FakeToolkit::focus_widget(NativeTree&, const WidgetRef& w, uint64_t node, bool focus) {
@@ -223,8 +231,8 @@ void FakeToolkit::scroll_adjust(NativeTree&, const WidgetRef& w, qev_core::Rect 
                                         num(r.width), num(r.height), animate));
 }
 
-void FakeToolkit::set_canvas_drawing(NativeTree&, const WidgetRef& w, qev::AnyValue,
-                                     double width, double height) {
+void FakeToolkit::set_canvas_drawing(NativeTree&, const WidgetRef& w, qev::AnyValue, double width,
+                                     double height) {
     record("set_canvas_drawing", fmt::format("{}, {}, {}", name(w), num(width), num(height)));
 }
 
@@ -271,7 +279,9 @@ qev_core::tree::WindowSetup FakeToolkit::setup_window(NativeTree&, uint64_t node
     return setup;
 }
 
-void FakeToolkit::close_window(NativeTree&, const WidgetRef& w) { record("close_window", name(w)); }
+void FakeToolkit::close_window(NativeTree&, const WidgetRef& w) {
+    record("close_window", name(w));
+}
 void FakeToolkit::present_window(NativeTree&, const WidgetRef& w) {
     record("present_window", name(w));
 }
@@ -336,7 +346,9 @@ void FakeToolkit::complete_pending(NativeTree&, uint64_t id) {
 void FakeToolkit::alert(NativeTree&, uint64_t request, qev::AnyValue) {
     record("alert", std::to_string(request));
 }
-void FakeToolkit::open_uri(NativeTree&, const std::string& uri) { record("open_uri", uri); }
+void FakeToolkit::open_uri(NativeTree&, const std::string& uri) {
+    record("open_uri", uri);
+}
 void FakeToolkit::add_drag_source(NativeTree&, const WidgetRef& w, qev::AnyValue) {
     record("add_drag_source", name(w));
 }

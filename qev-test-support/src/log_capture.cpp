@@ -10,7 +10,7 @@ namespace qev_test {
 namespace {
 
 class RecordingLogger final : public qev::log::Logger {
-public:
+  public:
     bool enabled(qev::log::Level, std::string_view) const override { return active_; }
     void log(const qev::log::Record& r) override {
         std::lock_guard lock(mutex_);

@@ -38,7 +38,7 @@ constexpr TypeIdentity type_identity_of() noexcept {
 class AnyRef;
 
 class AnyValue {
-public:
+  public:
     AnyValue() noexcept = default;
     AnyValue(AnyValue&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), ops_(std::exchange(other.ops_, nullptr)) {}
@@ -62,8 +62,7 @@ public:
         return v;
     }
     template <class T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, AnyValue>)
-    static AnyValue of(T&& value) {
+    requires(!std::is_same_v<std::remove_cvref_t<T>, AnyValue>) static AnyValue of(T&& value) {
         return make<std::remove_cvref_t<T>>(std::forward<T>(value));
     }
 
@@ -92,7 +91,7 @@ public:
 
     AnyRef ref() const noexcept;
 
-private:
+  private:
     struct Ops {
         TypeIdentity identity;
         void (*destroy)(void*) noexcept;
@@ -107,12 +106,12 @@ private:
 
 // A borrowed, read-only view of a typed value. Valid only while the value is.
 class AnyRef {
-public:
+  public:
     AnyRef() noexcept = default;
     template <class T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, AnyRef> &&
-                 !std::is_same_v<std::remove_cvref_t<T>, AnyValue>)
-    static AnyRef to(const T& value) noexcept {
+    requires(!std::is_same_v<std::remove_cvref_t<T>, AnyRef> &&
+             !std::is_same_v<std::remove_cvref_t<T>, AnyValue>) static AnyRef
+        to(const T& value) noexcept {
         return AnyRef(&value, type_identity_of<T>());
     }
 
@@ -127,7 +126,7 @@ public:
         return holds<T>() ? static_cast<const T*>(data_) : nullptr;
     }
 
-private:
+  private:
     friend class AnyValue;
     AnyRef(const void* data, TypeIdentity identity) noexcept : data_(data), identity_(identity) {}
     const void* data_ = nullptr;

@@ -50,8 +50,7 @@ void BasicTreePasses::remove_root(NativeTree& tree, NodeId node) {
     tree.request_layout();
 }
 
-Size BasicTreePasses::set_size_of_root(NativeTree& tree, NodeId node, double width,
-                                       double height) {
+Size BasicTreePasses::set_size_of_root(NativeTree& tree, NodeId node, double width, double height) {
     for (RootEntry& e : tree.roots()) {
         if (e.node != node) continue;
         if (e.width != width || e.height != height) {

@@ -43,7 +43,9 @@ CoreState& core_state() {
 }
 
 namespace tree {
-std::optional<AnimationSetting> current_animation() { return core_state().animation; }
+std::optional<AnimationSetting> current_animation() {
+    return core_state().animation;
+}
 }  // namespace tree
 
 }  // namespace qev_core

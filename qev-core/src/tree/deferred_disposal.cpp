@@ -13,7 +13,9 @@ std::vector<OwnerKey>& pending() {
 }
 }  // namespace
 
-void defer_owner_disposal(OwnerKey owner) { pending().push_back(owner); }
+void defer_owner_disposal(OwnerKey owner) {
+    pending().push_back(owner);
+}
 
 bool dispose_deferred_owners() {
     bool any = false;

@@ -121,7 +121,9 @@ void clear_events() {
     }
 }
 
-std::size_t queued_event_count() { return core_state().event_queue.borrow()->size(); }
+std::size_t queued_event_count() {
+    return core_state().event_queue.borrow()->size();
+}
 
 void set_event_observer(std::optional<qev::SharedFn<void(uint64_t, const NodeEvent&)>> observer) {
     std::optional<qev::SharedFn<void(uint64_t, const NodeEvent&)>> previous;
@@ -131,9 +133,13 @@ void set_event_observer(std::optional<qev::SharedFn<void(uint64_t, const NodeEve
     }
 }
 
-uint64_t drain_count() { return core_state().drain_count; }
+uint64_t drain_count() {
+    return core_state().drain_count;
+}
 
-NodeId focused_node() { return core_state().focused_node; }
+NodeId focused_node() {
+    return core_state().focused_node;
+}
 
 void post_event(uint64_t target, NodeEvent event) {
     CoreState& state = core_state();

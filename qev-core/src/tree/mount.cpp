@@ -37,8 +37,8 @@ LayoutHandle NativeLayout::shared() {
 
 NodeId mount_layout(NodeId parent, LayoutHandle layout, LayoutAttributes attributes,
                     LayoutBoundary boundary) {
-    return mount(parent, "qev.layout", qev::AnyValue(), std::move(layout), attributes,
-                 Realise::No, boundary);
+    return mount(parent, "qev.layout", qev::AnyValue(), std::move(layout), attributes, Realise::No,
+                 boundary);
 }
 
 NodeId mount_leaf(NodeId parent, std::string_view kind, qev::AnyValue props,
@@ -47,8 +47,8 @@ NodeId mount_leaf(NodeId parent, std::string_view kind, qev::AnyValue props,
                  LayoutBoundary::No);
 }
 
-NodeId mount_piece(NodeId parent, std::string_view kind, qev::AnyValue props,
-                   LayoutHandle layout, LayoutAttributes attributes, LayoutBoundary boundary) {
+NodeId mount_piece(NodeId parent, std::string_view kind, qev::AnyValue props, LayoutHandle layout,
+                   LayoutAttributes attributes, LayoutBoundary boundary) {
     return mount(parent, kind, std::move(props), std::move(layout), attributes, Realise::Yes,
                  boundary);
 }

@@ -35,7 +35,9 @@ std::unordered_map<uint64_t, ValueSeed>& value_seeds() {
     thread_local std::unordered_map<uint64_t, ValueSeed> seeds;
     return seeds;
 }
-uint64_t seed_key(qev::TypeIdentity id) { return id.high ^ (id.low * 0x9E3779B97F4A7C15ULL); }
+uint64_t seed_key(qev::TypeIdentity id) {
+    return id.high ^ (id.low * 0x9E3779B97F4A7C15ULL);
+}
 
 }  // namespace
 
@@ -51,12 +53,18 @@ void AccessibilityInfo::merge(const AccessibilityInfo& u) {
 
 const char* gesture_kind_name(GestureKind kind) noexcept {
     switch (kind) {
-        case GestureKind::Tap: return "Tap";
-        case GestureKind::LongPress: return "LongPress";
-        case GestureKind::Drag: return "Drag";
-        case GestureKind::Hover: return "Hover";
-        case GestureKind::Pinch: return "Pinch";
-        case GestureKind::Pan: return "Pan";
+        case GestureKind::Tap:
+            return "Tap";
+        case GestureKind::LongPress:
+            return "LongPress";
+        case GestureKind::Drag:
+            return "Drag";
+        case GestureKind::Hover:
+            return "Hover";
+        case GestureKind::Pinch:
+            return "Pinch";
+        case GestureKind::Pan:
+            return "Pan";
     }
     return "Tap";
 }
@@ -242,7 +250,8 @@ bool NativeTree::count_before_in_subtree(NodeId node, NodeId target, std::size_t
         if (child == target) return true;
         const NodeRecord* c = lookup(child);
         if (c == nullptr) continue;
-        if (subtree_contains(*this, child, target)) return count_before_in_subtree(child, target, count);
+        if (subtree_contains(*this, child, target))
+            return count_before_in_subtree(child, target, count);
         count += c->is_native() ? 1 : native_views_under(child).size();
     }
     return false;
@@ -353,7 +362,9 @@ void NativeTree::apply_value_update(NodeRecord& record, qev::AnyRef update) {
                               }},
                    *u);
     } else if (auto* u = update.get_if<NavMenuUpdate>()) {
-        std::visit(Overloaded{[&](const nav_menu_update::Rows& x) { v.selected = x.selected.value_or(-1); },
+        std::visit(Overloaded{[&](const nav_menu_update::Rows& x) {
+                                  v.selected = x.selected.value_or(-1);
+                              },
                               [&](const nav_menu_update::Select& x) { v.selected = x.index; }},
                    *u);
         v.number = static_cast<double>(v.selected);
@@ -395,9 +406,9 @@ void NativeTree::attach(NodeId parent, NodeId child) {
 void NativeTree::attach_at(NodeId parent, NodeId child, std::size_t position) {
     NodeRecord* p = lookup(parent);
     if (p == nullptr) qev::panic("attach to missing parent");
-    p->children.insert(p->children.begin() +
-                           static_cast<std::ptrdiff_t>(std::min(position, p->children.size())),
-                       child);
+    p->children.insert(
+        p->children.begin() + static_cast<std::ptrdiff_t>(std::min(position, p->children.size())),
+        child);
     NodeRecord* c = lookup(child);
     if (c == nullptr) qev::panic("attach missing child");
     c->parent = parent;
@@ -453,7 +464,8 @@ void NativeTree::detach(NodeId child) {
         current = r->parent;
     }
     std::vector<NodeId> natives;
-    if (c != nullptr) natives = c->is_native() ? std::vector<NodeId>{child} : native_views_under(child);
+    if (c != nullptr)
+        natives = c->is_native() ? std::vector<NodeId>{child} : native_views_under(child);
     if (container) {
         const WidgetRef container_view = *lookup(*container)->native_view;
         for (NodeId n : natives) {
@@ -471,11 +483,17 @@ void NativeTree::detach(NodeId child) {
 
 // ---- Node services ----
 
-bool NativeTree::is_live(NodeId node) const noexcept { return lookup(node) != nullptr; }
+bool NativeTree::is_live(NodeId node) const noexcept {
+    return lookup(node) != nullptr;
+}
 
-uint8_t NativeTree::is_dark() { return toolkit_->is_dark(*this); }
+uint8_t NativeTree::is_dark() {
+    return toolkit_->is_dark(*this);
+}
 
-void NativeTree::set_color_scheme(uint8_t scheme) { toolkit_->set_color_scheme(*this, scheme); }
+void NativeTree::set_color_scheme(uint8_t scheme) {
+    toolkit_->set_color_scheme(*this, scheme);
+}
 
 void NativeTree::add_handler(NodeId node, NodeHandler handler) {
     handlers_[node].push_back(std::move(handler));
@@ -698,9 +716,13 @@ void NativeTree::mark_tweaked(NodeId node) {
 
 // ---- Layout ----
 
-void NativeTree::invalidate(NodeId node) { invalidate_chain(node); }
+void NativeTree::invalidate(NodeId node) {
+    invalidate_chain(node);
+}
 
-void NativeTree::flush() { passes_->flush(*this); }
+void NativeTree::flush() {
+    passes_->flush(*this);
+}
 
 Size NativeTree::set_root_size(double width, double height) {
     return passes_->set_root_size(*this, width, height);
@@ -779,8 +801,12 @@ bool NativeTree::toggle_pane(NodeId node) {
     return toolkit_->toggle_sidebar(*this, view);
 }
 
-SnapshotResult NativeTree::snapshot_window() { return toolkit_->snapshot_window_png(*this); }
-SnapshotResult NativeTree::snapshot_root() { return toolkit_->snapshot_root_png(*this); }
+SnapshotResult NativeTree::snapshot_window() {
+    return toolkit_->snapshot_window_png(*this);
+}
+SnapshotResult NativeTree::snapshot_root() {
+    return toolkit_->snapshot_root_png(*this);
+}
 
 void NativeTree::image_pixels(uint64_t request, uint64_t image_key, std::vector<uint8_t> bytes) {
     toolkit_->texture_pixels(*this, request, image_key, std::move(bytes));
@@ -794,18 +820,26 @@ void NativeTree::encode_image(uint64_t request, uint64_t image_key, const Encode
     toolkit_->encode_image(*this, request, image_key, how);
 }
 
-std::vector<uint8_t> NativeTree::native_byte_list() { return toolkit_->phase_list(*this); }
+std::vector<uint8_t> NativeTree::native_byte_list() {
+    return toolkit_->phase_list(*this);
+}
 
-void NativeTree::forget_widget(uint64_t image_key) { toolkit_->forget_widget(*this, image_key); }
+void NativeTree::forget_widget(uint64_t image_key) {
+    toolkit_->forget_widget(*this, image_key);
+}
 
-std::vector<FontFamily> NativeTree::font_families() { return toolkit_->font_families(*this); }
+std::vector<FontFamily> NativeTree::font_families() {
+    return toolkit_->font_families(*this);
+}
 
 TextMetrics NativeTree::measure_text(const std::string& text, const FontSpec& font,
                                      double size_points) {
     return toolkit_->measure_text(*this, text, font, size_points);
 }
 
-bool NativeTree::request_frame() { return toolkit_->request_frame(*this); }
+bool NativeTree::request_frame() {
+    return toolkit_->request_frame(*this);
+}
 
 NodeId NativeTree::first_root() const {
     if (roots_.empty()) qev::panic("qev: the native tree has no root");
@@ -821,7 +855,9 @@ bool NativeTree::adopt_root(NodeId node, const WidgetRef& widget, double width, 
     return passes_->adopt_root(*this, node, widget, width, height);
 }
 
-void NativeTree::remove_root(NodeId node) { passes_->remove_root(*this, node); }
+void NativeTree::remove_root(NodeId node) {
+    passes_->remove_root(*this, node);
+}
 
 Size NativeTree::set_size_of_root(NodeId node, double width, double height) {
     return passes_->set_size_of_root(*this, node, width, height);
@@ -864,9 +900,13 @@ void NativeTree::set_window_title(NodeId node, const std::string& title) {
     toolkit_->set_window_title(*this, view, title);
 }
 
-SnapshotResult NativeTree::snapshot(NodeId node) { return passes_->snapshot(*this, node); }
+SnapshotResult NativeTree::snapshot(NodeId node) {
+    return passes_->snapshot(*this, node);
+}
 
-uint8_t NativeTree::capability(uint8_t index) { return passes_->capability(*this, index); }
+uint8_t NativeTree::capability(uint8_t index) {
+    return passes_->capability(*this, index);
+}
 
 bool NativeTree::lifecycle_supported(uint8_t phase) const noexcept {
     return phase != 4 && phase != 5 && phase != 6;
@@ -876,9 +916,13 @@ void NativeTree::alert(uint64_t request, qev::AnyValue present_request) {
     toolkit_->alert(*this, request, std::move(present_request));
 }
 
-void NativeTree::complete_pending(uint64_t id) { toolkit_->complete_pending(*this, id); }
+void NativeTree::complete_pending(uint64_t id) {
+    toolkit_->complete_pending(*this, id);
+}
 
-void NativeTree::open_uri(const std::string& uri) { toolkit_->open_uri(*this, uri); }
+void NativeTree::open_uri(const std::string& uri) {
+    toolkit_->open_uri(*this, uri);
+}
 
 // ---- Rows ----
 
@@ -908,11 +952,15 @@ std::vector<uint64_t> NativeTree::list_rows(NodeId list) const {
 void NativeTree::unbind_list_row(NodeId list, uint64_t key) {
     passes_->unbind_list_row(*this, list, key);
 }
-void NativeTree::refresh_list(NodeId list) { passes_->refresh_list(*this, list); }
+void NativeTree::refresh_list(NodeId list) {
+    passes_->refresh_list(*this, list);
+}
 void NativeTree::refresh_list_rows(NodeId list, std::vector<list_update::RowRecord> records) {
     passes_->refresh_list_rows(*this, list, std::move(records));
 }
-void NativeTree::scroll_list_to_end(NodeId list) { passes_->scroll_list_to_end(*this, list); }
+void NativeTree::scroll_list_to_end(NodeId list) {
+    passes_->scroll_list_to_end(*this, list);
+}
 void NativeTree::scroll_list_to_row(NodeId list, uint64_t index) {
     passes_->scroll_list_to_row(*this, list, index);
 }
@@ -942,7 +990,9 @@ void NativeTree::set_outline_row_width(NodeId outline, uint64_t key, double widt
 void NativeTree::unbind_outline_row(NodeId outline, uint64_t key) {
     passes_->unbind_outline_row(*this, outline, key);
 }
-void NativeTree::refresh_outline(NodeId outline) { passes_->refresh_outline(*this, outline); }
+void NativeTree::refresh_outline(NodeId outline) {
+    passes_->refresh_outline(*this, outline);
+}
 void NativeTree::set_outline_row_expanded(NodeId outline, uint64_t key, bool expanded) {
     passes_->set_outline_row_expanded(*this, outline, key, expanded);
 }

@@ -25,7 +25,9 @@ bool tree_installed() {
     return state.tree != nullptr;
 }
 
-void request_redrain() { core_state().redrain = true; }
+void request_redrain() {
+    core_state().redrain = true;
+}
 
 namespace detail {
 void after_release(CoreState& state) {

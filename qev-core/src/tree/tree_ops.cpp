@@ -67,9 +67,8 @@ void set_text(NodeId node, std::string text) {
             return true;
         }
         if (kind == "qev.text_field") {
-            t.set_props(node,
-                        qev::AnyValue::of(TextFieldUpdate(text_field_update::Text{text, false})),
-                        0);
+            t.set_props(
+                node, qev::AnyValue::of(TextFieldUpdate(text_field_update::Text{text, false})), 0);
             return true;
         }
         return false;

@@ -25,7 +25,9 @@ TEST(TreeAccess, BeforeInstallEveryAccessorFailsAndATolerantOneAnswersNone) {
     std::thread([] {
         EXPECT_EQ(panic_text([] { with_tree([](NativeTree& t) { return t.first_root(); }); }),
                   "qev: no tree installed on this thread");
-        EXPECT_EQ(panic_text([] { mount_leaf(NodeId{1, 0}, "qev.label", {}, {}); }),
+        EXPECT_EQ(panic_text([] {
+                      mount_leaf(NodeId{1, 0}, "qev.label", {}, {});
+                  }),
                   "qev: no tree installed on this thread");
         EXPECT_FALSE(try_with_tree([](NativeTree& t) { return t.first_root(); }).has_value());
         EXPECT_FALSE(tree_installed());
@@ -85,9 +87,8 @@ TEST_F(PumpTest, RowOwnersOfARemovedListAreDisposedAfterTheRelease) {
     });
     const OwnerKey owner = qev_reactive::create_child_owner();
     bool cleaned_with_tree_free = false;
-    qev_reactive::on_cleanup(owner, [&] {
-        cleaned_with_tree_free = try_with_tree([](NativeTree&) {});
-    });
+    qev_reactive::on_cleanup(owner,
+                             [&] { cleaned_with_tree_free = try_with_tree([](NativeTree&) {}); });
     with_tree([&](NativeTree& t) {
         t.list_models()[list].rows.push_back(RowEntry{.key = 1, .cell = cell, .owner = owner});
     });
@@ -137,7 +138,8 @@ struct CountedPiece {
     int* destroyed;
     bool fail = false;
     CountedPiece(int* d, bool f) : destroyed(d), fail(f) {}
-    CountedPiece(CountedPiece&& o) noexcept : destroyed(std::exchange(o.destroyed, nullptr)), fail(o.fail) {}
+    CountedPiece(CountedPiece&& o) noexcept
+        : destroyed(std::exchange(o.destroyed, nullptr)), fail(o.fail) {}
     ~CountedPiece() {
         if (destroyed) ++*destroyed;
     }

@@ -18,7 +18,8 @@ std::deque<qev_reactive::MainTask>& posted() {
 }
 void install_recording_poster() {
     static const bool installed = [] {
-        qev_reactive::install_main_poster([](qev_reactive::MainTask t) { posted().push_back(std::move(t)); });
+        qev_reactive::install_main_poster(
+            [](qev_reactive::MainTask t) { posted().push_back(std::move(t)); });
         return true;
     }();
     (void)installed;

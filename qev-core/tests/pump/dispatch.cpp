@@ -26,7 +26,9 @@ TEST_F(PumpTest, FocusGainOfAnotherNodeOvertakesTheLoss) {
          {"A:focus-", "A:focus+"},
          "A"},
         {"only the first other gain is pulled",
-         {{"A", events::Focus{false}}, {"C", events::Clicked{}}, {"B", events::Focus{true}},
+         {{"A", events::Focus{false}},
+          {"C", events::Clicked{}},
+          {"B", events::Focus{true}},
           {"D", events::Focus{true}}},
          {"B:focus+", "A:focus-", "C:click", "D:focus+"},
          "D"},
@@ -80,7 +82,8 @@ TEST_F(PumpTest, AnEventTheObserverPostsIsAheadOfTheObservedOne) {
     record(b);
     bool once = true;
     set_event_observer([&](uint64_t target, const NodeEvent&) {
-        if (target == a.pack() && std::exchange(once, false)) post_event(b.pack(), events::Clicked{});
+        if (target == a.pack() && std::exchange(once, false))
+            post_event(b.pack(), events::Clicked{});
     });
     post_event(a.pack(), events::Clicked{});
     EXPECT_EQ(seen, (std::vector<std::string>{"B:click", "A:click"}));
@@ -103,13 +106,16 @@ TEST_F(PumpTest, ServiceKindsGoToTheirServicesNeverToHandlers) {
         services.push_back("menu " + std::to_string(id));
         return id == 5;
     };
-    s.toolbar_action = [&](uint64_t item) -> std::optional<qev::SharedFn<void(const ToolbarValue&)>> {
+    s.toolbar_action =
+        [&](uint64_t item) -> std::optional<qev::SharedFn<void(const ToolbarValue&)>> {
         if (item != 9) return std::nullopt;
         return qev::SharedFn<void(const ToolbarValue&)>([&](const ToolbarValue& v) {
             services.push_back("toolbar " + std::get<std::string>(v));
         });
     };
-    s.deliver_lifecycle = [&](uint8_t phase) { services.push_back("phase " + std::to_string(phase)); };
+    s.deliver_lifecycle = [&](uint8_t phase) {
+        services.push_back("phase " + std::to_string(phase));
+    };
     names[root.pack()] = "root";
     record(root);
     qev_test::LogCapture log;
@@ -162,7 +168,8 @@ TEST_F(PumpTest, EventsCompareByKindAndFieldsWithNaNNeverEqual) {
     EXPECT_FALSE(event_eq(events::Tap{1, 2}, events::Tap{1, 3}));
     EXPECT_FALSE(event_eq(events::ValueChanging{nan}, events::ValueChanging{nan}));
     EXPECT_FALSE(event_eq(events::Toggled{true}, events::Focus{true}));
-    EXPECT_TRUE(event_eq(events::Reserved46{std::nullopt, 3, 4}, events::Reserved46{std::nullopt, 3, 4}));
+    EXPECT_TRUE(
+        event_eq(events::Reserved46{std::nullopt, 3, 4}, events::Reserved46{std::nullopt, 3, 4}));
     EXPECT_EQ(NodeEvent(events::Selected{-1}).index(), 6u);
     EXPECT_EQ(NodeEvent(events::Custom{"", "media:state", 1}).index(), 31u);
     EXPECT_EQ(NodeEvent(events::SelectionChanged{}).index(), 47u);

@@ -28,7 +28,7 @@ inline std::string describe(const NodeEvent& e) {
 }
 
 class PumpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto made = qev_test::FakeToolkit::make_tree();
         fake = made.toolkit;
@@ -52,7 +52,8 @@ protected:
     // Appends "name:event" to `seen` for every event the node receives.
     void record(NodeId n) {
         const std::string name = names[n.pack()];
-        add_node_handler(n, [this, name](const NodeEvent& e) { seen.push_back(name + ":" + describe(e)); });
+        add_node_handler(
+            n, [this, name](const NodeEvent& e) { seen.push_back(name + ":" + describe(e)); });
     }
 
     qev_test::FakeToolkit* fake = nullptr;

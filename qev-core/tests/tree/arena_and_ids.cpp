@@ -63,10 +63,10 @@ TEST(NodeArena, LinkingAMissingNodeIsAProgrammingError) {
         std::function<void()> call;
         std::string message;
     };
-    for (const Case& c : std::vector<Case>{
-             {[&] { f.tree.attach(dead, child); }, "attach to missing parent"},
-             {[&] { f.tree.attach_at(dead, child, 0); }, "attach to missing parent"},
-             {[&] { f.tree.attach(f.root, dead); }, "attach missing child"}}) {
+    for (const Case& c :
+         std::vector<Case>{{[&] { f.tree.attach(dead, child); }, "attach to missing parent"},
+                           {[&] { f.tree.attach_at(dead, child, 0); }, "attach to missing parent"},
+                           {[&] { f.tree.attach(f.root, dead); }, "attach missing child"}}) {
         try {
             c.call();
             ADD_FAILURE() << "no panic for " << c.message;

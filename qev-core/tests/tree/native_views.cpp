@@ -39,10 +39,9 @@ TEST(NativeViews, AttachingANonNativeSubtreeAttachesEachViewAtItsOwnIndex) {
     f.tree.attach_at(f.root, group, 1);
     const std::string w = f.widget_name(f.root);
     EXPECT_EQ(f.fake.calls("attach_child"),
-              (std::vector<std::string>{
-                  "attach_child(" + w + ", " + f.widget_name(g1) + ", 1)",
-                  "attach_child(" + w + ", " + f.widget_name(g2) + ", 2)",
-                  "attach_child(" + w + ", " + f.widget_name(g3) + ", 3)"}));
+              (std::vector<std::string>{"attach_child(" + w + ", " + f.widget_name(g1) + ", 1)",
+                                        "attach_child(" + w + ", " + f.widget_name(g2) + ", 2)",
+                                        "attach_child(" + w + ", " + f.widget_name(g3) + ", 3)"}));
     EXPECT_EQ(f.fake.names_of_children(*f.fake.widget(*f.tree.native_view_of(f.root))),
               f.widget_name(first) + "," + f.widget_name(g1) + "," + f.widget_name(g2) + "," +
                   f.widget_name(g3) + "," + f.widget_name(last));
@@ -73,10 +72,10 @@ TEST(NativeViews, DetachTakesWidgetsOutAndTearsThemDownAtTheNextFlush) {
     EXPECT_EQ(f.tree.pending_removals().size(), 2u);
     f.fake.clear_log();
     f.tree.flush();
-    EXPECT_EQ(f.fake.log(), (std::vector<std::string>{
-                                "call_named_hook(qev.label, " + wx + ")", "release_widget(" + wx + ")",
-                                "call_named_hook(qev.piece.media, " + wy + ")",
-                                "release_widget(" + wy + ")"}));
+    EXPECT_EQ(f.fake.log(),
+              (std::vector<std::string>{
+                  "call_named_hook(qev.label, " + wx + ")", "release_widget(" + wx + ")",
+                  "call_named_hook(qev.piece.media, " + wy + ")", "release_widget(" + wy + ")"}));
     EXPECT_EQ(f.fake.live_widgets(), (std::vector<std::string>{root}));
 }
 
@@ -96,7 +95,8 @@ TEST(NativeViews, RemovingAListReleasesItsCellWidgetsAtOnce) {
     EXPECT_TRUE(f.tree.list_models().empty());
     // The cell's widget belongs to the list widget: released now, not queued.
     std::vector<std::string> queued;
-    for (const PendingRemoval& p : f.tree.pending_removals()) queued.push_back(f.fake.name(p.widget));
+    for (const PendingRemoval& p : f.tree.pending_removals())
+        queued.push_back(f.fake.name(p.widget));
     EXPECT_EQ(queued, (std::vector<std::string>{wl, wr}));
     EXPECT_EQ(f.fake.widget_by_id(std::stoi(wc.substr(1)))->refs, 0);
 }

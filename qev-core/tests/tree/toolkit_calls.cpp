@@ -25,7 +25,9 @@ TEST(ToolkitCalls, WidgetServicesCallTheToolkitOnlyForNativeNodes) {
         {[&](NodeId x) { f.tree.update_toolbar(x, {}); }, "update_toolbar_state(" + w + ")"},
         {[&](NodeId x) { f.tree.set_drawing(x, {}); }, "set_canvas_drawing(" + w + ", 30, 40)"},
         {[&](NodeId x) { f.tree.fade(x, 0.5); }, "fade(" + w + ", anim=none, 0.5)"},
-        {[&](NodeId x) { f.tree.animate_frame(x, ChildTransform{.translate_x = 3, .translate_y = 4}); },
+        {[&](NodeId x) {
+             f.tree.animate_frame(x, ChildTransform{.translate_x = 3, .translate_y = 4});
+         },
          "animate_move(" + w + ", 3, 4, anim=none, 30, 40)"},
         {[&](NodeId x) { f.tree.set_cursor(x, Cursor{std::string("grab")}); },
          "set_cursor(" + w + ", grab)"},
@@ -75,14 +77,13 @@ TEST(ToolkitCalls, PlatformServicesPassThrough) {
     f.tree.complete_pending(5);
     f.tree.open_uri("https://example.org/");
     f.tree.set_menu_bar(qev::AnyValue::of(1));
-    EXPECT_EQ(f.fake.log(),
-              (std::vector<std::string>{
-                  "is_dark()", "set_color_scheme(2)", "snapshot_root_png()",
-                  "snapshot_window_png()", "texture_pixels(3, 11, 2 bytes)",
-                  "encode_image(4, 11, format=1)", "widget_record(11)", "forget_widget(11)",
-                  "phase_list()", "measure_text(Ab, 12)", "request_frame()", "alert(5)",
-                  "complete_pending(5)", "open_uri(https://example.org/)",
-                  "install_menu_bar(entries)"}));
+    EXPECT_EQ(f.fake.log(), (std::vector<std::string>{
+                                "is_dark()", "set_color_scheme(2)", "snapshot_root_png()",
+                                "snapshot_window_png()", "texture_pixels(3, 11, 2 bytes)",
+                                "encode_image(4, 11, format=1)", "widget_record(11)",
+                                "forget_widget(11)", "phase_list()", "measure_text(Ab, 12)",
+                                "request_frame()", "alert(5)", "complete_pending(5)",
+                                "open_uri(https://example.org/)", "install_menu_bar(entries)"}));
 }
 
 TEST(ToolkitCalls, ConstantSlotsAndRootEntries) {
@@ -112,7 +113,8 @@ TEST(ToolkitCalls, TheThreadWideAnimationIsForwarded) {
     f.fake.clear_log();
     f.tree.fade(n, 1);
     core_state().animation.reset();
-    EXPECT_EQ(f.fake.log(), (std::vector<std::string>{"fade(" + f.widget_name(n) + ", anim=42, 1)"}));
+    EXPECT_EQ(f.fake.log(),
+              (std::vector<std::string>{"fade(" + f.widget_name(n) + ", anim=42, 1)"}));
 }
 
 }  // namespace

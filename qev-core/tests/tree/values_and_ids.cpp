@@ -20,7 +20,9 @@ TEST(ValueSnapshot, FollowsTheUpdatesThatCarryAValue) {
     const NodeId n = f.native_under(f.root, "qev.picker");
     const std::vector<Step> steps{
         {"options with no selection show the first option",
-         [] { return qev::AnyValue::of(PickerUpdate(picker_update::Options{{"a", "b"}})); },
+         [] {
+             return qev::AnyValue::of(PickerUpdate(picker_update::Options{{"a", "b"}}));
+         },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "a"); }},
         {"a selection past the options keeps the index and shows nothing",
          [] { return qev::AnyValue::of(PickerUpdate(picker_update::Selected{5})); },
@@ -32,10 +34,14 @@ TEST(ValueSnapshot, FollowsTheUpdatesThatCarryAValue) {
         {"selecting 1", [] { return qev::AnyValue::of(PickerUpdate(picker_update::Selected{1})); },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "b"); }},
         {"label runs carry text",
-         [] { return qev::AnyValue::of(LabelUpdate(label_update::Runs{"run text", {}})); },
+         [] {
+             return qev::AnyValue::of(LabelUpdate(label_update::Runs{"run text", {}}));
+         },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "run text"); }},
         {"button content label",
-         [] { return qev::AnyValue::of(ButtonUpdate(button_update::Content{"Play", {}, false})); },
+         [] {
+             return qev::AnyValue::of(ButtonUpdate(button_update::Content{"Play", {}, false}));
+         },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "Play"); }},
         {"disable", [] { return qev::AnyValue::of(SliderUpdate(slider_update::Enabled{0})); },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.enabled, 0); }},
@@ -60,8 +66,7 @@ TEST(ValueSnapshot, FollowsTheUpdatesThatCarryAValue) {
         {"text area editable flag changes nothing",
          [] { return qev::AnyValue::of(TextAreaUpdate(text_area_update::Editable{0})); },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.enabled, 0); }},
-        {"an unknown type passes through",
-         [] { return qev::AnyValue::of(std::string("opaque")); },
+        {"an unknown type passes through", [] { return qev::AnyValue::of(std::string("opaque")); },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "Play"); }},
     };
     for (const Step& s : steps) {
@@ -69,7 +74,8 @@ TEST(ValueSnapshot, FollowsTheUpdatesThatCarryAValue) {
         f.tree.set_props(n, s.update(), 0);
         s.check(*f.tree.node_value(n));
     }
-    EXPECT_EQ(f.fake.calls("apply_props").size(), steps.size()) << "every update reaches the widget";
+    EXPECT_EQ(f.fake.calls("apply_props").size(), steps.size())
+        << "every update reaches the widget";
 }
 
 TEST(ValueSnapshot, RelayoutZeroChangesNoLayoutFlag) {
@@ -93,8 +99,8 @@ TEST(ValueSnapshot, CreateSeedsFromPropsAndRealisesThroughTheToolkit) {
     EXPECT_EQ(f.tree.node_value(n)->enabled, 1);
     EXPECT_EQ(f.fake.calls("build_widget").back(),
               "build_widget(qev.label, " + qev_test::hex_word(n.pack()) + ")");
-    const NodeId layout = f.tree.create_node("qev.layout", {}, nullptr, {}, Realise::Yes,
-                                             LayoutBoundary::No, {});
+    const NodeId layout =
+        f.tree.create_node("qev.layout", {}, nullptr, {}, Realise::Yes, LayoutBoundary::No, {});
     EXPECT_FALSE(f.tree.native_view_of(layout)) << "the toolkit may build no widget";
 }
 

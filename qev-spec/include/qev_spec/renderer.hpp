@@ -21,7 +21,7 @@ namespace qev_spec {
 // The toolkit's own backend record; a toolkit derives its backend from it and
 // renderers cast back to the concrete type they were written for.
 class ToolkitBackend {
-public:
+  public:
     virtual ~ToolkitBackend() = default;
 };
 
@@ -52,7 +52,7 @@ struct Renderer {
 using RendererFn = Renderer (*)();
 
 class RendererRegistry {
-public:
+  public:
     // The renderer registered for the kind, or none.
     const Renderer* find(std::string_view kind) const;
     std::size_t size() const noexcept { return by_kind_.size(); }
@@ -61,7 +61,7 @@ public:
     // Stores the renderer under its kind; answers false when it replaced one.
     bool insert(const Renderer& renderer);
 
-private:
+  private:
     std::unordered_map<std::string, Renderer> by_kind_;
 };
 

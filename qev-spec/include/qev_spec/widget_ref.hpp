@@ -20,7 +20,7 @@ struct WidgetRefOps {
 };
 
 class WidgetRef {
-public:
+  public:
     WidgetRef() noexcept = default;
 
     // Takes over one reference the caller already holds.
@@ -60,7 +60,7 @@ public:
         return a.object_ == b.object_;
     }
 
-private:
+  private:
     WidgetRef(void* object, const WidgetRefOps* ops) noexcept : object_(object), ops_(ops) {}
     void* object_ = nullptr;
     const WidgetRefOps* ops_ = nullptr;

@@ -37,7 +37,7 @@ void notify_widget_destroyed(WidgetKey widget);
 
 template <class T>
 class WidgetStates {
-public:
+  public:
     // Makes an empty registry and registers its destroy listener.
     static WidgetStates create() {
         WidgetStates states(std::make_shared<Cell>());
@@ -86,7 +86,7 @@ public:
     // The destroy listener body: forgets the widget and releases its value.
     void take_on_destroy(WidgetKey widget) { take_on_destroy(*cell_, widget); }
 
-private:
+  private:
     struct Cell {
         qev::BorrowFlag flag;
         std::unordered_map<WidgetKey, T> map;

@@ -3,7 +3,9 @@
 
 namespace qev_spec_test {
 
-qev_spec::Renderer first_renderer() { return qev_spec::Renderer{.kind = "test.first"}; }
+qev_spec::Renderer first_renderer() {
+    return qev_spec::Renderer{.kind = "test.first"};
+}
 
 static qev_spec::RendererSize measure_a(qev_spec::ToolkitBackend&, const qev_spec::WidgetRef&,
                                         qev_spec::RendererProposal) {

@@ -3,6 +3,8 @@
 
 namespace qev_spec_test {
 
-qev_spec::Renderer shared_kind_renderer_b() { return qev_spec::Renderer{.kind = "k"}; }
+qev_spec::Renderer shared_kind_renderer_b() {
+    return qev_spec::Renderer{.kind = "k"};
+}
 
 }  // namespace qev_spec_test

@@ -52,7 +52,7 @@ struct FakeScript {
 };
 
 class FakeToolkit final : public qev_core::tree::Toolkit {
-public:
+  public:
     using NativeTree = qev_core::tree::NativeTree;
     using WidgetRef = qev_core::tree::WidgetRef;
 
@@ -118,8 +118,7 @@ public:
     void install_toolbar(NativeTree&, const WidgetRef&, qev::AnyValue) override;
     void update_toolbar_state(NativeTree&, const WidgetRef&, qev::AnyValue) override;
     void scroll_adjust(NativeTree&, const WidgetRef&, qev_core::Rect, bool) override;
-    void set_canvas_drawing(NativeTree&, const WidgetRef&, qev::AnyValue, double,
-                            double) override;
+    void set_canvas_drawing(NativeTree&, const WidgetRef&, qev::AnyValue, double, double) override;
     void fade(NativeTree&, const WidgetRef&, std::optional<qev_core::tree::AnimationSetting>,
               double) override;
     void animate_move(NativeTree&, const WidgetRef&, const qev_core::tree::ChildTransform&,
@@ -160,7 +159,7 @@ public:
     // The text a fake call records for a widget ("w3", or "none").
     std::string name(const WidgetRef& ref) const;
 
-private:
+  private:
     void record(const std::string& call, const std::string& args);
 
     std::vector<std::string> log_;

@@ -21,7 +21,7 @@ struct LoggedRecord {
 };
 
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -32,7 +32,7 @@ public:
     std::vector<std::string> messages(const std::string& target) const;
     void clear();
 
-private:
+  private:
     qev::log::LevelFilter previous_;
 };
 

@@ -55,8 +55,7 @@ struct PumpServices {
     qev::SharedFn<void(uint64_t request, PresentResponse response)> complete_modal;
     qev::SharedFn<void(uint64_t request, std::variant<events::ImageDesc, events::ImageFailure>)>
         deliver_image_info;
-    qev::SharedFn<void(uint64_t request,
-                       std::variant<std::vector<uint8_t>, events::ImageFailure>)>
+    qev::SharedFn<void(uint64_t request, std::variant<std::vector<uint8_t>, events::ImageFailure>)>
         deliver_encoded;
     // The image service's deferred clean-up, run first by every pump run.
     qev::SharedFn<void()> flush_image_deferred;

@@ -21,7 +21,7 @@ namespace qev_core::tree {
 // The layout of a native leaf: it measures what the node's own widget
 // measures and places nothing.
 class NativeLayout final : public Layout {
-public:
+  public:
     Size measure(LayoutChildren& children, std::span<const NodeId> ids,
                  ProposedSize proposal) const override;
     void place(LayoutChildren& children, std::span<const NodeId> ids, Rect bounds) const override;
@@ -35,8 +35,8 @@ NodeId mount_layout(NodeId parent, LayoutHandle layout, LayoutAttributes attribu
 NodeId mount_leaf(NodeId parent, std::string_view kind, qev::AnyValue props,
                   LayoutAttributes attributes);
 // A native container: the given kind, props and layout.
-NodeId mount_piece(NodeId parent, std::string_view kind, qev::AnyValue props,
-                   LayoutHandle layout, LayoutAttributes attributes, LayoutBoundary boundary);
+NodeId mount_piece(NodeId parent, std::string_view kind, qev::AnyValue props, LayoutHandle layout,
+                   LayoutAttributes attributes, LayoutBoundary boundary);
 
 // Consumes one piece by calling its build with the parent; the piece's
 // storage is released when the build returns or fails.

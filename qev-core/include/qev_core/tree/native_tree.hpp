@@ -61,15 +61,15 @@ class NativeTree;
 // minimal stand-in (teardown at flush, root bookkeeping, model storage) used
 // until a full implementation is installed with `NativeTree::set_passes`.
 class TreePasses {
-public:
+  public:
     virtual ~TreePasses() = default;
     virtual bool scroll_to(NativeTree& tree, NodeId node, const ScrollTarget& target,
                            uint8_t animate) = 0;
     virtual bool scroll_reveal(NativeTree& tree, NodeId node, uint8_t animate) = 0;
     virtual void flush(NativeTree& tree) = 0;
     virtual Size set_root_size(NativeTree& tree, double width, double height) = 0;
-    virtual OpenWindowResult open_window(NativeTree& tree, qev::AnyValue settings,
-                                         double width, double height, bool fixed_size) = 0;
+    virtual OpenWindowResult open_window(NativeTree& tree, qev::AnyValue settings, double width,
+                                         double height, bool fixed_size) = 0;
     virtual bool adopt_root(NativeTree& tree, NodeId node, const WidgetRef& widget, double width,
                             double height) = 0;
     virtual void remove_root(NativeTree& tree, NodeId node) = 0;
@@ -85,8 +85,7 @@ public:
     virtual void bind_list_row(NativeTree& tree, NodeId list, uint64_t key, NodeId cell,
                                OwnerKey owner, std::shared_ptr<RowState> state) = 0;
     virtual void lay_out_list_row(NativeTree& tree, NodeId list, uint64_t key) = 0;
-    virtual void set_list_row_width(NativeTree& tree, NodeId list, uint64_t key,
-                                    double width) = 0;
+    virtual void set_list_row_width(NativeTree& tree, NodeId list, uint64_t key, double width) = 0;
     virtual void unbind_list_row(NativeTree& tree, NodeId list, uint64_t key) = 0;
     virtual void refresh_list(NativeTree& tree, NodeId list) = 0;
     virtual void refresh_list_rows(NativeTree& tree, NodeId list,
@@ -114,7 +113,7 @@ public:
 };
 
 class BasicTreePasses : public TreePasses {
-public:
+  public:
     bool scroll_to(NativeTree&, NodeId, const ScrollTarget&, uint8_t) override { return false; }
     bool scroll_reveal(NativeTree&, NodeId, uint8_t) override { return false; }
     // Tears the removed widgets down and clears the layout flag; places nothing.
@@ -135,9 +134,7 @@ public:
 
     void set_list_model(NativeTree& tree, NodeId list,
                         std::shared_ptr<ListRowModel> model) override;
-    RowCellResult list_cell(NativeTree&, NodeId, uint64_t, const WidgetRef&) override {
-        return {};
-    }
+    RowCellResult list_cell(NativeTree&, NodeId, uint64_t, const WidgetRef&) override { return {}; }
     void bind_list_row(NativeTree&, NodeId, uint64_t, NodeId, OwnerKey,
                        std::shared_ptr<RowState>) override {}
     void lay_out_list_row(NativeTree&, NodeId, uint64_t) override {}
@@ -176,7 +173,7 @@ struct FirstRoot {
 };
 
 class NativeTree {
-public:
+  public:
     NativeTree(std::unique_ptr<Toolkit> toolkit, FirstRoot root,
                std::unique_ptr<TreePasses> passes = std::make_unique<BasicTreePasses>());
     ~NativeTree();
@@ -189,46 +186,46 @@ public:
     // Building and linking (0-4).
     NodeId create_node(std::string_view kind, qev::AnyRef props, LayoutHandle layout,
                        LayoutAttributes attributes, Realise realise, LayoutBoundary boundary,
-                       OwnerKey owner);                                       // 0
-    void attach(NodeId parent, NodeId child);                                 // 1
-    void attach_at(NodeId parent, NodeId child, std::size_t position);        // 2
-    void set_children(NodeId node, std::vector<NodeId> children);             // 3
-    void detach(NodeId child);                                                // 4
+                       OwnerKey owner);                                 // 0
+    void attach(NodeId parent, NodeId child);                           // 1
+    void attach_at(NodeId parent, NodeId child, std::size_t position);  // 2
+    void set_children(NodeId node, std::vector<NodeId> children);       // 3
+    void detach(NodeId child);                                          // 4
     // Node services (5-33).
-    bool is_live(NodeId node) const noexcept;                                 // 5
-    uint8_t is_dark();                                                        // 6
-    void set_color_scheme(uint8_t scheme);                                    // 7
-    void reserved_8() {}                                                      // 8
-    void add_handler(NodeId node, NodeHandler handler);                       // 9
-    std::vector<NodeHandler> handlers_of(NodeId node) const;                  // 10
-    void set_element_id(NodeId node, std::string element_id);                 // 11
-    void set_layout_attributes(NodeId node, uint64_t packed_hints);           // 12
-    void update_accessibility(NodeId node, const AccessibilityInfo& update);  // 13
-    void enable_gesture(NodeId node, GestureKind kind);                       // 14
-    void focus(NodeId node, bool focus);                                      // 15
-    void set_focusable(NodeId node);                                          // 16
-    void set_focused(NodeId node, bool focused);                              // 17
-    void set_selected_index(NodeId node, std::optional<int64_t> index);       // 18
-    void set_value_text(NodeId node, std::string text, double number);        // 19
-    void set_menu_bar(qev::AnyValue entries);                                 // 20
-    void context_menu(NodeId node, qev::AnyValue entries);                    // 21
-    void set_toolbar(NodeId node, qev::AnyValue items);                       // 22
-    void update_toolbar(NodeId node, qev::AnyValue update);                   // 23
-    bool scroll_to(NodeId node, const ScrollTarget& target, uint8_t animate); // 24
-    bool scroll_reveal(NodeId node, uint8_t animate);                         // 25
-    void set_props(NodeId node, qev::AnyValue update, uint8_t relayout);      // 26
-    void set_drawing(NodeId node, qev::AnyValue commands);                    // 27
-    void set_animation(NodeId node, std::optional<AnimationSetting> setting); // 28
-    void fade(NodeId node, double opacity);                                   // 29
-    void animate_frame(NodeId node, const ChildTransform& target);            // 30
-    void selectable(NodeId node, bool on);                                    // 31
-    void set_cursor(NodeId node, Cursor cursor);                              // 32
-    void mark_tweaked(NodeId node);                                           // 33
+    bool is_live(NodeId node) const noexcept;                                  // 5
+    uint8_t is_dark();                                                         // 6
+    void set_color_scheme(uint8_t scheme);                                     // 7
+    void reserved_8() {}                                                       // 8
+    void add_handler(NodeId node, NodeHandler handler);                        // 9
+    std::vector<NodeHandler> handlers_of(NodeId node) const;                   // 10
+    void set_element_id(NodeId node, std::string element_id);                  // 11
+    void set_layout_attributes(NodeId node, uint64_t packed_hints);            // 12
+    void update_accessibility(NodeId node, const AccessibilityInfo& update);   // 13
+    void enable_gesture(NodeId node, GestureKind kind);                        // 14
+    void focus(NodeId node, bool focus);                                       // 15
+    void set_focusable(NodeId node);                                           // 16
+    void set_focused(NodeId node, bool focused);                               // 17
+    void set_selected_index(NodeId node, std::optional<int64_t> index);        // 18
+    void set_value_text(NodeId node, std::string text, double number);         // 19
+    void set_menu_bar(qev::AnyValue entries);                                  // 20
+    void context_menu(NodeId node, qev::AnyValue entries);                     // 21
+    void set_toolbar(NodeId node, qev::AnyValue items);                        // 22
+    void update_toolbar(NodeId node, qev::AnyValue update);                    // 23
+    bool scroll_to(NodeId node, const ScrollTarget& target, uint8_t animate);  // 24
+    bool scroll_reveal(NodeId node, uint8_t animate);                          // 25
+    void set_props(NodeId node, qev::AnyValue update, uint8_t relayout);       // 26
+    void set_drawing(NodeId node, qev::AnyValue commands);                     // 27
+    void set_animation(NodeId node, std::optional<AnimationSetting> setting);  // 28
+    void fade(NodeId node, double opacity);                                    // 29
+    void animate_frame(NodeId node, const ChildTransform& target);             // 30
+    void selectable(NodeId node, bool on);                                     // 31
+    void set_cursor(NodeId node, Cursor cursor);                               // 32
+    void mark_tweaked(NodeId node);                                            // 33
     // Layout (34-37).
-    void invalidate(NodeId node);                                             // 34
-    void request_layout() noexcept { needs_layout_ = true; }                  // 35
-    void flush();                                                             // 36
-    Size set_root_size(double width, double height);                          // 37
+    void invalidate(NodeId node);                             // 34
+    void request_layout() noexcept { needs_layout_ = true; }  // 35
+    void flush();                                             // 36
+    Size set_root_size(double width, double height);          // 37
     // Reads (38-49).
     void notify_str(std::string) {}                                           // 38
     std::size_t child_count(NodeId node) const;                               // 39
@@ -243,76 +240,76 @@ public:
     std::vector<NodeAudit> nodes() const;                                     // 48
     NodeId find_by_id(std::string_view element_id) const;                     // 49
     // Windows, snapshots and platform services (50-82).
-    bool toggle_pane(NodeId node);                                            // 50
-    uint64_t reserved_51() const noexcept { return 0; }                       // 51
-    SnapshotResult snapshot_window();                                         // 52
-    SnapshotResult snapshot_root();                                           // 53
-    void image_pixels(uint64_t request, uint64_t image_key, std::vector<uint8_t> bytes); // 54
-    qev::AnyValue widget_record(uint64_t image_key);                          // 55
-    uint8_t reserved_56() const noexcept { return 2; }                        // 56
-    void encode_image(uint64_t request, uint64_t image_key, const EncodeRequest& how); // 57
-    std::vector<uint8_t> native_byte_list();                                  // 58
-    void forget_widget(uint64_t image_key);                                   // 59
-    uint64_t reserved_60() const noexcept { return 0; }                       // 60
-    std::vector<FontFamily> font_families();                                  // 61
+    bool toggle_pane(NodeId node);                                                        // 50
+    uint64_t reserved_51() const noexcept { return 0; }                                   // 51
+    SnapshotResult snapshot_window();                                                     // 52
+    SnapshotResult snapshot_root();                                                       // 53
+    void image_pixels(uint64_t request, uint64_t image_key, std::vector<uint8_t> bytes);  // 54
+    qev::AnyValue widget_record(uint64_t image_key);                                      // 55
+    uint8_t reserved_56() const noexcept { return 2; }                                    // 56
+    void encode_image(uint64_t request, uint64_t image_key, const EncodeRequest& how);    // 57
+    std::vector<uint8_t> native_byte_list();                                              // 58
+    void forget_widget(uint64_t image_key);                                               // 59
+    uint64_t reserved_60() const noexcept { return 0; }                                   // 60
+    std::vector<FontFamily> font_families();                                              // 61
     TextMetrics measure_text(const std::string& text, const FontSpec& font,
-                             double size_points);                             // 62
-    bool request_frame();                                                     // 63
-    NodeId first_root() const;                                                // 64
+                             double size_points);  // 62
+    bool request_frame();                          // 63
+    NodeId first_root() const;                     // 64
     OpenWindowResult open_window(qev::AnyValue settings, double width, double height,
-                                 bool fixed_size);                            // 65
-    bool adopt_root(NodeId node, const WidgetRef& widget, double width, double height); // 66
-    void remove_root(NodeId node);                                            // 67
-    Size set_size_of_root(NodeId node, double width, double height);          // 68
-    Size resize_root_view(NodeId node, double width, double height);          // 69
-    void add_root(NodeId node, double width, double height);                  // 70
-    void drop_root_entry(NodeId node);                                        // 71
-    void close_window(NodeId node);                                           // 72
-    void reserved_73() noexcept {}                                            // 73
+                                 bool fixed_size);                                       // 65
+    bool adopt_root(NodeId node, const WidgetRef& widget, double width, double height);  // 66
+    void remove_root(NodeId node);                                                       // 67
+    Size set_size_of_root(NodeId node, double width, double height);                     // 68
+    Size resize_root_view(NodeId node, double width, double height);                     // 69
+    void add_root(NodeId node, double width, double height);                             // 70
+    void drop_root_entry(NodeId node);                                                   // 71
+    void close_window(NodeId node);                                                      // 72
+    void reserved_73() noexcept {}                                                       // 73
     void request_terminate() noexcept { reserved_73(); }
-    void present_window(NodeId node);                                         // 74
-    void set_window_title(NodeId node, const std::string& title);             // 75
-    SnapshotResult snapshot(NodeId node);                                     // 76
-    uint8_t capability(uint8_t index);                                        // 77
-    bool lifecycle_supported(uint8_t phase) const noexcept;                   // 78
-    void alert(uint64_t request, qev::AnyValue present_request);              // 79
-    void complete_pending(uint64_t id);                                       // 80
-    void open_uri(const std::string& uri);                                    // 81
-    void reserved_82() noexcept {}                                            // 82
+    void present_window(NodeId node);                              // 74
+    void set_window_title(NodeId node, const std::string& title);  // 75
+    SnapshotResult snapshot(NodeId node);                          // 76
+    uint8_t capability(uint8_t index);                             // 77
+    bool lifecycle_supported(uint8_t phase) const noexcept;        // 78
+    void alert(uint64_t request, qev::AnyValue present_request);   // 79
+    void complete_pending(uint64_t id);                            // 80
+    void open_uri(const std::string& uri);                         // 81
+    void reserved_82() noexcept {}                                 // 82
     // List and outline rows (83-109).
-    void set_list_model(NodeId list, std::shared_ptr<ListRowModel> model);    // 83
-    RowCellResult list_cell(NodeId list, uint64_t key, const WidgetRef& row_widget); // 84
+    void set_list_model(NodeId list, std::shared_ptr<ListRowModel> model);            // 83
+    RowCellResult list_cell(NodeId list, uint64_t key, const WidgetRef& row_widget);  // 84
     void bind_list_row(NodeId list, uint64_t key, NodeId cell, OwnerKey owner,
-                       std::shared_ptr<RowState> state);                      // 85
-    void lay_out_list_row(NodeId list, uint64_t key);                         // 86
-    void set_list_row_width(NodeId list, uint64_t key, double width);         // 87
-    std::vector<uint64_t> list_rows(NodeId list) const;                       // 88
-    void unbind_list_row(NodeId list, uint64_t key);                          // 89
-    void refresh_list(NodeId list);                                           // 90
-    void refresh_list_rows(NodeId list, std::vector<list_update::RowRecord> records); // 91
-    void reserved_92() noexcept {}                                            // 92
-    void reserved_93() noexcept {}                                            // 93
-    uint64_t reserved_94() const noexcept { return 0; }                       // 94
-    void scroll_list_to_end(NodeId list);                                     // 95
-    void scroll_list_to_row(NodeId list, uint64_t index);                     // 96
-    void set_list_values(NodeId list, std::vector<uint64_t> values);          // 97
-    std::shared_ptr<ListRowModel> list_model(NodeId list) const;              // 98
-    void set_outline_model(NodeId outline, std::shared_ptr<OutlineRowModel> model); // 99
-    RowCellResult outline_cell(NodeId outline, uint64_t key, const WidgetRef& row_widget); // 100
+                       std::shared_ptr<RowState> state);                                    // 85
+    void lay_out_list_row(NodeId list, uint64_t key);                                       // 86
+    void set_list_row_width(NodeId list, uint64_t key, double width);                       // 87
+    std::vector<uint64_t> list_rows(NodeId list) const;                                     // 88
+    void unbind_list_row(NodeId list, uint64_t key);                                        // 89
+    void refresh_list(NodeId list);                                                         // 90
+    void refresh_list_rows(NodeId list, std::vector<list_update::RowRecord> records);       // 91
+    void reserved_92() noexcept {}                                                          // 92
+    void reserved_93() noexcept {}                                                          // 93
+    uint64_t reserved_94() const noexcept { return 0; }                                     // 94
+    void scroll_list_to_end(NodeId list);                                                   // 95
+    void scroll_list_to_row(NodeId list, uint64_t index);                                   // 96
+    void set_list_values(NodeId list, std::vector<uint64_t> values);                        // 97
+    std::shared_ptr<ListRowModel> list_model(NodeId list) const;                            // 98
+    void set_outline_model(NodeId outline, std::shared_ptr<OutlineRowModel> model);         // 99
+    RowCellResult outline_cell(NodeId outline, uint64_t key, const WidgetRef& row_widget);  // 100
     void bind_outline_row(NodeId outline, uint64_t key, NodeId cell, OwnerKey owner,
-                          std::shared_ptr<RowState> state);                   // 101
-    void lay_out_outline_row(NodeId outline, uint64_t key);                   // 102
-    void set_outline_row_width(NodeId outline, uint64_t key, double width);   // 103
-    void unbind_outline_row(NodeId outline, uint64_t key);                    // 104
-    void refresh_outline(NodeId outline);                                     // 105
-    void set_outline_row_expanded(NodeId outline, uint64_t key, bool expanded); // 106
-    void set_outline_rows(NodeId outline, std::vector<uint64_t> selected_keys); // 107
-    void scroll_outline_to(NodeId outline, uint64_t row_key);                 // 108
-    std::shared_ptr<OutlineRowModel> outline_model(NodeId outline) const;     // 109
+                          std::shared_ptr<RowState> state);                      // 101
+    void lay_out_outline_row(NodeId outline, uint64_t key);                      // 102
+    void set_outline_row_width(NodeId outline, uint64_t key, double width);      // 103
+    void unbind_outline_row(NodeId outline, uint64_t key);                       // 104
+    void refresh_outline(NodeId outline);                                        // 105
+    void set_outline_row_expanded(NodeId outline, uint64_t key, bool expanded);  // 106
+    void set_outline_rows(NodeId outline, std::vector<uint64_t> selected_keys);  // 107
+    void scroll_outline_to(NodeId outline, uint64_t row_key);                    // 108
+    std::shared_ptr<OutlineRowModel> outline_model(NodeId outline) const;        // 109
     // Transfer and menus (110-112).
-    void make_drag_source(NodeId node, qev::AnyValue payload_provider);       // 110
-    void make_drop_target(NodeId node, qev::AnyValue drop_settings);          // 111
-    void secondary_menu(NodeId node, qev::AnyValue menu_provider);            // 112
+    void make_drag_source(NodeId node, qev::AnyValue payload_provider);  // 110
+    void make_drop_target(NodeId node, qev::AnyValue drop_settings);     // 111
+    void secondary_menu(NodeId node, qev::AnyValue menu_provider);       // 112
 
     // ---- Shared helpers of the operations and the passes ----
     NodeRecord* lookup(NodeId node) noexcept;
@@ -352,7 +349,7 @@ public:
         });
     }
 
-private:
+  private:
     const NodeRecord& require_live(NodeId node, const char* expectation) const;
     std::optional<NodeId> search_native_chain(NodeId node) const;
     void collect_native_views(NodeId node, std::vector<NodeId>& out) const;

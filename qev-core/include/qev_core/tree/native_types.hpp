@@ -47,7 +47,14 @@ struct AnimationSetting {
     friend bool operator==(const AnimationSetting&, const AnimationSetting&) = default;
 };
 
-enum class GestureKind : uint8_t { Tap = 0, LongPress = 1, Drag = 2, Hover = 3, Pinch = 4, Pan = 5 };
+enum class GestureKind : uint8_t {
+    Tap = 0,
+    LongPress = 1,
+    Drag = 2,
+    Hover = 3,
+    Pinch = 4,
+    Pan = 5
+};
 const char* gesture_kind_name(GestureKind kind) noexcept;
 
 // Where `scroll_to` scrolls. `RevealNode` is routed to `scroll_reveal` by callers.

@@ -24,63 +24,111 @@ struct Rgba {
 };
 
 namespace label_update {
-struct Text { std::string text; };
-struct Color { std::optional<Rgba> color; };
-struct Font { qev::AnyValue font; };
-struct Runs { std::string text; qev::AnyValue runs; };
+struct Text {
+    std::string text;
+};
+struct Color {
+    std::optional<Rgba> color;
+};
+struct Font {
+    qev::AnyValue font;
+};
+struct Runs {
+    std::string text;
+    qev::AnyValue runs;
+};
 }  // namespace label_update
 using LabelUpdate =
     std::variant<label_update::Text, label_update::Color, label_update::Font, label_update::Runs>;
 
 namespace button_update {
-struct Label { std::string text; };
-struct Content { std::string label; qev::AnyValue icon; bool icon_only = false; };
-struct Enabled { uint8_t enabled = 1; };
-struct Style { qev::AnyValue style; };
+struct Label {
+    std::string text;
+};
+struct Content {
+    std::string label;
+    qev::AnyValue icon;
+    bool icon_only = false;
+};
+struct Enabled {
+    uint8_t enabled = 1;
+};
+struct Style {
+    qev::AnyValue style;
+};
 }  // namespace button_update
 using ButtonUpdate = std::variant<button_update::Label, button_update::Content,
                                   button_update::Enabled, button_update::Style>;
 
 namespace text_field_update {
 // `echo` is set when the text is the one the entry itself last reported.
-struct Text { std::string text; bool echo = false; };
-struct Placeholder { std::string text; };
-struct Enabled { uint8_t enabled = 1; };
+struct Text {
+    std::string text;
+    bool echo = false;
+};
+struct Placeholder {
+    std::string text;
+};
+struct Enabled {
+    uint8_t enabled = 1;
+};
 }  // namespace text_field_update
 using TextFieldUpdate = std::variant<text_field_update::Text, text_field_update::Placeholder,
                                      text_field_update::Enabled>;
 
 namespace slider_update {
-struct Value { double value = 0; };
-struct Enabled { uint8_t enabled = 1; };
+struct Value {
+    double value = 0;
+};
+struct Enabled {
+    uint8_t enabled = 1;
+};
 }  // namespace slider_update
 using SliderUpdate = std::variant<slider_update::Value, slider_update::Enabled>;
 
 // The switch ("qev.toggle").
 namespace toggle_update {
-struct On { uint8_t on = 0; };
-struct Enabled { uint8_t enabled = 1; };
+struct On {
+    uint8_t on = 0;
+};
+struct Enabled {
+    uint8_t enabled = 1;
+};
 }  // namespace toggle_update
 using ToggleUpdate = std::variant<toggle_update::On, toggle_update::Enabled>;
 
 namespace progress_update {
 struct Indeterminate {};
-struct Value { double value = 0; };
+struct Value {
+    double value = 0;
+};
 }  // namespace progress_update
 using ProgressUpdate = std::variant<progress_update::Indeterminate, progress_update::Value>;
 
 // The choice ("qev.picker").
 namespace picker_update {
-struct Options { std::vector<std::string> options; };
-struct Selected { int64_t index = -1; };
+struct Options {
+    std::vector<std::string> options;
+};
+struct Selected {
+    int64_t index = -1;
+};
 }  // namespace picker_update
 using PickerUpdate = std::variant<picker_update::Options, picker_update::Selected>;
 
 namespace text_area_update {
-struct Text { std::string text; };
-struct Editable { uint8_t editable = 1; };
-struct Reserved2 { qev::AnyValue value; };
-struct Reserved3 { qev::AnyValue value; };
+struct Text {
+    std::string text;
+};
+struct Editable {
+    uint8_t editable = 1;
+};
+struct Reserved2 {
+    qev::AnyValue value;
+};
+struct Reserved3 {
+    qev::AnyValue value;
+};
 }  // namespace text_area_update
 using TextAreaUpdate = std::variant<text_area_update::Text, text_area_update::Editable,
                                     text_area_update::Reserved2, text_area_update::Reserved3>;
@@ -92,30 +140,47 @@ struct Rows {
     std::optional<int64_t> selected;
     std::array<std::vector<std::string>, 8> columns;
 };
-struct Select { int64_t index = 0; };
+struct Select {
+    int64_t index = 0;
+};
 }  // namespace nav_menu_update
 using NavMenuUpdate = std::variant<nav_menu_update::Rows, nav_menu_update::Select>;
 
 // Lists ("qev.list"); the toolkit ignores variants 2 and 5.
 namespace list_update {
 struct Refresh {};
-struct RowRecord { uint64_t a = 0, b = 0, c = 0; };
-struct RefreshRows { std::vector<RowRecord> rows; };
+struct RowRecord {
+    uint64_t a = 0, b = 0, c = 0;
+};
+struct RefreshRows {
+    std::vector<RowRecord> rows;
+};
 struct Reserved2 {};
 struct ScrollToEnd {};
-struct ScrollToRow { uint64_t index = 0; };
-struct Values { std::vector<uint64_t> values; };
+struct ScrollToRow {
+    uint64_t index = 0;
+};
+struct Values {
+    std::vector<uint64_t> values;
+};
 }  // namespace list_update
-using ListUpdate = std::variant<list_update::Refresh, list_update::RefreshRows,
-                                list_update::Reserved2, list_update::ScrollToEnd,
-                                list_update::ScrollToRow, list_update::Values>;
+using ListUpdate =
+    std::variant<list_update::Refresh, list_update::RefreshRows, list_update::Reserved2,
+                 list_update::ScrollToEnd, list_update::ScrollToRow, list_update::Values>;
 
 // Outlines ("qev.tree").
 namespace outline_update {
 struct Refresh {};
-struct Expansion { uint64_t row_key = 0; bool expanded = false; };
-struct Selection { std::vector<uint64_t> row_keys; };
-struct Reveal { uint64_t row_key = 0; };
+struct Expansion {
+    uint64_t row_key = 0;
+    bool expanded = false;
+};
+struct Selection {
+    std::vector<uint64_t> row_keys;
+};
+struct Reveal {
+    uint64_t row_key = 0;
+};
 }  // namespace outline_update
 using OutlineUpdate = std::variant<outline_update::Refresh, outline_update::Expansion,
                                    outline_update::Selection, outline_update::Reveal>;

@@ -29,7 +29,7 @@ namespace qev_core::tree {
 class NativeTree;
 
 class Toolkit : public qev_spec::ToolkitBackend {
-public:
+  public:
     ~Toolkit() override = default;
 
     // Building, linking and updating widgets.
@@ -39,8 +39,8 @@ public:
     virtual void apply_props(NativeTree& tree, const WidgetRef& widget, std::string_view kind,
                              qev::AnyRef update, std::optional<AnimationSetting> animation) = 0;
     // `index` is the child's position among the container's native children.
-    virtual void attach_child(NativeTree& tree, const WidgetRef& container,
-                              const WidgetRef& child, std::size_t index) = 0;
+    virtual void attach_child(NativeTree& tree, const WidgetRef& container, const WidgetRef& child,
+                              std::size_t index) = 0;
     virtual void detach_child(NativeTree& tree, const WidgetRef& container,
                               const WidgetRef& child) = 0;
     virtual void move_child(NativeTree& tree, const WidgetRef& widget, Rect frame,

@@ -31,11 +31,11 @@ void set_root_size_now(NodeId root, double width, double height);
 // Pushes the text as a text field's or text area's text property and posts
 // TextChanged to the node; other kinds: nothing (41, 26).
 void set_text(NodeId node, std::string text);
-void set_native_prop(NodeId node, qev::AnyValue value);              // 26
-void add_node_handler(NodeId node, NodeHandler handler);             // 9
-void install_menu_bar(qev::AnyValue menu);                           // 20
-void install_toolbar(NodeId window, qev::AnyValue items);            // 22
-void update_toolbar(NodeId window, qev::AnyValue update);            // 23
+void set_native_prop(NodeId node, qev::AnyValue value);    // 26
+void add_node_handler(NodeId node, NodeHandler handler);   // 9
+void install_menu_bar(qev::AnyValue menu);                 // 20
+void install_toolbar(NodeId window, qev::AnyValue items);  // 22
+void update_toolbar(NodeId window, qev::AnyValue update);  // 23
 
 }  // namespace qev_core::tree
 
