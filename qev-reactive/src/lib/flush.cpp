@@ -257,8 +257,9 @@ void flush_effects() {
             {
                 Runtime::Access rt;
                 if (rt->pending_effects.empty()) break;
-                rt->draining = std::move(rt->pending_effects);
-                rt->pending_effects.clear();
+                // Swap rather than move, so both lists keep their buffers.
+                rt->draining.clear();
+                std::swap(rt->draining, rt->pending_effects);
                 detail::sort_for_drain(*rt, rt->draining);
             }
             for (size_t i = 0;; ++i) {

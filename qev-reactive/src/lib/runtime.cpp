@@ -16,22 +16,15 @@ namespace {
 
 enum class SlotState : uint8_t { NotBuilt, Alive, Destroyed };
 
-struct RuntimeSlot {
+constinit thread_local SlotState slot_state = SlotState::NotBuilt;
+
+// Destroys the thread's runtime at thread exit. Destroying drops every
+// record, value and hook without running cleanups; a destructor that reaches
+// the runtime then fails, and a failure here ends the process (noexcept).
+struct RuntimeDestroyer {
     Runtime* runtime = nullptr;
-    SlotState state = SlotState::NotBuilt;
-
-    ~RuntimeSlot() {
-        Runtime* doomed = runtime;
-        runtime = nullptr;
-        state = SlotState::Destroyed;
-        // Destroying drops every record, value and hook without running
-        // cleanups; a destructor that reaches the runtime now fails, and a
-        // failure here ends the process (this destructor is noexcept).
-        delete doomed;
-    }
+    ~RuntimeDestroyer();
 };
-
-thread_local RuntimeSlot slot;
 
 // Linear search for a key, in blocks without early exit so that the compiler
 // can vectorise the comparisons of long subscriber lists.
@@ -74,43 +67,39 @@ Runtime::Runtime() {
     current_owner = root_owner;
 }
 
-Runtime& Runtime::current() {
-    if (slot.state == SlotState::Alive) return *slot.runtime;
-    if (slot.state == SlotState::Destroyed) {
+constinit thread_local Runtime* Runtime::thread_runtime = nullptr;
+
+RuntimeDestroyer::~RuntimeDestroyer() {
+    Runtime* doomed = runtime;
+    runtime = nullptr;
+    slot_state = SlotState::Destroyed;
+    Runtime::thread_runtime = nullptr;
+    delete doomed;
+}
+
+Runtime& Runtime::build_for_thread() {
+    if (slot_state == SlotState::Destroyed) {
         qev::panic(
             "qev-reactive: cannot access a Thread Local Storage value during or after destruction");
     }
-    slot.runtime = new Runtime();
-    slot.state = SlotState::Alive;
-    return *slot.runtime;
+    static thread_local RuntimeDestroyer destroyer;
+    destroyer.runtime = new Runtime();
+    slot_state = SlotState::Alive;
+    thread_runtime = destroyer.runtime;
+    return *thread_runtime;
 }
 
-bool Runtime::is_held() noexcept {
-    return slot.state == SlotState::Alive && slot.runtime->held;
+void Runtime::Access::reentered() {
+    rt_ = nullptr;
+    qev::panic(
+        "qev-reactive: the reactive runtime is already borrowed (a value destructor, update "
+        "callable or memo comparison used signals while the runtime was held)");
 }
 
-Runtime::Access::Access() : rt_(&Runtime::current()) {
-    if (rt_->held) {
-        rt_ = nullptr;
-        qev::panic(
-            "qev-reactive: the reactive runtime is already borrowed (a value destructor, update "
-            "callable or memo comparison used signals while the runtime was held)");
-    }
-    rt_->held = true;
-}
-
-Runtime::Access::~Access() { release(); }
-
-void Runtime::Access::release() {
-    if (rt_ == nullptr) return;
-    Runtime* rt = std::exchange(rt_, nullptr);
-    if (rt->graveyard.empty()) {
-        rt->held = false;
-        return;
-    }
-    Graveyard doomed = std::move(rt->graveyard);
-    rt->graveyard = Graveyard{};
-    rt->held = false;
+void Runtime::bury() {
+    Graveyard doomed = std::move(graveyard);
+    graveyard = Graveyard{};
+    held = false;
     // `doomed` is destroyed here, with the runtime free.
 }
 

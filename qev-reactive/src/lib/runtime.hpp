@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "qev/any_value.hpp"
@@ -115,23 +116,40 @@ public:
     // Exclusive access for one operation's bookkeeping.
     class Access {
     public:
-        Access();
+        Access() : rt_(&Runtime::current()) {
+            if (rt_->held) reentered();
+            rt_->held = true;
+        }
         Access(const Access&) = delete;
         Access& operator=(const Access&) = delete;
-        ~Access();
+        ~Access() { release(); }
         Runtime* operator->() const noexcept { return rt_; }
         Runtime& operator*() const noexcept { return *rt_; }
         // Gives the runtime up early (destroying what was removed).
-        void release();
+        void release() {
+            if (rt_ == nullptr) return;
+            Runtime* rt = std::exchange(rt_, nullptr);
+            if (rt->graveyard.empty()) {
+                rt->held = false;
+            } else {
+                rt->bury();
+            }
+        }
 
     private:
+        [[noreturn]] void reentered();
         Runtime* rt_;
     };
 
     // The thread's runtime, created on first use.
-    static Runtime& current();
+    static Runtime& current() {
+        if (Runtime* rt = thread_runtime) [[likely]] {
+            return *rt;
+        }
+        return build_for_thread();
+    }
     // True while an operation holds the runtime (false when not yet built).
-    static bool is_held() noexcept;
+    static bool is_held() noexcept { return thread_runtime != nullptr && thread_runtime->held; }
 
     // --- node table (runtime held) ---
     NodeKey insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at);
@@ -150,6 +168,16 @@ public:
     qev::SharedFn<void()> stamp_write(NodeKey key);
 
     bool held = false;
+
+private:
+    static Runtime& build_for_thread();
+    // Releases the runtime and destroys what the graveyard holds.
+    void bury();
+
+public:
+    // The thread's runtime while it is alive (null before and after); set and
+    // cleared only by the creation on first use and the thread-exit teardown.
+    static constinit thread_local Runtime* thread_runtime;
 };
 
 // Runs a memo or effect's refresh with the runtime free (memos are pulled by
