@@ -2,6 +2,8 @@
 // isolation, functions, cycles and the expansion budget.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "format_helpers.hpp"
 
 namespace {
@@ -184,8 +186,7 @@ TEST(PatternResolution, ExponentialExpansionStopsAtTheBudget) {
     // Each level doubles: 2^30 placeables unless the budget stops it.
     std::string source = "l0 = x\n";
     for (int i = 1; i <= 30; ++i) {
-        source += "l" + std::to_string(i) + " = {l" + std::to_string(i - 1) + "}{l" +
-                  std::to_string(i - 1) + "}\n";
+        source += fmt::format("l{} = {{l{}}}{{l{}}}\n", i, i - 1, i - 1);
     }
     auto bundle = make_bundle("en", source);
     auto out = format(bundle, "l30");
