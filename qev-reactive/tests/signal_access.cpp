@@ -85,6 +85,10 @@ TEST(SignalAccess, ReadInsideOwnUpdateIsAProgrammingError) {
         EXPECT_NE(text.find("already mutably borrowed"), std::string::npos) << text;
         s.set(2);  // the marker was cleared
         EXPECT_EQ(s.get(), 2);
+        // The update callable runs with the runtime free: other signals work.
+        auto other = Signal<int>::create(0);
+        s.update([&](int& v) { other.set(other.get_untracked() + v); });
+        EXPECT_EQ(other.get(), 2);
     });
 }
 

@@ -1,5 +1,8 @@
 // The untyped cores behind `Signal<T>` and `Trigger`: creation, the tracked
 // lookup, the two halves of the write core, and the observer stack.
+#include <string>
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "qev/panic.hpp"
@@ -9,6 +12,12 @@
 #include "runtime.hpp"
 
 namespace qev_reactive {
+
+// Handles are plain values: a key and a call site, copied freely.
+static_assert(std::is_trivially_copyable_v<Signal<std::string>>);
+static_assert(std::is_trivially_copyable_v<Trigger>);
+static_assert(sizeof(Signal<int>) == sizeof(NodeKey) + sizeof(CallSite));
+
 namespace detail {
 
 NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at) {
