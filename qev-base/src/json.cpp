@@ -66,7 +66,7 @@ const Value* Value::find(std::string_view key) const noexcept {
 namespace {
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view text) : s_(text) {}
 
     std::expected<Value, ReadError> read_document() {
@@ -79,7 +79,7 @@ public:
         return value;
     }
 
-private:
+  private:
     std::string_view s_;
     size_t p_ = 0;
 
@@ -184,14 +184,30 @@ private:
             if (++p_ >= s_.size()) return fail("unterminated string");
             char e = s_[p_++];
             switch (e) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case '"':
+                    out.push_back('"');
+                    break;
+                case '\\':
+                    out.push_back('\\');
+                    break;
+                case '/':
+                    out.push_back('/');
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
                 case 'u': {
                     auto unit = read_hex4();
                     if (!unit) return fail("bad \\u escape");
@@ -212,7 +228,8 @@ private:
                     }
                     break;
                 }
-                default: return fail_at(p_ - 1, "unknown escape");
+                default:
+                    return fail_at(p_ - 1, "unknown escape");
             }
         }
     }
@@ -285,14 +302,20 @@ void write_value(std::string& out, const Value& v, Layout layout, size_t level) 
         }
     };
     switch (v.kind()) {
-        case Kind::null: out += "null"; break;
-        case Kind::boolean: out += *v.as_bool() ? "true" : "false"; break;
+        case Kind::null:
+            out += "null";
+            break;
+        case Kind::boolean:
+            out += *v.as_bool() ? "true" : "false";
+            break;
         case Kind::number: {
             double d = *v.as_number();
             out += std::isfinite(d) ? format_number(d) : "null";
             break;
         }
-        case Kind::string: append_quoted(out, *v.as_string()); break;
+        case Kind::string:
+            append_quoted(out, *v.as_string());
+            break;
         case Kind::array: {
             const Array& a = *v.as_array();
             out.push_back('[');
@@ -326,20 +349,36 @@ void write_value(std::string& out, const Value& v, Layout layout, size_t level) 
 
 }  // namespace
 
-std::expected<Value, ReadError> read(std::string_view text) { return Reader(text).read_document(); }
+std::expected<Value, ReadError> read(std::string_view text) {
+    return Reader(text).read_document();
+}
 
 void append_quoted(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     for (char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     out += "\\u00";

@@ -14,7 +14,8 @@ using qev::json::Value;
 using qev::json::write;
 
 TEST(JsonRead, ValuesOfEveryKind) {
-    auto v = read(R"( {"a": [1, -2.5e2, true, false, null], "s": "x\"\\\/\n\u00e9\ud83d\ude02", "o": {}} )");
+    auto v = read(
+        R"( {"a": [1, -2.5e2, true, false, null], "s": "x\"\\\/\n\u00e9\ud83d\ude02", "o": {}} )");
     ASSERT_TRUE(v) << v.error().message;
     const auto* a = v->find("a")->as_array();
     ASSERT_NE(a, nullptr);
@@ -42,20 +43,13 @@ TEST(JsonRead, RejectsMalformedText) {
         size_t offset;
         const char* message;
     } cases[] = {
-        {"", 0, "unexpected end of text"},
-        {"[1,]", 3, "unexpected character"},
-        {"{\"a\" 1}", 5, "expected ':'"},
-        {"{1:2}", 1, "expected a key"},
-        {"[1 2]", 3, "expected ',' or ']'"},
-        {"01", 1, "unexpected text after the value"},
-        {"-", 1, "expected a digit"},
-        {"1.", 2, "expected a digit"},
-        {"1e999", 0, "number out of range"},
-        {"\"a\tb\"", 2, "control character in string"},
-        {"\"\\x\"", 2, "unknown escape"},
-        {"\"\\u12\"", 3, "bad \\u escape"},
-        {"\"abc", 4, "unterminated string"},
-        {"\"\xff\"", 0, "text is not valid UTF-8"},
+        {"", 0, "unexpected end of text"},   {"[1,]", 3, "unexpected character"},
+        {"{\"a\" 1}", 5, "expected ':'"},    {"{1:2}", 1, "expected a key"},
+        {"[1 2]", 3, "expected ',' or ']'"}, {"01", 1, "unexpected text after the value"},
+        {"-", 1, "expected a digit"},        {"1.", 2, "expected a digit"},
+        {"1e999", 0, "number out of range"}, {"\"a\tb\"", 2, "control character in string"},
+        {"\"\\x\"", 2, "unknown escape"},    {"\"\\u12\"", 3, "bad \\u escape"},
+        {"\"abc", 4, "unterminated string"}, {"\"\xff\"", 0, "text is not valid UTF-8"},
         {"nul", 0, "unexpected character"},
     };
     for (const auto& c : cases) {
@@ -99,9 +93,11 @@ TEST(JsonWrite, RoundTripsAndIgnoresTheCLocale) {
     o.set("a", qev::json::Array{Value(true), Value(nullptr), Value(qev::json::Array{})});
     std::string compact = write(Value(o));
     if (previous) std::setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(compact, R"({"n":0.5,"big":1e+300,"inf":null,"s":"q\"\\\u0001\n","a":[true,null,[]]})");
+    EXPECT_EQ(compact,
+              R"({"n":0.5,"big":1e+300,"inf":null,"s":"q\"\\\u0001\n","a":[true,null,[]]})");
     EXPECT_EQ(write(*read(compact), Layout::indented),
-              "{\n  \"n\": 0.5,\n  \"big\": 1e+300,\n  \"inf\": null,\n  \"s\": \"q\\\"\\\\\\u0001\\n\",\n"
+              "{\n  \"n\": 0.5,\n  \"big\": 1e+300,\n  \"inf\": null,\n  \"s\": "
+              "\"q\\\"\\\\\\u0001\\n\",\n"
               "  \"a\": [\n    true,\n    null,\n    []\n  ]\n}");
 }
 

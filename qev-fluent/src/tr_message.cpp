@@ -26,7 +26,9 @@ RtlHooks& rtl_hooks() {
 }
 }  // namespace
 
-void set_rtl_hooks(RtlHooks hooks) { rtl_hooks() = std::move(hooks); }
+void set_rtl_hooks(RtlHooks hooks) {
+    rtl_hooks() = std::move(hooks);
+}
 
 void install_catalog(std::string_view fallback, const qev_l10n::ResourceTable& resources) {
     qev_l10n::install_app_catalog(fallback, resources);

@@ -21,11 +21,14 @@ TEST(TranslatedMessages, DynamicTextFollowsTheLocale) {
     qev_test::ScopedEnv env("QEV_LOCALE", nullptr);
     on_fresh_thread([] {
         qev_fluent::install_catalog("en", {{"en", "app_title = Lirra radio\ncount = {$count}\n"}});
-        EXPECT_EQ(qev_fluent::tr(TrMessage::make("count").with_number("count", 3)), "\u20683\u2069");
-        EXPECT_EQ(qev_fluent::tr(TrMessage::make("count").with_number("count", 1).with_number("count", 2)),
+        EXPECT_EQ(qev_fluent::tr(TrMessage::make("count").with_number("count", 3)),
+                  "\u20683\u2069");
+        EXPECT_EQ(qev_fluent::tr(
+                      TrMessage::make("count").with_number("count", 1).with_number("count", 2)),
                   "\u20682\u2069");
         qev_l10n::set_locale("fr");
-        EXPECT_EQ(qev_fluent::tr(TrMessage::make("app_title")), "Lirra radio");  // app's English first
+        EXPECT_EQ(qev_fluent::tr(TrMessage::make("app_title")),
+                  "Lirra radio");  // app's English first
 
         auto label = TrMessage::make("qev-quit-app").with_string("app", "Lirra").into_text();
         std::vector<std::string> shown;
@@ -41,7 +44,8 @@ TEST(TranslatedMessages, NamedCatalogTravelsWithTheMessage) {
     on_fresh_thread([] {
         static const qev_l10n::TrCatalog settings{"settings", "en", {{"en", "title = Settings\n"}}};
         EXPECT_EQ(qev_fluent::tr(TrMessage::make("title").in_catalog(settings)), "Settings");
-        EXPECT_EQ(qev_fluent::tr(TrMessage::make("settings::title")), "Settings");  // registered now
+        EXPECT_EQ(qev_fluent::tr(TrMessage::make("settings::title")),
+                  "Settings");  // registered now
     });
 }
 

@@ -1,12 +1,12 @@
 // The bundle and the resolver that turns patterns into text.
 #include "qev_ftl/bundle.hpp"
 
-#include <algorithm>
-#include <map>
-
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 #include <unicode/plurrule.h>
+
+#include <algorithm>
+#include <map>
 
 #include "qev/numbers.hpp"
 
@@ -39,10 +39,18 @@ Bundle::~Bundle() = default;
 Bundle::Bundle(Bundle&&) noexcept = default;
 Bundle& Bundle::operator=(Bundle&&) noexcept = default;
 
-const std::string& Bundle::locale() const noexcept { return impl_->locale; }
-void Bundle::set_isolation(Isolation isolation) noexcept { impl_->isolation = isolation; }
-Isolation Bundle::isolation() const noexcept { return impl_->isolation; }
-void Bundle::set_formatter(ValueFormatter formatter) { impl_->formatter = std::move(formatter); }
+const std::string& Bundle::locale() const noexcept {
+    return impl_->locale;
+}
+void Bundle::set_isolation(Isolation isolation) noexcept {
+    impl_->isolation = isolation;
+}
+Isolation Bundle::isolation() const noexcept {
+    return impl_->isolation;
+}
+void Bundle::set_formatter(ValueFormatter formatter) {
+    impl_->formatter = std::move(formatter);
+}
 
 bool Bundle::add_function(std::string name, Function function) {
     return impl_->functions.try_emplace(std::move(name), std::move(function)).second;
@@ -171,10 +179,13 @@ std::string format_nested(Scope& scope, const Pattern& pattern) {
     return text;
 }
 
-Value literal_value(const StringLiteral& literal) { return literal.value; }
+Value literal_value(const StringLiteral& literal) {
+    return literal.value;
+}
 Value literal_value(const NumberLiteral& literal) {
     Number number{literal.value, {}};
-    if (literal.fraction_digits > 0) number.options.minimum_fraction_digits = literal.fraction_digits;
+    if (literal.fraction_digits > 0)
+        number.options.minimum_fraction_digits = literal.fraction_digits;
     return number;
 }
 
@@ -274,8 +285,9 @@ Value resolve_function(Scope& scope, const FunctionReference& ref) {
     }
     NamedValues named;
     for (const auto& argument : ref.arguments.named) {
-        named.emplace_back(argument.name.name,
-                           std::visit([](const auto& l) { return literal_value(l); }, argument.value));
+        named.emplace_back(
+            argument.name.name,
+            std::visit([](const auto& l) { return literal_value(l); }, argument.value));
     }
     Value result = (*function)(positional, named);
     if (std::holds_alternative<ErrorValue>(result)) {

@@ -15,16 +15,21 @@
 namespace qev_ftl {
 
 size_t Resource::junk_count() const noexcept {
-    return static_cast<size_t>(std::count_if(body.begin(), body.end(), [](const Entry& e) {
-        return std::holds_alternative<Junk>(e);
-    }));
+    return static_cast<size_t>(std::count_if(
+        body.begin(), body.end(), [](const Entry& e) { return std::holds_alternative<Junk>(e); }));
 }
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_id_char(char c) { return is_alpha(c) || is_digit(c) || c == '_' || c == '-'; }
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_id_char(char c) {
+    return is_alpha(c) || is_digit(c) || c == '_' || c == '-';
+}
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -48,7 +53,7 @@ struct RawIndent {
 using RawElement = std::variant<TextElement, PatternPlaceable, RawIndent>;
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view source) : s_(source) {}
 
     Resource parse() {
@@ -70,7 +75,7 @@ public:
         return resource;
     }
 
-private:
+  private:
     std::string_view s_;
     size_t p_ = 0;
     int depth_ = 0;
@@ -472,8 +477,8 @@ private:
             if (auto id = parse_identifier()) result.emplace(VariableReference{std::move(*id)});
         } else if (c == '{') {
             if (auto placeable = parse_inline_placeable()) {
-                result.emplace(Placeable{
-                    std::make_unique<Expression>(std::move(placeable->expression))});
+                result.emplace(
+                    Placeable{std::make_unique<Expression>(std::move(placeable->expression))});
             }
         }
         if (!result) return std::nullopt;
@@ -650,6 +655,8 @@ private:
 
 }  // namespace
 
-Resource parse_resource(std::string_view source) { return Parser(source).parse(); }
+Resource parse_resource(std::string_view source) {
+    return Parser(source).parse();
+}
 
 }  // namespace qev_ftl

@@ -20,7 +20,9 @@ Value json(const Identifier& id) {
     return o;
 }
 
-Value json(const std::optional<Identifier>& id) { return id ? json(*id) : Value(nullptr); }
+Value json(const std::optional<Identifier>& id) {
+    return id ? json(*id) : Value(nullptr);
+}
 
 Value json(const StringLiteral& s) {
     Object o = node("StringLiteral");
@@ -127,7 +129,9 @@ Value json(const Comment& c) {
     return o;
 }
 
-Value json(const std::optional<Comment>& c) { return c ? json(*c) : Value(nullptr); }
+Value json(const std::optional<Comment>& c) {
+    return c ? json(*c) : Value(nullptr);
+}
 
 Array json(const std::vector<Attribute>& attributes) {
     Array out;

@@ -22,7 +22,7 @@ TEST(LiteralValues, EscapesResolve) {
         {R"(m = {"\u00e9\u004100"})", "\u00e9A00"},
         {R"(m = {"\U01F602"})", "\U0001F602"},
         {R"(m = {"\UFFFFFF \uD800"})", "\uFFFD \uFFFD"},  // no such characters
-        {"m = {\"a\rb\"}", "a\rb"},                         // a lone CR is a character
+        {"m = {\"a\rb\"}", "a\rb"},                       // a lone CR is a character
     };
     for (const auto& c : cases) {
         auto r = parse_resource(c.source);

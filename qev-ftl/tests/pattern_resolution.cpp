@@ -1,8 +1,7 @@
 // Formatting patterns: references, placeholders for failed parts, errors,
 // isolation, functions, cycles and the expansion budget.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "format_helpers.hpp"
 
@@ -103,16 +102,16 @@ fails = before {FAIL()} after
 )");
     std::vector<Value> seen_positional;
     qev_ftl::NamedValues seen_named;
-    ASSERT_TRUE(bundle.add_function("SHOW", [&](const std::vector<Value>& positional,
-                                                const qev_ftl::NamedValues& named) -> Value {
-        seen_positional = positional;
-        seen_named = named;
-        return std::string("shown");
-    }));
+    ASSERT_TRUE(bundle.add_function(
+        "SHOW",
+        [&](const std::vector<Value>& positional, const qev_ftl::NamedValues& named) -> Value {
+            seen_positional = positional;
+            seen_named = named;
+            return std::string("shown");
+        }));
     EXPECT_FALSE(bundle.add_function("SHOW", [](const auto&, const auto&) -> Value { return {}; }));
-    ASSERT_TRUE(bundle.add_function("FAIL", [](const auto&, const auto&) -> Value {
-        return qev_ftl::ErrorValue{};
-    }));
+    ASSERT_TRUE(bundle.add_function(
+        "FAIL", [](const auto&, const auto&) -> Value { return qev_ftl::ErrorValue{}; }));
 
     auto out = format(bundle, "call", Arguments().set("n", number_value(4)));
     EXPECT_EQ(out.text, "shown");
@@ -140,7 +139,9 @@ struct Stamp : qev_ftl::CustomValue {
 TEST(PatternResolution, FormatterRendersNumbersAndCustomValues) {
     auto bundle = make_bundle("en", "m = {$n} {$c} {$t}\n");
     Arguments args;
-    args.set("n", number_value(0.5)).set("c", std::make_shared<const Stamp>()).set("t", std::string("t"));
+    args.set("n", number_value(0.5))
+        .set("c", std::make_shared<const Stamp>())
+        .set("t", std::string("t"));
     EXPECT_EQ(format(bundle, "m", args).text, "0.5 plain stamp t");
 
     bundle.set_formatter([](const Value& v) -> std::optional<std::string> {
@@ -159,7 +160,8 @@ b = B {a}
 uses-term = {-t}
 attr = X
     .loop = {attr.loop}
-)", Isolation::on);
+)",
+                              Isolation::on);
     struct Case {
         const char* id;
         const char* text;
@@ -203,7 +205,8 @@ TEST(PatternResolution, ExponentialExpansionStopsAtTheBudget) {
 TEST(PatternResolution, FirstDefinitionWins) {
     qev_ftl::Bundle bundle("en");
     bundle.set_isolation(Isolation::off);
-    auto first = std::make_shared<qev_ftl::Resource>(qev_ftl::parse_resource("m = first\n-t = one\n"));
+    auto first =
+        std::make_shared<qev_ftl::Resource>(qev_ftl::parse_resource("m = first\n-t = one\n"));
     auto second = std::make_shared<qev_ftl::Resource>(
         qev_ftl::parse_resource("m = second\n-t = two\nnew = {-t}\n"));
     EXPECT_TRUE(bundle.add_resource(first).empty());

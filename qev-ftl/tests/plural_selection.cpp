@@ -28,10 +28,10 @@ TEST(PluralSelection, CardinalCategoriesPerLocale) {
         double n;
         const char* expected;
     } cases[] = {
-        {"en", 1, "one"},   {"en", 0, "other"}, {"en", 2, "other"}, {"fr", 0, "one"},
-        {"fr", 1, "one"},   {"fr", 2, "other"}, {"ar", 0, "zero"},  {"ar", 2, "two"},
+        {"en", 1, "one"},   {"en", 0, "other"}, {"en", 2, "other"},   {"fr", 0, "one"},
+        {"fr", 1, "one"},   {"fr", 2, "other"}, {"ar", 0, "zero"},    {"ar", 2, "two"},
         {"ar", 3, "few"},   {"ar", 11, "many"}, {"ar", 100, "other"}, {"ja", 1, "other"},
-        {"ja", 0, "other"}, {"ru", 21, "one"},  {"ru", 5, "many"},  {"en", 1.5, "other"},
+        {"ja", 0, "other"}, {"ru", 21, "one"},  {"ru", 5, "many"},    {"en", 1.5, "other"},
     };
     for (const auto& c : cases) {
         auto bundle = make_bundle(c.locale, categories);
@@ -68,8 +68,10 @@ text-key = { $kind ->
    *[other] other
 }
 )");
-    EXPECT_EQ(format(bundle, "category-first", Arguments().set("n", number_value(1))).text, "exact");
-    EXPECT_EQ(format(bundle, "category-first", Arguments().set("n", number_value(7))).text, "other");
+    EXPECT_EQ(format(bundle, "category-first", Arguments().set("n", number_value(1))).text,
+              "exact");
+    EXPECT_EQ(format(bundle, "category-first", Arguments().set("n", number_value(7))).text,
+              "other");
     // Text selectors match keys literally and never by plural category.
     EXPECT_EQ(format(bundle, "text-key", Arguments().set("kind", std::string("one"))).text,
               "text one");

@@ -26,10 +26,12 @@ TEST(SyntaxConformance, EveryFixtureMatchesItsReferenceTree) {
     for (const auto& file : fs::directory_iterator(data_dir / "fixtures")) {
         if (file.path().extension() != ".ftl") continue;
         SCOPED_TRACE(file.path().filename().string());
-        auto expected = qev::json::read(read_bytes(fs::path(file.path()).replace_extension(".json")));
+        auto expected =
+            qev::json::read(read_bytes(fs::path(file.path()).replace_extension(".json")));
         ASSERT_TRUE(expected) << expected.error().message;
         auto actual = qev_ftl_test::to_json(qev_ftl::parse_resource(read_bytes(file.path())));
-        EXPECT_EQ(actual, *expected) << "got:\n" << qev::json::write(actual, qev::json::Layout::indented);
+        EXPECT_EQ(actual, *expected) << "got:\n"
+                                     << qev::json::write(actual, qev::json::Layout::indented);
         ++checked;
     }
     EXPECT_EQ(checked, 39u);  // all fixture pairs were found

@@ -1,9 +1,9 @@
 #include "qev_l10n/catalog.hpp"
 
+#include <unicode/locid.h>
+
 #include <algorithm>
 #include <memory>
-
-#include <unicode/locid.h>
 
 #include "qev/log.hpp"
 #include "qev_ftl/parser.hpp"
@@ -59,7 +59,8 @@ BundleMap build_bundle(const ResourceTable& resources) {
 }
 
 std::optional<std::string> fallback_chain(const BundleMap& bundles, std::string_view tag,
-                                          std::string_view id, const qev_ftl::Arguments& arguments) {
+                                          std::string_view id,
+                                          const qev_ftl::Arguments& arguments) {
     const qev_ftl::Bundle* bundle = choose_bundle(bundles, tag);
     if (!bundle) return std::nullopt;
     size_t dot = id.find('.');
@@ -158,20 +159,21 @@ std::string lookup(const Catalogs& catalogs, std::string_view locale, std::strin
             }
         }
         if (matches != 1) return missing_message_text(id);
-        return lookup_in_catalog(*match->first, match->second, locale, id.substr(sep + 2), arguments);
+        return lookup_in_catalog(*match->first, match->second, locale, id.substr(sep + 2),
+                                 arguments);
     }
     auto [tag, pseudo] = split_pseudo(locale);
     auto found = fallback_chain(catalogs.app_bundles, tag, id, arguments);
-    if (!found) found = fallback_chain(catalogs.app_bundles, catalogs.fallback_locale, id, arguments);
+    if (!found)
+        found = fallback_chain(catalogs.app_bundles, catalogs.fallback_locale, id, arguments);
     if (!found) found = fallback_chain(catalogs.core_bundles, tag, id, arguments);
     if (!found) found = fallback_chain(catalogs.core_bundles, "en", id, arguments);
     if (!found) return missing_message_text(id);
     return pseudo ? pseudo_transform(*found) : std::move(*found);
 }
 
-std::string format_in_catalog(Catalogs& catalogs, const TrCatalog& catalog,
-                              std::string_view locale, std::string_view key,
-                              const qev_ftl::Arguments& arguments) {
+std::string format_in_catalog(Catalogs& catalogs, const TrCatalog& catalog, std::string_view locale,
+                              std::string_view key, const qev_ftl::Arguments& arguments) {
     auto it = std::find_if(catalogs.named.begin(), catalogs.named.end(),
                            [&catalog](const auto& entry) { return entry.first == &catalog; });
     if (it == catalogs.named.end()) {

@@ -331,7 +331,7 @@ qev-zoom = تكبير/تصغير
 
 const ResourceTable& core_catalog() {
     static const ResourceTable table = {
-        {"en", english}, {"fr", french},  {"es", spanish}, {"de", german},
+        {"en", english},  {"fr", french},  {"es", spanish}, {"de", german},
         {"ja", japanese}, {"zh", chinese}, {"ar", arabic},
     };
     return table;

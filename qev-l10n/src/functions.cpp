@@ -5,17 +5,17 @@
 // it adds the locale's digit shapes, separators and grouping.
 #include "qev_l10n/functions.hpp"
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <map>
-
 #include <fmt/format.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
 
 #include "qev/numbers.hpp"
 
@@ -92,23 +92,30 @@ std::optional<TimeOfDay> parse_time(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
     return s;
 }
 
-std::optional<DateTimeStyle> style_option(const qev_ftl::NamedValues& named, std::string_view name) {
+std::optional<DateTimeStyle> style_option(const qev_ftl::NamedValues& named,
+                                          std::string_view name) {
     std::optional<DateTimeStyle> style;
     for (const auto& [key, value] : named) {
         if (key != name) continue;
         style.reset();
         const auto* text = std::get_if<std::string>(&value);
         if (!text) continue;
-        if (*text == "full" || *text == "long") style = DateTimeStyle::long_;
-        else if (*text == "medium") style = DateTimeStyle::medium;
-        else if (*text == "short") style = DateTimeStyle::short_;
-        else if (*text == "none") style = DateTimeStyle::none;
+        if (*text == "full" || *text == "long")
+            style = DateTimeStyle::long_;
+        else if (*text == "medium")
+            style = DateTimeStyle::medium;
+        else if (*text == "short")
+            style = DateTimeStyle::short_;
+        else if (*text == "none")
+            style = DateTimeStyle::none;
     }
     return style;
 }
@@ -117,7 +124,9 @@ std::optional<DateTimeStyle> style_option(const qev_ftl::NamedValues& named, std
 
 std::string datetime_text(const FluentDateTime& value) {
     std::string out;
-    if (value.date) out = fmt::format("{:04}-{:02}-{:02}", value.date->year, value.date->month, value.date->day);
+    if (value.date)
+        out =
+            fmt::format("{:04}-{:02}-{:02}", value.date->year, value.date->month, value.date->day);
     if (value.time) {
         if (!out.empty()) out.push_back(' ');
         out += fmt::format("{:02}:{:02}", value.time->hour, value.time->minute);
@@ -126,7 +135,9 @@ std::string datetime_text(const FluentDateTime& value) {
     return out;
 }
 
-std::string FluentDateTime::plain_text() const { return datetime_text(*this); }
+std::string FluentDateTime::plain_text() const {
+    return datetime_text(*this);
+}
 
 Value datetime_function(const std::vector<Value>& positional, const qev_ftl::NamedValues& named) {
     if (positional.empty()) return ErrorValue{};
@@ -313,7 +324,8 @@ struct Decimal {
             out.push_back('0');
         } else {
             for (int i = 0; i < point; ++i) {
-                out.push_back(i < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(i)] : '0');
+                out.push_back(i < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(i)]
+                                                                  : '0');
             }
         }
         if (fraction > 0) {
@@ -447,7 +459,8 @@ std::string LocaleFormatter::format_number(const Number& number) {
     int integer_digits = o.minimum_integer_digits.value_or(0);
     auto formatted =
         integer_digits > 0
-            ? formatter.integerWidth(icu::number::IntegerWidth::zeroFillTo(std::min(integer_digits, 21)))
+            ? formatter
+                  .integerWidth(icu::number::IntegerWidth::zeroFillTo(std::min(integer_digits, 21)))
                   .formatDecimal(plain.c_str(), status)
             : formatter.formatDecimal(plain.c_str(), status);
     if (U_SUCCESS(status)) {

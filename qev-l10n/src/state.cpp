@@ -74,7 +74,9 @@ qev_ftl::Arguments to_arguments(const TrArguments& arguments) {
     return out;
 }
 
-qev_reactive::Signal<std::string> locale() { return state().locale; }
+qev_reactive::Signal<std::string> locale() {
+    return state().locale;
+}
 
 void set_locale(std::string_view tag) {
     qev_reactive::Signal<std::string> signal = state().locale;

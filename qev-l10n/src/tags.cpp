@@ -15,9 +15,13 @@ std::string_view strip_unicode_ext(std::string_view tag) {
     return at == std::string_view::npos ? tag : tag.substr(0, at);
 }
 
-std::string_view primary_subtag(std::string_view tag) { return tag.substr(0, tag.find('-')); }
+std::string_view primary_subtag(std::string_view tag) {
+    return tag.substr(0, tag.find('-'));
+}
 
-bool is_pseudo_tag(std::string_view tag) { return tag.size() > 2 && tag.ends_with("-XA"); }
+bool is_pseudo_tag(std::string_view tag) {
+    return tag.size() > 2 && tag.ends_with("-XA");
+}
 
 std::optional<std::string> negotiate(const std::vector<std::string>& candidates,
                                      const BundleMap& bundles) {

@@ -2,8 +2,8 @@
 // the pseudo-locale, isolation marks and the core catalog itself.
 #include <gtest/gtest.h>
 
-#include "qev_l10n/catalog.hpp"
 #include "qev_ftl/parser.hpp"
+#include "qev_l10n/catalog.hpp"
 #include "qev_l10n/tags.hpp"
 #include "qev_test/log_capture.hpp"
 
@@ -45,7 +45,8 @@ TEST(CatalogLookup, OrderOfCatalogsAndLocales) {
 
 TEST(CatalogLookup, IsolatedArgumentsAndTheirRemoval) {
     Catalogs c = catalogs_with_app({});
-    auto text = lookup(c, "en", "qev-quit-app", qev_ftl::Arguments().set("app", std::string("Lirra")));
+    auto text =
+        lookup(c, "en", "qev-quit-app", qev_ftl::Arguments().set("app", std::string("Lirra")));
     EXPECT_EQ(text, "Quit \u2068Lirra\u2069");
     EXPECT_EQ(strip_isolation_marks(text), "Quit Lirra");
     EXPECT_EQ(lookup(c, "de", "qev-quit-app", qev_ftl::Arguments().set("app", std::string("L"))),
@@ -62,7 +63,8 @@ TEST(FallbackChain, ChoosesOneBundlePerMap) {
     EXPECT_EQ(fallback_chain(pt, "pt-BR", "m", {}), std::nullopt);  // pt-BR is chosen and lacks it
     EXPECT_EQ(fallback_chain(pt, "pt-PT", "m", {}), "pt");
 
-    BundleMap attrs = build_bundle({{"en", "menu = Menu\n    .tooltip = Tip\nbare =\n    .a = A\n"}});
+    BundleMap attrs =
+        build_bundle({{"en", "menu = Menu\n    .tooltip = Tip\nbare =\n    .a = A\n"}});
     EXPECT_EQ(fallback_chain(attrs, "en", "menu.tooltip", {}), "Tip");
     EXPECT_EQ(fallback_chain(attrs, "en", "menu.missing", {}), std::nullopt);
     EXPECT_EQ(fallback_chain(attrs, "en", "bare", {}), std::nullopt);  // no value
@@ -74,7 +76,8 @@ TEST(FallbackChain, ChoosesOneBundlePerMap) {
 
 TEST(NamedCatalogs, NamespaceAddressesOnlyItsCatalog) {
     Catalogs c = catalogs_with_app({{"en", "title = App title\n"}});
-    TrCatalog settings{"settings", "en", {{"en", "title = Settings\n"}, {"de", "title = Einstellungen\n"}}};
+    TrCatalog settings{
+        "settings", "en", {{"en", "title = Settings\n"}, {"de", "title = Einstellungen\n"}}};
     EXPECT_EQ(format_in_catalog(c, settings, "de-AT", "title", {}), "Einstellungen");
     EXPECT_EQ(format_in_catalog(c, settings, "ja", "title", {}), "Settings");
     EXPECT_EQ(format_in_catalog(c, settings, "en", "nope", {}), "\u27E8settings::nope\u27E9");
@@ -122,8 +125,10 @@ TEST(CoreCatalog, EveryLocaleDefinesTheSameKeys) {
         const char* id;
         const char* text;
     } rows[] = {
-        {"es", "qev-cancel", "Cancelar"}, {"ja", "qev-cancel", "キャンセル"},
-        {"zh", "qev-cancel", "取消"},     {"ar", "qev-cancel", "إلغاء"},
+        {"es", "qev-cancel", "Cancelar"},
+        {"ja", "qev-cancel", "キャンセル"},
+        {"zh", "qev-cancel", "取消"},
+        {"ar", "qev-cancel", "إلغاء"},
     };
     for (const auto& r : rows) EXPECT_EQ(lookup(c, r.locale, r.id, {}), r.text);
 }

@@ -93,8 +93,9 @@ TEST(LocaleState, ArgumentsConvertAndLaterNamesWin) {
         auto args = to_arguments({{"a", std::string("x")}, {"a", 2.0}, {"t", text}});
         EXPECT_EQ(*args.find("a"), qev_ftl::number_value(2));
         EXPECT_EQ(*args.find("t"), qev_ftl::Value(std::string("signal")));
-        EXPECT_EQ(lookup("en", "qev-quit-app", {{"app", std::string("A")}, {"app", std::string("B")}}),
-                  "Quit \u2068B\u2069");
+        EXPECT_EQ(
+            lookup("en", "qev-quit-app", {{"app", std::string("A")}, {"app", std::string("B")}}),
+            "Quit \u2068B\u2069");
     });
 }
 

@@ -40,16 +40,18 @@ TEST(NumberFormatting, RoundingAndPaddingTable) {
         {with(0.00012345, [](auto& o) { o.maximum_significant_digits = 3; }), "0.000123"},
         {with(1.5, [](auto& o) { o.minimum_significant_digits = 4; }), "1.500"},
         {with(1e21, [](auto&) {}), "1,000,000,000,000,000,000,000"},
-        {with(0.5, [](auto& o) {
-             o.style = NumberStyle::percent;
-             o.minimum_fraction_digits = 1;
-         }),
+        {with(0.5,
+              [](auto& o) {
+                  o.style = NumberStyle::percent;
+                  o.minimum_fraction_digits = 1;
+              }),
          "50.0%"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(en.format_number(c.number), c.text) << c.number.value;
     }
-    EXPECT_EQ(en.format(qev_ftl::number_value(std::numeric_limits<double>::infinity())), std::nullopt);
+    EXPECT_EQ(en.format(qev_ftl::number_value(std::numeric_limits<double>::infinity())),
+              std::nullopt);
 }
 
 TEST(NumberFormatting, LocaleDigitsAndPercentSign) {
@@ -64,7 +66,8 @@ TEST(NumberFormatting, LocaleDigitsAndPercentSign) {
 TEST(NumberFunction, ArgumentsAndOptions) {
     using V = std::vector<Value>;
     EXPECT_EQ(number_function(V{std::string("3.5")}, {}), qev_ftl::number_value(3.5));
-    EXPECT_TRUE(std::holds_alternative<qev_ftl::ErrorValue>(number_function(V{std::string("abc")}, {})));
+    EXPECT_TRUE(
+        std::holds_alternative<qev_ftl::ErrorValue>(number_function(V{std::string("abc")}, {})));
     EXPECT_TRUE(std::holds_alternative<qev_ftl::ErrorValue>(number_function(V{}, {})));
     auto merged = number_function(V{qev_ftl::number_value(1)},
                                   {{"minimumFractionDigits", qev_ftl::number_value(2)},
@@ -139,13 +142,17 @@ TEST(DatetimeFunction, StylesAndLocaleRendering) {
     EXPECT_EQ(both->time_style, DateTimeStyle::short_);
 
     LocaleFormatter en("en");
-    auto full = datetime_function(V{std::string("2024-03-01")}, {{"dateStyle", std::string("full")}});
-    auto long_ = datetime_function(V{std::string("2024-03-01")}, {{"dateStyle", std::string("long")}});
+    auto full =
+        datetime_function(V{std::string("2024-03-01")}, {{"dateStyle", std::string("full")}});
+    auto long_ =
+        datetime_function(V{std::string("2024-03-01")}, {{"dateStyle", std::string("long")}});
     EXPECT_EQ(en.format(full), en.format(long_));
     EXPECT_EQ(en.format(long_), "March 1, 2024");
-    auto hidden = datetime_function(V{std::string("2024-03-01")}, {{"dateStyle", std::string("none")}});
+    auto hidden =
+        datetime_function(V{std::string("2024-03-01")}, {{"dateStyle", std::string("none")}});
     EXPECT_EQ(en.format(hidden), "2024-03-01");  // no field left for the locale formatter
-    auto seconds = datetime_function(V{qev_ftl::number_value(-1)}, {{"timeStyle", std::string("medium")}});
+    auto seconds =
+        datetime_function(V{qev_ftl::number_value(-1)}, {{"timeStyle", std::string("medium")}});
     EXPECT_EQ(en.format(seconds), "Dec 31, 1969, 11:59:59\u202FPM");  // UTC, seconds shown
 }
 

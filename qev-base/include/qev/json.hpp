@@ -24,7 +24,7 @@ class Value;
 struct Member;
 
 class Object {
-public:
+  public:
     // The member's value, or null when there is no such key.
     const Value* find(std::string_view key) const noexcept;
     Value* find(std::string_view key) noexcept;
@@ -38,7 +38,7 @@ public:
     // Equal when both hold the same keys with equal values, in any order.
     friend bool operator==(const Object& a, const Object& b);
 
-private:
+  private:
     std::vector<Member> members_;
 };
 
@@ -47,7 +47,7 @@ using Array = std::vector<Value>;
 enum class Kind { null, boolean, number, string, array, object };
 
 class Value {
-public:
+  public:
     Value() = default;
     Value(std::nullptr_t) {}
     Value(bool b) : data_(b) {}
@@ -79,7 +79,7 @@ public:
 
     friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
 
-private:
+  private:
     std::variant<std::nullptr_t, bool, double, std::string, Array, Object> data_{nullptr};
 };
 

@@ -19,7 +19,7 @@
 namespace qev_fluent {
 
 class TrMessage {
-public:
+  public:
     static TrMessage make(std::string_view key) { return TrMessage(std::string(key)); }
 
     TrMessage with_string(std::string_view name, std::string_view value) && {
@@ -47,7 +47,7 @@ public:
     // A dynamic text: each call formats the kept message anew.
     qev::SharedFn<std::string()> into_text() &&;
 
-private:
+  private:
     explicit TrMessage(std::string key) : key_(std::move(key)) {}
 
     std::string key_;

@@ -25,9 +25,9 @@ struct StringLiteral {
 };
 
 struct NumberLiteral {
-    std::string raw;            // "-"? digits ("." digits)?
+    std::string raw;  // "-"? digits ("." digits)?
     double value = 0;
-    int fraction_digits = 0;    // digits after the ".", 0 without one
+    int fraction_digits = 0;  // digits after the ".", 0 without one
 };
 
 struct Expression;
@@ -81,8 +81,8 @@ struct SelectExpression {
 };
 
 struct Expression {
-    std::variant<StringLiteral, NumberLiteral, VariableReference, MessageReference,
-                 TermReference, FunctionReference, Placeable, SelectExpression>
+    std::variant<StringLiteral, NumberLiteral, VariableReference, MessageReference, TermReference,
+                 FunctionReference, Placeable, SelectExpression>
         node;
 };
 

@@ -65,14 +65,15 @@ struct AddResourceError {
 
 // A function callable from patterns, `NAME(positional..., name: literal...)`.
 // Returning an ErrorValue marks the call as failed (it shows as "{NAME()}").
-using Function = qev::SharedFn<Value(const std::vector<Value>& positional, const NamedValues& named)>;
+using Function =
+    qev::SharedFn<Value(const std::vector<Value>& positional, const NamedValues& named)>;
 
 // Renders numbers and custom values; nothing keeps the built-in rendering
 // (shortest round-trip digits for numbers, `plain_text` for custom values).
 using ValueFormatter = qev::SharedFn<std::optional<std::string>(const Value&)>;
 
 class Bundle {
-public:
+  public:
     // `locale` is a language tag; its plural rules come from the Unicode
     // locale data (a tag they do not know selects "other" for every number).
     explicit Bundle(std::string locale);
@@ -111,7 +112,7 @@ public:
     // and significant digit options.
     std::string plural_category(const Number& number) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

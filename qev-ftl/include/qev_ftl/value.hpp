@@ -46,7 +46,7 @@ struct Number {
 // A value type of the program's own (a date, say). Shown through the
 // bundle's value formatter when that gives a text, else through `plain_text`.
 class CustomValue {
-public:
+  public:
     virtual ~CustomValue() = default;
     virtual std::string plain_text() const = 0;
 };
@@ -61,11 +61,13 @@ struct ErrorValue {
 
 using Value = std::variant<std::string, Number, std::shared_ptr<const CustomValue>, ErrorValue>;
 
-inline Value number_value(double v) { return Number{v, {}}; }
+inline Value number_value(double v) {
+    return Number{v, {}};
+}
 
 // Named arguments of a message; setting a name again replaces its value.
 class Arguments {
-public:
+  public:
     Arguments() = default;
     Arguments& set(std::string name, Value value) {
         values_.insert_or_assign(std::move(name), std::move(value));
@@ -77,7 +79,7 @@ public:
     }
     bool empty() const noexcept { return values_.empty(); }
 
-private:
+  private:
     std::map<std::string, Value, std::less<>> values_;
 };
 

@@ -76,9 +76,8 @@ std::string lookup_in_catalog(const TrCatalog& catalog, const BundleMap& bundles
 
 // Registers the catalog on first use (bundles built from its table), then
 // looks the key up in it.
-std::string format_in_catalog(Catalogs& catalogs, const TrCatalog& catalog,
-                              std::string_view locale, std::string_view key,
-                              const qev_ftl::Arguments& arguments);
+std::string format_in_catalog(Catalogs& catalogs, const TrCatalog& catalog, std::string_view locale,
+                              std::string_view key, const qev_ftl::Arguments& arguments);
 
 // "⟨" id "⟩".
 std::string missing_message_text(std::string_view id);

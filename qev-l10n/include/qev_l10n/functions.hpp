@@ -31,7 +31,7 @@ struct TimeOfDay {
 
 // A date, a time or both, in UTC, with the styles to show them in.
 class FluentDateTime : public qev_ftl::CustomValue {
-public:
+  public:
     std::optional<CivilDate> date;
     std::optional<TimeOfDay> time;
     DateTimeStyle date_style = DateTimeStyle::none;
@@ -56,7 +56,7 @@ CivilDate civil_from_days(int64_t days) noexcept;
 // locale formatters it makes (two number formatters, one per grouping
 // setting; one date-time formatter per style pair) for its own life.
 class LocaleFormatter {
-public:
+  public:
     explicit LocaleFormatter(const std::string& locale_tag);
     ~LocaleFormatter();
     LocaleFormatter(const LocaleFormatter&) = delete;
@@ -68,7 +68,7 @@ public:
     std::string format_number(const qev_ftl::Number& number);
     std::string format_datetime(const FluentDateTime& value);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
