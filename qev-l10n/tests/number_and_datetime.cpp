@@ -86,6 +86,8 @@ TEST(NumberFunction, InsideMessages) {
 n = {NUMBER($v, maximumFractionDigits: 0)}
 bad = {NUMBER("abc")}
 plain = {$v}
+when = {DATETIME("2024-03-01", dateStyle: "long")}
+odd = {DATETIME("2024-1-05")}
 )"}});
     qev_ftl::Arguments args;
     args.set("v", qev_ftl::number_value(2.5));
@@ -93,6 +95,8 @@ plain = {$v}
     EXPECT_EQ(fallback_chain(map, "en", "bad", args), "\u2068{NUMBER()}\u2069");
     args.set("v", qev_ftl::number_value(12345.678));
     EXPECT_EQ(fallback_chain(map, "en", "plain", args), "\u206812,345.678\u2069");
+    EXPECT_EQ(fallback_chain(map, "en", "when", args), "\u2068March 1, 2024\u2069");
+    EXPECT_EQ(fallback_chain(map, "en", "odd", args), "\u20682024-1-05\u2069");  // unchanged text
 }
 
 const FluentDateTime* as_datetime(const Value& v) {
