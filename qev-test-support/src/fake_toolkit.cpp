@@ -5,6 +5,7 @@
 
 #include "qev/panic.hpp"
 #include "qev_core/tree/event_pump.hpp"
+#include "qev_core/tree/tree_access.hpp"
 
 namespace qev_test {
 namespace {
@@ -46,6 +47,15 @@ FakeToolkit::Made FakeToolkit::make_tree(double width, double height,
                : std::make_unique<NativeTree>(std::move(fake), std::move(root));
     made.toolkit = raw;
     return made;
+}
+
+FakeToolkit& FakeToolkit::install_tree(double width, double height,
+                                       qev_core::LayoutHandle root_layout,
+                                       std::unique_ptr<qev_core::tree::TreePasses> passes) {
+    Made made = make_tree(width, height, std::move(root_layout), std::move(passes));
+    FakeToolkit& fake = *made.toolkit;
+    qev_core::tree::install_tree(std::move(made.tree));
+    return fake;
 }
 
 std::vector<std::string> FakeToolkit::calls(const std::string& name) const {

@@ -30,9 +30,7 @@ inline std::string describe(const NodeEvent& e) {
 class PumpTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto made = qev_test::FakeToolkit::make_tree();
-        fake = made.toolkit;
-        install_tree(std::move(made.tree));
+        fake = &qev_test::FakeToolkit::install_tree();
         root = with_tree([](NativeTree& t) { return t.first_root(); });
     }
     void TearDown() override {

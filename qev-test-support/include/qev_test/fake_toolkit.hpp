@@ -68,6 +68,11 @@ class FakeToolkit final : public qev_core::tree::Toolkit {
     static Made make_tree(double width = 480, double height = 640,
                           qev_core::LayoutHandle root_layout = nullptr,
                           std::unique_ptr<qev_core::tree::TreePasses> passes = nullptr);
+    // Makes such a tree and installs it on this thread (replacing any other);
+    // answers the fake, which lives as long as the installed tree.
+    static FakeToolkit& install_tree(double width = 480, double height = 640,
+                                     qev_core::LayoutHandle root_layout = nullptr,
+                                     std::unique_ptr<qev_core::tree::TreePasses> passes = nullptr);
 
     FakeScript script;
     std::vector<std::string>& log() { return log_; }
