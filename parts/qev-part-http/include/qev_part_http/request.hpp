@@ -83,6 +83,9 @@ struct HttpRequest {
     // Limit on the whole exchange, from submission.
     std::optional<std::chrono::nanoseconds> timeout;
     std::optional<UploadProgressFn> on_upload_progress;
+    // Largest body `HttpClient::send` and `HttpClient::fetch` collect; a
+    // longer one fails with Io. Streamed fetches are not limited by it.
+    std::optional<uint64_t> max_body_bytes;
 
     static HttpRequest get(std::string url) { return make(std::move(url), HttpMethod::Get); }
     static HttpRequest post(std::string url) { return make(std::move(url), HttpMethod::Post); }

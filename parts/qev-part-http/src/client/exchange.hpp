@@ -1,0 +1,169 @@
+// The exchange: the shared record of one request across its attempts (the
+// first, and each re-issue after a redirect). It is touched by the
+// submitting thread, the transport worker, the timer thread and the body
+// reader, all under its one mutex.
+//
+// The rule of the lock: nothing outside the record is called while it is
+// held. Every outside call (receivers, body sinks, wakers, transport
+// controls, timer withdrawals, application callbacks) is appended to a list
+// of actions under the lock and run, in production order, after it is
+// released. Debug builds count the exchange locks a thread holds and fail
+// loudly when an action runs under one.
+//
+// Phases: 0 awaiting the head, 1 head delivered, 2 completed (final).
+// Re-issues keep phase 0 with a new attempt id; events of older attempts and
+// of completed exchanges are dropped.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "qev_async/timer.hpp"
+#include "qev_async/waker.hpp"
+#include "qev_part_http/client_core.hpp"
+#include "qev_part_http/redirect_responder.hpp"
+#include "qev_part_http/request.hpp"
+#include "qev_part_http/transport.hpp"
+
+namespace qev_part_http {
+
+struct ResponseHead {
+    uint16_t status = 0;
+    Headers headers;
+    std::string url;
+    std::optional<uint64_t> content_length;
+};
+
+// Owns the right to read an exchange's body; released untaken, it aborts the
+// exchange so that no transfer runs for a body nobody reads.
+class BodyHandle {
+public:
+    explicit BodyHandle(std::shared_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {}
+    BodyHandle(BodyHandle&& other) noexcept = default;
+    BodyHandle& operator=(BodyHandle&& other) noexcept;
+    BodyHandle(const BodyHandle&) = delete;
+    BodyHandle& operator=(const BodyHandle&) = delete;
+    ~BodyHandle();
+    std::shared_ptr<Exchange> take() { return std::move(exchange_); }
+
+private:
+    std::shared_ptr<Exchange> exchange_;
+};
+
+struct FinalHead {
+    ResponseHead head;
+    BodyHandle body;
+};
+
+using ResponseReceiver = std::move_only_function<void(std::expected<FinalHead, HttpError>)>;
+
+struct BodyEnd {};
+using BodyEvent = std::variant<std::string, BodyEnd, HttpError>;
+// Fed by `pump_body`; answers whether it wants more.
+using BodySink = std::move_only_function<bool(BodyEvent)>;
+
+using Action = std::move_only_function<void()>;
+using Actions = std::vector<Action>;
+
+struct RedirectPrompt {
+    uint64_t id = 0;
+    HttpRequest request;  // the redirected request
+    ResponseHead head;    // the 3xx head, delivered on `RedirectAnswer::Deliver`
+    std::optional<qev_async::TimerId> timer;
+};
+
+class Exchange {
+public:
+    Exchange(std::shared_ptr<const ClientCore> client, HttpRequest request, ResponseReceiver receiver)
+        : client(std::move(client)), current_request(std::move(request)), receiver(std::move(receiver)) {}
+
+    const std::shared_ptr<const ClientCore> client;
+    std::mutex mutex;
+
+    // Everything below is guarded by `mutex`.
+    std::optional<qev_async::TimerId> total_timer;
+    std::optional<TransferMetrics> metrics;
+    HttpRequest current_request;
+    std::vector<uint32_t> queued_grants;  // before the transfer control exists
+    std::deque<std::string> body_queue;
+    std::optional<std::variant<BodyEnd, HttpError>> body_end;
+    bool end_seen = false;
+    std::optional<qev_async::Waker> reader_waker;
+    std::optional<BodySink> body_sink;
+    uint32_t outstanding_credits = 0;
+    bool pumping = false;
+    std::vector<RedirectPrompt> prompts;
+    uint64_t attempt_id = 0;
+    std::shared_ptr<TransferControl> transfer_control;
+    std::optional<ResponseReceiver> receiver;
+    uint64_t bytes_received = 0;
+    uint64_t next_prompt_id = 1;
+    uint32_t redirect_count = 0;
+    bool finished = false;
+    bool aborted = false;  // ended by `abort_exchange`
+    // Held while a prompt is pending: once the transfer has ended nothing
+    // else may own the exchange, and the answer must still find it.
+    std::shared_ptr<Exchange> keep_alive;
+    uint8_t phase = 0;
+};
+
+// The lock of an exchange, counted per thread in debug builds.
+class ExchangeLock {
+public:
+    explicit ExchangeLock(Exchange& exchange);
+    ~ExchangeLock();
+    ExchangeLock(const ExchangeLock&) = delete;
+    ExchangeLock& operator=(const ExchangeLock&) = delete;
+    void unlock();
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
+// Exchange operations (each locks, appends actions, unlocks, runs them).
+std::shared_ptr<Exchange> create_exchange(std::shared_ptr<const ClientCore> client,
+                                          HttpRequest request, ResponseReceiver receiver);
+void start_attempt(const std::shared_ptr<Exchange>& exchange);
+void run_actions(Actions& actions);
+void pump_body(const std::shared_ptr<Exchange>& exchange);
+void complete_exchange(const std::shared_ptr<Exchange>& exchange);
+void abort_exchange(const std::shared_ptr<Exchange>& exchange);
+void end_with_error(const std::shared_ptr<Exchange>& exchange, HttpError error);
+void answer_prompt(const std::shared_ptr<Exchange>& exchange, uint64_t prompt_id,
+                   std::optional<RedirectAnswer> answer);
+void arm_prompt_timer(const std::shared_ptr<Exchange>& exchange, uint64_t prompt_id);
+
+// Installs a body sink and pumps what is already queued into it.
+void install_body_sink(const std::shared_ptr<Exchange>& exchange, BodySink sink);
+
+// Helpers called with the lock held; they only change state and append.
+void record_body_end(const std::shared_ptr<Exchange>& exchange, std::variant<BodyEnd, HttpError> end,
+                     Actions& actions);
+// A pump for an installed sink, else a wake-up for a waiting reader.
+void notify_body_consumer(const std::shared_ptr<Exchange>& exchange, Actions& actions);
+void apply_credit_window(Exchange& exchange, Actions& actions);
+void grant_credits(Exchange& exchange, uint32_t n, Actions& actions);
+void fail_exchange(const std::shared_ptr<Exchange>& exchange, HttpError error, Actions& actions);
+void deliver_head(const std::shared_ptr<Exchange>& exchange, ResponseHead head, Actions& actions);
+void finish_exchange(Exchange& exchange, Actions& actions);
+void reissue(const std::shared_ptr<Exchange>& exchange, HttpRequest request, Actions& actions);
+HttpRequest redirect_request(const HttpRequest& request, uint16_t status, const Url& from,
+                             const Url& to);
+
+// The response state machine: one transport event of one attempt.
+void handle_response(const std::shared_ptr<Exchange>& exchange, uint64_t attempt_id,
+                     TransferEvent event);
+
+// Submits a request on a client core (shared by fetch, send and streaming).
+std::shared_ptr<Exchange> submit(const std::shared_ptr<const ClientCore>& client,
+                                 HttpRequest request, ResponseReceiver receiver);
+
+}  // namespace qev_part_http
