@@ -1,6 +1,11 @@
 // Which cookies are stored, and which are sent where, in what order.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
 #include "qev_part_http/cookie_jar.hpp"
 
 using namespace qev_part_http;
@@ -147,4 +152,23 @@ TEST(CookieRules, JarIsBounded) {
     const auto stored = jar.cookies();
     EXPECT_EQ(stored.size(), CookieJar::kMaxCookiesPerDomain);
     EXPECT_EQ(stored.front().name, "c5");  // the oldest went first
+}
+
+TEST(CookieRules, JarBoundToAFileSavesLastingCookies) {
+    char dir[] = "/tmp/qev-http-jar-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::filesystem::path file = std::filesystem::path(dir) / "sub" / "jar.txt";
+    CookieJar jar(file);
+    set(jar, "https://h/", {"keep=1; Max-Age=3600; Secure; HttpOnly", "session=2",
+                            "dom=3; Domain=h; Expires=Thu, 01 Jan 2099 00:00:00 GMT"});
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string saved = text.str();
+    EXPECT_NE(saved.find("keep\t1\th\t/\t"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\tsho\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("dom\t3\th\t/\t4070908800\to\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("session"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path() / "jar.partial"));
+    std::filesystem::remove_all(dir);
 }

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
 #include "linux/libcurl.hpp"
+#include "linux/worker.hpp"
 #include "qev_part_http/curl_engine.hpp"
 
 using namespace qev_part_http;
@@ -131,6 +134,34 @@ TEST(LibcurlLoading, UnavailableLeavesEveryFlagOff) {
         FakeCurl fake;
         fake.missing = {symbol};
         unavailable(fake);
+    }
+}
+
+TEST(LibcurlLoading, WithoutLibcurlEveryStartFailsAtOnceOnTheCallingThread) {
+    FakeCurl none;
+    none.opens_as = "nothing";
+    const LoadedCurl loaded = load(none);
+    WorkerChannel* channel = make_worker_channel(loaded);
+    EXPECT_EQ(channel, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        std::vector<TransferEvent> events;
+        std::thread::id ran_on;
+        PreparedRequest request;
+        request.method = "GET";
+        request.url = "http://h/";
+        auto control = start_on_channel(
+            channel, request,
+            TransferObserver([&](TransferEvent e) {
+                ran_on = std::this_thread::get_id();
+                events.push_back(std::move(e));
+            }),
+            std::nullopt, std::nullopt);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(std::get<transfer_event::Failed>(events[0]).error, HttpError::Unsupported());
+        EXPECT_EQ(ran_on, std::this_thread::get_id());
+        control->grant(4);  // ignored
+        control->cancel();
+        EXPECT_EQ(events.size(), 1u);
     }
 }
 

@@ -14,7 +14,6 @@
 #include "qev/utf8.hpp"
 
 namespace qev_part_http {
-namespace {
 
 struct WorkerChannel {
     const LibCurl* lib = nullptr;
@@ -23,18 +22,11 @@ struct WorkerChannel {
     std::deque<WorkerCommand> queue;
 };
 
-// Null when libcurl is unavailable or gave no multi handle. Never destroyed.
+namespace {
+
+// The process-wide channel; never destroyed.
 WorkerChannel* worker_channel() {
-    static WorkerChannel* const channel = []() -> WorkerChannel* {
-        const LoadedCurl& loaded = libcurl();
-        if (!loaded.table) return nullptr;
-        curl::Multi* multi = loaded.table->curl_multi_init();
-        if (multi == nullptr) return nullptr;
-        auto* c = new WorkerChannel;
-        c->lib = &*loaded.table;
-        c->multi = multi;
-        return c;
-    }();
+    static WorkerChannel* const channel = make_worker_channel(libcurl());
     return channel;
 }
 
@@ -241,6 +233,16 @@ bool ensure_worker_thread(WorkerChannel& channel) {
 
 }  // namespace
 
+WorkerChannel* make_worker_channel(const LoadedCurl& loaded) {
+    if (!loaded.table) return nullptr;
+    curl::Multi* multi = loaded.table->curl_multi_init();
+    if (multi == nullptr) return nullptr;
+    auto* channel = new WorkerChannel;
+    channel->lib = &*loaded.table;
+    channel->multi = multi;
+    return channel;
+}
+
 CurlTransfer::~CurlTransfer() {
     if (header_list != nullptr) lib.curl_slist_free_all(header_list);
     if (easy != nullptr) lib.curl_easy_cleanup(easy);
@@ -367,7 +369,14 @@ std::shared_ptr<TransferControl> start_curl_transfer(PreparedRequest request,
                                                      TransferObserver observer,
                                                      std::optional<ClientIdentity> identity,
                                                      std::optional<std::chrono::nanoseconds> total) {
-    WorkerChannel* channel = worker_channel();
+    return start_on_channel(worker_channel(), std::move(request), std::move(observer),
+                            std::move(identity), total);
+}
+
+std::shared_ptr<TransferControl> start_on_channel(WorkerChannel* channel, PreparedRequest request,
+                                                  TransferObserver observer,
+                                                  std::optional<ClientIdentity> identity,
+                                                  std::optional<std::chrono::nanoseconds> total) {
     if (channel == nullptr) {
         observer(transfer_event::Failed{HttpError::Unsupported()});
         return std::make_shared<CurlControl>(nullptr, 0);

@@ -103,6 +103,20 @@ HttpError curl_error(const LibCurl& lib, curl::Code code);
 // Calls the observer, if any, inside a guard.
 void post_transfer_event(const std::optional<TransferObserver>& observer, TransferEvent event);
 
+// The queue of commands for the worker, with the table and multi handle.
+struct WorkerChannel;
+
+// A channel for a loaded libcurl; null when it is unavailable or gives no
+// multi handle. Never freed.
+WorkerChannel* make_worker_channel(const LoadedCurl& loaded);
+
+// Starts a transfer on a channel. Without one, the observer gets
+// Failed(Unsupported) at once, on this thread, and the control does nothing.
+std::shared_ptr<TransferControl> start_on_channel(WorkerChannel* channel, PreparedRequest request,
+                                                  TransferObserver observer,
+                                                  std::optional<ClientIdentity> identity,
+                                                  std::optional<std::chrono::nanoseconds> total);
+
 // Starts a transfer on the process-wide worker (see CurlEngine::start).
 std::shared_ptr<TransferControl> start_curl_transfer(PreparedRequest request,
                                                      TransferObserver observer,
