@@ -218,7 +218,10 @@ void CorePasses::flush(tree::NativeTree& tree) {
         tree.toolkit().release_widget(tree, removal.widget);
         removal.widget.reset();
     }
-    if (!removals.empty()) forget_applied_frames_of_dead_nodes(tree);
+    if (!removals.empty() || cell_of_widget_.size() > tree.live_count()) {
+        forget_applied_frames_of_dead_nodes(tree);
+        forget_dead_cells(tree);
+    }
 }
 
 void CorePasses::post_resized(NodeId node, double width, double height) {

@@ -95,8 +95,9 @@ tree::RowCellResult CorePasses::row_cell(tree::NativeTree& tree,
         if (const tree::RowEntry* row = it->second.find_row(key)) {
             const NodeId cell = row->cell;
             std::shared_ptr<RowState> state = row->state;
-            tree.restore_element_ids(cell);
+            host_cell_in(tree, cell, row_widget);
             move_cell_to_widget(tree, cell, row_widget);
+            tree.restore_element_ids(cell);
             return tree::RowCellResult{std::move(state), cell};
         }
     }
@@ -108,17 +109,45 @@ tree::RowCellResult CorePasses::row_cell(tree::NativeTree& tree,
     record.needs_layout = true;
     record.value.enabled = 0;
     if (row_widget) record.native_view = tree.toolkit().ref_sink(tree, row_widget);
-    return tree::RowCellResult{nullptr, tree.insert(std::move(record))};
+    const NodeId cell = tree.insert(std::move(record));
+    host_cell_in(tree, cell, row_widget);
+    return tree::RowCellResult{nullptr, cell};
+}
+
+void CorePasses::host_cell_in(tree::NativeTree& tree, NodeId cell,
+                              const tree::WidgetRef& widget) {
+    if (!widget) return;
+    const auto it = cell_of_widget_.find(widget.key());
+    if (it != cell_of_widget_.end() && it->second != cell && tree.is_live(it->second)) {
+        unhost_cell(tree, it->second);
+    }
+    cell_of_widget_[widget.key()] = cell;
+}
+
+void CorePasses::unhost_cell(tree::NativeTree& tree, NodeId cell) {
+    if (unhosted_cells_.contains(cell)) return;
+    const tree::NodeRecord* r = tree.lookup(cell);
+    if (r == nullptr || !r->is_native()) return;
+    const tree::WidgetRef host = *r->native_view;
+    for (NodeId n : tree.native_views_under(cell)) {
+        const tree::NodeRecord* nr = tree.lookup(n);
+        if (nr == nullptr || !nr->is_native()) continue;
+        const tree::WidgetRef child = *nr->native_view;
+        tree.toolkit().detach_child(tree, host, child);
+        applied_frames_.erase(n);
+    }
+    tree.hide_element_ids(cell);
+    unhosted_cells_.insert(cell);
 }
 
 void CorePasses::move_cell_to_widget(tree::NativeTree& tree, NodeId cell,
                                      const tree::WidgetRef& widget) {
-    // The toolkit recycles row widgets across keys: a key seen again may come
-    // back in another widget, and its cell must follow it there.
     const tree::NodeRecord* r = tree.lookup(cell);
-    if (r == nullptr || !widget || !r->is_native() || r->native_view->key() == widget.key()) {
-        return;
-    }
+    if (r == nullptr || !widget || !r->is_native()) return;
+    const bool unhosted = unhosted_cells_.erase(cell) > 0;
+    const bool same_widget = r->native_view->key() == widget.key();
+    if (same_widget && !unhosted) return;
+
     const tree::WidgetRef old_widget = *r->native_view;
     const std::vector<NodeId> natives = tree.native_views_under(cell);
     std::vector<tree::WidgetRef> child_widgets;
@@ -127,18 +156,34 @@ void CorePasses::move_cell_to_widget(tree::NativeTree& tree, NodeId cell,
             child_widgets.push_back(*nr->native_view);
         }
     }
-    for (const tree::WidgetRef& w : child_widgets) tree.toolkit().detach_child(tree, old_widget, w);
-    tree::WidgetRef held = tree.toolkit().ref_sink(tree, widget);
-    tree::NodeRecord* moved = tree.lookup(cell);
-    if (moved == nullptr) return;
-    moved->native_view = held;
+    if (!unhosted) {
+        for (const tree::WidgetRef& w : child_widgets) {
+            tree.toolkit().detach_child(tree, old_widget, w);
+        }
+    }
+    tree::WidgetRef host = old_widget;
+    if (!same_widget) {
+        if (auto it = cell_of_widget_.find(old_widget.key());
+            it != cell_of_widget_.end() && it->second == cell) {
+            cell_of_widget_.erase(it);
+        }
+        host = tree.toolkit().ref_sink(tree, widget);
+        tree::NodeRecord* moved = tree.lookup(cell);
+        if (moved == nullptr) return;
+        moved->native_view = host;
+    }
     for (std::size_t i = 0; i < child_widgets.size(); ++i) {
-        tree.toolkit().attach_child(tree, held, child_widgets[i], i);
+        tree.toolkit().attach_child(tree, host, child_widgets[i], i);
     }
     // The children sit in a new container: they must be placed again.
     for (NodeId n : natives) applied_frames_.erase(n);
     tree.invalidate_subtree(cell);
     tree.request_layout();
+}
+
+void CorePasses::forget_dead_cells(const tree::NativeTree& tree) {
+    std::erase_if(cell_of_widget_, [&tree](const auto& item) { return !tree.is_live(item.second); });
+    std::erase_if(unhosted_cells_, [&tree](NodeId cell) { return !tree.is_live(cell); });
 }
 
 template <class Entry>

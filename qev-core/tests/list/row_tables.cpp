@@ -80,11 +80,12 @@ protected:
 
     // What the toolkit's row driver does for a row it has not seen: ask for a
     // cell, build the row's pieces under it, record the row.
-    Row realise(NodeId node, uint64_t key, Size content = {100, 30}) {
+    Row realise(NodeId node, uint64_t key, Size content = {100, 30},
+                tree::WidgetRef widget = {}) {
         Row row;
         row.key = key;
         row.layout = std::make_shared<CountingLayout>(content);
-        auto widget = fake.new_widget("row");
+        if (!widget) widget = fake.new_widget("row");
         row.widget = fake.widget(widget);
         auto state = std::make_shared<TestRowState>();
         row.state = state;
@@ -269,6 +270,31 @@ TEST_F(RowTables, ACellFollowsItsKeyIntoAnotherWidget) {
     EXPECT_EQ(r.widget->refs, 0) << "the cell let go of the widget it left";
     with_tree([&](NativeTree& t) { t.flush(); });
     EXPECT_EQ(content_moves(), 2u) << "the content is placed again in its new widget";
+}
+
+TEST_F(RowTables, ARecycledWidgetShowsOnlyItsNewRow) {
+    install_list_model(std::make_shared<TestModel>(3));
+    const tree::WidgetRef recycled = fake.new_widget("row");
+    const Row first = realise(list, 1, {100, 30}, recycled);
+    FakeWidget* first_content = fake.widget_by_id(first.widget->id + 1);
+
+    // The toolkit shows row 2 in the widget that showed row 1.
+    const Row second = realise(list, 2, {100, 30}, recycled);
+    FakeWidget* second_content = fake.widget_by_id(first.widget->id + 2);
+    EXPECT_EQ(first.widget->children, std::vector<FakeWidget*>{second_content});
+    EXPECT_EQ(first_content->parent, nullptr);
+    EXPECT_FALSE(found("row-1")) << "an off-screen row is not found";
+    EXPECT_TRUE(found("row-2"));
+
+    // Row 1 comes back in another widget, row 2 keeps its own.
+    const tree::WidgetRef other = fake.new_widget("row");
+    with_tree([&](NativeTree& t) { t.list_cell(list, 1, other); });
+    EXPECT_EQ(first_content->parent, fake.widget(other));
+    EXPECT_EQ(second_content->parent, first.widget);
+    EXPECT_TRUE(found("row-1"));
+    EXPECT_TRUE(found("row-2"));
+    EXPECT_TRUE(live(first.cell));
+    EXPECT_TRUE(live(second.cell));
 }
 
 TEST_F(RowTables, RowWidths) {

@@ -24,13 +24,15 @@
 // 3. A row key has at most one cell and one owner: replacing a row (binding
 //    the key again, or installing another model) disposes the replaced owner
 //    and removes the replaced cell with its subtree.
-// 4. No pass keeps a pointer to a node record across a layout or toolkit call;
+// 4. A row widget shows the children of at most one cell at a time.
+// 5. No pass keeps a pointer to a node record across a layout or toolkit call;
 //    records are looked up again afterwards.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "qev/shared_fn.hpp"
 #include "qev_core/frame/frame_rules.hpp"
@@ -160,10 +162,20 @@ private:
     template <class Entry>
     void row_layout(tree::NativeTree& tree, std::unordered_map<NodeId, Entry>& table, NodeId node,
                     uint64_t key, double width);
+    // The toolkit recycles row widgets across keys. A widget hosts the
+    // children of one cell at a time: handing it to another cell first
+    // unhosts the cell it showed (its native children leave the widget and
+    // its element ids are hidden), and a cell seen again in another widget
+    // moves its children there.
+    void host_cell_in(tree::NativeTree& tree, NodeId cell, const tree::WidgetRef& widget);
+    void unhost_cell(tree::NativeTree& tree, NodeId cell);
     void move_cell_to_widget(tree::NativeTree& tree, NodeId cell, const tree::WidgetRef& widget);
+    void forget_dead_cells(const tree::NativeTree& tree);
 
     Hooks hooks_;
     std::unordered_map<NodeId, Rect> applied_frames_;
+    std::unordered_map<tree::WidgetKey, NodeId> cell_of_widget_;
+    std::unordered_set<NodeId> unhosted_cells_;
     LayoutHandle list_cell_layout_;
     LayoutHandle outline_cell_layout_;
     LayoutHandle window_root_layout_;
