@@ -16,11 +16,11 @@ constexpr ColumnDef id_column() {
 constexpr ColumnDef station_column() {
     return ColumnDef{"station", "station", ColumnType::Blob, true, false, true};
 }
-constexpr WiredRelation link_to_catalog(std::string_view table) {
-    return WiredRelation{table, "link", "station", "catalog.stations", "uuid"};
+constexpr NamedRelation link_to_catalog(std::string_view table) {
+    return NamedRelation{table, "link", "station", "catalog.stations", "uuid"};
 }
-constexpr WiredRelation taggings_of(std::string_view table) {
-    return WiredRelation{table, "taggings", "station", "taggings", "station"};
+constexpr NamedRelation taggings_of(std::string_view table) {
+    return NamedRelation{table, "taggings", "station", "taggings", "station"};
 }
 }  // namespace
 

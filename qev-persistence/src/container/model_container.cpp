@@ -1,8 +1,11 @@
 // Opening a model container and its bookkeeping parts.
 #include "qev_persistence/container/model_container.hpp"
 
+#include "qev/log.hpp"
 #include "qev_model/key_values.hpp"
+#include "qev_persistence/container/collections.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
+#include "qev_reactive/effect.hpp"
 
 namespace qev_persistence {
 
@@ -38,6 +41,32 @@ class TableSchemaHook final : public ModelHook {
     TableDdl ddl_;
 };
 
+// How long the turn-end hook waits before it retries a failed flush.
+constexpr auto flush_retry_interval = std::chrono::seconds(1);
+
+std::vector<std::weak_ptr<ModelContainer>>& container_registry() {
+    thread_local std::vector<std::weak_ptr<ModelContainer>> registry;
+    return registry;
+}
+
+void enter_registry(const std::shared_ptr<ModelContainer>& container) {
+    auto& registry = container_registry();
+    std::erase_if(registry, [](const auto& weak) { return weak.expired(); });
+    registry.push_back(container);
+}
+
+// Clears the flushing flag however the flush ends.
+class FlushingScope {
+  public:
+    explicit FlushingScope(uint8_t& flag) : flag_(flag) { flag_ = 1; }
+    ~FlushingScope() { flag_ = 0; }
+    FlushingScope(const FlushingScope&) = delete;
+    FlushingScope& operator=(const FlushingScope&) = delete;
+
+  private:
+    uint8_t& flag_;
+};
+
 // Runs each hook once, releasing it after it ran; at the first error the
 // hooks not yet run are released unrun.
 std::expected<void, DbError> run_hooks(ModelContainer& container,
@@ -69,8 +98,24 @@ ModelContainer::ModelContainer(std::unique_ptr<StorageDriver> driver)
       last_error_(qev_reactive::Signal<std::optional<std::string>>::create_under(error_owner_,
                                                                                  std::nullopt)) {}
 
+std::vector<std::shared_ptr<ModelContainer>> open_containers() {
+    return live_queries(container_registry());
+}
+
 ModelContainer::~ModelContainer() {
     if (listener_id_) qev_model::remove_change_listener(*std::exchange(listener_id_, std::nullopt));
+    // The last turn's writes would be lost otherwise.
+    try {
+        if (has_queued_changes() && flushing_ == 0) {
+            if (auto r = flush_changes(); !r) {
+                QEV_ERROR("qev_persistence", "could not write the queued changes on close: {}",
+                          r.error().display());
+            }
+        }
+    } catch (...) {
+        QEV_ERROR("qev_persistence", "could not write the queued changes on close: {}",
+                  qev::describe_current_exception());
+    }
     // The driver goes next: it closes the connection before the stores and
     // lists that describe it are released.
     driver_.unguarded().reset();
@@ -84,11 +129,111 @@ void ModelContainer::listen_to_changes(const std::shared_ptr<ModelContainer>& co
         if (auto alive = weak.lock()) alive->on_model_change(entry);
     });
     container->listener_id_ = id;
+    qev_reactive::on_turn_end([weak] {
+        if (auto alive = weak.lock()) alive->on_turn_end();
+    });
+    enter_registry(container);
 }
 
-void ModelContainer::on_model_change(const qev_model::ChangeEntry&) {
-    // Queueing writes for the database, marking live queries dirty and
-    // relation upkeep hang off this listener; none is wired in this build.
+void ModelContainer::on_model_change(const qev_model::ChangeEntry& entry) {
+    if (entry.origin != qev_model::DATABASE_ORIGIN) {
+        auto tables = tables_.borrow();
+        auto changes = changes_.borrow_mut();
+        queue_change(*changes, entry, *tables);
+    }
+    mark_queries_dirty(entry);
+}
+
+void ModelContainer::on_turn_end() {
+    if (!auto_flush_) return;
+    if (!changes_.borrow()->has_changes()) return;
+    if (retry_not_before_ && std::chrono::steady_clock::now() < *retry_not_before_) return;
+    (void)flush_changes();
+}
+
+std::expected<void, DbError> ModelContainer::flush() {
+    auto r = flush_changes();
+    if (!r) return std::unexpected(std::move(r.error()));
+    return {};
+}
+
+bool ModelContainer::has_queued_changes() const {
+    return changes_.borrow()->has_changes();
+}
+
+ChangeSet ModelContainer::queued_changes() const {
+    return *changes_.borrow();
+}
+
+std::expected<std::vector<Statement>, DbError> ModelContainer::flush_changes() {
+    if (flushing_ != 0) return std::vector<Statement>{};
+    ChangeSet taken;
+    {
+        auto changes = changes_.borrow_mut();
+        if (changes->has_changes()) taken = std::exchange(*changes, ChangeSet{});
+    }
+    if (!taken.has_changes()) {
+        refresh_after_flush({});
+        return std::vector<Statement>{};
+    }
+    std::expected<void, DbError> result;
+    std::vector<Statement> statements;
+    {
+        FlushingScope flushing(flushing_);
+        {
+            auto tables = tables_.borrow();
+            statements = build_flush_statements(taken, *tables);
+        }
+        if (!statements.empty()) {
+            auto access = driver();
+            result = run_in_transaction(*access, statements);
+        }
+    }
+    if (!result) {
+        // Keep the writes: they go again at the next attempt, before what
+        // was reported since.
+        requeue_in_front(*changes_.borrow_mut(), std::move(taken));
+        retry_not_before_ = std::chrono::steady_clock::now() + flush_retry_interval;
+        set_last_error(result.error().display());
+        return std::unexpected(std::move(result.error()));
+    }
+    retry_not_before_.reset();
+    last_error_.set_if_changed(std::nullopt);
+    refresh_after_flush(statements);
+    return statements;
+}
+
+void ModelContainer::refresh_after_flush(const std::vector<Statement>& written) {
+    for (const auto& query : live_queries()) query->refresh_after_flush(written);
+}
+
+void ModelContainer::mark_queries_dirty(const qev_model::ChangeEntry& entry) {
+    if (entry.touched.empty()) return;
+    std::vector<std::shared_ptr<QueryDependent>> queries;
+    {
+        auto list = live_queries_.borrow_mut();
+        std::erase_if(*list, [](const auto& weak) { return weak.expired(); });
+        queries = qev_persistence::live_queries(*list);
+    }
+    if (queries.empty()) return;
+    if (entry.touched.size() > 1 && entry.touched[1] == qev_model::ALL_RECORDS) return;
+    for (const auto& query : queries) {
+        if (query->is_dirty()) continue;
+        bool affected = false;
+        {
+            auto tables = tables_.borrow();
+            affected = change_affects(query->reads(), entry, *tables);
+        }
+        if (affected) query->mark_dirty();
+    }
+}
+
+void ModelContainer::add_live_query(std::weak_ptr<QueryDependent> query) {
+    live_queries_.borrow_mut()->push_back(std::move(query));
+}
+
+std::vector<std::shared_ptr<QueryDependent>> ModelContainer::live_queries() const {
+    return qev_persistence::live_queries(*live_queries_.borrow());
 }
 
 std::expected<std::shared_ptr<ModelContainer>, DbError> ModelContainer::open(
@@ -154,16 +299,16 @@ std::vector<LinkDef> ModelContainer::links() const {
     return *links_.borrow();
 }
 
-std::vector<WiredRelation> ModelContainer::relations() const {
+std::vector<NamedRelation> ModelContainer::relations() const {
     return *relations_.borrow();
 }
 
-void ModelContainer::append_relations(std::span<const WiredRelation> relations) {
+void ModelContainer::append_relations(std::span<const NamedRelation> relations) {
     auto list = relations_.borrow_mut();
     list->insert(list->end(), relations.begin(), relations.end());
 }
 
-std::optional<WiredRelation> ModelContainer::find_relation(std::string_view table,
+std::optional<NamedRelation> ModelContainer::find_relation(std::string_view table,
                                                            std::string_view relation) const {
     auto list = relations_.borrow();
     for (const auto& r : *list) {

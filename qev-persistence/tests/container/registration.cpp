@@ -72,7 +72,7 @@ TEST_F(Registration, CatalogTableRegistersWithoutSqlAndEmptiesOnReattach) {
     EXPECT_EQ(entry->column_names.size(), 19u);
     EXPECT_EQ(c.relations().size(), 8u);
     EXPECT_EQ(c.relations().back(),
-              (WiredRelation{"catalog.stations", "taggings", "uuid", "taggings", "station"}));
+              (NamedRelation{"catalog.stations", "taggings", "uuid", "taggings", "station"}));
 
     stations.load({qev_model::Station{.id = 5}});
     ASSERT_EQ(stations.len(), 1u);

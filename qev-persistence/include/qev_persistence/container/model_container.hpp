@@ -15,15 +15,25 @@
 //    not yet run are released unrun.
 // 2. Migrations run before any table is reconciled.
 // 3. Each driver call borrows the driver exclusively for its own duration.
-// 4. On release the change listener is removed first, then the driver goes
-//    (closing the connection); queued writes are not flushed.
-// 5. The change listener holds the container weakly and does nothing once
-//    the container is gone.
+// 4. On release the change listener is removed first; writes still queued
+//    are flushed once (a failure is logged), then the driver goes (closing
+//    the connection).
+// 5. The change listener and the turn-end hook hold the container weakly
+//    and do nothing once the container is gone.
+// 6. Reported writes are queued (unless their origin is "database") and
+//    written in one transaction by `flush`: at the end of every reactive
+//    turn while auto-flush is on, or when asked. A flush never nests: one
+//    asked for while a flush runs does nothing, and what is reported
+//    meanwhile stays queued for the next.
+// 7. A failed flush puts its changes back in front of those queued since and
+//    leaves its error in the last-error signal; the turn-end hook retries at
+//    most once a second, an explicit flush at once.
 #pragma once
 
 #include <fmt/format.h>
 
 #include <any>
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -39,8 +49,11 @@
 #include "qev/borrow_cell.hpp"
 #include "qev/panic.hpp"
 #include "qev_model/change_entry.hpp"
+#include "qev_model/field_ref.hpp"
 #include "qev_model/model_state.hpp"
 #include "qev_model/store.hpp"
+#include "qev_persistence/changes/change_set.hpp"
+#include "qev_persistence/changes/query_dependency.hpp"
 #include "qev_persistence/container/migrations.hpp"
 #include "qev_persistence/container/table_entry.hpp"
 #include "qev_persistence/container/table_schema.hpp"
@@ -79,14 +92,10 @@ concept TableRecord = qev_model::Record<Record> && requires {
     { qev_model::RecordTraits<Record>::table } -> std::convertible_to<std::string_view>;
 };
 
-// A record the container holds: its store, its key id and its watch slot.
+// A record the container holds: its store, its key id and its watch slot;
+// the record store's own reference, so it goes straight into field refs.
 template <class Record>
-struct RecordRef {
-    qev_model::Store<Record> store;
-    uint64_t key = 0;
-    qev_model::WatchSlot slot;
-    friend bool operator==(const RecordRef&, const RecordRef&) = default;
-};
+using RecordRef = qev_model::RecordRef<Record>;
 
 class ModelContainer {
   public:
@@ -131,7 +140,7 @@ class ModelContainer {
     template <TableRecord Record>
     void insert_store(qev_model::Store<Record> store);
 
-    using TableMap = std::map<uint64_t, TableEntry>;
+    using TableMap = qev_persistence::TableMap;
     // Registers (or replaces) the table entry of the store with this id.
     void insert_table_entry(uint64_t store_id, TableEntry entry);
     std::optional<TableEntry> table_entry(uint64_t store_id) const;
@@ -158,9 +167,9 @@ class ModelContainer {
     // The link declarations given at open; never changed afterwards.
     std::vector<LinkDef> links() const;
     // Wired relations in the order the hooks appended them.
-    std::vector<WiredRelation> relations() const;
-    void append_relations(std::span<const WiredRelation> relations);
-    std::optional<WiredRelation> find_relation(std::string_view table,
+    std::vector<NamedRelation> relations() const;
+    void append_relations(std::span<const NamedRelation> relations);
+    std::optional<NamedRelation> find_relation(std::string_view table,
                                                std::string_view relation) const;
 
     // The display text of the last failure no caller could receive, as a
@@ -173,6 +182,23 @@ class ModelContainer {
     void set_last_error(std::optional<std::string> text);
     // Writes `error`'s display text ("{kind}: {message}") to the last error.
     void report_error(const DbError& error);
+
+    // Writes every queued change in one transaction (see invariants 6, 7).
+    std::expected<void, DbError> flush();
+    // As `flush`, returning the statements it ran (none when nothing was
+    // queued or a flush is already running).
+    std::expected<std::vector<Statement>, DbError> flush_changes();
+    // Whether writes are queued for the database.
+    bool has_queued_changes() const;
+    // A copy of the queue, for inspection.
+    ChangeSet queued_changes() const;
+    // Marks dirty every live query the entry may affect; forgets the live
+    // queries that are gone.
+    void mark_queries_dirty(const qev_model::ChangeEntry& entry);
+    // Enters a live query; the container holds it weakly.
+    void add_live_query(std::weak_ptr<QueryDependent> query);
+    // The live queries still alive, in the order they were added.
+    std::vector<std::shared_ptr<QueryDependent>> live_queries() const;
 
     // Records kept in memory per type after fetches; all ones means no cap.
     uint64_t record_cap() const noexcept { return record_cap_; }
@@ -189,18 +215,29 @@ class ModelContainer {
     static void listen_to_changes(const std::shared_ptr<ModelContainer>& container);
     // Every record change of the thread, while the container lives.
     void on_model_change(const qev_model::ChangeEntry& entry);
+    // The end of a reactive turn: flushes when auto-flush is on and writes
+    // are queued, unless a failed flush is waiting for its retry time.
+    void on_turn_end();
+    // After a successful flush: every live query is told what was written.
+    void refresh_after_flush(const std::vector<Statement>& written);
 
     DriverCell driver_;
     mutable qev::BorrowCell<TableMap> tables_{"the container's table map"};
     mutable qev::BorrowCell<std::unordered_map<std::type_index, std::any>> stores_{
         "the container's store map"};
     mutable qev::BorrowCell<std::vector<LinkDef>> links_{"the container's link declarations"};
-    mutable qev::BorrowCell<std::vector<WiredRelation>> relations_{
+    mutable qev::BorrowCell<std::vector<NamedRelation>> relations_{
         "the container's wired relations"};
     mutable qev::BorrowCell<std::vector<std::string>> attached_{"the container's attached schemas"};
     // Under a detached owner of its own, so that no page's disposal takes it.
     qev_reactive::OwnerKey error_owner_;
     qev_reactive::Signal<std::optional<std::string>> last_error_;
+    mutable qev::BorrowCell<ChangeSet> changes_{"the container's change set"};
+    mutable qev::BorrowCell<std::vector<std::weak_ptr<QueryDependent>>> live_queries_{
+        "the container's live-query list"};
+    uint8_t flushing_ = 0;
+    // After a failed flush, the turn-end hook waits until then to retry.
+    std::optional<std::chrono::steady_clock::time_point> retry_not_before_;
     std::optional<uint64_t> listener_id_;
     uint64_t record_cap_ = 8192;
     bool auto_flush_ = true;
@@ -221,7 +258,7 @@ template <TableRecord Record>
 std::optional<RecordRef<Record>> ModelContainer::get(uint64_t key) const {
     auto store = this->store<Record>();
     if (!store.contains(key)) return std::nullopt;
-    return RecordRef<Record>{store, key, qev_model::watch_slot(store.record_watch_key(key))};
+    return RecordRef<Record>::make(store, key);
 }
 
 template <TableRecord Record>
@@ -239,6 +276,10 @@ void ModelContainer::insert_store(qev_model::Store<Record> store) {
         previous = std::exchange(slot, std::any(std::move(store)));
     }
 }
+
+// The containers of this thread that are still open, in the order they
+// opened.
+std::vector<std::shared_ptr<ModelContainer>> open_containers();
 
 // Brings a record type's store into the container once its table is in
 // line; supplied by the record type's binding.

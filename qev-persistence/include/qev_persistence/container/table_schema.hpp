@@ -56,13 +56,13 @@ struct LinkDef {
 
 // A named relation: rows of `target_table` whose `target_column` equals this
 // table's `column` are the related rows.
-struct WiredRelation {
+struct NamedRelation {
     std::string_view table;
     std::string_view relation;
     std::string_view column;
     std::string_view target_table;
     std::string_view target_column;
-    friend bool operator==(const WiredRelation&, const WiredRelation&) = default;
+    friend bool operator==(const NamedRelation&, const NamedRelation&) = default;
 };
 
 // The static declaration of one table.
@@ -76,7 +76,7 @@ struct TableDecl {
     // The default record's values in column order; a column added to an
     // existing table is filled with its non-Null default.
     std::vector<Value> default_values;
-    std::vector<WiredRelation> relations;
+    std::vector<NamedRelation> relations;
 };
 
 // The fingerprint as stored: the seed with each of the table's links folded
