@@ -27,6 +27,10 @@ std::string num(double v) {
 
 }  // namespace
 
+std::string FakeWidget::name() const {
+    return fmt::format("w{}", id);
+}
+
 std::string hex_word(uint64_t word) {
     return fmt::format("0x{:016x}", word);
 }

@@ -49,15 +49,16 @@ class WidgetStates {
 
     // Stores the value in place of one stored earlier.
     void insert(WidgetKey widget, T value) {
-        std::optional<T> replaced;
         {
             auto guard = cell_->flag.borrow_mut("a per-widget state registry");
-            auto [it, inserted] = cell_->map.try_emplace(widget, std::move(value));
-            if (!inserted) {
-                replaced.emplace(std::move(it->second));
-                it->second = std::move(value);
+            auto it = cell_->map.find(widget);
+            if (it == cell_->map.end()) {
+                cell_->map.emplace(widget, std::move(value));
+                return;
             }
+            std::swap(it->second, value);
         }
+        // `value` now holds the replaced entry; it is released here, unborrowed.
     }
 
     // A copy of the stored value, or none.
@@ -95,15 +96,14 @@ class WidgetStates {
     explicit WidgetStates(std::shared_ptr<Cell> cell) : cell_(std::move(cell)) {}
 
     static void take_on_destroy(Cell& cell, WidgetKey widget) {
-        std::optional<T> taken;
+        typename std::unordered_map<WidgetKey, T>::node_type taken;
         {
             auto guard = cell.flag.borrow_mut("a per-widget state registry");
             auto it = cell.map.find(widget);
             if (it == cell.map.end()) return;
-            taken.emplace(std::move(it->second));
-            cell.map.erase(it);
+            taken = cell.map.extract(it);
         }
-        taken.reset();  // released with the borrow already ended
+        // The value is released with `taken`, after the borrow has ended.
     }
 
     std::shared_ptr<Cell> cell_;

@@ -32,7 +32,7 @@ struct FakeWidget {
     int refs = 0;
     FakeWidget* parent = nullptr;
     std::vector<FakeWidget*> children;
-    std::string name() const { return "w" + std::to_string(id); }
+    std::string name() const;
 };
 
 // What the fake answers; tests change these before or between calls.
