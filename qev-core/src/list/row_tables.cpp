@@ -18,12 +18,11 @@ constexpr std::string_view outline_kind = "qev.tree";
 constexpr std::string_view cell_kind = "qev.list_cell";
 
 std::shared_ptr<const ListModelWrapper> wrap(NodeId node, std::shared_ptr<ListRowModel> model) {
-    return std::make_shared<const ListModelWrapper>(ListModelWrapper{node, std::move(model)});
+    return list::wrap_list_model(node, std::move(model));
 }
 std::shared_ptr<const OutlineModelWrapper> wrap(NodeId node,
                                                 std::shared_ptr<OutlineRowModel> model) {
-    return std::make_shared<const OutlineModelWrapper>(
-        OutlineModelWrapper{node, std::move(model)});
+    return list::wrap_outline_model(node, std::move(model));
 }
 
 void hand_to_toolkit(tree::NativeTree& tree, const tree::WidgetRef& widget,

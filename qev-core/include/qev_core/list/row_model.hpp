@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "qev_core/layout/node_id.hpp"
 
@@ -43,5 +44,20 @@ struct OutlineModelWrapper {
     NodeId outline;
     std::shared_ptr<OutlineRowModel> model;
 };
+
+namespace list {
+
+// Packages a model with its node for the toolkit's list or outline widget.
+inline std::shared_ptr<const ListModelWrapper> wrap_list_model(
+    NodeId list, std::shared_ptr<ListRowModel> model) {
+    return std::make_shared<const ListModelWrapper>(ListModelWrapper{list, std::move(model)});
+}
+inline std::shared_ptr<const OutlineModelWrapper> wrap_outline_model(
+    NodeId outline, std::shared_ptr<OutlineRowModel> model) {
+    return std::make_shared<const OutlineModelWrapper>(
+        OutlineModelWrapper{outline, std::move(model)});
+}
+
+}  // namespace list
 
 }  // namespace qev_core
