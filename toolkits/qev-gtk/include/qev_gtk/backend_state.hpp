@@ -1,0 +1,86 @@
+// BackendState: the backend's per-thread record beside its widgets.
+//
+// GTK owns the widgets through its widget tree and the native tree holds one
+// reference per node's widget; this record keeps what GTK cannot store for
+// the backend: the event sink, the positions and transforms of placed
+// children, the window fillers and the activity flag. Every member sits
+// behind its own borrow flag; an operation borrows one member for one step
+// and releases it before it calls out (the sink, callbacks, GTK calls that
+// emit signals).
+//
+// Lifecycle: created on the first access from a thread, torn down explicitly
+// by `teardown_backend_state` when the toolkit run returns (never by a
+// thread-exit destructor after GTK is gone). Access during teardown is a
+// programming error; a later run starts from a fresh state.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "qev/borrow_cell.hpp"
+#include "qev/shared_fn.hpp"
+#include "qev_core/tree/native_types.hpp"
+#include "qev_core/tree/node_event.hpp"
+#include "qev_gtk/object_ref.hpp"
+
+namespace qev_gtk {
+
+using EventSink = qev::SharedFn<void(uint64_t target, qev_core::tree::NodeEvent event)>;
+
+// A position placed in a parent container (32-bit floats, as GTK takes them).
+struct PlacedPosition {
+    ObjectRef<GtkWidget> widget;
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+// The animations running on a widget and the transform it carries.
+struct MotionRecord {
+    ObjectRef<GtkWidget> widget;
+    ObjectRef<GObject> fade_animation;
+    ObjectRef<GObject> move_animation;
+    qev_core::tree::ChildTransform transform;
+};
+
+// A widget whose size follows the main window's content size.
+struct WindowFiller {
+    ObjectRef<GtkWidget> widget;
+    uint64_t node = 0;
+};
+
+using WidgetKey = const void*;
+
+struct BackendState {
+    qev::BorrowCell<std::optional<EventSink>> event_sink{"the backend's event sink"};
+    qev::BorrowCell<std::unordered_map<WidgetKey, PlacedPosition>> placed_positions{
+        "the backend's placed positions"};
+    qev::BorrowCell<std::unordered_map<WidgetKey, MotionRecord>> motion_records{
+        "the backend's motion records"};
+    // Navigation pages: placed by their host, never by the layout.
+    qev::BorrowCell<std::unordered_map<WidgetKey, uint64_t>> nav_pages{
+        "the backend's navigation pages"};
+    qev::BorrowCell<std::vector<WindowFiller>> window_fillers{"the backend's window fillers"};
+    bool frame_requested = false;
+    bool styles_installed = false;
+    bool app_active = false;
+};
+
+// The calling thread's backend state, created on first use.
+BackendState& backend_state();
+
+// Drops every table entry (and the GObject references they hold) in a fixed
+// order; later access is a programming error.
+void teardown_backend_state();
+
+// Hands the event to the installed sink; without a sink it is dropped.
+void emit_node_event(uint64_t target, qev_core::tree::NodeEvent event);
+
+// Installs the event sink; a second installation is ignored.
+void install_event_sink(EventSink sink);
+
+}  // namespace qev_gtk

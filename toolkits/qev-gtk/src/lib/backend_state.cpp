@@ -1,0 +1,53 @@
+// The per-thread backend state and the event sink.
+#include "qev_gtk/backend_state.hpp"
+
+#include <memory>
+
+#include "qev/panic.hpp"
+
+namespace qev_gtk {
+namespace {
+struct Slot {
+    std::unique_ptr<BackendState> state;
+    bool tearing_down = false;
+};
+thread_local Slot slot;
+}  // namespace
+
+BackendState& backend_state() {
+    if (slot.tearing_down) qev::panic("qev_gtk: the backend state was used during its teardown");
+    if (!slot.state) slot.state = std::make_unique<BackendState>();
+    return *slot.state;
+}
+
+void teardown_backend_state() {
+    if (!slot.state) return;
+    slot.tearing_down = true;
+    BackendState& s = *slot.state;
+    // Take each table out under its borrow, release the references after.
+    std::vector<WindowFiller> fillers = std::move(*s.window_fillers.borrow_mut());
+    auto motions = std::move(*s.motion_records.borrow_mut());
+    auto positions = std::move(*s.placed_positions.borrow_mut());
+    auto pages = std::move(*s.nav_pages.borrow_mut());
+    std::optional<EventSink> sink = std::move(*s.event_sink.borrow_mut());
+    fillers.clear();
+    motions.clear();
+    positions.clear();
+    pages.clear();
+    sink.reset();
+    slot.state.reset();
+    slot.tearing_down = false;
+}
+
+void install_event_sink(EventSink sink) {
+    auto guard = backend_state().event_sink.borrow_mut();
+    if (!guard->has_value()) *guard = std::move(sink);
+}
+
+void emit_node_event(uint64_t target, qev_core::tree::NodeEvent event) {
+    std::optional<EventSink> sink = *backend_state().event_sink.borrow();
+    if (!sink) return;  // before the first activation: dropped
+    (*sink)(target, std::move(event));
+}
+
+}  // namespace qev_gtk

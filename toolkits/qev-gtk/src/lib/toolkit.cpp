@@ -1,0 +1,164 @@
+// GtkToolkit: forwards each toolkit call to the backend operation that
+// implements it.
+#include "qev_gtk/toolkit.hpp"
+
+#include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/placement.hpp"
+#include "qev_gtk/widgets.hpp"
+#include "qev_gtk/windows.hpp"
+
+namespace qev_gtk {
+
+using namespace qev_core::tree;
+
+GtkToolkit::GtkToolkit(BackendHandle record) : record_(std::move(record)) {}
+
+std::optional<WidgetRef> GtkToolkit::build_widget(NativeTree&, std::string_view kind,
+                                                  qev::AnyRef props, uint64_t node) {
+    return qev_gtk::build_widget(*this, kind, props, node);
+}
+
+void GtkToolkit::apply_props(NativeTree&, const WidgetRef&, std::string_view, qev::AnyRef,
+                             std::optional<AnimationSetting>) {}
+
+void GtkToolkit::attach_child(NativeTree&, const WidgetRef& container, const WidgetRef& child,
+                              std::size_t index) {
+    GtkWidget* parent = as_widget(container);
+    GtkWidget* widget = as_widget(child);
+    if (parent != nullptr && widget != nullptr) qev_gtk::attach_child(parent, widget, index);
+}
+
+void GtkToolkit::detach_child(NativeTree&, const WidgetRef& container, const WidgetRef& child) {
+    GtkWidget* parent = as_widget(container);
+    GtkWidget* widget = as_widget(child);
+    if (parent != nullptr && widget != nullptr) qev_gtk::detach_child(parent, widget);
+}
+
+void GtkToolkit::move_child(NativeTree&, const WidgetRef& widget, Rect frame,
+                            std::optional<AnimationSetting>) {
+    if (GtkWidget* w = as_widget(widget)) qev_gtk::move_child(w, frame);
+}
+
+void GtkToolkit::call_named_hook(NativeTree&, std::string_view kind, const WidgetRef& widget) {
+    const qev_spec::Renderer* renderer = record_->renderers.find(kind);
+    if (renderer != nullptr && renderer->teardown != nullptr) renderer->teardown(*this, widget);
+}
+
+void GtkToolkit::release_widget(NativeTree&, const WidgetRef& widget) {
+    if (GtkWidget* w = as_widget(widget)) qev_gtk::release_widget(record_.get(), w);
+}
+
+qev_core::Size GtkToolkit::measure_label(NativeTree&, const WidgetRef& widget, std::string_view,
+                                         qev_core::ProposedSize proposal) {
+    GtkWidget* w = as_widget(widget);
+    if (w == nullptr) return {};
+    int min_w = 0, nat_w = 0, min_h = 0, nat_h = 0;
+    gtk_widget_measure(w, GTK_ORIENTATION_HORIZONTAL, -1, &min_w, &nat_w, nullptr, nullptr);
+    int width = nat_w;
+    if (proposal.width) width = std::max(min_w, std::min(nat_w, gtk_size(*proposal.width)));
+    gtk_widget_measure(w, GTK_ORIENTATION_VERTICAL, width, &min_h, &nat_h, nullptr, nullptr);
+    return {static_cast<double>(width), static_cast<double>(nat_h)};
+}
+
+std::optional<double> GtkToolkit::native_baseline(NativeTree&, const WidgetRef& widget,
+                                                  std::string_view kind, double width, double) {
+    GtkWidget* w = as_widget(widget);
+    if (w == nullptr) return std::nullopt;
+    return qev_gtk::native_baseline(kind, w, width);
+}
+
+void GtkToolkit::set_content_size(NativeTree&, const WidgetRef& widget, double width,
+                                  double height) {
+    if (GtkWidget* w = as_widget(widget)) qev_gtk::set_content_size(w, width, height);
+}
+
+void GtkToolkit::apply_accessibility(NativeTree&, const WidgetRef&, const AccessibilityInfo&) {}
+void GtkToolkit::focus_widget(NativeTree&, const WidgetRef&, uint64_t, bool) {}
+void GtkToolkit::install_gestures(NativeTree&, const WidgetRef&, uint64_t, GestureKind) {}
+uint8_t GtkToolkit::is_dark(NativeTree&) {
+    return adw_style_manager_get_dark(adw_style_manager_get_default()) ? 1 : 0;
+}
+void GtkToolkit::set_color_scheme(NativeTree&, uint8_t) {}
+void GtkToolkit::install_menu_bar(NativeTree&, qev::AnyValue) {}
+void GtkToolkit::context_menu(NativeTree&, const WidgetRef&, uint64_t, qev::AnyValue) {}
+void GtkToolkit::install_toolbar(NativeTree&, const WidgetRef&, qev::AnyValue) {}
+void GtkToolkit::update_toolbar_state(NativeTree&, const WidgetRef&, qev::AnyValue) {}
+void GtkToolkit::scroll_adjust(NativeTree&, const WidgetRef&, Rect, bool) {}
+void GtkToolkit::set_canvas_drawing(NativeTree&, const WidgetRef&, qev::AnyValue, double, double) {}
+void GtkToolkit::fade(NativeTree&, const WidgetRef&, std::optional<AnimationSetting>, double) {}
+void GtkToolkit::animate_move(NativeTree&, const WidgetRef&, const ChildTransform&,
+                              std::optional<AnimationSetting>, double, double) {}
+std::optional<WidgetRef> GtkToolkit::set_selectable(NativeTree&, const WidgetRef&, bool) {
+    return std::nullopt;
+}
+
+void GtkToolkit::set_cursor(NativeTree&, const WidgetRef& widget, const Cursor& cursor) {
+    if (GtkWidget* w = as_widget(widget)) qev_gtk::set_cursor(w, cursor);
+}
+
+bool GtkToolkit::toggle_sidebar(NativeTree&, const WidgetRef&) {
+    return false;
+}
+
+WindowSetup GtkToolkit::setup_window(NativeTree&, uint64_t node, const qev::AnyValue& settings,
+                                     bool fixed_size) {
+    WindowDescription description;
+    if (const auto* given = settings.get_if<WindowDescription>()) description = *given;
+    return qev_gtk::setup_window(*record_, node, description, fixed_size);
+}
+
+void GtkToolkit::close_window(NativeTree&, const WidgetRef& widget) {
+    if (GtkWidget* w = as_widget(widget)) qev_gtk::close_window(*record_, w);
+}
+
+void GtkToolkit::present_window(NativeTree&, const WidgetRef& widget) {
+    if (GtkWidget* w = as_widget(widget)) qev_gtk::present_window(*record_, w);
+}
+
+void GtkToolkit::set_window_title(NativeTree&, const WidgetRef& widget, const std::string& title) {
+    if (GtkWidget* w = as_widget(widget)) qev_gtk::set_window_title(*record_, w, title);
+}
+
+WidgetRef GtkToolkit::ref_sink(NativeTree&, const WidgetRef& widget) {
+    return widget_ref(widget.get());
+}
+
+SnapshotResult GtkToolkit::snapshot_window_png(NativeTree&) {
+    return SnapshotResult::failure("snapshots are not supported yet");
+}
+SnapshotResult GtkToolkit::snapshot_root_png(NativeTree&) {
+    return SnapshotResult::failure("snapshots are not supported yet");
+}
+SnapshotResult GtkToolkit::snapshot_widget_png(NativeTree&, const WidgetRef&) {
+    return SnapshotResult::failure("snapshots are not supported yet");
+}
+void GtkToolkit::texture_pixels(NativeTree&, uint64_t, uint64_t, std::vector<uint8_t>) {}
+void GtkToolkit::encode_image(NativeTree&, uint64_t, uint64_t, const EncodeRequest&) {}
+qev::AnyValue GtkToolkit::widget_record(NativeTree&, uint64_t) {
+    return {};
+}
+void GtkToolkit::forget_widget(NativeTree&, uint64_t) {}
+std::vector<uint8_t> GtkToolkit::phase_list(NativeTree&) {
+    return {};
+}
+std::vector<FontFamily> GtkToolkit::font_families(NativeTree&) {
+    return {};
+}
+TextMetrics GtkToolkit::measure_text(NativeTree&, const std::string&, const FontSpec&, double) {
+    return {};
+}
+bool GtkToolkit::request_frame(NativeTree&) {
+    return true;
+}
+void GtkToolkit::complete_pending(NativeTree&, uint64_t) {}
+void GtkToolkit::alert(NativeTree&, uint64_t, qev::AnyValue) {}
+void GtkToolkit::open_uri(NativeTree&, const std::string&) {}
+void GtkToolkit::add_drag_source(NativeTree&, const WidgetRef&, qev::AnyValue) {}
+void GtkToolkit::add_drop_target(NativeTree&, const WidgetRef&, qev::AnyValue) {}
+void GtkToolkit::secondary_press_menu(NativeTree&, const WidgetRef&, uint64_t, qev::AnyValue) {}
+void GtkToolkit::set_list_rows(NativeTree&, const WidgetRef&,
+                               std::shared_ptr<const qev_core::ListModelWrapper>) {}
+void GtkToolkit::set_tree_rows(NativeTree&, const WidgetRef&,
+                               std::shared_ptr<const qev_core::OutlineModelWrapper>) {}
+
+}  // namespace qev_gtk

@@ -1,0 +1,265 @@
+// Windows: building, further windows, window operations and the reports of
+// window size, close requests and activity.
+#include "qev_gtk/windows.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "compat.hpp"
+#include "qev/borrow_cell.hpp"
+#include "qev/numbers.hpp"
+#include "qev_core/tree/node_event.hpp"
+#include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/cell.hpp"
+#include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/posting.hpp"
+#include "qev_spec/widget_states.hpp"
+
+namespace qev_gtk {
+
+namespace events = qev_core::tree::events;
+
+namespace {
+
+constexpr uint64_t kFirstRoot = ~uint64_t{0};
+
+// Window → its header bar, per thread.
+qev_spec::WidgetStates<ObjectRef<GtkWidget>>& header_bars() {
+    thread_local auto registry = qev_spec::WidgetStates<ObjectRef<GtkWidget>>::create();
+    return registry;
+}
+
+qev::BorrowCell<std::vector<WindowTeardownHook>>& teardown_hooks() {
+    thread_local qev::BorrowCell<std::vector<WindowTeardownHook>> hooks{
+        "the window teardown hooks"};
+    return hooks;
+}
+
+int32_t window_int(double value) noexcept {
+    return qev::saturating_cast<int32_t>(value);
+}
+
+// What a size report handler holds.
+struct SizeReport {
+    WindowRole role;
+    uint64_t root_node;
+    ObjectRef<GtkWidget> header;
+};
+
+void report_window_size(GtkWindow* window, const SizeReport& report) {
+    const qev_core::Size size = window_content_size(window, report.header.get());
+    if (report.role == WindowRole::Secondary) {
+        emit_node_event(report.root_node, events::WindowResized{size.width, size.height});
+        return;
+    }
+    emit_node_event(kFirstRoot, events::WindowResized{size.width, size.height});
+    std::vector<WindowFiller> fillers = *backend_state().window_fillers.borrow();
+    for (const WindowFiller& filler : fillers) {
+        gtk_widget_set_size_request(filler.widget.get(), window_int(size.width),
+                                    window_int(size.height));
+        emit_node_event(filler.node, events::Resized{size.width, size.height});
+    }
+}
+
+void on_default_size(GObject* object, GParamSpec*, gpointer data) noexcept {
+    ffi_guard_void(
+        [&] { report_window_size(GTK_WINDOW(object), *static_cast<SizeReport*>(data)); });
+}
+
+void free_size_report(gpointer data, GClosure*) noexcept {
+    delete static_cast<SizeReport*>(data);
+}
+
+struct RootNode {
+    uint64_t node;
+};
+
+gboolean on_secondary_close(GtkWindow*, gpointer data) noexcept {
+    ffi_guard_void(
+        [&] { emit_node_event(static_cast<RootNode*>(data)->node, events::CloseRequested{}); });
+    return FALSE;
+}
+
+void on_secondary_active(GObject* object, GParamSpec*, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        GtkWindow* window = GTK_WINDOW(object);
+        emit_node_event(static_cast<RootNode*>(data)->node,
+                        events::WindowActive{gtk_window_is_active(window) != 0});
+        GtkApplication* application = gtk_window_get_application(window);
+        if (application == nullptr) return;
+        auto held = ObjectRef<GtkApplication>::retain(application);
+        post_idle([held] { app_activity_check(held.get()); });
+    });
+}
+
+void free_root_node(gpointer data, GClosure*) noexcept {
+    delete static_cast<RootNode*>(data);
+}
+
+}  // namespace
+
+BuiltWindow build_main_window(GtkApplication* application, const std::string& title,
+                              WindowRole role, uint64_t root_node, double width, double height) {
+    BuiltWindow built;
+    built.window = ObjectRef<GtkWindow>::retain(GTK_WINDOW(adw_application_window_new(application)));
+    GtkWindow* window = built.window.get();
+    gtk_window_set_title(window, title.c_str());
+    gtk_window_set_default_size(window, window_int(width), window_int(height));
+
+    built.root = ObjectRef<GtkWidget>::sink(gtk_fixed_new());
+    GtkWidget* cell = filling_cell();
+    gtk_widget_set_parent(built.root.get(), cell);
+
+    GtkWidget* header = adw_header_bar_new();
+    built.header = header;
+    header_bars().insert(window, ObjectRef<GtkWidget>::retain(header));
+
+    GtkWidget* view = compat::toolbar_view_new();
+    compat::toolbar_view_add_top_bar(view, header);
+    compat::toolbar_view_set_content(view, cell);
+    adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), view);
+
+    for (const char* signal : {"notify::default-width", "notify::default-height"}) {
+        auto* report = new SizeReport{role, root_node, ObjectRef<GtkWidget>::retain(header)};
+        g_signal_connect_data(window, signal, G_CALLBACK(&on_default_size), report,
+                              &free_size_report, static_cast<GConnectFlags>(0));
+    }
+    return built;
+}
+
+qev_core::tree::WindowSetup setup_window(BackendRecord& record, uint64_t root_node,
+                                         const WindowDescription& description, bool fixed_size) {
+    if (!record.application) return {qev_core::tree::OpenWindowOutcome::Failed, {}};
+    BuiltWindow built =
+        build_main_window(GTK_APPLICATION(record.application.get()), description.title,
+                          WindowRole::Secondary, root_node, description.width, description.height);
+    GtkWindow* window = built.window.get();
+    if (fixed_size) gtk_window_set_resizable(window, FALSE);
+    g_signal_connect_data(window, "close-request", G_CALLBACK(&on_secondary_close),
+                          new RootNode{root_node}, &free_root_node, static_cast<GConnectFlags>(0));
+    g_signal_connect_data(window, "notify::is-active", G_CALLBACK(&on_secondary_active),
+                          new RootNode{root_node}, &free_root_node, static_cast<GConnectFlags>(0));
+    if (record.menu_actions)
+        gtk_widget_insert_action_group(GTK_WIDGET(window), "qevmenu",
+                                       G_ACTION_GROUP(record.menu_actions.get()));
+    gtk_window_present(window);
+    qev_spec::WidgetRef content = widget_ref(built.root.get());
+    record.windows.push_back(WindowEntry{std::move(built.window), std::move(built.root)});
+    return {qev_core::tree::OpenWindowOutcome::Created, std::move(content)};
+}
+
+void close_window(BackendRecord& record, GtkWidget* root) {
+    for (const WindowEntry& entry : record.windows) {
+        if (entry.root.get() == root) {
+            ObjectRef<GtkWindow> window = entry.window;
+            gtk_window_close(window.get());
+            return;
+        }
+    }
+}
+
+void present_window(BackendRecord& record, GtkWidget* root) {
+    for (const WindowEntry& entry : record.windows) {
+        if (entry.root.get() == root) {
+            ObjectRef<GtkWindow> window = entry.window;
+            gtk_window_present(window.get());
+            return;
+        }
+    }
+}
+
+void set_window_title(BackendRecord& record, GtkWidget* widget, const std::string& title) {
+    for (const WindowEntry& entry : record.windows) {
+        if (entry.root.get() == widget) {
+            gtk_window_set_title(entry.window.get(), title.c_str());
+            return;
+        }
+    }
+    if (record.main_root && record.main_root.get() == widget) {
+        GtkRoot* root = gtk_widget_get_root(widget);
+        if (root != nullptr && GTK_IS_WINDOW(root)) gtk_window_set_title(GTK_WINDOW(root), title.c_str());
+    }
+}
+
+void destroy_closed_windows(BackendRecord& record, GtkWidget* widget) {
+    std::vector<WindowEntry> closing;
+    auto split = std::stable_partition(record.windows.begin(), record.windows.end(),
+                                       [&](const WindowEntry& e) { return e.root.get() != widget; });
+    std::move(split, record.windows.end(), std::back_inserter(closing));
+    record.windows.erase(split, record.windows.end());
+    for (WindowEntry& entry : closing) {
+        std::vector<WindowTeardownHook> hooks = *teardown_hooks().borrow();
+        for (const WindowTeardownHook& hook : hooks) hook(entry.window.get());
+        header_bars().take_on_destroy(entry.window.get());
+        gtk_window_destroy(entry.window.get());
+    }
+}
+
+void add_window_teardown_hook(WindowTeardownHook hook) {
+    teardown_hooks().borrow_mut()->push_back(std::move(hook));
+}
+
+GtkWidget* toolbar_record(GtkWidget* widget) {
+    GtkRoot* root = gtk_widget_get_root(widget);
+    if (root == nullptr || !GTK_IS_WINDOW(root)) return nullptr;
+    std::optional<ObjectRef<GtkWidget>> header = header_bars().get(root);
+    return header ? header->get() : nullptr;
+}
+
+qev_core::Size window_content_size(GtkWindow* window, GtkWidget* header) {
+    int width = 0, height = 0;
+    g_object_get(window, "default-width", &width, "default-height", &height, nullptr);
+    double header_height = header != nullptr ? gtk_widget_get_height(header) : 0;
+    if (header_height <= 0) header_height = kAssumedHeaderHeight;
+    return {static_cast<double>(width), std::max(static_cast<double>(height) - header_height, 0.0)};
+}
+
+qev_core::Size widget_size(GtkWidget* widget) {
+    return {static_cast<double>(gtk_widget_get_width(widget)),
+            static_cast<double>(gtk_widget_get_height(widget))};
+}
+
+const char* cursor_name(uint8_t shape) noexcept {
+    static constexpr const char* kNames[] = {
+        "pointer",  "text",        "vertical-text", "crosshair",   "move",       "grab",
+        "grabbing", "not-allowed", "wait",          "progress",    "help",       "context-menu",
+        "copy",     "alias",       "cell",          "zoom-in",     "zoom-out",   "none",
+        "ns-resize", "ew-resize",  "nesw-resize",   "nwse-resize", "col-resize", "row-resize"};
+    if (shape < 1 || shape > 24) return nullptr;
+    return kNames[shape - 1];
+}
+
+void set_cursor(GtkWidget* widget, const qev_core::tree::Cursor& cursor) {
+    std::string name;
+    if (const uint8_t* shape = std::get_if<uint8_t>(&cursor)) {
+        const char* named = cursor_name(*shape);
+        if (named == nullptr) {
+            gtk_widget_set_cursor(widget, nullptr);
+            return;
+        }
+        name = named;
+    } else {
+        name = std::get<std::string>(cursor);
+    }
+    GdkCursor* fallback = gdk_cursor_new_from_name("default", nullptr);
+    GdkCursor* made = gdk_cursor_new_from_name(name.c_str(), fallback);
+    gtk_widget_set_cursor(widget, made);
+    if (made != nullptr) g_object_unref(made);
+    if (fallback != nullptr) g_object_unref(fallback);
+}
+
+void app_activity_check(GtkApplication* application) {
+    bool active = false;
+    for (GList* l = gtk_application_get_windows(application); l != nullptr; l = l->next) {
+        if (gtk_window_is_active(GTK_WINDOW(l->data))) {
+            active = true;
+            break;
+        }
+    }
+    BackendState& state = backend_state();
+    if (active == state.app_active) return;
+    state.app_active = active;
+    emit_node_event(kFirstRoot, events::Lifecycle{static_cast<uint8_t>(active ? 2 : 3)});
+}
+
+}  // namespace qev_gtk
