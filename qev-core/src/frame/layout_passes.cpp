@@ -18,7 +18,7 @@ constexpr std::string_view list_kind = "qev.list";
 
 // The tree's view for one layout call of one node.
 class TreeLayoutChildren final : public LayoutChildren {
-public:
+  public:
     TreeLayoutChildren(CorePasses& passes, tree::NativeTree& tree, NodeId node, Offset offset,
                        Size size) noexcept
         : passes_(passes), tree_(tree), node_(node), offset_(offset), size_(size) {}
@@ -61,7 +61,7 @@ public:
     }
     void report_overflow() override {}
 
-private:
+  private:
     CorePasses& passes_;
     tree::NativeTree& tree_;
     NodeId node_;

@@ -21,6 +21,8 @@ uint8_t capability(uint8_t index) noexcept {
     return index < capability_table.size() ? capability_table[index] : capability_unavailable;
 }
 
-bool lifecycle_supported(uint8_t phase) noexcept { return phase < 4 || phase > 6; }
+bool lifecycle_supported(uint8_t phase) noexcept {
+    return phase < 4 || phase > 6;
+}
 
 }  // namespace qev_core::frame

@@ -125,7 +125,9 @@ bool CorePasses::scroll_to(tree::NativeTree& tree, NodeId node, const tree::Scro
     if (const auto* edge = std::get_if<tree::ScrollEdge>(&target)) {
         switch (*edge) {
             case tree::ScrollEdge::Top:
-            case tree::ScrollEdge::Leading: shown = Rect{0, 0, 1, 1}; break;
+            case tree::ScrollEdge::Leading:
+                shown = Rect{0, 0, 1, 1};
+                break;
             case tree::ScrollEdge::Bottom:
                 shown = Rect{0, std::max(content.height - 1.0, 0.0), 1, 1};
                 break;

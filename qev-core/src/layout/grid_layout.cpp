@@ -41,7 +41,8 @@ void arrange_adaptive(GridArrangement& out, LayoutChildren& children, double spa
             if (columns < 1) columns = 1;
         }
         bool any_expands = false;
-        for (NodeId id : ids) any_expands = any_expands || children.layout_attributes(id).expand_width;
+        for (NodeId id : ids)
+            any_expands = any_expands || children.layout_attributes(id).expand_width;
         if (any_expands) {
             const double c = static_cast<double>(columns);
             column_width = max_of(widest, (*available - spacing * (c - 1.0)) / c);
@@ -126,10 +127,16 @@ void GridLayout::place(LayoutChildren& children, std::span<const NodeId> ids, Re
 
     double factor = 0.0;
     switch (row_alignment_) {
-        case Alignment::Start: factor = 0.0; break;
+        case Alignment::Start:
+            factor = 0.0;
+            break;
         case Alignment::Center:
-        case Alignment::Baseline: factor = 0.5; break;
-        case Alignment::End: factor = 1.0; break;
+        case Alignment::Baseline:
+            factor = 0.5;
+            break;
+        case Alignment::End:
+            factor = 1.0;
+            break;
     }
 
     double y = 0.0;

@@ -22,7 +22,9 @@ inline double min_of(double a, double b) noexcept {
     return b < a ? b : a;
 }
 
-inline double at_least_zero(double x) noexcept { return max_of(0.0, x); }
+inline double at_least_zero(double x) noexcept {
+    return max_of(0.0, x);
+}
 
 inline double main_of(Axis axis, Size s) noexcept {
     return axis == Axis::Horizontal ? s.width : s.height;

@@ -19,8 +19,7 @@ Size ScrollLayout::measure(LayoutChildren& children, std::span<const NodeId> ids
     return Size{proposal.width.value_or(child.width), proposal.height.value_or(child.height)};
 }
 
-void ScrollLayout::place(LayoutChildren& children, std::span<const NodeId> ids,
-                         Rect bounds) const {
+void ScrollLayout::place(LayoutChildren& children, std::span<const NodeId> ids, Rect bounds) const {
     if (ids.empty()) return;
     const NodeId child = ids.front();
     Rect content{};

@@ -118,21 +118,19 @@ void PaddingLayout::place(LayoutChildren& children, std::span<const NodeId> ids,
                           Rect bounds) const {
     const auto child = first_of(ids);
     if (!child) return;
-    const ProposedSize inner{
-        at_least_zero(bounds.width - insets_.leading - insets_.trailing),
-        at_least_zero(bounds.height - insets_.top - insets_.bottom)};
+    const ProposedSize inner{at_least_zero(bounds.width - insets_.leading - insets_.trailing),
+                             at_least_zero(bounds.height - insets_.top - insets_.bottom)};
     const Size s = children.measure_child(*child, inner);
     children.place_child(*child, Rect{insets_.leading, insets_.top, s.width, s.height});
 }
 
-std::optional<double> PaddingLayout::baseline(LayoutChildren& children,
-                                              std::span<const NodeId> ids, double width,
-                                              double height) const {
+std::optional<double> PaddingLayout::baseline(LayoutChildren& children, std::span<const NodeId> ids,
+                                              double width, double height) const {
     const auto child = first_of(ids);
     if (!child) return std::nullopt;
-    const auto b = children.child_baseline(
-        *child, at_least_zero(width - insets_.leading - insets_.trailing),
-        at_least_zero(height - insets_.top - insets_.bottom));
+    const auto b =
+        children.child_baseline(*child, at_least_zero(width - insets_.leading - insets_.trailing),
+                                at_least_zero(height - insets_.top - insets_.bottom));
     if (!b) return std::nullopt;
     return *b + insets_.top;
 }
@@ -145,8 +143,7 @@ Size ExpandLayout::measure(LayoutChildren& children, std::span<const NodeId> ids
     return s;
 }
 
-void ExpandLayout::place(LayoutChildren& children, std::span<const NodeId> ids,
-                         Rect bounds) const {
+void ExpandLayout::place(LayoutChildren& children, std::span<const NodeId> ids, Rect bounds) const {
     const auto child = first_of(ids);
     if (!child) return;
     const Size s = children.measure_child(*child, ProposedSize{bounds.width, bounds.height});
@@ -154,9 +151,8 @@ void ExpandLayout::place(LayoutChildren& children, std::span<const NodeId> ids,
                                       fill_height_ ? bounds.height : s.height});
 }
 
-std::optional<double> ExpandLayout::baseline(LayoutChildren& children,
-                                             std::span<const NodeId> ids, double width,
-                                             double height) const {
+std::optional<double> ExpandLayout::baseline(LayoutChildren& children, std::span<const NodeId> ids,
+                                             double width, double height) const {
     return centred_baseline(children, ids, width, height);
 }
 

@@ -95,8 +95,8 @@ StackSizing size_stack(LayoutChildren& children, Axis axis, double spacing,
         for (std::size_t i = 0; i < n; ++i) {
             if (is_flexible[i]) continue;
             if (main_of(axis, out.sizes[i]) > remaining) {
-                out.sizes[i] = children.measure_child(
-                    ids[i], detail::proposal_along(axis, remaining, cross));
+                out.sizes[i] =
+                    children.measure_child(ids[i], detail::proposal_along(axis, remaining, cross));
             }
             const double extent = main_of(axis, out.sizes[i]);
             fixed_total += extent;
@@ -108,10 +108,9 @@ StackSizing size_stack(LayoutChildren& children, Axis axis, double spacing,
         const double share =
             at_least_zero(*main - fixed_total - gaps) / static_cast<double>(flexible.size());
         for (std::size_t i : flexible) {
-            out.sizes[i] = is_spacer[i]
-                               ? detail::size_along(axis, share, 0.0)
-                               : children.measure_child(
-                                     ids[i], detail::proposal_along(axis, share, cross));
+            out.sizes[i] = is_spacer[i] ? detail::size_along(axis, share, 0.0)
+                                        : children.measure_child(
+                                              ids[i], detail::proposal_along(axis, share, cross));
         }
     }
     return out;
@@ -194,8 +193,8 @@ void StackLayout::place(LayoutChildren& children, std::span<const NodeId> ids, R
     const std::vector<NodeId> collected = collect_children(children, ids);
     if (collected.empty()) return;
 
-    const StackSizing sizing = size_stack(children, axis_, spacing_, collected,
-                                          ProposedSize{bounds.width, bounds.height});
+    const StackSizing sizing =
+        size_stack(children, axis_, spacing_, collected, ProposedSize{bounds.width, bounds.height});
     const double bounds_main = main_of(axis_, bounds.size());
     const double bounds_cross = cross_of(axis_, bounds.size());
     if (bounds_main > 0.5 && main_sum(axis_, sizing.sizes, spacing_) - bounds_main > 0.5) {
@@ -213,9 +212,15 @@ void StackLayout::place(LayoutChildren& children, std::span<const NodeId> ids, R
         const double centred = at_least_zero((bounds_cross - c) * 0.5);
         double cross_offset = 0.0;
         switch (alignment_) {
-            case Alignment::Start: cross_offset = 0.0; break;
-            case Alignment::Center: cross_offset = centred; break;
-            case Alignment::End: cross_offset = at_least_zero(bounds_cross - c); break;
+            case Alignment::Start:
+                cross_offset = 0.0;
+                break;
+            case Alignment::Center:
+                cross_offset = centred;
+                break;
+            case Alignment::End:
+                cross_offset = at_least_zero(bounds_cross - c);
+                break;
             case Alignment::Baseline:
                 cross_offset = baseline_row && b.per_child[i] && b.ascent
                                    ? *b.ascent - *b.per_child[i]

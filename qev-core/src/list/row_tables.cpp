@@ -113,8 +113,7 @@ tree::RowCellResult CorePasses::row_cell(tree::NativeTree& tree,
     return tree::RowCellResult{nullptr, cell};
 }
 
-void CorePasses::host_cell_in(tree::NativeTree& tree, NodeId cell,
-                              const tree::WidgetRef& widget) {
+void CorePasses::host_cell_in(tree::NativeTree& tree, NodeId cell, const tree::WidgetRef& widget) {
     if (!widget) return;
     const auto it = cell_of_widget_.find(widget.key());
     if (it != cell_of_widget_.end() && it->second != cell && tree.is_live(it->second)) {
@@ -181,7 +180,8 @@ void CorePasses::move_cell_to_widget(tree::NativeTree& tree, NodeId cell,
 }
 
 void CorePasses::forget_dead_cells(const tree::NativeTree& tree) {
-    std::erase_if(cell_of_widget_, [&tree](const auto& item) { return !tree.is_live(item.second); });
+    std::erase_if(cell_of_widget_,
+                  [&tree](const auto& item) { return !tree.is_live(item.second); });
     std::erase_if(unhosted_cells_, [&tree](NodeId cell) { return !tree.is_live(cell); });
 }
 
@@ -316,14 +316,13 @@ void CorePasses::set_outline_model(tree::NativeTree& tree, NodeId outline,
     install_model(tree, tree.outline_models(), outline, std::move(model));
 }
 
-tree::RowCellResult CorePasses::outline_cell(tree::NativeTree& tree, NodeId outline,
-                                             uint64_t key, const tree::WidgetRef& row_widget) {
+tree::RowCellResult CorePasses::outline_cell(tree::NativeTree& tree, NodeId outline, uint64_t key,
+                                             const tree::WidgetRef& row_widget) {
     return row_cell(tree, tree.outline_models(), outline, key, row_widget, outline_cell_layout_);
 }
 
-void CorePasses::bind_outline_row(tree::NativeTree& tree, NodeId outline, uint64_t key,
-                                  NodeId cell, tree::OwnerKey owner,
-                                  std::shared_ptr<RowState> state) {
+void CorePasses::bind_outline_row(tree::NativeTree& tree, NodeId outline, uint64_t key, NodeId cell,
+                                  tree::OwnerKey owner, std::shared_ptr<RowState> state) {
     bind_row(tree, tree.outline_models(), outline, key, cell, owner, std::move(state));
 }
 

@@ -21,9 +21,16 @@ TEST(MeasureKey, QuantisesToTenths) {
         uint64_t key;
     };
     const Case cases[] = {
-        {99.96, 1000},   {100.04, 1000}, {100.06, 1001}, {0.05, 1},  // half rounds away
-        {0.04, 0},       {-3.0, 0},      {NAN, 0},       {std::nullopt, all_ones},
-        {INFINITY, all_ones}, {1e30, all_ones},
+        {99.96, 1000},
+        {100.04, 1000},
+        {100.06, 1001},
+        {0.05, 1},  // half rounds away
+        {0.04, 0},
+        {-3.0, 0},
+        {NAN, 0},
+        {std::nullopt, all_ones},
+        {INFINITY, all_ones},
+        {1e30, all_ones},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(measure_key(k.d), k.key) << (k.d ? *k.d : -1);

@@ -36,9 +36,8 @@ TEST_F(LayoutPasses, ProposalsShareACacheEntryToATenth) {
 TEST_F(LayoutPasses, InvalidationReachesAncestorsUpToABoundaryOnly) {
     std::shared_ptr<SizedLayout> a_layout, b_layout;
     auto column = std::make_shared<layout::StackLayout>(layout::StackLayout::column(0));
-    const NodeId boundary =
-        add(root, "qev.layout", std::make_shared<layout::PassThroughLayout>(), Realise::No,
-            LayoutBoundary::Yes);
+    const NodeId boundary = add(root, "qev.layout", std::make_shared<layout::PassThroughLayout>(),
+                                Realise::No, LayoutBoundary::Yes);
     const NodeId stack = add(boundary, "qev.layout", column, Realise::No);
     const NodeId a = leaf(stack, {10, 10}, &a_layout);
     leaf(stack, {10, 10}, &b_layout);
@@ -59,9 +58,9 @@ TEST_F(LayoutPasses, InvalidationReachesAncestorsUpToABoundaryOnly) {
 TEST_F(LayoutPasses, RightToLeftMirrorsWithinTheContainer) {
     for (const bool mirrored : {true, false}) {
         rtl = true;
-        const NodeId box = add(root, "qev.container",
-                               std::make_shared<PlaceAtLayout>(Size{100, 50}, Rect{10, 0, 20, 10},
-                                                               mirrored));
+        const NodeId box =
+            add(root, "qev.container",
+                std::make_shared<PlaceAtLayout>(Size{100, 50}, Rect{10, 0, 20, 10}, mirrored));
         const NodeId child = leaf(box, {20, 10});
         tree->flush();
         // The root passes its size through: the box is placed at (0, 0, 100, 50).
@@ -71,12 +70,12 @@ TEST_F(LayoutPasses, RightToLeftMirrorsWithinTheContainer) {
 }
 
 TEST_F(LayoutPasses, PositionsAccumulateThroughNodesWithoutWidgets) {
-    const NodeId outer = add(root, "qev.layout",
-                             std::make_shared<PlaceAtLayout>(Size{300, 300}, Rect{5, 7, 200, 200}),
-                             Realise::No);
-    const NodeId inner = add(outer, "qev.layout",
-                             std::make_shared<PlaceAtLayout>(Size{200, 200}, Rect{10, 20, 50, 50}),
-                             Realise::No);
+    const NodeId outer =
+        add(root, "qev.layout",
+            std::make_shared<PlaceAtLayout>(Size{300, 300}, Rect{5, 7, 200, 200}), Realise::No);
+    const NodeId inner =
+        add(outer, "qev.layout",
+            std::make_shared<PlaceAtLayout>(Size{200, 200}, Rect{10, 20, 50, 50}), Realise::No);
     const NodeId box = add(inner, "qev.container",
                            std::make_shared<PlaceAtLayout>(Size{50, 50}, Rect{1, 2, 3, 4}));
     const NodeId label = leaf(box, {3, 4});
@@ -152,8 +151,8 @@ TEST_F(LayoutPasses, RootsArePlacedAtTheirEntrySize) {
 }
 
 TEST_F(LayoutPasses, ScrollContentSizeReachesTheWidget) {
-    const NodeId scroll = add(root, "qev.scroll",
-                              std::make_shared<layout::ScrollLayout>(layout::Axis::Vertical));
+    const NodeId scroll =
+        add(root, "qev.scroll", std::make_shared<layout::ScrollLayout>(layout::Axis::Vertical));
     leaf(scroll, {100, 900});
     tree->flush();
     EXPECT_EQ(tree->lookup(scroll)->content_size, (Size{480, 900}));

@@ -72,8 +72,8 @@ TEST_F(Roots, AdoptedRootsJoinTheLayout) {
 TEST_F(Roots, Snapshots) {
     EXPECT_TRUE(tree->snapshot(root).ok());
     EXPECT_EQ(fake->calls("snapshot_window_png").size(), 1u);
-    const NodeId plain = add(root, "qev.layout", std::make_shared<layout::PassThroughLayout>(),
-                             Realise::No);
+    const NodeId plain =
+        add(root, "qev.layout", std::make_shared<layout::PassThroughLayout>(), Realise::No);
     EXPECT_EQ(tree->snapshot(plain).error, "window is gone");
     EXPECT_TRUE(tree->snapshot(leaf(root, {1, 1})).ok());
 }
@@ -86,7 +86,7 @@ TEST_F(Roots, PlatformQueriesGoThroughTheTree) {
 }
 
 class Scrolling : public TreeFixture {
-protected:
+  protected:
     Scrolling() {
         scroll = add(root, "qev.scroll",
                      std::make_shared<PlaceAtLayout>(Size{200, 100}, Rect{0, 0, 200, 100}));
@@ -145,9 +145,9 @@ TEST_F(Scrolling, RevealAddsTheNativeAncestorsBelowTheScroll) {
                  std::make_shared<PlaceAtLayout>(Size{200, 100}, Rect{0, 0, 300, 300}));
     const NodeId outer = add(scroll, "qev.container",
                              std::make_shared<PlaceAtLayout>(Size{300, 300}, Rect{5, 6, 100, 100}));
-    const NodeId gap = add(outer, "qev.layout",
-                           std::make_shared<PlaceAtLayout>(Size{100, 100}, Rect{7, 8, 50, 50}),
-                           Realise::No);
+    const NodeId gap =
+        add(outer, "qev.layout",
+            std::make_shared<PlaceAtLayout>(Size{100, 100}, Rect{7, 8, 50, 50}), Realise::No);
     const NodeId inner = add(gap, "qev.container",
                              std::make_shared<PlaceAtLayout>(Size{50, 50}, Rect{1, 2, 10, 10}));
     const NodeId target = leaf(inner, {10, 10});

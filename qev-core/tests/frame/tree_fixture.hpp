@@ -2,12 +2,12 @@
 // installed, and small layouts whose answers and calls tests control.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
@@ -23,7 +23,7 @@ using qev_core::tree::Realise;
 
 // Measures a fixed size, counts its measure calls, places nothing.
 class SizedLayout final : public Layout {
-public:
+  public:
     explicit SizedLayout(Size size) : size(size) {}
     Size measure(LayoutChildren&, std::span<const NodeId>, ProposedSize p) const override {
         ++measures;
@@ -40,7 +40,7 @@ public:
 // Measures a fixed size and places its first child at a frame that the test
 // may change between flushes.
 class PlaceAtLayout final : public Layout {
-public:
+  public:
     PlaceAtLayout(Size size, Rect frame, bool mirrored = true)
         : size(size), frame(frame), mirrored(mirrored) {}
     Size measure(LayoutChildren& c, std::span<const NodeId> ids, ProposedSize) const override {
@@ -67,7 +67,7 @@ struct Posted {
 };
 
 class TreeFixture : public ::testing::Test {
-protected:
+  protected:
     explicit TreeFixture(double width = 480, double height = 640) {
         CorePasses::Hooks hooks;
         hooks.right_to_left = [this] { return rtl; };

@@ -30,7 +30,7 @@ struct MeasureCall {
 };
 
 class FakeChildren final : public qev_core::LayoutChildren {
-public:
+  public:
     using MeasureFn = std::function<Size(ProposedSize)>;
     using BaselineFn = std::function<std::optional<double>(double, double)>;
 
@@ -67,8 +67,8 @@ public:
         return id;
     }
     NodeId transparent(std::vector<NodeId> inner) {
-        const NodeId id = add([](ProposedSize) { return Size{}; },
-                              LayoutAttributes{}.with_transparent());
+        const NodeId id =
+            add([](ProposedSize) { return Size{}; }, LayoutAttributes{}.with_transparent());
         nodes_[id].children = std::move(inner);
         return id;
     }
@@ -132,7 +132,7 @@ public:
     void set_fixed_size(double width, double height) override { fixed_size = Size{width, height}; }
     void report_overflow() override { ++overflow_reports; }
 
-private:
+  private:
     std::map<NodeId, Child> nodes_;
     uint32_t next_index_ = 1;
 };

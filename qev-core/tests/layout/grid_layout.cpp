@@ -1,11 +1,12 @@
 // Grid arrangement: adaptive column counts and widths, flow wrapping at the
 // half-point tolerance, row alignment, and measuring without a width.
+#include "qev_core/layout/grid_layout.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "fake_children.hpp"
-#include "qev_core/layout/grid_layout.hpp"
 
 namespace {
 
@@ -87,8 +88,8 @@ TEST(GridLayout, FlowWrapsBeyondHalfAPoint) {
         std::vector<GridRow> rows;
     };
     const Case cases[] = {
-        {80, {GridRow{0, 3, 20}}},                   // ends at 300, within 300.5
-        {80.5, {GridRow{0, 3, 20}}},                 // ends at exactly 300.5
+        {80, {GridRow{0, 3, 20}}},                     // ends at 300, within 300.5
+        {80.5, {GridRow{0, 3, 20}}},                   // ends at exactly 300.5
         {81, {GridRow{0, 2, 20}, GridRow{2, 3, 20}}},  // 301
     };
     for (const Case& k : cases) {

@@ -1,12 +1,13 @@
 // Scroll content, leaf and single-child layouts: what each proposes to its
 // child, where it places it, and what it answers without a child.
+#include "qev_core/layout/single_child_layouts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "fake_children.hpp"
 #include "qev_core/layout/scroll_layout.hpp"
-#include "qev_core/layout/single_child_layouts.hpp"
 
 namespace {
 
@@ -20,8 +21,8 @@ TEST(ScrollLayout, ContentIsAtLeastTheViewport) {
         Rect content;
     };
     const Case cases[] = {
-        {Axis::Vertical, {300, 100}, {0, 0, 200, 400}},   // shorter: the viewport's height
-        {Axis::Vertical, {300, 900}, {0, 0, 200, 900}},   // longer: its own height
+        {Axis::Vertical, {300, 100}, {0, 0, 200, 400}},  // shorter: the viewport's height
+        {Axis::Vertical, {300, 900}, {0, 0, 200, 900}},  // longer: its own height
         {Axis::Horizontal, {100, 50}, {0, 0, 200, 400}},
         {Axis::Horizontal, {700, 50}, {0, 0, 700, 400}},
     };
@@ -31,9 +32,8 @@ TEST(ScrollLayout, ContentIsAtLeastTheViewport) {
         ScrollLayout(k.axis).place(c, ids, Rect{0, 0, 200, 400});
         EXPECT_EQ(c.frame_of(ids[0]), k.content);
         EXPECT_EQ(c.fixed_size, k.content.size());
-        const ProposedSize asked = k.axis == Axis::Vertical
-                                       ? ProposedSize{200.0, std::nullopt}
-                                       : ProposedSize{std::nullopt, 400.0};
+        const ProposedSize asked = k.axis == Axis::Vertical ? ProposedSize{200.0, std::nullopt}
+                                                            : ProposedSize{std::nullopt, 400.0};
         EXPECT_EQ(c.measures.at(0).proposal, asked);
     }
 }
@@ -62,31 +62,83 @@ TEST(SingleChildLayouts, MeasureAndPlaceAFixedChild) {
     };
     const auto opt = [](double v) { return std::optional<double>(v); };
     const Case cases[] = {
-        {"pass-through", std::make_shared<PassThroughLayout>(), {opt(300), opt(100)}, {50, 20},
-         {0, 0, 300, 100}, {0, 0, 50, 20}},
-        {"fill", std::make_shared<FillLayout>(), {opt(300), opt(100)}, {50, 20},
-         {0, 0, 300, 100}, {0, 0, 300, 100}},
-        {"full width", std::make_shared<FullWidthLayout>(), {opt(300), opt(100)}, {300, 20},
-         {0, 0, 300, 100}, {0, 0, 300, 20}},
-        {"full width unproposed", std::make_shared<FullWidthLayout>(), {}, {50, 20},
-         {0, 0, 30, 100}, {0, 0, 30, 20}},
-        {"centred cell", std::make_shared<CenteredCellLayout>(), {opt(300), opt(100)}, {50, 20},
-         {0, 0, 300, 100}, {0, 40, 50, 20}},
-        {"centred cell, short bounds", std::make_shared<CenteredCellLayout>(), {}, {50, 20},
-         {0, 0, 300, 12}, {0, 0, 50, 12}},
-        {"padding 10", std::make_shared<PaddingLayout>(Insets::all(10)), {opt(300), opt(100)},
-         {70, 40}, {0, 0, 70, 40}, {10, 10, 50, 20}},
-        {"padding, uneven", std::make_shared<PaddingLayout>(Insets{1, 2, 3, 4}), {},
-         {56, 24}, {0, 0, 70, 40}, {2, 1, 50, 20}},
-        {"expand width", std::make_shared<ExpandLayout>(Fill::Width), {opt(300), opt(100)},
-         {300, 20}, {0, 0, 300, 100}, {0, 0, 300, 20}},
-        {"expand both, unproposed", std::make_shared<ExpandLayout>(Fill::Both), {}, {50, 20},
-         {0, 0, 300, 100}, {0, 0, 300, 100}},
-        {"max width", std::make_shared<MaxWidthLayout>(40), {opt(300), std::nullopt}, {40, 20},
-         {0, 0, 300, 100}, {0, 0, 40, 20}},
-        {"frame height", std::make_shared<FrameLayout>(std::nullopt, 44.0), {opt(300), opt(100)},
-         {50, 44}, {0, 0, 300, 44}, {0, 0, 300, 44}},
-        {"frame both", std::make_shared<FrameLayout>(80.0, 44.0), {}, {80, 44}, {0, 0, 80, 44},
+        {"pass-through",
+         std::make_shared<PassThroughLayout>(),
+         {opt(300), opt(100)},
+         {50, 20},
+         {0, 0, 300, 100},
+         {0, 0, 50, 20}},
+        {"fill",
+         std::make_shared<FillLayout>(),
+         {opt(300), opt(100)},
+         {50, 20},
+         {0, 0, 300, 100},
+         {0, 0, 300, 100}},
+        {"full width",
+         std::make_shared<FullWidthLayout>(),
+         {opt(300), opt(100)},
+         {300, 20},
+         {0, 0, 300, 100},
+         {0, 0, 300, 20}},
+        {"full width unproposed",
+         std::make_shared<FullWidthLayout>(),
+         {},
+         {50, 20},
+         {0, 0, 30, 100},
+         {0, 0, 30, 20}},
+        {"centred cell",
+         std::make_shared<CenteredCellLayout>(),
+         {opt(300), opt(100)},
+         {50, 20},
+         {0, 0, 300, 100},
+         {0, 40, 50, 20}},
+        {"centred cell, short bounds",
+         std::make_shared<CenteredCellLayout>(),
+         {},
+         {50, 20},
+         {0, 0, 300, 12},
+         {0, 0, 50, 12}},
+        {"padding 10",
+         std::make_shared<PaddingLayout>(Insets::all(10)),
+         {opt(300), opt(100)},
+         {70, 40},
+         {0, 0, 70, 40},
+         {10, 10, 50, 20}},
+        {"padding, uneven",
+         std::make_shared<PaddingLayout>(Insets{1, 2, 3, 4}),
+         {},
+         {56, 24},
+         {0, 0, 70, 40},
+         {2, 1, 50, 20}},
+        {"expand width",
+         std::make_shared<ExpandLayout>(Fill::Width),
+         {opt(300), opt(100)},
+         {300, 20},
+         {0, 0, 300, 100},
+         {0, 0, 300, 20}},
+        {"expand both, unproposed",
+         std::make_shared<ExpandLayout>(Fill::Both),
+         {},
+         {50, 20},
+         {0, 0, 300, 100},
+         {0, 0, 300, 100}},
+        {"max width",
+         std::make_shared<MaxWidthLayout>(40),
+         {opt(300), std::nullopt},
+         {40, 20},
+         {0, 0, 300, 100},
+         {0, 0, 40, 20}},
+        {"frame height",
+         std::make_shared<FrameLayout>(std::nullopt, 44.0),
+         {opt(300), opt(100)},
+         {50, 44},
+         {0, 0, 300, 44},
+         {0, 0, 300, 44}},
+        {"frame both",
+         std::make_shared<FrameLayout>(80.0, 44.0),
+         {},
+         {80, 44},
+         {0, 0, 80, 44},
          {0, 0, 80, 44}},
     };
     for (const Case& k : cases) {
@@ -113,15 +165,24 @@ TEST(SingleChildLayouts, ProposalsHandedToTheChild) {
     };
     const Case cases[] = {
         {"padding shrinks present values, never below 0",
-         std::make_shared<PaddingLayout>(Insets{5, 10, 5, 10}), {15.0, std::nullopt},
+         std::make_shared<PaddingLayout>(Insets{5, 10, 5, 10}),
+         {15.0, std::nullopt},
          {0.0, std::nullopt}},
-        {"max width caps a wider proposal", std::make_shared<MaxWidthLayout>(600),
-         {1000.0, 30.0}, {600.0, 30.0}},
-        {"max width stands in for no proposal", std::make_shared<MaxWidthLayout>(600), {},
+        {"max width caps a wider proposal",
+         std::make_shared<MaxWidthLayout>(600),
+         {1000.0, 30.0},
+         {600.0, 30.0}},
+        {"max width stands in for no proposal",
+         std::make_shared<MaxWidthLayout>(600),
+         {},
          {600.0, std::nullopt}},
-        {"frame replaces the set axis", std::make_shared<FrameLayout>(std::nullopt, 44.0),
-         {300.0, 100.0}, {300.0, 44.0}},
-        {"full width drops the height", std::make_shared<FullWidthLayout>(), {300.0, 100.0},
+        {"frame replaces the set axis",
+         std::make_shared<FrameLayout>(std::nullopt, 44.0),
+         {300.0, 100.0},
+         {300.0, 44.0}},
+        {"full width drops the height",
+         std::make_shared<FullWidthLayout>(),
+         {300.0, 100.0},
          {300.0, std::nullopt}},
     };
     for (const Case& k : cases) {
@@ -144,9 +205,7 @@ TEST(SingleChildLayouts, MaxWidthLeftAlignsAndCapsTheAnswer) {
 
 TEST(SingleChildLayouts, Baselines) {
     FakeChildren c;
-    const NodeId label = c.add([](ProposedSize p) {
-        return Size{p.width.value_or(80), 20};
-    });
+    const NodeId label = c.add([](ProposedSize p) { return Size{p.width.value_or(80), 20}; });
     c.set_baseline(label, [](double, double h) { return std::optional<double>(h / 2); });
     const std::vector<NodeId> ids{label};
     // Measured child height is 20, so a centred cell answers the child's baseline at 20, unshifted.

@@ -1,11 +1,12 @@
 // Stack sizing, placement and baselines: free space goes only to flexible
 // children, overflow shrinks late children first, and nothing is stretched.
+#include "qev_core/layout/stack_layout.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "fake_children.hpp"
-#include "qev_core/layout/stack_layout.hpp"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(StackLayout, OverflowIsReportedOnlyBeyondHalfAPoint) {
     const Case cases[] = {
         {300, 300.5, 0},  // exactly the tolerance
         {300, 300.6, 1},
-        {0.5, 100, 0},    // too narrow to ever report
+        {0.5, 100, 0},  // too narrow to ever report
         {0.6, 100, 1},
     };
     for (const Case& k : cases) {

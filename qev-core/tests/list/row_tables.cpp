@@ -17,7 +17,7 @@ using qev_core::frame::CorePasses;
 using qev_test::FakeWidget;
 
 class TestModel final : public OutlineRowModel {
-public:
+  public:
     TestModel(uint64_t rows, std::optional<double> fixed = std::nullopt)
         : rows(rows), fixed(fixed) {}
     std::optional<double> fixed_row_height() const override { return fixed; }
@@ -30,7 +30,7 @@ struct TestRowState final : RowState {};
 
 // Measures a fixed size and counts how often it is asked.
 class CountingLayout final : public Layout {
-public:
+  public:
     explicit CountingLayout(Size size) : size(size) {}
     Size measure(LayoutChildren&, std::span<const NodeId>, ProposedSize) const override {
         ++measures;
@@ -52,24 +52,24 @@ struct Row {
 };
 
 class RowTables : public ::testing::Test {
-protected:
+  protected:
     RowTables() {
         auto toolkit = std::make_unique<UpdateCapturingToolkit>(fake);
         capture = toolkit.get();
         auto passes = std::make_unique<CorePasses>();
         // The root gives the list its whole size.
-        tree::FirstRoot first{fake.new_widget("window"), 480, 640,
-                              std::make_shared<layout::FillLayout>(), {}};
-        install_tree(std::make_unique<NativeTree>(std::move(toolkit), std::move(first),
-                                                  std::move(passes)));
+        tree::FirstRoot first{
+            fake.new_widget("window"), 480, 640, std::make_shared<layout::FillLayout>(), {}};
+        install_tree(
+            std::make_unique<NativeTree>(std::move(toolkit), std::move(first), std::move(passes)));
         rows_owner = qev_reactive::create_root_owner();
         with_tree([&](NativeTree& t) {
-            list = t.create_node("qev.list", qev::AnyRef{},
-                                 std::make_shared<layout::NativeLayout>(), {}, Realise::Yes,
-                                 LayoutBoundary::No, OwnerKey{});
-            outline = t.create_node("qev.tree", qev::AnyRef{},
-                                    std::make_shared<layout::NativeLayout>(), {}, Realise::Yes,
-                                    LayoutBoundary::No, OwnerKey{});
+            list =
+                t.create_node("qev.list", qev::AnyRef{}, std::make_shared<layout::NativeLayout>(),
+                              {}, Realise::Yes, LayoutBoundary::No, OwnerKey{});
+            outline =
+                t.create_node("qev.tree", qev::AnyRef{}, std::make_shared<layout::NativeLayout>(),
+                              {}, Realise::Yes, LayoutBoundary::No, OwnerKey{});
             t.attach(t.first_root(), list);
         });
     }
@@ -80,8 +80,7 @@ protected:
 
     // What the toolkit's row driver does for a row it has not seen: ask for a
     // cell, build the row's pieces under it, record the row.
-    Row realise(NodeId node, uint64_t key, Size content = {100, 30},
-                tree::WidgetRef widget = {}) {
+    Row realise(NodeId node, uint64_t key, Size content = {100, 30}, tree::WidgetRef widget = {}) {
         Row row;
         row.key = key;
         row.layout = std::make_shared<CountingLayout>(content);
@@ -92,8 +91,8 @@ protected:
         row.owner = qev_reactive::create_child_owner_of(rows_owner);
         with_tree([&](NativeTree& t) {
             const bool is_list = node == list;
-            const auto made = is_list ? t.list_cell(node, key, widget)
-                                      : t.outline_cell(node, key, widget);
+            const auto made =
+                is_list ? t.list_cell(node, key, widget) : t.outline_cell(node, key, widget);
             EXPECT_EQ(made.state, nullptr);
             row.cell = made.cell;
             row.content = t.create_node("qev.label", qev::AnyRef{}, row.layout, {}, Realise::Yes,
@@ -215,9 +214,8 @@ TEST_F(RowTables, BindingAKeyAgainRetiresTheRowItReplaces) {
     EXPECT_FALSE(qev_reactive::owner_is_alive(first.owner));
     EXPECT_EQ(first.widget->refs, 0);
     EXPECT_TRUE(live(second.cell));
-    const auto reused = with_tree([&](NativeTree& t) {
-        return t.list_cell(list, 1, tree::WidgetRef{});
-    });
+    const auto reused =
+        with_tree([&](NativeTree& t) { return t.list_cell(list, 1, tree::WidgetRef{}); });
     EXPECT_EQ(reused.cell, second.cell);
 }
 
@@ -335,7 +333,8 @@ TEST_F(RowTables, FlushLaysOutMarkedRowsAndListWidthChanges) {
 }
 
 TEST_F(RowTables, OutlineCellsCentreTheirContent) {
-    with_tree([&](NativeTree& t) { t.set_outline_model(outline, std::make_shared<TestModel>(1, 40.0)); });
+    with_tree(
+        [&](NativeTree& t) { t.set_outline_model(outline, std::make_shared<TestModel>(1, 40.0)); });
     const Row r = realise(outline, 5, {100, 20});
     with_tree([&](NativeTree& t) { t.set_outline_row_width(outline, 5, 250); });
     EXPECT_EQ(frame(r.cell), (Rect{0, 0, 250, 40}));

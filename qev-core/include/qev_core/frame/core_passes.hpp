@@ -54,7 +54,7 @@ struct Offset {
 };
 
 class CorePasses final : public tree::TreePasses {
-public:
+  public:
     // What the passes ask of the rest of the core. Both default to the core
     // state of the calling thread.
     struct Hooks {
@@ -87,8 +87,8 @@ public:
     void remove_root(tree::NativeTree& tree, NodeId node) override;
     bool adopt_root(tree::NativeTree& tree, NodeId node, const tree::WidgetRef& widget,
                     double width, double height) override;
-    tree::OpenWindowResult open_window(tree::NativeTree& tree, qev::AnyValue settings,
-                                       double width, double height, bool fixed_size) override;
+    tree::OpenWindowResult open_window(tree::NativeTree& tree, qev::AnyValue settings, double width,
+                                       double height, bool fixed_size) override;
     tree::SnapshotResult snapshot(tree::NativeTree& tree, NodeId node) override;
     uint8_t capability(tree::NativeTree& tree, uint8_t index) override;
     bool scroll_to(tree::NativeTree& tree, NodeId node, const tree::ScrollTarget& target,
@@ -135,7 +135,7 @@ public:
     // The frame a node's widget was last moved to, if any.
     std::optional<Rect> applied_frame(NodeId node) const;
 
-private:
+  private:
     void post_resized(NodeId node, double width, double height);
     Size set_entry_size(tree::NativeTree& tree, tree::RootEntry& entry, double width,
                         double height);
@@ -151,11 +151,10 @@ private:
                                  LayoutHandle cell_layout);
     template <class Entry>
     void bind_row(tree::NativeTree& tree, std::unordered_map<NodeId, Entry>& table, NodeId node,
-                  uint64_t key, NodeId cell, tree::OwnerKey owner,
-                  std::shared_ptr<RowState> state);
+                  uint64_t key, NodeId cell, tree::OwnerKey owner, std::shared_ptr<RowState> state);
     template <class Entry>
-    void lay_out_row(tree::NativeTree& tree, std::unordered_map<NodeId, Entry>& table,
-                     NodeId node, uint64_t key);
+    void lay_out_row(tree::NativeTree& tree, std::unordered_map<NodeId, Entry>& table, NodeId node,
+                     uint64_t key);
     template <class Entry>
     void set_row_width(tree::NativeTree& tree, std::unordered_map<NodeId, Entry>& table,
                        NodeId node, uint64_t key, double width);

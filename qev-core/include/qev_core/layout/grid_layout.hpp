@@ -38,7 +38,7 @@ GridArrangement adaptive_grid(GridMode mode, LayoutChildren& children, double co
                               std::optional<double> available_width);
 
 class GridLayout final : public Layout {
-public:
+  public:
     GridLayout(GridMode mode, double column_spacing, double row_spacing,
                Alignment row_alignment = Alignment::Start) noexcept
         : column_spacing_(column_spacing),
@@ -55,7 +55,7 @@ public:
                  ProposedSize proposal) const override;
     void place(LayoutChildren& children, std::span<const NodeId> ids, Rect bounds) const override;
 
-private:
+  private:
     double column_spacing_;
     double row_spacing_;
     Alignment row_alignment_;

@@ -26,7 +26,7 @@ namespace qev_core {
 
 // What a layout may ask of the tree, in slot order.
 class LayoutChildren {
-public:
+  public:
     virtual Size measure_child(NodeId child, ProposedSize proposal) = 0;
     // Mirrors x within the running node's width when the interface runs right
     // to left, then places the child's subtree at the node's origin plus frame.
@@ -44,12 +44,12 @@ public:
     // Told by stacks whose children do not fit; the tree ignores it.
     virtual void report_overflow() = 0;
 
-protected:
+  protected:
     ~LayoutChildren() = default;
 };
 
 class Layout {
-public:
+  public:
     virtual ~Layout() = default;
 
     virtual Size measure(LayoutChildren& children, std::span<const NodeId> ids,

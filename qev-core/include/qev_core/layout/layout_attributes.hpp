@@ -24,7 +24,7 @@ struct LayoutAttributes {
     uint8_t reserved = 0;       // byte 9
 
     std::array<uint8_t, 10> bytes() const noexcept {
-        return {hint_present, hint_value, hint_a,        hint_b, sticky_flag,
+        return {hint_present, hint_value,    hint_a, hint_b,      sticky_flag,
                 expand_width, expand_height, spacer, transparent, reserved};
     }
     static LayoutAttributes from_bytes(const std::array<uint8_t, 10>& b) noexcept {

@@ -31,9 +31,7 @@ struct NodeId {
     }
 
     friend constexpr bool operator==(NodeId, NodeId) = default;
-    friend constexpr auto operator<=>(NodeId a, NodeId b) noexcept {
-        return a.pack() <=> b.pack();
-    }
+    friend constexpr auto operator<=>(NodeId a, NodeId b) noexcept { return a.pack() <=> b.pack(); }
 };
 
 }  // namespace qev_core

@@ -10,7 +10,7 @@
 namespace qev_core::layout {
 
 class ScrollLayout final : public Layout {
-public:
+  public:
     explicit ScrollLayout(Axis axis) noexcept : axis_(axis) {}
 
     Axis axis() const noexcept { return axis_; }
@@ -19,7 +19,7 @@ public:
                  ProposedSize proposal) const override;
     void place(LayoutChildren& children, std::span<const NodeId> ids, Rect bounds) const override;
 
-private:
+  private:
     Axis axis_;
 };
 

@@ -14,7 +14,7 @@ namespace qev_core::layout {
 
 // A leaf whose own native view measures itself; it has no laid-out children.
 class NativeLayout final : public Layout {
-public:
+  public:
     Size measure(LayoutChildren&, std::span<const NodeId>, ProposedSize) const override;
     void place(LayoutChildren&, std::span<const NodeId>, Rect) const override {}
 };
@@ -22,14 +22,14 @@ public:
 // The first child at the size it measures for the bounds, at the origin.
 // Roots, window roots, list row cells, pages, switches, spacers.
 class PassThroughLayout final : public Layout {
-public:
+  public:
     Size measure(LayoutChildren&, std::span<const NodeId>, ProposedSize) const override;
     void place(LayoutChildren&, std::span<const NodeId>, Rect) const override;
 };
 
 // The first child given the whole bounds without being measured.
 class FillLayout final : public Layout {
-public:
+  public:
     Size measure(LayoutChildren&, std::span<const NodeId>, ProposedSize) const override;
     void place(LayoutChildren&, std::span<const NodeId>, Rect) const override;
     std::optional<double> baseline(LayoutChildren&, std::span<const NodeId>, double,
@@ -38,7 +38,7 @@ public:
 
 // The first child at least as wide as proposed, at its own height.
 class FullWidthLayout final : public Layout {
-public:
+  public:
     Size measure(LayoutChildren&, std::span<const NodeId>, ProposedSize) const override;
     void place(LayoutChildren&, std::span<const NodeId>, Rect) const override;
 };
@@ -46,7 +46,7 @@ public:
 // Outline row cells: the first child centred vertically, never taller than
 // the bounds.
 class CenteredCellLayout final : public Layout {
-public:
+  public:
     Size measure(LayoutChildren&, std::span<const NodeId>, ProposedSize) const override;
     void place(LayoutChildren&, std::span<const NodeId>, Rect) const override;
     std::optional<double> baseline(LayoutChildren&, std::span<const NodeId>, double,
@@ -66,7 +66,7 @@ struct Insets {
 };
 
 class PaddingLayout final : public Layout {
-public:
+  public:
     explicit PaddingLayout(Insets insets) noexcept : insets_(insets) {}
     const Insets& insets() const noexcept { return insets_; }
 
@@ -75,14 +75,14 @@ public:
     std::optional<double> baseline(LayoutChildren&, std::span<const NodeId>, double,
                                    double) const override;
 
-private:
+  private:
     Insets insets_;
 };
 
 enum class Fill : uint8_t { None = 0, Width = 1, Height = 2, Both = 3 };
 
 class ExpandLayout final : public Layout {
-public:
+  public:
     explicit ExpandLayout(Fill fill) noexcept
         : fill_width_(fill == Fill::Width || fill == Fill::Both),
           fill_height_(fill == Fill::Height || fill == Fill::Both) {}
@@ -95,14 +95,14 @@ public:
     std::optional<double> baseline(LayoutChildren&, std::span<const NodeId>, double,
                                    double) const override;
 
-private:
+  private:
     bool fill_width_;
     bool fill_height_;
 };
 
 // Caps the child's width; the child is left-aligned, not centred.
 class MaxWidthLayout final : public Layout {
-public:
+  public:
     explicit MaxWidthLayout(double maximum_width) noexcept : maximum_(maximum_width) {}
     double maximum_width() const noexcept { return maximum_; }
 
@@ -111,13 +111,13 @@ public:
     std::optional<double> baseline(LayoutChildren&, std::span<const NodeId>, double,
                                    double) const override;
 
-private:
+  private:
     double maximum_;
 };
 
 // A fixed width and/or height; the unset dimension follows the child.
 class FrameLayout final : public Layout {
-public:
+  public:
     FrameLayout(std::optional<double> width, std::optional<double> height) noexcept
         : width_(width), height_(height) {}
     std::optional<double> width() const noexcept { return width_; }
@@ -128,7 +128,7 @@ public:
     std::optional<double> baseline(LayoutChildren&, std::span<const NodeId>, double,
                                    double) const override;
 
-private:
+  private:
     std::optional<double> width_;
     std::optional<double> height_;
 };
@@ -144,14 +144,14 @@ inline std::shared_ptr<CoverSizeCell> make_cover_size_cell() {
 // every child at the origin with that size, unmirrored. Reading the cell while
 // it is being written is a programming error.
 class CoverLayout final : public Layout {
-public:
+  public:
     explicit CoverLayout(std::shared_ptr<CoverSizeCell> cell) noexcept : cell_(std::move(cell)) {}
     const std::shared_ptr<CoverSizeCell>& cell() const noexcept { return cell_; }
 
     Size measure(LayoutChildren&, std::span<const NodeId>, ProposedSize) const override;
     void place(LayoutChildren&, std::span<const NodeId>, Rect) const override;
 
-private:
+  private:
     std::shared_ptr<CoverSizeCell> cell_;
 };
 

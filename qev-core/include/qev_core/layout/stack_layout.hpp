@@ -21,7 +21,7 @@ std::vector<Size> stack(LayoutChildren& children, Axis axis, double spacing,
                         std::span<const NodeId> collected, ProposedSize proposal);
 
 class StackLayout final : public Layout {
-public:
+  public:
     StackLayout(Axis axis, double spacing, Alignment alignment = Alignment::Start) noexcept
         : axis_(axis), spacing_(spacing), alignment_(alignment) {}
 
@@ -42,7 +42,7 @@ public:
     std::optional<double> baseline(LayoutChildren& children, std::span<const NodeId> ids,
                                    double width, double height) const override;
 
-private:
+  private:
     Axis axis_;
     double spacing_;
     Alignment alignment_;

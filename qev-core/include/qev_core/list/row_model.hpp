@@ -17,7 +17,7 @@
 namespace qev_core {
 
 class ListRowModel {
-public:
+  public:
     virtual ~ListRowModel() = default;
     // A fixed height for every row, or none when each row is measured.
     virtual std::optional<double> fixed_row_height() const = 0;
@@ -30,7 +30,7 @@ class OutlineRowModel : public ListRowModel {};
 // The list piece's state of one realised row, handed back when the row's
 // cell is reused.
 class RowState {
-public:
+  public:
     virtual ~RowState() = default;
 };
 
