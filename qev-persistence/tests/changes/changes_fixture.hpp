@@ -28,6 +28,7 @@ struct Executed {
 };
 
 struct DriverScript {
+    // Executed and queried statements, in order.
     std::vector<Executed> executed;
     // Returns true to make the statement fail instead of running.
     std::function<bool(std::string_view sql)> fail_when;
@@ -51,6 +52,10 @@ class ScriptedDriver final : public StorageDriver {
     }
     std::expected<void, DbError> query(std::string_view sql, const Params& params,
                                        const RowCallback& on_row) override {
+        script_->executed.push_back({std::string(sql), params.size()});
+        if (script_->fail_when && script_->fail_when(sql)) {
+            return std::unexpected(DbError{"scripted failure", DbErrorKind::Driver});
+        }
         return inner_->query(sql, params, on_row);
     }
     std::expected<void, DbError> begin() override { return run("BEGIN"); }

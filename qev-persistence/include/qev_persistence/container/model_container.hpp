@@ -148,10 +148,23 @@ class ModelContainer {
     qev::BorrowCell<TableMap>::Guard<const TableMap> table_map(
         std::source_location at = std::source_location::current()) const;
 
-    // The record with key id `key` when the store holds it (loading absent
-    // records by key is not wired in this build: they give nothing).
+    // The record with key id `key`, loading its row when the store does not
+    // hold it; nothing when there is no such row. A failure of the load goes
+    // to the last-error signal and gives nothing.
     template <TableRecord Record>
-    std::optional<RecordRef<Record>> get(uint64_t key) const;
+    std::optional<RecordRef<Record>> get(uint64_t key);
+
+    // Loads the rows of the keys that the store neither holds nor has a
+    // pending delete for, in chunks of `key_chunk` keys, without recording
+    // changes; then trims the store to the record cap, sparing these keys.
+    // Keys without a row are not loaded and not reported. A failing chunk
+    // ends the fetch; the chunks before it stay loaded.
+    std::expected<void, DbError> fetch_missing(uint64_t store_id, std::span<const uint64_t> keys);
+    // Evicts unobserved records of the store down to the record cap once it
+    // holds more than cap + slack; spares `fetched`, records with a pending
+    // write and stores queued to be written whole. Quiet: no entries, no SQL.
+    void trim_store(uint64_t store_id, std::span<const uint64_t> fetched);
+    void set_record_cap(uint64_t cap) noexcept { record_cap_ = cap; }
 
     // Runs a query and collects column 0 of each row as record key ids (rows
     // whose value is no key are skipped). A failure goes to the last-error
@@ -255,9 +268,16 @@ qev_model::Store<Record> ModelContainer::store() const {
 }
 
 template <TableRecord Record>
-std::optional<RecordRef<Record>> ModelContainer::get(uint64_t key) const {
+std::optional<RecordRef<Record>> ModelContainer::get(uint64_t key) {
     auto store = this->store<Record>();
-    if (!store.contains(key)) return std::nullopt;
+    if (!store.contains(key)) {
+        const uint64_t keys[] = {key};
+        if (auto r = fetch_missing(store.store_id(), keys); !r) {
+            report_error(r.error());
+            return std::nullopt;
+        }
+        if (!store.contains(key)) return std::nullopt;
+    }
     return RecordRef<Record>::make(store, key);
 }
 
@@ -276,6 +296,14 @@ void ModelContainer::insert_store(qev_model::Store<Record> store) {
         previous = std::exchange(slot, std::any(std::move(store)));
     }
 }
+
+// The most keys one statement of a fetch or a reload binds.
+inline constexpr size_t key_chunk = 450;
+
+// The condition selecting the rows of `keys`: "{key} IN (?, ...)" for a table
+// with one key column, else the per-key conditions in parentheses joined by
+// " OR "; values in key order.
+qev_model::KeyCondition keys_condition(const TableEntry& entry, std::span<const uint64_t> keys);
 
 // The containers of this thread that are still open, in the order they
 // opened.
