@@ -53,7 +53,7 @@ TEST(ClientRedirects, MethodRulesPerStatus) {
     TestServer server;
     server.on("/echo", qev_http_test::echo);
     for (int status : {302, 303, 307})
-        server.respond("/" + std::to_string(status), status, {{"Location", "/echo"}});
+        server.respond(std::string("/").append(std::to_string(status)), status, {{"Location", "/echo"}});
     const struct {
         HttpRequest request;
         const char* path;

@@ -148,7 +148,7 @@ TEST(CookieRules, JarIsBounded) {
     CookieJar jar;
     EXPECT_FALSE(parse_set_cookie(url("http://h/"), "big=" + std::string(5000, 'x'), WallTime{}));
     for (size_t i = 0; i < CookieJar::kMaxCookiesPerDomain + 5; ++i)
-        set(jar, "http://h/", {"c" + std::to_string(i) + "=1"});
+        set(jar, "http://h/", {std::string("c").append(std::to_string(i)).append("=1")});
     const auto stored = jar.cookies();
     EXPECT_EQ(stored.size(), CookieJar::kMaxCookiesPerDomain);
     EXPECT_EQ(stored.front().name, "c5");  // the oldest went first

@@ -35,7 +35,9 @@ std::string to_string(const HttpError& error) {
             out += "\")";
             break;
         case HttpError::Kind::Status:
-            out += "(" + std::to_string(error.status) + ")";
+            out += '(';
+            out += std::to_string(error.status);
+            out += ')';
             break;
         default: break;
     }

@@ -113,7 +113,10 @@ std::optional<std::string> parse_host(std::string_view raw, bool special) {
         if (inet_pton(AF_INET6, inner.c_str(), &addr) != 1) return std::nullopt;
         char buf[INET6_ADDRSTRLEN] = {};
         if (inet_ntop(AF_INET6, &addr, buf, sizeof buf) == nullptr) return std::nullopt;
-        return "[" + std::string(buf) + "]";
+        std::string bracketed = "[";
+        bracketed += buf;
+        bracketed += ']';
+        return bracketed;
     }
     if (!special) {
         // Opaque host: kept as written, percent-encoding what must be.
@@ -369,7 +372,10 @@ Origin Url::origin() const { return Origin{scheme, host, effective_port()}; }
 
 std::string Origin::ascii_serialization() const {
     std::string out = scheme + "://" + host;
-    if (port && port != default_port(scheme)) out += ":" + std::to_string(*port);
+    if (port && port != default_port(scheme)) {
+        out += ':';
+        out += std::to_string(*port);
+    }
     return out;
 }
 
