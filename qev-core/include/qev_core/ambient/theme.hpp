@@ -1,0 +1,37 @@
+// The theme signal: this thread's reactive record of the colour scheme the
+// toolkit shows, and the operations that apply and follow it.
+//
+// The signal holds one byte, 0 light, 1 dark, 2 not known yet. It is made on
+// first use from the toolkit's answer, under a detached owner of its own, and
+// lives for the rest of the thread. Writers store only known answers, so an
+// answer of 2 never overwrites a known scheme.
+#pragma once
+
+#include <cstdint>
+
+#include "qev_reactive/signal.hpp"
+
+namespace qev_core::theme {
+
+inline constexpr uint8_t kLight = 0;
+inline constexpr uint8_t kDark = 1;
+inline constexpr uint8_t kUnknown = 2;
+
+// Colour schemes an application asks for.
+enum class ColorScheme : uint8_t { Light = 0, Dark = 1, System = 2 };
+
+// The thread's theme signal, made on first use (needs an installed tree; a
+// request made while it is being made is a programming error).
+qev_reactive::Signal<uint8_t> theme_signal();
+
+// Whether the interface is dark now, read tracked; false while not known.
+bool is_dark();
+
+// Applies the scheme through the tree, then stores the toolkit's answer when
+// it is known.
+void set_dark(ColorScheme scheme);
+// Stores the toolkit's current answer when it is known (the toolkit calls this
+// when the shown scheme changed).
+void sync_dark();
+
+}  // namespace qev_core::theme
