@@ -197,3 +197,29 @@ TEST(ClientRedirects, UnansweredCallbackFollowsAfterTheDecisionLimit) {
     std::lock_guard lock(mutex);
     kept->clear();  // answering after the fact is ignored
 }
+
+TEST(ClientRedirects, MultipartIsSentAgainButAStreamOnlyOnce) {
+    TestServer server;
+    server.on("/echo", qev_http_test::echo);
+    server.respond("/again", 307, {{"Location", "/echo"}});
+    HttpRequest form = HttpRequest::post(server.url("/again"));
+    form.body = MultipartBody{"B", {{"f", std::nullopt, std::nullopt, std::string("xyz")}}};
+    auto sent = send_and_wait(HttpClient::shared(), form);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(server.received().back().path, "/echo");
+    EXPECT_NE(server.received().back().body.find("xyz"), std::string::npos);
+
+    struct Once : BodyReader {
+        bool sent = false;
+        std::expected<size_t, std::string> read(std::span<char> buf) override {
+            if (sent) return 0;
+            sent = true;
+            buf[0] = 's';
+            return 1;
+        }
+    };
+    HttpRequest streamed = HttpRequest::post(server.url("/again"));
+    streamed.body = stream_body(std::make_unique<Once>(), 1);
+    EXPECT_EQ(send_and_wait(HttpClient::shared(), streamed).error(),
+              HttpError::Io("the request body stream was already sent"));
+}

@@ -202,3 +202,35 @@ TEST(ClientResponses, PollingKeepsOnlyTheLatestWaker) {
     EXPECT_EQ((*result)->body, "late");
     EXPECT_TRUE(pending.is_done());
 }
+
+TEST(ClientResponses, TimeLimitAfterTheHeadEndsTheBodyWithTimeout) {
+    TestServer server;
+    server.on("/half", [](ServerExchange& e) {
+        e.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst");
+        e.wait_for_close(5s);
+    });
+    HttpRequest r = HttpRequest::get(server.url("/half"));
+    r.timeout = 300ms;
+    EXPECT_EQ(send_and_wait(HttpClient::shared(), r).error(), HttpError::Timeout());
+    RecordingHandler handler;
+    EXPECT_EQ(HttpClient::shared().fetch_streaming(r, handler).error(), HttpError::Timeout());
+    EXPECT_EQ(handler.body, "first");
+}
+
+TEST(ClientResponses, UploadProgressReachesTheRequestCallback) {
+    TestServer server;
+    server.respond("/up", 200);
+    std::mutex mutex;
+    std::vector<std::pair<uint64_t, std::optional<uint64_t>>> reports;
+    HttpRequest r = HttpRequest::put(server.url("/up"));
+    r.body = bytes_body(std::string(50000, 'p'));
+    r.on_upload_progress = UploadProgressFn([&](uint64_t sent, std::optional<uint64_t> total) {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(sent, total);
+    });
+    ASSERT_TRUE(send_and_wait(HttpClient::shared(), r));
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), (std::pair<uint64_t, std::optional<uint64_t>>{50000, 50000}));
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+}
