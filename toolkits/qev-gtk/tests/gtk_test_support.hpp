@@ -1,0 +1,49 @@
+// Helpers of the GUI tests: GTK start-up once per process and main-loop
+// iteration with a deadline.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+
+namespace qev_gtk_test {
+
+// The display settings of the GUI tests; the CI sets the first three too.
+// The cairo renderer needs no GL: probing it loads and unloads a driver whose
+// allocations LeakSanitizer cannot attribute.
+inline void set_test_display_environment() {
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
+    g_setenv("GDK_BACKEND", "x11", FALSE);
+    g_setenv("NO_AT_BRIDGE", "1", FALSE);
+    g_setenv("GTK_A11Y", "none", TRUE);
+    g_setenv("GDK_DEBUG", "gl-disable", TRUE);
+}
+
+inline void init_gtk() {
+    static const bool ready = [] {
+        set_test_display_environment();
+        gtk_init();
+        return true;
+    }();
+    (void)ready;
+}
+
+// Iterates the default main context until `done` answers true or the
+// deadline passes; answers `done()`.
+inline bool iterate_until(const std::function<bool()>& done,
+                          std::chrono::milliseconds deadline = std::chrono::milliseconds(3000)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done() && std::chrono::steady_clock::now() < end)
+        g_main_context_iteration(nullptr, FALSE);
+    return done();
+}
+
+// A widget of a fixed minimum size.
+inline GtkWidget* sized_box(int width, int height) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_size_request(box, width, height);
+    return box;
+}
+
+}  // namespace qev_gtk_test
