@@ -2,6 +2,9 @@
 // one mutex, served by one thread that is started on first registration.
 #include "qev_async/timer.hpp"
 
+#include "qev/log.hpp"
+#include "qev/panic.hpp"
+
 #include <pthread.h>
 
 #include <condition_variable>
@@ -75,10 +78,10 @@ Clock::time_point deadline_after(std::chrono::nanoseconds delay) {
         s.callbacks.erase(found);
         lock.unlock();
         // A failing callback must not end the thread that serves every timer.
-        try {
-            callback();
-        } catch (...) {
-        }
+        qev::guard([&] { callback(); },
+                   [](std::string_view what) {
+                       QEV_ERROR("qev_async", "a timer callback panicked and was contained: {}", what);
+                   });
         callback = nullptr;
         lock.lock();
     }

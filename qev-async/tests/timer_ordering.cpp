@@ -109,3 +109,10 @@ TEST(TimerOrdering, IdsIncrease) {
     qev_async::cancel_timer(a);
     qev_async::cancel_timer(b);
 }
+
+TEST(TimerOrdering, FailingCallbackIsContainedAndLaterTimersStillRun) {
+    qev_async::register_timer(0ns, [] { throw std::runtime_error("boom"); });
+    Waker after;
+    qev_async::register_timer(0ns, [&] { after.wake(); });
+    EXPECT_TRUE(after.wait_for(5s));
+}
