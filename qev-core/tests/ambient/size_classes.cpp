@@ -7,9 +7,11 @@
 
 #include "qev/panic.hpp"
 #include "qev_core/ambient/window_env.hpp"
+#include "qev_core/hooks/reactive_bindings.hpp"
 #include "qev_core/hooks/window_root.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_reactive/effect.hpp"
+#include "qev_reactive/hooks.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_test/fake_toolkit.hpp"
 #include "qev_test/stderr_capture.hpp"
@@ -176,6 +178,10 @@ TEST_F(WindowEnvTest, TheCurrentWindowAnswersWhileItsContentIsBuilt) {
     set_size_class(other, 0, 0);
     EXPECT_EQ(with_current_window(other, [] { return current_size_class(); }), (SizeClass{0, 0}));
     EXPECT_EQ(current_size_class(), (SizeClass{1, 2}));
+    // Window builds that go through the reactive runtime's slot see the same.
+    hooks::install_current_window_slot();
+    EXPECT_EQ(qev_reactive::with_current_window(other.pack(), [] { return current_size_class(); }),
+              (SizeClass{0, 0}));
     EXPECT_THROW(with_current_window(other, [] { qev::panic("build failed"); }), qev::Panic);
     EXPECT_EQ(core_state().current_window, NodeId{});
 }
