@@ -84,6 +84,33 @@ TEST_F(LayoutPasses, PositionsAccumulateThroughNodesWithoutWidgets) {
     EXPECT_EQ(tree->node_frame(label), (Rect{1, 2, 3, 4})) << "relative to the box's widget";
 }
 
+TEST_F(LayoutPasses, AStackRowThroughTheTree) {
+    for (const bool right_to_left : {false, true}) {
+        rtl = right_to_left;
+        const NodeId row =
+            add(root, "qev.layout",
+                std::make_shared<layout::StackLayout>(layout::StackLayout::row(10)), Realise::No);
+        const NodeId first = leaf(row, {100, 20});
+        const NodeId wrapper =
+            add(row, "qev.layout", std::make_shared<layout::PassThroughLayout>(), Realise::No,
+                LayoutBoundary::No, LayoutAttributes{}.with_transparent());
+        const NodeId wrapped = leaf(wrapper, {50, 20});
+        const NodeId gap = add(row, "qev.layout", std::make_shared<layout::PassThroughLayout>(),
+                               Realise::No, LayoutBoundary::No, LayoutAttributes{}.with_spacer());
+        tree->flush();
+        // 480 wide: the spacer takes 480 - 100 - 50 - 2 * 10.
+        const auto x = [&](double left, double width) {
+            return right_to_left ? 480 - left - width : left;
+        };
+        EXPECT_EQ(tree->node_frame(row), (Rect{0, 0, 480, 20}));
+        EXPECT_EQ(tree->node_frame(first), (Rect{x(0, 100), 0, 100, 20}));
+        EXPECT_EQ(tree->node_frame(wrapped), (Rect{x(110, 50), 0, 50, 20}));
+        EXPECT_EQ(tree->node_frame(gap), (Rect{x(170, 310), 0, 310, 0}));
+        EXPECT_FALSE(tree->node_frame(wrapper)) << "a transparent node is laid out through";
+        tree->detach(row);
+    }
+}
+
 TEST_F(LayoutPasses, SmallStepsAddUpUntilTheWidgetMoves) {
     auto place = std::make_shared<PlaceAtLayout>(Size{300, 300}, Rect{0, 0, 20, 10});
     const NodeId holder = add(root, "qev.layout", place, Realise::No);
