@@ -71,6 +71,10 @@ void untrack_watch(WatchKey key, ObserverKey observer);
 void notify_watchers(WatchKey key);
 void notify_key_path(std::span<const uint64_t> path, std::string_view label, ChangeKind kind);
 void notify_keys(std::span<const uint64_t> path, std::string_view label);
+// Wakes the watchers of the key path (store id, record key, field hash) the
+// way a write would, without a change entry: for derived state such as a
+// relation's member list, which no store write records.
+void notify_path_watchers(std::span<const uint64_t> path);
 
 // Change listeners.
 void add_change_listener(uint64_t listener_id, ChangeCallback callback);

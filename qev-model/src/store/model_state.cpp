@@ -289,6 +289,20 @@ void notify_key_path(std::span<const uint64_t> path, std::string_view label, Cha
     notify_watchers(target);
 }
 
+void notify_path_watchers(std::span<const uint64_t> path) {
+    if (path.empty()) return;
+    WatchSlot parent = WatchSlot::root();
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        std::optional<WatchSlot> found = find_watch_slot(WatchKey{parent, path[i]});
+        if (!found) {
+            notify_watchers(WatchKey{parent, path[i]});
+            return;
+        }
+        parent = *found;
+    }
+    notify_watchers(WatchKey{parent, path.back()});
+}
+
 void notify_keys(std::span<const uint64_t> path, std::string_view label) {
     notify_key_path(path, label, ChangeKind::Update);
 }

@@ -129,6 +129,7 @@ void ModelContainer::listen_to_changes(const std::shared_ptr<ModelContainer>& co
         if (auto alive = weak.lock()) alive->on_model_change(entry);
     });
     container->listener_id_ = id;
+    container->self_ = container;
     qev_reactive::on_turn_end([weak] {
         if (auto alive = weak.lock()) alive->on_turn_end();
     });
@@ -142,6 +143,7 @@ void ModelContainer::on_model_change(const qev_model::ChangeEntry& entry) {
         queue_change(*changes, entry, *tables);
     }
     mark_queries_dirty(entry);
+    relation_upkeep(entry);
 }
 
 void ModelContainer::on_turn_end() {
@@ -367,6 +369,135 @@ std::optional<double> ModelContainer::query_number_reported(std::string_view sql
         return std::nullopt;
     }
     return number;
+}
+
+}  // namespace qev_persistence
+
+namespace qev_persistence {
+
+std::vector<ModelContainer::PendingRecord> ModelContainer::pending_records(
+    uint64_t store_id) const {
+    std::vector<PendingRecord> out;
+    auto changes = changes_.borrow();
+    for (const RecordPair& pair : changes->touch_order) {
+        if (pair.store_id != store_id) continue;
+        const bool is_delete =
+            std::holds_alternative<PendingChange::Delete>(changes->pending.at(pair).state);
+        out.push_back(PendingRecord{pair.key, is_delete});
+    }
+    return out;
+}
+
+std::shared_ptr<LinkRelation> ModelContainer::add_link_relation(LinkRelationDecl decl) {
+    auto relation = std::make_shared<LinkRelation>(self_, std::move(decl));
+    link_relations_.borrow_mut()->push_back(relation);
+    return relation;
+}
+
+std::shared_ptr<MembershipRelation> ModelContainer::add_membership_relation(
+    MembershipRelationDecl decl) {
+    auto relation = std::make_shared<MembershipRelation>(self_, std::move(decl));
+    memberships_.borrow_mut()->push_back(relation);
+    return relation;
+}
+
+std::vector<std::shared_ptr<LinkRelation>> ModelContainer::link_relations() const {
+    return *link_relations_.borrow();
+}
+
+std::vector<std::shared_ptr<MembershipRelation>> ModelContainer::membership_relations() const {
+    return *memberships_.borrow();
+}
+
+void ModelContainer::relation_upkeep(const qev_model::ChangeEntry& entry) {
+    using qev_model::ChangeKind;
+    const auto& touched = entry.touched;
+    // A change of a whole store, or the store-level echo of a record write,
+    // names no record.
+    if (touched.size() < 2 || touched[1] == qev_model::ALL_RECORDS) return;
+    const uint64_t store_id = touched[0];
+    const uint64_t key = touched[1];
+    for (const auto& link : link_relations()) {
+        const LinkRelationDecl& d = link->decl();
+        if (touched.size() == 2) {
+            if (d.member_store == store_id) {
+                if (entry.kind == ChangeKind::Insert) {
+                    if (auto owner = d.owner_of ? d.owner_of(key) : std::nullopt) {
+                        link->forget_owner(*owner);
+                        link->wake(*owner);
+                    }
+                } else if (entry.kind == ChangeKind::Remove) {
+                    link->member_removed(key);
+                }
+            }
+            if (d.owner_store == store_id && entry.kind == ChangeKind::Remove) {
+                link->owner_removed(*this, key);
+            }
+        } else if (d.member_store == store_id) {
+            if (entry.label == d.member_link_field) {
+                link->member_relinked(key);
+            } else if (d.position_field && entry.label == *d.position_field) {
+                if (auto owner = link->owner_of(key)) {
+                    link->forget_owner(*owner);
+                    link->wake(*owner);
+                }
+            }
+        }
+    }
+    for (const auto& membership : membership_relations()) {
+        const MembershipRelationDecl& d = membership->decl();
+        const bool record_level = touched.size() == 2;
+        if (d.link_store == store_id) {
+            const bool repositioned = entry.kind == ChangeKind::Update && touched.size() >= 3 &&
+                                      entry.label == "position";
+            const bool created_or_removed =
+                record_level && (entry.kind == ChangeKind::Insert || entry.kind == ChangeKind::Remove);
+            if (repositioned || created_or_removed) membership->link_changed(key);
+        } else if (record_level && entry.kind == ChangeKind::Remove) {
+            if (d.side0_store == store_id) {
+                membership->unlink_all(true, key);
+            } else if (d.side1_store == store_id) {
+                membership->unlink_all(false, key);
+            }
+        }
+    }
+}
+
+void ModelContainer::clear_relation_caches() {
+    for (const auto& link : link_relations()) link->clear_caches();
+    for (const auto& membership : membership_relations()) membership->clear_caches();
+}
+
+std::expected<void, DbError> ModelContainer::check_deletable(uint64_t store_id,
+                                                             std::string_view table,
+                                                             uint64_t key) {
+    for (const auto& link : link_relations()) {
+        const LinkRelationDecl& d = link->decl();
+        if (d.owner_store != store_id || d.policy != LinkPolicy::Deny) continue;
+        const size_t children = link->members(key).size();
+        if (children > 0) {
+            return std::unexpected(DbError{
+                fmt::format("`{}` row still referenced by {} `{}` row(s) through `{}` — delete or "
+                            "reparent them first",
+                            table, children, d.member_link_field, d.name),
+                DbErrorKind::Deny});
+        }
+    }
+    for (const auto& membership : membership_relations()) {
+        const MembershipRelationDecl& d = membership->decl();
+        const bool side0 = d.side0_store == store_id;
+        const bool checked = (side0 && d.side0_policy == MembershipPolicy::Deny) ||
+                             (d.side1_store == store_id && d.side1_policy == MembershipPolicy::Deny);
+        if (!checked) continue;
+        const size_t rows = membership->members(key, side0).size();
+        if (rows > 0) {
+            return std::unexpected(DbError{
+                fmt::format("`{}` row still holds {} membership(s) through `{}` — unlink them first",
+                            table, rows, membership->side_name(side0)),
+                DbErrorKind::Deny});
+        }
+    }
+    return {};
 }
 
 }  // namespace qev_persistence

@@ -57,6 +57,8 @@
 #include "qev_persistence/container/migrations.hpp"
 #include "qev_persistence/container/table_entry.hpp"
 #include "qev_persistence/container/table_schema.hpp"
+#include "qev_persistence/relations/link_relation.hpp"
+#include "qev_persistence/relations/membership_relation.hpp"
 #include "qev_persistence/storage_driver.hpp"
 #include "qev_persistence/store_config.hpp"
 #include "qev_reactive/owner.hpp"
@@ -213,6 +215,31 @@ class ModelContainer {
     // The live queries still alive, in the order they were added.
     std::vector<std::shared_ptr<QueryDependent>> live_queries() const;
 
+    // A record with a queued write: its key and whether the write deletes it.
+    struct PendingRecord {
+        uint64_t key = 0;
+        bool is_delete = false;
+    };
+    // The store's records with queued writes, in first-touch order.
+    std::vector<PendingRecord> pending_records(uint64_t store_id) const;
+
+    // Link and membership relations, wired by whoever declares them (the
+    // application declares none); kept in the order added.
+    std::shared_ptr<LinkRelation> add_link_relation(LinkRelationDecl decl);
+    std::shared_ptr<MembershipRelation> add_membership_relation(MembershipRelationDecl decl);
+    std::vector<std::shared_ptr<LinkRelation>> link_relations() const;
+    std::vector<std::shared_ptr<MembershipRelation>> membership_relations() const;
+    // Keeps relation caches, watchers and policies in line with one change.
+    void relation_upkeep(const qev_model::ChangeEntry& entry);
+    // Empties every relation cache (after the attached databases changed).
+    void clear_relation_caches();
+
+    // Removes the record (label "delete", kind Remove) unless a deny link or
+    // a denying membership still references it (kind `Deny`, nothing
+    // removed). The checks run whether or not the store holds the key.
+    template <TableRecord Record>
+    std::expected<void, DbError> delete_record(uint64_t key);
+
     // Records kept in memory per type after fetches; all ones means no cap.
     uint64_t record_cap() const noexcept { return record_cap_; }
     bool auto_flush() const noexcept { return auto_flush_; }
@@ -224,6 +251,9 @@ class ModelContainer {
   private:
     ModelContainer(std::unique_ptr<StorageDriver> driver);
     [[noreturn]] static void missing_store(std::string_view table);
+    // The deny checks of `delete_record`.
+    std::expected<void, DbError> check_deletable(uint64_t store_id, std::string_view table,
+                                                 uint64_t key);
     // Adds the change listener, holding the container weakly.
     static void listen_to_changes(const std::shared_ptr<ModelContainer>& container);
     // Every record change of the thread, while the container lives.
@@ -248,6 +278,11 @@ class ModelContainer {
     mutable qev::BorrowCell<ChangeSet> changes_{"the container's change set"};
     mutable qev::BorrowCell<std::vector<std::weak_ptr<QueryDependent>>> live_queries_{
         "the container's live-query list"};
+    mutable qev::BorrowCell<std::vector<std::shared_ptr<LinkRelation>>> link_relations_{
+        "the container's link relations"};
+    mutable qev::BorrowCell<std::vector<std::shared_ptr<MembershipRelation>>> memberships_{
+        "the container's membership relations"};
+    std::weak_ptr<ModelContainer> self_;
     uint8_t flushing_ = 0;
     // After a failed flush, the turn-end hook waits until then to retry.
     std::optional<std::chrono::steady_clock::time_point> retry_not_before_;
@@ -279,6 +314,17 @@ std::optional<RecordRef<Record>> ModelContainer::get(uint64_t key) {
         if (!store.contains(key)) return std::nullopt;
     }
     return RecordRef<Record>::make(store, key);
+}
+
+template <TableRecord Record>
+std::expected<void, DbError> ModelContainer::delete_record(uint64_t key) {
+    auto store = this->store<Record>();
+    if (auto r = check_deletable(store.store_id(), qev_model::RecordTraits<Record>::table, key);
+        !r) {
+        return r;
+    }
+    store.remove("delete", qev_model::ChangeKind::Remove, key);
+    return {};
 }
 
 template <TableRecord Record>
