@@ -43,6 +43,10 @@ using FrameCallback = qev::SharedFn<void(double seconds)>;
 using FramePoster = qev::SharedFn<void(FrameCallback)>;
 
 struct LaunchServices {
+    // The application id; test processes that run side by side on one
+    // session bus each give their own, so that none hands its activation to
+    // another.
+    std::string application_id = kApplicationId;
     // The core's window registry takes the main window's description.
     qev::SharedFn<void(const LaunchRecord&)> adopt_native_window;
     // Runs the handlers of a lifecycle phase.

@@ -336,7 +336,7 @@ void start_application(const BackendHandle& record, LaunchRecord launch) {
     }
 
     auto application = ObjectRef<AdwApplication>::adopt(ADW_APPLICATION(
-        g_object_new(ADW_TYPE_APPLICATION, "application-id", kApplicationId, nullptr)));
+        g_object_new(ADW_TYPE_APPLICATION, "application-id", services.application_id.c_str(), nullptr)));
     g_signal_connect(application.get(), "startup", G_CALLBACK(&on_startup), nullptr);
 
     auto quit = ObjectRef<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
@@ -360,6 +360,10 @@ void start_application(const BackendHandle& record, LaunchRecord launch) {
     g_signal_handlers_disconnect_by_func(application.get(), reinterpret_cast<gpointer>(&on_activate),
                                          activation);
     g_action_map_remove_action(G_ACTION_MAP(application.get()), "quit");
+    // Windows still open hold the application; destroy them so that it goes
+    // with its last reference.
+    while (GList* windows = gtk_application_get_windows(GTK_APPLICATION(application.get())))
+        gtk_window_destroy(GTK_WINDOW(windows->data));
 }
 
 }  // namespace
