@@ -205,6 +205,10 @@ std::expected<std::vector<Statement>, DbError> ModelContainer::flush_changes() {
     return statements;
 }
 
+void ModelContainer::refresh_live_queries() {
+    for (const auto& query : live_queries()) query->refresh_now();
+}
+
 void ModelContainer::refresh_after_flush(const std::vector<Statement>& written) {
     for (const auto& query : live_queries()) query->refresh_after_flush(written);
 }

@@ -91,6 +91,7 @@ class FakeQuery final : public QueryDependent {
         refreshes.push_back(written.size());
         dirty = false;
     }
+    void refresh_now() override { dirty = false; }
     bool dirty = false;
     std::vector<size_t> refreshes;
 

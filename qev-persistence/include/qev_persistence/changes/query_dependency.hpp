@@ -55,6 +55,9 @@ class QueryDependent {
     // Called after a successful flush (also one that found nothing queued)
     // with the statements it ran; a dirty query runs again here.
     virtual void refresh_after_flush(const std::vector<Statement>& written) = 0;
+    // Clears the dirty flag and runs again now (the attached databases
+    // changed).
+    virtual void refresh_now() = 0;
 };
 
 }  // namespace qev_persistence

@@ -214,6 +214,8 @@ class ModelContainer {
     void add_live_query(std::weak_ptr<QueryDependent> query);
     // The live queries still alive, in the order they were added.
     std::vector<std::shared_ptr<QueryDependent>> live_queries() const;
+    // Runs every live query again now.
+    void refresh_live_queries();
 
     // A record with a queued write: its key and whether the write deletes it.
     struct PendingRecord {
