@@ -18,4 +18,9 @@ void toolbar_view_add_top_bar(GtkWidget* view, GtkWidget* bar);
 void toolbar_view_set_content(GtkWidget* view, GtkWidget* content);
 GtkWidget* toolbar_view_get_content(GtkWidget* view);
 
+// libadwaita 1.2 has no navigation view: its stand-in is a GtkStack that
+// shows one page at a time with a slide transition.
+GtkWidget* navigation_view_new();
+bool is_navigation_view(GtkWidget* widget);
+
 }  // namespace qev_gtk::compat

@@ -24,6 +24,7 @@
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk/signals.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/windows.hpp"
 #include "qev_reactive/effect.hpp"
@@ -39,7 +40,6 @@ namespace {
 constexpr const char* kTarget = "qev_gtk";
 constexpr uint8_t kWillLaunch = 0;
 constexpr uint8_t kDidLaunch = 1;
-constexpr uint8_t kWillTerminate = 7;
 constexpr uint64_t kFirstRoot = ~uint64_t{0};
 
 bool is_unicode_space(char32_t c) noexcept {
@@ -252,9 +252,13 @@ void free_activation(gpointer data, GClosure*) noexcept {
     delete static_cast<ActivationRecord*>(data);
 }
 
+// Closing the main window ends the application; after a contained failure
+// the window stays open.
 gboolean quit_on_close(GtkWindow*, gpointer application) noexcept {
-    g_application_quit(G_APPLICATION(application));
-    return FALSE;
+    return ffi_guard(TRUE, [&]() -> gboolean {
+        g_application_quit(G_APPLICATION(application));
+        return FALSE;
+    });
 }
 
 void on_main_active(GObject*, GParamSpec*, gpointer application) noexcept {
@@ -316,8 +320,8 @@ void on_startup(GApplication*, gpointer) noexcept {
     // The theme set-up joins here with the theme services.
 }
 
-void on_shutdown(GApplication*, gpointer) noexcept {
-    ffi_guard_void([] { emit_node_event(kFirstRoot, qev_core::tree::events::Lifecycle{kWillTerminate}); });
+void on_application_shutdown(GApplication*, gpointer) noexcept {
+    ffi_guard_void([] { qev_gtk::on_shutdown(); });
 }
 
 void on_quit(GSimpleAction*, GVariant*, gpointer application) noexcept {
@@ -348,7 +352,7 @@ void start_application(const BackendHandle& record, LaunchRecord launch) {
     const char* accels[] = {kQuitAccelerator, nullptr};
     gtk_application_set_accels_for_action(GTK_APPLICATION(application.get()), "app.quit", accels);
 
-    g_signal_connect(application.get(), "shutdown", G_CALLBACK(&on_shutdown), nullptr);
+    g_signal_connect(application.get(), "shutdown", G_CALLBACK(&on_application_shutdown), nullptr);
     auto* activation = new ActivationRecord{{}, record, std::move(launch)};
     g_signal_connect_data(application.get(), "activate", G_CALLBACK(&on_activate), activation,
                           &free_activation, static_cast<GConnectFlags>(0));

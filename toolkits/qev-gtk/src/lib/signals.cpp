@@ -1,0 +1,98 @@
+// The kind index, the placeholder, response-id parsing and shutdown.
+#include "qev_gtk/signals.hpp"
+
+#include <array>
+#include <charconv>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "qev/log.hpp"
+#include "qev_core/tree/node_event.hpp"
+#include "qev_gtk/backend_state.hpp"
+
+namespace qev_gtk {
+
+namespace {
+constexpr std::array<std::string_view, 22> kKinds{
+    "qev.container", "qev.label",    "qev.button",   "qev.toggle",       "qev.slider",
+    "qev.text_field", "qev.text_area", "qev.picker", "qev.divider",      "qev.scroll",
+    "qev.image",     "qev.progress", "qev.canvas",   "qev.nav",          "qev.nav_page",
+    "qev.nav_menu",  "qev.list",     "qev.list_cell", "qev.tree",        "qev.cover",
+    "qev.inspector", "qev.inspector_pane"};
+
+struct PlaceholderKinds {
+    std::mutex lock;
+    std::set<std::string, std::less<>> kinds;
+};
+PlaceholderKinds& placeholder_kinds() {
+    static PlaceholderKinds& kinds = *new PlaceholderKinds();
+    return kinds;
+}
+
+// Digits only, into an unsigned 64-bit value; none on anything else.
+std::optional<uint64_t> parse_digits(std::string_view text) noexcept {
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+}  // namespace
+
+std::optional<uint8_t> piece_kind_index(std::string_view kind) noexcept {
+    for (std::size_t i = 0; i < kKinds.size(); ++i)
+        if (kKinds[i] == kind) return static_cast<uint8_t>(i);
+    return std::nullopt;
+}
+
+void render_placeholder(std::string_view kind, std::string_view backend) {
+    bool first = false;
+    {
+        PlaceholderKinds& p = placeholder_kinds();
+        std::lock_guard<std::mutex> held(p.lock);
+        first = p.kinds.emplace(kind).second;
+    }
+    if (first) {
+        QEV_WARN(kPlaceholderTarget,
+                 "no renderer for piece kind \"{}\" on {} — is the piece's {} feature enabled? "
+                 "(rendering a placeholder)",
+                 kind, backend, backend);
+    }
+}
+
+GtkWidget* placeholder_widget(std::string_view kind) {
+    const std::string text = "\u27e8" + std::string(kind) + "\u27e9";
+    return gtk_label_new(text.c_str());
+}
+
+std::optional<int64_t> parse_response_id(std::string_view text) noexcept {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    int64_t value = 0;
+    // Parse with the sign attached so that the most negative value fits.
+    std::string signed_text = negative ? "-" + std::string(text) : std::string(text);
+    auto [end, error] =
+        std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
+    if (error != std::errc() || end != signed_text.data() + signed_text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<uint64_t> page_index_from_name(std::string_view name) noexcept {
+    if (name.size() < 2 || name.front() != 'p') return std::nullopt;
+    name.remove_prefix(1);
+    if (name.front() == '+') name.remove_prefix(1);
+    std::optional<uint64_t> n = parse_digits(name);
+    if (!n || *n == 0) return std::nullopt;
+    return *n - 1;
+}
+
+void on_shutdown() {
+    emit_node_event(~uint64_t{0}, qev_core::tree::events::Lifecycle{7});
+}
+
+}  // namespace qev_gtk
