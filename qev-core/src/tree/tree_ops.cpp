@@ -1,4 +1,5 @@
-// Small tree operations for the shell services and the automation.
+// Tree operations: one accessor around one native tree operation or a fixed
+// short sequence of them.
 #include "qev_core/tree/tree_ops.hpp"
 
 #include <unordered_map>
@@ -9,51 +10,160 @@
 
 namespace qev_core::tree {
 
-std::optional<std::string> node_text(NodeId node) {
-    return with_tree([&](NativeTree& t) -> std::optional<std::string> {
-        if (auto a = t.accessibility_of(node); a && a->label && !a->label->empty()) return a->label;
-        if (auto v = t.node_value(node); v && !v->text.empty()) return v->text;
-        return std::nullopt;
-    });
+// ---- Node structure and roots ----
+
+void attach(NodeId parent, NodeId child) {
+    with_tree([&](NativeTree& t) { t.attach(parent, child); });
 }
 
-std::optional<NodeId> find_by_id(std::span<const std::string> element_ids) {
-    if (element_ids.empty()) qev::panic("qev: find_by_id needs at least one element id");
-    return find_by_id(std::string_view(element_ids.front()));
+void set_children(NodeId node, std::vector<NodeId> children) {
+    with_tree([&](NativeTree& t) { t.set_children(node, std::move(children)); });
 }
 
-std::optional<NodeId> find_by_id(std::string_view element_id) {
-    const NodeId found = with_tree([&](NativeTree& t) { return t.find_by_id(element_id); });
-    return found.valid() ? std::optional<NodeId>(found) : std::nullopt;
+void detach_native(NodeId child) {
+    with_tree([&](NativeTree& t) { t.detach(child); });
 }
 
-std::optional<Size> root_size() {
-    return with_tree([](NativeTree& t) -> std::optional<Size> {
-        if (auto frame = t.node_frame(t.first_root())) return frame->size();
-        return std::nullopt;
-    });
-}
-
-double content_bottom(NodeId node) {
-    return with_tree([&](NativeTree& t) {
-        const NodeId child = t.first_child(node);
-        if (child.is_none()) return 0.0;
-        const std::optional<Rect> frame = t.node_frame(child);
-        return frame ? frame->y + frame->height : 0.0;
-    });
-}
-
-void resize_root_now(NodeId root, double width, double height) {
+void detach_and_relayout(NodeId child) {
     with_tree([&](NativeTree& t) {
-        t.resize_root_view(root, width, height);
+        t.detach(child);
         t.request_layout();
         t.flush();
     });
 }
 
-void set_root_size_now(NodeId root, double width, double height) {
+void detach_root(NodeId root) {
     with_tree([&](NativeTree& t) {
-        t.set_size_of_root(root, width, height);
+        t.detach(root);
+        t.drop_root_entry(root);
+    });
+}
+
+void remove_root(NodeId root) {
+    with_tree([&](NativeTree& t) { t.remove_root(root); });
+}
+
+void add_root(NodeId root, double width, double height) {
+    with_tree([&](NativeTree& t) { t.add_root(root, width, height); });
+}
+
+NodeId root_node() {
+    return with_tree([](NativeTree& t) { return t.first_root(); });
+}
+
+OpenWindowResult open_window(qev::AnyValue settings, double width, double height, bool fixed_size) {
+    return with_tree([&](NativeTree& t) {
+        return t.open_window(std::move(settings), width, height, fixed_size);
+    });
+}
+
+Size set_root_size(double width, double height) {
+    return with_tree([&](NativeTree& t) { return t.set_root_size(width, height); });
+}
+
+Size set_size_of_root(NodeId root, double width, double height) {
+    return with_tree([&](NativeTree& t) { return t.set_size_of_root(root, width, height); });
+}
+
+Size resize_root_view(NodeId root, double width, double height) {
+    return with_tree([&](NativeTree& t) {
+        const Size size = t.resize_root_view(root, width, height);
+        t.request_layout();
+        t.flush();
+        return size;
+    });
+}
+
+void close_native_window(NodeId root) {
+    with_tree([&](NativeTree& t) { t.close_window(root); });
+}
+
+void present_window(NodeId root) {
+    with_tree([&](NativeTree& t) { t.present_window(root); });
+}
+
+void set_window_title(NodeId root, const std::string& title) {
+    with_tree([&](NativeTree& t) { t.set_window_title(root, title); });
+}
+
+bool toggle_pane(NodeId node) {
+    return with_tree([&](NativeTree& t) { return t.toggle_pane(node); });
+}
+
+// ---- Queries ----
+
+bool is_live(NodeId node) {
+    return with_tree([&](NativeTree& t) { return t.is_live(node); });
+}
+
+std::size_t child_count(NodeId node) {
+    return with_tree([&](NativeTree& t) { return t.child_count(node); });
+}
+
+NodeId first_child(NodeId node) {
+    return with_tree([&](NativeTree& t) { return t.first_child(node); });
+}
+
+std::string node_kind(NodeId node) {
+    return with_tree([&](NativeTree& t) { return t.node_kind(node); });
+}
+
+NodeId find_by_id(std::string_view element_id) {
+    return with_tree([&](NativeTree& t) { return t.find_by_id(element_id); });
+}
+
+NodeId find_by_id(std::span<const std::string> element_ids) {
+    if (element_ids.empty()) qev::panic("qev: find_by_id needs at least one element id");
+    return find_by_id(std::string_view(element_ids.front()));
+}
+
+std::optional<std::string> element_id_of(NodeId node) {
+    std::optional<std::optional<std::string>> answer =
+        try_with_tree([&](NativeTree& t) { return t.element_id_of(node); });
+    if (!answer) return std::nullopt;
+    return std::move(*answer);
+}
+
+std::optional<AccessibilityInfo> accessibility(NodeId node) {
+    return with_tree([&](NativeTree& t) { return t.accessibility_of(node); });
+}
+
+std::optional<Rect> node_frame(NodeId node) {
+    return with_tree([&](NativeTree& t) { return t.node_frame(node); });
+}
+
+std::vector<NodeAudit> nodes() {
+    return with_tree([](NativeTree& t) { return t.nodes(); });
+}
+
+uint8_t native_capability(uint8_t index) {
+    return with_tree([&](NativeTree& t) {
+        return index > kLastCapabilityIndex ? kCapabilityUnsupported : t.capability(index);
+    });
+}
+
+uint8_t is_dark() {
+    return with_tree([](NativeTree& t) { return t.is_dark(); });
+}
+
+uint8_t try_is_dark() {
+    constexpr uint8_t kUnknown = 2;
+    return try_with_tree([](NativeTree& t) { return t.is_dark(); }).value_or(kUnknown);
+}
+
+bool lifecycle_support(uint8_t phase) {
+    return with_tree([&](NativeTree& t) { return t.lifecycle_supported(phase); });
+}
+
+// ---- Properties, focus, visibility and native services ----
+
+void set_native_prop(NodeId node, qev::AnyValue value, uint8_t relayout) {
+    with_tree([&](NativeTree& t) { t.set_props(node, std::move(value), relayout); });
+}
+
+void set_native_prop_and_relayout(NodeId node, qev::AnyValue value) {
+    with_tree([&](NativeTree& t) {
+        t.set_props(node, std::move(value), 1);
         t.request_layout();
         t.flush();
     });
@@ -76,12 +186,185 @@ void set_text(NodeId node, std::string text) {
     if (pushed) post_event(node.pack(), events::TextChanged{std::move(text)});
 }
 
-void set_native_prop(NodeId node, qev::AnyValue value) {
-    with_tree([&](NativeTree& t) { t.set_props(node, std::move(value), 0); });
+void set_selected_index(NodeId node, std::optional<int64_t> index) {
+    with_tree([&](NativeTree& t) { t.set_selected_index(node, index); });
+}
+
+void set_accessibility(NodeId node, std::string element_id) {
+    with_tree([&](NativeTree& t) { t.set_element_id(node, std::move(element_id)); });
+}
+
+void update_accessibility(NodeId node, const AccessibilityInfo& update) {
+    with_tree([&](NativeTree& t) { t.update_accessibility(node, update); });
+}
+
+void enable_gesture(NodeId node, GestureKind kind) {
+    with_tree([&](NativeTree& t) { t.enable_gesture(node, kind); });
+}
+
+void focus_node(NodeId node, bool focus) {
+    with_tree([&](NativeTree& t) { t.focus(node, focus); });
+}
+
+bool reveal(NodeId node, const ScrollTarget& target, uint8_t animate) {
+    return with_tree([&](NativeTree& t) { return t.scroll_to(node, target, animate); });
+}
+
+bool scroll_reveal(NodeId node, uint8_t animate) {
+    return with_tree([&](NativeTree& t) { return t.scroll_reveal(node, animate); });
+}
+
+void set_color_scheme(uint8_t scheme) {
+    with_tree([&](NativeTree& t) { t.set_color_scheme(scheme); });
 }
 
 void add_node_handler(NodeId node, NodeHandler handler) {
     with_tree([&](NativeTree& t) { t.add_handler(node, std::move(handler)); });
+}
+
+void open_uri(const std::string& uri) {
+    with_tree([&](NativeTree& t) { t.open_uri(uri); });
+}
+
+void notify_native_str(std::string text) {
+    with_tree([&](NativeTree& t) { t.notify_str(std::move(text)); });
+}
+
+void complete_pending(uint64_t id) {
+    with_tree([&](NativeTree& t) { t.complete_pending(id); });
+}
+
+SnapshotResult snapshot_window() {
+    return with_tree([](NativeTree& t) { return t.snapshot_window(); });
+}
+
+SnapshotResult snapshot(NodeId node) {
+    return with_tree([&](NativeTree& t) { return t.snapshot(node); });
+}
+
+bool request_frame() {
+    return with_tree([](NativeTree& t) { return t.request_frame(); });
+}
+
+uint64_t reserved_51() {
+    return with_tree([](NativeTree& t) { return t.reserved_51(); });
+}
+
+bool native_back() {
+    return reserved_51() != 0;
+}
+
+// ---- Layout ----
+
+void relayout_now() {
+    with_tree([](NativeTree& t) {
+        t.request_layout();
+        t.flush();
+    });
+}
+
+void flush_layout() {
+    with_tree([](NativeTree& t) { t.flush(); });
+}
+
+void invalidate_now(NodeId node) {
+    with_tree([&](NativeTree& t) {
+        t.invalidate(node);
+        t.request_layout();
+        t.flush();
+    });
+}
+
+// ---- Lists and outlines ----
+
+std::optional<RowCellResult> list_cell(NodeId list, uint64_t key, const WidgetRef& row_widget) {
+    return try_with_tree([&](NativeTree& t) { return t.list_cell(list, key, row_widget); });
+}
+
+std::optional<RowCellResult> outline_cell(NodeId outline, uint64_t key,
+                                          const WidgetRef& row_widget) {
+    return try_with_tree([&](NativeTree& t) { return t.outline_cell(outline, key, row_widget); });
+}
+
+void bind_list_row(NodeId list, uint64_t key, NodeId cell, OwnerKey owner,
+                   std::shared_ptr<RowState> state) {
+    with_tree([&](NativeTree& t) { t.bind_list_row(list, key, cell, owner, std::move(state)); });
+}
+
+void bind_outline_row(NodeId outline, uint64_t key, NodeId cell, OwnerKey owner,
+                      std::shared_ptr<RowState> state) {
+    with_tree(
+        [&](NativeTree& t) { t.bind_outline_row(outline, key, cell, owner, std::move(state)); });
+}
+
+void lay_out_list_row(NodeId list, uint64_t key) {
+    with_tree([&](NativeTree& t) { t.lay_out_list_row(list, key); });
+}
+
+void lay_out_outline_row(NodeId outline, uint64_t key) {
+    with_tree([&](NativeTree& t) { t.lay_out_outline_row(outline, key); });
+}
+
+bool set_list_row_width(NodeId list, uint64_t key, double width) {
+    return try_with_tree([&](NativeTree& t) { t.set_list_row_width(list, key, width); });
+}
+
+bool set_outline_row_width(NodeId outline, uint64_t key, double width) {
+    return try_with_tree([&](NativeTree& t) { t.set_outline_row_width(outline, key, width); });
+}
+
+bool unbind_list_row(NodeId list, uint64_t key) {
+    return try_with_tree([&](NativeTree& t) { t.unbind_list_row(list, key); });
+}
+
+bool unbind_outline_row(NodeId outline, uint64_t key) {
+    return try_with_tree([&](NativeTree& t) { t.unbind_outline_row(outline, key); });
+}
+
+void refresh_list(NodeId list) {
+    with_tree([&](NativeTree& t) { t.refresh_list(list); });
+}
+
+void scroll_list_to_end(NodeId list) {
+    with_tree([&](NativeTree& t) { t.scroll_list_to_end(list); });
+}
+
+void scroll_list_to_row(NodeId list, uint64_t index) {
+    with_tree([&](NativeTree& t) { t.scroll_list_to_row(list, index); });
+}
+
+std::shared_ptr<ListRowModel> list_model(NodeId list) {
+    return with_tree([&](NativeTree& t) { return t.list_model(list); });
+}
+
+std::shared_ptr<OutlineRowModel> outline_model(NodeId outline) {
+    return with_tree([&](NativeTree& t) { return t.outline_model(outline); });
+}
+
+// ---- Helpers of the shell services and the automation ----
+
+std::optional<std::string> node_text(NodeId node) {
+    return with_tree([&](NativeTree& t) -> std::optional<std::string> {
+        if (auto a = t.accessibility_of(node); a && a->label && !a->label->empty()) return a->label;
+        if (auto v = t.node_value(node); v && !v->text.empty()) return v->text;
+        return std::nullopt;
+    });
+}
+
+std::optional<Size> root_size() {
+    return with_tree([](NativeTree& t) -> std::optional<Size> {
+        if (auto frame = t.node_frame(t.first_root())) return frame->size();
+        return std::nullopt;
+    });
+}
+
+double content_bottom(NodeId node) {
+    return with_tree([&](NativeTree& t) {
+        const NodeId child = t.first_child(node);
+        if (child.is_none()) return 0.0;
+        const std::optional<Rect> frame = t.node_frame(child);
+        return frame ? frame->y + frame->height : 0.0;
+    });
 }
 
 void install_menu_bar(qev::AnyValue menu) {

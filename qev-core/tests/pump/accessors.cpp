@@ -122,7 +122,7 @@ TEST_F(PumpTest, SmallOperationsReadAndWriteThroughTheTree) {
     with_tree([&](NativeTree& t) { t.set_element_id(label, "lbl"); });
     EXPECT_EQ(find_by_id("lbl"), label);
     EXPECT_EQ(find_by_id(std::vector<std::string>{"lbl", "other"}), label);
-    EXPECT_EQ(find_by_id("nope"), std::nullopt);
+    EXPECT_EQ(find_by_id("nope"), NodeId{}) << "version 0 for none";
     EXPECT_THROW(find_by_id(std::vector<std::string>{}), qev::Panic);
     EXPECT_EQ(piece_ops::lookup("qev.list", "scroll"), std::nullopt);
 }
