@@ -21,10 +21,7 @@ class TableSchemaHook final : public ModelHook {
         : decl_(decl), binding_(std::move(binding)), ddl_(ddl) {}
 
     std::expected<void, DbError> run(ModelContainer& container) override {
-        if (binding_ && binding_->is_registered(container)) {
-            binding_->empty_store(container);
-            return {};
-        }
+        if (binding_ && binding_->is_registered(container)) return {};
         if (ddl_ == TableDdl::Reconcile) {
             const std::vector<LinkDef> links = container.links();
             auto driver = container.driver();

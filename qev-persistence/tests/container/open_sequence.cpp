@@ -155,14 +155,12 @@ TEST_F(ContainerOpen, DriverBorrowIsExclusive) {
     EXPECT_FALSE((*container)->capture_old_values());
 }
 
-// A registered type's hook empties its store and runs no SQL.
-TEST_F(ContainerOpen, HookOfARegisteredTypeOnlyEmptiesItsStore) {
+// A registered type's hook keeps its store and runs no SQL.
+TEST_F(ContainerOpen, HookOfARegisteredTypeKeepsItsStore) {
     struct Binding final : StoreBinding {
         bool registered = false;
-        int emptied = 0;
         int registrations = 0;
         bool is_registered(const ModelContainer&) const override { return registered; }
-        void empty_store(ModelContainer&) override { ++emptied; }
         void register_store(ModelContainer&, const TableDecl& decl) override {
             EXPECT_EQ(decl.table, "notes");
             ++registrations;
@@ -178,7 +176,6 @@ TEST_F(ContainerOpen, HookOfARegisteredTypeOnlyEmptiesItsStore) {
 
     auto hook = table_schema_hook(notes_table(), binding);
     ASSERT_TRUE(hook->run(**container));
-    EXPECT_EQ(binding->emptied, 1);
     EXPECT_EQ(binding->registrations, 1);
     EXPECT_EQ((*container)->relations().size(), 1u);  // nothing appended again
 }

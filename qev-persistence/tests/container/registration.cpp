@@ -52,7 +52,7 @@ TEST_F(Registration, EachListenerTypeGetsAStoreAndATableEntry) {
     EXPECT_EQ(tables, (std::vector<std::string>{"favorites", "recents", "notes", "taggings"}));
 }
 
-TEST_F(Registration, CatalogTableRegistersWithoutSqlAndEmptiesOnReattach) {
+TEST_F(Registration, CatalogTableRegistersWithoutSqlAndKeepsItsStoreOnReattach) {
     auto statements = std::make_shared<std::vector<std::string>>();
     auto container = ModelContainer::open(config(statements), listener_schema(), {});
     ASSERT_TRUE(container);
@@ -76,9 +76,9 @@ TEST_F(Registration, CatalogTableRegistersWithoutSqlAndEmptiesOnReattach) {
 
     stations.load({qev_model::Station{.id = 5}});
     ASSERT_EQ(stations.len(), 1u);
-    run_catalog_hooks();  // attaching again: the store empties, nothing else
+    run_catalog_hooks();  // attaching again: the store stays for the reload to merge
     EXPECT_EQ(c.store<qev_model::Station>(), stations);
-    EXPECT_EQ(stations.len(), 0u);
+    EXPECT_EQ(stations.len(), 1u);
     EXPECT_EQ(c.relations().size(), 8u);
     EXPECT_TRUE(statements->empty());
 }

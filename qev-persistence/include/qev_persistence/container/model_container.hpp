@@ -242,6 +242,24 @@ class ModelContainer {
     template <TableRecord Record>
     std::expected<void, DbError> delete_record(uint64_t key);
 
+    // Attaches the database file at `path` (or the SQLite URI `path`)
+    // read-only under the schema `name` (ASCII letters, digits and "_"),
+    // detaching an earlier one of that name first and writing queued changes
+    // before; then runs the schema's hooks and refreshes from the database.
+    std::expected<void, DbError> attach_database(std::string_view name, std::string_view path,
+                                                 ModelSchema schema);
+    // Detaches `name` (nothing to do when it is not attached): writes queued
+    // changes, drops the unobserved records of its tables, then refreshes.
+    std::expected<void, DbError> detach_database(std::string_view name);
+    std::vector<std::string> attached_schemas() const;
+    // Writes queued changes, re-reads every held record, empties the
+    // relation caches and runs every live query again.
+    std::expected<void, DbError> refresh_from_database();
+    // Re-reads every record held in memory (in chunks of `key_chunk` keys)
+    // and merges the rows under the origin "database"; tables of schemas no
+    // longer attached are skipped.
+    std::expected<void, DbError> reload_stores();
+
     // Records kept in memory per type after fetches; all ones means no cap.
     uint64_t record_cap() const noexcept { return record_cap_; }
     bool auto_flush() const noexcept { return auto_flush_; }
@@ -353,6 +371,13 @@ inline constexpr size_t key_chunk = 450;
 // " OR "; values in key order.
 qev_model::KeyCondition keys_condition(const TableEntry& entry, std::span<const uint64_t> keys);
 
+// The text bound to ATTACH for `path`: a path beginning "file:" or holding
+// "://" unchanged; otherwise "file:{}?mode=ro" with "%", "?" and "#"
+// percent-encoded, since SQLite decodes "%HH" and cuts at "?" and "#".
+std::string attach_uri(std::string_view path);
+// One or more ASCII letters, digits and "_".
+bool is_plain_schema_name(std::string_view name);
+
 // The containers of this thread that are still open, in the order they
 // opened.
 std::vector<std::shared_ptr<ModelContainer>> open_containers();
@@ -363,8 +388,6 @@ class StoreBinding {
   public:
     virtual ~StoreBinding() = default;
     virtual bool is_registered(const ModelContainer& container) const = 0;
-    // Empties the registered store quietly (no change entries, no writes).
-    virtual void empty_store(ModelContainer& container) = 0;
     // Creates the empty store and its table entry and registers both.
     virtual void register_store(ModelContainer& container, const TableDecl& decl) = 0;
 };
@@ -373,8 +396,10 @@ class StoreBinding {
 // table of an attached database that is never created or altered.
 enum class TableDdl : uint8_t { Reconcile, None };
 
-// The schema hook of one declared table: when the type is registered already,
-// empties its store and issues no SQL; otherwise reconciles the table (unless
+// The schema hook of one declared table: when the type is registered already
+// (a database attached again), keeps its store and issues no SQL — the
+// reload that follows the attachment merges the new file's rows into it, so
+// its watchers see the change; otherwise reconciles the table (unless
 // `ddl` is None), appends its wired relations and registers its store
 // through `binding` (none: the table alone).
 std::unique_ptr<ModelHook> table_schema_hook(const TableDecl& decl,

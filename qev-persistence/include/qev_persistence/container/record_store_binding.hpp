@@ -23,12 +23,6 @@ class RecordStoreBinding final : public StoreBinding {
         return container.has_store<T>();
     }
 
-    void empty_store(ModelContainer& container) override {
-        auto store = container.store<T>();
-        const auto keys = store.keys();
-        store.remove_many(keys);
-    }
-
     void register_store(ModelContainer& container, const TableDecl& decl) override {
         auto store = qev_model::Store<T>::create();
         TableEntry entry;
