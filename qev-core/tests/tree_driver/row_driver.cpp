@@ -1,0 +1,182 @@
+// The row driver: a row widget bound to a position builds its key's row once,
+// a recycled widget moves to the key it is bound to now, width reports and
+// unbinds reach the key a widget shows, and a busy tree leaves rows alone.
+#include "qev_core/tree_driver/row_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include "qev/panic.hpp"
+#include "qev_core/frame/core_passes.hpp"
+#include "qev_core/tree/mount.hpp"
+#include "qev_core/tree/tree_access.hpp"
+#include "qev_core/tree/tree_ops.hpp"
+#include "qev_reactive/owner.hpp"
+#include "qev_test/fake_toolkit.hpp"
+
+namespace driver_test {
+namespace {
+
+using namespace qev_core;
+using namespace qev_core::tree;
+using qev_core::tree_driver::BindOutcome;
+using qev_core::tree_driver::RowRebind;
+
+// Rows keyed by `keys`, each built as one label with the element id
+// "row-<key>"; it records builds and rebinds as "build 10@0", "rebind 10@2".
+class Rows final : public OutlineRowModel, public tree_driver::RowSource {
+  public:
+    explicit Rows(std::vector<uint64_t> k) : keys(std::move(k)) {}
+    std::optional<double> fixed_row_height() const override { return 20.0; }
+    uint64_t row_count() const override { return keys.size(); }
+    uint64_t key_at(uint64_t position) const override { return keys.at(position); }
+    RowRebind build_row(uint64_t item, NodeId cell) override {
+        const uint64_t key = outline ? item : key_at(item);
+        log.push_back("build " + std::to_string(key) + "@" + std::to_string(item));
+        owners.push_back(qev_reactive::current_owner());
+        if (key == failing_key) qev::panic("row build failed");
+        const NodeId label = mount_leaf(cell, "qev.label", {}, {});
+        set_accessibility(label, "row-" + std::to_string(key));
+        return [this, key](uint64_t now) {
+            log.push_back("rebind " + std::to_string(key) + "@" + std::to_string(now));
+        };
+    }
+
+    std::vector<uint64_t> keys;
+    bool outline = false;
+    uint64_t failing_key = ~uint64_t{0};
+    std::vector<std::string> log;
+    std::vector<qev_reactive::OwnerKey> owners;
+};
+
+class RowDriverTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake = &qev_test::FakeToolkit::install_tree(480, 640, nullptr,
+                                                    std::make_unique<frame::CorePasses>());
+        root = root_node();
+        list_owner = qev_reactive::create_child_owner();
+        list = qev_reactive::with_owner(list_owner,
+                                        [&] { return mount_leaf(root, "qev.list", {}, {}); });
+        rows = std::make_shared<Rows>(std::vector<uint64_t>{10, 11, 12, 13});
+        with_tree([&](NativeTree& t) { t.set_list_model(list, rows); });
+    }
+    void TearDown() override {
+        tree_driver::forget_rows_of(list);
+        install_tree(nullptr);
+        qev_reactive::dispose_owner(list_owner);
+    }
+
+    WidgetRef row_widget() { return fake->new_widget("row"); }
+    NodeId cell_of(uint64_t key) {
+        return with_tree([&](NativeTree& t) {
+            const RowEntry* row = t.list_models()[list].find_row(key);
+            return row ? row->cell : NodeId{};
+        });
+    }
+    qev_reactive::OwnerKey owner_of(uint64_t key) {
+        return with_tree([&](NativeTree& t) { return t.list_models()[list].find_row(key)->owner; });
+    }
+    std::vector<uint64_t> realised() {
+        return with_tree([&](NativeTree& t) { return t.list_rows(list); });
+    }
+
+    qev_test::FakeToolkit* fake = nullptr;
+    NodeId root;
+    qev_reactive::OwnerKey list_owner;
+    NodeId list;
+    std::shared_ptr<Rows> rows;
+};
+
+TEST_F(RowDriverTest, ARecycledWidgetShowsTheKeyItIsBoundToAndAReturningKeyIsNotRebuilt) {
+    const WidgetRef w1 = row_widget(), w2 = row_widget();
+    EXPECT_EQ(tree_driver::bind_row(list, w1, 0), BindOutcome::Built);
+    EXPECT_TRUE(find_by_id("row-10").valid());
+    EXPECT_EQ(node_frame(cell_of(10)), (Rect{0, 0, 480, 20})) << "laid out before the bind returns";
+
+    // The toolkit recycles w1 for position 1 and binds w2 to position 0.
+    EXPECT_EQ(tree_driver::bind_row(list, w1, 1), BindOutcome::Built);
+    EXPECT_FALSE(find_by_id("row-10").valid()) << "the row w1 no longer shows is hidden";
+    EXPECT_TRUE(find_by_id("row-11").valid());
+    EXPECT_EQ(tree_driver::bind_row(list, w2, 0), BindOutcome::Rebound);
+    EXPECT_TRUE(find_by_id("row-10").valid());
+
+    EXPECT_EQ(rows->log, (std::vector<std::string>{"build 10@0", "build 11@1", "rebind 10@0"}));
+    EXPECT_EQ(realised(), (std::vector<uint64_t>{10, 11}));
+    const auto label_widget = [&](uint64_t key) {
+        const NodeId label = first_child(cell_of(key));
+        return fake->widget(*with_tree([&](NativeTree& t) { return t.native_view_of(label); }));
+    };
+    EXPECT_EQ(label_widget(10)->parent, fake->widget(w2));
+    EXPECT_EQ(label_widget(11)->parent, fake->widget(w1));
+    EXPECT_EQ(rows->owners, (std::vector<qev_reactive::OwnerKey>{owner_of(10), owner_of(11)}))
+        << "each row is built under its own owner";
+}
+
+TEST_F(RowDriverTest, WidthReportsAndUnbindsReachTheKeyTheWidgetShowsNow) {
+    const WidgetRef w1 = row_widget(), stranger = row_widget();
+    tree_driver::bind_row(list, w1, 2);
+    tree_driver::bind_row(list, w1, 3);
+    tree_driver::set_row_width(list, w1, 300);
+    EXPECT_EQ(node_frame(cell_of(13))->width, 300);
+    EXPECT_EQ(node_frame(cell_of(12))->width, 480) << "the earlier key keeps its width";
+
+    tree_driver::set_row_width(list, stranger, 200);
+    tree_driver::unbind_row(list, stranger);
+    EXPECT_TRUE(find_by_id("row-13").valid()) << "a widget never bound addresses no row";
+    tree_driver::unbind_row(list, w1);
+    EXPECT_FALSE(find_by_id("row-13").valid());
+}
+
+TEST_F(RowDriverTest, WhileTheTreeIsBusyABindLeavesTheRowUntouched) {
+    const WidgetRef w = row_widget();
+    std::optional<BindOutcome> during_install;
+    fake->during("set_list_rows", [&] { during_install = tree_driver::bind_row(list, w, 0); });
+    with_tree([&](NativeTree& t) { t.set_list_model(list, rows); });
+    EXPECT_EQ(during_install, BindOutcome::Skipped);
+    EXPECT_EQ(rows->log, std::vector<std::string>{});
+    EXPECT_EQ(realised(), std::vector<uint64_t>{});
+}
+
+TEST_F(RowDriverTest, AFailedBuildIsRecordedSoItsCellAndOwnerGoWithTheList) {
+    rows->failing_key = 11;
+    const WidgetRef w = row_widget();
+    EXPECT_THROW(tree_driver::bind_row(list, w, 1), qev::Panic);
+    EXPECT_EQ(realised(), std::vector<uint64_t>{11});
+    EXPECT_EQ(tree_driver::bind_row(list, w, 1), BindOutcome::Rebound) << "not built twice";
+    tree_driver::bind_row(list, row_widget(), 0);
+
+    const NodeId failed_cell = cell_of(11);
+    const std::vector<qev_reactive::OwnerKey> owners{owner_of(10), owner_of(11)};
+    qev_reactive::dispose_owner(list_owner);
+    for (auto owner : owners) EXPECT_FALSE(qev_reactive::owner_is_alive(owner));
+    detach_native(list);
+    EXPECT_FALSE(is_live(failed_cell));
+}
+
+TEST_F(RowDriverTest, ModelsWithoutARowSourceAreLeftAlone) {
+    struct Plain final : ListRowModel {
+        std::optional<double> fixed_row_height() const override { return std::nullopt; }
+        uint64_t row_count() const override { return 1; }
+    };
+    with_tree([&](NativeTree& t) { t.set_list_model(list, std::make_shared<Plain>()); });
+    const std::size_t live = with_tree([](NativeTree& t) { return t.live_count(); });
+    EXPECT_EQ(tree_driver::bind_row(list, row_widget(), 0), BindOutcome::Skipped);
+    EXPECT_EQ(tree_driver::bind_row(root, row_widget(), 0), BindOutcome::Skipped) << "no model";
+    EXPECT_EQ(with_tree([](NativeTree& t) { return t.live_count(); }), live) << "no cell made";
+}
+
+TEST_F(RowDriverTest, OutlineItemsAreKeys) {
+    const NodeId outline = mount_leaf(root, "qev.tree", {}, {});
+    auto outline_rows = std::make_shared<Rows>(std::vector<uint64_t>{});
+    outline_rows->outline = true;
+    with_tree([&](NativeTree& t) { t.set_outline_model(outline, outline_rows); });
+    const WidgetRef w = row_widget();
+    EXPECT_EQ(tree_driver::bind_outline_row(outline, w, 42), BindOutcome::Built);
+    EXPECT_EQ(outline_rows->log, std::vector<std::string>{"build 42@42"});
+    tree_driver::unbind_outline_row(outline, w);
+    EXPECT_FALSE(find_by_id("row-42").valid());
+    tree_driver::forget_rows_of(outline);
+}
+
+}  // namespace
+}  // namespace driver_test
