@@ -170,20 +170,19 @@ void set_native_prop_and_relayout(NodeId node, qev::AnyValue value) {
 }
 
 void set_text(NodeId node, std::string text) {
-    const bool pushed = with_tree([&](NativeTree& t) {
+    with_tree([&](NativeTree& t) {
         const std::string kind = t.node_kind(node);
         if (kind == "qev.text_area") {
-            t.set_props(node, qev::AnyValue::of(TextAreaUpdate(text_area_update::Text{text})), 0);
-            return true;
-        }
-        if (kind == "qev.text_field") {
+            t.set_props(node,
+                        qev::AnyValue::of(TextAreaUpdate(text_area_update::Text{std::move(text)})),
+                        0);
+        } else if (kind == "qev.text_field") {
             t.set_props(
-                node, qev::AnyValue::of(TextFieldUpdate(text_field_update::Text{text, false})), 0);
-            return true;
+                node,
+                qev::AnyValue::of(TextFieldUpdate(text_field_update::Text{std::move(text), false})),
+                0);
         }
-        return false;
     });
-    if (pushed) post_event(node.pack(), events::TextChanged{std::move(text)});
 }
 
 void set_selected_index(NodeId node, std::optional<int64_t> index) {

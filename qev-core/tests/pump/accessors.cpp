@@ -107,7 +107,7 @@ TEST_F(PumpTest, SmallOperationsReadAndWriteThroughTheTree) {
     record(label);
     set_text(field, "typed");
     set_text(label, "ignored");
-    EXPECT_EQ(seen, (std::vector<std::string>{"F:text=typed"}));
+    EXPECT_EQ(seen, std::vector<std::string>{}) << "pushing a text is not typing";
     EXPECT_EQ(with_tree([&](NativeTree& t) { return t.node_value(field)->text; }), "typed");
     EXPECT_EQ(with_tree([&](NativeTree& t) { return t.node_value(label)->text; }), "");
     EXPECT_EQ(node_text(field), std::optional<std::string>("typed"));

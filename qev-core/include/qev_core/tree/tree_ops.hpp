@@ -114,8 +114,8 @@ requires(!std::is_same_v<std::decay_t<Update>, qev::AnyValue>) void set_native_p
     set_native_prop_and_relayout(node, qev::AnyValue::of(std::move(value)));
 }
 
-// Pushes the text as a text field's or text area's text property and posts
-// TextChanged to the node; other kinds: nothing.
+// Pushes the text as a text field's or text area's text property; other
+// kinds: nothing. Callers that stand in for typing post TextChanged after.
 void set_text(NodeId node, std::string text);
 // None clears the selection.
 void set_selected_index(NodeId node, std::optional<int64_t> index);
