@@ -27,7 +27,8 @@ std::vector<std::string> attributes_of(GtkWidget* label) {
         std::string line;
         switch (attribute->klass->type) {
             case PANGO_ATTR_FAMILY:
-                line = std::string("family ") + reinterpret_cast<PangoAttrString*>(attribute)->value;
+                line =
+                    std::string("family ") + reinterpret_cast<PangoAttrString*>(attribute)->value;
                 break;
             case PANGO_ATTR_FONT_FEATURES:
                 line = std::string("features ") +
@@ -46,8 +47,8 @@ std::vector<std::string> attributes_of(GtkWidget* label) {
                 const char* names[] = {"", "", "", "style", "weight"};
                 const int type = attribute->klass->type;
                 const char* name = type == PANGO_ATTR_FOREGROUND_ALPHA ? "alpha"
-                                   : type < 5                           ? names[type]
-                                                                        : "other";
+                                   : type < 5                          ? names[type]
+                                                                       : "other";
                 line = std::string(name) + " " +
                        std::to_string(reinterpret_cast<PangoAttrInt*>(attribute)->value);
             }
@@ -63,7 +64,8 @@ class GtkLabelStyle : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        label_ = qev_gtk::ObjectRef<GtkWidget>::adopt(g_object_ref_sink(gtk_label_new("")));
+        label_ =
+            qev_gtk::ObjectRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_label_new(""))));
     }
     GtkWidget* label() { return label_.get(); }
     qev_gtk::ObjectRef<GtkWidget> label_;
@@ -93,13 +95,21 @@ TEST_F(GtkLabelStyle, PlainLabelsGetTheirFontAndColourAsAttributes) {
         {"body preset", preset(6), std::nullopt, {"size 13312", "weight 400"}},
         {"preset 4", preset(4), std::nullopt, {"size 13312", "weight 600"}},
         {"preset 4 thin", thin, std::nullopt, {"size 13312", "weight 100"}},
-        {"family, italic, tabular", family, std::nullopt,
+        {"family, italic, tabular",
+         family,
+         std::nullopt,
          {"family Serif", "size 10240", "weight 400", "style 2", "features tnum 1"}},
-        {"opaque colour", preset(6), Rgba{1.0, 0.5, -2, 1},
+        {"opaque colour",
+         preset(6),
+         Rgba{1.0, 0.5, -2, 1},
          {"size 13312", "weight 400", "foreground 65535 32768 0"}},
-        {"transparent colour", preset(6), Rgba{0, 0, 0, 0},
+        {"transparent colour",
+         preset(6),
+         Rgba{0, 0, 0, 0},
          {"size 13312", "weight 400", "foreground 0 0 0", "alpha 1"}},
-        {"half alpha", preset(6), Rgba{0, 0, 0, 0.5},
+        {"half alpha",
+         preset(6),
+         Rgba{0, 0, 0, 0.5},
          {"size 13312", "weight 400", "foreground 0 0 0", "alpha 32768"}},
     };
     for (const Case& c : cases) {
@@ -113,7 +123,7 @@ TEST_F(GtkLabelStyle, AFreshLabelStartsFromTheBodyPreset) {
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label())), "Hello");
     EXPECT_EQ(attributes_of(label()), (std::vector<std::string>{"size 13312", "weight 400"}));
     EXPECT_EQ(qev_gtk::text::label_markup(label()), std::nullopt);
-    GtkWidget* never_styled = g_object_ref_sink(gtk_label_new("x"));
+    GtkWidget* never_styled = GTK_WIDGET(g_object_ref_sink(gtk_label_new("x")));
     EXPECT_EQ(qev_gtk::text::label_markup(never_styled), std::nullopt);
     g_object_unref(never_styled);
 }
@@ -143,8 +153,8 @@ TEST_F(GtkLabelStyle, RunsMakeTheLabelStyledAndAnEmptyListMakesItPlainAgain) {
     qev_gtk::text::set_label_text(label(), "Hello world", {});
     EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(label())));
     EXPECT_STREQ(gtk_label_get_label(GTK_LABEL(label())), "Hello world");
-    EXPECT_EQ(attributes_of(label()), (std::vector<std::string>{"size 26624", "weight 400",
-                                                                "foreground 65535 0 0"}));
+    EXPECT_EQ(attributes_of(label()),
+              (std::vector<std::string>{"size 26624", "weight 400", "foreground 65535 0 0"}));
     EXPECT_EQ(qev_gtk::text::label_markup(label()), std::nullopt);
     const auto record = qev_gtk::text::label_record(label());
     ASSERT_TRUE(record);
@@ -156,11 +166,10 @@ TEST_F(GtkLabelStyle, ColourRemovalAndEqualTextLeaveTheLabelAlone) {
     qev_gtk::text::set_label_style(label(), LabelStyleChange{std::nullopt, Rgba{0, 0, 1, 1}});
     qev_gtk::text::set_label_text(label(), "same", {});
     int notifications = 0;
-    g_signal_connect(label(), "notify::label",
-                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) {
-                         ++*static_cast<int*>(count);
-                     }),
-                     &notifications);
+    g_signal_connect(
+        label(), "notify::label",
+        G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) { ++*static_cast<int*>(count); }),
+        &notifications);
     qev_gtk::text::set_label_text(label(), "same", {});
     EXPECT_EQ(notifications, 0);
     qev_gtk::text::set_label_style(label(), LabelStyleChange{std::nullopt, std::optional<Rgba>{}});

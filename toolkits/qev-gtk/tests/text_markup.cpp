@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "qev_gtk/text/span_markup.hpp"
 #include "qev_gtk/text/label_style.hpp"
+#include "qev_gtk/text/span_markup.hpp"
 
 namespace {
 
@@ -70,7 +70,8 @@ TEST(GtkTextMarkup, RunsBecomeSpansAndTagsInOrder) {
     const Case cases[] = {
         {"bold italic red", bold_italic_red, "Hello world",
          "<span foreground=\"#ff0000\"><b><i>Hell</i></b></span>o world"},
-        {"monospace only", mono, "Hello world", "<span font_family=\"monospace\">Hello</span> world"},
+        {"monospace only", mono, "Hello world",
+         "<span font_family=\"monospace\">Hello</span> world"},
         {"scale on base 13", scaled, "Hello world", "Hello <span size=\"19968\">world</span>"},
         {"font with its own size", own_size, "Hello", "<span size=\"10240\">Hello</span>"},
         {"medium is not bold", medium, "Hello", "Hello"},
@@ -111,15 +112,15 @@ TEST(GtkTextMarkup, RunsThatDoNotFitLeaveTheirTextUnstyled) {
 
 TEST(GtkTextMarkup, ColourChannelsTruncateAndClamp) {
     EXPECT_EQ(qev_gtk::text::markup_colour(Rgba{0.5, 1.2, -1, 1}), "#7fff00");
-    EXPECT_EQ(qev_gtk::text::markup_colour(
-                  Rgba{std::numeric_limits<double>::quiet_NaN(), 1.0, 0.999, 0}),
-              "#00fffe");
+    EXPECT_EQ(
+        qev_gtk::text::markup_colour(Rgba{std::numeric_limits<double>::quiet_NaN(), 1.0, 0.999, 0}),
+        "#00fffe");
 }
 
 TEST(GtkTextMarkup, WeightNumbersMapToIndexes) {
-    const std::pair<uint16_t, uint8_t> cases[] = {
-        {0, 0}, {100, 0}, {149, 0}, {150, 1}, {249, 1}, {350, 3}, {400, 3}, {849, 7}, {850, 8},
-        {900, 8}, {65535, 8}};
+    const std::pair<uint16_t, uint8_t> cases[] = {{0, 0},   {100, 0}, {149, 0},  {150, 1},
+                                                  {249, 1}, {350, 3}, {400, 3},  {849, 7},
+                                                  {850, 8}, {900, 8}, {65535, 8}};
     for (const auto& [number, index] : cases)
         EXPECT_EQ(qev_gtk::text::weight_index(number), index) << number;
 }

@@ -32,9 +32,9 @@ OwnedObject<PangoContext> fresh_context() {
 }
 
 constexpr PangoWeight kIndexWeights[] = {
-    PANGO_WEIGHT_ULTRALIGHT, PANGO_WEIGHT_THIN,     PANGO_WEIGHT_LIGHT,
-    PANGO_WEIGHT_NORMAL,     PANGO_WEIGHT_MEDIUM,   PANGO_WEIGHT_SEMIBOLD,
-    PANGO_WEIGHT_BOLD,       PANGO_WEIGHT_HEAVY,    PANGO_WEIGHT_ULTRAHEAVY};
+    PANGO_WEIGHT_ULTRALIGHT, PANGO_WEIGHT_THIN,   PANGO_WEIGHT_LIGHT,
+    PANGO_WEIGHT_NORMAL,     PANGO_WEIGHT_MEDIUM, PANGO_WEIGHT_SEMIBOLD,
+    PANGO_WEIGHT_BOLD,       PANGO_WEIGHT_HEAVY,  PANGO_WEIGHT_ULTRAHEAVY};
 
 // The family of the desktop's "gtk-font-name", when there is one.
 void set_default_family(PangoFontDescription* description) {
@@ -85,8 +85,7 @@ PangoFontDescription* font_description(const FontSpec& spec, double size_points)
 }
 
 qev_core::tree::TextMetrics measure_text(const std::string& text,
-                                         const qev_core::tree::FontSpec& font,
-                                         double size_points) {
+                                         const qev_core::tree::FontSpec& font, double size_points) {
     const FontSpec spec{
         font.family.value_or(std::string{}),
         font.weight == 255 ? 0.0 : 100.0 * (font.weight + 1),
@@ -101,7 +100,8 @@ qev_core::tree::TextMetrics measure_text(const std::string& text,
     pango_layout_get_extents(layout.get(), &ink, &logical);
     const int baseline = pango_layout_get_baseline(layout.get());
 
-    const OwnedDescription copy(pango_font_description_copy(pango_layout_get_font_description(layout.get())));
+    const OwnedDescription copy(
+        pango_font_description_copy(pango_layout_get_font_description(layout.get())));
     const OwnedObject<PangoLayout> capital = single_line_layout(context.get(), copy.get(), "H");
     PangoRectangle capital_ink{};
     pango_layout_get_extents(capital.get(), &capital_ink, nullptr);
@@ -147,8 +147,8 @@ std::vector<FontFamily> font_families() {
         for (int j = 0; j < face_count; ++j) {
             const OwnedDescription described(pango_font_face_describe(faces[j]));
             FontFace face;
-            face.weight_index =
-                weight_index(face_weight_number(pango_font_description_get_weight(described.get())));
+            face.weight_index = weight_index(
+                face_weight_number(pango_font_description_get_weight(described.get())));
             face.italic = pango_font_description_get_style(described.get()) != PANGO_STYLE_NORMAL;
             const char* name = pango_font_face_get_face_name(faces[j]);
             face.name = (name && *name) ? std::string(name)

@@ -82,21 +82,21 @@ void text_attributes(GtkWidget* label, const LabelFont& font, const std::optiona
     if (font.preset == kFamilyPreset)
         pango_attr_list_insert(list, pango_attr_family_new(font.family.c_str()));
     pango_attr_list_insert(list, pango_attr_size_new(preset_size_pango_units(font)));
-    pango_attr_list_insert(
-        list, pango_attr_weight_new(
-                  static_cast<PangoWeight>(pango_weight_of_index(effective_weight_index(font)))));
+    pango_attr_list_insert(list, pango_attr_weight_new(static_cast<PangoWeight>(
+                                     pango_weight_of_index(effective_weight_index(font)))));
     if (font.italic) pango_attr_list_insert(list, pango_attr_style_new(PANGO_STYLE_ITALIC));
     if (font.tabular_numbers) pango_attr_list_insert(list, pango_attr_font_features_new("tnum 1"));
     if (colour) {
-        pango_attr_list_insert(list, pango_attr_foreground_new(
-                                         static_cast<guint16>(scaled_channel(colour->red, 65535)),
-                                         static_cast<guint16>(scaled_channel(colour->green, 65535)),
-                                         static_cast<guint16>(scaled_channel(colour->blue, 65535))));
+        pango_attr_list_insert(
+            list,
+            pango_attr_foreground_new(static_cast<guint16>(scaled_channel(colour->red, 65535)),
+                                      static_cast<guint16>(scaled_channel(colour->green, 65535)),
+                                      static_cast<guint16>(scaled_channel(colour->blue, 65535))));
         if (colour->alpha < 1.0) {
             // A fully transparent colour is sent as the faintest alpha, 1.
             const unsigned alpha = scaled_channel(colour->alpha, 65535);
-            pango_attr_list_insert(
-                list, pango_attr_foreground_alpha_new(static_cast<guint16>(alpha == 0 ? 1 : alpha)));
+            pango_attr_list_insert(list, pango_attr_foreground_alpha_new(
+                                             static_cast<guint16>(alpha == 0 ? 1 : alpha)));
         }
     }
     gtk_label_set_attributes(GTK_LABEL(label), list);

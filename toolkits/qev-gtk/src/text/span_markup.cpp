@@ -53,12 +53,23 @@ bool fits(std::string_view text, const TextRun& run) noexcept {
 void escape_markup(std::string_view text, std::string& markup) {
     for (const char c : text) {
         switch (c) {
-            case '&': markup.append("&amp;"); break;
-            case '<': markup.append("&lt;"); break;
-            case '>': markup.append("&gt;"); break;
-            case '"': markup.append("&quot;"); break;
-            case '\'': markup.append("&#39;"); break;
-            default: markup.push_back(c);
+            case '&':
+                markup.append("&amp;");
+                break;
+            case '<':
+                markup.append("&lt;");
+                break;
+            case '>':
+                markup.append("&gt;");
+                break;
+            case '"':
+                markup.append("&quot;");
+                break;
+            case '\'':
+                markup.append("&#39;");
+                break;
+            default:
+                markup.push_back(c);
         }
     }
 }

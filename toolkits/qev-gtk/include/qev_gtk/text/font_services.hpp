@@ -28,8 +28,7 @@ PangoFontDescription* font_description(const FontSpec& spec, double size_points)
 // The font's weight 255 is the default weight; italic is any non-zero byte
 // other than 255.
 qev_core::tree::TextMetrics measure_text(const std::string& text,
-                                         const qev_core::tree::FontSpec& font,
-                                         double size_points);
+                                         const qev_core::tree::FontSpec& font, double size_points);
 
 struct FontFace {
     std::string name;

@@ -29,7 +29,7 @@ struct LabelFont {
     double scale = 1.0;  // runs only; a label's own font carries 1.0
     bool italic = false;
     bool tabular_numbers = false;
-    bool monospace = false;  // runs only
+    bool monospace = false;           // runs only
     uint8_t weight = kDefaultWeight;  // 0 "Ultra Light" .. 8 "Black"
     friend bool operator==(const LabelFont&, const LabelFont&) = default;
 };
