@@ -1,0 +1,52 @@
+// Styled text: the font record of a label and of each styled run, and the run
+// itself, a byte range of a label's plain text with its styling.
+//
+// Labels hand their runs to the toolkit inside property values and updates;
+// the toolkit reads them only as exactly these types.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qev_spec {
+
+// Red, green, blue and alpha, each from 0 to 1.
+struct Rgba {
+    double red = 0, green = 0, blue = 0, alpha = 1;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// Weight index 255: the preset's own weight; 6 is bold.
+inline constexpr uint8_t kDefaultWeight = 255;
+inline constexpr uint8_t kBoldWeight = 6;
+// The default body style and the style of page-section titles.
+inline constexpr uint64_t kBodyPreset = 6;
+inline constexpr uint64_t kSectionTitlePreset = 8;
+
+struct LabelFont {
+    uint64_t preset = kBodyPreset;  // 0..12; 11 uses `size`, 12 `size` and `family`
+    double size = 0.0;              // points
+    std::string family;
+    double scale = 1.0;  // runs only; a label's own font carries 1.0
+    bool italic = false;
+    bool tabular_numbers = false;
+    bool monospace = false;  // runs only
+    uint8_t weight = kDefaultWeight;
+    friend bool operator==(const LabelFont&, const LabelFont&) = default;
+};
+
+struct TextRun {
+    std::optional<Rgba> foreground;
+    std::optional<Rgba> background;
+    LabelFont font;
+    std::optional<std::string> link;
+    std::size_t start = 0;  // byte offsets into the text, end exclusive
+    std::size_t end = 0;
+    bool strikethrough = false;
+    bool underline = false;
+    friend bool operator==(const TextRun&, const TextRun&) = default;
+};
+
+}  // namespace qev_spec
