@@ -189,3 +189,20 @@ TEST_F(GtkLabelStyle, PayloadsAreReadOnlyAsTheirExactTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GtkLabelStyle, AFamilyWithMarkupCharactersStillShowsTheStyledText) {
+    LabelFont font = preset(12);
+    font.family = "Odd \"Sans\" <1> & 'co'";
+    font.size = 11;
+    TextRun bold;
+    bold.end = 5;
+    bold.font.weight = 6;
+    qev_gtk::text::set_label_style(label(), LabelStyleChange{font, std::nullopt});
+    qev_gtk::text::set_label_text(label(), "Hello <world>", {bold});
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label())), "Hello <world>");
+    EXPECT_TRUE(gtk_label_get_use_markup(GTK_LABEL(label())));
+}
+
+}  // namespace

@@ -23,12 +23,50 @@ struct ContainerProps {
     bool card = false;
 };
 
+// A label's font: preset 0..12 (11 and 12 use `size`, 12 also `family`),
+// italic and tabular-number flags and a weight index (255: the preset's).
+struct LabelFont {
+    uint64_t style = 6;
+    double size = 13.0;
+    std::string family;
+    uint8_t italic = 0;
+    uint8_t tabular = 0;
+    uint8_t weight = 255;
+    friend bool operator==(const LabelFont&, const LabelFont&) = default;
+};
+
+// The font of one styled run: a style kind (11 and above carry their own
+// size), a scale over the base size, italic, monospace and a weight index.
+struct TextStyle {
+    uint64_t kind = 6;
+    double size = 13.0;
+    double scale = 1.0;
+    bool italic = false;
+    bool monospace = false;
+    uint8_t weight = 255;
+    friend bool operator==(const TextStyle&, const TextStyle&) = default;
+};
+
+// A styled stretch of a label's text, by byte range (end exclusive).
+struct TextRun {
+    std::optional<Rgba> foreground;
+    std::optional<Rgba> background;
+    TextStyle style;
+    std::optional<std::string> link;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool strikethrough = false;
+    bool underline = false;
+    friend bool operator==(const TextRun&, const TextRun&) = default;
+};
+
 struct LabelProps {
     std::string text;
     std::optional<Rgba> color;
+    LabelFont font;
+    std::vector<TextRun> runs;
     bool dimmed = false;
     uint8_t alignment = 0;  // 0 start, 1 centre, 2 end
-    bool markdown_links = false;
 };
 
 struct ButtonProps {
