@@ -74,6 +74,19 @@ Size resize_root_view(NodeId root, double width, double height) {
     });
 }
 
+Size resize_root_now(NodeId root, double width, double height) {
+    return resize_root_view(root, width, height);
+}
+
+Size set_root_size_now(NodeId root, double width, double height) {
+    return with_tree([&](NativeTree& t) {
+        const Size size = t.set_size_of_root(root, width, height);
+        t.request_layout();
+        t.flush();
+        return size;
+    });
+}
+
 void close_native_window(NodeId root) {
     with_tree([&](NativeTree& t) { t.close_window(root); });
 }

@@ -171,6 +171,29 @@ TEST_F(PumpTest, DetachingARootDropsItsEntryInTheSameCall) {
     EXPECT_EQ(root_node(), root);
 }
 
+TEST_F(PumpTest, OnlyTheResizesThatSayLayOutFlush) {
+    struct Case {
+        const char* name;
+        std::function<Size()> resize;
+        bool flushes;
+    };
+    const std::vector<Case> cases{
+        {"set_size_of_root", [&] { return set_size_of_root(root, 300, 200); }, false},
+        {"set_root_size_now", [&] { return set_root_size_now(root, 310, 210); }, true},
+        {"resize_root_now", [&] { return resize_root_now(root, 320, 220); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        detach_native(mount_leaf(root, "qev.label", {}, {}));
+        fake->clear_log();
+        const Size size = c.resize();
+        const RootEntry entry = with_tree([](NativeTree& t) { return t.roots().front(); });
+        EXPECT_EQ(size, (Size{entry.width, entry.height}));
+        EXPECT_EQ(fake->calls("release_widget").size(), c.flushes ? 1u : 0u);
+        flush_layout();
+    }
+}
+
 struct AllCapable final : BasicTreePasses {
     uint8_t capability(NativeTree&, uint8_t) override { return 0; }
 };

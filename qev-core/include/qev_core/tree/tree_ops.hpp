@@ -54,6 +54,10 @@ Size set_root_size(double width, double height);
 Size set_size_of_root(NodeId root, double width, double height);
 // Resizes a root's view and lays the new size out at once, in one borrow.
 Size resize_root_view(NodeId root, double width, double height);
+// The windows' names for the two resizes that lay out at once: the first
+// through the root's view, the second through the root's size entry.
+Size resize_root_now(NodeId root, double width, double height);
+Size set_root_size_now(NodeId root, double width, double height);
 void close_native_window(NodeId root);
 void present_window(NodeId root);
 void set_window_title(NodeId root, const std::string& title);
@@ -123,6 +127,10 @@ void set_selected_index(NodeId node, std::optional<int64_t> index);
 void set_accessibility(NodeId node, std::string element_id);
 void update_accessibility(NodeId node, const AccessibilityInfo& update);
 void enable_gesture(NodeId node, GestureKind kind);
+// The tap shorthand of `enable_gesture`.
+inline void install_gestures(NodeId node) {
+    enable_gesture(node, GestureKind::Tap);
+}
 void focus_node(NodeId node, bool focus = true);
 bool reveal(NodeId node, const ScrollTarget& target, uint8_t animate = 0);
 bool scroll_reveal(NodeId node, uint8_t animate = 0);
