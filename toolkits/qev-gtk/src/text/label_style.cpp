@@ -110,7 +110,7 @@ std::string styled_text_markup(const std::string& text, const std::vector<TextRu
         out.push_back(' ');
         out.append(name);
         out.append("=\"");
-        out.append(value);
+        escape_markup(value, out);
         out.push_back('"');
     };
     if (font.preset == kFamilyPreset) attribute("font_family", font.family);
