@@ -77,6 +77,8 @@ BindOutcome bind(const RowOps& ops, NodeId node, const tree::WidgetRef& widget, 
         s.model = ops.model(t, node);
         s.source = dynamic_cast<RowSource*>(s.model.get());
         if (const tree::NodeRecord* r = t.lookup(node)) s.list_owner = r->owner;
+        // The maps of removed lists go here; a handful of lists exist at once.
+        std::erase_if(widget_rows(), [&t](const auto& entry) { return !t.is_live(entry.first); });
         return s;
     });
     if (!served || served->source == nullptr) return BindOutcome::Skipped;

@@ -81,7 +81,8 @@ BindOutcome bind_outline_row(NodeId outline, const tree::WidgetRef& row_widget, 
 void set_outline_row_width(NodeId outline, const tree::WidgetRef& row_widget, double width);
 void unbind_outline_row(NodeId outline, const tree::WidgetRef& row_widget);
 
-// Forgets the widget map of a list or outline node (it was removed).
+// Forgets the widget map of a list or outline node. Maps of removed nodes are
+// also dropped by the next bind.
 void forget_rows_of(NodeId node);
 
 }  // namespace qev_core::tree_driver
