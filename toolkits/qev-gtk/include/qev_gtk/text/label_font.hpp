@@ -1,6 +1,6 @@
-// The font model of labels and styled runs: `LabelFont` (a preset with its
-// optional size, family and flags), `TextRun` (one styled stretch of a text)
-// and the preset and weight tables that turn them into Pango values.
+// The font model of labels and styled runs: the preset and weight tables
+// that turn a `LabelFont` (a preset with its optional size, family and flags)
+// and the `TextStyle` of a `TextRun` into Pango values.
 //
 // Fonts and runs travel to the backend inside `qev::AnyValue` payloads; the
 // backend reads them only as exactly these types (`label_font_from`,
@@ -13,38 +13,19 @@
 #include <vector>
 
 #include "qev/any_value.hpp"
-#include "qev_core/tree/prop_updates.hpp"
+#include "qev_gtk/kind_props.hpp"
 
 namespace qev_gtk::text {
 
-using Rgba = qev_core::tree::Rgba;
+// The label and run font types are the props records' own, so payloads
+// made for the label kind are read here without conversion.
+using Rgba = props::Rgba;
+using LabelFont = props::LabelFont;
+using TextStyle = props::TextStyle;
+using TextRun = props::TextRun;
 
 // Weight index 255: the preset's own weight.
 inline constexpr uint8_t kDefaultWeight = 255;
-
-struct LabelFont {
-    uint64_t preset = 6;  // 0..12; 11 uses `size`, 12 uses `size` and `family`
-    double size = 0.0;    // points
-    std::string family;
-    double scale = 1.0;  // runs only; a label's own font carries 1.0
-    bool italic = false;
-    bool tabular_numbers = false;
-    bool monospace = false;           // runs only
-    uint8_t weight = kDefaultWeight;  // 0 "Ultra Light" .. 8 "Black"
-    friend bool operator==(const LabelFont&, const LabelFont&) = default;
-};
-
-struct TextRun {
-    std::optional<Rgba> foreground;
-    std::optional<Rgba> background;
-    LabelFont font;
-    std::optional<std::string> link;
-    std::size_t start = 0;  // byte offsets, end exclusive
-    std::size_t end = 0;
-    bool strikethrough = false;
-    bool underline = false;
-    friend bool operator==(const TextRun&, const TextRun&) = default;
-};
 
 // The presets that carry their own size (11) and also their own family (12).
 inline constexpr uint64_t kSizedPreset = 11;
