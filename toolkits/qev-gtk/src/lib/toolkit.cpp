@@ -2,6 +2,8 @@
 // implements it.
 #include "qev_gtk/toolkit.hpp"
 
+#include "qev_gtk/apply_props.hpp"
+#include "qev_gtk/markup.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/widgets.hpp"
@@ -18,8 +20,10 @@ std::optional<WidgetRef> GtkToolkit::build_widget(NativeTree&, std::string_view 
     return qev_gtk::build_widget(*this, kind, props, node);
 }
 
-void GtkToolkit::apply_props(NativeTree&, const WidgetRef&, std::string_view, qev::AnyRef,
-                             std::optional<AnimationSetting>) {}
+void GtkToolkit::apply_props(NativeTree&, const WidgetRef& widget, std::string_view kind,
+                             qev::AnyRef update, std::optional<AnimationSetting>) {
+    qev_gtk::apply_props(*this, widget, kind, update);
+}
 
 void GtkToolkit::attach_child(NativeTree&, const WidgetRef& container, const WidgetRef& child,
                               std::size_t index) {
@@ -48,16 +52,9 @@ void GtkToolkit::release_widget(NativeTree&, const WidgetRef& widget) {
     if (GtkWidget* w = as_widget(widget)) qev_gtk::release_widget(record_.get(), w);
 }
 
-qev_core::Size GtkToolkit::measure_label(NativeTree&, const WidgetRef& widget, std::string_view,
-                                         qev_core::ProposedSize proposal) {
-    GtkWidget* w = as_widget(widget);
-    if (w == nullptr) return {};
-    int min_w = 0, nat_w = 0, min_h = 0, nat_h = 0;
-    gtk_widget_measure(w, GTK_ORIENTATION_HORIZONTAL, -1, &min_w, &nat_w, nullptr, nullptr);
-    int width = nat_w;
-    if (proposal.width) width = std::max(min_w, std::min(nat_w, gtk_size(*proposal.width)));
-    gtk_widget_measure(w, GTK_ORIENTATION_VERTICAL, width, &min_h, &nat_h, nullptr, nullptr);
-    return {static_cast<double>(width), static_cast<double>(nat_h)};
+qev_core::Size GtkToolkit::measure_label(NativeTree&, const WidgetRef& widget,
+                                         std::string_view kind, qev_core::ProposedSize proposal) {
+    return qev_gtk::measure_label(*this, widget, kind, proposal);
 }
 
 std::optional<double> GtkToolkit::native_baseline(NativeTree&, const WidgetRef& widget,
@@ -142,10 +139,11 @@ std::vector<uint8_t> GtkToolkit::phase_list(NativeTree&) {
     return {};
 }
 std::vector<FontFamily> GtkToolkit::font_families(NativeTree&) {
-    return {};
+    return qev_gtk::font_families();
 }
-TextMetrics GtkToolkit::measure_text(NativeTree&, const std::string&, const FontSpec&, double) {
-    return {};
+TextMetrics GtkToolkit::measure_text(NativeTree&, const std::string& text, const FontSpec& font,
+                                     double size_points) {
+    return qev_gtk::measure_text(text, font, size_points);
 }
 bool GtkToolkit::request_frame(NativeTree&) {
     return true;

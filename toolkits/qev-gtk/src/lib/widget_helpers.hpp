@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "qev/any_value.hpp"
@@ -21,8 +22,15 @@ namespace qev_gtk {
 
 using props::Rgba;
 
-void set_label_style(GtkWidget* label, qev::AnyRef font, std::optional<Rgba> color);
-void set_label_text(GtkWidget* label, const std::string& text, qev::AnyRef runs);
+// Stores the font and the colour that are given (null: unchanged) in the
+// label's record and shows the label again.
+void set_label_style(GtkWidget* label, const props::LabelFont* font,
+                     const std::optional<Rgba>* color);
+// A non-empty run list makes the label styled (markup); an empty one plain.
+void set_label_text(GtkWidget* label, const std::string& text,
+                    std::span<const props::TextRun> runs);
+// The markup of a styled label, or none for a plain one.
+std::optional<std::string> label_markup(GtkWidget* label);
 void surface_class(GtkWidget* widget, std::optional<Rgba> color, bool clip, double radius);
 void tint_classes(GtkWidget* button, uint8_t style);
 void set_button_content(GtkWidget* button, const std::string& label,

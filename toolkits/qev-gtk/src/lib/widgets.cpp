@@ -83,9 +83,9 @@ GtkWidget* build_label(const props::LabelProps& p, uint64_t node) {
     gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-    set_label_style(label, {}, p.color);
+    set_label_style(label, &p.font, &p.color);
     if (p.dimmed) gtk_widget_add_css_class(label, "dim-label");
-    set_label_text(label, p.text, {});
+    set_label_text(label, p.text, p.runs);
     handlers::connect_activate_link(label, node);
     return label;
 }

@@ -1,0 +1,268 @@
+// Property application by kind and update type, and leaf measurement.
+#include "qev_gtk/apply_props.hpp"
+
+#include <pango/pango.h>
+
+#include <cmath>
+#include <variant>
+#include <vector>
+
+#include "qev/numbers.hpp"
+#include "qev_core/tree/prop_updates.hpp"
+#include "qev_gtk/kind_props.hpp"
+#include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/placement.hpp"
+#include "qev_gtk/posting.hpp"
+#include "qev_gtk/toolkit.hpp"
+#include "widget_helpers.hpp"
+
+namespace qev_gtk {
+
+namespace tree = qev_core::tree;
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+void apply_label(GtkWidget* w, const tree::LabelUpdate& update) {
+    if (!GTK_IS_LABEL(w)) return;
+    std::visit(Overload{
+                   [&](const tree::label_update::Text& u) {
+                       if (u.text != gtk_label_get_text(GTK_LABEL(w)))
+                           gtk_label_set_text(GTK_LABEL(w), u.text.c_str());
+                   },
+                   [&](const tree::label_update::Color& u) { set_label_style(w, nullptr, &u.color); },
+                   [&](const tree::label_update::Font& u) {
+                       if (const auto* font = u.font.get_if<props::LabelFont>())
+                           set_label_style(w, font, nullptr);
+                   },
+                   [&](const tree::label_update::Runs& u) {
+                       const auto* runs = u.runs.get_if<std::vector<props::TextRun>>();
+                       set_label_text(w, u.text,
+                                      runs != nullptr ? std::span<const props::TextRun>(*runs)
+                                                      : std::span<const props::TextRun>());
+                   },
+               },
+               update);
+}
+
+void set_sensitive(GtkWidget* w, uint8_t enabled) {
+    const bool on = enabled != 0;
+    if (gtk_widget_get_sensitive(w) != on) gtk_widget_set_sensitive(w, on);
+}
+
+void apply_button(GtkWidget* w, const tree::ButtonUpdate& update) {
+    if (!GTK_IS_BUTTON(w)) return;
+    std::visit(Overload{
+                   [&](const tree::button_update::Label& u) {
+                       gtk_button_set_label(GTK_BUTTON(w), u.text.c_str());
+                   },
+                   [&](const tree::button_update::Content& u) {
+                       std::optional<std::string> icon;
+                       if (const auto* name = u.icon.get_if<std::string>()) icon = *name;
+                       set_button_content(w, u.label, icon, u.icon_only);
+                   },
+                   [&](const tree::button_update::Enabled& u) { set_sensitive(w, u.enabled); },
+                   [&](const tree::button_update::Style& u) {
+                       if (const auto* style = u.style.get_if<uint8_t>()) tint_classes(w, *style);
+                   },
+               },
+               update);
+}
+
+void apply_text_field(GtkWidget* w, const tree::TextFieldUpdate& update) {
+    if (!GTK_IS_ENTRY(w)) return;
+    std::visit(Overload{
+                   [&](const tree::text_field_update::Text& u) {
+                       if (u.echo) return;  // the entry's own text: leave it and its cursor
+                       if (u.text != gtk_editable_get_text(GTK_EDITABLE(w)))
+                           gtk_editable_set_text(GTK_EDITABLE(w), u.text.c_str());
+                   },
+                   [&](const tree::text_field_update::Placeholder& u) {
+                       gtk_entry_set_placeholder_text(GTK_ENTRY(w), u.text.c_str());
+                   },
+                   [&](const tree::text_field_update::Enabled& u) { set_sensitive(w, u.enabled); },
+               },
+               update);
+}
+
+void apply_slider(GtkWidget* w, const tree::SliderUpdate& update) {
+    if (!GTK_IS_SCALE(w)) return;
+    std::visit(Overload{
+                   [&](const tree::slider_update::Value& u) {
+                       if (std::abs(gtk_range_get_value(GTK_RANGE(w)) - u.value) > kSliderTolerance)
+                           gtk_range_set_value(GTK_RANGE(w), u.value);
+                   },
+                   [&](const tree::slider_update::Enabled& u) { set_sensitive(w, u.enabled); },
+               },
+               update);
+}
+
+void apply_toggle(GtkWidget* w, const tree::ToggleUpdate& update) {
+    if (!GTK_IS_SWITCH(w)) return;
+    std::visit(Overload{
+                   [&](const tree::toggle_update::On& u) {
+                       const bool on = u.on != 0;
+                       if ((gtk_switch_get_active(GTK_SWITCH(w)) != 0) != on)
+                           gtk_switch_set_active(GTK_SWITCH(w), on);
+                   },
+                   [&](const tree::toggle_update::Enabled& u) { set_sensitive(w, u.enabled); },
+               },
+               update);
+}
+
+void apply_progress(GtkWidget* w, const tree::ProgressUpdate& update) {
+    if (!GTK_IS_PROGRESS_BAR(w)) return;
+    if (const auto* u = std::get_if<tree::progress_update::Value>(&update)) {
+        if (std::abs(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(w)) - u->value) >
+            kProgressTolerance)
+            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w), u->value);
+    }
+}
+
+GtkWidget* list_view_of(GtkWidget* scrolled) {
+    GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
+    return child != nullptr && GTK_IS_LIST_VIEW(child) ? child : nullptr;
+}
+
+guint list_row_count(GtkWidget* scrolled) {
+    GtkWidget* view = list_view_of(scrolled);
+    if (view == nullptr) return 0;
+    GtkSelectionModel* model = gtk_list_view_get_model(GTK_LIST_VIEW(view));
+    return model != nullptr ? g_list_model_get_n_items(G_LIST_MODEL(model)) : 0;
+}
+
+void apply_list(GtkWidget* w, const tree::ListUpdate& update) {
+    if (!GTK_IS_SCROLLED_WINDOW(w)) return;
+    auto held = ObjectRef<GtkWidget>::retain(w);
+    if (std::holds_alternative<tree::list_update::ScrollToEnd>(update)) {
+        post_idle([held] {
+            GtkAdjustment* a = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(held.get()));
+            gtk_adjustment_set_value(a, gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a));
+        });
+    } else if (const auto* u = std::get_if<tree::list_update::ScrollToRow>(&update)) {
+        const guint count = list_row_count(w);
+        const uint64_t row = u->index;
+        post_idle([held, count, row] {
+            if (count == 0) return;
+            GtkAdjustment* a = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(held.get()));
+            const double upper = gtk_adjustment_get_upper(a);
+            const double at = upper / count * static_cast<double>(row);
+            const double last = upper - gtk_adjustment_get_page_size(a);
+            gtk_adjustment_set_value(a, std::isnan(std::min(at, last)) ? at : std::min(at, last));
+        });
+    }
+}
+
+template <class U>
+const U* update_as(qev::AnyRef update) {
+    return update.get_if<U>();
+}
+
+}  // namespace
+
+void apply_props(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget, std::string_view kind,
+                 qev::AnyRef update) {
+    GtkWidget* w = as_widget(widget);
+    if (kind == "qev.label") {
+        if (auto* u = update_as<tree::LabelUpdate>(update); u && w) apply_label(w, *u);
+    } else if (kind == "qev.button") {
+        if (auto* u = update_as<tree::ButtonUpdate>(update); u && w) apply_button(w, *u);
+    } else if (kind == "qev.text_field") {
+        if (auto* u = update_as<tree::TextFieldUpdate>(update); u && w) apply_text_field(w, *u);
+    } else if (kind == "qev.slider") {
+        if (auto* u = update_as<tree::SliderUpdate>(update); u && w) apply_slider(w, *u);
+    } else if (kind == "qev.toggle") {
+        if (auto* u = update_as<tree::ToggleUpdate>(update); u && w) apply_toggle(w, *u);
+    } else if (kind == "qev.progress") {
+        if (auto* u = update_as<tree::ProgressUpdate>(update); u && w) apply_progress(w, *u);
+    } else if (kind == "qev.list") {
+        if (auto* u = update_as<tree::ListUpdate>(update); u && w) apply_list(w, *u);
+    } else if (kind == "qev.picker" || kind == "qev.text_area" || kind == "qev.image" ||
+               kind == "qev.container" || kind == "qev.cover" || kind == "qev.inspector" ||
+               kind == "qev.nav" || kind == "qev.nav_menu" || kind == "qev.tree") {
+        // Applied by the choice, image, surface, cover and navigation services.
+    } else if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {
+        if (renderer->update != nullptr) renderer->update(toolkit, widget, update);
+    }
+}
+
+namespace {
+
+struct Natural {
+    int width = 0;
+    int height = 0;
+};
+
+Natural natural_of(GtkWidget* w) {
+    Natural n;
+    int minimum = 0;
+    gtk_widget_measure(w, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &n.width, nullptr, nullptr);
+    gtk_widget_measure(w, GTK_ORIENTATION_VERTICAL, -1, &minimum, &n.height, nullptr, nullptr);
+    return n;
+}
+
+qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) {
+    PangoLayout* layout = pango_layout_new(gtk_widget_get_pango_context(w));
+    if (std::optional<std::string> markup = label_markup(w)) {
+        pango_layout_set_markup(layout, markup->c_str(), -1);
+    } else {
+        pango_layout_set_text(layout, gtk_label_get_text(GTK_LABEL(w)), -1);
+        pango_layout_set_attributes(layout, gtk_label_get_attributes(GTK_LABEL(w)));
+    }
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    int natural_width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &natural_width, &height);
+    const double width = proposal.width ? std::min(*proposal.width, static_cast<double>(natural_width))
+                                        : natural_width;
+    pango_layout_set_width(layout, qev::saturating_cast<int32_t>(std::round(1024 * width)));
+    pango_layout_get_pixel_size(layout, nullptr, &height);
+    g_object_unref(layout);
+    return {std::ceil(width), static_cast<double>(height)};
+}
+
+}  // namespace
+
+qev_core::Size measure_label(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget,
+                             std::string_view kind, qev_core::ProposedSize proposal) {
+    GtkWidget* w = as_widget(widget);
+    if (w == nullptr) return {};
+    const double pw = proposal.width.value_or(0), ph = proposal.height.value_or(0);
+    if (kind == "qev.list" || kind == "qev.tree") return {pw, ph};
+    if (kind == "qev.label") {
+        if (GTK_IS_LABEL(w)) return measure_gtk_label(w, proposal);
+        Natural n = natural_of(w);
+        return {static_cast<double>(n.width), static_cast<double>(n.height)};
+    }
+    if (kind == "qev.picker") {
+        Natural n = natural_of(w);
+        return {std::max(n.width, 60) * 1.0, std::max(n.height, 22) * 1.0};
+    }
+    if (kind == "qev.slider" || kind == "qev.text_field")
+        return {proposal.width.value_or(180), std::max(natural_of(w).height, 24) * 1.0};
+    if (kind == "qev.divider") return {pw, 1};
+    if (kind == "qev.progress") {
+        if (GTK_IS_SPINNER(w)) return {20, 20};
+        return {proposal.width.value_or(180), std::max(natural_of(w).height, 6) * 1.0};
+    }
+    if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {
+        if (renderer->measure != nullptr) {
+            qev_spec::RendererSize s =
+                renderer->measure(toolkit, widget, {proposal.width, proposal.height});
+            return {s.width, s.height};
+        }
+    }
+    int rw = -1, rh = -1;
+    gtk_widget_get_size_request(w, &rw, &rh);
+    gtk_widget_set_size_request(w, -1, -1);
+    Natural n = natural_of(w);
+    gtk_widget_set_size_request(w, rw, rh);
+    return {static_cast<double>(n.width), static_cast<double>(n.height)};
+}
+
+}  // namespace qev_gtk

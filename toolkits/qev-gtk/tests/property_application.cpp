@@ -1,0 +1,173 @@
+// Property application: compare before write, tolerances, the echo flag,
+// type gates, renderer dispatch, label styling and leaf measurement.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gtk_test_support.hpp"
+#include "qev_core/tree/prop_updates.hpp"
+#include "qev_gtk/apply_props.hpp"
+#include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/kind_props.hpp"
+#include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/toolkit.hpp"
+#include "qev_gtk/widgets.hpp"
+
+namespace {
+
+namespace props = qev_gtk::props;
+namespace tree = qev_core::tree;
+
+int notifications = 0;
+void count_notify(GObject*, GParamSpec*, gpointer) {
+    ++notifications;
+}
+
+// The renderer of an add-on kind, recording its updates.
+std::vector<std::string>& renderer_calls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+qev_spec::WidgetRef create_media(qev_spec::ToolkitBackend&, qev::AnyRef) {
+    return qev_gtk::widget_ref(gtk_label_new("media"));
+}
+void update_media(qev_spec::ToolkitBackend&, const qev_spec::WidgetRef&, qev::AnyRef update) {
+    renderer_calls().push_back(update.get_if<int>() != nullptr ? "update int" : "update other");
+}
+
+class GtkApplyProps : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qev_gtk_test::init_gtk();
+        qev_gtk::install_event_sink([this](uint64_t, tree::NodeEvent e) { events.push_back(std::move(e)); });
+        toolkit.record().renderers.insert(
+            qev_spec::Renderer{"qev.piece.media", &create_media, &update_media, nullptr, nullptr});
+    }
+    void TearDown() override {
+        held.clear();
+        qev_gtk::teardown_backend_state();
+    }
+    template <class P>
+    qev_spec::WidgetRef make(std::string_view kind, const P& p) {
+        auto ref = qev_gtk::build_widget(toolkit, kind, qev::AnyRef::to(p), 9);
+        held.push_back(*ref);
+        return *ref;
+    }
+    template <class U>
+    void apply(const qev_spec::WidgetRef& w, std::string_view kind, const U& update) {
+        qev_gtk::apply_props(toolkit, w, kind, qev::AnyRef::to(update));
+    }
+    qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
+    std::vector<qev_spec::WidgetRef> held;
+    std::vector<tree::NodeEvent> events;
+};
+
+TEST_F(GtkApplyProps, WritesOnlyRealChanges) {
+    auto label = make("qev.label", props::LabelProps{"same"});
+    g_signal_connect(label.get(), "notify::label", G_CALLBACK(&count_notify), nullptr);
+    notifications = 0;
+    apply(label, "qev.label", tree::LabelUpdate{tree::label_update::Text{"same"}});
+    EXPECT_EQ(notifications, 0);
+    apply(label, "qev.label", tree::LabelUpdate{tree::label_update::Text{"new"}});
+    EXPECT_EQ(notifications, 1);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(qev_gtk::as_widget(label))), "new");
+
+    auto slider = make("qev.slider", props::SliderProps{std::nullopt, 0.5, 0, 1});
+    GtkRange* range = GTK_RANGE(qev_gtk::as_widget(slider));
+    struct Step {
+        double to, expected;
+    };
+    for (Step s : {Step{0.5005, 0.5}, Step{0.502, 0.502}})
+        apply(slider, "qev.slider", tree::SliderUpdate{tree::slider_update::Value{s.to}});
+    EXPECT_DOUBLE_EQ(gtk_range_get_value(range), 0.502);
+
+    auto bar = make("qev.progress", props::ProgressProps{0.5});
+    GtkProgressBar* progress = GTK_PROGRESS_BAR(qev_gtk::as_widget(bar));
+    apply(bar, "qev.progress", tree::ProgressUpdate{tree::progress_update::Value{0.50005}});
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progress), 0.5);
+    apply(bar, "qev.progress", tree::ProgressUpdate{tree::progress_update::Value{0.5002}});
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progress), 0.5002);
+    apply(bar, "qev.progress", tree::ProgressUpdate{tree::progress_update::Indeterminate{}});
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progress), 0.5002);
+    // A spinner ignores values: the class check fails.
+    auto spinner = make("qev.progress", props::ProgressProps{});
+    apply(spinner, "qev.progress", tree::ProgressUpdate{tree::progress_update::Value{0.3}});
+
+    auto toggle = make("qev.toggle", props::ToggleProps{true});
+    events.clear();
+    apply(toggle, "qev.toggle", tree::ToggleUpdate{tree::toggle_update::On{1}});
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(GtkApplyProps, EchoedTextLeavesTheEntryAndItsCursor) {
+    auto entry = make("qev.text_field", props::TextFieldProps{"typed"});
+    GtkEditable* editable = GTK_EDITABLE(qev_gtk::as_widget(entry));
+    gtk_editable_set_position(editable, 2);
+    events.clear();
+    apply(entry, "qev.text_field", tree::TextFieldUpdate{tree::text_field_update::Text{"other", true}});
+    EXPECT_STREQ(gtk_editable_get_text(editable), "typed");
+    EXPECT_EQ(gtk_editable_get_position(editable), 2);
+    EXPECT_TRUE(events.empty());
+    apply(entry, "qev.text_field", tree::TextFieldUpdate{tree::text_field_update::Text{"typed", false}});
+    EXPECT_TRUE(events.empty());  // same text: no write, no event
+    apply(entry, "qev.text_field", tree::TextFieldUpdate{tree::text_field_update::Text{"set", false}});
+    EXPECT_STREQ(gtk_editable_get_text(editable), "set");
+}
+
+TEST_F(GtkApplyProps, TypeGatesAndRenderers) {
+    renderer_calls().clear();
+    auto label = make("qev.label", props::LabelProps{"keep"});
+    apply(label, "qev.label", tree::ButtonUpdate{tree::button_update::Label{"no"}});
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(qev_gtk::as_widget(label))), "keep");
+    auto media = make("qev.piece.media", props::LabelProps{});
+    apply(media, "qev.piece.media", 5);
+    apply(media, "qev.piece.nothing", 5);  // no renderer: nothing
+    EXPECT_EQ(renderer_calls(), (std::vector<std::string>{"update int"}));
+}
+
+TEST_F(GtkApplyProps, LabelRunsFontsAndBackToPlain) {
+    auto ref = make("qev.label", props::LabelProps{"Hello world"});
+    GtkLabel* label = GTK_LABEL(qev_gtk::as_widget(ref));
+    props::TextRun bold;
+    bold.end = 5;
+    bold.style.weight = 6;
+    apply(ref, "qev.label",
+          tree::LabelUpdate{tree::label_update::Runs{"Hello world", qev::AnyValue::of(std::vector<props::TextRun>{bold})}});
+    EXPECT_TRUE(gtk_label_get_use_markup(label));
+    EXPECT_STREQ(gtk_label_get_label(label),
+                 "<span size=\"13312\" weight=\"400\"><b>Hello</b> world</span>");
+    props::LabelFont big;
+    big.style = 0;
+    apply(ref, "qev.label", tree::LabelUpdate{tree::label_update::Font{qev::AnyValue::of(big)}});
+    EXPECT_STREQ(gtk_label_get_label(label),
+                 "<span size=\"26624\" weight=\"400\"><b>Hello</b> world</span>");
+    apply(ref, "qev.label",
+          tree::LabelUpdate{tree::label_update::Runs{"Hello world", qev::AnyValue::of(std::vector<props::TextRun>{})}});
+    EXPECT_FALSE(gtk_label_get_use_markup(label));
+    EXPECT_STREQ(gtk_label_get_text(label), "Hello world");
+    char* attributes = pango_attr_list_to_string(gtk_label_get_attributes(label));
+    EXPECT_STREQ(attributes, "0 4294967295 size 26624\n0 4294967295 weight normal");
+    g_free(attributes);
+}
+
+TEST_F(GtkApplyProps, LeafMeasurements) {
+    auto slider = make("qev.slider", props::SliderProps{});
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, "qev.slider", {}).width, 180);
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, "qev.slider", {120.0, std::nullopt}).width, 120);
+    auto spinner = make("qev.progress", props::ProgressProps{});
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, spinner, "qev.progress", {}), (qev_core::Size{20, 20}));
+    auto divider = make("qev.divider", props::LabelProps{});
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, divider, "qev.divider", {50.0, std::nullopt}),
+              (qev_core::Size{50, 1}));
+
+    const std::string words = "many words that wrap onto several lines when narrow";
+    auto label = make("qev.label", props::LabelProps{words});
+    qev_core::Size wide = qev_gtk::measure_label(toolkit, label, "qev.label", {});
+    ASSERT_GT(wide.width, 100);
+    qev_core::Size narrow = qev_gtk::measure_label(toolkit, label, "qev.label", {100.0, std::nullopt});
+    EXPECT_EQ(narrow.width, 100);
+    EXPECT_GT(narrow.height, wide.height);
+}
+
+}  // namespace
