@@ -109,3 +109,40 @@ TEST_F(LiveQueries, ATextQueryRefreshesWhenAFlushWritesItsTable) {
     EXPECT_EQ(written_table("INSERT OR REPLACE INTO t(a) VALUES (1)"), "t");
     EXPECT_EQ(written_table("SELECT 1"), std::nullopt);
 }
+
+TEST_F(LiveQueries, AResetDropsPendingEdits) {
+    for (uint64_t id = 1; id <= 4; ++id) insert_note(id, std::string(1, static_cast<char>('a' + id)));
+    auto live = notes_by_text();
+    insert_note(9, "z");
+    ASSERT_TRUE(container_->flush());
+    ASSERT_TRUE(std::holds_alternative<std::vector<RowEdit>>(live->pending_edits()));
+    // Reversing the order is more than one move: the reader must rebuild.
+    for (uint64_t id = 1; id <= 4; ++id) {
+        set_field(id, "text", std::string(1, static_cast<char>('k' - id)));
+    }
+    ASSERT_TRUE(container_->flush());
+    EXPECT_TRUE(std::holds_alternative<LiveQuery::Reset>(live->pending_edits()));
+    EXPECT_EQ(live->take_edits(), std::nullopt);
+    EXPECT_EQ(live->ids(), (std::vector<uint64_t>{4, 3, 2, 1, 9}));
+}
+
+TEST_F(LiveQueries, AWatchedQueryFollowsWhatItsBuilderReads) {
+    insert_note(1, "a");
+    insert_note(2, "b");
+    auto descending = qev_reactive::Signal<bool>::create(false);
+    auto owner = qev_reactive::create_root_owner();
+    std::shared_ptr<LiveQuery> live;
+    qev_reactive::with_owner(owner, [&] {
+        live = watch_query<Note>(container_, [descending] {
+            return Query{}.order_by(descending.get() ? OrderTerm::desc("text")
+                                                     : OrderTerm::asc("text"));
+        });
+    });
+    EXPECT_EQ(live->ids_untracked(), (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(live->version(), 0u);
+    descending.set(true);
+    qev_reactive::flush_effects();
+    EXPECT_EQ(live->ids_untracked(), (std::vector<uint64_t>{2, 1}));
+    EXPECT_GT(live->version(), 0u);
+    qev_reactive::dispose_owner(owner);
+}
