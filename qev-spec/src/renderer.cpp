@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "qev/log.hpp"
+#include "qev/quoted.hpp"
 
 namespace qev_spec {
 
@@ -30,38 +31,6 @@ RendererRegistry build_renderer_registry(std::span<const RendererFn> entries) {
     return registry;
 }
 
-std::string quoted_escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", byte);
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
-    return out;
-}
+std::string quoted_escaped(std::string_view text) { return qev::debug_quoted(text); }
 
 }  // namespace qev_spec

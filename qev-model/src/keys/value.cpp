@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "qev/numbers.hpp"
+#include "qev/quoted.hpp"
 
 namespace qev_model {
 
@@ -54,38 +55,7 @@ std::string real_text(double v) {
     return text;
 }
 
-void append_quoted(std::string& out, std::string_view text) {
-    out += '"';
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\u{{{:x}}}", c);
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-}
+void append_quoted(std::string& out, std::string_view text) { qev::append_debug_quoted(out, text); }
 
 DbError decode_error(std::string_view expected, const Value& found) {
     return DbError{fmt::format("expected {}, found {}", expected, found.debug()),
