@@ -26,7 +26,6 @@
 #include "qev/shared_fn.hpp"
 #include "qev_core/tree/native_types.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 
 namespace qev_gtk {
@@ -56,14 +55,6 @@ struct WindowFiller {
 
 using WidgetKey = const void*;
 
-// What a label shows: its colour, its font, and its text with styled runs
-// while it shows runs (plain labels keep no content).
-struct LabelRecord {
-    std::optional<props::Rgba> color;
-    props::LabelFont font;
-    std::optional<std::pair<std::string, std::vector<props::TextRun>>> content;
-};
-
 struct BackendState {
     qev::BorrowCell<std::optional<EventSink>> event_sink{"the backend's event sink"};
     qev::BorrowCell<std::unordered_map<WidgetKey, PlacedPosition>> placed_positions{
@@ -73,8 +64,6 @@ struct BackendState {
     // Navigation pages: placed by their host, never by the layout.
     qev::BorrowCell<std::unordered_map<WidgetKey, uint64_t>> nav_pages{
         "the backend's navigation pages"};
-    qev::BorrowCell<std::unordered_map<WidgetKey, LabelRecord>> label_records{
-        "the backend's label records"};
     qev::BorrowCell<std::vector<WindowFiller>> window_fillers{"the backend's window fillers"};
     bool frame_requested = false;
     bool styles_installed = false;

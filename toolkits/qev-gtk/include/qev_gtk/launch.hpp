@@ -98,6 +98,10 @@ std::optional<double> capture_scale();
 // Seconds on the monotonic clock since the first call in this process.
 double frame_clock_seconds() noexcept;
 
+// The locale hook the framework's launch asks once before the run: the
+// desktop's locale list.
+std::vector<std::string> locale_hook();
+
 // Runs the application; returns when GTK's main loop has ended. The
 // backend state is torn down before it returns.
 void run(BackendHandle record, LaunchRecord launch, LaunchServices services);

@@ -13,6 +13,8 @@
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk/text/label_font.hpp"
+#include "qev_gtk/text/label_style.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "widget_helpers.hpp"
 
@@ -36,16 +38,15 @@ void apply_label(GtkWidget* w, const tree::LabelUpdate& update) {
                        if (u.text != gtk_label_get_text(GTK_LABEL(w)))
                            gtk_label_set_text(GTK_LABEL(w), u.text.c_str());
                    },
-                   [&](const tree::label_update::Color& u) { set_label_style(w, nullptr, &u.color); },
+                   [&](const tree::label_update::Color& u) {
+                       text::set_label_style(w, text::LabelStyleChange{std::nullopt, u.color});
+                   },
                    [&](const tree::label_update::Font& u) {
-                       if (const auto* font = u.font.get_if<props::LabelFont>())
-                           set_label_style(w, font, nullptr);
+                       if (std::optional<text::LabelFont> font = text::label_font_from(u.font.ref()))
+                           text::set_label_style(w, text::LabelStyleChange{*font, std::nullopt});
                    },
                    [&](const tree::label_update::Runs& u) {
-                       const auto* runs = u.runs.get_if<std::vector<props::TextRun>>();
-                       set_label_text(w, u.text,
-                                      runs != nullptr ? std::span<const props::TextRun>(*runs)
-                                                      : std::span<const props::TextRun>());
+                       text::set_label_text(w, u.text, text::text_runs_from(u.runs.ref()));
                    },
                },
                update);
@@ -209,7 +210,7 @@ Natural natural_of(GtkWidget* w) {
 
 qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) {
     PangoLayout* layout = pango_layout_new(gtk_widget_get_pango_context(w));
-    if (std::optional<std::string> markup = label_markup(w)) {
+    if (std::optional<std::string> markup = text::label_markup(w)) {
         pango_layout_set_markup(layout, markup->c_str(), -1);
     } else {
         pango_layout_set_text(layout, gtk_label_get_text(GTK_LABEL(w)), -1);

@@ -29,7 +29,6 @@ void teardown_backend_state() {
     auto motions = std::move(*s.motion_records.borrow_mut());
     auto positions = std::move(*s.placed_positions.borrow_mut());
     auto pages = std::move(*s.nav_pages.borrow_mut());
-    auto labels = std::move(*s.label_records.borrow_mut());
     std::optional<EventSink> sink = std::move(*s.event_sink.borrow_mut());
     fillers.clear();
     motions.clear();

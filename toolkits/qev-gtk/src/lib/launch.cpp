@@ -25,6 +25,7 @@
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk/signals.hpp"
+#include "qev_gtk/text/system_locales.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/windows.hpp"
 #include "qev_reactive/effect.hpp"
@@ -132,6 +133,10 @@ double frame_clock_seconds() noexcept {
     using Clock = std::chrono::steady_clock;
     static const Clock::time_point origin = Clock::now();
     return std::chrono::duration<double>(Clock::now() - origin).count();
+}
+
+std::vector<std::string> locale_hook() {
+    return text::system_locales();
 }
 
 const LaunchServices& launch_services() {

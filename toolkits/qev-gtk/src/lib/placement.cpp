@@ -174,7 +174,6 @@ void release_widget(BackendRecord* record, GtkWidget* widget) {
             if (auto node = positions->extract(widget)) position = std::move(node.mapped());
         }
         state.nav_pages.borrow_mut()->erase(widget);
-        state.label_records.borrow_mut()->erase(widget);
     }
     GtkWidget* parent = gtk_widget_get_parent(widget);
     if (parent == nullptr) return;

@@ -3,7 +3,7 @@
 #include "qev_gtk/toolkit.hpp"
 
 #include "qev_gtk/apply_props.hpp"
-#include "qev_gtk/markup.hpp"
+#include "qev_gtk/text/font_services.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/widgets.hpp"
@@ -139,11 +139,17 @@ std::vector<uint8_t> GtkToolkit::phase_list(NativeTree&) {
     return {};
 }
 std::vector<FontFamily> GtkToolkit::font_families(NativeTree&) {
-    return qev_gtk::font_families();
+    std::vector<FontFamily> out;
+    for (const text::FontFamily& family : text::font_families()) {
+        FontFamily converted{family.name, {}};
+        for (const text::FontFace& face : family.faces) converted.faces.push_back(face.name);
+        out.push_back(std::move(converted));
+    }
+    return out;
 }
 TextMetrics GtkToolkit::measure_text(NativeTree&, const std::string& text, const FontSpec& font,
                                      double size_points) {
-    return qev_gtk::measure_text(text, font, size_points);
+    return text::measure_text(text, font, size_points);
 }
 bool GtkToolkit::request_frame(NativeTree&) {
     return true;

@@ -5,74 +5,8 @@
 #include "handlers.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
-#include "qev_gtk/markup.hpp"
 
 namespace qev_gtk {
-
-namespace {
-
-LabelRecord copy_record(GtkWidget* label) {
-    auto records = backend_state().label_records.borrow();
-    auto it = records->find(label);
-    return it != records->end() ? it->second : LabelRecord{};
-}
-
-template <class Change>
-LabelRecord change_record(GtkWidget* label, Change&& change) {
-    auto records = backend_state().label_records.borrow_mut();
-    LabelRecord& record = (*records)[label];
-    change(record);
-    return record;
-}
-
-// Shows the label from a copy of its record (no table is borrowed here).
-void show_label(GtkWidget* label, const LabelRecord& record) {
-    if (!record.content) {
-        PangoAttrList* list = text_attribute_list(record.font, record.color);
-        gtk_label_set_attributes(GTK_LABEL(label), list);
-        pango_attr_list_unref(list);
-        return;
-    }
-    gtk_label_set_attributes(GTK_LABEL(label), nullptr);
-    const std::string markup = styled_text_markup(record.content->first, record.content->second,
-                                                  record.font, record.color);
-    gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
-}
-
-}  // namespace
-
-void set_label_style(GtkWidget* label, const props::LabelFont* font,
-                     const std::optional<Rgba>* color) {
-    LabelRecord record = change_record(label, [&](LabelRecord& r) {
-        if (font != nullptr) r.font = *font;
-        if (color != nullptr) r.color = *color;
-    });
-    show_label(label, record);
-}
-
-void set_label_text(GtkWidget* label, const std::string& text,
-                    std::span<const props::TextRun> runs) {
-    bool was_styled = false;
-    LabelRecord record = change_record(label, [&](LabelRecord& r) {
-        was_styled = r.content.has_value();
-        if (runs.empty())
-            r.content.reset();
-        else
-            r.content.emplace(text, std::vector<props::TextRun>(runs.begin(), runs.end()));
-    });
-    // Leaving the styled state sets the text even when it reads the same, so
-    // that the markup (and its bold or links) goes with it.
-    if (!record.content && (was_styled || text != gtk_label_get_text(GTK_LABEL(label))))
-        gtk_label_set_text(GTK_LABEL(label), text.c_str());
-    show_label(label, record);
-}
-
-std::optional<std::string> label_markup(GtkWidget* label) {
-    LabelRecord record = copy_record(label);
-    if (!record.content) return std::nullopt;
-    return styled_text_markup(record.content->first, record.content->second, record.font,
-                              record.color);
-}
 
 void surface_class(GtkWidget* widget, std::optional<Rgba>, bool clip, double) {
     if (clip) gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);

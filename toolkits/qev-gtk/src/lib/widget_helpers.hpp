@@ -22,15 +22,7 @@ namespace qev_gtk {
 
 using props::Rgba;
 
-// Stores the font and the colour that are given (null: unchanged) in the
-// label's record and shows the label again.
-void set_label_style(GtkWidget* label, const props::LabelFont* font,
-                     const std::optional<Rgba>* color);
-// A non-empty run list makes the label styled (markup); an empty one plain.
-void set_label_text(GtkWidget* label, const std::string& text,
-                    std::span<const props::TextRun> runs);
-// The markup of a styled label, or none for a plain one.
-std::optional<std::string> label_markup(GtkWidget* label);
+// Label styling is the text services' (qev_gtk/text/label_style.hpp).
 void surface_class(GtkWidget* widget, std::optional<Rgba> color, bool clip, double radius);
 void tint_classes(GtkWidget* button, uint8_t style);
 void set_button_content(GtkWidget* button, const std::string& label,

@@ -17,6 +17,7 @@
 #include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/signals.hpp"
+#include "qev_gtk/text/label_style.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "widget_helpers.hpp"
 
@@ -83,9 +84,9 @@ GtkWidget* build_label(const props::LabelProps& p, uint64_t node) {
     gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-    set_label_style(label, &p.font, &p.color);
+    text::set_label_style(label, text::LabelStyleChange{p.font, p.color});
     if (p.dimmed) gtk_widget_add_css_class(label, "dim-label");
-    set_label_text(label, p.text, p.runs);
+    text::set_label_text(label, p.text, p.runs);
     handlers::connect_activate_link(label, node);
     return label;
 }
