@@ -156,7 +156,8 @@ class Parser {
         }
         // Inside an open link the outer target wins.
         const std::optional<std::string> target =
-            link ? link : std::optional<std::string>(trim(input_.substr(close + 2, paren - close - 2)));
+            link ? link
+                 : std::optional<std::string>(trim(input_.substr(close + 2, paren - close - 2)));
         const std::size_t text_mark = out_.size();
         const std::size_t run_mark = runs_.size();
         pos_ = open + 1;

@@ -56,8 +56,7 @@ TEST(InlineMarkdown, MarkersNestingAndLiterals) {
         {"[t] (u)", "[t] (u)", {}},
         {"[t]()", "t", {"[0,1)->"}},
         {"x[](u)y", "xy", {}},
-        {"see [**the** docs](#help) now", "see the docs now",
-         {"[4,7)b->#help", "[7,12)->#help"}},
+        {"see [**the** docs](#help) now", "see the docs now", {"[4,7)b->#help", "[7,12)->#help"}},
         {"é *ü*", "é ü", {"[3,5)i"}},
         {"**open", "**open", {}},
         {"# title\n- item", "# title\n- item", {}},
@@ -91,7 +90,7 @@ bool is_continuation(const std::string& s, std::size_t at) {
 }
 
 TEST(InlineMarkdown, RandomInputKeepsRunsSortedDisjointAndOnCharacterBoundaries) {
-    const std::vector<std::string> alphabet = {"*", "_", "~", "`", "\\", "[", "]", "(", ")",
+    const std::vector<std::string> alphabet = {"*", "_", "~", "`", "\\", "[",  "]",  "(", ")",
                                                " ", "a", "b", "é", "漢", "**", "~~", "\n"};
     std::mt19937 random(20261221);
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);

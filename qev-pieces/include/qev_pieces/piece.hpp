@@ -1,0 +1,113 @@
+// Pieces with decorators: the builder methods every piece answers and the
+// fold that builds a decorated piece.
+//
+// Shape. A piece is a plain value; builder methods take it by value (they are
+// `&&`-qualified) and answer it by value, so calls chain. The first decorator
+// method on a bare piece makes a `Decorated` with a one-element list; each
+// further one appends (never merges or replaces). At build the list folds in
+// order, so the first decorator added is the innermost node and the last
+// added the outermost; the build answers the outermost node's id.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "qev_pieces/decorators.hpp"
+#include "qev_pieces/piece_core.hpp"
+
+namespace qev_pieces {
+
+template <class P>
+class Decorated;
+
+namespace detail {
+template <class S>
+struct DecoratedOf {
+    using type = Decorated<S>;
+};
+template <class P>
+struct DecoratedOf<Decorated<P>> {
+    using type = Decorated<P>;
+};
+}  // namespace detail
+
+template <class Self>
+using decorated_t = typename detail::DecoratedOf<Self>::type;
+
+// The decorator builder methods, mixed into every piece type.
+template <class Self>
+class Decoratable {
+  public:
+    decorated_t<Self> expand(bool fill_width, bool fill_height) && {
+        return add(std::make_unique<ExpandDecorator>(fill_width, fill_height));
+    }
+    decorated_t<Self> padding(double all) && {
+        return add(std::make_unique<PaddingDecorator>(qev_core::layout::Insets::all(all)));
+    }
+    decorated_t<Self> padding(double top, double leading, double bottom, double trailing) && {
+        return add(std::make_unique<PaddingDecorator>(
+            qev_core::layout::Insets{top, leading, bottom, trailing}));
+    }
+    decorated_t<Self> max_width(double maximum) && {
+        return add(std::make_unique<MaxWidthDecorator>(maximum));
+    }
+    decorated_t<Self> frame(std::optional<double> width, std::optional<double> height) && {
+        return add(std::make_unique<FrameDecorator>(width, height));
+    }
+    decorated_t<Self> container(double corner_radius) && {
+        return add(std::make_unique<ContainerDecorator>(corner_radius));
+    }
+    decorated_t<Self> background(ColourSource colour) && {
+        return add(std::make_unique<BackgroundDecorator>(std::move(colour)));
+    }
+    decorated_t<Self> id(std::string element_id) && {
+        return add(std::make_unique<IdDecorator>(std::move(element_id)));
+    }
+    decorated_t<Self> on_event(NodeEventHandler handler) && {
+        return add(std::make_unique<HandlerDecorator>(std::move(handler)));
+    }
+    decorated_t<Self> toolbar(qev::AnyValue items) && {
+        return add(std::make_unique<ToolbarDecorator>(std::move(items)));
+    }
+
+  private:
+    decorated_t<Self> add(BoxedDecorator decorator) {
+        Self& self = static_cast<Self&>(*this);
+        if constexpr (std::is_same_v<decorated_t<Self>, Self>) {
+            self.decorators.push_back(std::move(decorator));
+            return std::move(self);
+        } else {
+            decorated_t<Self> out(std::move(self));
+            out.decorators.push_back(std::move(decorator));
+            return out;
+        }
+    }
+};
+
+template <class P>
+class Decorated : public Decoratable<Decorated<P>> {
+  public:
+    explicit Decorated(P inner) : piece(std::move(inner)) {}
+
+    // The fold: box the piece, wrap it by each decorator in list order
+    // (releasing each decorator's box once applied), build the outermost.
+    NodeId build(NodeId parent) && {
+        BoxedPiece current = box(std::move(piece));
+        std::vector<BoxedDecorator> list = std::move(decorators);
+        for (BoxedDecorator& decorator : list) {
+            current = std::move(*decorator).wrap(std::move(current));
+            decorator.reset();
+        }
+        list.clear();
+        return build_boxed(std::move(current), parent);
+    }
+
+    P piece;
+    std::vector<BoxedDecorator> decorators;
+};
+
+}  // namespace qev_pieces

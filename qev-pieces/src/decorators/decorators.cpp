@@ -1,0 +1,136 @@
+// The wrapper builds of the decorator catalogue.
+#include "qev_pieces/decorators.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "decorators/wrapper.hpp"
+#include "qev/log.hpp"
+#include "qev_core/tree/mount.hpp"
+#include "qev_core/tree/node_handlers.hpp"
+#include "qev_core/tree/tree_ops.hpp"
+#include "qev_pieces/props.hpp"
+#include "qev_reactive/effect.hpp"
+#include "qev_reactive/watch.hpp"
+
+namespace qev_pieces {
+
+namespace tree = qev_core::tree;
+namespace layout = qev_core::layout;
+using detail::wrapper;
+
+namespace {
+
+BoxedPiece layout_wrapper(BoxedPiece inner, qev_core::LayoutHandle layout,
+                          tree::LayoutBoundary boundary) {
+    return wrapper(
+        [inner = std::move(inner), layout = std::move(layout), boundary](NodeId parent) mutable {
+            const NodeId node = tree::mount_layout(parent, std::move(layout), {}, boundary);
+            build_boxed(std::move(inner), node);
+            return node;
+        });
+}
+
+NodeId mount_container(NodeId parent, ContainerProps props) {
+    return tree::mount_piece(parent, "qev.container", qev::AnyValue::of(std::move(props)),
+                             std::make_shared<layout::PassThroughLayout>(), {},
+                             tree::LayoutBoundary::No);
+}
+
+ToolbarRegistrar& toolbar_registrar() {
+    thread_local ToolbarRegistrar registrar;
+    return registrar;
+}
+
+}  // namespace
+
+BoxedPiece PaddingDecorator::wrap(BoxedPiece inner) && {
+    return layout_wrapper(std::move(inner), std::make_shared<layout::PaddingLayout>(insets),
+                          tree::LayoutBoundary::No);
+}
+
+BoxedPiece ExpandDecorator::wrap(BoxedPiece inner) && {
+    const layout::Fill fill = fill_width && fill_height ? layout::Fill::Both
+                              : fill_width              ? layout::Fill::Width
+                              : fill_height             ? layout::Fill::Height
+                                                        : layout::Fill::None;
+    return layout_wrapper(std::move(inner), std::make_shared<layout::ExpandLayout>(fill),
+                          tree::LayoutBoundary::No);
+}
+
+BoxedPiece MaxWidthDecorator::wrap(BoxedPiece inner) && {
+    return layout_wrapper(std::move(inner), std::make_shared<layout::MaxWidthLayout>(maximum),
+                          tree::LayoutBoundary::No);
+}
+
+BoxedPiece FrameDecorator::wrap(BoxedPiece inner) && {
+    return layout_wrapper(std::move(inner), std::make_shared<layout::FrameLayout>(width, height),
+                          fixed_size ? tree::LayoutBoundary::Yes : tree::LayoutBoundary::No);
+}
+
+BoxedPiece ContainerDecorator::wrap(BoxedPiece inner) && {
+    return wrapper([inner = std::move(inner), radius = radius](NodeId parent) mutable {
+        ContainerProps props;
+        props.corner_radius = radius;
+        props.clip = true;
+        const NodeId node = mount_container(parent, props);
+        build_boxed(std::move(inner), node);
+        return node;
+    });
+}
+
+BoxedPiece BackgroundDecorator::wrap(BoxedPiece inner) && {
+    return wrapper([inner = std::move(inner), colour = std::move(colour)](NodeId parent) mutable {
+        ContainerProps props;
+        props.surface = colour.get();
+        const NodeId node = mount_container(parent, props);
+        build_boxed(std::move(inner), node);
+        if (const ColourSource::Closure* closure = colour.closure()) {
+            // Starts with no last colour, so the first run applies it again.
+            qev_reactive::bind_value(
+                [f = *closure] { return f(); },
+                [node](const Rgba& c) { tree::set_native_prop(node, std::optional<Rgba>(c)); },
+                qev_reactive::binding_priority);
+        }
+        return node;
+    });
+}
+
+BoxedPiece IdDecorator::wrap(BoxedPiece inner) && {
+    return wrapper([inner = std::move(inner), id = std::move(element_id)](NodeId parent) mutable {
+        const NodeId node = build_boxed(std::move(inner), parent);
+        tree::set_accessibility(node, std::move(id));
+        return node;
+    });
+}
+
+BoxedPiece HandlerDecorator::wrap(BoxedPiece inner) && {
+    return wrapper([inner = std::move(inner), handler = std::move(handler)](NodeId parent) mutable {
+        const NodeId node = build_boxed(std::move(inner), parent);
+        tree::enable_gesture(node, tree::GestureKind::Tap);
+        tree::on_node_event(node, [handler](const tree::NodeEvent& e) { handler(e); });
+        return node;
+    });
+}
+
+BoxedPiece ToolbarDecorator::wrap(BoxedPiece inner) && {
+    return wrapper([inner = std::move(inner), items = std::move(items)](NodeId parent) mutable {
+        const NodeId node = build_boxed(std::move(inner), parent);
+        if (ToolbarRegistrar registrar = toolbar_registrar()) {
+            registrar(node, std::move(items));
+        } else {
+            static thread_local bool warned = false;
+            if (!std::exchange(warned, true)) {
+                QEV_WARN("qev_pieces::decorators",
+                         "toolbar items dropped: no toolbar service is installed on this thread");
+            }
+        }
+        return node;
+    });
+}
+
+void set_toolbar_registrar(ToolbarRegistrar registrar) {
+    toolbar_registrar() = std::move(registrar);
+}
+
+}  // namespace qev_pieces

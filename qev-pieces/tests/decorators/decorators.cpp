@@ -1,0 +1,96 @@
+// Decorators: fold order, which node the node-less decorators act on, the
+// frame's boundary, the computed background, and the handler decorator.
+#include <gtest/gtest.h>
+
+#include "qev_pieces/leaves.hpp"
+#include "qev_pieces/piece.hpp"
+#include "qev_reactive/signal.hpp"
+#include "support/piece_fixture.hpp"
+
+namespace pieces_test {
+namespace {
+
+using namespace qev_pieces;
+namespace ev = qev_core::tree::events;
+
+class DecoratorTest : public PieceTest {
+  protected:
+    // The kinds from `node` down its first-child chain.
+    std::vector<std::string> chain(NodeId node) {
+        std::vector<std::string> out;
+        while (qev_core::tree::is_live(node)) {
+            out.push_back(kind_of(node));
+            const auto kids = children_of(node);
+            if (kids.empty()) break;
+            node = kids.front();
+        }
+        return out;
+    }
+    std::optional<std::string> id_of(NodeId node) { return qev_core::tree::element_id_of(node); }
+};
+
+TEST_F(DecoratorTest, TheFirstDecoratorAddedIsTheInnermostNode) {
+    const NodeId outer = build(Label("x").padding(4).background(Rgba{0, 0, 1, 1}).container(12));
+    EXPECT_EQ(children_of(root), std::vector<NodeId>{outer});
+    EXPECT_EQ(chain(outer), (std::vector<std::string>{"qev.container", "qev.container",
+                                                      "qev.layout", "qev.label"}));
+    const auto rounded = props_of<ContainerProps>(outer);
+    EXPECT_EQ(rounded.corner_radius, 12.0);
+    EXPECT_TRUE(rounded.clip);
+    EXPECT_FALSE(rounded.surface.has_value());
+    const auto coloured = props_of<ContainerProps>(children_of(outer).front());
+    EXPECT_EQ(coloured.surface, (Rgba{0, 0, 1, 1}));
+    EXPECT_FALSE(coloured.clip);
+}
+
+TEST_F(DecoratorTest, NodeLessDecoratorsActOnTheIdTheirInnerBuildAnswered) {
+    const NodeId padded = build(Label("none").padding(14).id("search-none"));
+    EXPECT_EQ(kind_of(padded), "qev.layout");
+    EXPECT_EQ(id_of(padded), "search-none");
+
+    const NodeId inner_named = build(Label("x").id("inner").padding(2));
+    EXPECT_EQ(id_of(inner_named), std::nullopt);
+    EXPECT_EQ(id_of(children_of(inner_named).front()), "inner");
+
+    const NodeId twice = build(Label("y").id("first").id("second"));
+    EXPECT_EQ(kind_of(twice), "qev.label");
+    EXPECT_EQ(id_of(twice), "second") << "the outer id is applied last";
+}
+
+TEST_F(DecoratorTest, AFrameWithBothSidesSetIsAMeasureBoundary) {
+    const NodeId both = build(Label("a").frame(10.0, 20.0));
+    const NodeId width_only = build(Label("b").frame(10.0, std::nullopt));
+    qev_core::tree::with_tree([&](NativeTree& t) {
+        EXPECT_TRUE(t.lookup(both)->layout_boundary);
+        EXPECT_FALSE(t.lookup(width_only)->layout_boundary);
+    });
+}
+
+TEST_F(DecoratorTest, AComputedBackgroundIsSentOnceMoreAtBuildAndThenOnlyOnChange) {
+    const auto tick = qev_reactive::Signal<int>::create(0);
+    const auto blue = qev_reactive::Signal<double>::create(1.0);
+    build(Label("x").background(ColourSource([=] {
+        tick.get();
+        return Rgba{0, 0, blue.get(), 1};
+    })));
+    tick.set(1);
+    qev_reactive::flush_effects();
+    blue.set(0.5);
+    qev_reactive::flush_effects();
+    EXPECT_EQ(sent_whats(),
+              (std::vector<std::string>{"background=0,0,1,1", "background=0,0,0.5,1"}));
+}
+
+TEST_F(DecoratorTest, TheHandlerDecoratorTurnsOnTapAndRunsUnderItsOwner) {
+    std::vector<std::size_t> kinds;
+    const NodeId n = build(Label("x").on_event(
+        [&](const qev_core::tree::NodeEvent& e) { kinds.push_back(e.index()); }));
+    EXPECT_EQ(fake.calls("install_gestures").size(), 1u);
+    post(n, ev::Tap{1, 2});
+    qev_reactive::dispose_owner(page);
+    post(n, ev::Tap{3, 4});
+    EXPECT_EQ(kinds, std::vector<std::size_t>{12});
+}
+
+}  // namespace
+}  // namespace pieces_test
