@@ -54,3 +54,30 @@ function(qev_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   qev_apply_options(${name})
 endfunction()
+
+# qev_module_sources(VAR): every .cpp below the calling module's src/, picked
+# up by directory so that areas of a module can grow independently.
+macro(qev_module_sources var)
+  file(GLOB_RECURSE ${var} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+endmacro()
+
+# qev_area_tests(PREFIX DEPS ... [INCLUDE_TESTS_DIR]): one test executable per
+# tests/<area>/ directory of the calling module, named PREFIX_<area>_tests.
+function(qev_area_tests prefix)
+  cmake_parse_arguments(ARG "INCLUDE_TESTS_DIR" "" "DEPS" ${ARGN})
+  file(GLOB area_dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
+  foreach(area_dir IN LISTS area_dirs)
+    if(NOT IS_DIRECTORY ${area_dir})
+      continue()
+    endif()
+    get_filename_component(area ${area_dir} NAME)
+    file(GLOB area_sources CONFIGURE_DEPENDS ${area_dir}/*.cpp)
+    if(NOT area_sources)
+      continue()
+    endif()
+    qev_tests(${prefix}_${area}_tests SOURCES ${area_sources} DEPS ${ARG_DEPS})
+    if(ARG_INCLUDE_TESTS_DIR AND TARGET ${prefix}_${area}_tests)
+      target_include_directories(${prefix}_${area}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    endif()
+  endforeach()
+endfunction()
