@@ -113,6 +113,10 @@ TEST_F(GtkApplyProps, EchoedTextLeavesTheEntryAndItsCursor) {
     EXPECT_TRUE(events.empty());  // same text: no write, no event
     apply(entry, "qev.text_field", tree::TextFieldUpdate{tree::text_field_update::Text{"set", false}});
     EXPECT_STREQ(gtk_editable_get_text(editable), "set");
+    EXPECT_TRUE(events.empty());  // the backend's own write is not the user's input
+    gtk_editable_set_text(editable, "user");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), tree::NodeEvent(tree::events::TextChanged{"user"}));
 }
 
 TEST_F(GtkApplyProps, TypeGatesAndRenderers) {

@@ -9,6 +9,7 @@
 
 #include "qev/numbers.hpp"
 #include "qev_core/tree/prop_updates.hpp"
+#include "handlers.hpp"
 #include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
@@ -81,8 +82,12 @@ void apply_text_field(GtkWidget* w, const tree::TextFieldUpdate& update) {
     std::visit(Overload{
                    [&](const tree::text_field_update::Text& u) {
                        if (u.echo) return;  // the entry's own text: leave it and its cursor
-                       if (u.text != gtk_editable_get_text(GTK_EDITABLE(w)))
-                           gtk_editable_set_text(GTK_EDITABLE(w), u.text.c_str());
+                       if (u.text == gtk_editable_get_text(GTK_EDITABLE(w))) return;
+                       // GTK reports a replaced text as a deletion and an
+                       // insertion; neither may come back as the user's input
+                       // (the first would write an empty text).
+                       Suppressed writing(handlers::text_suppress_flag(w));
+                       gtk_editable_set_text(GTK_EDITABLE(w), u.text.c_str());
                    },
                    [&](const tree::text_field_update::Placeholder& u) {
                        gtk_entry_set_placeholder_text(GTK_ENTRY(w), u.text.c_str());

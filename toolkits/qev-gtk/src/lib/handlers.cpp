@@ -56,9 +56,13 @@ gboolean on_activate_link(GtkLabel*, const char* uri, gpointer data) noexcept {
     });
 }
 
+constexpr const char* kTextSuppressKey = "qev-text-suppress";
+
 void on_text_changed(GtkEditable* editable, gpointer data) noexcept {
     ffi_guard_void([&] {
-        emit_node_event(node_of(data), events::TextChanged{gtk_editable_get_text(editable)});
+        auto* t = static_cast<SuppressedTarget*>(data);
+        if (*t->suppress) return;
+        emit_node_event(t->node, events::TextChanged{gtk_editable_get_text(editable)});
     });
 }
 
@@ -238,7 +242,16 @@ void connect_activate_link(GtkWidget* label, uint64_t node) {
 }
 
 void connect_text_changed(GtkWidget* editable, uint64_t node) {
-    connect(editable, "changed", G_CALLBACK(&on_text_changed), new Target{node});
+    SuppressFlag suppress = make_suppress_flag();
+    g_object_set_data_full(G_OBJECT(editable), kTextSuppressKey, new SuppressFlag(suppress),
+                           [](gpointer p) { delete static_cast<SuppressFlag*>(p); });
+    connect(editable, "changed", G_CALLBACK(&on_text_changed),
+            new SuppressedTarget{node, std::move(suppress)});
+}
+
+SuppressFlag text_suppress_flag(GtkWidget* editable) {
+    auto* flag = static_cast<SuppressFlag*>(g_object_get_data(G_OBJECT(editable), kTextSuppressKey));
+    return flag != nullptr ? *flag : make_suppress_flag();
 }
 
 void connect_entry_activate(GtkWidget* entry, uint64_t node) {

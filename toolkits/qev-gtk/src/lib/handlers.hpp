@@ -15,7 +15,10 @@ namespace qev_gtk::handlers {
 void connect_clicked(GtkWidget* button, uint64_t node);
 void connect_switch_active(GtkWidget* toggle, uint64_t node);
 void connect_activate_link(GtkWidget* label, uint64_t node);
+// The entry's text changes are reported unless its suppress flag is set
+// (while the backend writes the text itself).
 void connect_text_changed(GtkWidget* editable, uint64_t node);
+SuppressFlag text_suppress_flag(GtkWidget* editable);
 void connect_entry_activate(GtkWidget* entry, uint64_t node);
 void add_focus_controller(GtkWidget* widget, uint64_t node);
 void connect_slider(GtkWidget* scale, uint64_t node);
