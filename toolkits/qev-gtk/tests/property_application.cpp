@@ -155,6 +155,37 @@ TEST_F(GtkApplyProps, LabelRunsFontsAndBackToPlain) {
     g_free(attributes);
 }
 
+TEST_F(GtkApplyProps, ListScrollsToARowOrTheEnd) {
+    auto ref = make("qev.list", props::ListProps{});
+    GtkWidget* scrolled = qev_gtk::as_widget(ref);
+    GtkListView* view = GTK_LIST_VIEW(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled)));
+    GListModel* model = gtk_no_selection_get_model(GTK_NO_SELECTION(gtk_list_view_get_model(view)));
+    for (int i = 0; i < 10; ++i) gtk_string_list_append(GTK_STRING_LIST(model), "row");
+    GtkAdjustment* a = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    struct Case {
+        tree::ListUpdate update;
+        double expected;
+    };
+    const Case cases[] = {{tree::list_update::ScrollToRow{5}, 500},
+                          {tree::list_update::ScrollToRow{9}, 700},
+                          {tree::list_update::ScrollToRow{0}, 0},
+                          {tree::list_update::ScrollToEnd{}, 700}};
+    for (const Case& c : cases) {
+        gtk_adjustment_configure(a, 123, 0, 1000, 1, 10, 300);
+        apply(ref, "qev.list", c.update);
+        EXPECT_EQ(gtk_adjustment_get_value(a), 123);  // deferred to an idle task
+        qev_gtk_test::iterate_until([&] { return gtk_adjustment_get_value(a) != 123; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(gtk_adjustment_get_value(a), c.expected);
+    }
+    // A list without rows does not scroll.
+    auto empty = make("qev.list", props::ListProps{});
+    GtkAdjustment* b = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(qev_gtk::as_widget(empty)));
+    gtk_adjustment_configure(b, 50, 0, 1000, 1, 10, 300);
+    apply(empty, "qev.list", tree::ListUpdate{tree::list_update::ScrollToRow{5}});
+    for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(gtk_adjustment_get_value(b), 50);
+}
+
 TEST_F(GtkApplyProps, LeafMeasurements) {
     auto slider = make("qev.slider", props::SliderProps{});
     EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, "qev.slider", {}).width, 180);

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,7 +16,9 @@
 #include "gtk_test_support.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
+#include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
+#include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/launch.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk/windows.hpp"
@@ -24,6 +28,7 @@
 namespace {
 
 using qev_core::tree::NativeTree;
+using qev_gtk::ObjectRef;
 
 // What one run saw; filled by the doubles of the launch services.
 struct Observed {
@@ -236,6 +241,46 @@ TEST(GtkRun, RefusedFontFilesAreReported) {
                  std::move(services));
     EXPECT_EQ(capture.messages("qev_gtk"),
               (std::vector<std::string>{"could not register bundled font /nonexistent/qev-font.ttf"}));
+}
+
+TEST(GtkRun, MainWindowSizeChangesReachTheRootAndTheFillers) {
+    qev_gtk_test::set_test_display_environment();
+    Observed seen;
+    std::vector<std::string> events;
+    double header_height = -1;
+    int filler_width = -1, filler_height = -1;
+    ObjectRef<GtkWidget> filler;
+    qev_gtk::run(std::make_shared<qev_gtk::BackendRecord>(), qev_gtk::LaunchRecord{"M", std::nullopt, 600, 400},
+                 recording_services(seen, [&](GtkWindow* window) {
+        filler = ObjectRef<GtkWidget>::sink(gtk_label_new("filler"));
+        qev_gtk::backend_state().window_fillers.borrow_mut()->push_back(
+            qev_gtk::WindowFiller{filler, 77});
+        qev_core::tree::set_event_observer([&](uint64_t target, const qev_core::tree::NodeEvent& e) {
+            if (const auto* r = std::get_if<qev_core::tree::events::WindowResized>(&e))
+                events.push_back(fmt::format("26 {:x} {}x{}", target, r->width, r->height));
+            if (const auto* r = std::get_if<qev_core::tree::events::Resized>(&e))
+                events.push_back(fmt::format("21 {} {}x{}", target, r->width, r->height));
+        });
+        qev_gtk::post_main([&, window] {
+            header_height = gtk_widget_get_height(qev_gtk::toolbar_record(
+                qev_core::tree::with_tree([](NativeTree& t) {
+                    return qev_gtk::as_widget(*t.native_view_of(t.first_root()));
+                })));
+            events.clear();
+            gtk_window_set_default_size(window, 900, 500);
+            gtk_widget_get_size_request(filler.get(), &filler_width, &filler_height);
+            qev_core::tree::set_event_observer(std::nullopt);
+            quit_soon();
+        });
+    }));
+    const double header = header_height > 0 ? header_height : 47;
+    const std::string content = fmt::format("900x{}", 500 - header);
+    // One report per changed property: the width first, then the height.
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[2], "26 ffffffffffffffff " + content);
+    EXPECT_EQ(events[3], "21 77 " + content);
+    EXPECT_EQ(filler_width, 900);
+    EXPECT_EQ(filler_height, static_cast<int>(500 - header));
 }
 
 TEST(GtkWindows, ContentSizeTakesTheAssumedHeaderWhileUnallocated) {
