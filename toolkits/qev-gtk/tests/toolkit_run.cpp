@@ -283,6 +283,39 @@ TEST(GtkRun, MainWindowSizeChangesReachTheRootAndTheFillers) {
     EXPECT_EQ(filler_height, static_cast<int>(500 - header));
 }
 
+TEST(GtkRun, RemovingAFurtherWindowsRootDestroysTheWindow) {
+    qev_gtk_test::set_test_display_environment();
+    Observed seen;
+    auto record = std::make_shared<qev_gtk::BackendRecord>();
+    std::vector<std::string> torn_down;
+    std::size_t listed_before = 0, listed_after = 9;
+    bool destroyed = false;
+    qev_gtk::run(record, qev_gtk::LaunchRecord{}, recording_services(seen, [&](GtkWindow*) {
+        qev_gtk::add_window_teardown_hook(
+            [&](GtkWindow* w) { torn_down.push_back(gtk_window_get_title(w)); });
+        qev_core::NodeId further = qev_core::tree::with_tree([](NativeTree& t) {
+            return t.open_window(qev::AnyValue::of(qev_gtk::WindowDescription{"Further", 300, 200}),
+                                 300, 200, true)
+                .node;
+        });
+        listed_before = record->windows.size();
+        GtkWindow* window = record->windows.front().window.get();
+        EXPECT_FALSE(gtk_window_get_resizable(window));  // fixed size
+        g_object_weak_ref(G_OBJECT(window), [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; },
+                          &destroyed);
+        qev_core::tree::with_tree([&](NativeTree& t) {
+            t.remove_root(further);
+            t.flush();
+        });
+        listed_after = record->windows.size();
+        quit_soon();
+    }));
+    EXPECT_EQ(listed_before, 1u);
+    EXPECT_EQ(listed_after, 0u);
+    EXPECT_EQ(torn_down, (std::vector<std::string>{"Further"}));
+    EXPECT_TRUE(destroyed);
+}
+
 TEST(GtkWindows, ContentSizeTakesTheAssumedHeaderWhileUnallocated) {
     qev_gtk_test::init_gtk();
     GtkWindow* window = GTK_WINDOW(gtk_window_new());
