@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -64,6 +65,66 @@ struct ButtonProps {
 // "qev.progress": a bar at the fraction, or a spinner without a value.
 struct ProgressProps {
     std::optional<double> value;
+};
+
+// "qev.scroll".
+struct ScrollProps {
+    bool horizontal = false;
+};
+
+// "qev.slider". The trailing flag is always 1 from the slider's build.
+struct SliderProps {
+    std::optional<double> step;
+    double value = 0.0;
+    double minimum = 0.0;
+    double maximum = 1.0;
+    uint8_t flag = 1;
+};
+
+// "qev.text_field". The trailing flag is always 1 from the field's build.
+struct TextFieldProps {
+    std::string text;
+    std::string placeholder;
+    uint8_t flag = 1;
+};
+
+// "qev.text_area". A maximum below the minimum is raised to it unless 0.
+struct TextAreaProps {
+    std::string text;
+    std::string placeholder;
+    uint32_t min_lines = 0;
+    uint32_t max_lines = 0;  // 0: none
+    uint8_t editable = 1;
+    uint8_t flag1 = 0;
+    uint8_t flag2 = 0;
+    uint8_t has_submit = 0;
+};
+
+enum class PickerStyle : uint8_t { Dropdown = 0, Toggles = 1, Radio = 2 };
+
+// "qev.picker".
+struct PickerProps {
+    std::vector<std::string> options;
+    int64_t selected = 0;
+    PickerStyle style = PickerStyle::Dropdown;
+};
+
+// A named image or symbol, or image data held in memory.
+using ImageData = std::shared_ptr<const std::vector<uint8_t>>;
+using ImageSource = std::variant<std::string, ImageData>;
+
+// "qev.image".
+struct ImageProps {
+    std::optional<double> size;  // always absent from the image piece
+    std::optional<Rgba> tint;
+    ImageSource source;
+    uint8_t flag = 0;
+    uint8_t fit = 0;  // 0 contain, 1 cover, 2 fill
+};
+
+// The tint update of an image node.
+struct ImageTintUpdate {
+    std::optional<Rgba> tint;
 };
 
 }  // namespace qev_pieces

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capturing_toolkit.hpp"
+#include "qev_core/ambient/window_env.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
@@ -134,6 +135,7 @@ class PieceTest : public ::testing::Test {
     }
     ~PieceTest() override {
         qev_reactive::dispose_owner(page);
+        qev_core::ambient::forget_window_env(root);
         qev_core::tree::install_tree(nullptr);
         qev_core::tree::clear_events();
     }

@@ -1,0 +1,123 @@
+// Containers: the column, the many-mode grid, the scroll area with its
+// reveal requests, the full-width card, the titled page section and the
+// two-column form row. Each mounts one node whose layout arranges the
+// children, then builds the children under it in listed order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "qev_core/layout/axis.hpp"
+#include "qev_core/tree/native_types.hpp"
+#include "qev_fluent/tr_message.hpp"
+#include "qev_pieces/piece.hpp"
+#include "qev_pieces/source.hpp"
+#include "qev_reactive/signal.hpp"
+
+namespace qev_pieces {
+
+using qev_core::layout::Alignment;
+using qev_core::layout::Axis;
+
+// A column.
+class Container : public Decoratable<Container> {
+  public:
+    Container(double s, Alignment a, Children c)
+        : spacing(s), alignment(a), children(std::move(c)) {}
+    template <class... P>
+    static Container column(double spacing, P... pieces) {
+        return Container(spacing, Alignment::Start, qev_pieces::children(std::move(pieces)...));
+    }
+    NodeId build(NodeId parent) &&;
+
+    double spacing = 0.0;
+    Alignment alignment = Alignment::Start;
+    Children children;
+};
+
+enum class GridMode : uint8_t { Inline = 0, Flow = 1, Columns = 2, Adaptive = 3, ScrollRow = 4 };
+
+class Grid : public Decoratable<Grid> {
+  public:
+    Grid(GridMode m, Children c) : mode(m), children(std::move(c)) {}
+    template <class... P>
+    static Grid row(double spacing, P... pieces) {
+        Grid g(GridMode::Inline, qev_pieces::children(std::move(pieces)...));
+        g.column_spacing = spacing;
+        return g;
+    }
+    // A column while the window's width bucket is at most `threshold`, else
+    // a row; decided at build.
+    template <class... P>
+    static Grid adaptive(uint8_t threshold, double spacing, P... pieces) {
+        Grid g(GridMode::Adaptive, qev_pieces::children(std::move(pieces)...));
+        g.threshold = threshold;
+        g.column_spacing = spacing;
+        return g;
+    }
+    NodeId build(NodeId parent) &&;
+
+    GridMode mode = GridMode::Inline;
+    Children children;
+    uint8_t threshold = 0;
+    double column_spacing = 0.0;
+    double row_spacing = 0.0;
+    Alignment alignment = Alignment::Start;
+};
+
+// A target to reveal inside a scroll area; the area clears the request once
+// it has posted the reveal, so the same target can be asked for again.
+using ScrollRequest = qev_reactive::Signal<std::optional<qev_core::tree::ScrollTarget>>;
+
+class Scroll : public Decoratable<Scroll> {
+  public:
+    template <class P>
+    explicit Scroll(P piece, Axis a = Axis::Vertical) : content(box(std::move(piece))), axis(a) {}
+    Scroll with_request(ScrollRequest r) && {
+        request = r;
+        return std::move(*this);
+    }
+    NodeId build(NodeId parent) &&;
+
+    BoxedPiece content;
+    std::optional<ScrollRequest> request;
+    Axis axis = Axis::Vertical;
+};
+
+// A card that takes the whole offered width; its children form a padded
+// column.
+class FullWidth : public Decoratable<FullWidth> {
+  public:
+    explicit FullWidth(Children c) : children(std::move(c)) {}
+    NodeId build(NodeId parent) &&;
+
+    Children children;
+};
+
+class PageSection : public Decoratable<PageSection> {
+  public:
+    explicit PageSection(Children b) : body(std::move(b)) {}
+    // The title follows the current locale.
+    PageSection title(qev_fluent::TrMessage message) && {
+        heading = TextSource(std::move(message).into_text());
+        return std::move(*this);
+    }
+    NodeId build(NodeId parent) &&;
+
+    TextSource heading;
+    Children body;
+};
+
+// A label and a field; inside `form_scope` the labels of all rows line up.
+class FormRow : public Decoratable<FormRow> {
+  public:
+    template <class P>
+    FormRow(TextSource t, P field) : title(std::move(t)), value(box(std::move(field))) {}
+    NodeId build(NodeId parent) &&;
+
+    TextSource title;
+    BoxedPiece value;
+};
+
+}  // namespace qev_pieces

@@ -1,0 +1,78 @@
+// Structure pieces: `Show` (one of two branches, swapped when its condition
+// changes), `Spacer` (stretchable space in a stack), and the form-row layout
+// that lines up the labels of every row of one form.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "qev/shared_fn.hpp"
+#include "qev_core/layout/layout.hpp"
+#include "qev_pieces/piece.hpp"
+#include "qev_reactive/owner.hpp"
+
+namespace qev_pieces {
+
+// Builds `then` while the condition holds, else `otherwise` (or nothing).
+// A swap disposes the old branch's owner, detaches its nodes and builds the
+// new branch under a fresh child of the owner current at build.
+class Show : public Decoratable<Show> {
+  public:
+    template <class C, class T>
+    Show(C condition, T then_piece)
+        : condition(qev::SharedFn<bool()>(std::move(condition))),
+          then(qev::SharedFn<BoxedPiece()>([f = std::move(then_piece)] { return box(f()); })) {}
+
+    template <class E>
+    Show otherwise_show(E else_piece) && {
+        otherwise = qev::SharedFn<BoxedPiece()>([f = std::move(else_piece)] { return box(f()); });
+        return std::move(*this);
+    }
+
+    NodeId build(NodeId parent) &&;
+
+    qev::SharedFn<bool()> condition;
+    qev::SharedFn<BoxedPiece()> then;
+    qev::SharedFn<BoxedPiece()> otherwise;
+};
+
+class Spacer : public Decoratable<Spacer> {
+  public:
+    NodeId build(NodeId parent) &&;
+};
+
+// The label column shared by the rows of one form: the widest label measured
+// so far (it only grows).
+struct FormRowGroup {
+    double label_column = 0.0;
+};
+
+// Builds the form under a child owner that holds a fresh group, so its rows
+// share one label column.
+template <class F>
+decltype(auto) form_scope(F&& build) {
+    return qev_reactive::scoped(FormRowGroup{}, std::forward<F>(build));
+}
+
+// Label (first child) and field (second child) side by side, 12 points
+// apart, the label ending at the group's column; the field goes below the
+// label, 6 points down, when it does not fit beside it.
+class FormRowLayout final : public qev_core::Layout {
+  public:
+    explicit FormRowLayout(std::shared_ptr<FormRowGroup> group) : group_(std::move(group)) {}
+    const std::shared_ptr<FormRowGroup>& group() const noexcept { return group_; }
+
+    qev_core::Size measure(qev_core::LayoutChildren& children, std::span<const NodeId> ids,
+                           qev_core::ProposedSize proposal) const override;
+    void place(qev_core::LayoutChildren& children, std::span<const NodeId> ids,
+               qev_core::Rect bounds) const override;
+    std::optional<double> baseline(qev_core::LayoutChildren& children, std::span<const NodeId> ids,
+                                   double width, double height) const override;
+
+  private:
+    double column_after(double label_width) const;
+    std::shared_ptr<FormRowGroup> group_;
+};
+
+}  // namespace qev_pieces

@@ -1,0 +1,116 @@
+// Containers: adaptive grids, page sections, scroll requests and form rows.
+#include "qev_pieces/containers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "qev_core/layout/stack_layout.hpp"
+#include "qev_pieces/leaves.hpp"
+#include "qev_pieces/structure.hpp"
+#include "qev_reactive/posters.hpp"
+#include "support/piece_fixture.hpp"
+
+namespace pieces_test {
+namespace {
+
+using namespace qev_pieces;
+namespace layout = qev_core::layout;
+using qev_core::ambient::WidthClass;
+
+class ContainerTest : public PieceTest {
+  protected:
+    const layout::StackLayout* stack_of(NodeId node) {
+        return qev_core::tree::with_tree([&](NativeTree& t) {
+            return dynamic_cast<const layout::StackLayout*>(t.lookup(node)->layout.get());
+        });
+    }
+    qev_core::LayoutAttributes attributes_of(NodeId node) {
+        return qev_core::tree::with_tree(
+            [&](NativeTree& t) { return t.lookup(node)->layout_attributes; });
+    }
+};
+
+TEST_F(ContainerTest, AnAdaptiveGridIsAColumnUpToItsThresholdAndARowOtherwise) {
+    const NodeId unknown = build(Grid::adaptive(1, 8, Label("a"), Label("b")));
+    EXPECT_EQ(stack_of(unknown)->axis(), layout::Axis::Horizontal) << "no size class yet";
+    EXPECT_EQ(children_of(unknown).size(), 2u);
+
+    struct Case {
+        WidthClass width;
+        layout::Axis axis;
+    };
+    for (const Case c : {Case{WidthClass::Compact, layout::Axis::Vertical},
+                         Case{WidthClass::Medium, layout::Axis::Vertical},
+                         Case{WidthClass::Expanded, layout::Axis::Horizontal},
+                         Case{WidthClass::ExtraLarge, layout::Axis::Horizontal}}) {
+        qev_core::ambient::set_size_class(root, 1, static_cast<uint8_t>(c.width));
+        const NodeId grid = build(Grid::adaptive(1, 8, Label("a")));
+        EXPECT_EQ(stack_of(grid)->axis(), c.axis) << static_cast<int>(c.width);
+    }
+}
+
+TEST_F(ContainerTest, ATitledPageSectionIsATitleAboveAPaddedCard) {
+    const NodeId section =
+        build(PageSection(children(Label("body"))).title(qev_fluent::TrMessage::make("x-title")));
+    EXPECT_EQ(stack_of(section)->spacing(), 6.0);
+    const auto parts = children_of(section);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(props_of<LabelProps>(parts[0]).font.preset, 8u);
+
+    const NodeId card = parts[1];
+    const auto props = props_of<ContainerProps>(card);
+    EXPECT_TRUE(props.card && props.clip);
+    EXPECT_EQ(props.corner_radius, 10.0);
+    EXPECT_EQ(attributes_of(card).expand_width, 1);
+    const NodeId padding = children_of(card).front();
+    EXPECT_EQ(kind_of(padding), "qev.layout");
+    const NodeId column = children_of(padding).front();
+    EXPECT_EQ(stack_of(column)->spacing(), 10.0);
+    EXPECT_EQ(kind_of(children_of(column).front()), "qev.label");
+
+    const NodeId untitled = build(PageSection(children(Label("b"))));
+    EXPECT_TRUE(props_of<ContainerProps>(untitled).card) << "just the card";
+}
+
+TEST_F(ContainerTest, EachScrollRequestPostsOneRevealAndIsCleared) {
+    std::vector<qev_reactive::MainTask> posted;
+    qev_reactive::install_main_poster(
+        [&](qev_reactive::MainTask task) { posted.push_back(std::move(task)); });
+    const ScrollRequest request = ScrollRequest::create(qev_core::tree::ScrollEdge::Bottom);
+    const NodeId scroll = build(Scroll(Label("long")).with_request(request));
+    EXPECT_TRUE(posted.empty()) << "a request present at build is not acted on";
+    EXPECT_TRUE(qev_core::tree::with_tree(
+        [&](NativeTree& t) { return t.lookup(scroll)->layout_boundary; }));
+
+    for (int i = 0; i < 2; ++i) {
+        request.set(qev_core::tree::ScrollTarget(qev_core::tree::ScrollEdge::Top));
+        qev_reactive::flush_effects();
+        EXPECT_EQ(request.get_untracked(), std::nullopt);
+    }
+    EXPECT_EQ(posted.size(), 2u);
+    for (auto& task : posted) task();
+    qev_reactive::install_main_poster({});
+}
+
+TEST_F(ContainerTest, FormRowsFindTheGroupOfTheirFormScope) {
+    std::shared_ptr<FormRowGroup> first_group;
+    NodeId a, b, outside;
+    qev_reactive::with_owner(page, [&] {
+        form_scope([&] {
+            a = FormRow("Name", Label("x")).build(root);
+            b = FormRow("Genre", Label("y")).build(root);
+        });
+        outside = FormRow("Other", Label("z")).build(root);
+    });
+    auto group_of = [&](NodeId n) {
+        return qev_core::tree::with_tree([&](NativeTree& t) {
+            return dynamic_cast<const FormRowLayout*>(t.lookup(n)->layout.get())->group();
+        });
+    };
+    EXPECT_NE(group_of(a), nullptr);
+    EXPECT_EQ(group_of(a), group_of(b));
+    EXPECT_EQ(group_of(outside), nullptr);
+    EXPECT_EQ(children_of(a).size(), 2u);
+}
+
+}  // namespace
+}  // namespace pieces_test
