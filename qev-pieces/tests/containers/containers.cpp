@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qev_core/layout/grid_layout.hpp"
 #include "qev_core/layout/stack_layout.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/structure.hpp"
@@ -46,6 +47,25 @@ TEST_F(ContainerTest, AnAdaptiveGridIsAColumnUpToItsThresholdAndARowOtherwise) {
         const NodeId grid = build(Grid::adaptive(1, 8, Label("a")));
         EXPECT_EQ(stack_of(grid)->axis(), c.axis) << static_cast<int>(c.width);
     }
+}
+
+TEST_F(ContainerTest, GridModesMountTheirLayouts) {
+    auto grid_mode = [&](NodeId n) {
+        return qev_core::tree::with_tree([&](NativeTree& t) {
+            const auto* g = dynamic_cast<const layout::GridLayout*>(t.lookup(n)->layout.get());
+            return g ? std::optional<layout::GridMode>(g->mode()) : std::nullopt;
+        });
+    };
+    EXPECT_EQ(grid_mode(build(Grid(GridMode::Flow, children(Label("a"))))), layout::GridMode::Flow);
+    EXPECT_EQ(grid_mode(build(Grid(GridMode::Columns, children(Label("a"))))),
+              layout::GridMode::Adaptive);
+
+    const NodeId strip = build(Grid(GridMode::ScrollRow, children(Label("a"), Label("b"))));
+    EXPECT_EQ(kind_of(strip), "qev.scroll");
+    const NodeId row = children_of(strip).front();
+    EXPECT_EQ(stack_of(row)->axis(), layout::Axis::Horizontal);
+    EXPECT_EQ(children_of(row).size(), 2u);
+    EXPECT_EQ(attributes_of(strip).expand_width, 1);
 }
 
 TEST_F(ContainerTest, ATitledPageSectionIsATitleAboveAPaddedCard) {

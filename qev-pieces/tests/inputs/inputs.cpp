@@ -180,6 +180,21 @@ TEST_F(InputTest, ATextAreaWritesEveryKeystrokeAndFollowsItsFlags) {
     EXPECT_EQ(props_of<TextAreaProps>(unlimited).max_lines, 0u);
 }
 
+TEST_F(InputTest, AFieldPlaceholderFollowsItsSourceAndAnAreaPlaceholderIsReadOnce) {
+    const auto hint = Signal<std::string>::create("Search");
+    TextField field(Signal<std::string>::create(""));
+    field.hint = TextSource(hint);
+    build(std::move(field));
+    TextArea area(signal_text(Signal<std::string>::create("")));
+    area.hint = TextSource(hint);
+    const NodeId a = build(std::move(area));
+    EXPECT_EQ(props_of<TextAreaProps>(a).placeholder, "Search");
+
+    hint.set("Suche");
+    qev_reactive::flush_effects();
+    EXPECT_EQ(sent_whats(), std::vector<std::string>{"placeholder=Suche"});
+}
+
 TEST_F(InputTest, APickerSendsOptionsFromItsClosureAndSelectionsByStyle) {
     const auto tags = Signal<std::vector<std::string>>::create({"jazz", "news", "rock"});
     const auto chosen = Signal<int64_t>::create(0);
