@@ -50,7 +50,7 @@ std::vector<std::string> describe_main_window(GtkWindow* window) {
     if (content == nullptr) return out;
     out.push_back(type_name(content));
     for (GtkWidget* c = gtk_widget_get_first_child(content); c; c = gtk_widget_get_next_sibling(c)) {
-        std::string line = " " + type_name(c);
+        std::string line = fmt::format(" {}", type_name(c));
         if (qev_gtk::is_cell(c)) {
             line += gtk_widget_get_overflow(c) == GTK_OVERFLOW_HIDDEN ? " hidden" : " visible";
             line += qev_gtk::cell_fills(c) ? " filling" : " positioned";
@@ -75,15 +75,14 @@ qev_gtk::LaunchServices recording_services(Observed& seen,
     qev_gtk::LaunchServices s;
     s.application_id = "dev.quorvane.qev.test.p" + std::to_string(getpid());
     s.adopt_native_window = [&seen](const qev_gtk::LaunchRecord& r) {
-        seen.calls.push_back("adopt " + r.title + " " + r.window_name.value_or("-") + " " +
-                             std::to_string(static_cast<int>(r.width)) + "x" +
-                             std::to_string(static_cast<int>(r.height)));
+        seen.calls.push_back(fmt::format("adopt {} {} {}x{}", r.title, r.window_name.value_or("-"),
+                                         static_cast<int>(r.width), static_cast<int>(r.height)));
     };
     s.deliver_lifecycle = [&seen](uint8_t phase) {
-        seen.calls.push_back("phase " + std::to_string(phase));
+        seen.calls.push_back(fmt::format("phase {}", phase));
     };
     s.set_size_class = [&seen](qev_core::NodeId, uint8_t h, uint8_t w) {
-        seen.calls.push_back("size class w" + std::to_string(w) + " h" + std::to_string(h));
+        seen.calls.push_back(fmt::format("size class w{} h{}", w, h));
     };
     s.register_root_handler = [&seen](qev_core::NodeId) { seen.calls.push_back("root handler"); };
     s.register_main_window = [&seen](qev_core::NodeId, qev_reactive::OwnerKey) {

@@ -75,7 +75,10 @@ std::optional<int64_t> parse_response_id(std::string_view text) noexcept {
     if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
     int64_t value = 0;
     // Parse with the sign attached so that the most negative value fits.
-    std::string signed_text = negative ? "-" + std::string(text) : std::string(text);
+    std::string signed_text;
+    signed_text.reserve(text.size() + 1);
+    if (negative) signed_text.push_back('-');
+    signed_text.append(text);
     auto [end, error] =
         std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
     if (error != std::errc() || end != signed_text.data() + signed_text.size()) return std::nullopt;
