@@ -315,6 +315,34 @@ TEST(GtkRun, RemovingAFurtherWindowsRootDestroysTheWindow) {
     EXPECT_TRUE(destroyed);
 }
 
+TEST(GtkRun, ApplicationActivityIsReportedOnlyOnChange) {
+    qev_gtk_test::set_test_display_environment();
+    Observed seen;
+    std::vector<int> phases;
+    qev_gtk::run(std::make_shared<qev_gtk::BackendRecord>(), qev_gtk::LaunchRecord{},
+                 recording_services(seen, [&](GtkWindow* window) {
+        qev_core::tree::set_event_observer([&](uint64_t target, const qev_core::tree::NodeEvent& e) {
+            if (const auto* l = std::get_if<qev_core::tree::events::Lifecycle>(&e))
+                if (target == ~uint64_t{0} && l->phase != 7) phases.push_back(l->phase);
+        });
+        qev_gtk::post_main([&, window] {
+            qev_gtk_test::iterate_until([&] { return gtk_window_is_active(window) != 0; },
+                                        std::chrono::milliseconds(1500));
+            const bool active = gtk_window_is_active(window) != 0;
+            // The posted check of the activation has run once it reported.
+            qev_gtk_test::iterate_until([&] { return !phases.empty(); }, std::chrono::milliseconds(500));
+            // Further checks without a change report nothing.
+            qev_gtk::app_activity_check(default_application());
+            qev_gtk::app_activity_check(default_application());
+            qev_core::tree::set_event_observer(std::nullopt);
+            if (!active) phases.push_back(-1);  // no focus on this display
+            quit_soon();
+        });
+    }));
+    if (!phases.empty() && phases.back() == -1) GTEST_SKIP() << "the display gives no window focus";
+    EXPECT_EQ(phases, (std::vector<int>{2}));  // DidBecomeActive, once
+}
+
 TEST(GtkWindows, ContentSizeTakesTheAssumedHeaderWhileUnallocated) {
     qev_gtk_test::init_gtk();
     GtkWindow* window = GTK_WINDOW(gtk_window_new());
