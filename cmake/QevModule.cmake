@@ -30,7 +30,13 @@ function(qev_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} qev_test_support GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   qev_apply_options(${name})
-  set(props ENVIRONMENT "${ARG_ENVIRONMENT}")
+  # Test discovery at test time keeps only the first entry of a list-valued
+  # ENVIRONMENT property, so the variables are set by running the executable
+  # through env(1) instead.
+  set(props "")
+  if(ARG_ENVIRONMENT)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENVIRONMENT}")
+  endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
