@@ -10,13 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "qev/rgba.hpp"
+
 namespace qev_spec {
 
 // Red, green, blue and alpha, each from 0 to 1.
-struct Rgba {
-    double red = 0, green = 0, blue = 0, alpha = 1;
-    friend bool operator==(const Rgba&, const Rgba&) = default;
-};
+using Rgba = qev::Rgba;
 
 // Weight index 255: the preset's own weight; 6 is bold.
 inline constexpr uint8_t kDefaultWeight = 255;

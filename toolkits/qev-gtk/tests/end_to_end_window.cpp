@@ -48,14 +48,14 @@ void build_screen(Screen& s, NodeId root) {
         root, "qev.container", qev::AnyValue::of(props::ContainerProps{}),
         std::make_shared<qev_core::layout::StackLayout>(qev_core::layout::StackLayout::column(8)), {},
         tree::LayoutBoundary::No);
-    s.label = tree::mount_leaf(column, "qev.label", qev::AnyValue::of(props::LabelProps{"Count: 0"}), {});
+    s.label = tree::mount_leaf(column, "qev.label", qev::AnyValue::of(props::LabelProps{.text = "Count: 0"}), {});
     qev_reactive::create_effect(
         [label = s.label, counter = s.counter] {
             const std::string text = "Count: " + std::to_string(counter.get());
             tree::set_native_prop(label, tree::LabelUpdate{tree::label_update::Text{text}});
         },
         qev_reactive::binding_priority);
-    s.button = tree::mount_leaf(column, "qev.button", qev::AnyValue::of(props::ButtonProps{"Add one"}), {});
+    s.button = tree::mount_leaf(column, "qev.button", qev::AnyValue::of(props::ButtonProps{.label = "Add one"}), {});
     tree::add_node_handler(s.button, [counter = s.counter](const tree::NodeEvent& e) {
         if (std::holds_alternative<tree::events::Clicked>(e)) counter.set(counter.get_untracked() + 1);
     });

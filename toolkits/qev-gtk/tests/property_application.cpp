@@ -64,7 +64,7 @@ class GtkApplyProps : public ::testing::Test {
 };
 
 TEST_F(GtkApplyProps, WritesOnlyRealChanges) {
-    auto label = make("qev.label", props::LabelProps{"same"});
+    auto label = make("qev.label", props::LabelProps{.text = "same"});
     g_signal_connect(label.get(), "notify::label", G_CALLBACK(&count_notify), nullptr);
     notifications = 0;
     apply(label, "qev.label", tree::LabelUpdate{tree::label_update::Text{"same"}});
@@ -121,7 +121,7 @@ TEST_F(GtkApplyProps, EchoedTextLeavesTheEntryAndItsCursor) {
 
 TEST_F(GtkApplyProps, TypeGatesAndRenderers) {
     renderer_calls().clear();
-    auto label = make("qev.label", props::LabelProps{"keep"});
+    auto label = make("qev.label", props::LabelProps{.text = "keep"});
     apply(label, "qev.label", tree::ButtonUpdate{tree::button_update::Label{"no"}});
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(qev_gtk::as_widget(label))), "keep");
     auto media = make("qev.piece.media", props::LabelProps{});
@@ -131,18 +131,18 @@ TEST_F(GtkApplyProps, TypeGatesAndRenderers) {
 }
 
 TEST_F(GtkApplyProps, LabelRunsFontsAndBackToPlain) {
-    auto ref = make("qev.label", props::LabelProps{"Hello world"});
+    auto ref = make("qev.label", props::LabelProps{.text = "Hello world"});
     GtkLabel* label = GTK_LABEL(qev_gtk::as_widget(ref));
     props::TextRun bold;
     bold.end = 5;
-    bold.style.weight = 6;
+    bold.font.weight = 6;
     apply(ref, "qev.label",
           tree::LabelUpdate{tree::label_update::Runs{"Hello world", qev::AnyValue::of(std::vector<props::TextRun>{bold})}});
     EXPECT_TRUE(gtk_label_get_use_markup(label));
     EXPECT_STREQ(gtk_label_get_label(label),
                  "<span size=\"13312\" weight=\"400\"><b>Hello</b> world</span>");
     props::LabelFont big;
-    big.style = 0;
+    big.preset = 0;
     apply(ref, "qev.label", tree::LabelUpdate{tree::label_update::Font{qev::AnyValue::of(big)}});
     EXPECT_STREQ(gtk_label_get_label(label),
                  "<span size=\"26624\" weight=\"400\"><b>Hello</b> world</span>");
@@ -197,7 +197,7 @@ TEST_F(GtkApplyProps, LeafMeasurements) {
               (qev_core::Size{50, 1}));
 
     const std::string words = "many words that wrap onto several lines when narrow";
-    auto label = make("qev.label", props::LabelProps{words});
+    auto label = make("qev.label", props::LabelProps{.text = words});
     qev_core::Size wide = qev_gtk::measure_label(toolkit, label, "qev.label", {});
     ASSERT_GT(wide.width, 100);
     qev_core::Size narrow = qev_gtk::measure_label(toolkit, label, "qev.label", {100.0, std::nullopt});

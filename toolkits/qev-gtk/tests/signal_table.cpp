@@ -64,7 +64,7 @@ class GtkSignalTable : public ::testing::Test {
 using Events = std::vector<NodeEvent>;
 
 TEST_F(GtkSignalTable, ButtonSwitchAndEntry) {
-    GtkWidget* button = make("qev.button", props::ButtonProps{"Go"});
+    GtkWidget* button = make("qev.button", props::ButtonProps{.label = "Go"});
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(take(), (Events{ev::Clicked{}}));
 
@@ -104,7 +104,7 @@ gboolean press(GtkEventController* keys, guint keyval, GdkModifierType state) {
 }
 
 TEST_F(GtkSignalTable, TextAreaReturnSubmitsAndShiftReturnBreaksTheLine) {
-    GtkWidget* overlay = make("qev.text_area", props::TextAreaProps{"", "Say something", 1, 3, true, true});
+    GtkWidget* overlay = make("qev.text_area", props::TextAreaProps{.text = "", .placeholder = "Say something", .min_lines = 1, .max_lines = 3, .has_submit = 1});
     GtkWidget* scrolled = gtk_overlay_get_child(GTK_OVERLAY(overlay));
     GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
     ASSERT_TRUE(GTK_IS_TEXT_VIEW(view));
@@ -154,7 +154,7 @@ TEST_F(GtkSignalTable, NavigationMenuReportsEachNewRowOnce) {
 }
 
 TEST_F(GtkSignalTable, LabelLinksAreReportedAndNotOpened) {
-    GtkWidget* label = make("qev.label", props::LabelProps{"see"});
+    GtkWidget* label = make("qev.label", props::LabelProps{.text = "see"});
     gboolean handled = FALSE;
     g_signal_emit_by_name(label, "activate-link", "https://example.org/a?b=1", &handled);
     EXPECT_TRUE(handled);
@@ -169,7 +169,7 @@ void count_reset() {
 TEST_F(GtkSignalTable, FailingHandlerIsContainedAnswersItsFallbackAndTheNextClickWorks) {
     qev_test::LogCapture capture;
     qev_gtk::set_ffi_reset_hook(&count_reset);
-    GtkWidget* button = make("qev.button", props::ButtonProps{"Go"});
+    GtkWidget* button = make("qev.button", props::ButtonProps{.label = "Go"});
     fail_next = true;
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(capture.messages(qev_gtk::kFfiGuardTarget),
@@ -179,12 +179,12 @@ TEST_F(GtkSignalTable, FailingHandlerIsContainedAnswersItsFallbackAndTheNextClic
     EXPECT_EQ(take(), (Events{ev::Clicked{}}));
 
     // Fallback answers: a link counts as handled, a key as not handled.
-    GtkWidget* label = make("qev.label", props::LabelProps{"see"});
+    GtkWidget* label = make("qev.label", props::LabelProps{.text = "see"});
     fail_next = true;
     gboolean handled = FALSE;
     g_signal_emit_by_name(label, "activate-link", "https://example.org", &handled);
     EXPECT_TRUE(handled);
-    GtkWidget* overlay = make("qev.text_area", props::TextAreaProps{"", "", 0, 0, true, true});
+    GtkWidget* overlay = make("qev.text_area", props::TextAreaProps{.has_submit = 1});
     GtkWidget* view = gtk_scrolled_window_get_child(
         GTK_SCROLLED_WINDOW(gtk_overlay_get_child(GTK_OVERLAY(overlay))));
     fail_next = true;

@@ -73,7 +73,7 @@ class GtkLabelStyle : public ::testing::Test {
 
 LabelFont preset(uint64_t number) {
     LabelFont font;
-    font.style = number;
+    font.preset = number;
     return font;
 }
 
@@ -81,8 +81,8 @@ TEST_F(GtkLabelStyle, PlainLabelsGetTheirFontAndColourAsAttributes) {
     LabelFont family = preset(12);
     family.family = "Serif";
     family.size = 10;
-    family.italic = 1;
-    family.tabular = 1;
+    family.italic = true;
+    family.tabular_numbers = true;
     LabelFont thin = preset(4);
     thin.weight = 1;
     struct Case {
@@ -132,7 +132,7 @@ TEST_F(GtkLabelStyle, RunsMakeTheLabelStyledAndAnEmptyListMakesItPlainAgain) {
     TextRun bold;
     bold.start = 0;
     bold.end = 5;
-    bold.style.weight = 6;
+    bold.font.weight = 6;
     qev_gtk::text::set_label_style(label(), LabelStyleChange{preset(2), Rgba{1, 0, 0, 1}});
     qev_gtk::text::set_label_text(label(), "Hello world", {bold});
 
@@ -198,7 +198,7 @@ TEST_F(GtkLabelStyle, AFamilyWithMarkupCharactersStillShowsTheStyledText) {
     font.size = 11;
     TextRun bold;
     bold.end = 5;
-    bold.style.weight = 6;
+    bold.font.weight = 6;
     qev_gtk::text::set_label_style(label(), LabelStyleChange{font, std::nullopt});
     qev_gtk::text::set_label_text(label(), "Hello <world>", {bold});
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label())), "Hello <world>");

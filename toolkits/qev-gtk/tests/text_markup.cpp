@@ -45,28 +45,28 @@ TEST(GtkTextMarkup, RunsBecomeSpansAndTagsInOrder) {
         const char* expected;
     };
     TextRun bold_italic_red = run(0, 4);
-    bold_italic_red.style.weight = 6;
-    bold_italic_red.style.italic = true;
+    bold_italic_red.font.weight = 6;
+    bold_italic_red.font.italic = true;
     bold_italic_red.foreground = red;
     TextRun mono = run(0, 5);
-    mono.style.monospace = true;
+    mono.font.monospace = true;
     TextRun scaled = run(6, 11);
-    scaled.style.scale = 1.5;
+    scaled.font.scale = 1.5;
     TextRun own_size = run(0, 5);
-    own_size.style.kind = 11;
-    own_size.style.size = 20;
-    own_size.style.scale = 0.5;
+    own_size.font.preset = 11;
+    own_size.font.size = 20;
+    own_size.font.scale = 0.5;
     TextRun medium = run(0, 5);
-    medium.style.weight = 4;
+    medium.font.weight = 4;
     TextRun semibold = run(0, 5);
-    semibold.style.weight = 5;
+    semibold.font.weight = 5;
     TextRun all = run(0, 5);
     all.link = "https://x/?a=1&b=\"2\"";
     all.background = Rgba{0.5, 1.2, -1, 1};
     all.underline = true;
     all.strikethrough = true;
     TextRun nan_scale = run(0, 5);
-    nan_scale.style.scale = std::numeric_limits<double>::quiet_NaN();
+    nan_scale.font.scale = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {"bold italic red", bold_italic_red, "Hello world",
          "<span foreground=\"#ff0000\"><b><i>Hell</i></b></span>o world"},
@@ -90,7 +90,7 @@ TEST(GtkTextMarkup, RunsThatDoNotFitLeaveTheirTextUnstyled) {
     const std::string text = "a\xc3\xa9 b";
     auto bold = [](std::size_t start, std::size_t end) {
         TextRun r = run(start, end);
-        r.style.weight = 6;
+        r.font.weight = 6;
         return r;
     };
     struct Case {
@@ -127,7 +127,7 @@ TEST(GtkTextMarkup, WeightNumbersMapToIndexes) {
 
 LabelFont preset(uint64_t number) {
     LabelFont font;
-    font.style = number;
+    font.preset = number;
     return font;
 }
 
@@ -135,8 +135,8 @@ TEST(GtkTextMarkup, OuterSpanCarriesFontAndColour) {
     LabelFont family = preset(12);
     family.size = 9.5;
     family.family = "Odd \"Sans\" <1>";
-    family.italic = 1;
-    family.tabular = 1;
+    family.italic = true;
+    family.tabular_numbers = true;
     family.weight = 1;
     LabelFont huge = preset(11);
     huge.size = 1e12;
@@ -171,7 +171,7 @@ TEST(GtkTextMarkup, OuterSpanCarriesFontAndColour) {
 
 TEST(GtkTextMarkup, ScaledRunsUseTheLabelsSize) {
     TextRun r = run(0, 1);
-    r.style.scale = 2.0;
+    r.font.scale = 2.0;
     EXPECT_EQ(qev_gtk::text::styled_text_markup("ab", {r}, preset(0), std::nullopt),
               "<span size=\"26624\" weight=\"400\"><span size=\"53248\">a</span>b</span>");
 }
@@ -180,7 +180,7 @@ TEST(GtkTextMarkup, NumbersIgnoreACommaDecimalLocale) {
     const std::string before = std::setlocale(LC_ALL, nullptr);
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no comma-decimal locale here";
     TextRun r = run(0, 1);
-    r.style.scale = 1.5;
+    r.font.scale = 1.5;
     r.foreground = Rgba{0, 0, 0, 0.25};
     LabelFont font = preset(11);
     font.size = 12.75;

@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "qev/any_value.hpp"
+#include "qev/rgba.hpp"
 
 namespace qev_core::tree {
 
-struct Rgba {
-    double red = 0, green = 0, blue = 0, alpha = 1;
-    friend bool operator==(const Rgba&, const Rgba&) = default;
-};
+using Rgba = qev::Rgba;
 
 namespace label_update {
 struct Text {

@@ -65,13 +65,12 @@ void apply_button(GtkWidget* w, const tree::ButtonUpdate& update) {
                        gtk_button_set_label(GTK_BUTTON(w), u.text.c_str());
                    },
                    [&](const tree::button_update::Content& u) {
-                       std::optional<std::string> icon;
-                       if (const auto* name = u.icon.get_if<std::string>()) icon = *name;
-                       set_button_content(w, u.label, icon, u.icon_only);
+                       if (const auto* icon = u.icon.get_if<props::ButtonIcon>())
+                           set_button_content(w, u.label, *icon, u.icon_only);
                    },
                    [&](const tree::button_update::Enabled& u) { set_sensitive(w, u.enabled); },
                    [&](const tree::button_update::Style& u) {
-                       if (const auto* style = u.style.get_if<uint8_t>()) tint_classes(w, *style);
+                       if (const auto* style = u.style.get_if<props::ButtonStyle>()) tint_classes(w, *style);
                    },
                },
                update);

@@ -12,39 +12,40 @@ void surface_class(GtkWidget* widget, std::optional<Rgba>, bool clip, double) {
     if (clip) gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
 }
 
-void tint_classes(GtkWidget* button, uint8_t style) {
-    if (style == 1) gtk_widget_add_css_class(button, "suggested-action");
-    if (style == 2) gtk_widget_add_css_class(button, "flat");
+void tint_classes(GtkWidget* button, const props::ButtonStyle& style) {
+    if (style.tag == 1) gtk_widget_add_css_class(button, "suggested-action");
+    if (style.tag == 2) gtk_widget_add_css_class(button, "flat");
 }
 
 void set_button_content(GtkWidget* button, const std::string& label,
-                        const std::optional<std::string>& icon, bool icon_only) {
-    if (icon && icon_only) {
-        gtk_button_set_icon_name(GTK_BUTTON(button), icon->c_str());
+                        const props::ButtonIcon& icon, bool icon_only) {
+    const auto* name = std::get_if<std::string>(&icon);
+    if (name != nullptr && icon_only) {
+        gtk_button_set_icon_name(GTK_BUTTON(button), name->c_str());
         gtk_widget_set_tooltip_text(button, label.c_str());
     }
 }
 
-void set_picture_source(GtkWidget*, const std::string&) {}
+void set_picture_source(GtkWidget*, const props::ImageSource&) {}
 
-GdkTexture* tinted_texture(const std::string&, Rgba) {
+GdkTexture* tinted_texture(const props::ImageSource&, Rgba) {
     return nullptr;
 }
 
 GtkWidget* build_choice(const props::PickerProps& props, uint64_t node) {
     SuppressFlag suppress = make_suppress_flag();
     Suppressed writing(suppress);
-    if (props.style == 0) {
+    if (props.style == props::PickerStyle::Dropdown) {
         std::vector<const char*> strings;
         for (const std::string& option : props.options) strings.push_back(option.c_str());
         strings.push_back(nullptr);
         GtkWidget* drop_down = gtk_drop_down_new_from_strings(strings.data());
-        if (props.selected < props.options.size())
+        if (props.selected >= 0 && static_cast<uint64_t>(props.selected) < props.options.size())
             gtk_drop_down_set_selected(GTK_DROP_DOWN(drop_down), static_cast<guint>(props.selected));
         handlers::connect_drop_down(drop_down, node, suppress);
         return drop_down;
     }
-    const bool toggles = props.style == 1;
+    const bool toggles = props.style == props::PickerStyle::Toggles;
     GtkWidget* box = gtk_box_new(toggles ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL, 0);
     if (toggles) gtk_widget_add_css_class(box, "linked");
     GtkWidget* first = nullptr;
@@ -59,7 +60,7 @@ GtkWidget* build_choice(const props::PickerProps& props, uint64_t node) {
         } else {
             gtk_check_button_set_group(GTK_CHECK_BUTTON(button), GTK_CHECK_BUTTON(first));
         }
-        if (i == props.selected) {
+        if (props.selected >= 0 && i == static_cast<uint64_t>(props.selected)) {
             if (toggles)
                 gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), TRUE);
             else
@@ -74,7 +75,7 @@ GtkWidget* build_choice(const props::PickerProps& props, uint64_t node) {
 GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node) {
     GtkWidget* view = gtk_text_view_new();
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
-    gtk_text_view_set_editable(GTK_TEXT_VIEW(view), props.editable);
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(view), props.editable != 0);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
     gtk_text_buffer_set_text(buffer, props.text.c_str(), -1);
     GtkWidget* scrolled = gtk_scrolled_window_new();
@@ -90,7 +91,7 @@ GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node) {
     GtkWidget* overlay = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(overlay), scrolled);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), placeholder);
-    handlers::connect_text_area(GTK_TEXT_VIEW(view), placeholder, props.submit, node,
+    handlers::connect_text_area(GTK_TEXT_VIEW(view), placeholder, props.has_submit != 0, node,
                                 make_suppress_flag());
     return overlay;
 }

@@ -24,12 +24,12 @@ using props::Rgba;
 
 // Label styling is the text services' (qev_gtk/text/label_style.hpp).
 void surface_class(GtkWidget* widget, std::optional<Rgba> color, bool clip, double radius);
-void tint_classes(GtkWidget* button, uint8_t style);
+void tint_classes(GtkWidget* button, const props::ButtonStyle& style);
 void set_button_content(GtkWidget* button, const std::string& label,
-                        const std::optional<std::string>& icon, bool icon_only);
-void set_picture_source(GtkWidget* picture, const std::string& source);
-// A texture of the named image in the colour, or null when there is none.
-GdkTexture* tinted_texture(const std::string& name, Rgba color);
+                        const props::ButtonIcon& icon, bool icon_only);
+void set_picture_source(GtkWidget* picture, const props::ImageSource& source);
+// A texture of the image in the colour, or null when there is none.
+GdkTexture* tinted_texture(const props::ImageSource& source, Rgba color);
 
 // The picker's widget: a drop-down, or a box of toggle or radio buttons.
 GtkWidget* build_choice(const props::PickerProps& props, uint64_t node);

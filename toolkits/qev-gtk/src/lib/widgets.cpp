@@ -84,7 +84,7 @@ GtkWidget* build_label(const props::LabelProps& p, uint64_t node) {
     gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-    text::set_label_style(label, text::LabelStyleChange{p.font, p.color});
+    text::set_label_style(label, text::LabelStyleChange{p.font, p.colour});
     if (p.dimmed) gtk_widget_add_css_class(label, "dim-label");
     text::set_label_text(label, p.text, p.runs);
     handlers::connect_activate_link(label, node);
@@ -94,7 +94,8 @@ GtkWidget* build_label(const props::LabelProps& p, uint64_t node) {
 GtkWidget* build_button(const props::ButtonProps& p, uint64_t node) {
     GtkWidget* button = gtk_button_new_with_label(p.label.c_str());
     tint_classes(button, p.style);
-    if (p.icon) set_button_content(button, p.label, p.icon, p.icon_only);
+    if (!std::holds_alternative<std::monostate>(p.icon))
+        set_button_content(button, p.label, p.icon, p.icon_only);
     gtk_widget_set_sensitive(button, p.enabled);
     handlers::connect_clicked(button, node);
     handlers::add_focus_controller(button, node);

@@ -38,13 +38,13 @@ uint64_t known_preset(uint64_t preset) noexcept {
 }  // namespace
 
 double preset_size_points(const LabelFont& font) noexcept {
-    const uint64_t preset = known_preset(font.style);
+    const uint64_t preset = known_preset(font.preset);
     return has_own_size(preset) ? font.size : kPresets[preset].size;
 }
 
 uint8_t effective_weight_index(const LabelFont& font) noexcept {
     if (font.weight < kPangoWeights.size()) return font.weight;
-    const uint64_t preset = known_preset(font.style);
+    const uint64_t preset = known_preset(font.preset);
     return has_own_size(preset) ? uint8_t{3} : kPresets[preset].weight;
 }
 

@@ -79,13 +79,13 @@ void set_label_text(GtkWidget* label, const std::string& text, const std::vector
 
 void text_attributes(GtkWidget* label, const LabelFont& font, const std::optional<Rgba>& colour) {
     PangoAttrList* list = pango_attr_list_new();
-    if (font.style == kFamilyPreset)
+    if (font.preset == kFamilyPreset)
         pango_attr_list_insert(list, pango_attr_family_new(font.family.c_str()));
     pango_attr_list_insert(list, pango_attr_size_new(preset_size_pango_units(font)));
     pango_attr_list_insert(list, pango_attr_weight_new(static_cast<PangoWeight>(
                                      pango_weight_of_index(effective_weight_index(font)))));
-    if (font.italic != 0) pango_attr_list_insert(list, pango_attr_style_new(PANGO_STYLE_ITALIC));
-    if (font.tabular != 0) pango_attr_list_insert(list, pango_attr_font_features_new("tnum 1"));
+    if (font.italic) pango_attr_list_insert(list, pango_attr_style_new(PANGO_STYLE_ITALIC));
+    if (font.tabular_numbers) pango_attr_list_insert(list, pango_attr_font_features_new("tnum 1"));
     if (colour) {
         pango_attr_list_insert(
             list,
@@ -113,11 +113,11 @@ std::string styled_text_markup(const std::string& text, const std::vector<TextRu
         escape_markup(value, out);
         out.push_back('"');
     };
-    if (font.style == kFamilyPreset) attribute("font_family", font.family);
+    if (font.preset == kFamilyPreset) attribute("font_family", font.family);
     attribute("size", qev::format_integer(preset_size_pango_units(font)));
     attribute("weight", qev::format_integer(pango_weight_of_index(effective_weight_index(font))));
-    if (font.italic != 0) attribute("style", "italic");
-    if (font.tabular != 0) attribute("font_features", "tnum 1");
+    if (font.italic) attribute("style", "italic");
+    if (font.tabular_numbers) attribute("font_features", "tnum 1");
     if (colour) {
         std::string hex = "#";
         static constexpr char kDigits[] = "0123456789abcdef";

@@ -36,9 +36,9 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
 // A run's size in Pango units: the base size (or the run's own, for fonts
 // that carry one) times the scale, at least one point.
 int32_t run_size_units(const TextRun& run, double base_size_points) {
-    const double points = run.style.kind >= kSizedPreset ? run.style.size : base_size_points;
+    const double points = run.font.preset >= kSizedPreset ? run.font.size : base_size_points;
     // fmax: a scale that is not a number still gives a usable size of 1 pt.
-    const double scaled = std::fmax(points * run.style.scale, 1.0);
+    const double scaled = std::fmax(points * run.font.scale, 1.0);
     return qev::saturating_cast<int32_t>(std::round(scaled * 1024.0));
 }
 
@@ -97,21 +97,21 @@ std::string span_markup(std::string_view text, const std::vector<TextRun>& runs,
             escape_markup(*run.link, out);
             out.append("\">");
         }
-        const bool scaled = !(run.style.scale == 1.0);
-        const bool span = run.foreground || run.background || run.style.monospace || scaled;
+        const bool scaled = !(run.font.scale == 1.0);
+        const bool span = run.foreground || run.background || run.font.monospace || scaled;
         if (span) {
             out.append("<span");
             if (run.foreground) append_attribute(out, "foreground", markup_colour(*run.foreground));
             if (run.background) append_attribute(out, "background", markup_colour(*run.background));
-            if (run.style.monospace) append_attribute(out, "font_family", "monospace");
+            if (run.font.monospace) append_attribute(out, "font_family", "monospace");
             if (scaled)
                 append_attribute(out, "size",
                                  qev::format_integer(run_size_units(run, base_size_points)));
             out.push_back('>');
         }
-        const bool bold = run.style.weight >= 5 && run.style.weight <= 254;
+        const bool bold = run.font.weight >= 5 && run.font.weight <= 254;
         if (bold) out.append("<b>");
-        if (run.style.italic) out.append("<i>");
+        if (run.font.italic) out.append("<i>");
         if (run.underline) out.append("<u>");
         if (run.strikethrough) out.append("<s>");
 
@@ -119,7 +119,7 @@ std::string span_markup(std::string_view text, const std::vector<TextRun>& runs,
 
         if (run.strikethrough) out.append("</s>");
         if (run.underline) out.append("</u>");
-        if (run.style.italic) out.append("</i>");
+        if (run.font.italic) out.append("</i>");
         if (bold) out.append("</b>");
         if (span) out.append("</span>");
         if (run.link) out.append("</a>");

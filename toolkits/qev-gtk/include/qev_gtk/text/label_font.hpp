@@ -1,6 +1,6 @@
 // The font model of labels and styled runs: the preset and weight tables
 // that turn a `LabelFont` (a preset with its optional size, family and flags)
-// and the `TextStyle` of a `TextRun` into Pango values.
+// and the font of each styled `TextRun` into Pango values.
 //
 // Fonts and runs travel to the backend inside `qev::AnyValue` payloads; the
 // backend reads them only as exactly these types (`label_font_from`,
@@ -17,11 +17,11 @@
 
 namespace qev_gtk::text {
 
-// The label and run font types are the props records' own, so payloads
-// made for the label kind are read here without conversion.
+// The label and run font types are the pieces' own, so payloads made for
+// the label kind are read here without conversion. A run's font is a
+// `LabelFont` too, whose scale and monospace flag only runs use.
 using Rgba = props::Rgba;
 using LabelFont = props::LabelFont;
-using TextStyle = props::TextStyle;
 using TextRun = props::TextRun;
 
 // Weight index 255: the preset's own weight.
