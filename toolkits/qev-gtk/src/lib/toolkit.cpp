@@ -6,6 +6,7 @@
 #include "qev_gtk/text/font_services.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
+#include "qev_gtk/row_factories.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_gtk/windows.hpp"
 
@@ -160,9 +161,13 @@ void GtkToolkit::open_uri(NativeTree&, const std::string&) {}
 void GtkToolkit::add_drag_source(NativeTree&, const WidgetRef&, qev::AnyValue) {}
 void GtkToolkit::add_drop_target(NativeTree&, const WidgetRef&, qev::AnyValue) {}
 void GtkToolkit::secondary_press_menu(NativeTree&, const WidgetRef&, uint64_t, qev::AnyValue) {}
-void GtkToolkit::set_list_rows(NativeTree&, const WidgetRef&,
-                               std::shared_ptr<const qev_core::ListModelWrapper>) {}
-void GtkToolkit::set_tree_rows(NativeTree&, const WidgetRef&,
-                               std::shared_ptr<const qev_core::OutlineModelWrapper>) {}
+void GtkToolkit::set_list_rows(NativeTree&, const WidgetRef& widget,
+                               std::shared_ptr<const qev_core::ListModelWrapper> wrapper) {
+    qev_gtk::set_list_rows(as_widget(widget), std::move(wrapper));
+}
+void GtkToolkit::set_tree_rows(NativeTree&, const WidgetRef& widget,
+                               std::shared_ptr<const qev_core::OutlineModelWrapper> wrapper) {
+    qev_gtk::set_tree_rows(as_widget(widget), std::move(wrapper));
+}
 
 }  // namespace qev_gtk

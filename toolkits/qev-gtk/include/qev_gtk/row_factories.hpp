@@ -1,0 +1,56 @@
+// The bridge between the core's row models and GTK's list views: the row
+// models a list or outline widget is given, GTK's models kept in step with
+// them, and the item factories that realise and recycle row cells.
+//
+// A list's GTK model is a string list of n empty strings (a row is known by
+// its position); an outline's is a tree list model over a string list of the
+// row keys in decimal. Every visible row is a positioned `QevCell` that the
+// core's row driver builds the row's nodes under.
+//
+// Invariants
+// 1. Installing a row model replaces the widget's model and posts one full
+//    refresh at idle priority; a refresh never runs inside the native-tree
+//    operation or the GTK list callback that asked for it.
+// 2. The factories hold the widget's shared row record, never the widget;
+//    each handler copies the model out before it calls into the core.
+// 3. A widget that is not a list or outline built by this backend drops the
+//    model without effect.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "qev_core/list/row_model.hpp"
+
+namespace qev_gtk {
+
+// Installs a list's row model on its widget (the scrolled window holding
+// the list view) and posts the row refresh.
+void set_list_rows(GtkWidget* widget, std::shared_ptr<const qev_core::ListModelWrapper> wrapper);
+
+// Installs an outline's row model on its widget and posts the row refresh.
+void set_tree_rows(GtkWidget* widget,
+                   std::shared_ptr<const qev_core::OutlineModelWrapper> wrapper);
+
+// Posts the list's row refresh again (a reload); nothing for other widgets.
+void request_list_refresh(GtkWidget* widget);
+
+// The number of rows the list's GTK model holds now; 0 for other widgets.
+uint32_t list_row_count(GtkWidget* widget);
+
+// A row key written as decimal text: digits with an optional leading "+".
+std::optional<uint64_t> parse_row_id(std::string_view text);
+
+// The vertical scroll offset that brings row `index` of `rows` equal-height
+// rows into view: min(upper / rows * index, max(0, upper - page_size)).
+double reveal_offset(double upper, double page_size, uint32_t rows, uint32_t index);
+
+// Scrolls the outline so that the row with this key comes into view; nothing
+// moves when no row has that key.
+void reveal_tree_row(GtkWidget* widget, uint64_t key);
+
+}  // namespace qev_gtk

@@ -1,0 +1,326 @@
+// List and outline row models on GTK list views: the shared row records kept
+// on the widgets, the idle row refreshes that rebuild GTK's models, and the
+// item factories that bind row cells through the core's row driver.
+#include "qev_gtk/row_factories.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "qev/numbers.hpp"
+#include "qev_core/tree_driver/row_driver.hpp"
+#include "qev_gtk/cell.hpp"
+#include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/posting.hpp"
+
+namespace qev_gtk {
+namespace {
+
+using qev_core::ListModelWrapper;
+using qev_core::OutlineModelWrapper;
+
+constexpr const char* kListRecordKey = "qev-list-rows";
+constexpr const char* kTreeRecordKey = "qev-tree-rows";
+
+// What a list's factory and refresh share. The list view owns the string
+// list through its selection model; the record only borrows it.
+struct ListRecord {
+    GtkStringList* strings = nullptr;
+    std::shared_ptr<const ListModelWrapper> wrapper;
+};
+
+struct TreeRecord {
+    GtkListView* view = nullptr;  // borrowed: the view outlives its factory
+    std::shared_ptr<const OutlineModelWrapper> wrapper;
+};
+
+using ListHandle = std::shared_ptr<ListRecord>;
+using TreeHandle = std::shared_ptr<TreeRecord>;
+
+template <class Handle>
+void free_handle(gpointer data) {
+    delete static_cast<Handle*>(data);
+}
+
+template <class Handle>
+Handle* handle_of(GtkWidget* widget, const char* key) {
+    return widget == nullptr ? nullptr : static_cast<Handle*>(g_object_get_data(G_OBJECT(widget), key));
+}
+
+GtkListView* list_view_in(GtkWidget* widget) {
+    if (widget == nullptr || !GTK_IS_SCROLLED_WINDOW(widget)) return nullptr;
+    GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(widget));
+    return child != nullptr && GTK_IS_LIST_VIEW(child) ? GTK_LIST_VIEW(child) : nullptr;
+}
+
+// The string list under a list view's selection model, or null.
+GtkStringList* strings_of(GtkListView* view) {
+    GtkSelectionModel* selection = gtk_list_view_get_model(view);
+    if (selection == nullptr) return nullptr;
+    GListModel* model = nullptr;
+    if (GTK_IS_SINGLE_SELECTION(selection))
+        model = gtk_single_selection_get_model(GTK_SINGLE_SELECTION(selection));
+    else if (GTK_IS_NO_SELECTION(selection))
+        model = gtk_no_selection_get_model(GTK_NO_SELECTION(selection));
+    else if (GTK_IS_MULTI_SELECTION(selection))
+        model = gtk_multi_selection_get_model(GTK_MULTI_SELECTION(selection));
+    return model != nullptr && GTK_IS_STRING_LIST(model) ? GTK_STRING_LIST(model) : nullptr;
+}
+
+guint clamp_count(uint64_t count) {
+    return static_cast<guint>(std::min<uint64_t>(count, std::numeric_limits<guint>::max()));
+}
+
+// ---- lists ----
+
+void refresh_list(const ListHandle& record) {
+    const std::shared_ptr<const ListModelWrapper> wrapper = record->wrapper;
+    const guint rows = wrapper && wrapper->model ? clamp_count(wrapper->model->row_count()) : 0;
+    GtkStringList* strings = record->strings;
+    const guint current = g_list_model_get_n_items(G_LIST_MODEL(strings));
+    std::vector<const char*> empty(rows + 1, "");
+    empty[rows] = nullptr;
+    gtk_string_list_splice(strings, 0, current, empty.data());
+}
+
+// A reference that the task holds, so that the object outlives it (the
+// widget may be released first) and is freed also when the task never runs.
+template <class T>
+std::shared_ptr<T> keep_alive(T* object) {
+    return std::shared_ptr<T>(static_cast<T*>(g_object_ref(object)),
+                              [](T* o) { g_object_unref(o); });
+}
+
+void post_list_refresh(const ListHandle& record) {
+    post_idle([record, keep = keep_alive(record->strings)] { refresh_list(record); });
+}
+
+void list_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer) noexcept {
+    ffi_guard_void([&] {
+        GtkWidget* cell = positioned_cell();
+        gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
+        gtk_list_item_set_child(item, cell);
+    });
+}
+
+void list_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const std::shared_ptr<const ListModelWrapper> wrapper =
+            (*static_cast<ListHandle*>(data))->wrapper;
+        GtkWidget* cell = gtk_list_item_get_child(item);
+        if (!wrapper || cell == nullptr) return;
+        const qev_core::NodeId list = wrapper->list;
+        qev_core::tree_driver::bind_row(list, widget_ref(cell), gtk_list_item_get_position(item));
+        if (is_cell(cell)) {
+            cell_set_width_callback(cell, [list](GtkWidget* c, int32_t width) {
+                qev_core::tree_driver::set_row_width(list, widget_ref(c), width);
+            });
+        }
+    });
+}
+
+// ---- outlines ----
+
+std::string decimal(uint64_t value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+// The key of a tree list row, or none when its item is not a decimal key.
+std::optional<uint64_t> key_of_row(GtkTreeListRow* row) {
+    gpointer item = gtk_tree_list_row_get_item(row);
+    if (item == nullptr) return std::nullopt;
+    std::optional<uint64_t> key;
+    if (GTK_IS_STRING_OBJECT(item))
+        key = parse_row_id(gtk_string_object_get_string(GTK_STRING_OBJECT(item)));
+    g_object_unref(item);
+    return key;
+}
+
+// The outline model offers no row children, so every row is a top-level
+// row without a children model (shown without an expander arrow).
+GListModel* no_children(gpointer, gpointer) noexcept { return nullptr; }
+
+void refresh_tree(const TreeHandle& record) {
+    const std::shared_ptr<const OutlineModelWrapper> wrapper = record->wrapper;
+    if (!wrapper || !wrapper->model) return;
+    const auto* source = dynamic_cast<const qev_core::tree_driver::RowSource*>(wrapper->model.get());
+    const uint64_t rows = wrapper->model->row_count();
+    GtkStringList* top = gtk_string_list_new(nullptr);
+    for (uint64_t i = 0; i < rows; ++i) {
+        const std::string id = decimal(source != nullptr ? source->key_at(i) : i);
+        gtk_string_list_append(top, id.c_str());
+    }
+    GtkTreeListModel* tree =
+        gtk_tree_list_model_new(G_LIST_MODEL(top), FALSE, FALSE, no_children, nullptr, nullptr);
+    GtkSingleSelection* selection = gtk_single_selection_new(G_LIST_MODEL(tree));
+    gtk_single_selection_set_autoselect(selection, FALSE);
+    gtk_single_selection_set_can_unselect(selection, TRUE);
+    gtk_single_selection_set_selected(selection, GTK_INVALID_LIST_POSITION);
+    gtk_list_view_set_model(record->view, GTK_SELECTION_MODEL(selection));
+    g_object_unref(selection);
+}
+
+void post_tree_refresh(const TreeHandle& record) {
+    post_idle([record, keep = keep_alive(record->view)] { refresh_tree(record); });
+}
+
+void tree_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer) noexcept {
+    ffi_guard_void([&] {
+        GtkWidget* expander = gtk_tree_expander_new();
+        GtkWidget* cell = positioned_cell();
+        gtk_widget_set_hexpand(cell, TRUE);
+        gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
+        gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), cell);
+        gtk_list_item_set_child(item, expander);
+    });
+}
+
+GtkWidget* cell_of_expander(GtkListItem* item) {
+    GtkWidget* expander = gtk_list_item_get_child(item);
+    if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander)) return nullptr;
+    return gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
+}
+
+void tree_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        gpointer row = gtk_list_item_get_item(item);
+        GtkWidget* expander = gtk_list_item_get_child(item);
+        if (row == nullptr || !GTK_IS_TREE_LIST_ROW(row) || expander == nullptr ||
+            !GTK_IS_TREE_EXPANDER(expander))
+            return;
+        gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), GTK_TREE_LIST_ROW(row));
+        const std::optional<uint64_t> key = key_of_row(GTK_TREE_LIST_ROW(row));
+        const std::shared_ptr<const OutlineModelWrapper> wrapper =
+            (*static_cast<TreeHandle*>(data))->wrapper;
+        GtkWidget* cell = cell_of_expander(item);
+        if (!key || !wrapper || cell == nullptr) return;
+        const qev_core::NodeId outline = wrapper->outline;
+        qev_core::tree_driver::bind_outline_row(outline, widget_ref(cell), *key);
+        if (is_cell(cell)) {
+            cell_set_width_callback(cell, [outline](GtkWidget* c, int32_t width) {
+                qev_core::tree_driver::set_outline_row_width(outline, widget_ref(c), width);
+            });
+        }
+    });
+}
+
+void tree_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        GtkWidget* expander = gtk_list_item_get_child(item);
+        if (expander != nullptr && GTK_IS_TREE_EXPANDER(expander))
+            gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), nullptr);
+        const std::shared_ptr<const OutlineModelWrapper> wrapper =
+            (*static_cast<TreeHandle*>(data))->wrapper;
+        GtkWidget* cell = cell_of_expander(item);
+        if (!wrapper || cell == nullptr) return;
+        qev_core::tree_driver::unbind_outline_row(wrapper->outline, widget_ref(cell));
+    });
+}
+
+// Connects a factory handler that holds its own copy of the record handle.
+template <class Handle>
+void connect_factory(GtkListItemFactory* factory, const char* signal, GCallback handler,
+                     const Handle& record) {
+    g_signal_connect_data(factory, signal, handler, new Handle(record),
+                          [](gpointer data, GClosure*) { delete static_cast<Handle*>(data); },
+                          GConnectFlags{});
+}
+
+// The widget's list record; made, and its factory connected, on first use.
+ListHandle* list_record(GtkWidget* widget) {
+    if (auto* found = handle_of<ListHandle>(widget, kListRecordKey)) return found;
+    GtkListView* view = list_view_in(widget);
+    if (view == nullptr) return nullptr;
+    GtkStringList* strings = strings_of(view);
+    GtkListItemFactory* factory = gtk_list_view_get_factory(view);
+    if (strings == nullptr || factory == nullptr || !GTK_IS_SIGNAL_LIST_ITEM_FACTORY(factory))
+        return nullptr;
+    auto* record = new ListHandle(std::make_shared<ListRecord>(ListRecord{strings, nullptr}));
+    connect_factory(factory, "setup", G_CALLBACK(list_setup), *record);
+    connect_factory(factory, "bind", G_CALLBACK(list_bind), *record);
+    g_object_set_data_full(G_OBJECT(widget), kListRecordKey, record, free_handle<ListHandle>);
+    return record;
+}
+
+TreeHandle* tree_record(GtkWidget* widget) {
+    if (auto* found = handle_of<TreeHandle>(widget, kTreeRecordKey)) return found;
+    GtkListView* view = list_view_in(widget);
+    if (view == nullptr || gtk_list_view_get_model(view) != nullptr) return nullptr;
+    GtkListItemFactory* factory = gtk_list_view_get_factory(view);
+    if (factory == nullptr || !GTK_IS_SIGNAL_LIST_ITEM_FACTORY(factory)) return nullptr;
+    auto* record = new TreeHandle(std::make_shared<TreeRecord>(TreeRecord{view, nullptr}));
+    connect_factory(factory, "setup", G_CALLBACK(tree_setup), *record);
+    connect_factory(factory, "bind", G_CALLBACK(tree_bind), *record);
+    connect_factory(factory, "unbind", G_CALLBACK(tree_unbind), *record);
+    g_object_set_data_full(G_OBJECT(widget), kTreeRecordKey, record, free_handle<TreeHandle>);
+    return record;
+}
+
+}  // namespace
+
+void set_list_rows(GtkWidget* widget, std::shared_ptr<const ListModelWrapper> wrapper) {
+    ListHandle* record = list_record(widget);
+    if (record == nullptr) return;
+    (*record)->wrapper = std::move(wrapper);
+    post_list_refresh(*record);
+}
+
+void set_tree_rows(GtkWidget* widget, std::shared_ptr<const OutlineModelWrapper> wrapper) {
+    TreeHandle* record = tree_record(widget);
+    if (record == nullptr) return;
+    (*record)->wrapper = std::move(wrapper);
+    post_tree_refresh(*record);
+}
+
+void request_list_refresh(GtkWidget* widget) {
+    if (auto* record = handle_of<ListHandle>(widget, kListRecordKey)) post_list_refresh(*record);
+}
+
+uint32_t list_row_count(GtkWidget* widget) {
+    auto* record = handle_of<ListHandle>(widget, kListRecordKey);
+    return record == nullptr ? 0 : g_list_model_get_n_items(G_LIST_MODEL((*record)->strings));
+}
+
+std::optional<uint64_t> parse_row_id(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+double reveal_offset(double upper, double page_size, uint32_t rows, uint32_t index) {
+    if (rows == 0) return 0.0;
+    const double bottom = std::max(0.0, upper - page_size);
+    return std::min(upper / rows * index, bottom);
+}
+
+void reveal_tree_row(GtkWidget* widget, uint64_t key) {
+    auto* record = handle_of<TreeHandle>(widget, kTreeRecordKey);
+    if (record == nullptr) return;
+    GtkSelectionModel* model = gtk_list_view_get_model((*record)->view);
+    if (model == nullptr) return;
+    const guint rows = g_list_model_get_n_items(G_LIST_MODEL(model));
+    for (guint i = 0; i < rows; ++i) {
+        gpointer row = g_list_model_get_item(G_LIST_MODEL(model), i);
+        const std::optional<uint64_t> id =
+            row != nullptr && GTK_IS_TREE_LIST_ROW(row) ? key_of_row(GTK_TREE_LIST_ROW(row))
+                                                        : std::nullopt;
+        if (row != nullptr) g_object_unref(row);
+        if (id != key) continue;
+        GtkAdjustment* adjustment =
+            gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget));
+        gtk_adjustment_set_value(adjustment,
+                                 reveal_offset(gtk_adjustment_get_upper(adjustment),
+                                               gtk_adjustment_get_page_size(adjustment), rows, i));
+        return;
+    }
+}
+
+}  // namespace qev_gtk

@@ -1,0 +1,189 @@
+// List and outline rows on real list views: installing a row model refreshes
+// GTK's model from idle, every visible row is a cell that the core's row
+// driver builds the row under, and recycling reaches the row driver.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtk_test_support.hpp"
+#include "qev_core/frame/core_passes.hpp"
+#include "qev_core/tree/mount.hpp"
+#include "qev_core/tree/native_tree.hpp"
+#include "qev_core/tree/tree_access.hpp"
+#include "qev_core/tree/tree_ops.hpp"
+#include "qev_core/tree_driver/row_driver.hpp"
+#include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/cell.hpp"
+#include "qev_gtk/kind_props.hpp"
+#include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/row_factories.hpp"
+#include "qev_gtk/toolkit.hpp"
+#include "qev_reactive/owner.hpp"
+
+namespace {
+
+using namespace qev_core;
+using namespace qev_core::tree;
+
+// Rows keyed by `keys`; each build mounts one label reading "row <key>" and
+// is logged as "build <key>".
+class Rows final : public OutlineRowModel, public tree_driver::RowSource {
+  public:
+    explicit Rows(std::vector<uint64_t> k, bool keyed) : keys(std::move(k)), outline(keyed) {}
+    std::optional<double> fixed_row_height() const override { return 20.0; }
+    uint64_t row_count() const override { return keys.size(); }
+    uint64_t key_at(uint64_t position) const override { return keys.at(position); }
+    tree_driver::RowRebind build_row(uint64_t item, NodeId cell) override {
+        const uint64_t key = outline ? item : key_at(item);
+        log.push_back("build " + std::to_string(key));
+        qev_gtk::props::LabelProps label;
+        label.text = "row " + std::to_string(key);
+        mount_leaf(cell, "qev.label", qev::AnyValue::make<qev_gtk::props::LabelProps>(label), {});
+        return {};
+    }
+
+    std::vector<uint64_t> keys;
+    bool outline;
+    std::vector<std::string> log;
+};
+
+// A window whose content is the first root; the list or outline node is
+// mounted under the root and its widget looked up from the tree.
+class GtkListRows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qev_gtk_test::init_gtk();
+        window = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window), 300, 240);
+        GtkWidget* content = qev_gtk::filling_cell();
+        gtk_window_set_child(GTK_WINDOW(window), content);
+        owner = qev_reactive::create_child_owner();
+        install_tree(std::make_unique<NativeTree>(
+            std::make_unique<qev_gtk::GtkToolkit>(std::make_shared<qev_gtk::BackendRecord>()),
+            FirstRoot{qev_gtk::widget_ref(content), 300, 240, nullptr, owner},
+            std::make_unique<frame::CorePasses>()));
+    }
+    void TearDown() override {
+        tree_driver::forget_rows_of(node);
+        install_tree(nullptr);
+        qev_reactive::dispose_owner(owner);
+        gtk_window_destroy(GTK_WINDOW(window));
+        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(20));
+    }
+
+    template <class P>
+    GtkWidget* mount(std::string_view kind, const P& props) {
+        node = qev_reactive::with_owner(owner, [&] {
+            return mount_leaf(root_node(), kind, qev::AnyValue::make<P>(props), {});
+        });
+        with_tree([](NativeTree& t) { t.flush(); });
+        return with_tree([&](NativeTree& t) {
+            const NodeRecord* r = t.lookup(node);
+            return r && r->native_view ? qev_gtk::as_widget(*r->native_view) : nullptr;
+        });
+    }
+
+    GtkListView* view_of(GtkWidget* scrolled) {
+        return GTK_LIST_VIEW(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled)));
+    }
+
+    // The texts of the labels under the view's row cells, in widget order.
+    static void collect_labels(GtkWidget* widget, std::vector<std::string>& out) {
+        if (GTK_IS_LABEL(widget)) out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+            collect_labels(c, out);
+    }
+
+    GtkWidget* window = nullptr;
+    qev_reactive::OwnerKey owner{};
+    NodeId node{};
+};
+
+TEST_F(GtkListRows, ListModelRefreshesFromIdleAndBindsEachVisibleRowOnce) {
+    GtkWidget* list = mount("qev.list", qev_gtk::props::ListProps{});
+    ASSERT_NE(list, nullptr);
+    gtk_window_present(GTK_WINDOW(window));
+
+    auto empty = std::make_shared<Rows>(std::vector<uint64_t>{}, false);
+    with_tree([&](NativeTree& t) { t.set_list_model(node, empty); });
+    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(qev_gtk::list_row_count(list), 0u);
+
+    auto rows = std::make_shared<Rows>(std::vector<uint64_t>{10, 11, 12}, false);
+    with_tree([&](NativeTree& t) { t.set_list_model(node, rows); });
+    // Nothing happens inside the operation itself: the refresh is posted.
+    EXPECT_EQ(qev_gtk::list_row_count(list), 0u);
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return rows->log.size() >= 3; }));
+    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(qev_gtk::list_row_count(list), 3u);
+    EXPECT_EQ(rows->log, (std::vector<std::string>{"build 10", "build 11", "build 12"}));
+
+    std::vector<std::string> labels;
+    collect_labels(GTK_WIDGET(view_of(list)), labels);
+    EXPECT_EQ(labels, (std::vector<std::string>{"row 10", "row 11", "row 12"}));
+
+    // A reload replaces every item again; rows whose keys come back are
+    // rebound, not rebuilt.
+    qev_gtk::request_list_refresh(list);
+    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(qev_gtk::list_row_count(list), 3u);
+    EXPECT_EQ(rows->log.size(), 3u);
+}
+
+TEST_F(GtkListRows, OutlineRowsAreKeyedByDecimalIdsAndANewModelRebuildsTheShownRows) {
+    GtkWidget* tree = mount("qev.tree", qev_gtk::props::TreeProps{});
+    ASSERT_NE(tree, nullptr);
+    gtk_window_present(GTK_WINDOW(window));
+
+    auto rows = std::make_shared<Rows>(std::vector<uint64_t>{7, 3, 42}, true);
+    with_tree([&](NativeTree& t) { t.set_outline_model(node, rows); });
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return rows->log.size() >= 3; }));
+    EXPECT_EQ(rows->log, (std::vector<std::string>{"build 7", "build 3", "build 42"}));
+
+    GtkSelectionModel* model = gtk_list_view_get_model(view_of(tree));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(model)), 3u);
+    // Nothing is selected automatically.
+    EXPECT_TRUE(gtk_bitset_is_empty(gtk_selection_model_get_selection(model)));
+
+    // A new model rebuilds GTK's model, and the rows it shows are built for
+    // the new model.
+    rows->keys = {3, 8};
+    with_tree([&](NativeTree& t) { t.set_outline_model(node, rows); });
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return rows->log.size() >= 4; }));
+    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(rows->log, (std::vector<std::string>{"build 7", "build 3", "build 42", "build 3",
+                                                   "build 8"}));
+    EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_list_view_get_model(view_of(tree)))), 2u);
+}
+
+TEST(GtkListRowsText, RowIdsAreDecimalWithAnOptionalPlus) {
+    const struct {
+        const char* text;
+        std::optional<uint64_t> id;
+    } cases[] = {{"12", 12},      {"+12", 12},  {"0", 0},   {"18446744073709551615", UINT64_MAX},
+                 {"12a", {}},     {"", {}},     {"+", {}},  {"-1", {}},
+                 {"++1", {}},     {" 1", {}},   {"18446744073709551616", {}}};
+    for (const auto& c : cases) EXPECT_EQ(qev_gtk::parse_row_id(c.text), c.id) << c.text;
+}
+
+TEST(GtkListRowsText, RevealOffsetStopsAtTheLastPage) {
+    EXPECT_DOUBLE_EQ(qev_gtk::reveal_offset(2000, 500, 40, 9), 450.0);
+    EXPECT_DOUBLE_EQ(qev_gtk::reveal_offset(2000, 500, 40, 39), 1500.0);
+    EXPECT_DOUBLE_EQ(qev_gtk::reveal_offset(300, 500, 10, 5), 0.0);
+    EXPECT_DOUBLE_EQ(qev_gtk::reveal_offset(300, 500, 0, 0), 0.0);
+}
+
+TEST(GtkListRowsText, WidgetsThatAreNotListsDropTheModel) {
+    qev_gtk_test::init_gtk();
+    GtkWidget* label = g_object_ref_sink(gtk_label_new("x"));
+    qev_gtk::set_list_rows(label, nullptr);
+    qev_gtk::set_tree_rows(label, nullptr);
+    EXPECT_EQ(qev_gtk::list_row_count(label), 0u);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(label), "qev-list-rows"), nullptr);
+    g_object_unref(label);
+}
+
+}  // namespace
