@@ -1,5 +1,6 @@
-// End to end in a real window: nodes mounted through the core under the
-// window root, bound to signals by effects, driven through GTK signals.
+// End to end in a real window through the framework's public interface: the
+// launch builds the application's pieces under the main window's root; the
+// test drives the widgets through their GTK signals as a user would.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,84 +9,54 @@
 
 #include <memory>
 #include <set>
-#include <vector>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "gtk_test_support.hpp"
-#include "qev_core/layout/stack_layout.hpp"
+#include "qev_core/launch/launch.hpp"
 #include "qev_core/tree/event_pump.hpp"
-#include "qev_core/tree/mount.hpp"
-#include "qev_core/tree/tree_access.hpp"
-#include "qev_core/tree/tree_ops.hpp"
-#include "qev_gtk/kind_props.hpp"
-#include "qev_gtk/launch.hpp"
-#include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/posting.hpp"
-#include "qev_reactive/effect.hpp"
+#include "qev_pieces/containers.hpp"
+#include "qev_pieces/inputs.hpp"
+#include "qev_pieces/leaves.hpp"
 #include "qev_reactive/signal.hpp"
 
 namespace {
 
-namespace props = qev_gtk::props;
-namespace tree = qev_core::tree;
-using qev_core::NodeId;
 using qev_reactive::Signal;
 
-struct Screen {
+struct App {
     Signal<int> counter;
     Signal<std::string> text;
     Signal<double> level;
-    NodeId label, button, entry, slider;
-    // The text the entry last reported, so that its echo is not written back.
-    std::shared_ptr<std::string> reported = std::make_shared<std::string>();
 };
 
-void build_screen(Screen& s, NodeId root) {
-    s.counter = Signal<int>::create(0);
-    s.text = Signal<std::string>::create("start");
-    s.level = Signal<double>::create(0.25);
-    const NodeId column = tree::mount_piece(
-        root, "qev.container", qev::AnyValue::of(props::ContainerProps{}),
-        std::make_shared<qev_core::layout::StackLayout>(qev_core::layout::StackLayout::column(8)), {},
-        tree::LayoutBoundary::No);
-    s.label = tree::mount_leaf(column, "qev.label", qev::AnyValue::of(props::LabelProps{.text = "Count: 0"}), {});
-    qev_reactive::create_effect(
-        [label = s.label, counter = s.counter] {
-            const std::string text = "Count: " + std::to_string(counter.get());
-            tree::set_native_prop(label, tree::LabelUpdate{tree::label_update::Text{text}});
-        },
-        qev_reactive::binding_priority);
-    s.button = tree::mount_leaf(column, "qev.button", qev::AnyValue::of(props::ButtonProps{.label = "Add one"}), {});
-    tree::add_node_handler(s.button, [counter = s.counter](const tree::NodeEvent& e) {
-        if (std::holds_alternative<tree::events::Clicked>(e)) counter.set(counter.get_untracked() + 1);
-    });
-    s.entry = tree::mount_leaf(column, "qev.text_field",
-                               qev::AnyValue::of(props::TextFieldProps{"start", "Type here"}), {});
-    tree::add_node_handler(s.entry, [text = s.text, reported = s.reported](const tree::NodeEvent& e) {
-        if (const auto* changed = std::get_if<tree::events::TextChanged>(&e)) {
-            *reported = changed->text;
-            text.set_if_changed(changed->text);
-        }
-    });
-    qev_reactive::create_effect(
-        [entry = s.entry, text = s.text, reported = s.reported] {
-            std::string value = text.get();
-            const bool echo = value == *reported;
-            tree::set_native_prop(entry, tree::TextFieldUpdate{tree::text_field_update::Text{std::move(value), echo}});
-        },
-        qev_reactive::binding_priority);
-    s.slider = tree::mount_leaf(column, "qev.slider",
-                                qev::AnyValue::of(props::SliderProps{std::nullopt, 0.25, 0, 1}), {});
-    tree::add_node_handler(s.slider, [level = s.level](const tree::NodeEvent& e) {
-        if (const auto* v = std::get_if<tree::events::ValueChanging>(&e)) level.set_if_changed(v->value);
-    });
+qev_pieces::BoxedPiece build_app(App& app) {
+    app.counter = Signal<int>::create(0);
+    app.text = Signal<std::string>::create("start");
+    app.level = Signal<double>::create(0.25);
+    using namespace qev_pieces;
+    return box(Container::column(
+        8, Label([counter = app.counter] { return "Count: " + std::to_string(counter.get()); }),
+        Button("Add one").on_press([counter = app.counter] { counter.set(counter.get_untracked() + 1); }),
+        TextField(app.text).placeholder("Type here"), Slider(app.level, 0.0, 1.0)));
 }
 
-GtkWidget* widget_of(NodeId node) {
-    return tree::with_tree([&](tree::NativeTree& t) {
-        std::optional<qev_spec::WidgetRef> ref = t.native_view_of(node);
-        return ref ? qev_gtk::as_widget(*ref) : nullptr;
-    });
+// The first widget of the type in the widget tree under `widget`, depth
+// first, outside the header bar (whose title is a label too).
+GtkWidget* find_widget(GtkWidget* widget, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+    if (ADW_IS_HEADER_BAR(widget)) return nullptr;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = find_widget(child, type)) return found;
+    return nullptr;
+}
+
+GtkWidget* content_of(GtkWindow* window) {
+    return adw_application_window_get_content(ADW_APPLICATION_WINDOW(window));
 }
 
 void settle() {
@@ -94,8 +65,8 @@ void settle() {
 
 // Distinct colours in a capture of the window's content, through the
 // content's paintable, rendered by the window's renderer.
-int distinct_colours(GtkWidget* window) {
-    GtkWidget* content = adw_application_window_get_content(ADW_APPLICATION_WINDOW(window));
+int distinct_colours(GtkWindow* window) {
+    GtkWidget* content = content_of(window);
     GdkPaintable* paintable = gtk_widget_paintable_new(content);
     const int w = gtk_widget_get_width(content), h = gtk_widget_get_height(content);
     GtkSnapshot* snapshot = gtk_snapshot_new();
@@ -120,66 +91,91 @@ int distinct_colours(GtkWidget* window) {
     return colours;
 }
 
-TEST(GtkEndToEnd, SignalsAndWidgetsStayInStep) {
+TEST(GtkEndToEnd, PiecesAndWidgetsStayInStep) {
     qev_gtk_test::set_test_display_environment();
-    Screen s;
+    App app;
     struct Seen {
+        std::string title;
+        std::string label_before;
         std::string label_after_click;
         std::string text_after_typing;
         std::string entry_after_code_write;
         std::string text_after_code_write;
-        int entry_events_from_code_write = -1;
+        int text_events_from_code_write = -1;
         double level_after_drag = -1;
+        double slider_after_code_write = -1;
         int colours = 0;
     } seen;
-    qev_gtk::LaunchServices services;
-    services.application_id = "dev.quorvane.qev.test.e" + std::to_string(getpid());
-    services.build_root = [&](NodeId root) { build_screen(s, root); };
-    services.did_open_main_window = [&](GtkWindow* window) {
+
+    qev_gtk::ToolkitOptions options;
+    options.application_id = "dev.quorvane.qev.test.e" + std::to_string(getpid());
+    options.did_open_main_window = [&](GtkWindow* window) {
         qev_gtk::post_main([&, window] {
+            GtkWidget* content = content_of(window);
+            GtkWidget* label = find_widget(content, GTK_TYPE_LABEL);
+            GtkWidget* button = find_widget(content, GTK_TYPE_BUTTON);
+            GtkWidget* entry = find_widget(content, GTK_TYPE_ENTRY);
+            GtkWidget* slider = find_widget(content, GTK_TYPE_SCALE);
+            ASSERT_NE(button, nullptr);
+            ASSERT_NE(entry, nullptr);
+            ASSERT_NE(slider, nullptr);
+            ASSERT_NE(label, nullptr);
             qev_gtk_test::iterate_until([&] {
-                return gtk_widget_get_mapped(GTK_WIDGET(window)) &&
-                       gtk_widget_get_width(widget_of(s.button)) > 0;
+                return gtk_widget_get_mapped(GTK_WIDGET(window)) && gtk_widget_get_width(button) > 0;
             });
             settle();
-            g_signal_emit_by_name(widget_of(s.button), "clicked");
+            seen.title = gtk_window_get_title(window);
+            seen.label_before = gtk_label_get_text(GTK_LABEL(label));
+            g_signal_emit_by_name(button, "clicked");
             settle();
-            seen.label_after_click = gtk_label_get_text(GTK_LABEL(widget_of(s.label)));
+            seen.label_after_click = gtk_label_get_text(GTK_LABEL(label));
 
-            GtkWidget* entry = widget_of(s.entry);
             gtk_editable_set_text(GTK_EDITABLE(entry), "typed");
             settle();
-            seen.text_after_typing = s.text.get_untracked();
+            seen.text_after_typing = app.text.get_untracked();
 
-            int entry_events = 0;
-            tree::set_event_observer([&](uint64_t target, const tree::NodeEvent&) {
-                if (target == s.entry.pack()) ++entry_events;
+            int events = 0;
+            // Only the entry reports text changes; a scale reports a written
+            // value like a user's, which its piece takes as no change.
+            qev_core::tree::set_event_observer([&](uint64_t, const qev_core::tree::NodeEvent& e) {
+                if (std::holds_alternative<qev_core::tree::events::TextChanged>(e)) ++events;
             });
-            s.text.set("from code");
+            app.text.set("from code");
+            app.level.set(0.5);
             settle();
-            tree::set_event_observer(std::nullopt);
+            qev_core::tree::set_event_observer(std::nullopt);
+            seen.text_events_from_code_write = events;
             seen.entry_after_code_write = gtk_editable_get_text(GTK_EDITABLE(entry));
-            seen.text_after_code_write = s.text.get_untracked();
-            seen.entry_events_from_code_write = entry_events;
+            seen.text_after_code_write = app.text.get_untracked();
+            seen.slider_after_code_write = gtk_range_get_value(GTK_RANGE(slider));
 
-            gtk_range_set_value(GTK_RANGE(widget_of(s.slider)), 0.75);
+            gtk_range_set_value(GTK_RANGE(slider), 0.75);
             settle();
-            seen.level_after_drag = s.level.get_untracked();
+            seen.level_after_drag = app.level.get_untracked();
             // The content has a picture once the frame clock has painted it.
             qev_gtk_test::iterate_until([&] {
-                seen.colours = distinct_colours(GTK_WIDGET(window));
+                seen.colours = distinct_colours(window);
                 return seen.colours > 2;
             });
             g_application_quit(g_application_get_default());
         });
     };
-    qev_gtk::run(std::make_shared<qev_gtk::BackendRecord>(),
-                 qev_gtk::LaunchRecord{"End to end", std::nullopt, 480, 400}, std::move(services));
+
+    qev_core::LaunchSettings settings;
+    settings.window_width = 480;
+    settings.window_height = 400;
+    settings.toolkit_options = qev::AnyValue::of(std::move(options));
+    qev_gtk::launch(std::move(settings), [&] { return build_app(app); });
+
+    EXPECT_EQ(seen.title, "qev");  // the launch's default title
+    EXPECT_EQ(seen.label_before, "Count: 0");
     EXPECT_EQ(seen.label_after_click, "Count: 1");
     EXPECT_EQ(seen.text_after_typing, "typed");
     EXPECT_EQ(seen.entry_after_code_write, "from code");
     EXPECT_EQ(seen.text_after_code_write, "from code");
-    EXPECT_EQ(seen.entry_events_from_code_write, 0);  // no event comes back
+    EXPECT_DOUBLE_EQ(seen.slider_after_code_write, 0.5);
+    EXPECT_DOUBLE_EQ(app.level.get_untracked(), 0.75);
+    EXPECT_EQ(seen.text_events_from_code_write, 0);  // the entry's write is not input
     EXPECT_DOUBLE_EQ(seen.level_after_drag, 0.75);
     EXPECT_GT(seen.colours, 2);  // not blank
 }

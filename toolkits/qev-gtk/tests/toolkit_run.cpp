@@ -289,7 +289,9 @@ TEST(GtkRun, RemovingAFurtherWindowsRootDestroysTheWindow) {
     std::vector<std::string> torn_down;
     std::size_t listed_before = 0, listed_after = 9;
     bool destroyed = false;
-    qev_gtk::run(record, qev_gtk::LaunchRecord{}, recording_services(seen, [&](GtkWindow*) {
+    uint64_t further_root = 0;
+    std::vector<uint64_t> forgotten;
+    qev_gtk::LaunchServices services = recording_services(seen, [&](GtkWindow*) {
         qev_gtk::add_window_teardown_hook(
             [&](GtkWindow* w) { torn_down.push_back(gtk_window_get_title(w)); });
         qev_core::NodeId further = qev_core::tree::with_tree([](NativeTree& t) {
@@ -297,6 +299,7 @@ TEST(GtkRun, RemovingAFurtherWindowsRootDestroysTheWindow) {
                                  300, 200, true)
                 .node;
         });
+        further_root = further.pack();
         listed_before = record->windows.size();
         GtkWindow* window = record->windows.front().window.get();
         EXPECT_FALSE(gtk_window_get_resizable(window));  // fixed size
@@ -308,7 +311,10 @@ TEST(GtkRun, RemovingAFurtherWindowsRootDestroysTheWindow) {
         });
         listed_after = record->windows.size();
         quit_soon();
-    }));
+    });
+    services.forget_window_root = [&](qev_core::NodeId root) { forgotten.push_back(root.pack()); };
+    qev_gtk::run(record, qev_gtk::LaunchRecord{}, std::move(services));
+    EXPECT_EQ(forgotten, (std::vector<uint64_t>{further_root}));  // its window state goes too
     EXPECT_EQ(listed_before, 1u);
     EXPECT_EQ(listed_after, 0u);
     EXPECT_EQ(torn_down, (std::vector<std::string>{"Further"}));

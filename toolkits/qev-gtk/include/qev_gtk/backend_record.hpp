@@ -7,6 +7,7 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace qev_gtk {
 struct WindowEntry {
     ObjectRef<GtkWindow> window;
     ObjectRef<GtkWidget> root;
+    uint64_t root_node = 0;  // the window root's node id
 };
 
 struct BackendRecord {

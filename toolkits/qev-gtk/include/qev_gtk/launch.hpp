@@ -56,6 +56,8 @@ struct LaunchServices {
     qev::SharedFn<void()> warn_undelivered_phases;
     // Registers the core's handler on a window root.
     qev::SharedFn<void(NodeId root)> register_root_handler;
+    // Told when a further window's root goes with its window.
+    qev::SharedFn<void(NodeId root)> forget_window_root;
     qev::SharedFn<void(NodeId root, qev_reactive::OwnerKey owner)> register_main_window;
     // Runs the application's root builder and builds its piece under the
     // root (called under the window's owner).

@@ -12,6 +12,7 @@
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/launch.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_spec/widget_states.hpp"
 
@@ -144,7 +145,7 @@ qev_core::tree::WindowSetup setup_window(BackendRecord& record, uint64_t root_no
                                        G_ACTION_GROUP(record.menu_actions.get()));
     gtk_window_present(window);
     qev_spec::WidgetRef content = widget_ref(built.root.get());
-    record.windows.push_back(WindowEntry{std::move(built.window), std::move(built.root)});
+    record.windows.push_back(WindowEntry{std::move(built.window), std::move(built.root), root_node});
     return {qev_core::tree::OpenWindowOutcome::Created, std::move(content)};
 }
 
@@ -192,6 +193,9 @@ void destroy_closed_windows(BackendRecord& record, GtkWidget* widget) {
         for (const WindowTeardownHook& hook : hooks) hook(entry.window.get());
         header_bars().take_on_destroy(entry.window.get());
         gtk_window_destroy(entry.window.get());
+        const LaunchServices& services = launch_services();
+        if (services.forget_window_root)
+            services.forget_window_root(NodeId::unpack(entry.root_node));
     }
 }
 

@@ -1,0 +1,50 @@
+// The framework's launch on the GTK backend: connects `qev_core::launch` to
+// the toolkit run and fills the run's services with the core's own.
+//
+//   qev_gtk::launch(settings, [] { return qev_pieces::box(my_app()); });
+//
+// The launch makes the backend record, hands the desktop's locale list to
+// localization, resolves the title and runs GTK's main loop until the
+// application ends. The settings' `toolkit_options`, when it holds exactly a
+// `ToolkitOptions`, gives the application id and a hook told once the main
+// window is open.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "qev/shared_fn.hpp"
+#include "qev_core/launch/launch.hpp"
+#include "qev_gtk/backend_record.hpp"
+#include "qev_gtk/launch.hpp"
+#include "qev_pieces/piece_core.hpp"
+
+namespace qev_gtk {
+
+// Makes the application's root piece; called once, under the main window's
+// owner, and its piece is built under the window's root.
+using RootBuilder = qev::SharedFn<qev_pieces::BoxedPiece()>;
+
+struct ToolkitOptions {
+    std::string application_id = kApplicationId;
+    qev::SharedFn<void(GtkWindow* window)> did_open_main_window;
+};
+
+// The run's window record: the settings' title (the launch's default when the
+// application gives none), window name and size.
+LaunchRecord launch_record_from(const qev_core::LaunchSettings& settings);
+
+// The run's services from the core: lifecycle delivery, size classes, the
+// first root's handler, the window environment's release when a window's
+// root goes, the frame scheduler, and the root builder.
+LaunchServices core_launch_services(RootBuilder build_app);
+
+// The launch's collaborators for this backend.
+qev_core::LaunchCollaborators<BackendHandle> launch_collaborators(RootBuilder build_app);
+
+// Runs the framework's launch with this backend; returns when the
+// application ends.
+void launch(qev_core::LaunchSettings settings, RootBuilder build_app);
+
+}  // namespace qev_gtk

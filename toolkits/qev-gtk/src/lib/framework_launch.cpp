@@ -1,0 +1,70 @@
+// The framework's launch on the GTK backend (see the header).
+#include "qev_gtk/framework_launch.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "qev_core/ambient/window_env.hpp"
+#include "qev_core/launch/frame_scheduler.hpp"
+#include "qev_core/lifecycle/lifecycle.hpp"
+#include "qev_core/tree/tree_ops.hpp"
+
+namespace qev_gtk {
+
+LaunchRecord launch_record_from(const qev_core::LaunchSettings& settings) {
+    LaunchRecord record;
+    record.title = settings.title;
+    record.window_name = settings.window_name;
+    record.width = settings.window_width;
+    record.height = settings.window_height;
+    return record;
+}
+
+LaunchServices core_launch_services(RootBuilder build_app) {
+    LaunchServices services;
+    services.deliver_lifecycle = [](uint8_t phase) { qev_core::lifecycle::deliver(phase); };
+    services.warn_undelivered_phases = [] { qev_core::lifecycle::warn_undelivered_phases(); };
+    services.set_size_class = [](NodeId root, uint8_t height_class, uint8_t width_class) {
+        qev_core::ambient::set_size_class(root, height_class, width_class);
+    };
+    // The first root's own handler already writes its size classes; the
+    // general window-root handler is not registered beside it, or each resize
+    // would write them twice. No router is present at this level.
+    services.register_root_handler = [](NodeId) { qev_core::tree::register_root_handler(); };
+    services.forget_window_root = [](NodeId root) { qev_core::ambient::forget_window_env(root); };
+    services.install_frame_poster = [](FramePoster poster) {
+        qev_core::frame::set_frame_scheduler([poster](qev_core::frame::FrameTask task) {
+            auto owned = std::make_shared<qev_core::frame::FrameTask>(std::move(task));
+            poster([owned](double) {
+                if (*owned) (*owned)();
+            });
+        });
+    };
+    services.build_root = [build_app = std::move(build_app)](NodeId root) {
+        if (build_app) qev_pieces::build_boxed(build_app(), root);
+    };
+    return services;
+}
+
+qev_core::LaunchCollaborators<BackendHandle> launch_collaborators(RootBuilder build_app) {
+    qev_core::LaunchCollaborators<BackendHandle> collaborators;
+    collaborators.new_backend = [] { return std::make_shared<BackendRecord>(); };
+    collaborators.locale_hook = [](BackendHandle&) { return locale_hook(); };
+    collaborators.run = [build_app = std::move(build_app)](BackendHandle backend,
+                                                            qev_core::LaunchSettings settings) {
+        LaunchServices services = core_launch_services(build_app);
+        if (const auto* options = settings.toolkit_options.get_if<ToolkitOptions>()) {
+            services.application_id = options->application_id;
+            services.did_open_main_window = options->did_open_main_window;
+        }
+        qev_core::lifecycle::install_pump_delivery();
+        run(std::move(backend), launch_record_from(settings), std::move(services));
+    };
+    return collaborators;
+}
+
+void launch(qev_core::LaunchSettings settings, RootBuilder build_app) {
+    qev_core::launch(std::move(settings), launch_collaborators(std::move(build_app)));
+}
+
+}  // namespace qev_gtk
