@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "qev/panic.hpp"
+#include "qev_core/frame/core_passes.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
 
@@ -46,9 +47,10 @@ FakeToolkit::Made FakeToolkit::make_tree(double width, double height,
     WidgetRef content = raw->new_widget("window");
     qev_core::tree::FirstRoot root{std::move(content), width, height, std::move(root_layout), {}};
     Made made;
-    made.tree =
-        passes ? std::make_unique<NativeTree>(std::move(fake), std::move(root), std::move(passes))
-               : std::make_unique<NativeTree>(std::move(fake), std::move(root));
+    // The core's own passes unless the test brings others, so that trees in
+    // tests lay out and report as the running framework's do.
+    if (!passes) passes = std::make_unique<qev_core::frame::CorePasses>();
+    made.tree = std::make_unique<NativeTree>(std::move(fake), std::move(root), std::move(passes));
     made.toolkit = raw;
     return made;
 }
