@@ -19,6 +19,7 @@
 #include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/row_factories.hpp"
+#include "qev_gtk/row_updates.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
 
@@ -157,6 +158,46 @@ TEST_F(GtkListRows, OutlineRowsAreKeyedByDecimalIdsAndANewModelRebuildsTheShownR
     EXPECT_EQ(rows->log, (std::vector<std::string>{"build 7", "build 3", "build 42", "build 3",
                                                    "build 8"}));
     EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_list_view_get_model(view_of(tree)))), 2u);
+}
+
+TEST_F(GtkListRows, AppliedSelectionIsQuietAndUserSelectionReportsKeysInRowOrder) {
+    std::vector<NodeEvent> events;
+    qev_gtk::install_event_sink([&](uint64_t target, NodeEvent e) {
+        EXPECT_EQ(target, node.pack());
+        events.push_back(std::move(e));
+    });
+    GtkWidget* tree = mount("qev.tree", qev_gtk::props::TreeProps{});
+    ASSERT_NE(tree, nullptr);
+    gtk_window_present(GTK_WINDOW(window));
+    auto rows = std::make_shared<Rows>(std::vector<uint64_t>{5, 7, 3}, true);
+    with_tree([&](NativeTree& t) { t.set_outline_model(node, rows); });
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return rows->log.size() >= 3; }));
+
+    qev_gtk::apply_tree_update(tree, outline_update::Selection{{7, 3}});
+    GtkSelectionModel* model = nullptr;
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] {
+        model = gtk_list_view_get_model(view_of(tree));
+        return model != nullptr && gtk_selection_model_is_selected(model, 2);
+    }));
+    EXPECT_TRUE(events.empty());
+
+    // The user picks the row of key 7.
+    gtk_selection_model_select_item(model, 1, TRUE);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], NodeEvent(events::SelectionChanged{{7}}));
+    // A single-selection outline lets the user clear the selection.
+    gtk_selection_model_unselect_item(model, 1);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1], NodeEvent(events::SelectionChanged{{}}));
+
+    // Reveal of a key that no row has moves nothing; a reload rebuilds
+    // GTK's model without reporting anything.
+    g_object_add_weak_pointer(G_OBJECT(model), reinterpret_cast<gpointer*>(&model));
+    qev_gtk::apply_tree_update(tree, outline_update::Reveal{99});
+    qev_gtk::apply_tree_update(tree, outline_update::Refresh{});
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return model == nullptr; }));
+    EXPECT_EQ(events.size(), 2u);
+    qev_gtk::teardown_backend_state();
 }
 
 TEST(GtkListRowsText, RowIdsAreDecimalWithAnOptionalPlus) {

@@ -14,6 +14,7 @@
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk/row_updates.hpp"
 #include "qev_gtk/text/label_font.hpp"
 #include "qev_gtk/text/label_style.hpp"
 #include "qev_gtk/toolkit.hpp"
@@ -187,10 +188,15 @@ void apply_props(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget, std::st
     } else if (kind == "qev.progress") {
         if (auto* u = update_as<tree::ProgressUpdate>(update); u && w) apply_progress(w, *u);
     } else if (kind == "qev.list") {
-        if (auto* u = update_as<tree::ListUpdate>(update); u && w) apply_list(w, *u);
+        if (auto* u = update_as<tree::ListUpdate>(update); u && w) {
+            apply_list(w, *u);
+            apply_list_reload(w, *u);
+        }
+    } else if (kind == "qev.tree") {
+        if (auto* u = update_as<tree::TreeUpdate>(update); u && w) apply_tree_update(w, *u);
     } else if (kind == "qev.picker" || kind == "qev.text_area" || kind == "qev.image" ||
                kind == "qev.container" || kind == "qev.cover" || kind == "qev.inspector" ||
-               kind == "qev.nav" || kind == "qev.nav_menu" || kind == "qev.tree") {
+               kind == "qev.nav" || kind == "qev.nav_menu") {
         // Applied by the choice, image, surface, cover and navigation services.
     } else if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {
         if (renderer->update != nullptr) renderer->update(toolkit, widget, update);

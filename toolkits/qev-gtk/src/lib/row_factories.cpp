@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk/row_updates.hpp"
+#include "qev_gtk/signals.hpp"
+#include "qev_gtk/backend_state.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -35,6 +39,10 @@ struct ListRecord {
 struct TreeRecord {
     GtkListView* view = nullptr;  // borrowed: the view outlives its factory
     std::shared_ptr<const OutlineModelWrapper> wrapper;
+    // Set while the backend changes selection or expansion itself.
+    SuppressFlag suppress = make_suppress_flag();
+    std::set<uint64_t> expanded;
+    std::vector<uint64_t> selected;  // in the order the core gave
 };
 
 using ListHandle = std::shared_ptr<ListRecord>;
@@ -145,6 +153,79 @@ std::optional<uint64_t> key_of_row(GtkTreeListRow* row) {
 // row without a children model (shown without an expander arrow).
 GListModel* no_children(gpointer, gpointer) noexcept { return nullptr; }
 
+// The keys of the selected rows, in row order.
+std::vector<uint64_t> selected_keys(GtkSelectionModel* model) {
+    std::vector<uint64_t> keys;
+    GtkBitset* selection = gtk_selection_model_get_selection(model);
+    if (!gtk_bitset_is_empty(selection)) {
+        const guint last = gtk_bitset_get_maximum(selection);
+        for (guint i = gtk_bitset_get_minimum(selection); i <= last; ++i) {
+            if (!gtk_bitset_contains(selection, i)) continue;
+            gpointer row = g_list_model_get_item(G_LIST_MODEL(model), i);
+            if (row == nullptr) continue;
+            if (GTK_IS_TREE_LIST_ROW(row)) {
+                if (const auto key = key_of_row(GTK_TREE_LIST_ROW(row))) keys.push_back(*key);
+            }
+            g_object_unref(row);
+        }
+    }
+    gtk_bitset_unref(selection);
+    return keys;
+}
+
+void tree_selection_changed(GtkSelectionModel* model, guint, guint, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const TreeRecord& record = **static_cast<TreeHandle*>(data);
+        if (*record.suppress || !record.wrapper) return;
+        const uint64_t target = record.wrapper->outline.pack();
+        emit_node_event(target, qev_core::tree::events::SelectionChanged{selected_keys(model)});
+    });
+}
+
+// Opens the rows whose keys are in the expanded set and closes the others;
+// the item count is read at every step, so rows opened on the way are
+// visited too.
+void apply_expansion(const TreeHandle& record, GListModel* model) {
+    Suppressed quiet(record->suppress);
+    for (guint i = 0; i < g_list_model_get_n_items(model); ++i) {
+        gpointer item = g_list_model_get_item(model, i);
+        if (item == nullptr) continue;
+        if (GTK_IS_TREE_LIST_ROW(item) && gtk_tree_list_row_is_expandable(GTK_TREE_LIST_ROW(item))) {
+            GtkTreeListRow* row = GTK_TREE_LIST_ROW(item);
+            if (const auto key = key_of_row(row)) {
+                const bool open = record->expanded.contains(*key);
+                if (gtk_tree_list_row_get_expanded(row) != open)
+                    gtk_tree_list_row_set_expanded(row, open);
+            }
+        }
+        g_object_unref(item);
+    }
+}
+
+void apply_selection(const TreeHandle& record, GtkSelectionModel* model) {
+    Suppressed quiet(record->suppress);
+    gtk_selection_model_unselect_all(model);
+    if (record->selected.empty()) return;
+    for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(model)); ++i) {
+        gpointer item = g_list_model_get_item(G_LIST_MODEL(model), i);
+        if (item == nullptr) continue;
+        std::optional<uint64_t> key;
+        if (GTK_IS_TREE_LIST_ROW(item)) key = key_of_row(GTK_TREE_LIST_ROW(item));
+        g_object_unref(item);
+        if (key && std::find(record->selected.begin(), record->selected.end(), *key) !=
+                       record->selected.end())
+            gtk_selection_model_select_item(model, i, FALSE);
+    }
+}
+
+template <class Handle>
+void connect_with_handle(gpointer instance, const char* signal, GCallback handler,
+                         const Handle& record) {
+    g_signal_connect_data(instance, signal, handler, new Handle(record),
+                          [](gpointer data, GClosure*) { delete static_cast<Handle*>(data); },
+                          GConnectFlags{});
+}
+
 void refresh_tree(const TreeHandle& record) {
     const std::shared_ptr<const OutlineModelWrapper> wrapper = record->wrapper;
     if (!wrapper || !wrapper->model) return;
@@ -161,7 +242,10 @@ void refresh_tree(const TreeHandle& record) {
     gtk_single_selection_set_autoselect(selection, FALSE);
     gtk_single_selection_set_can_unselect(selection, TRUE);
     gtk_single_selection_set_selected(selection, GTK_INVALID_LIST_POSITION);
+    connect_with_handle(selection, "selection-changed", G_CALLBACK(tree_selection_changed), record);
     gtk_list_view_set_model(record->view, GTK_SELECTION_MODEL(selection));
+    apply_expansion(record, G_LIST_MODEL(selection));
+    apply_selection(record, GTK_SELECTION_MODEL(selection));
     g_object_unref(selection);
 }
 
@@ -226,9 +310,7 @@ void tree_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) no
 template <class Handle>
 void connect_factory(GtkListItemFactory* factory, const char* signal, GCallback handler,
                      const Handle& record) {
-    g_signal_connect_data(factory, signal, handler, new Handle(record),
-                          [](gpointer data, GClosure*) { delete static_cast<Handle*>(data); },
-                          GConnectFlags{});
+    connect_with_handle(factory, signal, handler, record);
 }
 
 // The widget's list record; made, and its factory connected, on first use.
@@ -275,6 +357,31 @@ void set_tree_rows(GtkWidget* widget, std::shared_ptr<const OutlineModelWrapper>
     if (record == nullptr) return;
     (*record)->wrapper = std::move(wrapper);
     post_tree_refresh(*record);
+}
+
+void apply_list_reload(GtkWidget* widget, const qev_core::tree::ListUpdate& update) {
+    using namespace qev_core::tree::list_update;
+    if (std::holds_alternative<Refresh>(update) || std::holds_alternative<RefreshRows>(update))
+        request_list_refresh(widget);
+}
+
+void apply_tree_update(GtkWidget* widget, const qev_core::tree::TreeUpdate& update) {
+    TreeHandle* found = tree_record(widget);
+    if (found == nullptr) return;
+    const TreeHandle record = *found;
+    namespace outline = qev_core::tree::outline_update;
+    if (const auto* e = std::get_if<outline::Expansion>(&update)) {
+        if (e->expanded)
+            record->expanded.insert(e->row_key);
+        else
+            record->expanded.erase(e->row_key);
+    } else if (const auto* s = std::get_if<outline::Selection>(&update)) {
+        record->selected = s->row_keys;
+    } else if (const auto* r = std::get_if<outline::Reveal>(&update)) {
+        post_idle([key = r->row_key, keep = keep_alive(widget)] { reveal_tree_row(keep.get(), key); });
+        return;
+    }
+    post_tree_refresh(record);
 }
 
 void request_list_refresh(GtkWidget* widget) {
