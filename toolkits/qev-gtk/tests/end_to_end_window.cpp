@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "qev_core/ambient/window_env.hpp"
 #include "qev_core/launch/launch.hpp"
+#include "qev_core/lifecycle/lifecycle.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/posting.hpp"
@@ -96,6 +98,8 @@ TEST(GtkEndToEnd, PiecesAndWidgetsStayInStep) {
     App app;
     struct Seen {
         std::string title;
+        bool size_class_known = false;
+        int did_launch_calls = 0;
         std::string label_before;
         std::string label_after_click;
         std::string text_after_typing;
@@ -125,6 +129,7 @@ TEST(GtkEndToEnd, PiecesAndWidgetsStayInStep) {
             });
             settle();
             seen.title = gtk_window_get_title(window);
+            seen.size_class_known = qev_core::ambient::current_size_class().is_known();
             seen.label_before = gtk_label_get_text(GTK_LABEL(label));
             g_signal_emit_by_name(button, "clicked");
             settle();
@@ -161,6 +166,8 @@ TEST(GtkEndToEnd, PiecesAndWidgetsStayInStep) {
         });
     };
 
+    qev_core::lifecycle::on_lifecycle(qev_core::lifecycle::LifecyclePhase::DidLaunch,
+                                      [&] { ++seen.did_launch_calls; });
     qev_core::LaunchSettings settings;
     settings.window_width = 480;
     settings.window_height = 400;
@@ -168,6 +175,8 @@ TEST(GtkEndToEnd, PiecesAndWidgetsStayInStep) {
     qev_gtk::launch(std::move(settings), [&] { return build_app(app); });
 
     EXPECT_EQ(seen.title, "qev");  // the launch's default title
+    EXPECT_EQ(seen.did_launch_calls, 1);
+    EXPECT_TRUE(seen.size_class_known);
     EXPECT_EQ(seen.label_before, "Count: 0");
     EXPECT_EQ(seen.label_after_click, "Count: 1");
     EXPECT_EQ(seen.text_after_typing, "typed");
