@@ -23,8 +23,13 @@
 // 5. GTK objects held per thread are released in a fixed order when the run
 //    returns: pending posts, the tree, the backend state, the record.
 //
-// Where state moves: `run` installs the posters and hooks and starts the
-// application; the first activation builds the main window and the tree
+// Props: each built-in kind reads exactly the piece library's record for it
+// (`qev_pieces::LabelProps`, ...; the shared font, run and colour types of
+// labels), aliased in `kind_props.hpp`.
+//
+// Where state moves: `launch` (framework_launch.hpp) runs the framework's
+// launch with this backend and fills `LaunchServices` from the core; `run`
+// installs the posters and hooks and starts the application; the first activation builds the main window and the tree
 // (`LaunchServices` reaches the core services); `build_widget` creates,
 // `apply_props` updates, `attach_child`/`move_child` place and
 // `release_widget` forgets widgets.
@@ -35,6 +40,7 @@
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/launch.hpp"
 #include "qev_gtk/object_ref.hpp"
