@@ -3,6 +3,7 @@
 // driver builds the row under, and recycling reaches the row driver.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +199,57 @@ TEST_F(GtkListRows, AppliedSelectionIsQuietAndUserSelectionReportsKeysInRowOrder
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return model == nullptr; }));
     EXPECT_EQ(events.size(), 2u);
     qev_gtk::teardown_backend_state();
+}
+
+TEST_F(GtkListRows, ReorderableRowsOfferTheirPositionWhileDragged) {
+    qev_gtk::props::ListProps props;
+    props.reorderable = true;
+    props.separators = true;
+    GtkWidget* list = mount("qev.list", props);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(view_of(list)), "qev-separators"));
+    gtk_window_present(GTK_WINDOW(window));
+    auto rows = std::make_shared<Rows>(std::vector<uint64_t>{10, 11, 12}, false);
+    with_tree([&](NativeTree& t) { t.set_list_model(node, rows); });
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return rows->log.size() >= 3; }));
+
+    // The cells under the view, each with one move drag source.
+    std::vector<GtkWidget*> cells;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+        if (qev_gtk::is_cell(w)) cells.push_back(w);
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+            walk(c);
+    };
+    walk(GTK_WIDGET(view_of(list)));
+    ASSERT_EQ(cells.size(), 3u);
+    GtkWidget* second = cells[1];
+    ASSERT_EQ(qev_gtk::row_position_of(second), 1u);
+    GtkDragSource* source = nullptr;
+    GListModel* controllers = gtk_widget_observe_controllers(second);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        gpointer c = g_list_model_get_item(controllers, i);
+        if (GTK_IS_DRAG_SOURCE(c)) source = GTK_DRAG_SOURCE(c);
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(gtk_drag_source_get_actions(source), GDK_ACTION_MOVE);
+
+    GdkContentProvider* content = nullptr;
+    g_signal_emit_by_name(source, "prepare", 4.0, 5.0, &content);
+    ASSERT_NE(content, nullptr);
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, G_TYPE_UINT64);
+    ASSERT_TRUE(gdk_content_provider_get_value(content, &value, nullptr));
+    EXPECT_EQ(g_value_get_uint64(&value), 1u);
+    g_value_unset(&value);
+    g_object_unref(content);
+    ASSERT_TRUE(qev_gtk::dragged_row().has_value());
+    EXPECT_EQ(qev_gtk::dragged_row()->position, 1u);
+    EXPECT_EQ(qev_gtk::dragged_row()->list_view, GTK_WIDGET(view_of(list)));
+
+    g_signal_emit_by_name(source, "drag-end", nullptr, FALSE);
+    EXPECT_FALSE(qev_gtk::dragged_row().has_value());
 }
 
 TEST(GtkListRowsText, RowIdsAreDecimalWithAnOptionalPlus) {

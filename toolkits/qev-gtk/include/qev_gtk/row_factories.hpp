@@ -28,6 +28,26 @@
 
 namespace qev_gtk {
 
+struct ListViewOptions {
+    bool reorderable = false;  // rows get a drag source offering their position
+    bool separators = false;
+};
+
+// Gives a new list or outline view its style classes (installing their style
+// sheets once per process) and, for a reorderable list, marks its factory so
+// that each row cell gets a move drag source. Call before the view has rows.
+void prepare_list_view(GtkWidget* view, ListViewOptions options);
+
+// The list row being dragged, from the drag's start to its end.
+struct DraggedRow {
+    GtkWidget* list_view = nullptr;  // identity only; not retained
+    uint64_t position = 0;
+};
+std::optional<DraggedRow> dragged_row();
+
+// The position a list row cell was last bound to; none for other widgets.
+std::optional<uint64_t> row_position_of(GtkWidget* cell);
+
 // Installs a list's row model on its widget (the scrolled window holding
 // the list view) and posts the row refresh.
 void set_list_rows(GtkWidget* widget, std::shared_ptr<const qev_core::ListModelWrapper> wrapper);

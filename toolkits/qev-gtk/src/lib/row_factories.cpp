@@ -84,6 +84,54 @@ guint clamp_count(uint64_t count) {
 
 // ---- lists ----
 
+constexpr const char* kReorderableKey = "qev-list-reorderable";
+constexpr const char* kRowPositionKey = "qev-row-position";
+
+// Adds the style sheet to the default display once per process.
+void install_style_once(bool& installed, const char* css) {
+    if (installed) return;
+    installed = true;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+std::optional<DraggedRow>& dragged_row_slot() {
+    thread_local std::optional<DraggedRow> dragged;
+    return dragged;
+}
+
+GdkContentProvider* row_drag_prepare(GtkDragSource* source, double x, double y,
+                                     gpointer) noexcept {
+    return ffi_guard<GdkContentProvider*>(nullptr, [&]() -> GdkContentProvider* {
+        GtkWidget* cell = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(source));
+        auto* position =
+            cell == nullptr ? nullptr
+                            : static_cast<uint64_t*>(g_object_get_data(G_OBJECT(cell), kRowPositionKey));
+        if (position == nullptr) return nullptr;
+        GtkWidget* view = gtk_widget_get_ancestor(cell, GTK_TYPE_LIST_VIEW);
+        dragged_row_slot() = DraggedRow{view, *position};
+        GdkPaintable* icon = gtk_widget_paintable_new(cell);
+        gtk_drag_source_set_icon(source, icon, qev::saturating_cast<int>(x),
+                                 qev::saturating_cast<int>(y));
+        g_object_unref(icon);
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, G_TYPE_UINT64);
+        g_value_set_uint64(&value, *position);
+        GdkContentProvider* content = gdk_content_provider_new_for_value(&value);
+        g_value_unset(&value);
+        return content;
+    });
+}
+
+void row_drag_end(GtkDragSource*, GdkDrag*, gboolean, gpointer) noexcept {
+    ffi_guard_void([] { dragged_row_slot().reset(); });
+}
+
 void refresh_list(const ListHandle& record) {
     const std::shared_ptr<const ListModelWrapper> wrapper = record->wrapper;
     const guint rows = wrapper && wrapper->model ? clamp_count(wrapper->model->row_count()) : 0;
@@ -106,11 +154,17 @@ void post_list_refresh(const ListHandle& record) {
     post_idle([record, keep = keep_alive(record->strings)] { refresh_list(record); });
 }
 
-void list_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer) noexcept {
+void list_setup(GtkSignalListItemFactory* factory, GtkListItem* item, gpointer) noexcept {
     ffi_guard_void([&] {
         GtkWidget* cell = positioned_cell();
         gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
         gtk_list_item_set_child(item, cell);
+        if (g_object_get_data(G_OBJECT(factory), kReorderableKey) == nullptr) return;
+        GtkDragSource* source = gtk_drag_source_new();
+        gtk_drag_source_set_actions(source, GDK_ACTION_MOVE);
+        g_signal_connect(source, "prepare", G_CALLBACK(row_drag_prepare), nullptr);
+        g_signal_connect(source, "drag-end", G_CALLBACK(row_drag_end), nullptr);
+        gtk_widget_add_controller(cell, GTK_EVENT_CONTROLLER(source));
     });
 }
 
@@ -121,7 +175,10 @@ void list_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noex
         GtkWidget* cell = gtk_list_item_get_child(item);
         if (!wrapper || cell == nullptr) return;
         const qev_core::NodeId list = wrapper->list;
-        qev_core::tree_driver::bind_row(list, widget_ref(cell), gtk_list_item_get_position(item));
+        const guint position = gtk_list_item_get_position(item);
+        g_object_set_data_full(G_OBJECT(cell), kRowPositionKey, new uint64_t(position),
+                               [](gpointer p) { delete static_cast<uint64_t*>(p); });
+        qev_core::tree_driver::bind_row(list, widget_ref(cell), position);
         if (is_cell(cell)) {
             cell_set_width_callback(cell, [list](GtkWidget* c, int32_t width) {
                 qev_core::tree_driver::set_row_width(list, widget_ref(c), width);
@@ -344,6 +401,35 @@ TreeHandle* tree_record(GtkWidget* widget) {
 }
 
 }  // namespace
+
+void prepare_list_view(GtkWidget* view, ListViewOptions options) {
+    static bool list_style = false;
+    static bool separators_style = false;
+    install_style_once(list_style, "listview.qev-list > row { padding-top: 0; padding-bottom: 0; }");
+    gtk_widget_add_css_class(view, "qev-list");
+    if (options.separators) {
+        install_style_once(separators_style,
+                           "listview.qev-separators > row { border-bottom: 1px solid "
+                           "alpha(currentColor, 0.18); }");
+        gtk_widget_add_css_class(view, "qev-separators");
+    }
+    if (options.reorderable && GTK_IS_LIST_VIEW(view)) {
+        GtkListItemFactory* factory = gtk_list_view_get_factory(GTK_LIST_VIEW(view));
+        if (factory != nullptr)
+            g_object_set_data(G_OBJECT(factory), kReorderableKey, GINT_TO_POINTER(1));
+    }
+}
+
+std::optional<DraggedRow> dragged_row() {
+    return dragged_row_slot();
+}
+
+std::optional<uint64_t> row_position_of(GtkWidget* cell) {
+    auto* position = cell == nullptr ? nullptr
+                                     : static_cast<uint64_t*>(g_object_get_data(G_OBJECT(cell), kRowPositionKey));
+    if (position == nullptr) return std::nullopt;
+    return *position;
+}
 
 void set_list_rows(GtkWidget* widget, std::shared_ptr<const ListModelWrapper> wrapper) {
     ListHandle* record = list_record(widget);

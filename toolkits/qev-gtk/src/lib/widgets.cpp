@@ -16,6 +16,7 @@
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/row_factories.hpp"
 #include "qev_gtk/signals.hpp"
 #include "qev_gtk/text/label_style.hpp"
 #include "qev_gtk/toolkit.hpp"
@@ -232,8 +233,7 @@ GtkWidget* build_list(const props::ListProps& p, uint64_t node) {
         selection = GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(model)));
     }
     GtkWidget* view = gtk_list_view_new(selection, factory);
-    gtk_widget_add_css_class(view, "qev-list");
-    if (p.separators) gtk_widget_add_css_class(view, "qev-separators");
+    prepare_list_view(view, {.reorderable = p.reorderable, .separators = p.separators});
     GtkWidget* scrolled = vertical_scroller(view);
     gtk_widget_set_vexpand(scrolled, TRUE);
     return scrolled;
@@ -244,7 +244,7 @@ GtkWidget* build_tree(uint64_t node) {
     GtkWidget* view = gtk_list_view_new(nullptr, factory);
     gtk_list_view_set_single_click_activate(GTK_LIST_VIEW(view), FALSE);
     handlers::connect_tree_activate(view, node);
-    gtk_widget_add_css_class(view, "qev-list");
+    prepare_list_view(view, {});
     GtkWidget* scrolled = vertical_scroller(view);
     gtk_widget_set_vexpand(scrolled, TRUE);
     return scrolled;
