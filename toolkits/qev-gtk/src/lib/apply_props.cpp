@@ -10,6 +10,7 @@
 #include "qev/numbers.hpp"
 #include "qev_core/tree/prop_updates.hpp"
 #include "handlers.hpp"
+#include "qev_gtk/choice_updates.hpp"
 #include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
@@ -194,7 +195,11 @@ void apply_props(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget, std::st
         }
     } else if (kind == "qev.tree") {
         if (auto* u = update_as<tree::TreeUpdate>(update); u && w) apply_tree_update(w, *u);
-    } else if (kind == "qev.picker" || kind == "qev.text_area" || kind == "qev.image" ||
+    } else if (kind == "qev.picker") {
+        if (auto* u = update_as<tree::PickerUpdate>(update); u && w) update_picker(w, *u);
+    } else if (kind == "qev.text_area") {
+        if (auto* u = update_as<tree::TextAreaUpdate>(update); u && w) update_text_area(w, *u);
+    } else if (kind == "qev.image" ||
                kind == "qev.container" || kind == "qev.cover" || kind == "qev.inspector" ||
                kind == "qev.nav" || kind == "qev.nav_menu") {
         // Applied by the choice, image, surface, cover and navigation services.
@@ -257,6 +262,7 @@ qev_core::Size measure_label(GtkToolkit& toolkit, const qev_spec::WidgetRef& wid
     if (kind == "qev.slider" || kind == "qev.text_field")
         return {proposal.width.value_or(180), std::max(natural_of(w).height, 24) * 1.0};
     if (kind == "qev.divider") return {pw, 1};
+    if (kind == "qev.text_area") return measure_text_area(w, proposal);
     if (kind == "qev.progress") {
         if (GTK_IS_SPINNER(w)) return {20, 20};
         return {proposal.width.value_or(180), std::max(natural_of(w).height, 6) * 1.0};

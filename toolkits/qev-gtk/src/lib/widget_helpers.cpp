@@ -5,6 +5,7 @@
 #include "handlers.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
+#include "qev_gtk/choice_updates.hpp"
 
 namespace qev_gtk {
 
@@ -43,6 +44,7 @@ GtkWidget* build_choice(const props::PickerProps& props, uint64_t node) {
         if (props.selected >= 0 && static_cast<uint64_t>(props.selected) < props.options.size())
             gtk_drop_down_set_selected(GTK_DROP_DOWN(drop_down), static_cast<guint>(props.selected));
         handlers::connect_drop_down(drop_down, node, suppress);
+        register_choice(drop_down, node, suppress);
         return drop_down;
     }
     const bool toggles = props.style == props::PickerStyle::Toggles;
@@ -69,6 +71,7 @@ GtkWidget* build_choice(const props::PickerProps& props, uint64_t node) {
         handlers::connect_choice_button(button, i, node, suppress);
         gtk_box_append(GTK_BOX(box), button);
     }
+    register_choice(box, node, suppress);
     return box;
 }
 
@@ -91,8 +94,10 @@ GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node) {
     GtkWidget* overlay = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(overlay), scrolled);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), placeholder);
+    SuppressFlag suppress = make_suppress_flag();
     handlers::connect_text_area(GTK_TEXT_VIEW(view), placeholder, props.has_submit != 0, node,
-                                make_suppress_flag());
+                                suppress);
+    register_text_area(overlay, GTK_TEXT_VIEW(view), suppress, props.min_lines, props.max_lines);
     return overlay;
 }
 
