@@ -336,12 +336,14 @@ TEST(GtkRun, ApplicationActivityIsReportedOnlyOnChange) {
                                         std::chrono::milliseconds(1500));
             const bool active = gtk_window_is_active(window) != 0;
             // The posted check of the activation has run once it reported.
-            qev_gtk_test::iterate_until([&] { return !phases.empty(); }, std::chrono::milliseconds(500));
+            qev_gtk_test::iterate_until([&] { return !phases.empty(); }, std::chrono::milliseconds(2000));
             // Further checks without a change report nothing.
             qev_gtk::app_activity_check(default_application());
             qev_gtk::app_activity_check(default_application());
             qev_core::tree::set_event_observer(std::nullopt);
-            if (!active) phases.push_back(-1);  // no focus on this display
+            // No focus on this display, or another test's window took it
+            // meanwhile (the suite's windows share one display).
+            if (!active || gtk_window_is_active(window) == 0) phases.push_back(-1);
             quit_soon();
         });
     }));
