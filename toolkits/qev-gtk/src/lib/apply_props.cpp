@@ -12,6 +12,7 @@
 #include "handlers.hpp"
 #include "qev_gtk/choice_updates.hpp"
 #include "qev_gtk/kind_props.hpp"
+#include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/posting.hpp"
@@ -199,9 +200,11 @@ void apply_props(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget, std::st
         if (auto* u = update_as<tree::PickerUpdate>(update); u && w) update_picker(w, *u);
     } else if (kind == "qev.text_area") {
         if (auto* u = update_as<tree::TextAreaUpdate>(update); u && w) update_text_area(w, *u);
+    } else if (kind == "qev.nav_menu") {
+        if (auto* u = update_as<tree::NavMenuUpdate>(update); u && w) apply_nav_menu_update(w, *u);
     } else if (kind == "qev.image" ||
                kind == "qev.container" || kind == "qev.cover" || kind == "qev.inspector" ||
-               kind == "qev.nav" || kind == "qev.nav_menu") {
+               kind == "qev.nav") {
         // Applied by the choice, image, surface, cover and navigation services.
     } else if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {
         if (renderer->update != nullptr) renderer->update(toolkit, widget, update);
@@ -263,6 +266,9 @@ qev_core::Size measure_label(GtkToolkit& toolkit, const qev_spec::WidgetRef& wid
         return {proposal.width.value_or(180), std::max(natural_of(w).height, 24) * 1.0};
     if (kind == "qev.divider") return {pw, 1};
     if (kind == "qev.text_area") return measure_text_area(w, proposal);
+    if (kind == "qev.nav_menu")
+        return {proposal.width.value_or(220),
+                proposal.height.value_or(36.0 * static_cast<double>(nav_menu_row_count(w)) + 8)};
     if (kind == "qev.progress") {
         if (GTK_IS_SPINNER(w)) return {20, 20};
         return {proposal.width.value_or(180), std::max(natural_of(w).height, 6) * 1.0};

@@ -15,6 +15,7 @@
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/kind_props.hpp"
+#include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/row_factories.hpp"
 #include "qev_gtk/signals.hpp"
@@ -216,7 +217,9 @@ GtkWidget* build_nav_menu(const props::NavMenuProps& p, uint64_t node) {
             gtk_list_box_get_row_at_index(GTK_LIST_BOX(list_box), static_cast<int>(*p.selected));
         gtk_list_box_select_row(GTK_LIST_BOX(list_box), row);
     }
-    return vertical_scroller(list_box);
+    GtkWidget* scrolled = vertical_scroller(list_box);
+    register_nav_menu(scrolled, list_box, suppress, last_index);
+    return scrolled;
 }
 
 GtkWidget* build_list(const props::ListProps& p, uint64_t node) {
