@@ -252,6 +252,32 @@ TEST_F(GtkListRows, ReorderableRowsOfferTheirPositionWhileDragged) {
     EXPECT_FALSE(qev_gtk::dragged_row().has_value());
 }
 
+TEST_F(GtkListRows, AMultipleSelectionOutlineKeepsEveryAppliedKeyAndReportsInRowOrder) {
+    std::vector<NodeEvent> events;
+    qev_gtk::install_event_sink([&](uint64_t, NodeEvent e) { events.push_back(std::move(e)); });
+    qev_gtk::props::TreeProps props;
+    props.multiple = true;
+    GtkWidget* tree = mount("qev.tree", props);
+    ASSERT_NE(tree, nullptr);
+    gtk_window_present(GTK_WINDOW(window));
+    auto rows = std::make_shared<Rows>(std::vector<uint64_t>{5, 7, 3, 9}, true);
+    with_tree([&](NativeTree& t) { t.set_outline_model(node, rows); });
+    qev_gtk::apply_tree_update(tree, outline_update::Selection{{3, 7}});
+    GtkSelectionModel* model = nullptr;
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] {
+        model = gtk_list_view_get_model(view_of(tree));
+        return model != nullptr && gtk_selection_model_is_selected(model, 2);
+    }));
+    EXPECT_TRUE(GTK_IS_MULTI_SELECTION(model));
+    EXPECT_TRUE(gtk_selection_model_is_selected(model, 1));
+    EXPECT_TRUE(events.empty());
+
+    gtk_selection_model_select_item(model, 0, FALSE);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], NodeEvent(events::SelectionChanged{{5, 7, 3}}));
+    qev_gtk::teardown_backend_state();
+}
+
 TEST(GtkListRowsText, RowIdsAreDecimalWithAnOptionalPlus) {
     const struct {
         const char* text;

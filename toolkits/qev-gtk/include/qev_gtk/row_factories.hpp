@@ -31,6 +31,7 @@ namespace qev_gtk {
 struct ListViewOptions {
     bool reorderable = false;  // rows get a drag source offering their position
     bool separators = false;
+    bool multiple = false;  // an outline whose rows can be selected together
 };
 
 // Gives a new list or outline view its style classes (installing their style

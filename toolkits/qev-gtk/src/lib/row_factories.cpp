@@ -86,6 +86,7 @@ guint clamp_count(uint64_t count) {
 
 constexpr const char* kReorderableKey = "qev-list-reorderable";
 constexpr const char* kRowPositionKey = "qev-row-position";
+constexpr const char* kMultipleKey = "qev-tree-multiple";
 
 // Adds the style sheet to the default display once per process.
 void install_style_once(bool& installed, const char* css) {
@@ -295,14 +296,20 @@ void refresh_tree(const TreeHandle& record) {
     }
     GtkTreeListModel* tree =
         gtk_tree_list_model_new(G_LIST_MODEL(top), FALSE, FALSE, no_children, nullptr, nullptr);
-    GtkSingleSelection* selection = gtk_single_selection_new(G_LIST_MODEL(tree));
-    gtk_single_selection_set_autoselect(selection, FALSE);
-    gtk_single_selection_set_can_unselect(selection, TRUE);
-    gtk_single_selection_set_selected(selection, GTK_INVALID_LIST_POSITION);
+    GtkSelectionModel* selection = nullptr;
+    if (g_object_get_data(G_OBJECT(record->view), kMultipleKey) != nullptr) {
+        selection = GTK_SELECTION_MODEL(gtk_multi_selection_new(G_LIST_MODEL(tree)));
+    } else {
+        GtkSingleSelection* single = gtk_single_selection_new(G_LIST_MODEL(tree));
+        gtk_single_selection_set_autoselect(single, FALSE);
+        gtk_single_selection_set_can_unselect(single, TRUE);
+        gtk_single_selection_set_selected(single, GTK_INVALID_LIST_POSITION);
+        selection = GTK_SELECTION_MODEL(single);
+    }
     connect_with_handle(selection, "selection-changed", G_CALLBACK(tree_selection_changed), record);
-    gtk_list_view_set_model(record->view, GTK_SELECTION_MODEL(selection));
+    gtk_list_view_set_model(record->view, selection);
     apply_expansion(record, G_LIST_MODEL(selection));
-    apply_selection(record, GTK_SELECTION_MODEL(selection));
+    apply_selection(record, selection);
     g_object_unref(selection);
 }
 
@@ -413,6 +420,7 @@ void prepare_list_view(GtkWidget* view, ListViewOptions options) {
                            "alpha(currentColor, 0.18); }");
         gtk_widget_add_css_class(view, "qev-separators");
     }
+    if (options.multiple) g_object_set_data(G_OBJECT(view), kMultipleKey, GINT_TO_POINTER(1));
     if (options.reorderable && GTK_IS_LIST_VIEW(view)) {
         GtkListItemFactory* factory = gtk_list_view_get_factory(GTK_LIST_VIEW(view));
         if (factory != nullptr)

@@ -242,12 +242,12 @@ GtkWidget* build_list(const props::ListProps& p, uint64_t node) {
     return scrolled;
 }
 
-GtkWidget* build_tree(uint64_t node) {
+GtkWidget* build_tree(const props::TreeProps& p, uint64_t node) {
     GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
     GtkWidget* view = gtk_list_view_new(nullptr, factory);
     gtk_list_view_set_single_click_activate(GTK_LIST_VIEW(view), FALSE);
     handlers::connect_tree_activate(view, node);
-    prepare_list_view(view, {});
+    prepare_list_view(view, {.multiple = p.multiple});
     GtkWidget* scrolled = vertical_scroller(view);
     gtk_widget_set_vexpand(scrolled, TRUE);
     return scrolled;
@@ -306,7 +306,7 @@ GtkWidget* build_built_in(uint8_t index, qev::AnyRef any, uint64_t node) {
             if (auto* p = props_as<props::ListProps>(any)) return build_list(*p, node);
             return nullptr;
         case 18:
-            if (props_as<props::TreeProps>(any) != nullptr) return build_tree(node);
+            if (auto* p = props_as<props::TreeProps>(any)) return build_tree(*p, node);
             return nullptr;
         case 19: return build_cover();
         case 20: {
