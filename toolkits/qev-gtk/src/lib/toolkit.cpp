@@ -4,6 +4,7 @@
 
 #include "qev_gtk/apply_props.hpp"
 #include "qev_gtk/text/font_services.hpp"
+#include "qev_gtk/modal_responses.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/row_factories.hpp"
@@ -155,7 +156,10 @@ TextMetrics GtkToolkit::measure_text(NativeTree&, const std::string& text, const
 bool GtkToolkit::request_frame(NativeTree&) {
     return true;
 }
-void GtkToolkit::complete_pending(NativeTree&, uint64_t) {}
+void GtkToolkit::complete_pending(NativeTree&, uint64_t id) {
+    // A file dialog still open for the request then delivers nothing.
+    drop_pending_request(id);
+}
 void GtkToolkit::alert(NativeTree&, uint64_t, qev::AnyValue) {}
 void GtkToolkit::open_uri(NativeTree&, const std::string&) {}
 void GtkToolkit::add_drag_source(NativeTree&, const WidgetRef&, qev::AnyValue) {}
