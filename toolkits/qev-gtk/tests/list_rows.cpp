@@ -22,6 +22,7 @@
 #include "qev_gtk/row_factories.hpp"
 #include "qev_gtk/row_updates.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_gtk/widgets.hpp"
 #include "qev_reactive/owner.hpp"
 
 namespace {
@@ -275,6 +276,23 @@ TEST_F(GtkListRows, AMultipleSelectionOutlineKeepsEveryAppliedKeyAndReportsInRow
     gtk_selection_model_select_item(model, 0, FALSE);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], NodeEvent(events::SelectionChanged{{5, 7, 3}}));
+    qev_gtk::teardown_backend_state();
+}
+
+TEST(GtkListRowsText, AnOutlineReleasedBeforeItsRefreshRunsIsLeftAlone) {
+    qev_gtk_test::init_gtk();
+    qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
+    auto ref = qev_gtk::build_widget(toolkit, "qev.tree", qev::AnyRef::to(qev_gtk::props::TreeProps{}), 3);
+    ASSERT_TRUE(ref.has_value());
+    GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(qev_gtk::as_widget(*ref)));
+    g_object_ref(view);
+    auto rows = std::make_shared<Rows>(std::vector<uint64_t>{1, 2}, true);
+    qev_gtk::set_tree_rows(qev_gtk::as_widget(*ref),
+                           qev_core::list::wrap_outline_model(NodeId{1, 3}, rows));
+    ref.reset();
+    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_EQ(gtk_list_view_get_model(GTK_LIST_VIEW(view)), nullptr);
+    g_object_unref(view);
     qev_gtk::teardown_backend_state();
 }
 

@@ -314,7 +314,10 @@ void refresh_tree(const TreeHandle& record) {
 }
 
 void post_tree_refresh(const TreeHandle& record) {
-    post_idle([record, keep = keep_alive(record->view)] { refresh_tree(record); });
+    post_idle([record, keep = keep_alive(record->view)] {
+        // A view taken down before the task ran (unparented) is left alone.
+        if (gtk_widget_get_parent(GTK_WIDGET(record->view)) != nullptr) refresh_tree(record);
+    });
 }
 
 void tree_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer) noexcept {
