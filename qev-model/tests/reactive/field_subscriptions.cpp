@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "listener.hpp"
+#include "support/recording_listener.hpp"
 #include "qev_model/field_ref.hpp"
 #include "qev_model/merge.hpp"
 #include "qev_model/records.hpp"

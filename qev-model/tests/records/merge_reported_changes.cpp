@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "listener.hpp"
+#include "support/recording_listener.hpp"
 #include "qev_model/merge.hpp"
 #include "qev_model/records.hpp"
 #include "qev_model/table_ops.hpp"

@@ -1,7 +1,7 @@
 // Undo appliers write through the ordinary protocol, labelled "undo".
 #include <gtest/gtest.h>
 
-#include "listener.hpp"
+#include "support/recording_listener.hpp"
 #include "qev_model/records.hpp"
 #include "qev_model/undo.hpp"
 

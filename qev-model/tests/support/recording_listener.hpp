@@ -1,12 +1,11 @@
-// A change listener that keeps what it got, for the binding tests.
+// A change listener that keeps every entry it receives, for the store and
+// binding tests.
 #pragma once
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "qev_model/model_state.hpp"
-#include "qev_model/store.hpp"
 
 namespace test_records {
 
