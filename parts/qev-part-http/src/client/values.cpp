@@ -2,6 +2,7 @@
 // names, body shorthands, response text.
 #include <ostream>
 
+#include "qev/quoted.hpp"
 #include "qev/utf8.hpp"
 #include "qev_part_http/error.hpp"
 #include "qev_part_http/headers.hpp"
@@ -20,19 +21,9 @@ std::string to_string(const HttpError& error) {
         case HttpError::Kind::BadUrl:
         case HttpError::Kind::Tls:
         case HttpError::Kind::Io:
-            out += "(\"";
-            for (char c : error.text) {
-                switch (c) {
-                    case '"': out += "\\\""; break;
-                    case '\\': out += "\\\\"; break;
-                    case '\n': out += "\\n"; break;
-                    case '\r': out += "\\r"; break;
-                    case '\t': out += "\\t"; break;
-                    case '\0': out += "\\0"; break;
-                    default: out += c;
-                }
-            }
-            out += "\")";
+            out += '(';
+            qev::append_debug_quoted(out, error.text);
+            out += ')';
             break;
         case HttpError::Kind::Status:
             out += '(';
