@@ -348,7 +348,12 @@ TEST(GtkRun, ApplicationActivityIsReportedOnlyOnChange) {
         });
     }));
     if (!phases.empty() && phases.back() == -1) GTEST_SKIP() << "the display gives no window focus";
-    EXPECT_EQ(phases, (std::vector<int>{2}));  // DidBecomeActive, once
+    // DidBecomeActive first; another test's window on the shared display may
+    // take the focus and give it back meanwhile, but a report never repeats
+    // the previous one.
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.front(), 2);
+    for (size_t i = 1; i < phases.size(); ++i) EXPECT_NE(phases[i], phases[i - 1]) << i;
 }
 
 TEST(GtkWindows, ContentSizeTakesTheAssumedHeaderWhileUnallocated) {
