@@ -1,4 +1,4 @@
-// Font descriptions from font specifications, text measurement and the
+// Font descriptions from font requests, text measurement and the
 // installed family list, against the machine's real fonts.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Font services over Pango's default cairo font map: font descriptions from a
-// small font specification, text measurement, and the installed families
+// small font request, text measurement, and the installed families
 // with their faces. Every call makes and releases its own Pango context.
 // Main thread only (the default font map is per thread).
 #pragma once
