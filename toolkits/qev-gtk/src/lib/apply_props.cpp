@@ -133,6 +133,31 @@ void apply_progress(GtkWidget* w, const tree::ProgressUpdate& update) {
     }
 }
 
+// A tint redraws the remembered image in the colour (falling back to the
+// plain file when it cannot be tinted); no tint shows the plain file again.
+void apply_image_tint(GtkWidget* w, const std::optional<Rgba>& tint) {
+    const std::optional<std::string> name = remembered_image_name(w);
+    if (!name) return;
+    if (tint) {
+        if (GdkTexture* texture = tinted_texture(*name, *tint)) {
+            gtk_picture_set_paintable(GTK_PICTURE(w), GDK_PAINTABLE(texture));
+            g_object_unref(texture);
+            return;
+        }
+    }
+    set_picture_file(w, *name);
+}
+
+void apply_image(GtkWidget* w, qev::AnyRef update) {
+    if (!GTK_IS_PICTURE(w)) return;
+    if (const auto* u = update.get_if<qev_pieces::ImageTintUpdate>()) {
+        apply_image_tint(w, u->tint);
+    } else if (const auto* source = update.get_if<props::ImageSource>()) {
+        remember_image_name(w, *source);
+        set_picture_source(w, *source);
+    }
+}
+
 GtkWidget* list_view_of(GtkWidget* scrolled) {
     GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
     return child != nullptr && GTK_IS_LIST_VIEW(child) ? child : nullptr;
@@ -202,10 +227,13 @@ void apply_props(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget, std::st
         if (auto* u = update_as<tree::TextAreaUpdate>(update); u && w) update_text_area(w, *u);
     } else if (kind == "qev.nav_menu") {
         if (auto* u = update_as<tree::NavMenuUpdate>(update); u && w) apply_nav_menu_update(w, *u);
-    } else if (kind == "qev.image" ||
-               kind == "qev.container" || kind == "qev.cover" || kind == "qev.inspector" ||
-               kind == "qev.nav") {
-        // Applied by the choice, image, surface, cover and navigation services.
+    } else if (kind == "qev.image") {
+        if (w) apply_image(w, update);
+    } else if (kind == "qev.container") {
+        // The surface skips a rule equal to the one it shows.
+        if (auto* u = update_as<std::optional<Rgba>>(update); u && w) surface_class(w, *u, false, 0);
+    } else if (kind == "qev.cover" || kind == "qev.inspector" || kind == "qev.nav") {
+        // Applied by the cover and navigation services.
     } else if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {
         if (renderer->update != nullptr) renderer->update(toolkit, widget, update);
     }

@@ -1,7 +1,16 @@
-// Shared widget helpers (first bodies; see the header).
+// Shared widget helpers (see the header).
 #include "widget_helpers.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
 #include "compat.hpp"
+#include "image_files.hpp"
+#include "qev_spec/widget_states.hpp"
 #include "handlers.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
@@ -9,8 +18,94 @@
 
 namespace qev_gtk {
 
-void surface_class(GtkWidget* widget, std::optional<Rgba>, bool clip, double) {
-    if (clip) gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
+namespace {
+
+constexpr const char* kSurfaceKey = "qev-surface-provider";
+
+// The style provider of one surface widget and the rule it was last loaded
+// with; dropped (and taken off the display) with the widget.
+struct SurfaceProvider {
+    GtkCssProvider* provider = nullptr;
+    std::string rule;
+    unsigned loads = 0;
+};
+
+void drop_surface_provider(gpointer data) {
+    auto* surface = static_cast<SurfaceProvider*>(data);
+    if (GdkDisplay* display = gdk_display_get_default())
+        gtk_style_context_remove_provider_for_display(display,
+                                                      GTK_STYLE_PROVIDER(surface->provider));
+    g_object_unref(surface->provider);
+    delete surface;
+}
+
+// Shortest fixed-point text that reads back as the same double ("1", "0.5").
+std::string css_number(double v) {
+    if (!std::isfinite(v)) v = 0;
+    char buffer[400];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+    if (error != std::errc{}) return "0";
+    return std::string(buffer, end);
+}
+
+unsigned css_channel(double x) {
+    const double scaled = std::round(x * 255);
+    if (!(scaled > 0)) return 0;
+    return scaled >= 4294967295.0 ? 4294967295u : static_cast<unsigned>(scaled);
+}
+
+// Each channel in 0..255: the value times 255, clamped, truncated.
+guchar pixel_channel(double x) {
+    const double scaled = std::min(std::max(x * 255, 0.0), 255.0);
+    return std::isnan(scaled) ? 0 : static_cast<guchar>(scaled);
+}
+
+qev_spec::WidgetStates<std::string>& image_sources() {
+    static thread_local qev_spec::WidgetStates<std::string> sources =
+        qev_spec::WidgetStates<std::string>::create();
+    return sources;
+}
+
+}  // namespace
+
+std::string surface_rule(const void* widget, std::optional<Rgba> color, double radius) {
+    std::string declarations;
+    if (color) {
+        declarations += fmt::format("background-color: rgba({},{},{},{});", css_channel(color->red),
+                                    css_channel(color->green), css_channel(color->blue),
+                                    css_number(color->alpha));
+    }
+    if (radius > 0) declarations += fmt::format("border-radius: {}px;", css_number(radius));
+    return fmt::format(".qev-surface-{} {{ {} }}", reinterpret_cast<uintptr_t>(widget),
+                       declarations);
+}
+
+void surface_class(GtkWidget* widget, std::optional<Rgba> color, bool clip, double radius) {
+    auto* surface = static_cast<SurfaceProvider*>(g_object_get_data(G_OBJECT(widget), kSurfaceKey));
+    if (surface == nullptr) {
+        surface = new SurfaceProvider{gtk_css_provider_new(), {}, 0};
+        if (GdkDisplay* display = gdk_display_get_default())
+            gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(surface->provider),
+                                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        const std::string name = fmt::format("qev-surface-{}", reinterpret_cast<uintptr_t>(widget));
+        gtk_widget_add_css_class(widget, name.c_str());
+        g_object_set_data_full(G_OBJECT(widget), kSurfaceKey, surface, &drop_surface_provider);
+    }
+    std::string rule = surface_rule(widget, color, radius);
+    // A rule that repeats the loaded one is not loaded again (no restyle).
+    if (surface->loads == 0 || surface->rule != rule) {
+        gtk_css_provider_load_from_data(surface->provider, rule.c_str(), -1);
+        surface->rule = std::move(rule);
+        ++surface->loads;
+    }
+    if ((clip || radius > 0) && gtk_widget_get_overflow(widget) != GTK_OVERFLOW_HIDDEN)
+        gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
+}
+
+std::optional<SurfaceRule> surface_rule_of(GtkWidget* widget) {
+    auto* surface = static_cast<SurfaceProvider*>(g_object_get_data(G_OBJECT(widget), kSurfaceKey));
+    if (surface == nullptr) return std::nullopt;
+    return SurfaceRule{surface->rule, surface->loads};
 }
 
 void tint_classes(GtkWidget* button, const props::ButtonStyle& style) {
@@ -27,10 +122,76 @@ void set_button_content(GtkWidget* button, const std::string& label,
     }
 }
 
-void set_picture_source(GtkWidget*, const props::ImageSource&) {}
+void remember_image_name(GtkWidget* picture, const props::ImageSource& source) {
+    const auto* name = std::get_if<std::string>(&source);
+    image_sources().insert(picture, name != nullptr ? *name : std::string());
+}
 
-GdkTexture* tinted_texture(const props::ImageSource&, Rgba) {
-    return nullptr;
+std::optional<std::string> remembered_image_name(GtkWidget* picture) {
+    return image_sources().get(picture);
+}
+
+void set_picture_file(GtkWidget* picture, std::string_view name) {
+    if (std::optional<std::string> file = image_file(name))
+        gtk_picture_set_filename(GTK_PICTURE(picture), file->c_str());
+}
+
+void set_picture_source(GtkWidget* picture, const props::ImageSource& source) {
+    if (const auto* name = std::get_if<std::string>(&source)) {
+        if (name->empty()) return;
+        // The application's own bundle comes before the image folders.
+        const std::string path = "/qev/images/" + *name;
+        if (GBytes* bundled = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE,
+                                                      nullptr)) {
+            g_bytes_unref(bundled);
+            gtk_picture_set_resource(GTK_PICTURE(picture), path.c_str());
+            return;
+        }
+        set_picture_file(picture, *name);
+        return;
+    }
+    const props::ImageData& data = std::get<props::ImageData>(source);
+    if (data == nullptr) return;
+    GBytes* bytes = g_bytes_new(data->data(), data->size());
+    GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
+    g_bytes_unref(bytes);
+    if (texture == nullptr) return;  // undecodable data leaves the picture as it was
+    gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture));
+    g_object_unref(texture);
+}
+
+GdkTexture* tinted_texture(std::string_view name, Rgba color) {
+    const std::optional<std::string> file = image_file(name);
+    if (!file) return nullptr;
+    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(file->c_str(), nullptr);
+    if (loaded == nullptr) return nullptr;
+    GdkPixbuf* pixbuf = loaded;
+    if (!gdk_pixbuf_get_has_alpha(loaded)) {
+        pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
+        g_object_unref(loaded);
+        if (pixbuf == nullptr) return nullptr;
+    }
+    if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
+        gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_n_channels(pixbuf) != 4) {
+        g_object_unref(pixbuf);
+        return nullptr;
+    }
+    const guchar r = pixel_channel(color.red), g = pixel_channel(color.green),
+                 b = pixel_channel(color.blue);
+    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < height; ++y) {
+        guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            row[4 * x] = r;
+            row[4 * x + 1] = g;
+            row[4 * x + 2] = b;
+        }
+    }
+    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+    return texture;
 }
 
 GtkWidget* build_choice(const props::PickerProps& props, uint64_t node) {

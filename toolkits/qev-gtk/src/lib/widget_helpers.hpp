@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "qev/any_value.hpp"
 #include "qev_gtk/kind_props.hpp"
@@ -23,13 +24,37 @@ namespace qev_gtk {
 using props::Rgba;
 
 // Label styling is the text services' (qev_gtk/text/label_style.hpp).
+// Gives the widget its own class "qev-surface-<address>" and style provider
+// (dropped with the widget) and loads it with the colour and radius; a rule
+// equal to the loaded one is not loaded again. Clip or a radius hides
+// overflow.
 void surface_class(GtkWidget* widget, std::optional<Rgba> color, bool clip, double radius);
+// The rule text of a surface widget's provider: ".qev-surface-<address> { ... }".
+std::string surface_rule(const void* widget, std::optional<Rgba> color, double radius);
+// The rule last loaded for a surface widget and how often a rule was loaded;
+// none when the widget has no surface.
+struct SurfaceRule {
+    std::string rule;
+    unsigned loads = 0;
+    friend bool operator==(const SurfaceRule&, const SurfaceRule&) = default;
+};
+std::optional<SurfaceRule> surface_rule_of(GtkWidget* widget);
 void tint_classes(GtkWidget* button, const props::ButtonStyle& style);
 void set_button_content(GtkWidget* button, const std::string& label,
                         const props::ButtonIcon& icon, bool icon_only);
+// Pictures remember the name of their image source (the empty text for
+// data), so that a later tint can redraw the same image.
+void remember_image_name(GtkWidget* picture, const props::ImageSource& source);
+std::optional<std::string> remembered_image_name(GtkWidget* picture);
+// Shows the named image's file from the image folders; a name without a file
+// leaves the picture as it was.
+void set_picture_file(GtkWidget* picture, std::string_view name);
+// A name is looked up in the application's resource bundle first, then in the
+// image folders; data is decoded. Nothing found or decodable: no change.
 void set_picture_source(GtkWidget* picture, const props::ImageSource& source);
-// A texture of the image in the colour, or null when there is none.
-GdkTexture* tinted_texture(const props::ImageSource& source, Rgba color);
+// The named image with every pixel's colour replaced by the tint's, its alpha
+// kept (a full reference), or null when there is no such image file.
+GdkTexture* tinted_texture(std::string_view name, Rgba color);
 
 // The picker's widget: a drop-down, or a box of toggle or radio buttons.
 GtkWidget* build_choice(const props::PickerProps& props, uint64_t node);

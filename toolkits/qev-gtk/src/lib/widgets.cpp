@@ -158,7 +158,10 @@ GtkWidget* build_image(const props::ImageProps& p) {
     static constexpr GtkContentFit kFit[] = {GTK_CONTENT_FIT_CONTAIN, GTK_CONTENT_FIT_COVER,
                                              GTK_CONTENT_FIT_FILL};
     if (p.fit <= 2) gtk_picture_set_content_fit(GTK_PICTURE(picture), kFit[p.fit]);
-    GdkTexture* texture = p.tint ? tinted_texture(p.source, *p.tint) : nullptr;
+    remember_image_name(picture, p.source);
+    const auto* name = std::get_if<std::string>(&p.source);
+    GdkTexture* texture =
+        p.tint && name != nullptr ? tinted_texture(*name, *p.tint) : nullptr;
     if (texture != nullptr) {
         gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture));
         g_object_unref(texture);
