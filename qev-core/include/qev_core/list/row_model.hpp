@@ -22,10 +22,34 @@ class ListRowModel {
     // A fixed height for every row, or none when each row is measured.
     virtual std::optional<double> fixed_row_height() const = 0;
     virtual uint64_t row_count() const = 0;
+
+    // Reordering by dragging a row: where a row dragged from `source` and
+    // offered at `proposed` would land. None means the list does not take
+    // drops at all; a negative answer refuses this one.
+    virtual std::optional<int64_t> drop_destination(uint64_t /*source*/,
+                                                    uint64_t /*proposed*/) const {
+        return std::nullopt;
+    }
+    // Moves the row at `source` to `destination` after an accepted drop.
+    virtual void move_row(uint64_t /*source*/, uint64_t /*destination*/) {}
 };
 
-// Outline rows have children; the tree treats the model like a list's.
-class OutlineRowModel : public ListRowModel {};
+// Outline rows have children; the tree treats the model like a list's and
+// reads only its row count. The toolkit walks the rows from the top level
+// down: `parent` none asks for the top level.
+class OutlineRowModel : public ListRowModel {
+  public:
+    // The default shape is flat: `row_count` rows at the top level, keyed by
+    // position, without children.
+    virtual uint64_t child_count(std::optional<uint64_t> parent) const {
+        return parent ? 0 : row_count();
+    }
+    virtual uint64_t child_key(std::optional<uint64_t> /*parent*/, uint64_t index) const {
+        return index;
+    }
+    // Whether the row can be expanded (it may still have no children).
+    virtual bool has_children(uint64_t /*key*/) const { return false; }
+};
 
 // The list piece's state of one realised row, handed back when the row's
 // cell is reused.

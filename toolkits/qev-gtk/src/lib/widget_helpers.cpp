@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "compat.hpp"
+#include "compat/navigation.hpp"
 #include "image_files.hpp"
 #include "qev_spec/widget_states.hpp"
 #include "handlers.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "compat.hpp"
+#include "compat/toolbar_view.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev/numbers.hpp"
 #include "qev_core/tree/node_event.hpp"

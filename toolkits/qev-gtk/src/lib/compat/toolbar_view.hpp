@@ -1,9 +1,10 @@
 // Stand-ins for widgets and calls newer than GTK 4.8 / libadwaita 1.2.
+// Every stand-in lives in this directory, one header per widget family, so
+// that moving to a newer toolkit touches this directory only.
 //
 // This machine's libadwaita has no toolbar view, so a window's content is a
 // vertical box: the top bars (the header bar, later the menu bar) in order,
-// then the filling content. Every other stand-in for a newer widget lives
-// here too, so that moving to a newer toolkit touches one file.
+// then the filling content.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -17,10 +18,5 @@ void toolbar_view_add_top_bar(GtkWidget* view, GtkWidget* bar);
 // Sets the content below the top bars; it expands to fill the rest.
 void toolbar_view_set_content(GtkWidget* view, GtkWidget* content);
 GtkWidget* toolbar_view_get_content(GtkWidget* view);
-
-// libadwaita 1.2 has no navigation view: its stand-in is a GtkStack that
-// shows one page at a time with a slide transition.
-GtkWidget* navigation_view_new();
-bool is_navigation_view(GtkWidget* widget);
 
 }  // namespace qev_gtk::compat
