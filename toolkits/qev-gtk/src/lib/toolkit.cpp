@@ -3,6 +3,7 @@
 #include "qev_gtk/toolkit.hpp"
 
 #include "qev_gtk/apply_props.hpp"
+#include "qev_gtk/dialogs.hpp"
 #include "qev_gtk/text/font_services.hpp"
 #include "qev_gtk/modal_responses.hpp"
 #include "qev_gtk/object_ref.hpp"
@@ -157,10 +158,11 @@ bool GtkToolkit::request_frame(NativeTree&) {
     return true;
 }
 void GtkToolkit::complete_pending(NativeTree&, uint64_t id) {
-    // A file dialog still open for the request then delivers nothing.
-    drop_pending_request(id);
+    qev_gtk::complete_pending(id);
 }
-void GtkToolkit::alert(NativeTree&, uint64_t, qev::AnyValue) {}
+void GtkToolkit::alert(NativeTree&, uint64_t request, qev::AnyValue present_request) {
+    qev_gtk::present_alert(*record_, request, present_request);
+}
 void GtkToolkit::open_uri(NativeTree&, const std::string&) {}
 void GtkToolkit::add_drag_source(NativeTree&, const WidgetRef&, qev::AnyValue) {}
 void GtkToolkit::add_drop_target(NativeTree&, const WidgetRef&, qev::AnyValue) {}
