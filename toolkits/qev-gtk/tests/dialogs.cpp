@@ -6,9 +6,6 @@
 
 #include <adwaita.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -149,7 +146,9 @@ TEST_F(GtkDialogs, PromptConfirmedAnswersTheEntryTextAndCancelledIsDismissed) {
     EXPECT_TRUE(gtk_entry_get_activates_default(entry));
     EXPECT_STREQ(adw_message_dialog_get_default_response(ADW_MESSAGE_DIALOG(dialog)), "ok");
     gtk_editable_set_text(GTK_EDITABLE(entry), "Jazz FM Late");
-    respond(dialog, "ok");
+    // Enter in the entry's text confirms through the default response.
+    g_signal_emit_by_name(gtk_editable_get_delegate(GTK_EDITABLE(entry)), "activate");
+    EXPECT_TRUE(qev_gtk_test::iterate_until([&] { return !events.empty(); }));
     EXPECT_EQ(take(), (Events{ModalResponse{qev_core::EnteredText{"Jazz FM Late"}, 3}}));
 
     qev_gtk::present_alert(record, 4, qev_core::PresentRequest(prompt));
@@ -223,11 +222,23 @@ TEST_F(GtkDialogs, OpenFileDialogHasItsTitleAndOneFilterPerFileFilter) {
     EXPECT_EQ(qev_gtk::pending_dialog(11), nullptr);
 }
 
+// The path the chooser would answer now, once it has settled one.
+std::string chosen_path(GObject* chooser) {
+    std::string chosen;
+    EXPECT_TRUE(qev_gtk_test::iterate_until([&] {
+        GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser));
+        if (file == nullptr) return false;
+        char* path = g_file_get_path(file);
+        if (path != nullptr) chosen = path;
+        g_free(path);
+        g_object_unref(file);
+        return !chosen.empty();
+    }));
+    return chosen;
+}
+
 TEST_F(GtkDialogs, SaveDialogAnswersTheChosenPathUnlessTheCoreCompletedIt) {
     open_main_window();
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("qev-dialogs-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
     const qev_core::SaveFileRequest save{"Export", "favourites.m3u", {}};
     for (const bool completed_first : {false, true}) {
         const uint64_t request = completed_first ? 13 : 12;
@@ -235,29 +246,20 @@ TEST_F(GtkDialogs, SaveDialogAnswersTheChosenPathUnlessTheCoreCompletedIt) {
         GObject* chooser = qev_gtk::pending_dialog(request);
         ASSERT_TRUE(chooser != nullptr && GTK_IS_FILE_CHOOSER(chooser));
         auto held = qev_gtk::ObjectRef<GObject>::retain(chooser);
+        EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SAVE);
         GListModel* filters = gtk_file_chooser_get_filters(GTK_FILE_CHOOSER(chooser));
         EXPECT_EQ(g_list_model_get_n_items(filters), 0u);
         g_object_unref(filters);
-        GFile* dir = g_file_new_for_path(folder.c_str());
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir, nullptr);
-        g_object_unref(dir);
-        // The chooser settles its folder and name asynchronously.
-        EXPECT_TRUE(qev_gtk_test::iterate_until([&] {
-            GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser));
-            if (file != nullptr) g_object_unref(file);
-            return file != nullptr;
-        }));
+        const std::string path = chosen_path(chooser);
+        EXPECT_TRUE(path.ends_with("/favourites.m3u")) << path;
         if (completed_first) qev_gtk::complete_pending(request);
         g_signal_emit_by_name(chooser, "response", GTK_RESPONSE_ACCEPT);
         if (completed_first) {
             EXPECT_TRUE(take().empty());
         } else {
-            EXPECT_EQ(take(), (Events{ModalResponse{
-                                  qev_core::ChosenPaths{{(folder / "favourites.m3u").string()}},
-                                  request}}));
+            EXPECT_EQ(take(), (Events{ModalResponse{qev_core::ChosenPaths{{path}}, request}}));
         }
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(GtkDialogs, AValueThatIsNoPresentationRequestShowsNothingAndWarnsOnce) {
