@@ -83,11 +83,12 @@ void respond(GtkWidget* dialog, const char* id) {
 
 TEST_F(GtkDialogs, AlertAnswersItsChosenButtonOnceAndCloses) {
     GtkWindow* window = open_main_window();
+    // As the toolkit's entry receives it.
     qev_gtk::present_alert(record, 7,
-                           qev_core::PresentRequest(qev_core::AlertRequest{
+                           qev::AnyValue::of(qev_core::PresentRequest(qev_core::AlertRequest{
                                "Delete station?", "It leaves your favourites.",
                                {{"OK", Role::Default}, {"Cancel", Role::Cancel},
-                                {"Delete", Role::Destructive}}}));
+                                {"Delete", Role::Destructive}}})));
     GtkWidget* dialog = alert_window(7);
     ASSERT_NE(dialog, nullptr);
     AdwMessageDialog* alert = ADW_MESSAGE_DIALOG(dialog);
