@@ -2,9 +2,10 @@
 // response to the first root, closes, and stays silent after the core
 // completed its request. Dialogs are answered by emitting their "response"
 // signal, as their buttons would.
-#include <gtest/gtest.h>
+#include "qev_gtk/dialogs.hpp"
 
 #include <adwaita.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -15,7 +16,6 @@
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/dialogs.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_test/log_capture.hpp"
 
@@ -84,11 +84,12 @@ void respond(GtkWidget* dialog, const char* id) {
 TEST_F(GtkDialogs, AlertAnswersItsChosenButtonOnceAndCloses) {
     GtkWindow* window = open_main_window();
     // As the toolkit's entry receives it.
-    qev_gtk::present_alert(record, 7,
-                           qev::AnyValue::of(qev_core::PresentRequest(qev_core::AlertRequest{
-                               "Delete station?", "It leaves your favourites.",
-                               {{"OK", Role::Default}, {"Cancel", Role::Cancel},
-                                {"Delete", Role::Destructive}}})));
+    qev_gtk::present_alert(
+        record, 7,
+        qev::AnyValue::of(qev_core::PresentRequest(qev_core::AlertRequest{
+            "Delete station?",
+            "It leaves your favourites.",
+            {{"OK", Role::Default}, {"Cancel", Role::Cancel}, {"Delete", Role::Destructive}}})));
     GtkWidget* dialog = alert_window(7);
     ASSERT_NE(dialog, nullptr);
     AdwMessageDialog* alert = ADW_MESSAGE_DIALOG(dialog);
@@ -121,12 +122,13 @@ TEST_F(GtkDialogs, ClosingAnAlertGivesItsCancelButtonOrDismissed) {
     };
     uint64_t request = 20;
     for (const auto& c : cases) {
-        qev_gtk::present_alert(record, request,
-                               qev_core::PresentRequest(qev_core::AlertRequest{"Stop?", {}, c.buttons}));
+        qev_gtk::present_alert(
+            record, request,
+            qev_core::PresentRequest(qev_core::AlertRequest{"Stop?", {}, c.buttons}));
         GtkWidget* dialog = alert_window(request);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);  // no main window
-        gtk_window_close(GTK_WINDOW(dialog));  // as Escape does
+        gtk_window_close(GTK_WINDOW(dialog));                                  // as Escape does
         EXPECT_EQ(take(), (Events{ModalResponse{c.expected, request}})) << request;
         ++request;
     }
@@ -135,8 +137,8 @@ TEST_F(GtkDialogs, ClosingAnAlertGivesItsCancelButtonOrDismissed) {
 }
 
 TEST_F(GtkDialogs, PromptConfirmedAnswersTheEntryTextAndCancelledIsDismissed) {
-    const qev_core::PromptRequest prompt{"Rename", std::nullopt, "Name", "Jazz FM", "Rename",
-                                         "Cancel"};
+    const qev_core::PromptRequest prompt{"Rename",  std::nullopt, "Name",
+                                         "Jazz FM", "Rename",     "Cancel"};
     qev_gtk::present_alert(record, 3, qev_core::PresentRequest(prompt));
     GtkWidget* dialog = alert_window(3);
     ASSERT_NE(dialog, nullptr);
@@ -162,8 +164,8 @@ TEST_F(GtkDialogs, PromptConfirmedAnswersTheEntryTextAndCancelledIsDismissed) {
 
 TEST_F(GtkDialogs, CompletingFromTheCoreDismissesOnceClosesAndSilencesTheDialog) {
     qev_gtk::present_alert(record, 9,
-                           qev_core::PresentRequest(qev_core::AlertRequest{
-                               "Quit?", {}, {{"Quit", Role::Destructive}}}));
+                           qev_core::PresentRequest(
+                               qev_core::AlertRequest{"Quit?", {}, {{"Quit", Role::Destructive}}}));
     GtkWidget* dialog = alert_window(9);
     ASSERT_NE(dialog, nullptr);
     auto held = qev_gtk::ObjectRef<GtkWidget>::retain(dialog);  // to answer it after completion
@@ -196,10 +198,10 @@ std::vector<std::string> filter_patterns(GtkFileFilter* filter) {
 
 TEST_F(GtkDialogs, OpenFileDialogHasItsTitleAndOneFilterPerFileFilter) {
     GtkWindow* window = open_main_window();
-    qev_gtk::present_alert(record, 11,
-                           qev_core::PresentRequest(qev_core::OpenFileRequest{
-                               "Import playlist",
-                               {{"Playlists", {"m3u", "pls"}}, {"Images", {"png"}}}}));
+    qev_gtk::present_alert(
+        record, 11,
+        qev_core::PresentRequest(qev_core::OpenFileRequest{
+            "Import playlist", {{"Playlists", {"m3u", "pls"}}, {"Images", {"png"}}}}));
     GObject* chooser = qev_gtk::pending_dialog(11);
     ASSERT_TRUE(chooser != nullptr && GTK_IS_FILE_CHOOSER_NATIVE(chooser));
     EXPECT_STREQ(gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(chooser)), "Import playlist");
@@ -247,7 +249,8 @@ TEST_F(GtkDialogs, SaveDialogAnswersTheChosenPathUnlessTheCoreCompletedIt) {
         GObject* chooser = qev_gtk::pending_dialog(request);
         ASSERT_TRUE(chooser != nullptr && GTK_IS_FILE_CHOOSER(chooser));
         auto held = qev_gtk::ObjectRef<GObject>::retain(chooser);
-        EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SAVE);
+        EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)),
+                  GTK_FILE_CHOOSER_ACTION_SAVE);
         GListModel* filters = gtk_file_chooser_get_filters(GTK_FILE_CHOOSER(chooser));
         EXPECT_EQ(g_list_model_get_n_items(filters), 0u);
         g_object_unref(filters);

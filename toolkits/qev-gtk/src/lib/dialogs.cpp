@@ -64,9 +64,9 @@ void run_completion(const Completion& completion, qev_core::PresentResponse resp
     post_idle([completion] {
         if (completion->dialog != nullptr) compat::alert_dialog_close(completion->dialog);
     });
-    emit_node_event(qev_core::NodeId::first_root_target,
-                    qev_core::tree::events::ModalResponse{std::move(response),
-                                                          completion->request});
+    emit_node_event(
+        qev_core::NodeId::first_root_target,
+        qev_core::tree::events::ModalResponse{std::move(response), completion->request});
 }
 
 // What a dialog's "response" handler holds; freed with its closure.
@@ -145,8 +145,8 @@ void present(const BackendRecord& record, uint64_t request, const qev_core::Prom
 void present_file_dialog(const BackendRecord& record, uint64_t request,
                          const compat::FileDialogSetup& setup) {
     add_pending_request(request);
-    GtkFileChooser* chooser =
-        compat::file_dialog_show(setup, dialog_parent(record), [request](FileDialogOutcome outcome) {
+    GtkFileChooser* chooser = compat::file_dialog_show(
+        setup, dialog_parent(record), [request](FileDialogOutcome outcome) {
             file_choosers().borrow_mut()->erase(request);
             file_dialog_result(request, std::move(outcome));
         });
@@ -159,8 +159,9 @@ void present(const BackendRecord& record, uint64_t request, const qev_core::Open
 }
 
 void present(const BackendRecord& record, uint64_t request, const qev_core::SaveFileRequest& save) {
-    present_file_dialog(record, request,
-                        {compat::FileDialogMode::Save, save.title, save.initial_name, save.filters});
+    present_file_dialog(
+        record, request,
+        {compat::FileDialogMode::Save, save.title, save.initial_name, save.filters});
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "dialogs.hpp"
 
 #include <adwaita.h>
-
 #include <fmt/format.h>
 
 #include "qev_gtk/ffi_guard.hpp"
