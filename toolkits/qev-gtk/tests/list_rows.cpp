@@ -38,6 +38,13 @@ class Rows final : public OutlineRowModel, public tree_driver::RowSource {
     std::optional<double> fixed_row_height() const override { return 20.0; }
     uint64_t row_count() const override { return keys.size(); }
     uint64_t key_at(uint64_t position) const override { return keys.at(position); }
+    // An outline's top level holds the same keys, without children.
+    uint64_t child_count(std::optional<uint64_t> parent) const override {
+        return parent ? 0 : keys.size();
+    }
+    uint64_t child_key(std::optional<uint64_t>, uint64_t index) const override {
+        return keys.at(index);
+    }
     tree_driver::RowRebind build_row(uint64_t item, NodeId cell) override {
         const uint64_t key = outline ? item : key_at(item);
         log.push_back("build " + std::to_string(key));

@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "qev_core/layout/node_id.hpp"
+#include "qev_core/menu/menu_entry.hpp"
 
 namespace qev_core {
 
@@ -34,8 +36,8 @@ class ListRowModel {
     virtual void move_row(uint64_t /*source*/, uint64_t /*destination*/) {}
 };
 
-// Outline rows have children; the tree treats the model like a list's and
-// reads only its row count. The toolkit walks the rows from the top level
+// Outline rows have children and may have context menus; the tree treats the
+// model like a list's and reads only its row count. The toolkit walks the rows from the top level
 // down: `parent` none asks for the top level.
 class OutlineRowModel : public ListRowModel {
   public:
@@ -49,6 +51,13 @@ class OutlineRowModel : public ListRowModel {
     }
     // Whether the row can be expanded (it may still have no children).
     virtual bool has_children(uint64_t /*key*/) const { return false; }
+    // The context menu of a row, asked for when the user presses the
+    // secondary button or long-presses at (x, y) of the outline's view.
+    // None, or an empty list, shows no menu.
+    virtual std::optional<std::vector<menu::MenuEntry>> row_menu(uint64_t /*key*/, double /*x*/,
+                                                                 double /*y*/) const {
+        return std::nullopt;
+    }
 };
 
 // The list piece's state of one realised row, handed back when the row's

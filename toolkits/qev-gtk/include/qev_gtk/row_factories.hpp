@@ -53,7 +53,15 @@ std::optional<uint64_t> row_position_of(GtkWidget* cell);
 // the list view) and posts the row refresh.
 void set_list_rows(GtkWidget* widget, std::shared_ptr<const qev_core::ListModelWrapper> wrapper);
 
+// Gives a new outline widget (the scrolled window holding its list view) its
+// row menus: a secondary click or a long press on a row asks the row model
+// for the row's menu and shows it at the press point.
+void install_tree_row_menus(GtkWidget* widget);
+
 // Installs an outline's row model on its widget and posts the row refresh.
+// The refresh lists the top-level keys; a row whose model says it has
+// children opens onto their keys, and rows in the expanded set are opened,
+// nested ones included.
 void set_tree_rows(GtkWidget* widget,
                    std::shared_ptr<const qev_core::OutlineModelWrapper> wrapper);
 
@@ -62,6 +70,10 @@ void request_list_refresh(GtkWidget* widget);
 
 // The number of rows the list's GTK model holds now; 0 for other widgets.
 uint32_t list_row_count(GtkWidget* widget);
+
+// The row model installed on a list widget; none before the core installs
+// one and for other widgets. Copied out: call it with no borrow held.
+std::shared_ptr<qev_core::ListRowModel> list_row_model(GtkWidget* widget);
 
 // A row key written as decimal text: digits with an optional leading "+".
 std::optional<uint64_t> parse_row_id(std::string_view text);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qev/numbers.hpp"
@@ -15,6 +16,7 @@
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/popup_menu.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk/row_updates.hpp"
 #include "qev_gtk/signals.hpp"
@@ -43,6 +45,8 @@ struct TreeRecord {
     SuppressFlag suppress = make_suppress_flag();
     std::set<uint64_t> expanded;
     std::vector<uint64_t> selected;  // in the order the core gave
+    // Bound row cells (identity only) and the row key each shows.
+    std::unordered_map<const GtkWidget*, uint64_t> row_cells;
 };
 
 using ListHandle = std::shared_ptr<ListRecord>;
@@ -207,9 +211,32 @@ std::optional<uint64_t> key_of_row(GtkTreeListRow* row) {
     return key;
 }
 
-// The outline model offers no row children, so every row is a top-level
-// row without a children model (shown without an expander arrow).
-GListModel* no_children(gpointer, gpointer) noexcept { return nullptr; }
+using WrapperHandle = std::shared_ptr<const OutlineModelWrapper>;
+
+// The keys of the children of `parent` (none: the top level) in decimal.
+GtkStringList* child_keys(const qev_core::OutlineRowModel& model, std::optional<uint64_t> parent) {
+    GtkStringList* keys = gtk_string_list_new(nullptr);
+    const uint64_t count = model.child_count(parent);
+    for (uint64_t i = 0; i < count; ++i)
+        gtk_string_list_append(keys, decimal(model.child_key(parent, i)).c_str());
+    return keys;
+}
+
+// The create-model function of the tree list model: a row whose model says
+// it has children gets their keys (an empty list when there are none, so it
+// is still expandable); any other row, and an item that is not a key, gets
+// no children model and is not expandable.
+GListModel* row_children(gpointer item, gpointer data) noexcept {
+    return ffi_guard<GListModel*>(nullptr, [&]() -> GListModel* {
+        const WrapperHandle& wrapper = *static_cast<WrapperHandle*>(data);
+        if (!wrapper || !wrapper->model || item == nullptr || !GTK_IS_STRING_OBJECT(item))
+            return nullptr;
+        const std::optional<uint64_t> key =
+            parse_row_id(gtk_string_object_get_string(GTK_STRING_OBJECT(item)));
+        if (!key || !wrapper->model->has_children(*key)) return nullptr;
+        return G_LIST_MODEL(child_keys(*wrapper->model, key));
+    });
+}
 
 // The keys of the selected rows, in row order.
 std::vector<uint64_t> selected_keys(GtkSelectionModel* model) {
@@ -287,15 +314,11 @@ void connect_with_handle(gpointer instance, const char* signal, GCallback handle
 void refresh_tree(const TreeHandle& record) {
     const std::shared_ptr<const OutlineModelWrapper> wrapper = record->wrapper;
     if (!wrapper || !wrapper->model) return;
-    const auto* source = dynamic_cast<const qev_core::tree_driver::RowSource*>(wrapper->model.get());
-    const uint64_t rows = wrapper->model->row_count();
-    GtkStringList* top = gtk_string_list_new(nullptr);
-    for (uint64_t i = 0; i < rows; ++i) {
-        const std::string id = decimal(source != nullptr ? source->key_at(i) : i);
-        gtk_string_list_append(top, id.c_str());
-    }
-    GtkTreeListModel* tree =
-        gtk_tree_list_model_new(G_LIST_MODEL(top), FALSE, FALSE, no_children, nullptr, nullptr);
+    GtkStringList* top = child_keys(*wrapper->model, std::nullopt);
+    // The children are asked of the model this refresh was built from.
+    GtkTreeListModel* tree = gtk_tree_list_model_new(
+        G_LIST_MODEL(top), FALSE, FALSE, row_children, new WrapperHandle(wrapper),
+        [](gpointer data) { delete static_cast<WrapperHandle*>(data); });
     GtkSelectionModel* selection = nullptr;
     if (g_object_get_data(G_OBJECT(record->view), kMultipleKey) != nullptr) {
         selection = GTK_SELECTION_MODEL(gtk_multi_selection_new(G_LIST_MODEL(tree)));
@@ -337,6 +360,56 @@ GtkWidget* cell_of_expander(GtkListItem* item) {
     return gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
 }
 
+// The "notify::expanded" connection a bound list item holds on its row (the
+// item's entry of the expanded-connections table). Replacing or removing the
+// entry disconnects the handler and releases the row.
+constexpr const char* kExpandedConnectionKey = "qev-expanded-connection";
+
+struct ExpandedConnection {
+    ObjectRef<GtkTreeListRow> row;
+    gulong handler = 0;
+};
+
+void drop_expanded_connection(gpointer data) {
+    auto* connection = static_cast<ExpandedConnection*>(data);
+    if (connection->row && g_signal_handler_is_connected(connection->row.get(), connection->handler))
+        g_signal_handler_disconnect(connection->row.get(), connection->handler);
+    delete connection;
+}
+
+// The user expanded or collapsed a row. Rows that GTK takes down (their
+// parent collapsed, the model replaced) notify too; only a row the tree's
+// current model shows at its position counts.
+void row_expanded_changed(GtkTreeListRow* row, GParamSpec*, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const TreeHandle record = *static_cast<TreeHandle*>(data);
+        if (*record->suppress || !record->wrapper) return;
+        const std::optional<uint64_t> key = key_of_row(row);
+        if (!key) return;
+        GtkSelectionModel* model = gtk_list_view_get_model(record->view);
+        if (model == nullptr) return;
+        gpointer shown = g_list_model_get_item(G_LIST_MODEL(model), gtk_tree_list_row_get_position(row));
+        if (shown != nullptr) g_object_unref(shown);
+        if (shown != row) return;
+        const bool expanded = gtk_tree_list_row_get_expanded(row);
+        if (expanded)
+            record->expanded.insert(*key);
+        else
+            record->expanded.erase(*key);
+        emit_node_event(record->wrapper->outline.pack(),
+                        qev_core::tree::events::RowExpanded{*key, expanded});
+    });
+}
+
+void watch_expansion(GtkListItem* item, GtkTreeListRow* row, const TreeHandle& record) {
+    auto* connection = new ExpandedConnection{ObjectRef<GtkTreeListRow>::retain(row), 0};
+    connection->handler = g_signal_connect_data(
+        row, "notify::expanded", G_CALLBACK(row_expanded_changed), new TreeHandle(record),
+        [](gpointer data, GClosure*) { delete static_cast<TreeHandle*>(data); }, GConnectFlags{});
+    g_object_set_data_full(G_OBJECT(item), kExpandedConnectionKey, connection,
+                           drop_expanded_connection);
+}
+
 void tree_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noexcept {
     ffi_guard_void([&] {
         gpointer row = gtk_list_item_get_item(item);
@@ -346,10 +419,13 @@ void tree_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noex
             return;
         gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), GTK_TREE_LIST_ROW(row));
         const std::optional<uint64_t> key = key_of_row(GTK_TREE_LIST_ROW(row));
-        const std::shared_ptr<const OutlineModelWrapper> wrapper =
-            (*static_cast<TreeHandle*>(data))->wrapper;
+        if (!key) return;
+        const TreeHandle& record = *static_cast<TreeHandle*>(data);
+        watch_expansion(item, GTK_TREE_LIST_ROW(row), record);
+        const std::shared_ptr<const OutlineModelWrapper> wrapper = record->wrapper;
         GtkWidget* cell = cell_of_expander(item);
-        if (!key || !wrapper || cell == nullptr) return;
+        if (!wrapper || cell == nullptr) return;
+        record->row_cells[cell] = *key;
         const qev_core::NodeId outline = wrapper->outline;
         qev_core::tree_driver::bind_outline_row(outline, widget_ref(cell), *key);
         if (is_cell(cell)) {
@@ -362,15 +438,46 @@ void tree_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noex
 
 void tree_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noexcept {
     ffi_guard_void([&] {
+        g_object_set_data(G_OBJECT(item), kExpandedConnectionKey, nullptr);
         GtkWidget* expander = gtk_list_item_get_child(item);
         if (expander != nullptr && GTK_IS_TREE_EXPANDER(expander))
             gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), nullptr);
-        const std::shared_ptr<const OutlineModelWrapper> wrapper =
-            (*static_cast<TreeHandle*>(data))->wrapper;
+        const TreeHandle& record = *static_cast<TreeHandle*>(data);
+        const std::shared_ptr<const OutlineModelWrapper> wrapper = record->wrapper;
         GtkWidget* cell = cell_of_expander(item);
         if (!wrapper || cell == nullptr) return;
+        record->row_cells.erase(cell);
         qev_core::tree_driver::unbind_outline_row(wrapper->outline, widget_ref(cell));
     });
+}
+
+// The key of the row under (x, y) of the outline's view: the first widget
+// from the picked one up to the view that is a bound row cell.
+std::optional<uint64_t> row_at(const TreeRecord& record, double x, double y) {
+    GtkWidget* view = GTK_WIDGET(record.view);
+    for (GtkWidget* w = gtk_widget_pick(view, x, y, GTK_PICK_DEFAULT); w != nullptr && w != view;
+         w = gtk_widget_get_parent(w)) {
+        const auto found = record.row_cells.find(w);
+        if (found != record.row_cells.end()) return found->second;
+    }
+    return std::nullopt;
+}
+
+void show_row_menu(const TreeHandle& record, double x, double y) {
+    const std::shared_ptr<const OutlineModelWrapper> wrapper = record->wrapper;
+    if (!wrapper || !wrapper->model) return;
+    const std::optional<uint64_t> key = row_at(*record, x, y);
+    if (!key) return;
+    const auto entries = wrapper->model->row_menu(*key, x, y);
+    if (entries && !entries->empty()) popup_menu(GTK_WIDGET(record->view), *entries, x, y);
+}
+
+void row_menu_clicked(GtkGestureClick*, int, double x, double y, gpointer data) noexcept {
+    ffi_guard_void([&] { show_row_menu(*static_cast<TreeHandle*>(data), x, y); });
+}
+
+void row_menu_long_pressed(GtkGestureLongPress*, double x, double y, gpointer data) noexcept {
+    ffi_guard_void([&] { show_row_menu(*static_cast<TreeHandle*>(data), x, y); });
 }
 
 // Connects a factory handler that holds its own copy of the record handle.
@@ -449,6 +556,19 @@ void set_list_rows(GtkWidget* widget, std::shared_ptr<const ListModelWrapper> wr
     post_list_refresh(*record);
 }
 
+void install_tree_row_menus(GtkWidget* widget) {
+    TreeHandle* record = tree_record(widget);
+    if (record == nullptr) return;
+    GtkWidget* view = GTK_WIDGET((*record)->view);
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
+    connect_with_handle(click, "pressed", G_CALLBACK(row_menu_clicked), *record);
+    gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(click));
+    GtkGesture* long_press = gtk_gesture_long_press_new();
+    connect_with_handle(long_press, "pressed", G_CALLBACK(row_menu_long_pressed), *record);
+    gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(long_press));
+}
+
 void set_tree_rows(GtkWidget* widget, std::shared_ptr<const OutlineModelWrapper> wrapper) {
     TreeHandle* record = tree_record(widget);
     if (record == nullptr) return;
@@ -488,6 +608,12 @@ void request_list_refresh(GtkWidget* widget) {
 uint32_t list_row_count(GtkWidget* widget) {
     auto* record = handle_of<ListHandle>(widget, kListRecordKey);
     return record == nullptr ? 0 : g_list_model_get_n_items(G_LIST_MODEL((*record)->strings));
+}
+
+std::shared_ptr<qev_core::ListRowModel> list_row_model(GtkWidget* widget) {
+    auto* record = handle_of<ListHandle>(widget, kListRecordKey);
+    if (record == nullptr || !(*record)->wrapper) return nullptr;
+    return (*record)->wrapper->model;
 }
 
 std::optional<uint64_t> parse_row_id(std::string_view text) {

@@ -253,6 +253,7 @@ GtkWidget* build_tree(const props::TreeProps& p, uint64_t node) {
     prepare_list_view(view, {.multiple = p.multiple});
     GtkWidget* scrolled = vertical_scroller(view);
     gtk_widget_set_vexpand(scrolled, TRUE);
+    install_tree_row_menus(scrolled);
     return scrolled;
 }
 

@@ -1,0 +1,104 @@
+// Menu entries as the shell hands them to a toolkit: the items, separators
+// and submenus of a menu bar, a context menu or a row menu.
+//
+// An entry is a plain value; copying it copies its children. The toolkit
+// shows items with an action id through its own action group and carries
+// out role items without one with its standard commands.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qev_core::menu {
+
+// The standard command an item stands for; `None` is stored as 255.
+enum class MenuRole : uint8_t {
+    Cut = 0,
+    Copy = 1,
+    Paste = 2,
+    SelectAll = 3,
+    Undo = 4,
+    Redo = 5,
+    Delete = 6,
+    About = 7,
+    Quit = 8,
+    Preferences = 9,
+    Minimize = 10,
+    Close = 11,
+    FullScreen = 12,
+    NewWindow = 13,
+    None = 255,
+};
+
+// A keyboard shortcut: a single character such as "x", or a key name.
+struct Accelerator {
+    std::string key;
+    bool primary = false;
+    bool shift = false;
+    bool alt = false;
+    bool control = false;
+    friend bool operator==(const Accelerator&, const Accelerator&) = default;
+};
+
+// A built-in framework icon, by its code.
+struct IconCode {
+    uint8_t code = 0;
+    friend bool operator==(const IconCode&, const IconCode&) = default;
+};
+
+// No icon, a built-in icon, or the name of an image asset.
+using MenuIcon = std::variant<std::monostate, IconCode, std::string>;
+
+enum class CheckState : uint8_t {
+    Off = 0,
+    On = 1,
+    NotCheckable = 2,
+};
+
+// The action id that means "no action of the core".
+inline constexpr uint64_t kNoAction = 0;
+// The menu kind of an ordinary submenu (not one of the standard menus).
+inline constexpr uint8_t kNoMenuKind = 255;
+
+struct Item {
+    std::string label;  // may be empty for an item with a role
+    std::optional<std::string> element_id;
+    std::optional<Accelerator> accelerator;
+    MenuIcon icon;
+    uint64_t action = kNoAction;
+    bool enabled = true;
+    CheckState check = CheckState::NotCheckable;
+    MenuRole role = MenuRole::None;
+    friend bool operator==(const Item&, const Item&) = default;
+};
+
+struct Separator {
+    friend bool operator==(const Separator&, const Separator&) = default;
+};
+
+struct MenuEntry;
+
+struct Submenu {
+    std::string title;
+    std::vector<MenuEntry> children;
+    uint8_t kind = kNoMenuKind;  // the standard menu slot it fills, if any
+    friend bool operator==(const Submenu&, const Submenu&);
+};
+
+struct MenuEntry {
+    std::variant<Item, Separator, Submenu> value;
+
+    MenuEntry(Item item) : value(std::move(item)) {}
+    MenuEntry(Separator separator) : value(separator) {}
+    MenuEntry(Submenu submenu) : value(std::move(submenu)) {}
+    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
+
+inline bool operator==(const Submenu& a, const Submenu& b) {
+    return a.title == b.title && a.kind == b.kind && a.children == b.children;
+}
+
+}  // namespace qev_core::menu
