@@ -14,6 +14,7 @@
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/kind_props.hpp"
+#include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/signals.hpp"
 #include "qev_gtk/toolkit.hpp"
@@ -133,6 +134,8 @@ TEST_F(GtkSignalTable, ViewStackPagesReportTheirIndex) {
     GtkWidget* box = make("qev.nav", props::NavProps{2});
     GtkWidget* stack = gtk_widget_get_last_child(box);
     ASSERT_TRUE(ADW_IS_VIEW_STACK(stack));
+    // Page changes go to the node of the navigation menu that took over the sections.
+    ASSERT_TRUE(qev_gtk::take_nav_menu_sections(box, qev_gtk::PendingNavMenu{{}, {}, kNode}));
     for (const char* name : {"p0", "p", "pages", "p3", "p+2", "p-1", "p99999999999999999999"})
         adw_view_stack_add_named(ADW_VIEW_STACK(stack), gtk_label_new(name), name);
     take();

@@ -17,7 +17,9 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -55,6 +57,30 @@ struct WindowFiller {
 
 using WidgetKey = const void*;
 
+struct NavHost;
+struct InspectorRecord;
+
+// A navigation host's record under its outer widget (which it keeps alive).
+struct NavContainerEntry {
+    ObjectRef<GtkWidget> host;
+    std::shared_ptr<NavHost> record;
+};
+
+// A navigation menu's sections and node, offered to its ancestors when the
+// menu is attached: the titles and the leading image names of its rows.
+struct PendingNavMenu {
+    std::vector<std::string> titles;
+    std::vector<std::optional<std::string>> image_names;
+    uint64_t node = 0;
+};
+
+// An inspector pane's registration: its node and side (0 main, 1 pane,
+// another value: chosen by the attach index).
+struct InspectorPane {
+    uint64_t node = 0;
+    uint8_t side = 0;
+};
+
 struct BackendState {
     qev::BorrowCell<std::optional<EventSink>> event_sink{"the backend's event sink"};
     qev::BorrowCell<std::unordered_map<WidgetKey, PlacedPosition>> placed_positions{
@@ -64,6 +90,23 @@ struct BackendState {
     // Navigation pages: placed by their host, never by the layout.
     qev::BorrowCell<std::unordered_map<WidgetKey, uint64_t>> nav_pages{
         "the backend's navigation pages"};
+    // Navigation hosts, their pages' titles and split places, the records
+    // navigation menus offer to their ancestors, covers, inspector panes and
+    // inspector hosts (Parts of the navigation hosts: nav_hosts.hpp).
+    qev::BorrowCell<std::unordered_map<WidgetKey, NavContainerEntry>> nav_containers{
+        "the backend's navigation containers"};
+    qev::BorrowCell<std::unordered_map<WidgetKey, std::string>> page_titles{
+        "the backend's page titles"};
+    qev::BorrowCell<std::unordered_map<WidgetKey, uint8_t>> pane_places{
+        "the backend's pane places"};
+    qev::BorrowCell<std::unordered_map<WidgetKey, PendingNavMenu>> pending_records{
+        "the backend's pending records"};
+    qev::BorrowCell<std::unordered_map<WidgetKey, uint64_t>> cover_nodes{
+        "the backend's cover nodes"};
+    qev::BorrowCell<std::unordered_map<WidgetKey, InspectorPane>> inspector_panes{
+        "the backend's inspector panes"};
+    qev::BorrowCell<std::unordered_map<WidgetKey, std::shared_ptr<InspectorRecord>>> split_hosts{
+        "the backend's inspector hosts"};
     qev::BorrowCell<std::vector<WindowFiller>> window_fillers{"the backend's window fillers"};
     bool frame_requested = false;
     bool styles_installed = false;

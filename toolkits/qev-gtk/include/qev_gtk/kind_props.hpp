@@ -48,6 +48,13 @@ struct NavProps {
     uint8_t mode = 0;  // 2 view switcher, other non-zero navigation view, 0 split
 };
 
+// The second props type of "qev.nav": the split form with an optional
+// content column.
+struct SplitProps {
+    std::optional<double> content_width;
+    bool content_shown = false;
+};
+
 struct NavPageProps {
     std::string title;
     uint8_t place = 2;  // 0 sidebar, 1 content column, 2 main column

@@ -37,6 +37,13 @@ void select_nav_menu_row(GtkWidget* outer, std::optional<int64_t> selected);
 // section headings (empty: none) in the last.
 props::NavMenuProps nav_menu_sections(const qev_core::tree::nav_menu_update::Rows& rows);
 
+// Stores the rebuilt rows' titles and leading image names as the menu's
+// sections and hands them to the nearest view switcher above the menu.
+void hand_over_nav_menu_sections(GtkWidget* outer,
+                                 const qev_core::tree::nav_menu_update::Rows& rows);
+
+// A rows update rebuilds the menu and hands over its sections; a select
+// update moves the selection.
 void apply_nav_menu_update(GtkWidget* outer, const qev_core::tree::NavMenuUpdate& update);
 
 // The number of rows the menu was last built with; 0 without a record.

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/nav_hosts.hpp"
 #include "widget_helpers.hpp"
 
 namespace qev_gtk {
@@ -84,11 +86,29 @@ props::NavMenuProps nav_menu_sections(const qev_core::tree::nav_menu_update::Row
     return sections;
 }
 
+void hand_over_nav_menu_sections(GtkWidget* outer,
+                                 const qev_core::tree::nav_menu_update::Rows& rows) {
+    std::optional<PendingNavMenu> record;
+    {
+        auto pending = backend_state().pending_records.borrow_mut();
+        auto it = pending->find(outer);
+        if (it == pending->end()) return;
+        it->second.titles = rows.columns[0];
+        it->second.image_names.assign(rows.columns[0].size(), std::nullopt);
+        const auto& images = rows.columns[1];
+        for (std::size_t i = 0; i < images.size() && i < it->second.image_names.size(); ++i)
+            if (!images[i].empty()) it->second.image_names[i] = images[i];
+        record = it->second;
+    }
+    offer_nav_menu_sections(gtk_widget_get_parent(outer), *record);
+}
+
 void apply_nav_menu_update(GtkWidget* outer, const qev_core::tree::NavMenuUpdate& update) {
     namespace menu = qev_core::tree::nav_menu_update;
-    if (const auto* rows = std::get_if<menu::Rows>(&update))
+    if (const auto* rows = std::get_if<menu::Rows>(&update)) {
         update_nav_menu(outer, nav_menu_sections(*rows), rows->selected);
-    else
+        hand_over_nav_menu_sections(outer, *rows);
+    } else
         select_nav_menu_row(outer, std::get<menu::Select>(update).index);
 }
 

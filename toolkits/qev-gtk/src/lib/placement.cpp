@@ -9,7 +9,9 @@
 
 #include "qev/numbers.hpp"
 #include "qev_gtk/backend_state.hpp"
+#include "compat/navigation.hpp"
 #include "qev_gtk/cell.hpp"
+#include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/windows.hpp"
 #include "qev_spec/widget_states.hpp"
 
@@ -32,7 +34,19 @@ GtkWidget* content_container(GtkWidget* widget) {
     return widget;
 }
 
-void attach_child(GtkWidget* parent, GtkWidget* child, uint64_t) {
+void attach_child(GtkWidget* parent, GtkWidget* child, uint64_t index) {
+    // A navigation menu hands its sections to the view switcher above it.
+    std::optional<PendingNavMenu> pending;
+    {
+        auto records = backend_state().pending_records.borrow();
+        if (auto it = records->find(child); it != records->end()) pending = it->second;
+    }
+    if (pending) offer_nav_menu_sections(parent, *pending);
+    if (attach_page(parent, child, index)) {
+        post_nav_page_sizes(parent);
+        return;
+    }
+    if (attach_inspector_child(parent, child, index)) return;
     GtkWidget* container = content_container(parent);
     if (container == nullptr) return;
     if (GTK_IS_FIXED(container)) {
@@ -44,6 +58,7 @@ void attach_child(GtkWidget* parent, GtkWidget* child, uint64_t) {
 }
 
 void detach_child(GtkWidget* parent, GtkWidget* child) {
+    if (detach_page(parent, child) || detach_inspector_child(parent, child)) return;
     GtkWidget* container = content_container(parent);
     if (container == nullptr) return;
     if (GTK_IS_FIXED(container)) {
@@ -96,6 +111,10 @@ void move_child(GtkWidget* widget, qev_core::Rect frame) {
             apply_child_transform(parent, widget, *transform, frame.width, frame.height);
     }
     gtk_widget_set_size_request(widget, gtk_size(frame.width), gtk_size(frame.height));
+    // The view switcher and the navigation view tell their pages the new size;
+    // the split's panes report through their own allocate hooks.
+    if (std::shared_ptr<NavHost> host = nav_host_of(widget); host && host->form != NavForm::Split)
+        post_nav_page_sizes(widget);
 }
 
 GskTransform* compose_child_transform(graphene_point_t p, const ChildTransform& t, double width,
@@ -175,10 +194,13 @@ void release_widget(BackendRecord* record, GtkWidget* widget) {
         }
         state.nav_pages.borrow_mut()->erase(widget);
     }
+    forget_nav_widget(widget);
     GtkWidget* parent = gtk_widget_get_parent(widget);
     if (parent == nullptr) return;
     if (ADW_IS_VIEW_STACK(parent)) {
         adw_view_stack_remove(ADW_VIEW_STACK(parent), widget);
+    } else if (compat::is_navigation_view(parent)) {
+        compat::navigation_view_remove(parent, widget);
     } else if (GTK_IS_FIXED(parent)) {
         gtk_fixed_remove(GTK_FIXED(parent), widget);
     } else if (is_cell(parent)) {

@@ -6,6 +6,7 @@
 #include "qev_gtk/dialogs.hpp"
 #include "qev_gtk/text/font_services.hpp"
 #include "qev_gtk/modal_responses.hpp"
+#include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/row_factories.hpp"
@@ -96,8 +97,8 @@ void GtkToolkit::set_cursor(NativeTree&, const WidgetRef& widget, const Cursor& 
     if (GtkWidget* w = as_widget(widget)) qev_gtk::set_cursor(w, cursor);
 }
 
-bool GtkToolkit::toggle_sidebar(NativeTree&, const WidgetRef&) {
-    return false;
+bool GtkToolkit::toggle_sidebar(NativeTree&, const WidgetRef& widget) {
+    return qev_gtk::toggle_sidebar(as_widget(widget));
 }
 
 WindowSetup GtkToolkit::setup_window(NativeTree&, uint64_t node, const qev::AnyValue& settings,

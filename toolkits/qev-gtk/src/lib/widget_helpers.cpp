@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "compat/navigation.hpp"
 #include "image_files.hpp"
 #include "qev_spec/widget_states.hpp"
 #include "handlers.hpp"
@@ -260,26 +259,6 @@ GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node) {
                                 suppress);
     register_text_area(overlay, GTK_TEXT_VIEW(view), suppress, props.min_lines, props.max_lines);
     return overlay;
-}
-
-GtkWidget* build_nav_host(const props::NavProps& props, uint64_t node) {
-    if (props.mode == 2) {
-        GtkWidget* stack = adw_view_stack_new();
-        GtkWidget* switcher = adw_view_switcher_new();
-        adw_view_switcher_set_stack(ADW_VIEW_SWITCHER(switcher), ADW_VIEW_STACK(stack));
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_box_append(GTK_BOX(box), switcher);
-        gtk_widget_set_vexpand(stack, TRUE);
-        gtk_box_append(GTK_BOX(box), stack);
-        handlers::connect_view_stack(stack, node, make_suppress_flag());
-        return box;
-    }
-    if (props.mode != 0) return compat::navigation_view_new();
-    return filling_cell();
-}
-
-GtkWidget* build_inspector_host(const props::InspectorProps&, uint64_t) {
-    return filling_cell();
 }
 
 void canvas_paint(GtkWidget*, cairo_t*, int, int) {}

@@ -1,6 +1,6 @@
 // Helpers that widget creation shares with property application: label
 // text and style, surfaces and tints, button content, picture sources,
-// choices, text areas, navigation hosts, canvas painting and navigation-menu
+// choices, text areas, canvas painting and navigation-menu
 // rows. Their fuller behaviour (fonts, styled runs, tint style sheets, icon
 // lookup, canvas commands, row images and badges) joins later; the
 // signatures are final.
@@ -61,10 +61,7 @@ GtkWidget* build_choice(const props::PickerProps& props, uint64_t node);
 // The text area: a text view in a scrolled window in an overlay that also
 // holds the placeholder label.
 GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node);
-// The navigation host of the mode: a view switcher over a view stack, a
-// navigation view, or a split.
-GtkWidget* build_nav_host(const props::NavProps& props, uint64_t node);
-GtkWidget* build_inspector_host(const props::InspectorProps& props, uint64_t node);
+// The navigation and inspector hosts are built in qev_gtk/nav_hosts.hpp.
 
 void canvas_paint(GtkWidget* canvas, cairo_t* cr, int width, int height);
 

@@ -15,7 +15,7 @@
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/kind_props.hpp"
-#include "qev_gtk/list_drop.hpp"
+#include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/row_factories.hpp"
@@ -198,8 +198,9 @@ GtkWidget* build_canvas(uint64_t node) {
 
 GtkWidget* build_nav_page(qev::AnyRef any, uint64_t node) {
     GtkWidget* page = gtk_fixed_new();
-    backend_state().nav_pages.borrow_mut()->emplace(page, node);
-    (void)props_as<props::NavPageProps>(any);  // title and place join with the navigation hosts
+    const auto* p = props_as<props::NavPageProps>(any);
+    register_nav_page(page, node, p != nullptr ? p->title : std::string(),
+                      p != nullptr ? p->place : uint8_t{2});
     return page;
 }
 
@@ -222,6 +223,8 @@ GtkWidget* build_nav_menu(const props::NavMenuProps& p, uint64_t node) {
         gtk_list_box_select_row(GTK_LIST_BOX(list_box), row);
     }
     GtkWidget* scrolled = vertical_scroller(list_box);
+    register_pending_nav_menu(
+        scrolled, PendingNavMenu{p.titles, std::vector<std::optional<std::string>>(p.titles.size()), node});
     register_nav_menu(scrolled, list_box, suppress, last_index);
     return scrolled;
 }
@@ -243,7 +246,6 @@ GtkWidget* build_list(const props::ListProps& p, uint64_t node) {
     prepare_list_view(view, {.reorderable = p.reorderable, .separators = p.separators});
     GtkWidget* scrolled = vertical_scroller(view);
     gtk_widget_set_vexpand(scrolled, TRUE);
-    install_list_drop_target(scrolled, p);
     return scrolled;
 }
 
@@ -259,9 +261,17 @@ GtkWidget* build_tree(const props::TreeProps& p, uint64_t node) {
     return scrolled;
 }
 
-GtkWidget* build_cover() {
+GtkWidget* build_cover(uint64_t node) {
     GtkWidget* fixed = gtk_fixed_new();
     gtk_widget_set_visible(fixed, FALSE);
+    register_cover(fixed, node);
+    return fixed;
+}
+
+GtkWidget* build_inspector_pane(qev::AnyRef any, uint64_t node) {
+    GtkWidget* fixed = gtk_fixed_new();
+    const auto* p = props_as<props::InspectorPaneProps>(any);
+    register_inspector_pane(fixed, node, p != nullptr ? p->side : uint8_t{0});
     return fixed;
 }
 
@@ -300,10 +310,7 @@ GtkWidget* build_built_in(uint8_t index, qev::AnyRef any, uint64_t node) {
             if (auto* p = props_as<props::ProgressProps>(any)) return build_progress(*p);
             return nullptr;
         case 12: return build_canvas(node);
-        case 13: {
-            const auto* p = props_as<props::NavProps>(any);
-            return build_nav_host(p != nullptr ? *p : props::NavProps{}, node);
-        }
+        case 13: return build_nav_host(any, node);
         case 14: return build_nav_page(any, node);
         case 15:
             if (auto* p = props_as<props::NavMenuProps>(any)) return build_nav_menu(*p, node);
@@ -314,12 +321,9 @@ GtkWidget* build_built_in(uint8_t index, qev::AnyRef any, uint64_t node) {
         case 18:
             if (auto* p = props_as<props::TreeProps>(any)) return build_tree(*p, node);
             return nullptr;
-        case 19: return build_cover();
-        case 20: {
-            const auto* p = props_as<props::InspectorProps>(any);
-            return build_inspector_host(p != nullptr ? *p : props::InspectorProps{}, node);
-        }
-        case 21: return gtk_fixed_new();
+        case 19: return build_cover(node);
+        case 20: return build_inspector_host(any, node);
+        case 21: return build_inspector_pane(any, node);
         default: return nullptr;
     }
 }

@@ -1,17 +1,149 @@
+// The navigation-view stand-in: a GtkStack whose pages stack up in push
+// order (see the header).
 #include "navigation.hpp"
 
+#include "qev_gtk/ffi_guard.hpp"
+
 namespace qev_gtk::compat {
+namespace {
+
+constexpr const char* kViewKey = "qev-compat-navigation-view";
+constexpr const char* kPoppedKey = "qev-compat-navigation-popped";
+constexpr const char* kCannotPopKey = "qev-compat-navigation-cannot-pop";
+constexpr guint kBackButton = 8;
+
+// The stack page at `index` of the view's page list (a new reference).
+GtkStackPage* page_at(GtkWidget* view, guint index) {
+    GtkSelectionModel* pages = gtk_stack_get_pages(GTK_STACK(view));
+    auto* page = static_cast<GtkStackPage*>(g_list_model_get_item(G_LIST_MODEL(pages), index));
+    g_object_unref(pages);
+    return page;
+}
+
+GtkWidget* child_at(GtkWidget* view, guint index) {
+    GtkStackPage* page = page_at(view, index);
+    if (page == nullptr) return nullptr;
+    GtkWidget* child = gtk_stack_page_get_child(page);
+    g_object_unref(page);
+    return child;
+}
+
+void tell_popped(GtkWidget* view) {
+    const auto* stored = static_cast<PoppedCallback*>(g_object_get_data(G_OBJECT(view), kPoppedKey));
+    if (stored == nullptr || !*stored) return;
+    PoppedCallback callback = *stored;  // the callback may replace itself
+    callback();
+}
+
+gboolean on_back_shortcut(GtkWidget* view, GVariant*, gpointer) noexcept {
+    return ffi_guard(FALSE, [&] { return navigation_view_go_back(view) ? TRUE : FALSE; });
+}
+
+void on_back_button(GtkGestureClick* gesture, int, double, double, gpointer) noexcept {
+    ffi_guard_void([&] {
+        GtkWidget* view = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+        if (navigation_view_go_back(view))
+            gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    });
+}
+
+void add_back_actions(GtkWidget* view) {
+    GtkEventController* shortcuts = gtk_shortcut_controller_new();
+    GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string("<Alt>Left|Back");
+    GtkShortcutAction* action = gtk_callback_action_new(&on_back_shortcut, nullptr, nullptr);
+    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(shortcuts),
+                                         gtk_shortcut_new(trigger, action));
+    gtk_widget_add_controller(view, shortcuts);
+
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), kBackButton);
+    g_signal_connect(click, "pressed", G_CALLBACK(&on_back_button), nullptr);
+    gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(click));
+}
+
+}  // namespace
 
 GtkWidget* navigation_view_new() {
     GtkWidget* stack = gtk_stack_new();
     gtk_stack_set_transition_type(GTK_STACK(stack), GTK_STACK_TRANSITION_TYPE_SLIDE_LEFT_RIGHT);
-    g_object_set_data(G_OBJECT(stack), "qev-compat-navigation-view", GINT_TO_POINTER(1));
+    gtk_stack_set_hhomogeneous(GTK_STACK(stack), TRUE);
+    gtk_stack_set_vhomogeneous(GTK_STACK(stack), TRUE);
+    g_object_set_data(G_OBJECT(stack), kViewKey, GINT_TO_POINTER(1));
+    add_back_actions(stack);
     return stack;
 }
 
 bool is_navigation_view(GtkWidget* widget) {
     return widget != nullptr && GTK_IS_STACK(widget) &&
-           g_object_get_data(G_OBJECT(widget), "qev-compat-navigation-view") != nullptr;
+           g_object_get_data(G_OBJECT(widget), kViewKey) != nullptr;
+}
+
+GObject* navigation_view_push(GtkWidget* view, GtkWidget* child, const std::string& title) {
+    GtkStackPage* page = gtk_stack_add_titled(GTK_STACK(view), child, nullptr, title.c_str());
+    gtk_stack_set_visible_child(GTK_STACK(view), child);
+    return G_OBJECT(page);
+}
+
+std::size_t navigation_view_depth(GtkWidget* view) {
+    GtkSelectionModel* pages = gtk_stack_get_pages(GTK_STACK(view));
+    const guint n = g_list_model_get_n_items(G_LIST_MODEL(pages));
+    g_object_unref(pages);
+    return n;
+}
+
+GObject* navigation_view_top_page(GtkWidget* view) {
+    const std::size_t depth = navigation_view_depth(view);
+    if (depth == 0) return nullptr;
+    GtkStackPage* page = page_at(view, static_cast<guint>(depth - 1));
+    g_object_unref(page);  // the view keeps its own reference
+    return G_OBJECT(page);
+}
+
+bool navigation_view_pop(GtkWidget* view) {
+    const std::size_t depth = navigation_view_depth(view);
+    if (depth < 2) return false;
+    GtkWidget* top = child_at(view, static_cast<guint>(depth - 1));
+    GtkWidget* below = child_at(view, static_cast<guint>(depth - 2));
+    g_object_ref(top);
+    gtk_stack_set_visible_child(GTK_STACK(view), below);
+    gtk_stack_remove(GTK_STACK(view), top);
+    g_object_unref(top);
+    tell_popped(view);
+    return true;
+}
+
+bool navigation_view_go_back(GtkWidget* view) {
+    if (navigation_view_depth(view) < 2) return false;
+    GObject* top = navigation_view_top_page(view);
+    if (top == nullptr || !navigation_page_get_can_pop(top)) return false;
+    return navigation_view_pop(view);
+}
+
+void navigation_view_remove(GtkWidget* view, GtkWidget* child) {
+    if (gtk_widget_get_parent(child) != view) return;
+    gtk_stack_remove(GTK_STACK(view), child);
+}
+
+void navigation_view_set_popped_callback(GtkWidget* view, PoppedCallback callback) {
+    g_object_set_data_full(G_OBJECT(view), kPoppedKey, new PoppedCallback(std::move(callback)),
+                           [](gpointer p) { delete static_cast<PoppedCallback*>(p); });
+}
+
+void navigation_page_set_can_pop(GObject* page, bool can_pop) {
+    g_object_set_data(page, kCannotPopKey, can_pop ? nullptr : GINT_TO_POINTER(1));
+}
+
+bool navigation_page_get_can_pop(GObject* page) {
+    return g_object_get_data(page, kCannotPopKey) == nullptr;
+}
+
+GtkWidget* navigation_page_get_child(GObject* page) {
+    return gtk_stack_page_get_child(GTK_STACK_PAGE(page));
+}
+
+std::string navigation_page_get_title(GObject* page) {
+    const char* title = gtk_stack_page_get_title(GTK_STACK_PAGE(page));
+    return title != nullptr ? title : "";
 }
 
 }  // namespace qev_gtk::compat
