@@ -92,7 +92,7 @@ struct BackendState {
         "the backend's navigation pages"};
     // Navigation hosts, their pages' titles and split places, the records
     // navigation menus offer to their ancestors, covers, inspector panes and
-    // inspector hosts (Parts of the navigation hosts: nav_hosts.hpp).
+    // inspector hosts (their records are described in nav_hosts.hpp).
     qev::BorrowCell<std::unordered_map<WidgetKey, NavContainerEntry>> nav_containers{
         "the backend's navigation containers"};
     qev::BorrowCell<std::unordered_map<WidgetKey, std::string>> page_titles{
