@@ -15,6 +15,7 @@
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/kind_props.hpp"
+#include "qev_gtk/list_drop.hpp"
 #include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
@@ -246,6 +247,7 @@ GtkWidget* build_list(const props::ListProps& p, uint64_t node) {
     prepare_list_view(view, {.reorderable = p.reorderable, .separators = p.separators});
     GtkWidget* scrolled = vertical_scroller(view);
     gtk_widget_set_vexpand(scrolled, TRUE);
+    install_list_drop_target(scrolled, p);
     return scrolled;
 }
 
