@@ -166,18 +166,6 @@ void on_choice_toggled(GtkWidget* button, gpointer data) noexcept {
     });
 }
 
-void on_visible_child_name(GObject* object, GParamSpec*, gpointer data) noexcept {
-    ffi_guard_void([&] {
-        auto* t = static_cast<SuppressedTarget*>(data);
-        if (*t->suppress) return;
-        const char* name = adw_view_stack_get_visible_child_name(ADW_VIEW_STACK(object));
-        if (name == nullptr) return;
-        std::optional<uint64_t> index = page_index_from_name(name);
-        if (!index) return;
-        emit_node_event(t->node, events::Selected{static_cast<int64_t>(*index)});
-    });
-}
-
 struct NavMenuTarget {
     uint64_t node;
     SuppressFlag suppress;
@@ -299,11 +287,6 @@ void connect_choice_button(GtkWidget* button, uint64_t index, uint64_t node,
                            SuppressFlag suppress) {
     connect(button, "toggled", G_CALLBACK(&on_choice_toggled),
             new ChoiceTarget{node, index, std::move(suppress)});
-}
-
-void connect_view_stack(GtkWidget* stack, uint64_t node, SuppressFlag suppress) {
-    connect(stack, "notify::visible-child-name", G_CALLBACK(&on_visible_child_name),
-            new SuppressedTarget{node, std::move(suppress)});
 }
 
 void connect_nav_menu(GtkWidget* list_box, uint64_t node, SuppressFlag suppress,
