@@ -9,8 +9,10 @@
 
 namespace qev_core {
 
+// The alert's response id as given: button indices count from 0; a negative
+// choice is passed on unchanged for the presenter to interpret.
 struct ChosenButton {
-    uint64_t index = 0;
+    int64_t index = 0;
     friend bool operator==(const ChosenButton&, const ChosenButton&) = default;
 };
 struct EnteredText {

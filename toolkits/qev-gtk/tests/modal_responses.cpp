@@ -20,7 +20,7 @@ TEST(GtkModalResponses, AlertAndPromptResponseIds) {
         PresentResponse expected;
     } alerts[] = {
         {"0", qev_core::ChosenButton{0}}, {"+5", qev_core::ChosenButton{5}},
-        {"-1", qev_core::Dismissed{}},    {"", qev_core::Dismissed{}},
+        {"-1", qev_core::ChosenButton{-1}}, {"", qev_core::Dismissed{}},
         {"+", qev_core::Dismissed{}},     {"1a", qev_core::Dismissed{}},
         {"99999999999999999999", qev_core::Dismissed{}},
     };

@@ -12,9 +12,8 @@
 
 namespace qev_gtk {
 
-// An alert's response id: a signed decimal number names the chosen button;
-// anything else (and a negative number, which names no button) is
-// dismissed.
+// An alert's response id: a signed decimal number (an optional leading "+"
+// or "-") is the choice; anything else, overflow included, is dismissed.
 qev_core::PresentResponse alert_response(std::string_view response_id);
 
 // A prompt answers the entry's text when confirmed ("ok"), else dismissed.

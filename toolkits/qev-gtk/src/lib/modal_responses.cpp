@@ -30,8 +30,8 @@ std::string valid_utf8(const std::string& bytes) {
 
 qev_core::PresentResponse alert_response(std::string_view response_id) {
     const std::optional<int64_t> value = parse_response_id(response_id);
-    if (!value || *value < 0) return qev_core::Dismissed{};
-    return qev_core::ChosenButton{static_cast<uint64_t>(*value)};
+    if (!value) return qev_core::Dismissed{};
+    return qev_core::ChosenButton{*value};
 }
 
 qev_core::PresentResponse prompt_response(std::string_view response_id,
