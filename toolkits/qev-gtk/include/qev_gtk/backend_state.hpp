@@ -108,9 +108,15 @@ struct BackendState {
     qev::BorrowCell<std::unordered_map<WidgetKey, std::shared_ptr<InspectorRecord>>> split_hosts{
         "the backend's inspector hosts"};
     qev::BorrowCell<std::vector<WindowFiller>> window_fillers{"the backend's window fillers"};
+    // Whether the "after-paint" handler of the frame clock is connected.
     bool frame_requested = false;
     bool styles_installed = false;
     bool app_active = false;
+    // Frame ticks: frames painted since the handler was connected, and the
+    // frame number a pending request waits for.
+    uint64_t painted_frames = 0;
+    bool frame_pending = false;
+    uint64_t awaited_frame = 0;
 };
 
 // The calling thread's backend state, created on first use.

@@ -7,6 +7,7 @@
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/focus_keys.hpp"
 
 namespace qev_gtk::handlers {
 
@@ -204,14 +205,7 @@ void on_canvas_pressed(GtkGestureClick* gesture, int, double, double, gpointer) 
 gboolean on_canvas_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                        gpointer data) noexcept {
     return ffi_guard(FALSE, [&]() -> gboolean {
-        const char* name = gdk_keyval_name(keyval);
-        if (name == nullptr) return FALSE;
-        uint8_t modifiers = 0;
-        if (state & GDK_SHIFT_MASK) modifiers |= 1;
-        if (state & GDK_CONTROL_MASK) modifiers |= 2;
-        if (state & GDK_ALT_MASK) modifiers |= 4;
-        emit_node_event(node_of(data), events::KeyPressed{name, modifiers});
-        return TRUE;
+        return forward_canvas_key(node_of(data), keyval, state) ? TRUE : FALSE;
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "qev_gtk/apply_props.hpp"
 #include "qev_gtk/dialogs.hpp"
+#include "qev_gtk/focus_keys.hpp"
 #include "qev_gtk/text/font_services.hpp"
 #include "qev_gtk/modal_responses.hpp"
 #include "qev_gtk/nav_hosts.hpp"
@@ -74,7 +75,10 @@ void GtkToolkit::set_content_size(NativeTree&, const WidgetRef& widget, double w
 }
 
 void GtkToolkit::apply_accessibility(NativeTree&, const WidgetRef&, const AccessibilityInfo&) {}
-void GtkToolkit::focus_widget(NativeTree&, const WidgetRef&, uint64_t, bool) {}
+void GtkToolkit::focus_widget(NativeTree&, const WidgetRef& widget, uint64_t, bool focus) {
+    qev_gtk::focus_widget(as_widget(widget),
+                          focus ? FocusRequest::Focus : FocusRequest::Unfocus);
+}
 void GtkToolkit::install_gestures(NativeTree&, const WidgetRef&, uint64_t, GestureKind) {}
 uint8_t GtkToolkit::is_dark(NativeTree&) {
     return adw_style_manager_get_dark(adw_style_manager_get_default()) ? 1 : 0;
@@ -84,7 +88,9 @@ void GtkToolkit::install_menu_bar(NativeTree&, qev::AnyValue) {}
 void GtkToolkit::context_menu(NativeTree&, const WidgetRef&, uint64_t, qev::AnyValue) {}
 void GtkToolkit::install_toolbar(NativeTree&, const WidgetRef&, qev::AnyValue) {}
 void GtkToolkit::update_toolbar_state(NativeTree&, const WidgetRef&, qev::AnyValue) {}
-void GtkToolkit::scroll_adjust(NativeTree&, const WidgetRef&, Rect, bool) {}
+void GtkToolkit::scroll_adjust(NativeTree&, const WidgetRef& widget, Rect rect, bool) {
+    qev_gtk::scroll_adjust(as_widget(widget), rect);
+}
 void GtkToolkit::set_canvas_drawing(NativeTree&, const WidgetRef&, qev::AnyValue, double, double) {}
 void GtkToolkit::fade(NativeTree&, const WidgetRef&, std::optional<AnimationSetting>, double) {}
 void GtkToolkit::animate_move(NativeTree&, const WidgetRef&, const ChildTransform&,
@@ -156,7 +162,7 @@ TextMetrics GtkToolkit::measure_text(NativeTree&, const std::string& text, const
     return text::measure_text(text, font, size_points);
 }
 bool GtkToolkit::request_frame(NativeTree&) {
-    return true;
+    return qev_gtk::request_frame(*record_);
 }
 void GtkToolkit::complete_pending(NativeTree&, uint64_t id) {
     qev_gtk::complete_pending(id);
