@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "qev/shared_fn.hpp"
+
 namespace qev_core::menu {
 
 // The standard command an item stands for; `None` is stored as 255.
@@ -100,5 +102,11 @@ struct MenuEntry {
 inline bool operator==(const Submenu& a, const Submenu& b) {
     return a.title == b.title && a.kind == b.kind && a.children == b.children;
 }
+
+// A node's menu for a secondary press: asked with the press point (x, y) in
+// the pressed widget's coordinates each time, it answers the entries to show;
+// an empty list shows no menu. Toolkits receive it type-erased and accept
+// only this type.
+using MenuProvider = qev::SharedFn<std::vector<MenuEntry>(double x, double y)>;
 
 }  // namespace qev_core::menu

@@ -19,13 +19,16 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "qev/borrow_cell.hpp"
 #include "qev/shared_fn.hpp"
+#include "qev_core/menu/menu_entry.hpp"
 #include "qev_core/tree/native_types.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/object_ref.hpp"
@@ -117,6 +120,15 @@ struct BackendState {
     uint64_t painted_frames = 0;
     bool frame_pending = false;
     uint64_t awaited_frame = 0;
+    // Pointer controllers installed on request, one per (widget, gesture
+    // code), and the secondary-press menus: each widget's menu provider and
+    // the widgets that carry the press controllers (gestures.hpp).
+    qev::BorrowCell<std::set<std::pair<WidgetKey, uint8_t>>> gesture_controllers{
+        "the backend's gesture controllers"};
+    qev::BorrowCell<std::unordered_map<WidgetKey, qev_core::menu::MenuProvider>> press_menus{
+        "the backend's press menus"};
+    qev::BorrowCell<std::unordered_set<WidgetKey>> press_menu_widgets{
+        "the backend's press menu widgets"};
 };
 
 // The calling thread's backend state, created on first use.

@@ -36,6 +36,9 @@ void teardown_backend_state() {
     auto covers = std::move(*s.cover_nodes.borrow_mut());
     auto panes = std::move(*s.inspector_panes.borrow_mut());
     auto inspectors = std::move(*s.split_hosts.borrow_mut());
+    auto gestures = std::move(*s.gesture_controllers.borrow_mut());
+    auto press_menus = std::move(*s.press_menus.borrow_mut());
+    auto press_menu_widgets = std::move(*s.press_menu_widgets.borrow_mut());
     std::optional<EventSink> sink = std::move(*s.event_sink.borrow_mut());
     fillers.clear();
     motions.clear();
@@ -48,6 +51,9 @@ void teardown_backend_state() {
     pending.clear();
     covers.clear();
     panes.clear();
+    gestures.clear();
+    press_menus.clear();
+    press_menu_widgets.clear();
     sink.reset();
     slot.state.reset();
     slot.tearing_down = false;

@@ -11,6 +11,7 @@
 #include "qev_gtk/backend_state.hpp"
 #include "compat/navigation.hpp"
 #include "qev_gtk/cell.hpp"
+#include "qev_gtk/gestures.hpp"
 #include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/windows.hpp"
 #include "qev_spec/widget_states.hpp"
@@ -195,6 +196,7 @@ void release_widget(BackendRecord* record, GtkWidget* widget) {
         state.nav_pages.borrow_mut()->erase(widget);
     }
     forget_nav_widget(widget);
+    forget_gesture_widget(widget);
     GtkWidget* parent = gtk_widget_get_parent(widget);
     if (parent == nullptr) return;
     if (ADW_IS_VIEW_STACK(parent)) {

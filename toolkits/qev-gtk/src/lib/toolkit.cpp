@@ -2,9 +2,12 @@
 // implements it.
 #include "qev_gtk/toolkit.hpp"
 
+#include <utility>
+
+#include "qev/log.hpp"
 #include "qev_gtk/apply_props.hpp"
 #include "qev_gtk/dialogs.hpp"
-#include "qev_gtk/focus_keys.hpp"
+#include "qev_gtk/gestures.hpp"
 #include "qev_gtk/text/font_services.hpp"
 #include "qev_gtk/modal_responses.hpp"
 #include "qev_gtk/nav_hosts.hpp"
@@ -75,11 +78,11 @@ void GtkToolkit::set_content_size(NativeTree&, const WidgetRef& widget, double w
 }
 
 void GtkToolkit::apply_accessibility(NativeTree&, const WidgetRef&, const AccessibilityInfo&) {}
-void GtkToolkit::focus_widget(NativeTree&, const WidgetRef& widget, uint64_t, bool focus) {
-    qev_gtk::focus_widget(as_widget(widget),
-                          focus ? FocusRequest::Focus : FocusRequest::Unfocus);
+void GtkToolkit::focus_widget(NativeTree&, const WidgetRef&, uint64_t, bool) {}
+void GtkToolkit::install_gestures(NativeTree&, const WidgetRef& widget, uint64_t node,
+                                  GestureKind kind) {
+    qev_gtk::install_gestures(as_widget(widget), node, static_cast<uint8_t>(kind));
 }
-void GtkToolkit::install_gestures(NativeTree&, const WidgetRef&, uint64_t, GestureKind) {}
 uint8_t GtkToolkit::is_dark(NativeTree&) {
     return adw_style_manager_get_dark(adw_style_manager_get_default()) ? 1 : 0;
 }
@@ -88,9 +91,7 @@ void GtkToolkit::install_menu_bar(NativeTree&, qev::AnyValue) {}
 void GtkToolkit::context_menu(NativeTree&, const WidgetRef&, uint64_t, qev::AnyValue) {}
 void GtkToolkit::install_toolbar(NativeTree&, const WidgetRef&, qev::AnyValue) {}
 void GtkToolkit::update_toolbar_state(NativeTree&, const WidgetRef&, qev::AnyValue) {}
-void GtkToolkit::scroll_adjust(NativeTree&, const WidgetRef& widget, Rect rect, bool) {
-    qev_gtk::scroll_adjust(as_widget(widget), rect);
-}
+void GtkToolkit::scroll_adjust(NativeTree&, const WidgetRef&, Rect, bool) {}
 void GtkToolkit::set_canvas_drawing(NativeTree&, const WidgetRef&, qev::AnyValue, double, double) {}
 void GtkToolkit::fade(NativeTree&, const WidgetRef&, std::optional<AnimationSetting>, double) {}
 void GtkToolkit::animate_move(NativeTree&, const WidgetRef&, const ChildTransform&,
@@ -162,7 +163,7 @@ TextMetrics GtkToolkit::measure_text(NativeTree&, const std::string& text, const
     return text::measure_text(text, font, size_points);
 }
 bool GtkToolkit::request_frame(NativeTree&) {
-    return qev_gtk::request_frame(*record_);
+    return true;
 }
 void GtkToolkit::complete_pending(NativeTree&, uint64_t id) {
     qev_gtk::complete_pending(id);
@@ -173,7 +174,19 @@ void GtkToolkit::alert(NativeTree&, uint64_t request, qev::AnyValue present_requ
 void GtkToolkit::open_uri(NativeTree&, const std::string&) {}
 void GtkToolkit::add_drag_source(NativeTree&, const WidgetRef&, qev::AnyValue) {}
 void GtkToolkit::add_drop_target(NativeTree&, const WidgetRef&, qev::AnyValue) {}
-void GtkToolkit::secondary_press_menu(NativeTree&, const WidgetRef&, uint64_t, qev::AnyValue) {}
+void GtkToolkit::secondary_press_menu(NativeTree&, const WidgetRef& widget, uint64_t,
+                                      qev::AnyValue menu_provider) {
+    using qev_core::menu::MenuProvider;
+    if (const auto* provider = menu_provider.get_if<MenuProvider>()) {
+        qev_gtk::secondary_press_menu(as_widget(widget), *provider);
+        return;
+    }
+    // An empty value carries no menu; a value of another type is a caller's
+    // mistake, reported once per process.
+    static bool warned = false;
+    if (menu_provider.has_value() && !std::exchange(warned, true))
+        QEV_WARN("qev_gtk", "a secondary-press menu provider of another type was ignored");
+}
 void GtkToolkit::set_list_rows(NativeTree&, const WidgetRef& widget,
                                std::shared_ptr<const qev_core::ListModelWrapper> wrapper) {
     qev_gtk::set_list_rows(as_widget(widget), std::move(wrapper));
