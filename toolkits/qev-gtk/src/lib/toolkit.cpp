@@ -8,6 +8,7 @@
 #include "qev_gtk/apply_props.hpp"
 #include "qev_gtk/dialogs.hpp"
 #include "qev_gtk/gestures.hpp"
+#include "qev_gtk/focus_keys.hpp"
 #include "qev_gtk/text/font_services.hpp"
 #include "qev_gtk/modal_responses.hpp"
 #include "qev_gtk/nav_hosts.hpp"
@@ -78,7 +79,10 @@ void GtkToolkit::set_content_size(NativeTree&, const WidgetRef& widget, double w
 }
 
 void GtkToolkit::apply_accessibility(NativeTree&, const WidgetRef&, const AccessibilityInfo&) {}
-void GtkToolkit::focus_widget(NativeTree&, const WidgetRef&, uint64_t, bool) {}
+void GtkToolkit::focus_widget(NativeTree&, const WidgetRef& widget, uint64_t, bool focus) {
+    qev_gtk::focus_widget(as_widget(widget),
+                          focus ? FocusRequest::Focus : FocusRequest::Unfocus);
+}
 void GtkToolkit::install_gestures(NativeTree&, const WidgetRef& widget, uint64_t node,
                                   GestureKind kind) {
     qev_gtk::install_gestures(as_widget(widget), node, static_cast<uint8_t>(kind));
@@ -91,7 +95,9 @@ void GtkToolkit::install_menu_bar(NativeTree&, qev::AnyValue) {}
 void GtkToolkit::context_menu(NativeTree&, const WidgetRef&, uint64_t, qev::AnyValue) {}
 void GtkToolkit::install_toolbar(NativeTree&, const WidgetRef&, qev::AnyValue) {}
 void GtkToolkit::update_toolbar_state(NativeTree&, const WidgetRef&, qev::AnyValue) {}
-void GtkToolkit::scroll_adjust(NativeTree&, const WidgetRef&, Rect, bool) {}
+void GtkToolkit::scroll_adjust(NativeTree&, const WidgetRef& widget, Rect rect, bool) {
+    qev_gtk::scroll_adjust(as_widget(widget), rect);
+}
 void GtkToolkit::set_canvas_drawing(NativeTree&, const WidgetRef&, qev::AnyValue, double, double) {}
 void GtkToolkit::fade(NativeTree&, const WidgetRef&, std::optional<AnimationSetting>, double) {}
 void GtkToolkit::animate_move(NativeTree&, const WidgetRef&, const ChildTransform&,
@@ -163,7 +169,7 @@ TextMetrics GtkToolkit::measure_text(NativeTree&, const std::string& text, const
     return text::measure_text(text, font, size_points);
 }
 bool GtkToolkit::request_frame(NativeTree&) {
-    return true;
+    return qev_gtk::request_frame(*record_);
 }
 void GtkToolkit::complete_pending(NativeTree&, uint64_t id) {
     qev_gtk::complete_pending(id);
