@@ -12,6 +12,7 @@
 #include "qev_gtk/text/font_services.hpp"
 #include "qev_gtk/modal_responses.hpp"
 #include "qev_gtk/nav_hosts.hpp"
+#include "qev_gtk/native_services.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/row_factories.hpp"
@@ -99,10 +100,20 @@ void GtkToolkit::scroll_adjust(NativeTree&, const WidgetRef& widget, Rect rect, 
     qev_gtk::scroll_adjust(as_widget(widget), rect);
 }
 void GtkToolkit::set_canvas_drawing(NativeTree&, const WidgetRef&, qev::AnyValue, double, double) {}
-void GtkToolkit::fade(NativeTree&, const WidgetRef&, std::optional<AnimationSetting>, double) {}
-void GtkToolkit::animate_move(NativeTree&, const WidgetRef&, const ChildTransform&,
-                              std::optional<AnimationSetting>, double, double) {}
-std::optional<WidgetRef> GtkToolkit::set_selectable(NativeTree&, const WidgetRef&, bool) {
+void GtkToolkit::fade(NativeTree&, const WidgetRef& widget,
+                      std::optional<AnimationSetting> animation, double opacity) {
+    if (GtkWidget* w = as_widget(widget)) qev_gtk::fade(w, animation, opacity);
+}
+void GtkToolkit::animate_move(NativeTree&, const WidgetRef& widget, const ChildTransform& target,
+                              std::optional<AnimationSetting> animation, double width,
+                              double height) {
+    if (GtkWidget* w = as_widget(widget))
+        qev_gtk::animate_move(w, target, animation, width, height);
+}
+// Labels become selectable in place; no widget is rebuilt.
+std::optional<WidgetRef> GtkToolkit::set_selectable(NativeTree&, const WidgetRef& widget,
+                                                    bool on) {
+    if (GtkWidget* w = as_widget(widget)) qev_gtk::set_selectable(w, on);
     return std::nullopt;
 }
 
@@ -153,7 +164,7 @@ qev::AnyValue GtkToolkit::widget_record(NativeTree&, uint64_t) {
 }
 void GtkToolkit::forget_widget(NativeTree&, uint64_t) {}
 std::vector<uint8_t> GtkToolkit::phase_list(NativeTree&) {
-    return {};
+    return qev_gtk::phase_list();
 }
 std::vector<FontFamily> GtkToolkit::font_families(NativeTree&) {
     std::vector<FontFamily> out;
@@ -177,7 +188,9 @@ void GtkToolkit::complete_pending(NativeTree&, uint64_t id) {
 void GtkToolkit::alert(NativeTree&, uint64_t request, qev::AnyValue present_request) {
     qev_gtk::present_alert(*record_, request, present_request);
 }
-void GtkToolkit::open_uri(NativeTree&, const std::string&) {}
+void GtkToolkit::open_uri(NativeTree&, const std::string& uri) {
+    qev_gtk::open_uri(uri);
+}
 void GtkToolkit::add_drag_source(NativeTree&, const WidgetRef&, qev::AnyValue) {}
 void GtkToolkit::add_drop_target(NativeTree&, const WidgetRef&, qev::AnyValue) {}
 void GtkToolkit::secondary_press_menu(NativeTree&, const WidgetRef& widget, uint64_t,
