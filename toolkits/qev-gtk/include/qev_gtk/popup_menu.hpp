@@ -28,6 +28,17 @@ GMenu* app_menu(const std::vector<qev_core::menu::MenuEntry>& entries, GSimpleAc
 // "<Control>" (in that order, as flagged) and the key.
 std::string accelerator_string(const qev_core::menu::Accelerator& accelerator);
 
+// A new action group and model for `entries`, the group inserted under
+// "qevmenu" on `widget` (replacing an earlier one), and a popover menu of
+// the model without arrow parented to `widget`; returns the popover
+// (borrowed: the widget's child).
+GtkWidget* attach_menu_popover(GtkWidget* widget,
+                               const std::vector<qev_core::menu::MenuEntry>& entries);
+
+// Points `popover` at the 1x1 rectangle at (x, y) of its parent (saturated
+// to 32 bits, not-a-number as 0) and pops it up.
+void popup_at(GtkPopover* popover, double x, double y);
+
 // Shows a popover menu of `entries` pointing at (x, y) of `widget`, with the
 // menu's action group inserted on the widget. The popover is detached from
 // the widget at idle after it closes.

@@ -188,21 +188,30 @@ std::string accelerator_string(const qev_core::menu::Accelerator& accelerator) {
     return text + lowered;
 }
 
-void popup_menu(GtkWidget* widget, const std::vector<MenuEntry>& entries, double x, double y) {
-    if (widget == nullptr) return;
+GtkWidget* attach_menu_popover(GtkWidget* widget, const std::vector<MenuEntry>& entries) {
     GSimpleActionGroup* group = g_simple_action_group_new();
     GMenu* model = app_menu(entries, group);
     gtk_widget_insert_action_group(widget, kMenuActionPrefix, G_ACTION_GROUP(group));
     GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
     gtk_widget_set_parent(popover, widget);
     gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
-    const GdkRectangle point{qev::saturating_cast<int32_t>(x), qev::saturating_cast<int32_t>(y), 1,
-                             1};
-    gtk_popover_set_pointing_to(GTK_POPOVER(popover), &point);
-    g_signal_connect(popover, "closed", G_CALLBACK(detach_when_closed), nullptr);
-    gtk_popover_popup(GTK_POPOVER(popover));
     g_object_unref(model);
     g_object_unref(group);
+    return popover;
+}
+
+void popup_at(GtkPopover* popover, double x, double y) {
+    const GdkRectangle point{qev::saturating_cast<int32_t>(x), qev::saturating_cast<int32_t>(y), 1,
+                             1};
+    gtk_popover_set_pointing_to(popover, &point);
+    gtk_popover_popup(popover);
+}
+
+void popup_menu(GtkWidget* widget, const std::vector<MenuEntry>& entries, double x, double y) {
+    if (widget == nullptr) return;
+    GtkWidget* popover = attach_menu_popover(widget, entries);
+    g_signal_connect(popover, "closed", G_CALLBACK(detach_when_closed), nullptr);
+    popup_at(GTK_POPOVER(popover), x, y);
 }
 
 }  // namespace qev_gtk

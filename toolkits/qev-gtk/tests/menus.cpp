@@ -1,0 +1,378 @@
+// The menu bar on a real application window, context menus kept per widget
+// and navigation-menu rows with their badges, images and row menus.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "gtk_test_support.hpp"
+#include "qev_core/menu/menu_entry.hpp"
+#include "qev_core/tree/node_event.hpp"
+#include "qev_gtk/backend_record.hpp"
+#include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/menus.hpp"
+#include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/windows.hpp"
+
+namespace {
+
+using namespace qev_core::menu;
+namespace ev = qev_core::tree::events;
+using qev_core::tree::NodeEvent;
+
+constexpr uint64_t kFirstRoot = std::numeric_limits<uint64_t>::max();
+
+struct Posted {
+    uint64_t target;
+    NodeEvent event;
+    bool operator==(const Posted&) const = default;
+};
+
+std::string attribute(GMenuModel* menu, int i, const char* name) {
+    gchar* value = nullptr;
+    if (!g_menu_model_get_item_attribute(menu, i, name, "s", &value)) return "";
+    std::string text(value);
+    g_free(value);
+    return text;
+}
+
+// Each section of `menu` as "label|action|accel" lines, submenus as
+// "label>" followed by their own sections in brackets.
+std::string outline(GMenuModel* menu) {
+    std::string out;
+    for (int s = 0; s < g_menu_model_get_n_items(menu); ++s) {
+        GMenuModel* section = g_menu_model_get_item_link(menu, s, G_MENU_LINK_SECTION);
+        out += "{";
+        for (int i = 0; section && i < g_menu_model_get_n_items(section); ++i) {
+            out += attribute(section, i, G_MENU_ATTRIBUTE_LABEL);
+            if (GMenuModel* sub = g_menu_model_get_item_link(section, i, G_MENU_LINK_SUBMENU)) {
+                out += ">[" + outline(sub) + "]";
+                g_object_unref(sub);
+            } else {
+                out += "|" + attribute(section, i, G_MENU_ATTRIBUTE_ACTION) + "|" +
+                       attribute(section, i, "accel");
+            }
+            out += ";";
+        }
+        if (section) g_object_unref(section);
+        out += "}";
+    }
+    return out;
+}
+
+bool state_of(GActionGroup* group, const char* action) {
+    GVariant* state = g_action_group_get_action_state(group, action);
+    if (state == nullptr) return false;
+    const bool on = g_variant_get_boolean(state);
+    g_variant_unref(state);
+    return on;
+}
+
+std::vector<GtkWidget*> children_of(GtkWidget* widget) {
+    std::vector<GtkWidget*> out;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        out.push_back(c);
+    return out;
+}
+
+std::vector<GtkWidget*> popovers_of(GtkWidget* widget) {
+    std::vector<GtkWidget*> out;
+    for (GtkWidget* c : children_of(widget))
+        if (GTK_IS_POPOVER_MENU(c)) out.push_back(c);
+    return out;
+}
+
+template <class T = GtkEventController>
+std::vector<T*> controllers_of(GtkWidget* widget, GType type) {
+    std::vector<T*> out;
+    GListModel* list = gtk_widget_observe_controllers(widget);
+    for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+        auto* c = G_OBJECT(g_list_model_get_item(list, i));
+        if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) out.push_back(reinterpret_cast<T*>(c));
+        g_object_unref(c);  // the widget keeps it alive
+    }
+    g_object_unref(list);
+    return out;
+}
+
+std::vector<std::string> accels_for(GtkApplication* app, const char* action) {
+    std::vector<std::string> out;
+    gchar** accels = gtk_application_get_accels_for_action(app, action);
+    for (gchar** a = accels; a && *a; ++a) out.emplace_back(*a);
+    g_strfreev(accels);
+    return out;
+}
+
+class GtkMenus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qev_gtk_test::init_gtk();
+        qev_gtk::install_event_sink(
+            [this](uint64_t target, NodeEvent e) { posted.push_back({target, std::move(e)}); });
+    }
+    void TearDown() override {
+        for (GtkWidget* w : windows) gtk_window_destroy(GTK_WINDOW(w));
+        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(20));
+        record.windows.clear();
+        record.main_root.reset();
+        record.menu_actions.reset();
+        record.application.reset();
+        qev_gtk::teardown_backend_state();
+    }
+
+    // A registered application with a main window built as the backend
+    // builds it, and one further window in the record's window list.
+    GtkApplication* start_application() {
+        AdwApplication* app = adw_application_new("org.qev.tests.menus", G_APPLICATION_NON_UNIQUE);
+        GError* error = nullptr;
+        EXPECT_TRUE(g_application_register(G_APPLICATION(app), nullptr, &error));
+        if (error) g_error_free(error);
+        record.application = qev_gtk::ObjectRef<AdwApplication>::adopt(app);
+        qev_gtk::BuiltWindow main = qev_gtk::build_main_window(
+            GTK_APPLICATION(app), "Main", qev_gtk::WindowRole::Main, 1, 400, 300);
+        record.main_root = main.root;
+        windows.push_back(GTK_WIDGET(main.window.get()));
+        qev_gtk::BuiltWindow further = qev_gtk::build_main_window(
+            GTK_APPLICATION(app), "Further", qev_gtk::WindowRole::Secondary, 2, 300, 200);
+        windows.push_back(GTK_WIDGET(further.window.get()));
+        record.windows.push_back({further.window, further.root, 2});
+        return GTK_APPLICATION(app);
+    }
+
+    std::vector<Posted> take() { return std::exchange(posted, {}); }
+
+    qev_gtk::BackendRecord record;
+    std::vector<GtkWidget*> windows;
+    std::vector<Posted> posted;
+};
+
+TEST_F(GtkMenus, MenuBarInstallsModelActionsAcceleratorsAndPreferences) {
+    GtkApplication* app = start_application();
+    const std::vector<MenuEntry> entries{
+        Submenu{.title = "File",
+                .children = {Item{.label = "Open",
+                                  .accelerator = Accelerator{.key = "o", .primary = true},
+                                  .action = 5},
+                             Separator{}, Separator{},
+                             Item{.label = "", .role = MenuRole::Quit}}},
+        Submenu{.title = "Edit",
+                .children = {Item{.label = "Shuffle", .action = 9, .check = CheckState::On},
+                             Item{.label = "",
+                                  .accelerator = Accelerator{.key = ",", .primary = true},
+                                  .action = 12,
+                                  .role = MenuRole::Preferences}}},
+    };
+    qev_gtk::install_menu_bar(record, qev::AnyValue::of(entries));
+
+    GtkWidget* bar = qev_gtk::installed_menu_bar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(GTK_IS_POPOVER_MENU_BAR(bar));
+    EXPECT_EQ(gtk_widget_get_root(bar), GTK_ROOT(windows[0]));
+    EXPECT_EQ(outline(gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar))),
+              "{File>[{Open|qevmenu.a5|<Primary>o;}{Quit|app.quit|;}];"
+              "Edit>[{Shuffle|qevmenu.a9|;Preferences|qevmenu.a12|<Primary>comma;}];}");
+
+    // Items post the menu-action event to the first root, through the main
+    // window and through the further window alike.
+    ASSERT_TRUE(record.menu_actions);
+    EXPECT_TRUE(gtk_widget_activate_action(windows[0], "qevmenu.a5", nullptr));
+    EXPECT_TRUE(gtk_widget_activate_action(windows[1], "qevmenu.a12", nullptr));
+    EXPECT_EQ(take(), (std::vector<Posted>{{kFirstRoot, ev::MenuAction{5}},
+                                           {kFirstRoot, ev::MenuAction{12}}}));
+
+    // A check item's mark is the core's: neither a state change nor an
+    // activation moves it.
+    auto* group = G_ACTION_GROUP(record.menu_actions.get());
+    g_action_group_change_action_state(group, "a9", g_variant_new_boolean(FALSE));
+    EXPECT_TRUE(state_of(group, "a9"));
+    g_action_group_activate_action(group, "a9", nullptr);
+    EXPECT_TRUE(state_of(group, "a9"));
+    EXPECT_EQ(take(), (std::vector<Posted>{{kFirstRoot, ev::MenuAction{9}}}));
+
+    // GTK answers the registered accelerators in its normal form, where the
+    // primary modifier is Control.
+    EXPECT_EQ(accels_for(app, "qevmenu.a5"), std::vector<std::string>{"<Control>o"});
+    EXPECT_EQ(accels_for(app, "qevmenu.a12"), std::vector<std::string>{"<Control>comma"});
+    EXPECT_TRUE(accels_for(app, "qevmenu.a9").empty());
+
+    g_action_group_activate_action(G_ACTION_GROUP(app), "preferences", nullptr);
+    EXPECT_EQ(take(), (std::vector<Posted>{{kFirstRoot, ev::MenuAction{12}}}));
+
+    // A second installation replaces the bar and the group.
+    GActionGroup* first_group = group;
+    qev_gtk::install_menu_bar(
+        record, std::vector<MenuEntry>{Submenu{.title = "Help",
+                                               .children = {Item{.label = "Guide", .action = 20}}}});
+    GtkWidget* second = qev_gtk::installed_menu_bar();
+    ASSERT_NE(second, bar);
+    std::size_t bars = 0;
+    for (GtkWidget* c : children_of(gtk_widget_get_parent(second)))
+        if (GTK_IS_POPOVER_MENU_BAR(c)) ++bars;
+    EXPECT_EQ(bars, 1u);
+    EXPECT_NE(G_ACTION_GROUP(record.menu_actions.get()), first_group);
+    EXPECT_FALSE(gtk_widget_activate_action(windows[1], "qevmenu.a5", nullptr));
+    EXPECT_TRUE(gtk_widget_activate_action(windows[1], "qevmenu.a20", nullptr));
+    EXPECT_EQ(take(), (std::vector<Posted>{{kFirstRoot, ev::MenuAction{20}}}));
+
+    // set_accels replaces the list of an action.
+    qev_gtk::set_accels(app, "qevmenu.a20", {"F1", "<Primary>question"});
+    EXPECT_EQ(accels_for(app, "qevmenu.a20"),
+              (std::vector<std::string>{"F1", "<Control>question"}));
+}
+
+TEST_F(GtkMenus, MenuBarNeedsAMainWindowWithAnApplication) {
+    const std::vector<MenuEntry> entries{Item{.label = "Open", .action = 5}};
+    qev_gtk::install_menu_bar(record, entries);  // no main root
+    GtkWidget* window = gtk_window_new();
+    windows.push_back(window);
+    GtkWidget* root = gtk_fixed_new();
+    gtk_window_set_child(GTK_WINDOW(window), root);
+    record.main_root = qev_gtk::ObjectRef<GtkWidget>::retain(root);
+    qev_gtk::install_menu_bar(record, entries);  // a window without application
+    EXPECT_EQ(qev_gtk::installed_menu_bar(), nullptr);
+    EXPECT_FALSE(record.menu_actions);
+    EXPECT_FALSE(gtk_widget_activate_action(window, "qevmenu.a5", nullptr));
+}
+
+TEST_F(GtkMenus, ContextMenuIsReplacedReusedAndRemoved) {
+    GtkWidget* window = gtk_window_new();
+    windows.push_back(window);
+    GtkWidget* box = qev_gtk_test::sized_box(200, 100);
+    gtk_window_set_child(GTK_WINDOW(window), box);
+    gtk_window_present(GTK_WINDOW(window));
+
+    qev_gtk::context_menu(box, qev::AnyValue::of(std::vector<MenuEntry>{
+                                   Item{.label = "Rename", .action = 3}}));
+    GtkPopover* first = qev_gtk::context_popover(box);
+    ASSERT_NE(first, nullptr);
+    auto first_ref = qev_gtk::ObjectRef<GtkWidget>::retain(GTK_WIDGET(first));
+    qev_gtk::context_menu(box, std::vector<MenuEntry>{Item{.label = "Delete", .action = 4},
+                                                      Item{.label = "Copy", .action = 5}});
+    GtkPopover* second = qev_gtk::context_popover(box);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(gtk_widget_get_parent(first_ref.get()), nullptr);
+    EXPECT_EQ(popovers_of(box), std::vector<GtkWidget*>{GTK_WIDGET(second)});
+    EXPECT_EQ(outline(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(second))),
+              "{Delete|qevmenu.a4|;Copy|qevmenu.a5|;}");
+    EXPECT_TRUE(gtk_widget_get_can_target(box));
+
+    // One pair of press controllers, opening the current popover at the
+    // press point, again on every press.
+    auto clicks = controllers_of<GtkGesture>(box, GTK_TYPE_GESTURE_CLICK);
+    auto long_presses = controllers_of<GtkGesture>(box, GTK_TYPE_GESTURE_LONG_PRESS);
+    ASSERT_EQ(clicks.size(), 1u);
+    ASSERT_EQ(long_presses.size(), 1u);
+    EXPECT_EQ(gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(clicks[0])), 3u);
+    for (int press = 0; press < 2; ++press) {
+        g_signal_emit_by_name(clicks[0], "pressed", 1, 30.6, 40.2);
+        EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(second)));
+        GdkRectangle point{};
+        ASSERT_TRUE(gtk_popover_get_pointing_to(second, &point));
+        EXPECT_EQ((std::vector<int>{point.x, point.y, point.width, point.height}),
+                  (std::vector<int>{30, 40, 1, 1}));
+        gtk_popover_popdown(second);
+        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(10));
+        EXPECT_EQ(qev_gtk::context_popover(box), second);  // kept after closing
+    }
+    g_signal_emit_by_name(long_presses[0], "pressed", 5.0, 6.0);
+    GdkRectangle point{};
+    ASSERT_TRUE(gtk_popover_get_pointing_to(second, &point));
+    EXPECT_EQ(point.x, 5);
+    gtk_popover_popdown(second);
+
+    EXPECT_TRUE(gtk_widget_activate_action(box, "qevmenu.a4", nullptr));
+    EXPECT_EQ(take(), (std::vector<Posted>{{kFirstRoot, ev::MenuAction{4}}}));
+
+    // An empty list removes the menu; a press then shows nothing.
+    qev_gtk::context_menu(box, std::vector<MenuEntry>{});
+    EXPECT_EQ(qev_gtk::context_popover(box), nullptr);
+    EXPECT_TRUE(popovers_of(box).empty());
+    g_signal_emit_by_name(clicks[0], "pressed", 1, 1.0, 1.0);
+
+    // Released, the widget leaves the table with its popover.
+    qev_gtk::context_menu(box, std::vector<MenuEntry>{Item{.label = "Again", .action = 6}});
+    qev_gtk::forget_menus_widget(window);
+    EXPECT_EQ(qev_gtk::context_popover(box), nullptr);
+    EXPECT_TRUE(popovers_of(box).empty());
+}
+
+TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
+    GtkWidget* window = gtk_window_new();
+    windows.push_back(window);
+    GtkWidget* list = gtk_list_box_new();
+    gtk_window_set_child(GTK_WINDOW(window), list);
+    gtk_window_present(GTK_WINDOW(window));
+    auto* list_box = GTK_LIST_BOX(list);
+
+    qev_gtk::NavMenuColumns columns;
+    columns.titles = {"Inbox", "Starred", "Trash"};
+    columns.badges = {"3"};
+    columns.trailing_images = {std::nullopt, "no-such-image"};
+    columns.section_titles = {"Mail", std::nullopt, "Other"};
+    columns.menus = {{}, {}, {Item{.label = "Empty", .action = 4}}};
+    qev_gtk::nav_menu_row(list_box, columns);
+
+    auto child = [&](int i) {
+        return gtk_list_box_row_get_child(gtk_list_box_get_row_at_index(list_box, i));
+    };
+    ASSERT_NE(gtk_list_box_get_row_at_index(list_box, 2), nullptr);
+    EXPECT_EQ(gtk_list_box_get_row_at_index(list_box, 3), nullptr);
+
+    // Row 0: title and badge in a box.
+    ASSERT_TRUE(GTK_IS_BOX(child(0)));
+    auto parts = children_of(child(0));
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(parts[0])), "Inbox");
+    EXPECT_EQ(gtk_label_get_xalign(GTK_LABEL(parts[0])), 0.0f);
+    EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(parts[0])), PANGO_ELLIPSIZE_END);
+    EXPECT_TRUE(gtk_widget_get_hexpand(parts[0]));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(parts[1])), "3");
+    EXPECT_TRUE(gtk_widget_has_css_class(parts[1], "dim-label"));
+    EXPECT_TRUE(gtk_widget_has_css_class(parts[1], "numeric"));
+    EXPECT_EQ(gtk_widget_get_halign(parts[1]), GTK_ALIGN_END);
+
+    // Row 1: title and trailing image (empty when the name resolves to nothing).
+    parts = children_of(child(1));
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_TRUE(GTK_IS_IMAGE(parts[1]));
+    EXPECT_EQ(gtk_widget_get_halign(parts[1]), GTK_ALIGN_END);
+
+    // Row 2: the title label itself, carrying the row menu.
+    GtkWidget* trash = child(2);
+    ASSERT_TRUE(GTK_IS_LABEL(trash));
+    const auto row_popovers = qev_gtk::nav_row_popovers(list_box);
+    ASSERT_EQ(row_popovers.size(), 1u);
+    EXPECT_EQ(popovers_of(trash), std::vector<GtkWidget*>{GTK_WIDGET(row_popovers[0])});
+    EXPECT_TRUE(popovers_of(child(0)).empty());
+    auto clicks = controllers_of<GtkGesture>(trash, GTK_TYPE_GESTURE_CLICK);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(controllers_of(trash, GTK_TYPE_GESTURE_LONG_PRESS).size(), 1u);
+    g_signal_emit_by_name(clicks[0], "pressed", 1, 8.0, 9.0);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(row_popovers[0])));
+    gtk_popover_popdown(row_popovers[0]);
+    EXPECT_TRUE(gtk_widget_activate_action(trash, "qevmenu.a4", nullptr));
+    EXPECT_EQ(take(), (std::vector<Posted>{{kFirstRoot, ev::MenuAction{4}}}));
+
+    const struct {
+        std::size_t index;
+        std::optional<std::string> title;
+    } sections[] = {{0, "Mail"}, {1, std::nullopt}, {2, "Other"}, {7, std::nullopt}};
+    for (const auto& s : sections)
+        EXPECT_EQ(qev_gtk::nav_menu_section_title(list_box, s.index), s.title) << s.index;
+
+    // Rebuilt without menus: the old row popover is detached and the new
+    // titles replace the old ones.
+    auto old_popover = qev_gtk::ObjectRef<GtkWidget>::retain(GTK_WIDGET(row_popovers[0]));
+    while (GtkWidget* row = gtk_widget_get_first_child(list)) gtk_list_box_remove(list_box, row);
+    qev_gtk::nav_menu_row(list_box, qev_gtk::nav_menu_columns(qev_gtk::props::NavMenuProps{
+                                        .titles = {"Only"}, .section_titles = {}}));
+    EXPECT_EQ(gtk_widget_get_parent(old_popover.get()), nullptr);
+    EXPECT_TRUE(qev_gtk::nav_row_popovers(list_box).empty());
+    EXPECT_TRUE(GTK_IS_LABEL(child(0)));
+    EXPECT_EQ(qev_gtk::nav_menu_section_title(list_box, 0), std::nullopt);
+}
+
+}  // namespace
