@@ -2,8 +2,12 @@
 // and navigation-menu rows with their badges, images and row menus.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "qev_gtk/menus.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/windows.hpp"
+#include "qev_test/stderr_capture.hpp"
 
 namespace {
 
@@ -297,6 +302,13 @@ TEST_F(GtkMenus, ContextMenuIsReplacedReusedAndRemoved) {
     qev_gtk::forget_menus_widget(window);
     EXPECT_EQ(qev_gtk::context_popover(box), nullptr);
     EXPECT_TRUE(popovers_of(box).empty());
+
+    // Destroyed with its menu, the widget takes the popover off first.
+    qev_gtk::context_menu(box, std::vector<MenuEntry>{Item{.label = "Last", .action = 7}});
+    qev_test::StderrCapture captured;
+    gtk_window_set_child(GTK_WINDOW(window), nullptr);  // the last reference to the box
+    EXPECT_EQ(captured.take().find("children left"), std::string::npos);
+    EXPECT_EQ(qev_gtk::context_popover(box), nullptr);  // looked up by address only
 }
 
 TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
@@ -306,10 +318,21 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     gtk_window_set_child(GTK_WINDOW(window), list);
     gtk_window_present(GTK_WINDOW(window));
     auto* list_box = GTK_LIST_BOX(list);
+    // One image file for the tinted leading image of row 1.
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("qev-gtk-menus-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root);
+    GdkPixbuf* dot = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2);
+    gdk_pixbuf_fill(dot, 0x00ff00ffu);
+    ASSERT_TRUE(gdk_pixbuf_save(dot, (root / "dot.png").c_str(), "png", nullptr, nullptr));
+    g_object_unref(dot);
+    qev_test::ScopedEnv image_root("QEV_IMAGE_ROOT", root.c_str());
 
     qev_gtk::NavMenuColumns columns;
     columns.titles = {"Inbox", "Starred", "Trash"};
     columns.badges = {"3"};
+    columns.leading_images = {std::nullopt, "dot"};
+    columns.leading_tints = {std::nullopt, qev::Rgba{1, 0, 0, 1}};
     columns.trailing_images = {std::nullopt, "no-such-image"};
     columns.section_titles = {"Mail", std::nullopt, "Other"};
     columns.menus = {{}, {}, {Item{.label = "Empty", .action = 4}}};
@@ -334,11 +357,18 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     EXPECT_TRUE(gtk_widget_has_css_class(parts[1], "numeric"));
     EXPECT_EQ(gtk_widget_get_halign(parts[1]), GTK_ALIGN_END);
 
-    // Row 1: title and trailing image (empty when the name resolves to nothing).
+    // Row 1: tinted leading image, title, and trailing image (empty when the
+    // name resolves to nothing).
     parts = children_of(child(1));
-    ASSERT_EQ(parts.size(), 2u);
-    EXPECT_TRUE(GTK_IS_IMAGE(parts[1]));
-    EXPECT_EQ(gtk_widget_get_halign(parts[1]), GTK_ALIGN_END);
+    ASSERT_EQ(parts.size(), 3u);
+    ASSERT_TRUE(GTK_IS_IMAGE(parts[0]));
+    EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(parts[0])), GTK_IMAGE_PAINTABLE);
+    EXPECT_EQ(gtk_widget_get_margin_start(parts[0]), 2);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(parts[1])), "Starred");
+    ASSERT_TRUE(GTK_IS_IMAGE(parts[2]));
+    EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(parts[2])), GTK_IMAGE_EMPTY);
+    EXPECT_EQ(gtk_widget_get_halign(parts[2]), GTK_ALIGN_END);
+    std::filesystem::remove_all(root);
 
     // Row 2: the title label itself, carrying the row menu.
     GtkWidget* trash = child(2);
