@@ -386,12 +386,35 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     EXPECT_TRUE(gtk_widget_activate_action(trash, "qevmenu.a4", nullptr));
     EXPECT_EQ(take(), (std::vector<Posted>{{kFirstRoot, ev::MenuAction{4}}}));
 
+    // Section titles, and the header function's headings built from them.
+    gtk_list_box_set_header_func(list_box, &qev_gtk::nav_menu_header, nullptr, nullptr);
+    auto header = [&](int i) {
+        return gtk_list_box_row_get_header(gtk_list_box_get_row_at_index(list_box, i));
+    };
     const struct {
         std::size_t index;
         std::optional<std::string> title;
-    } sections[] = {{0, "Mail"}, {1, std::nullopt}, {2, "Other"}, {7, std::nullopt}};
-    for (const auto& s : sections)
-        EXPECT_EQ(qev_gtk::nav_menu_section_title(list_box, s.index), s.title) << s.index;
+        int margin_top;
+    } sections[] = {{0, "Mail", 2}, {1, std::nullopt, 0}, {2, "Other", 10}, {7, std::nullopt, 0}};
+    for (const auto& s : sections) {
+        SCOPED_TRACE(s.index);
+        EXPECT_EQ(qev_gtk::nav_menu_section_title(list_box, s.index), s.title);
+        if (s.index > 2) continue;
+        GtkWidget* heading = header(static_cast<int>(s.index));
+        if (!s.title) {
+            EXPECT_EQ(heading, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(heading && GTK_IS_LABEL(heading));
+        EXPECT_EQ(gtk_label_get_text(GTK_LABEL(heading)), *s.title);
+        EXPECT_TRUE(gtk_widget_has_css_class(heading, "heading"));
+        EXPECT_TRUE(gtk_widget_has_css_class(heading, "dim-label"));
+        EXPECT_EQ(gtk_widget_get_margin_top(heading), s.margin_top);
+    }
+    // Invalidated again, a row keeps its label header.
+    GtkWidget* first_heading = header(0);
+    gtk_list_box_invalidate_headers(list_box);
+    EXPECT_EQ(header(0), first_heading);
 
     // Rebuilt without menus: the old row popover is detached and the new
     // titles replace the old ones.
@@ -403,6 +426,7 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     EXPECT_TRUE(qev_gtk::nav_row_popovers(list_box).empty());
     EXPECT_TRUE(GTK_IS_LABEL(child(0)));
     EXPECT_EQ(qev_gtk::nav_menu_section_title(list_box, 0), std::nullopt);
+    EXPECT_EQ(header(0), nullptr);
 }
 
 }  // namespace

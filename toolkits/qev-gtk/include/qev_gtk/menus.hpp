@@ -86,6 +86,12 @@ std::vector<GtkPopover*> nav_row_popovers(GtkListBox* list_box);
 // has no titles, the index is outside them or the row has none.
 std::optional<std::string> nav_menu_section_title(GtkListBox* list_box, std::size_t index);
 
+// The header function of a navigation menu's list box
+// (`gtk_list_box_set_header_func`): row i gets a dim heading label with its
+// section title, or no header when it has none; an existing label header is
+// reused.
+void nav_menu_header(GtkListBoxRow* row, GtkListBoxRow* before, gpointer data) noexcept;
+
 // Drops what these tables keep for `widget` and its descendants (context
 // popovers, row popovers, section titles); called when the backend releases
 // the widget.

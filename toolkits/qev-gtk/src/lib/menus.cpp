@@ -391,6 +391,34 @@ std::optional<std::string> nav_menu_section_title(GtkListBox* list_box, std::siz
     return title != nullptr ? std::optional<std::string>(*title) : std::nullopt;
 }
 
+void nav_menu_header(GtkListBoxRow* row, GtkListBoxRow*, gpointer) noexcept {
+    ffi_guard_void([&] {
+        GtkWidget* list_box = gtk_widget_get_parent(GTK_WIDGET(row));
+        const int index = gtk_list_box_row_get_index(row);
+        std::optional<std::string> heading;
+        if (list_box != nullptr && GTK_IS_LIST_BOX(list_box) && index >= 0)
+            heading = nav_menu_section_title(GTK_LIST_BOX(list_box), static_cast<std::size_t>(index));
+        if (!heading) {
+            gtk_list_box_row_set_header(row, nullptr);
+            return;
+        }
+        GtkWidget* current = gtk_list_box_row_get_header(row);
+        if (current != nullptr && GTK_IS_LABEL(current)) {
+            if (*heading != gtk_label_get_text(GTK_LABEL(current)))
+                gtk_label_set_text(GTK_LABEL(current), heading->c_str());
+            return;
+        }
+        GtkWidget* label = gtk_label_new(heading->c_str());
+        gtk_widget_add_css_class(label, "heading");
+        gtk_widget_add_css_class(label, "dim-label");
+        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+        gtk_widget_set_margin_top(label, index == 0 ? 2 : 10);
+        gtk_widget_set_margin_bottom(label, 2);
+        gtk_widget_set_margin_start(label, 4);
+        gtk_list_box_row_set_header(row, label);
+    });
+}
+
 void forget_menus_widget(GtkWidget* widget) {
     if (widget != nullptr) drop_entries(widget, true);
 }
