@@ -12,6 +12,7 @@
 
 #include "gtk_test_support.hpp"
 #include "qev/panic.hpp"
+#include "qev_core/ambient/text_direction.hpp"
 #include "qev_core/ambient/theme.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/tree/native_tree.hpp"
@@ -325,6 +326,17 @@ TEST_F(GtkTheme, StartUpForcesTheEnvironmentThemeUntilARequestReplacesIt) {
     qev_gtk::set_color_scheme(qev_gtk::kSchemeLight);
     EXPECT_EQ(adw_style_manager_get_color_scheme(manager), ADW_COLOR_SCHEME_FORCE_LIGHT);
     EXPECT_FALSE(qev_gtk::is_dark());
+}
+
+TEST_F(GtkTheme, StartUpTurnsTheDefaultDirectionForARightToLeftLanguage) {
+    qev_core::locale::set_rtl_override(false);
+    qev_gtk::apply_theme();
+    EXPECT_EQ(gtk_widget_get_default_direction(), GTK_TEXT_DIR_LTR);
+    qev_core::locale::set_rtl_override(true);
+    qev_gtk::apply_theme();
+    EXPECT_EQ(gtk_widget_get_default_direction(), GTK_TEXT_DIR_RTL);
+    qev_core::locale::set_rtl_override(false);
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
 }
 
 TEST_F(GtkTheme, DarkNotificationKeepsTheCoreThemeCurrent) {
