@@ -1,0 +1,380 @@
+// The header-bar toolbar: item widgets, their handlers, installation and
+// in-place updates.
+#include "qev_gtk/toolbar.hpp"
+
+#include <adwaita.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "qev/borrow_cell.hpp"
+#include "qev_core/layout/node_id.hpp"
+#include "qev_core/tree/node_event.hpp"
+#include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/popup_menu.hpp"
+#include "qev_gtk/posting.hpp"
+#include "qev_gtk/windows.hpp"
+
+namespace qev_gtk {
+namespace {
+
+namespace kinds = qev_core::toolbar::kinds;
+namespace updates = qev_core::toolbar::updates;
+using qev_core::toolbar::NativeToolbarItem;
+using qev_core::toolbar::ToolbarUpdate;
+using qev_core::toolbar::ToolbarValue;
+using qev_core::tree::events::MenuAction;
+using qev_core::tree::events::ToolbarAction;
+
+constexpr uint64_t kFirstRoot = qev_core::NodeId::first_root_target;
+
+// One window's installed toolbar.
+struct ToolbarRecord {
+    std::vector<ObjectRef<GtkWidget>> widgets;  // in the order built
+    ObjectRef<GtkWidget> header;
+    ToolbarContext context;
+};
+
+using ToolbarTable = std::unordered_map<GtkWindow*, std::unique_ptr<ToolbarRecord>>;
+
+qev::BorrowCell<ToolbarTable>& toolbars() {
+    thread_local qev::BorrowCell<ToolbarTable> table{"the backend's header-bar toolbars"};
+    return table;
+}
+
+// Drops a window's record when the window goes away.
+void forget_window(gpointer, GObject* window) noexcept {
+    ffi_guard_void([&] {
+        std::unique_ptr<ToolbarRecord> record;
+        {
+            auto table = toolbars().borrow_mut();
+            auto found = table->find(reinterpret_cast<GtkWindow*>(window));
+            if (found == table->end()) return;
+            record = std::move(found->second);
+            table->erase(found);
+        }
+    });
+}
+
+GtkWindow* window_of(GtkWidget* widget) {
+    GtkRoot* root = gtk_widget_get_root(widget);
+    return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+// ---- handlers -------------------------------------------------------------
+
+void post_toolbar_action(ToolbarValue value, uint64_t action) {
+    emit_node_event(kFirstRoot, ToolbarAction{std::move(value), action});
+}
+
+struct ToggleHandler {
+    uint64_t action = 0;
+    SuppressFlag suppress;
+};
+
+struct SegmentHandler {
+    uint64_t action = 0;
+    uint64_t index = 0;
+    SuppressFlag suppress;
+};
+
+struct SearchHandler {
+    uint64_t action = 0;
+    SuppressFlag suppress;
+    std::shared_ptr<std::string> last_search_text;
+};
+
+template <class T>
+void free_handler(gpointer data, GClosure*) noexcept {
+    delete static_cast<T*>(data);
+}
+
+template <class T, class Callback>
+void connect(GtkWidget* widget, const char* signal, Callback callback, T* handler) {
+    g_signal_connect_data(widget, signal, G_CALLBACK(callback), handler, &free_handler<T>,
+                          GConnectFlags{});
+}
+
+void on_button_clicked(GtkButton*, gpointer data) noexcept {
+    ffi_guard_void([&] { emit_node_event(kFirstRoot, MenuAction{*static_cast<uint64_t*>(data)}); });
+}
+
+void on_toggle_toggled(GtkToggleButton* button, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const auto* handler = static_cast<ToggleHandler*>(data);
+        if (*handler->suppress) return;
+        post_toolbar_action(gtk_toggle_button_get_active(button) != FALSE, handler->action);
+    });
+}
+
+void on_segment_toggled(GtkToggleButton* button, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const auto* handler = static_cast<SegmentHandler*>(data);
+        if (*handler->suppress || !gtk_toggle_button_get_active(button)) return;
+        post_toolbar_action(handler->index, handler->action);
+    });
+}
+
+void on_search_changed(GtkSearchEntry* entry, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const auto* handler = static_cast<SearchHandler*>(data);
+        if (*handler->suppress) return;
+        const char* text = gtk_editable_get_text(GTK_EDITABLE(entry));
+        std::string current = text != nullptr ? text : "";
+        if (current == *handler->last_search_text) return;
+        post_toolbar_action(std::move(current), handler->action);
+    });
+}
+
+// ---- item widgets ---------------------------------------------------------
+
+const std::string& tooltip_of(const NativeToolbarItem& item) {
+    return item.tooltip ? *item.tooltip : item.label;
+}
+
+// The content, style, tooltip and sensitivity of buttons and toggles.
+void button_content(GtkWidget* button, const NativeToolbarItem& item) {
+    gtk_button_set_label(GTK_BUTTON(button), item.label.c_str());
+    gtk_widget_add_css_class(button, "flat");
+    gtk_widget_set_tooltip_text(button, tooltip_of(item).c_str());
+    gtk_widget_set_sensitive(button, item.enabled);
+}
+
+GtkWidget* build(ToolbarContext&, const NativeToolbarItem& item, const kinds::Button&) {
+    GtkWidget* button = gtk_button_new();
+    button_content(button, item);
+    if (item.action != qev_core::toolbar::kNoToolbarAction)
+        connect(button, "clicked", &on_button_clicked, new uint64_t(item.action));
+    return button;
+}
+
+GtkWidget* build(ToolbarContext& context, const NativeToolbarItem& item,
+                 const kinds::Toggle& toggle) {
+    GtkWidget* button = gtk_toggle_button_new();
+    button_content(button, item);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), toggle.active);
+    if (item.action != qev_core::toolbar::kNoToolbarAction)
+        connect(button, "toggled", &on_toggle_toggled,
+                new ToggleHandler{item.action, context.suppress});
+    return button;
+}
+
+GtkWidget* build(ToolbarContext&, const NativeToolbarItem& item, const kinds::Menu& menu) {
+    GtkWidget* button = gtk_menu_button_new();
+    GSimpleActionGroup* group = g_simple_action_group_new();
+    GMenu* model = app_menu(menu.entries, group);
+    gtk_widget_insert_action_group(button, kMenuActionPrefix, G_ACTION_GROUP(group));
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(model));
+    g_object_unref(model);
+    g_object_unref(group);
+    gtk_menu_button_set_label(GTK_MENU_BUTTON(button), item.label.c_str());
+    gtk_widget_add_css_class(button, "flat");
+    gtk_widget_set_tooltip_text(button, tooltip_of(item).c_str());
+    gtk_widget_set_sensitive(button, item.enabled);
+    return button;
+}
+
+GtkWidget* build(ToolbarContext& context, const NativeToolbarItem& item,
+                 const kinds::Search& search) {
+    GtkWidget* entry = gtk_search_entry_new();
+    *context.last_search_text = search.text;
+    gtk_editable_set_text(GTK_EDITABLE(entry), search.text.c_str());
+    if (!search.placeholder.empty())
+        g_object_set(entry, "placeholder-text", search.placeholder.c_str(), nullptr);
+    gtk_editable_set_max_width_chars(GTK_EDITABLE(entry), 24);
+    gtk_widget_set_sensitive(entry, item.enabled);
+    if (item.action != qev_core::toolbar::kNoToolbarAction)
+        connect(entry, "search-changed", &on_search_changed,
+                new SearchHandler{item.action, context.suppress, context.last_search_text});
+    return entry;
+}
+
+GtkWidget* build(ToolbarContext& context, const NativeToolbarItem& item,
+                 const kinds::Segmented& segmented) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(box, "linked");
+    GtkToggleButton* first = nullptr;
+    for (std::size_t i = 0; i < segmented.segments.size(); ++i) {
+        const qev_core::toolbar::Segment& segment = segmented.segments[i];
+        GtkWidget* button = gtk_toggle_button_new();
+        gtk_button_set_label(GTK_BUTTON(button), segment.label.c_str());
+        gtk_widget_set_tooltip_text(button, segment.label.c_str());
+        gtk_widget_set_sensitive(button, item.enabled);
+        gtk_widget_add_css_class(button, "flat");
+        if (first == nullptr)
+            first = GTK_TOGGLE_BUTTON(button);
+        else
+            gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(button), first);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), i == segmented.selected);
+        if (item.action != qev_core::toolbar::kNoToolbarAction)
+            connect(button, "toggled", &on_segment_toggled,
+                    new SegmentHandler{item.action, i, context.suppress});
+        gtk_box_append(GTK_BOX(box), button);
+    }
+    return box;
+}
+
+GtkWidget* build(ToolbarContext&, const NativeToolbarItem& item, const kinds::Text&) {
+    GtkWidget* label = gtk_label_new(item.label.c_str());
+    gtk_widget_add_css_class(label, "dim-label");
+    return label;
+}
+
+GtkWidget* build(ToolbarContext&, const NativeToolbarItem&, const kinds::Separator&) {
+    return gtk_separator_new(GTK_ORIENTATION_VERTICAL);
+}
+
+// ---- updates --------------------------------------------------------------
+
+// What an update works on. It holds its own handles: the GTK calls may run
+// handlers whose events replace the toolbar meanwhile.
+struct UpdateTarget {
+    ObjectRef<GtkWidget> widget;
+    SuppressFlag suppress;
+    std::shared_ptr<std::string> last_search_text;
+};
+
+void apply(const UpdateTarget& target, const updates::SearchText& update) {
+    GtkWidget* widget = target.widget.get();
+    if (!GTK_IS_SEARCH_ENTRY(widget)) return;
+    const char* current = gtk_editable_get_text(GTK_EDITABLE(widget));
+    if (update.text == (current != nullptr ? current : "")) return;
+    *target.last_search_text = update.text;
+    Suppressed suppressed(target.suppress);
+    gtk_editable_set_text(GTK_EDITABLE(widget), update.text.c_str());
+}
+
+void apply(const UpdateTarget& target, const updates::ToggleActive& update) {
+    GtkWidget* widget = target.widget.get();
+    if (!GTK_IS_TOGGLE_BUTTON(widget)) return;
+    if ((gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) != FALSE) == update.active) return;
+    Suppressed suppressed(target.suppress);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), update.active);
+}
+
+void apply(const UpdateTarget& target, const updates::SegmentSelection& update) {
+    GtkWidget* widget = target.widget.get();
+    if (!GTK_IS_BOX(widget)) return;
+    Suppressed suppressed(target.suppress);
+    uint64_t index = 0;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child), ++index) {
+        if (GTK_IS_TOGGLE_BUTTON(child))
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(child), index == update.index);
+    }
+}
+
+void apply(const UpdateTarget& target, const updates::Sensitivity& update) {
+    gtk_widget_set_sensitive(target.widget.get(), update.enabled);
+}
+
+// Runs `body` with the record of the widget's window, if it has one.
+template <class Body>
+void with_record(GtkWidget* widget, Body&& body) {
+    GtkWindow* window = widget != nullptr ? window_of(widget) : nullptr;
+    if (window == nullptr) return;
+    auto table = toolbars().borrow();
+    auto found = table->find(window);
+    if (found != table->end()) body(*found->second);
+}
+
+}  // namespace
+
+ObjectRef<GtkWidget> toolbar_items(ToolbarContext& context, const NativeToolbarItem& item) {
+    GtkWidget* widget =
+        std::visit([&](const auto& kind) { return build(context, item, kind); }, item.kind);
+    ObjectRef<GtkWidget> held = ObjectRef<GtkWidget>::sink(widget);
+    if (!item.id.empty()) context.ids[item.id] = widget;
+    return held;
+}
+
+void install_toolbar(GtkWidget* widget, const std::vector<NativeToolbarItem>& items) {
+    if (widget == nullptr) return;
+    GtkWidget* header = toolbar_record(widget);
+    GtkWindow* window = window_of(widget);
+    if (header == nullptr || window == nullptr) return;
+
+    std::unique_ptr<ToolbarRecord> previous;
+    {
+        auto table = toolbars().borrow_mut();
+        auto found = table->find(window);
+        if (found != table->end()) {
+            previous = std::move(found->second);
+            table->erase(found);
+        }
+    }
+    const bool had_previous = previous != nullptr;
+    if (previous) {
+        for (const ObjectRef<GtkWidget>& old : previous->widgets)
+            if (gtk_widget_get_parent(old.get()) != nullptr)
+                adw_header_bar_remove(ADW_HEADER_BAR(previous->header.get()), old.get());
+        // The handlers of the removed widgets may still be running.
+        post_idle([released = std::move(previous)] {});
+    } else if (!items.empty()) {
+        g_object_weak_ref(G_OBJECT(window), &forget_window, nullptr);
+    }
+    if (items.empty()) {
+        if (had_previous) g_object_weak_unref(G_OBJECT(window), &forget_window, nullptr);
+        return;
+    }
+
+    auto record = std::make_unique<ToolbarRecord>();
+    record->header = ObjectRef<GtkWidget>::retain(header);
+    std::vector<const NativeToolbarItem*> start, end;
+    for (const NativeToolbarItem& item : items)
+        (qev_core::toolbar::placed_at_start(item.placement) ? start : end).push_back(&item);
+    for (const NativeToolbarItem* item : start) {
+        record->widgets.push_back(toolbar_items(record->context, *item));
+        adw_header_bar_pack_start(ADW_HEADER_BAR(header), record->widgets.back().get());
+    }
+    for (auto it = end.rbegin(); it != end.rend(); ++it) {
+        record->widgets.push_back(toolbar_items(record->context, **it));
+        adw_header_bar_pack_end(ADW_HEADER_BAR(header), record->widgets.back().get());
+    }
+    (*toolbars().borrow_mut())[window] = std::move(record);
+}
+
+void install_toolbar(GtkWidget* widget, const qev::AnyValue& items) {
+    if (const auto* list = items.get_if<std::vector<NativeToolbarItem>>())
+        install_toolbar(widget, *list);
+}
+
+void update_toolbar_state(GtkWidget* widget, const ToolbarUpdate& update) {
+    // The record stays borrowed only for the lookup: the GTK calls below may
+    // run handlers that reach the toolbar again.
+    std::optional<UpdateTarget> target;
+    with_record(widget, [&](ToolbarRecord& record) {
+        auto found = record.context.ids.find(update.id);
+        if (found != record.context.ids.end())
+            target.emplace(UpdateTarget{ObjectRef<GtkWidget>::retain(found->second),
+                                        record.context.suppress,
+                                        record.context.last_search_text});
+    });
+    if (!target) return;
+    std::visit([&](const auto& change) { apply(*target, change); }, update.change);
+}
+
+void update_toolbar_state(GtkWidget* widget, const qev::AnyValue& update) {
+    if (const auto* value = update.get_if<ToolbarUpdate>()) update_toolbar_state(widget, *value);
+}
+
+std::vector<GtkWidget*> toolbar_widgets(GtkWidget* widget) {
+    std::vector<GtkWidget*> out;
+    with_record(widget, [&](ToolbarRecord& record) {
+        for (const ObjectRef<GtkWidget>& item : record.widgets) out.push_back(item.get());
+    });
+    return out;
+}
+
+GtkWidget* toolbar_item_widget(GtkWidget* widget, std::string_view id) {
+    GtkWidget* out = nullptr;
+    with_record(widget, [&](ToolbarRecord& record) {
+        auto found = record.context.ids.find(std::string(id));
+        if (found != record.context.ids.end()) out = found->second;
+    });
+    return out;
+}
+
+}  // namespace qev_gtk

@@ -1,0 +1,270 @@
+// The header-bar toolbar: packing order and placement, replacement, the
+// events each item posts, and in-place updates that post nothing.
+#include <gtest/gtest.h>
+
+#include <adwaita.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtk_test_support.hpp"
+#include "qev_core/layout/node_id.hpp"
+#include "qev_core/tree/node_event.hpp"
+#include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/popup_menu.hpp"
+#include "qev_gtk/toolbar.hpp"
+#include "qev_gtk/windows.hpp"
+
+namespace {
+
+namespace kinds = qev_core::toolbar::kinds;
+namespace updates = qev_core::toolbar::updates;
+namespace ev = qev_core::tree::events;
+using qev_core::toolbar::NativeToolbarItem;
+using qev_core::toolbar::ToolbarUpdate;
+using qev_core::tree::NodeEvent;
+using Events = std::vector<NodeEvent>;
+using Items = std::vector<NativeToolbarItem>;
+
+NativeToolbarItem item(std::string id, qev_core::toolbar::ToolbarKind kind, uint64_t action = 0,
+                       uint8_t placement = 0) {
+    NativeToolbarItem out;
+    out.label = id;
+    out.id = std::move(id);
+    out.kind = std::move(kind);
+    out.action = action;
+    out.placement = placement;
+    return out;
+}
+
+kinds::Segmented three_segments(uint64_t selected) {
+    return kinds::Segmented{{{"One", {}}, {"Two", {}}, {"Three", {}}}, selected};
+}
+
+// A real main window (with its header bar) of a registered application, and
+// the events the toolbar's handlers post.
+class GtkToolbar : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qev_gtk_test::init_gtk();
+        app = qev_gtk::ObjectRef<GtkApplication>::adopt(
+            GTK_APPLICATION(adw_application_new("org.qev.toolbar-test", G_APPLICATION_NON_UNIQUE)));
+        ASSERT_TRUE(g_application_register(G_APPLICATION(app.get()), nullptr, nullptr));
+        window = qev_gtk::build_main_window(app.get(), "T", qev_gtk::WindowRole::Main, 1, 400, 300);
+        root = window.root.get();
+        qev_gtk::install_event_sink([this](uint64_t target, NodeEvent e) {
+            EXPECT_EQ(target, qev_core::NodeId::first_root_target);
+            events.push_back(std::move(e));
+        });
+    }
+    void TearDown() override {
+        gtk_window_destroy(window.window.get());
+        window = {};
+        qev_gtk::teardown_backend_state();
+    }
+
+    Events take() { return std::exchange(events, {}); }
+    GtkWidget* named(std::string_view id) { return qev_gtk::toolbar_item_widget(root, id); }
+    // Lets pending idle tasks and the search entry's delayed signal run.
+    void settle() {
+        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(250));
+    }
+
+    qev_gtk::ObjectRef<GtkApplication> app;
+    qev_gtk::BuiltWindow window;
+    GtkWidget* root = nullptr;
+    Events events;
+};
+
+// The box an item sits in and its position there.
+std::pair<GtkWidget*, int> slot(GtkWidget* widget) {
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    int index = 0;
+    for (GtkWidget* c = gtk_widget_get_prev_sibling(widget); c; c = gtk_widget_get_prev_sibling(c))
+        ++index;
+    return {parent, index};
+}
+
+TEST_F(GtkToolbar, PlacementPacksStartItemsLeftToRightAndEndItemsInListOrder) {
+    const Items items{item("A", kinds::Button{}, 0, 0), item("B", kinds::Button{}, 0, 1),
+                      item("C", kinds::Button{}, 0, 3), item("D", kinds::Button{}, 0, 2)};
+    qev_gtk::install_toolbar(root, items);
+    const auto [a, b, c, d] = std::tuple{slot(named("A")), slot(named("B")), slot(named("C")),
+                                         slot(named("D"))};
+    ASSERT_NE(b.first, nullptr);
+    ASSERT_NE(a.first, nullptr);
+    EXPECT_EQ(b.first, d.first);
+    EXPECT_LT(b.second, d.second);
+    EXPECT_EQ(a.first, c.first);
+    EXPECT_LT(a.second, c.second);
+    EXPECT_NE(a.first, b.first);
+    // Built: the start items in order, then the end items from the last.
+    EXPECT_EQ(qev_gtk::toolbar_widgets(root),
+              (std::vector<GtkWidget*>{named("B"), named("D"), named("C"), named("A")}));
+
+    // Re-installing replaces: the old widgets leave the header bar at once.
+    const std::vector<GtkWidget*> old = qev_gtk::toolbar_widgets(root);
+    std::vector<qev_gtk::ObjectRef<GtkWidget>> kept;
+    for (GtkWidget* w : old) kept.push_back(qev_gtk::ObjectRef<GtkWidget>::retain(w));
+    qev_gtk::install_toolbar(root, items);
+    for (GtkWidget* w : old) EXPECT_EQ(gtk_widget_get_parent(w), nullptr);
+    EXPECT_EQ(qev_gtk::toolbar_widgets(root).size(), 4u);
+    EXPECT_NE(named("A"), old[3]);
+
+    // An empty list leaves no toolbar.
+    const std::vector<GtkWidget*> second = qev_gtk::toolbar_widgets(root);
+    for (GtkWidget* w : second) kept.push_back(qev_gtk::ObjectRef<GtkWidget>::retain(w));
+    qev_gtk::install_toolbar(root, Items{});
+    EXPECT_TRUE(qev_gtk::toolbar_widgets(root).empty());
+    for (GtkWidget* w : second) EXPECT_EQ(gtk_widget_get_parent(w), nullptr);
+    settle();
+}
+
+TEST_F(GtkToolbar, ItemKindsBuildTheirWidgets) {
+    NativeToolbarItem search = item("S", kinds::Search{"abc", "Find"});
+    NativeToolbarItem tip = item("B", kinds::Button{});
+    tip.tooltip = "Tip";
+    tip.enabled = false;
+    qev_core::menu::Item entry;
+    entry.label = "Open";
+    entry.action = 9;
+    const Items items{tip,
+                      item("T", kinds::Toggle{true}),
+                      item("M", kinds::Menu{{qev_core::menu::MenuEntry(entry)}}),
+                      search,
+                      item("G", three_segments(1)),
+                      item("L", kinds::Text{}),
+                      item("P", kinds::Separator{})};
+    qev_gtk::install_toolbar(root, qev::AnyValue::of(items));
+
+    EXPECT_TRUE(GTK_IS_BUTTON(named("B")));
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(named("B")), "Tip");
+    EXPECT_FALSE(gtk_widget_get_sensitive(named("B")));
+    EXPECT_TRUE(gtk_widget_has_css_class(named("B"), "flat"));
+    ASSERT_TRUE(GTK_IS_TOGGLE_BUTTON(named("T")));
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(named("T"))));
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(named("T")), "T");
+    ASSERT_TRUE(GTK_IS_MENU_BUTTON(named("M")));
+    EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(named("M"))), "M");
+    GMenuModel* model = gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(named("M")));
+    ASSERT_NE(model, nullptr);
+    EXPECT_GT(g_menu_model_get_n_items(model), 0);
+    ASSERT_TRUE(GTK_IS_SEARCH_ENTRY(named("S")));
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(named("S"))), "abc");
+    gchar* placeholder = nullptr;
+    g_object_get(named("S"), "placeholder-text", &placeholder, nullptr);
+    EXPECT_STREQ(placeholder, "Find");
+    g_free(placeholder);
+    ASSERT_TRUE(GTK_IS_BOX(named("G")));
+    EXPECT_TRUE(gtk_widget_has_css_class(named("G"), "linked"));
+    std::vector<bool> active;
+    for (GtkWidget* c = gtk_widget_get_first_child(named("G")); c; c = gtk_widget_get_next_sibling(c))
+        active.push_back(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c)));
+    EXPECT_EQ(active, (std::vector<bool>{false, true, false}));
+    ASSERT_TRUE(GTK_IS_LABEL(named("L")));
+    EXPECT_TRUE(gtk_widget_has_css_class(named("L"), "dim-label"));
+    EXPECT_TRUE(GTK_IS_SEPARATOR(named("P")));
+
+    // The menu's item posts its action through the button's action group.
+    ASSERT_TRUE(gtk_widget_activate_action(named("M"), "qevmenu.a9", nullptr));
+    EXPECT_EQ(take(), (Events{ev::MenuAction{9}}));
+    settle();
+    EXPECT_EQ(take(), Events{});  // the initial search text is not reported
+}
+
+TEST_F(GtkToolbar, ItemSignalsPostTheirActions) {
+    qev_gtk::install_toolbar(root, Items{item("B", kinds::Button{}, 11),
+                                         item("T", kinds::Toggle{false}, 12),
+                                         item("G", three_segments(0), 13),
+                                         item("Z", kinds::Toggle{false}, 0),
+                                         item("N", kinds::Button{}, 0)});
+    g_signal_emit_by_name(named("B"), "clicked");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(named("T")), TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(named("T")), FALSE);
+    GtkWidget* third = gtk_widget_get_last_child(named("G"));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(third), TRUE);  // the first becomes inactive
+    EXPECT_EQ(take(), (Events{ev::MenuAction{11}, ev::ToolbarAction{true, 12},
+                              ev::ToolbarAction{false, 12}, ev::ToolbarAction{uint64_t{2}, 13}}));
+
+    // Without an action id an item shows its state and posts nothing.
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(named("Z")), TRUE);
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(named("Z"))));
+    g_signal_emit_by_name(named("N"), "clicked");
+    EXPECT_EQ(take(), Events{});
+}
+
+TEST_F(GtkToolbar, UpdatesChangeStateInPlaceAndPostNothing) {
+    qev_gtk::install_toolbar(root, Items{item("T", kinds::Toggle{false}, 12),
+                                         item("G", three_segments(0), 13),
+                                         item("S", kinds::Search{"", ""}, 14)});
+    qev_gtk::update_toolbar_state(root, ToolbarUpdate{"T", updates::ToggleActive{true}});
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(named("T"))));
+
+    qev_gtk::update_toolbar_state(root, ToolbarUpdate{"G", updates::SegmentSelection{2}});
+    std::vector<bool> active;
+    for (GtkWidget* c = gtk_widget_get_first_child(named("G")); c; c = gtk_widget_get_next_sibling(c))
+        active.push_back(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c)));
+    EXPECT_EQ(active, (std::vector<bool>{false, false, true}));
+
+    qev_gtk::update_toolbar_state(root, ToolbarUpdate{"S", updates::SearchText{"core"}});
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(named("S"))), "core");
+    qev_gtk::update_toolbar_state(root, ToolbarUpdate{"G", updates::Sensitivity{false}});
+    EXPECT_FALSE(gtk_widget_get_sensitive(named("G")));
+
+    // Unknown ids and updates of the wrong type are ignored.
+    qev_gtk::update_toolbar_state(root, ToolbarUpdate{"nope", updates::Sensitivity{false}});
+    qev_gtk::update_toolbar_state(root, ToolbarUpdate{"S", updates::ToggleActive{true}});
+    qev_gtk::update_toolbar_state(root, ToolbarUpdate{"T", updates::SearchText{"x"}});
+    qev_gtk::update_toolbar_state(root, qev::AnyValue::of(std::string("not an update")));
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(named("T"))));
+    settle();
+    EXPECT_EQ(take(), Events{});
+}
+
+TEST_F(GtkToolbar, SearchPostsOnlyChangedText) {
+    qev_gtk::install_toolbar(root, Items{item("S", kinds::Search{"abc", ""}, 14)});
+    GtkWidget* entry = named("S");
+    // Keystrokes at the end of the text, and backspace.
+    const auto length = [&] {
+        return static_cast<int>(g_utf8_strlen(gtk_editable_get_text(GTK_EDITABLE(entry)), -1));
+    };
+    const auto type = [&](const char* text) {
+        int end = length();
+        gtk_editable_insert_text(GTK_EDITABLE(entry), text, -1, &end);
+        settle();
+    };
+    const auto backspace = [&] {
+        gtk_editable_delete_text(GTK_EDITABLE(entry), length() - 1, length());
+        settle();
+    };
+    type("d");
+    backspace();  // back to the item's text
+    EXPECT_EQ(take(), (Events{ev::ToolbarAction{std::string("abcd"), 14}}));
+
+    // The core's text becomes the last text: not reported, nor again when
+    // the user returns to it; the same text again leaves the entry alone.
+    qev_gtk::update_toolbar_state(root, ToolbarUpdate{"S", updates::SearchText{"core"}});
+    settle();
+    backspace();
+    type("e");
+    EXPECT_EQ(take(), (Events{ev::ToolbarAction{std::string("cor"), 14}}));
+    int changes = 0;
+    g_signal_connect_swapped(entry, "changed", G_CALLBACK(+[](int* n) { ++*n; }), &changes);
+    qev_gtk::update_toolbar_state(root, ToolbarUpdate{"S", updates::SearchText{"core"}});
+    settle();
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(take(), Events{});
+}
+
+TEST_F(GtkToolbar, WidgetsOutsideAWindowWithHeaderBarHaveNoToolbar) {
+    qev_gtk::ObjectRef<GtkWidget> loose = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_fixed_new());
+    qev_gtk::install_toolbar(loose.get(), Items{item("B", kinds::Button{}, 1)});
+    qev_gtk::update_toolbar_state(loose.get(), ToolbarUpdate{"B", updates::Sensitivity{false}});
+    EXPECT_TRUE(qev_gtk::toolbar_widgets(loose.get()).empty());
+    EXPECT_TRUE(qev_gtk::toolbar_widgets(root).empty());
+}
+
+}  // namespace
