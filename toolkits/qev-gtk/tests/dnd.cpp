@@ -9,7 +9,10 @@
 
 #include "gtk_test_support.hpp"
 #include "qev_gtk/dnd.hpp"
+#include "qev_gtk/ffi_guard.hpp"
+#include "qev/panic.hpp"
 #include "qev_gtk/transfer.hpp"
+#include "qev_test/log_capture.hpp"
 
 namespace {
 
@@ -175,6 +178,36 @@ TEST_F(GtkDnd, DropTargetTakesTheSpecsTypesThenTheTransferType) {
     EXPECT_EQ(asked[1].y, 8.0);
     EXPECT_TRUE(asked[1].offered_actions.empty());
     EXPECT_EQ(drops, 0);
+}
+
+TEST_F(GtkDnd, FailingCallbacksAreContainedWithTheRefusal) {
+    qev_test::LogCapture capture;
+    qev_gtk::add_drag_source(widget_, qev::AnyValue::of(PayloadProvider(
+                                          [](double, double) -> std::optional<TransferPayload> {
+                                              qev::panic("provider failed");
+                                          })));
+    GdkContentProvider* content = reinterpret_cast<GdkContentProvider*>(1);
+    g_signal_emit_by_name(controller_of_type(widget_, GTK_TYPE_DRAG_SOURCE), "prepare", 1.0, 1.0,
+                          &content);
+    EXPECT_EQ(content, nullptr);
+
+    DropTargetSpec spec{{"text/plain"},
+                        [](const DropInfo&) -> uint8_t { qev::panic("accept failed"); },
+                        [](const TransferPayload&, double, double, bool, uint8_t) -> uint8_t {
+                            return 1;
+                        }};
+    GtkDropTargetAsync* target = qev_gtk::drop_target(widget_, spec);
+    GdkDragAction motion = GDK_ACTION_COPY;
+    g_signal_emit_by_name(target, "drag-enter", nullptr, 1.0, 1.0, &motion);
+    EXPECT_EQ(motion, 0);
+    gboolean handled = TRUE;
+    g_signal_emit_by_name(target, "drop", nullptr, 1.0, 1.0, &handled);
+    EXPECT_FALSE(handled);
+
+    EXPECT_EQ(capture.messages(qev_gtk::kFfiGuardTarget),
+              (std::vector<std::string>{"panic contained at an FFI boundary: provider failed",
+                                        "panic contained at an FFI boundary: accept failed",
+                                        "panic contained at an FFI boundary: accept failed"}));
 }
 
 TEST_F(GtkDnd, DeliveryHandsTheReadPayloadToTheDropCallback) {
