@@ -23,6 +23,7 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/theme.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk/signals.hpp"
 #include "qev_gtk/text/system_locales.hpp"
@@ -322,7 +323,7 @@ void on_activate(GtkApplication* application, gpointer data) noexcept {
 }
 
 void on_startup(GApplication*, gpointer) noexcept {
-    // The theme set-up joins here with the theme services.
+    ffi_guard_void([] { qev_gtk::apply_theme(); });
 }
 
 void on_application_shutdown(GApplication*, gpointer) noexcept {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/menus.hpp"
 #include "qev_gtk/nav_hosts.hpp"
 #include "widget_helpers.hpp"
 
@@ -63,8 +64,7 @@ void update_nav_menu(GtkWidget* outer, const props::NavMenuProps& sections,
     Suppressed quiet(record->suppress);
     while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(record->list_box)))
         gtk_list_box_remove(record->list_box, child);
-    for (std::size_t i = 0; i < sections.titles.size(); ++i)
-        gtk_list_box_append(record->list_box, nav_menu_row(sections, i));
+    nav_menu_row(record->list_box, nav_menu_columns(sections));
     record->rows = sections.titles.size();
     select_row(*record, selected);
 }

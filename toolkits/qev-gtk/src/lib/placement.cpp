@@ -12,6 +12,7 @@
 #include "compat/navigation.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/gestures.hpp"
+#include "qev_gtk/menus.hpp"
 #include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/windows.hpp"
 #include "qev_spec/widget_states.hpp"
@@ -197,6 +198,7 @@ void release_widget(BackendRecord* record, GtkWidget* widget) {
     }
     forget_nav_widget(widget);
     forget_gesture_widget(widget);
+    forget_menus_widget(widget);
     GtkWidget* parent = gtk_widget_get_parent(widget);
     if (parent == nullptr) return;
     if (ADW_IS_VIEW_STACK(parent)) {

@@ -5,17 +5,21 @@
 #include <utility>
 
 #include "qev/log.hpp"
+#include "qev_gtk/accessibility.hpp"
 #include "qev_gtk/apply_props.hpp"
 #include "qev_gtk/dialogs.hpp"
 #include "qev_gtk/gestures.hpp"
 #include "qev_gtk/focus_keys.hpp"
 #include "qev_gtk/text/font_services.hpp"
+#include "qev_gtk/menus.hpp"
 #include "qev_gtk/modal_responses.hpp"
 #include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/native_services.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/row_factories.hpp"
+#include "qev_gtk/theme.hpp"
+#include "qev_gtk/toolbar.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_gtk/windows.hpp"
 
@@ -79,7 +83,10 @@ void GtkToolkit::set_content_size(NativeTree&, const WidgetRef& widget, double w
     if (GtkWidget* w = as_widget(widget)) qev_gtk::set_content_size(w, width, height);
 }
 
-void GtkToolkit::apply_accessibility(NativeTree&, const WidgetRef&, const AccessibilityInfo&) {}
+void GtkToolkit::apply_accessibility(NativeTree&, const WidgetRef& widget,
+                                     const AccessibilityInfo& record) {
+    qev_gtk::apply_accessibility(as_widget(widget), record);
+}
 void GtkToolkit::focus_widget(NativeTree&, const WidgetRef& widget, uint64_t, bool focus) {
     qev_gtk::focus_widget(as_widget(widget),
                           focus ? FocusRequest::Focus : FocusRequest::Unfocus);
@@ -89,13 +96,25 @@ void GtkToolkit::install_gestures(NativeTree&, const WidgetRef& widget, uint64_t
     qev_gtk::install_gestures(as_widget(widget), node, static_cast<uint8_t>(kind));
 }
 uint8_t GtkToolkit::is_dark(NativeTree&) {
-    return adw_style_manager_get_dark(adw_style_manager_get_default()) ? 1 : 0;
+    return qev_gtk::is_dark() ? 1 : 0;
 }
-void GtkToolkit::set_color_scheme(NativeTree&, uint8_t) {}
-void GtkToolkit::install_menu_bar(NativeTree&, qev::AnyValue) {}
-void GtkToolkit::context_menu(NativeTree&, const WidgetRef&, uint64_t, qev::AnyValue) {}
-void GtkToolkit::install_toolbar(NativeTree&, const WidgetRef&, qev::AnyValue) {}
-void GtkToolkit::update_toolbar_state(NativeTree&, const WidgetRef&, qev::AnyValue) {}
+void GtkToolkit::set_color_scheme(NativeTree&, uint8_t scheme) {
+    qev_gtk::set_color_scheme(scheme);
+}
+void GtkToolkit::install_menu_bar(NativeTree&, qev::AnyValue entries) {
+    qev_gtk::install_menu_bar(*record_, entries);
+}
+void GtkToolkit::context_menu(NativeTree&, const WidgetRef& widget, uint64_t,
+                              qev::AnyValue entries) {
+    qev_gtk::context_menu(as_widget(widget), entries);
+}
+void GtkToolkit::install_toolbar(NativeTree&, const WidgetRef& widget, qev::AnyValue items) {
+    qev_gtk::install_toolbar(as_widget(widget), items);
+}
+void GtkToolkit::update_toolbar_state(NativeTree&, const WidgetRef& widget,
+                                      qev::AnyValue update) {
+    qev_gtk::update_toolbar_state(as_widget(widget), update);
+}
 void GtkToolkit::scroll_adjust(NativeTree&, const WidgetRef& widget, Rect rect, bool) {
     qev_gtk::scroll_adjust(as_widget(widget), rect);
 }

@@ -11,6 +11,7 @@
 #include "image_files.hpp"
 #include "qev_spec/widget_states.hpp"
 #include "handlers.hpp"
+#include "qev_gtk/accessibility.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/choice_updates.hpp"
@@ -118,6 +119,8 @@ void set_button_content(GtkWidget* button, const std::string& label,
     if (name != nullptr && icon_only) {
         gtk_button_set_icon_name(GTK_BUTTON(button), name->c_str());
         gtk_widget_set_tooltip_text(button, label.c_str());
+        // The label is no longer shown, so it becomes the accessible name.
+        update_accessible_properties(button, {{GTK_ACCESSIBLE_PROPERTY_LABEL, label}});
     }
 }
 
@@ -263,12 +266,5 @@ GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node) {
 
 void canvas_paint(GtkWidget*, cairo_t*, int, int) {}
 
-GtkWidget* nav_menu_row(const props::NavMenuProps& props, std::size_t index) {
-    GtkWidget* label = gtk_label_new(props.titles[index].c_str());
-    gtk_widget_set_halign(label, GTK_ALIGN_START);
-    GtkWidget* row = gtk_list_box_row_new();
-    gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), label);
-    return row;
-}
 
 }  // namespace qev_gtk

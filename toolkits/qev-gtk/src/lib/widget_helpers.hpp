@@ -65,7 +65,5 @@ GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node);
 
 void canvas_paint(GtkWidget* canvas, cairo_t* cr, int width, int height);
 
-// A row of a navigation menu's list box (floating reference).
-GtkWidget* nav_menu_row(const props::NavMenuProps& props, std::size_t index);
 
 }  // namespace qev_gtk

@@ -16,6 +16,7 @@
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/list_drop.hpp"
+#include "qev_gtk/menus.hpp"
 #include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
@@ -211,8 +212,8 @@ GtkWidget* build_nav_menu(const props::NavMenuProps& p, uint64_t node) {
     gtk_widget_set_margin_top(list_box, 4);
     gtk_widget_set_margin_bottom(list_box, 4);
     gtk_list_box_set_selection_mode(GTK_LIST_BOX(list_box), GTK_SELECTION_SINGLE);
-    for (std::size_t i = 0; i < p.titles.size(); ++i)
-        gtk_list_box_append(GTK_LIST_BOX(list_box), nav_menu_row(p, i));
+    gtk_list_box_set_header_func(GTK_LIST_BOX(list_box), &nav_menu_header, nullptr, nullptr);
+    nav_menu_row(GTK_LIST_BOX(list_box), nav_menu_columns(p));
     SuppressFlag suppress = make_suppress_flag();
     auto last_index = std::make_shared<std::optional<int64_t>>();
     if (p.selected) *last_index = static_cast<int64_t>(*p.selected);
