@@ -1,5 +1,6 @@
 // Widget captures, and the decode / encode of image requests with the image
 // records they share.
+#include <adwaita.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/capture.hpp"
 #include "qev_gtk/images.hpp"
+#include "qev_gtk/theme.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {
@@ -118,6 +120,21 @@ TEST(GtkCapture, WidgetCaptureHasTheWidgetsSizeAndPixelsUnderEachCaptureScale) {
     }
 }
 
+TEST(GtkCapture, ScaledCaptureInTheDarkSchemeIsOverTheDarkBackground) {
+    ShownArea shown;
+    adw_init();
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                       ADW_COLOR_SCHEME_FORCE_DARK);
+    ASSERT_TRUE(qev_gtk::is_dark());
+    qev_test::ScopedEnv env("QEV_CAPTURE_SCALE", "1");
+    const auto shot = qev_gtk::widget_png(shown.area);
+    ASSERT_TRUE(shot.ok()) << *shot.error;
+    const auto image = decode_png(shot.png);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->at(35, 15), (Rgba{34, 34, 38, 255}));
+    EXPECT_EQ(image->at(5, 15), (Rgba{255, 0, 0, 255}));
+}
+
 TEST(GtkCapture, UnallocatedWidgetsAndMissingWindowsFailWithTheirTexts) {
     qev_gtk_test::init_gtk();
     GtkWidget* loose = g_object_ref_sink(gtk_drawing_area_new());
@@ -159,7 +176,7 @@ struct EventLog {
     }
 };
 
-// PNG bytes of a solid opaque w × h pixbuf.
+// PNG bytes of a solid w × h pixbuf, with or without an alpha channel.
 std::vector<uint8_t> solid_png(int w, int h, bool alpha) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, w, h);
     gdk_pixbuf_fill(pixbuf, 0x2080c0ff);
@@ -172,7 +189,22 @@ std::vector<uint8_t> solid_png(int w, int h, bool alpha) {
     return out;
 }
 
-// The size and JPEG quality of encoded bytes as the pixbuf loader reads them.
+// JPEG bytes of the same solid colour at the given quality: a scaled solid
+// image encodes to exactly these when the quality option was passed.
+std::vector<uint8_t> solid_jpeg(int w, int h, const char* quality) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+    gdk_pixbuf_fill(pixbuf, 0x2080c0ff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, "quality", quality,
+                              nullptr);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return out;
+}
+
+// The size and format of encoded bytes as the pixbuf loader reads them.
 struct Read {
     int width = 0, height = 0;
     std::optional<std::string> format;
@@ -227,10 +259,12 @@ TEST(GtkCapture, DecodeKeepsTheRecordAndEncodeAnswersEachRequest) {
             EXPECT_EQ(std::get<uint8_t>(done.outcome), qev_gtk::kEncodeFailed);
             continue;
         }
-        const Read r = read_encoded(std::get<std::vector<uint8_t>>(done.outcome));
+        const auto& encoded = std::get<std::vector<uint8_t>>(done.outcome);
+        const Read r = read_encoded(encoded);
         EXPECT_EQ(r.format, c.format);
         EXPECT_EQ(r.width, c.width);
         EXPECT_EQ(r.height, c.height);
+        if (c.how.has_quality) EXPECT_EQ(encoded, solid_jpeg(c.width, c.height, "80"));
     }
 
     qev_gtk::encode_image(200, 43, EncodeRequest{});
