@@ -60,8 +60,8 @@ GdkContentProvider* offer_drag(GtkDragSource* source,
 void add_drop_target(GtkWidget* widget, const qev::AnyValue& drop_settings);
 
 // Adds the drop target controller for `spec` to `widget` and answers it
-// (owned by the widget). Its formats are the spec's types, then the
-// transfer type.
+// (owned by the widget; none without a widget). Its formats are the spec's
+// types, then the transfer type.
 GtkDropTargetAsync* drop_target(GtkWidget* widget, qev_core::transfer::DropTargetSpec spec);
 
 // What a drop target learns of `drop` at (x, y).

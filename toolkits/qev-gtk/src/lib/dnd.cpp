@@ -246,6 +246,7 @@ void add_drop_target(GtkWidget* widget, const qev::AnyValue& drop_settings) {
 }
 
 GtkDropTargetAsync* drop_target(GtkWidget* widget, DropTargetSpec spec) {
+    if (widget == nullptr) return nullptr;
     std::vector<std::string> types = spec.accepted_mime_types;
     types.emplace_back(kTransferMime);
     std::vector<const char*> names;
@@ -260,7 +261,7 @@ GtkDropTargetAsync* drop_target(GtkWidget* widget, DropTargetSpec spec) {
     connect("drag-enter", G_CALLBACK(on_motion));
     connect("drag-motion", G_CALLBACK(on_motion));
     connect("drop", G_CALLBACK(on_drop));
-    if (widget != nullptr) gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(target));
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(target));
     return target;
 }
 
