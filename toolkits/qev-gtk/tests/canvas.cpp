@@ -11,6 +11,7 @@
 
 #include "gtk_test_support.hpp"
 #include "qev_gtk/canvas.hpp"
+#include "qev_gtk/images.hpp"
 
 namespace {
 
@@ -278,6 +279,10 @@ TEST(GtkCanvasDecode, UntrustedBuffersNeverBreakTheContext) {
          {std::string("a\xff\0b", 4)}, kRed},
         {"text of a NaN or negative size draws nothing",
          {7, 0, 0, 0, 0, kNaN, 0, 0, kBlue, 7, 0, 0, 0, 0, -5, 0, 0, kBlue}, {"W", "W"}, 0},
+        {"non-finite rectangles, lines and text origins",
+         then_red({0, kNaN, 0, kInf, 5, 0, 0, 0, kBlue, 6, kNaN, 0, 5, kInf, 0, 0, kNaN, kBlue, 7,
+                   kNaN, kInf, 0, 0, 10, 0, 0, kBlue}),
+         {"W"}, kRed},
         {"polygon clip without points clips everything away",
          then_red({17, 0, 0, 0, 0, 0, 4, 0, 0}), {"x y"}, 0},
     };
@@ -360,6 +365,12 @@ TEST(GtkCanvasPaint, GradientPaintsTheNextShapeOnly) {
     }));
     EXPECT_EQ(s.at(4, 8), kBlue);
     EXPECT_EQ(s.at(25, 25), kRed);
+
+    // A repeated shape takes the gradient at every copy, not only the first.
+    Surface repeated(40, 10);
+    repeated.paint(flatten_drawing({cv::RepeatShape{
+        cv::Rectangle{0, 0, 5, 5}, {{0, 0}, {10, 0}, {20, 0}}, std::nullopt, blue}}));
+    for (int x : {2, 12, 22}) EXPECT_EQ(repeated.at(x, 2), kBlue) << x;
 }
 
 TEST(GtkCanvasPaint, RadialGradientFitsTheBox) {
@@ -466,6 +477,39 @@ TEST(GtkCanvasStore, StoresPerWidgetAndPaintsIt) {
     g_object_unref(area);
     EXPECT_FALSE(qev_gtk::canvas_drawing(address));
     g_object_unref(label);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GtkCanvasPaint, ImagesFromTheImageRecords) {
+    qev_gtk_test::init_gtk();
+    constexpr uint64_t kKey = 0x51;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 4, 4);
+    gdk_pixbuf_fill(pixbuf, 0x0000ffff);  // opaque blue
+    qev_gtk::ImageRecord record;
+    record.pixbuf = qev_gtk::ObjectRef<GdkPixbuf>::adopt(pixbuf);
+    record.width = record.height = 4;
+    qev_gtk::store_image_record(kKey, std::move(record));
+
+    const qev_gtk::CanvasImageLookup images = [](uint64_t key) {
+        return qev_gtk::canvas_image(key);
+    };
+    Surface s(60, 40);
+    // Scaled onto 12 x 12 at (0, 0); half opacity at (20, 0); an unknown key
+    // and a zero-size box (second row) draw nothing.
+    const std::vector<double> records = {22, 0,  0,  12, 12, kKey,     1,   0, 0,
+                                         22, 20, 0,  12, 12, kKey,     0.5, 0, 0,
+                                         22, 0,  25, 12, 12, kKey + 1, 1,   0, 0,
+                                         22, 20, 25, 0,  12, kKey,     1,   0, 0};
+    qev_gtk::canvas_paint(s.cr(), records, {}, images);
+    cairo_surface_flush(cairo_get_target(s.cr()));
+    EXPECT_EQ(s.at(6, 6), kBlue);
+    EXPECT_EQ(s.at(6, 16), 0u);  // below the scaled image
+    EXPECT_NEAR(static_cast<int>(s.at(26, 6) >> 24), 128, 2);
+    EXPECT_EQ(s.inked(0, 22, 60, 40), 0);
+    qev_gtk::forget_widget(kKey);
 }
 
 }  // namespace

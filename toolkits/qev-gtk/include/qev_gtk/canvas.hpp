@@ -122,8 +122,8 @@ std::optional<CanvasCommands> canvas_drawing(GtkWidget* canvas);
 // Drops the widget's buffer (called when the widget is released; a
 // finalized widget also drops its own).
 void forget_canvas_widget(GtkWidget* canvas);
-// The new reference to the pixbuf the image records keep under the key, or
-// null when there is none.
+// A new reference to the pixbuf the image records (qev_gtk/images.hpp) keep
+// under the key, or null when the key is absent or its record has none.
 GdkPixbuf* canvas_image(uint64_t key);
 // The draw function's body: paints the widget's stored buffer (nothing when
 // none is stored). No background, no clearing.

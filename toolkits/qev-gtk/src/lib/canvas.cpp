@@ -13,6 +13,7 @@
 
 #include "qev/borrow_cell.hpp"
 #include "qev/numbers.hpp"
+#include "qev_gtk/images.hpp"
 #include "qev_gtk/text/font_services.hpp"
 
 namespace qev_gtk {
@@ -628,7 +629,7 @@ void forget_canvas_widget(GtkWidget* canvas) {
     if (had) g_object_weak_unref(G_OBJECT(canvas), &on_canvas_finalized, nullptr);
 }
 
-GdkPixbuf* canvas_image(uint64_t) { return nullptr; }
+GdkPixbuf* canvas_image(uint64_t key) { return image_record_pixbuf(key); }
 
 void paint_canvas(GtkWidget* canvas, cairo_t* cr, int, int) {
     std::shared_ptr<const CanvasCommands> commands;
