@@ -8,6 +8,7 @@
 #include "qev_gtk/accessibility.hpp"
 #include "qev_gtk/apply_props.hpp"
 #include "qev_gtk/dialogs.hpp"
+#include "qev_gtk/dnd.hpp"
 #include "qev_gtk/gestures.hpp"
 #include "qev_gtk/focus_keys.hpp"
 #include "qev_gtk/text/font_services.hpp"
@@ -210,8 +211,14 @@ void GtkToolkit::alert(NativeTree&, uint64_t request, qev::AnyValue present_requ
 void GtkToolkit::open_uri(NativeTree&, const std::string& uri) {
     qev_gtk::open_uri(uri);
 }
-void GtkToolkit::add_drag_source(NativeTree&, const WidgetRef&, qev::AnyValue) {}
-void GtkToolkit::add_drop_target(NativeTree&, const WidgetRef&, qev::AnyValue) {}
+void GtkToolkit::add_drag_source(NativeTree&, const WidgetRef& widget,
+                                 qev::AnyValue payload_provider) {
+    qev_gtk::add_drag_source(as_widget(widget), payload_provider);
+}
+void GtkToolkit::add_drop_target(NativeTree&, const WidgetRef& widget,
+                                 qev::AnyValue drop_settings) {
+    qev_gtk::add_drop_target(as_widget(widget), drop_settings);
+}
 void GtkToolkit::secondary_press_menu(NativeTree&, const WidgetRef& widget, uint64_t,
                                       qev::AnyValue menu_provider) {
     using qev_core::menu::MenuProvider;
