@@ -264,7 +264,9 @@ TEST(GtkCapture, DecodeKeepsTheRecordAndEncodeAnswersEachRequest) {
         EXPECT_EQ(r.format, c.format);
         EXPECT_EQ(r.width, c.width);
         EXPECT_EQ(r.height, c.height);
-        if (c.how.has_quality) EXPECT_EQ(encoded, solid_jpeg(c.width, c.height, "80"));
+        if (c.how.has_quality) {
+            EXPECT_EQ(encoded, solid_jpeg(c.width, c.height, "80"));
+        }
     }
 
     qev_gtk::encode_image(200, 43, EncodeRequest{});

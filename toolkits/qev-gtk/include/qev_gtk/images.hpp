@@ -9,10 +9,14 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "qev/any_value.hpp"
+#include "qev/rgba.hpp"
 #include "qev_gtk/object_ref.hpp"
 
 namespace qev_gtk {
@@ -54,5 +58,30 @@ void forget_widget(uint64_t key);
 // key is absent or its record has none.
 GdkPixbuf* image_record_pixbuf(uint64_t key);
 GdkTexture* image_record_texture(uint64_t key);
+
+// Symbol images: small monochrome images drawn in one flat colour that keeps
+// the image's alpha as its shape.
+
+// The colour of a symbol image: the tint's channels (alpha unused) as
+// trunc(clamp(c × 255, 0, 255)), or without a tint the scheme's symbol colour
+// at this moment, white when dark and (26, 26, 26) when light.
+std::array<uint8_t, 3> symbol_color(const std::optional<qev::Rgba>& tint);
+
+// Sets the colour bytes of every pixel of a pixbuf with an alpha channel,
+// keeping alpha; a pixbuf of three channels or fewer is left unchanged.
+void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b);
+
+// The vector file "<name>.svg" under `QEV_VECTOR_SVG_ROOT`, then
+// "../Resources/vectors/svg", "Resources/vectors/svg" and "vectors/svg"
+// beside the executable; the first root holding it wins. A name that is
+// empty, absolute or climbs out of its root ("..") resolves to nothing.
+std::optional<std::string> vector_image_file(std::string_view name);
+
+// The named asset as a 20-pixel symbol image: the vector file at 40 × 40
+// when there is one that decodes, else the image file at its own size,
+// recoloured to `symbol_color(tint)`. The caller owns the returned image
+// (one reference, not floating); null when nothing loads. Main thread, after
+// GTK start-up.
+GtkWidget* image_from_file(std::string_view name, const std::optional<qev::Rgba>& tint);
 
 }  // namespace qev_gtk

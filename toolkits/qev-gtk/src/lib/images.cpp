@@ -1,10 +1,18 @@
 // Decoded images kept under image keys; signature sniffing.
 #include "qev_gtk/images.hpp"
 
+#include <adwaita.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <unordered_map>
+#include <vector>
 #include <utility>
 
+#include "image_files.hpp"
 #include "qev/borrow_cell.hpp"
 
 namespace qev_gtk {
@@ -22,7 +30,97 @@ bool starts_with(std::span<const uint8_t> bytes, std::size_t at, const char* tex
     return bytes.size() >= at + length && std::memcmp(bytes.data() + at, text, length) == 0;
 }
 
+namespace fs = std::filesystem;
+
+bool acceptable_name(std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+    const fs::path path{std::string(name)};
+    if (path.is_absolute() || path.has_root_name() || path.has_root_directory()) return false;
+    for (const fs::path& part : path)
+        if (part == "..") return false;
+    return true;
+}
+
+uint8_t channel_byte(double c) {
+    const double v = std::min(std::max(c * 255.0, 0.0), 255.0);
+    return std::isnan(v) ? 0 : static_cast<uint8_t>(v);
+}
+
+// Ensures an alpha channel; null (the input released) on failure.
+GdkPixbuf* with_alpha(GdkPixbuf* pixbuf) {
+    if (pixbuf == nullptr || gdk_pixbuf_get_has_alpha(pixbuf)) return pixbuf;
+    GdkPixbuf* converted = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+    g_object_unref(pixbuf);
+    return converted;
+}
+
 }  // namespace
+
+std::array<uint8_t, 3> symbol_color(const std::optional<qev::Rgba>& tint) {
+    if (tint) return {channel_byte(tint->red), channel_byte(tint->green), channel_byte(tint->blue)};
+    if (adw_style_manager_get_dark(adw_style_manager_get_default())) return {255, 255, 255};
+    return {26, 26, 26};
+}
+
+void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b) {
+    if (pixbuf == nullptr || gdk_pixbuf_get_n_channels(pixbuf) <= 3) return;
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    guint length = 0;
+    guint8* pixels = gdk_pixbuf_get_pixels_with_length(pixbuf, &length);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * stride +
+                                   static_cast<std::size_t>(x) * channels;
+            if (at + 3 > length) continue;
+            pixels[at] = r;
+            pixels[at + 1] = g;
+            pixels[at + 2] = b;
+        }
+    }
+}
+
+std::optional<std::string> vector_image_file(std::string_view name) {
+    if (!acceptable_name(name)) return std::nullopt;
+    std::vector<fs::path> roots;
+    const char* root = g_getenv("QEV_VECTOR_SVG_ROOT");
+    if (root != nullptr && *root != '\0') roots.emplace_back(root);
+    std::error_code error;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        for (const char* relative : {"../Resources/vectors/svg", "Resources/vectors/svg", "vectors/svg"})
+            roots.push_back(exe.parent_path() / relative);
+    }
+    for (const fs::path& dir : roots) {
+        fs::path candidate = dir / std::string(name);
+        candidate += ".svg";
+        std::error_code missing;
+        if (fs::is_regular_file(candidate, missing)) return candidate.string();
+    }
+    return std::nullopt;
+}
+
+GtkWidget* image_from_file(std::string_view name, const std::optional<qev::Rgba>& tint) {
+    GdkPixbuf* pixbuf = nullptr;
+    if (std::optional<std::string> svg = vector_image_file(name))
+        pixbuf = gdk_pixbuf_new_from_file_at_size(svg->c_str(), 40, 40, nullptr);
+    if (pixbuf == nullptr) {
+        if (std::optional<std::string> file = image_file(name))
+            pixbuf = gdk_pixbuf_new_from_file(file->c_str(), nullptr);
+    }
+    pixbuf = with_alpha(pixbuf);
+    if (pixbuf == nullptr) return nullptr;
+    const std::array<uint8_t, 3> colour = symbol_color(tint);
+    recolor_pixbuf(pixbuf, colour[0], colour[1], colour[2]);
+    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+    GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
+    g_object_unref(texture);
+    gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
+    return GTK_WIDGET(g_object_ref_sink(image));
+}
 
 uint8_t image_format(std::span<const uint8_t> b) noexcept {
     static constexpr char kPng[] = "\x89PNG\r\n\x1a\n";
