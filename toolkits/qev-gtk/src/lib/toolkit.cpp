@@ -7,9 +7,12 @@
 #include "qev/log.hpp"
 #include "qev_gtk/accessibility.hpp"
 #include "qev_gtk/apply_props.hpp"
+#include "qev_gtk/canvas.hpp"
+#include "qev_gtk/capture.hpp"
 #include "qev_gtk/dialogs.hpp"
 #include "qev_gtk/dnd.hpp"
 #include "qev_gtk/gestures.hpp"
+#include "qev_gtk/images.hpp"
 #include "qev_gtk/focus_keys.hpp"
 #include "qev_gtk/text/font_services.hpp"
 #include "qev_gtk/menus.hpp"
@@ -119,7 +122,10 @@ void GtkToolkit::update_toolbar_state(NativeTree&, const WidgetRef& widget,
 void GtkToolkit::scroll_adjust(NativeTree&, const WidgetRef& widget, Rect rect, bool) {
     qev_gtk::scroll_adjust(as_widget(widget), rect);
 }
-void GtkToolkit::set_canvas_drawing(NativeTree&, const WidgetRef&, qev::AnyValue, double, double) {}
+void GtkToolkit::set_canvas_drawing(NativeTree&, const WidgetRef& widget, qev::AnyValue commands,
+                                    double, double) {
+    if (GtkWidget* w = as_widget(widget)) qev_gtk::set_canvas_drawing(w, std::move(commands));
+}
 void GtkToolkit::fade(NativeTree&, const WidgetRef& widget,
                       std::optional<AnimationSetting> animation, double opacity) {
     if (GtkWidget* w = as_widget(widget)) qev_gtk::fade(w, animation, opacity);
@@ -169,20 +175,28 @@ WidgetRef GtkToolkit::ref_sink(NativeTree&, const WidgetRef& widget) {
 }
 
 SnapshotResult GtkToolkit::snapshot_window_png(NativeTree&) {
-    return SnapshotResult::failure("snapshots are not supported yet");
+    return qev_gtk::snapshot_window_png(*record_);
 }
 SnapshotResult GtkToolkit::snapshot_root_png(NativeTree&) {
-    return SnapshotResult::failure("snapshots are not supported yet");
+    return qev_gtk::snapshot_root_png(*record_);
 }
-SnapshotResult GtkToolkit::snapshot_widget_png(NativeTree&, const WidgetRef&) {
-    return SnapshotResult::failure("snapshots are not supported yet");
+SnapshotResult GtkToolkit::snapshot_widget_png(NativeTree&, const WidgetRef& widget) {
+    return qev_gtk::snapshot_widget_png(as_widget(widget));
 }
-void GtkToolkit::texture_pixels(NativeTree&, uint64_t, uint64_t, std::vector<uint8_t>) {}
-void GtkToolkit::encode_image(NativeTree&, uint64_t, uint64_t, const EncodeRequest&) {}
-qev::AnyValue GtkToolkit::widget_record(NativeTree&, uint64_t) {
-    return {};
+void GtkToolkit::texture_pixels(NativeTree&, uint64_t request, uint64_t image_key,
+                                std::vector<uint8_t> bytes) {
+    qev_gtk::texture_pixels(request, image_key, std::move(bytes));
 }
-void GtkToolkit::forget_widget(NativeTree&, uint64_t) {}
+void GtkToolkit::encode_image(NativeTree&, uint64_t request, uint64_t image_key,
+                              const EncodeRequest& how) {
+    qev_gtk::encode_image(request, image_key, how);
+}
+qev::AnyValue GtkToolkit::widget_record(NativeTree&, uint64_t image_key) {
+    return qev_gtk::widget_record(image_key);
+}
+void GtkToolkit::forget_widget(NativeTree&, uint64_t image_key) {
+    qev_gtk::forget_widget(image_key);
+}
 std::vector<uint8_t> GtkToolkit::phase_list(NativeTree&) {
     return qev_gtk::phase_list();
 }

@@ -264,7 +264,6 @@ GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node) {
     return overlay;
 }
 
-void canvas_paint(GtkWidget*, cairo_t*, int, int) {}
 
 
 }  // namespace qev_gtk

@@ -1,9 +1,7 @@
-// Helpers that widget creation shares with property application: label
-// text and style, surfaces and tints, button content, picture sources,
-// choices, text areas, canvas painting and navigation-menu
-// rows. Their fuller behaviour (fonts, styled runs, tint style sheets, icon
-// lookup, canvas commands, row images and badges) joins later; the
-// signatures are final.
+// Helpers that widget creation shares with property application: surfaces
+// and tints, button content, picture sources, choices and text areas.
+// Button and picture icons come from the icon theme and the image folders
+// until the framework's own icon lookup exists.
 #pragma once
 
 #include <adwaita.h>
@@ -63,7 +61,6 @@ GtkWidget* build_choice(const props::PickerProps& props, uint64_t node);
 GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node);
 // The navigation and inspector hosts are built in qev_gtk/nav_hosts.hpp.
 
-void canvas_paint(GtkWidget* canvas, cairo_t* cr, int width, int height);
 
 
 }  // namespace qev_gtk

@@ -13,6 +13,7 @@
 #include "handlers.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/canvas.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/list_drop.hpp"
@@ -186,7 +187,7 @@ GtkWidget* build_progress(const props::ProgressProps& p) {
 }
 
 void draw_canvas(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer) noexcept {
-    ffi_guard_void([&] { canvas_paint(GTK_WIDGET(area), cr, width, height); });
+    ffi_guard_void([&] { paint_canvas(GTK_WIDGET(area), cr, width, height); });
 }
 
 GtkWidget* build_canvas(uint64_t node) {
