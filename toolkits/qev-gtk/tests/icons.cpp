@@ -214,6 +214,30 @@ TEST(GtkIcons, ThemeNamesFollowTheCandidateTable) {
         EXPECT_TRUE(qev_gtk::theme_icon_candidates(static_cast<uint8_t>(code)).empty()) << code;
 
     qev_gtk_test::init_gtk();
+    {
+        // A theme of its own holding one icon, without the built-in resources.
+        TempDir icons;
+        const fs::path dir = icons.dir / "qev-test-theme" / "symbolic";
+        fs::create_directories(dir);
+        std::ofstream(icons.dir / "qev-test-theme" / "index.theme")
+            << "[Icon Theme]\nName=qev-test-theme\nDirectories=symbolic\n\n"
+               "[symbolic]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n";
+        std::ofstream(dir / "non-starred-symbolic.svg")
+            << "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+               "<rect width='16' height='16'/></svg>";
+        GtkIconTheme* theme = gtk_icon_theme_new();
+        const char* path[] = {icons.dir.c_str(), nullptr};
+        gtk_icon_theme_set_search_path(theme, path);
+        const char* no_resources[] = {nullptr};
+        gtk_icon_theme_set_resource_path(theme, no_resources);
+        gtk_icon_theme_set_theme_name(theme, "qev-test-theme");
+        // A theme that lacks the first star candidate but has the second.
+        EXPECT_EQ(qev_gtk::theme_icon_name_in(theme, 13), "non-starred-symbolic");
+        for (int code : {0, 48, 49, 53, 255})
+            EXPECT_EQ(qev_gtk::theme_icon_name_in(theme, static_cast<uint8_t>(code)), std::nullopt)
+                << code;
+        g_object_unref(theme);
+    }
     // Whatever the installed theme holds, an answer is one of the code's
     // candidates, and codes without candidates never get one.
     for (int code : {0, 13, 24})

@@ -30,6 +30,8 @@ std::span<const std::string_view> theme_icon_candidates(uint8_t code) noexcept;
 // has; none without a display, without candidates, or when the theme has
 // none of them.
 std::optional<std::string> theme_icon_name(uint8_t code);
+// The same lookup in the given theme; none for a null theme.
+std::optional<std::string> theme_icon_name_in(GtkIconTheme* theme, uint8_t code);
 
 // The built-in glyph of the code: SVG path data in a 24 × 24 box, filled
 // with the even-odd rule. None above `kLastIconCode`.

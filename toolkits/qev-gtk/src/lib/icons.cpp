@@ -291,7 +291,10 @@ std::span<const std::string_view> theme_icon_candidates(uint8_t code) noexcept {
 }
 
 std::optional<std::string> theme_icon_name(uint8_t code) {
-    GtkIconTheme* theme = default_icon_theme();
+    return theme_icon_name_in(default_icon_theme(), code);
+}
+
+std::optional<std::string> theme_icon_name_in(GtkIconTheme* theme, uint8_t code) {
     if (theme == nullptr) return std::nullopt;
     for (std::string_view candidate : theme_icon_candidates(code)) {
         std::string name(candidate);
