@@ -23,6 +23,7 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/icons.hpp"
 #include "qev_gtk/theme.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk/signals.hpp"
@@ -285,6 +286,7 @@ void open_main_window(ActivationRecord& activation, GtkApplication* application)
     BuiltWindow built = build_main_window(application, launch->title, WindowRole::Main, kFirstRoot,
                                           launch->width, launch->height);
     GtkWindow* window = built.window.get();
+    icon_theme_setup(window);
     double content_height = std::max(launch->height - kAssumedHeaderHeight, 0.0);
     if (capture_scale()) {
         int minimum = 0, natural = 0;

@@ -14,6 +14,8 @@
 #include "qev_gtk/accessibility.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
+#include "qev_gtk/icons.hpp"
+#include "qev_gtk/images.hpp"
 #include "qev_gtk/choice_updates.hpp"
 
 namespace qev_gtk {
@@ -113,15 +115,45 @@ void tint_classes(GtkWidget* button, const props::ButtonStyle& style) {
     if (style.tag == 2) gtk_widget_add_css_class(button, "flat");
 }
 
+namespace {
+
+// The button's icon image (one reference owned by the caller), or null: a
+// code shows the theme's icon for it, else its built-in symbol; a name shows
+// that asset as a symbol image.
+GtkWidget* button_icon_image(const props::ButtonIcon& icon) {
+    if (const auto* code = std::get_if<uint8_t>(&icon)) {
+        if (std::optional<std::string> name = theme_icon_name(*code))
+            return GTK_WIDGET(g_object_ref_sink(gtk_image_new_from_icon_name(name->c_str())));
+        return builtin_icon_image(*code);
+    }
+    if (const auto* name = std::get_if<std::string>(&icon))
+        return image_from_file(*name, std::nullopt);
+    return nullptr;
+}
+
+}  // namespace
+
 void set_button_content(GtkWidget* button, const std::string& label,
                         const props::ButtonIcon& icon, bool icon_only) {
-    const auto* name = std::get_if<std::string>(&icon);
-    if (name != nullptr && icon_only) {
-        gtk_button_set_icon_name(GTK_BUTTON(button), name->c_str());
-        gtk_widget_set_tooltip_text(button, label.c_str());
-        // The label is no longer shown, so it becomes the accessible name.
-        update_accessible_properties(button, {{GTK_ACCESSIBLE_PROPERTY_LABEL, label}});
+    GtkWidget* image = button_icon_image(icon);
+    if (image == nullptr) {
+        gtk_button_set_label(GTK_BUTTON(button), label.c_str());
+        gtk_widget_set_tooltip_text(button, nullptr);
+    } else {
+        gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
+        if (icon_only) {
+            gtk_button_set_child(GTK_BUTTON(button), image);
+        } else {
+            GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+            gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+            gtk_box_append(GTK_BOX(box), image);
+            gtk_box_append(GTK_BOX(box), gtk_label_new(label.c_str()));
+            gtk_button_set_child(GTK_BUTTON(button), box);
+        }
+        g_object_unref(image);
+        gtk_widget_set_tooltip_text(button, icon_only ? label.c_str() : nullptr);
     }
+    update_accessible_properties(button, {{GTK_ACCESSIBLE_PROPERTY_LABEL, label}});
 }
 
 void remember_image_name(GtkWidget* picture, const props::ImageSource& source) {
