@@ -60,7 +60,7 @@ GdkContentProvider* offer_drag(GtkDragSource* source,
 void add_drop_target(GtkWidget* widget, const qev::AnyValue& drop_settings);
 
 // Adds the drop target controller for `spec` to `widget` and answers it
-// (owned by the widget; none without a widget). Its formats are the spec's
+// (owned by the widget; none without a widget). Its formats are the target's
 // types, then the transfer type.
 GtkDropTargetAsync* drop_target(GtkWidget* widget, qev_core::transfer::DropTargetSpec spec);
 
@@ -72,7 +72,7 @@ qev_core::transfer::DropInfo drop_info(GdkDrop* drop, double x, double y);
 uint8_t choose_drop_action(const qev_core::transfer::DropTargetSpec& spec,
                            const qev_core::transfer::DropInfo& info);
 
-// The types a drop is read in: the transfer type, then the spec's types.
+// The types a drop is read in: the transfer type, then the target's types.
 std::vector<std::string> drop_read_mime_types(const qev_core::transfer::DropTargetSpec& spec);
 
 // The payload of bytes read as `mime`: decoded for the transfer type, else
