@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "gtk_tree_window.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/native_tree.hpp"
@@ -64,23 +65,12 @@ class Rows final : public OutlineRowModel, public tree_driver::RowSource {
 class GtkListRows : public ::testing::Test {
   protected:
     void SetUp() override {
-        qev_gtk_test::init_gtk();
-        window = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window), 300, 240);
-        GtkWidget* content = qev_gtk::filling_cell();
-        gtk_window_set_child(GTK_WINDOW(window), content);
-        owner = qev_reactive::create_child_owner();
-        install_tree(std::make_unique<NativeTree>(
-            std::make_unique<qev_gtk::GtkToolkit>(std::make_shared<qev_gtk::BackendRecord>()),
-            FirstRoot{qev_gtk::widget_ref(content), 300, 240, nullptr, owner},
-            std::make_unique<frame::CorePasses>()));
+        host.open(300, 240);
+        window = host.window;
+        owner = host.owner;
     }
     void TearDown() override {
-        tree_driver::forget_rows_of(node);
-        install_tree(nullptr);
-        qev_reactive::dispose_owner(owner);
-        gtk_window_destroy(GTK_WINDOW(window));
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(20));
+        host.close(node);
     }
 
     template <class P>
@@ -106,6 +96,7 @@ class GtkListRows : public ::testing::Test {
             collect_labels(c, out);
     }
 
+    qev_gtk_test::TreeWindow host;
     GtkWidget* window = nullptr;
     qev_reactive::OwnerKey owner{};
     NodeId node{};
