@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "gtk_tree_window.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/menu/menu_entry.hpp"
@@ -82,31 +83,15 @@ class GtkGestures : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::install_event_sink([this](uint64_t target, NodeEvent e) {
-            if (fail_next) {
-                fail_next = false;
-                qev::panic("sink failed");
-            }
-            EXPECT_EQ(target, kNode);
-            events.push_back(std::move(e));
-        });
-        window = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
-        GtkWidget* content = qev_gtk::filling_cell();
-        gtk_window_set_child(GTK_WINDOW(window), content);
-        owner = qev_reactive::create_child_owner();
-        qev_core::tree::install_tree(std::make_unique<NativeTree>(
-            std::make_unique<qev_gtk::GtkToolkit>(std::make_shared<qev_gtk::BackendRecord>()),
-            qev_core::tree::FirstRoot{qev_gtk::widget_ref(content), 300, 200, nullptr, owner},
-            std::make_unique<qev_core::frame::CorePasses>()));
+        recorder.install(kNode);
+        host.open(300, 200);
+        window = host.window;
+        owner = host.owner;
         box = qev_gtk_test::sized_box(300, 200);
         g_object_ref_sink(box);
     }
     void TearDown() override {
-        qev_core::tree::install_tree(nullptr);
-        qev_reactive::dispose_owner(owner);
-        gtk_window_destroy(GTK_WINDOW(window));
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(20));
+        host.close();
         g_object_unref(box);
         qev_gtk::teardown_backend_state();
     }
@@ -128,11 +113,13 @@ class GtkGestures : public ::testing::Test {
         });
     }
 
+    qev_gtk_test::TreeWindow host;
     GtkWidget* window = nullptr;
     GtkWidget* box = nullptr;
     qev_reactive::OwnerKey owner{};
-    Events events;
-    bool fail_next = false;
+    qev_gtk_test::EventRecorder recorder;
+    Events& events = recorder.events;
+    bool& fail_next = recorder.fail_next;
 };
 
 TEST_F(GtkGestures, EachCodeAddsItsControllerOncePerWidget) {

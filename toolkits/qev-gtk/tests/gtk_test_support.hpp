@@ -5,7 +5,17 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qev/panic.hpp"
+#include "qev_core/tree/node_event.hpp"
+#include "qev_gtk/backend_state.hpp"
 
 namespace qev_gtk_test {
 
@@ -38,6 +48,26 @@ inline bool iterate_until(const std::function<bool()>& done,
         g_main_context_iteration(nullptr, FALSE);
     return done();
 }
+
+// Installs the backend's event sink for a test: each event posted to
+// `node` is kept in `events` (another target fails the test); with
+// `fail_next` set, the next event makes the sink fail instead, as a failing
+// handler body would.
+struct EventRecorder {
+    std::vector<qev_core::tree::NodeEvent> events;
+    bool fail_next = false;
+
+    void install(uint64_t node) {
+        qev_gtk::install_event_sink([this, node](uint64_t target, qev_core::tree::NodeEvent e) {
+            if (fail_next) {
+                fail_next = false;
+                qev::panic("sink failed");
+            }
+            EXPECT_EQ(target, node);
+            events.push_back(std::move(e));
+        });
+    }
+};
 
 // A widget of a fixed minimum size.
 inline GtkWidget* sized_box(int width, int height) {

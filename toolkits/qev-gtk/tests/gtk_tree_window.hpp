@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "gtk_test_support.hpp"
 #include "qev_core/frame/core_passes.hpp"
@@ -39,10 +40,10 @@ struct TreeWindow {
             std::make_unique<qev_core::frame::CorePasses>()));
     }
 
-    // Forgets the rows of `rows_node`, removes the tree and the window and
-    // lets GTK finish what the removal posted.
-    void close(qev_core::NodeId rows_node) {
-        qev_core::tree_driver::forget_rows_of(rows_node);
+    // Forgets the rows of `rows_node` (a list or outline), removes the tree
+    // and the window and lets GTK finish what the removal posted.
+    void close(std::optional<qev_core::NodeId> rows_node = std::nullopt) {
+        if (rows_node) qev_core::tree_driver::forget_rows_of(*rows_node);
         qev_core::tree::install_tree(nullptr);
         qev_reactive::dispose_owner(owner);
         gtk_window_destroy(GTK_WINDOW(window));

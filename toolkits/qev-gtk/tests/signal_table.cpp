@@ -34,14 +34,7 @@ class GtkSignalTable : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::install_event_sink([this](uint64_t target, NodeEvent e) {
-            if (fail_next) {
-                fail_next = false;
-                qev::panic("sink failed");
-            }
-            EXPECT_EQ(target, kNode);
-            events.push_back(std::move(e));
-        });
+        recorder.install(kNode);
     }
     void TearDown() override {
         held.clear();
@@ -58,8 +51,9 @@ class GtkSignalTable : public ::testing::Test {
 
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
     std::vector<qev_spec::WidgetRef> held;
-    std::vector<NodeEvent> events;
-    bool fail_next = false;
+    qev_gtk_test::EventRecorder recorder;
+    std::vector<NodeEvent>& events = recorder.events;
+    bool& fail_next = recorder.fail_next;
 };
 
 using Events = std::vector<NodeEvent>;
