@@ -71,6 +71,11 @@ std::array<uint8_t, 3> symbol_color(const std::optional<qev::Rgba>& tint);
 // keeping alpha; a pixbuf of three channels or fewer is left unchanged.
 void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b);
 
+// The pixbuf with an alpha channel: itself when it has one, else a converted
+// copy with the input released; null when `pixbuf` is null or the
+// conversion fails.
+GdkPixbuf* pixbuf_with_alpha(GdkPixbuf* pixbuf);
+
 // The vector file "<name>.svg" under `QEV_VECTOR_SVG_ROOT`, then
 // "../Resources/vectors/svg", "Resources/vectors/svg" and "vectors/svg"
 // beside the executable; the first root holding it wins. A name that is

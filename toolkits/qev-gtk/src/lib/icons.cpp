@@ -2,6 +2,8 @@
 // and the blank icon.
 #include "qev_gtk/icons.hpp"
 
+#include "image_files.hpp"
+
 #include <sys/stat.h>
 
 #include <array>
@@ -269,10 +271,9 @@ bool render_symbolic(const std::string& svg, const fs::path& target) {
 std::optional<fs::path> resolve_cache() {
     std::optional<fs::path> base = icon_cache_base(g_getenv("XDG_CACHE_HOME"), g_getenv("HOME"));
     if (!base) return std::nullopt;
-    std::error_code error;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    if (error || exe.empty()) return std::nullopt;
-    const fs::path folder = *base / "qev" / "symbolic" / icon_cache_folder_name(exe.string());
+    const std::optional<fs::path> exe = executable_path();
+    if (!exe) return std::nullopt;
+    const fs::path folder = *base / "qev" / "symbolic" / icon_cache_folder_name(exe->string());
     if (g_mkdir_with_parents(folder.c_str(), 0777) != 0) return std::nullopt;
     GtkIconTheme* theme = default_icon_theme();
     if (theme == nullptr) return std::nullopt;

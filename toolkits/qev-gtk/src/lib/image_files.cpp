@@ -14,8 +14,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Names are relative paths below a root; nothing may climb out of it.
-bool acceptable_name(std::string_view name) {
+std::vector<fs::path> image_roots() {
+    std::vector<fs::path> roots;
+    for (const char* variable : {"QEV_IMAGE_ROOT", "QEV_VECTOR_RASTER_ROOT"}) {
+        const char* value = g_getenv(variable);
+        if (value != nullptr && *value != '\0') roots.emplace_back(value);
+    }
+    if (std::optional<fs::path> exe = executable_path()) roots.push_back(exe->parent_path() / "images");
+    return roots;
+}
+
+}  // namespace
+
+bool acceptable_image_name(std::string_view name) {
     if (name.empty() || name.find('\0') != std::string_view::npos) return false;
     const fs::path path{std::string(name)};
     if (path.is_absolute() || path.has_root_name() || path.has_root_directory()) return false;
@@ -24,22 +35,15 @@ bool acceptable_name(std::string_view name) {
     return true;
 }
 
-std::vector<fs::path> image_roots() {
-    std::vector<fs::path> roots;
-    for (const char* variable : {"QEV_IMAGE_ROOT", "QEV_VECTOR_RASTER_ROOT"}) {
-        const char* value = g_getenv(variable);
-        if (value != nullptr && *value != '\0') roots.emplace_back(value);
-    }
+std::optional<fs::path> executable_path() {
     std::error_code error;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    if (!error) roots.push_back(exe.parent_path() / "images");
-    return roots;
+    fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    if (error || exe.empty()) return std::nullopt;
+    return exe;
 }
 
-}  // namespace
-
 std::optional<std::string> image_file(std::string_view name) {
-    if (!acceptable_name(name)) return std::nullopt;
+    if (!acceptable_image_name(name)) return std::nullopt;
     static constexpr std::array<const char*, 8> kExtensions = {"png", "jpg", "jpeg", "gif",
                                                                "bmp", "webp", "pdf", "svg"};
     for (const fs::path& root : image_roots()) {

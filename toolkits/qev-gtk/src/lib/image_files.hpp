@@ -1,6 +1,7 @@
 // Image files by name: the image root the backend resolves names in.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,5 +14,13 @@ namespace qev_gtk {
 // order. A name that is empty, absolute, or steps out of its folder ("..")
 // resolves to nothing.
 std::optional<std::string> image_file(std::string_view name);
+
+// Whether an asset name may be looked up below a folder: not empty, no NUL,
+// not absolute and never climbing out ("..").
+bool acceptable_image_name(std::string_view name);
+
+// The running program's own path (asset folders sit beside it); none when
+// it cannot be read.
+std::optional<std::filesystem::path> executable_path();
 
 }  // namespace qev_gtk

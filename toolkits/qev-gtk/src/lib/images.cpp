@@ -32,29 +32,19 @@ bool starts_with(std::span<const uint8_t> bytes, std::size_t at, const char* tex
 
 namespace fs = std::filesystem;
 
-bool acceptable_name(std::string_view name) {
-    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
-    const fs::path path{std::string(name)};
-    if (path.is_absolute() || path.has_root_name() || path.has_root_directory()) return false;
-    for (const fs::path& part : path)
-        if (part == "..") return false;
-    return true;
-}
-
 uint8_t channel_byte(double c) {
     const double v = std::min(std::max(c * 255.0, 0.0), 255.0);
     return std::isnan(v) ? 0 : static_cast<uint8_t>(v);
 }
 
-// Ensures an alpha channel; null (the input released) on failure.
-GdkPixbuf* with_alpha(GdkPixbuf* pixbuf) {
+}  // namespace
+
+GdkPixbuf* pixbuf_with_alpha(GdkPixbuf* pixbuf) {
     if (pixbuf == nullptr || gdk_pixbuf_get_has_alpha(pixbuf)) return pixbuf;
     GdkPixbuf* converted = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
     g_object_unref(pixbuf);
     return converted;
 }
-
-}  // namespace
 
 std::array<uint8_t, 3> symbol_color(const std::optional<qev::Rgba>& tint) {
     if (tint) return {channel_byte(tint->red), channel_byte(tint->green), channel_byte(tint->blue)};
@@ -83,15 +73,13 @@ void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 std::optional<std::string> vector_image_file(std::string_view name) {
-    if (!acceptable_name(name)) return std::nullopt;
+    if (!acceptable_image_name(name)) return std::nullopt;
     std::vector<fs::path> roots;
     const char* root = g_getenv("QEV_VECTOR_SVG_ROOT");
     if (root != nullptr && *root != '\0') roots.emplace_back(root);
-    std::error_code error;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
+    if (std::optional<fs::path> exe = executable_path()) {
         for (const char* relative : {"../Resources/vectors/svg", "Resources/vectors/svg", "vectors/svg"})
-            roots.push_back(exe.parent_path() / relative);
+            roots.push_back(exe->parent_path() / relative);
     }
     for (const fs::path& dir : roots) {
         fs::path candidate = dir / std::string(name);
@@ -110,7 +98,7 @@ GtkWidget* image_from_file(std::string_view name, const std::optional<qev::Rgba>
         if (std::optional<std::string> file = image_file(name))
             pixbuf = gdk_pixbuf_new_from_file(file->c_str(), nullptr);
     }
-    pixbuf = with_alpha(pixbuf);
+    pixbuf = pixbuf_with_alpha(pixbuf);
     if (pixbuf == nullptr) return nullptr;
     const std::array<uint8_t, 3> colour = symbol_color(tint);
     recolor_pixbuf(pixbuf, colour[0], colour[1], colour[2]);

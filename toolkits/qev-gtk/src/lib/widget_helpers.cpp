@@ -56,12 +56,6 @@ unsigned css_channel(double x) {
     return scaled >= 4294967295.0 ? 4294967295u : static_cast<unsigned>(scaled);
 }
 
-// Each channel in 0..255: the value times 255, clamped, truncated.
-guchar pixel_channel(double x) {
-    const double scaled = std::min(std::max(x * 255, 0.0), 255.0);
-    return std::isnan(scaled) ? 0 : static_cast<guchar>(scaled);
-}
-
 qev_spec::WidgetStates<std::string>& image_sources() {
     static thread_local qev_spec::WidgetStates<std::string> sources =
         qev_spec::WidgetStates<std::string>::create();
@@ -197,32 +191,10 @@ void set_picture_source(GtkWidget* picture, const props::ImageSource& source) {
 GdkTexture* tinted_texture(std::string_view name, Rgba color) {
     const std::optional<std::string> file = image_file(name);
     if (!file) return nullptr;
-    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(file->c_str(), nullptr);
-    if (loaded == nullptr) return nullptr;
-    GdkPixbuf* pixbuf = loaded;
-    if (!gdk_pixbuf_get_has_alpha(loaded)) {
-        pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
-        g_object_unref(loaded);
-        if (pixbuf == nullptr) return nullptr;
-    }
-    if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
-        gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_n_channels(pixbuf) != 4) {
-        g_object_unref(pixbuf);
-        return nullptr;
-    }
-    const guchar r = pixel_channel(color.red), g = pixel_channel(color.green),
-                 b = pixel_channel(color.blue);
-    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    for (int y = 0; y < height; ++y) {
-        guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < width; ++x) {
-            row[4 * x] = r;
-            row[4 * x + 1] = g;
-            row[4 * x + 2] = b;
-        }
-    }
+    GdkPixbuf* pixbuf = pixbuf_with_alpha(gdk_pixbuf_new_from_file(file->c_str(), nullptr));
+    if (pixbuf == nullptr) return nullptr;
+    const std::array<uint8_t, 3> tint = symbol_color(color);
+    recolor_pixbuf(pixbuf, tint[0], tint[1], tint[2]);
     GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
     g_object_unref(pixbuf);
     return texture;
