@@ -133,25 +133,37 @@ std::expected<void, ReadError> Reader::open(char bracket, Frame first) {
 std::expected<void, ReadError> Reader::begin_object() { return open('{', Frame::object_first); }
 std::expected<void, ReadError> Reader::begin_array() { return open('[', Frame::array_first); }
 
-std::expected<std::optional<std::string>, ReadError> Reader::next_key() {
+std::expected<bool, ReadError> Reader::advance(Container container) {
     if (error_) return spent();
-    if (frames_.empty() || (frames_.back() != Frame::object_first &&
-                            frames_.back() != Frame::object_next)) {
-        panic("qev::json::Reader::next_key called outside an object");
+    const bool in_object = container == Container::object;
+    const Frame first = in_object ? Frame::object_first : Frame::array_first;
+    const Frame next = in_object ? Frame::object_next : Frame::array_next;
+    if (frames_.empty() || (frames_.back() != first && frames_.back() != next)) {
+        panic(in_object ? "qev::json::Reader::next_key called outside an object"
+                        : "qev::json::Reader::next_element called outside an array");
     }
     skip_space();
-    const bool first = frames_.back() == Frame::object_first;
-    if (cursor_ < text_.size() && text_[cursor_] == '}') {
+    if (cursor_ < text_.size() && text_[cursor_] == (in_object ? '}' : ']')) {
         ++cursor_;
         frames_.pop_back();
-        return std::nullopt;
+        return false;
     }
-    if (!first) {
+    if (frames_.back() == next) {
         if (cursor_ >= text_.size()) return error_at(cursor_, "unexpected end of text");
-        if (text_[cursor_] != ',') return error_at(cursor_, "expected ',' or '}'");
+        if (text_[cursor_] != ',') {
+            return error_at(cursor_, in_object ? "expected ',' or '}'" : "expected ',' or ']'");
+        }
         ++cursor_;
-        skip_space();
     }
+    frames_.back() = next;
+    return true;
+}
+
+std::expected<std::optional<std::string>, ReadError> Reader::next_key() {
+    auto more = advance(Container::object);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return std::nullopt;
+    skip_space();
     if (cursor_ >= text_.size()) return error_at(cursor_, "unexpected end of text");
     if (text_[cursor_] != '"') return error_at(cursor_, "expected a key");
     auto key = read_string();
@@ -160,31 +172,10 @@ std::expected<std::optional<std::string>, ReadError> Reader::next_key() {
     if (cursor_ >= text_.size()) return error_at(cursor_, "unexpected end of text");
     if (text_[cursor_] != ':') return error_at(cursor_, "expected ':'");
     ++cursor_;
-    frames_.back() = Frame::object_next;
     return std::optional<std::string>(std::move(*key));
 }
 
-std::expected<bool, ReadError> Reader::next_element() {
-    if (error_) return spent();
-    if (frames_.empty() ||
-        (frames_.back() != Frame::array_first && frames_.back() != Frame::array_next)) {
-        panic("qev::json::Reader::next_element called outside an array");
-    }
-    skip_space();
-    const bool first = frames_.back() == Frame::array_first;
-    if (cursor_ < text_.size() && text_[cursor_] == ']') {
-        ++cursor_;
-        frames_.pop_back();
-        return false;
-    }
-    if (!first) {
-        if (cursor_ >= text_.size()) return error_at(cursor_, "unexpected end of text");
-        if (text_[cursor_] != ',') return error_at(cursor_, "expected ',' or ']'");
-        ++cursor_;
-    }
-    frames_.back() = Frame::array_next;
-    return true;
-}
+std::expected<bool, ReadError> Reader::next_element() { return advance(Container::array); }
 
 std::expected<void, ReadError> Reader::take_word(std::string_view word) {
     if (text_.substr(cursor_, word.size()) != word) {

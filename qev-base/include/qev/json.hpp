@@ -167,7 +167,9 @@ struct ReadError {
 // The nesting limit of `read` without an explicit one.
 inline constexpr size_t max_depth = 512;
 
-// Reads one whole document: a value with only white space around it.
+// Reads one whole document: a value with only white space around it. Reading
+// never recurses; writing, comparing and destroying a tree recurse once per
+// level, so the limit also bounds those.
 std::expected<Value, ReadError> read(std::string_view text, size_t depth_limit = max_depth);
 
 enum class Layout { compact, indented };

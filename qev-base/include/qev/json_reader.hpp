@@ -85,6 +85,9 @@ class Reader {
     std::unexpected<ReadError> spent() const { return std::unexpected(*error_); }
     void skip_space() noexcept;
     std::expected<void, ReadError> open(char bracket, Frame first);
+    // Past the separator to the next member or element: false at the close.
+    enum class Container : unsigned char { object, array };
+    std::expected<bool, ReadError> advance(Container container);
     std::expected<void, ReadError> expect_value_start();
     std::expected<std::string, ReadError> read_string();
     std::expected<Number, ReadError> read_number();
