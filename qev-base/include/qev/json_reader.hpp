@@ -4,14 +4,14 @@
 //
 // Position rule (one rule for every error, the reader's own and a caller's):
 // an error names the reader's cursor, the first byte not yet consumed. A
-// syntax error stops the cursor on the byte that could not be accepted (end of
-// input counts as the place after the last byte); an error a caller raises
-// through `fail` after a token names the byte after that token, so a
-// duplicate key (read by `next_key`, which takes the ':' too) is reported
-// just after its colon. The line is 1 plus
-// the number of line feeds before the cursor; the column is 1 plus the number
-// of characters (UTF-8 sequences, not bytes) between the last line feed and
-// the cursor.
+// syntax error stops the cursor on the first byte of what could not be
+// accepted (an out-of-range number at its first digit or sign; end of input
+// counts as the place after the last byte). An error a caller raises through
+// `fail` names the byte after the last token read, so a duplicate key (read
+// by `next_key`, which takes its ':' too) is reported just after its colon.
+// The line is 1 plus the number of line feeds before the cursor; the column
+// is 1 plus the number of characters (UTF-8 sequences, not bytes) between the
+// last line feed and the cursor.
 //
 // Invariants:
 // 1. Reading is linear in the input: the reader never rescans what it has
