@@ -23,7 +23,7 @@ namespace detail {
 NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at) {
     Runtime::Access rt;
     NodeKey key = rt->insert_node(NodeKind::Signal, owner, created_at);
-    rt->live_node(key, "creating a signal").value = std::make_shared<ValueCell>(std::move(initial));
+    rt->live_node(key, "creating a signal").value = ValueCellRef::make(std::move(initial));
     return key;
 }
 
@@ -31,7 +31,7 @@ ValueCellRef value_cell(NodeKey key) {
     Runtime::Access rt;
     Node* node = rt->find_node(key);
     if (node == nullptr) return {};
-    rt->track(key);
+    rt->track(key, *node);
     return node->value;
 }
 
@@ -71,8 +71,9 @@ ValueCellRef begin_write(NodeKey key, WriteMode mode, const CallSite& at) {
 qev::SharedFn<void()> finish_write(NodeKey key, bool changed) {
     if (!changed) return {};
     Runtime::Access rt;
-    if (rt->find_node(key) == nullptr) return {};
-    return rt->stamp_write(key);
+    Node* node = rt->find_node(key);
+    if (node == nullptr) return {};
+    return rt->stamp_write(*node);
 }
 
 void note_disposed_write(const CallSite& at) {
@@ -87,7 +88,7 @@ bool node_is_alive(NodeKey key) {
 
 void track_node(NodeKey key) {
     Runtime::Access rt;
-    if (rt->find_node(key) != nullptr) rt->track(key);
+    if (Node* node = rt->find_node(key)) rt->track(key, *node);
 }
 
 void push_observer(NodeKey key) {
@@ -123,7 +124,7 @@ bool on_observer_cleanup(std::move_only_function<void()> cleanup) {
         node = rt->find_node(rt->observer_stack.back());
     }
     if (node == nullptr) {
-        rt->graveyard.callables.push_back(std::move(cleanup));
+        rt->graveyard.add(std::move(cleanup));
         return false;
     }
     node->cleanups.push_back(std::move(cleanup));
