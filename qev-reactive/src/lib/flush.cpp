@@ -24,13 +24,6 @@ DrainOrder order_of(Runtime& rt, NodeKey key) {
 }
 
 void sort_for_drain(Runtime& rt, std::vector<NodeKey>& keys) {
-    // Marking queues in subscription order, which is mostly creation order
-    // already: check before sorting.
-    bool in_order = true;
-    for (size_t i = 1; i < keys.size() && in_order; ++i) {
-        in_order = !(order_of(rt, keys[i]) < order_of(rt, keys[i - 1]));
-    }
-    if (in_order) return;
     if (keys.size() <= insertion_sort_limit) {
         for (size_t i = 1; i < keys.size(); ++i) {
             NodeKey k = keys[i];
@@ -69,8 +62,10 @@ public:
     // Starts the run; the node must be live. With no cleanups to call first,
     // the node is pushed as the observer at once.
     Run(Runtime& rt, NodeKey key, Node& node) : key_(key) {
-        cleanups_ = std::move(node.cleanups);
-        node.cleanups.clear();
+        if (!node.cleanups.empty()) {
+            cleanups_ = std::move(node.cleanups);
+            node.cleanups.clear();
+        }
         rt.begin_run(node);
         if (cleanups_.empty()) {
             rt.observer_stack.push_back(key);
@@ -158,7 +153,9 @@ Step drain_step(size_t& next, uint64_t round) {
             if (rt->pending_effects.empty()) return Step::Done;
             // Swap rather than move, so both lists keep their buffers.
             std::swap(rt->draining, rt->pending_effects);
-            sort_for_drain(*rt, rt->draining);
+            // Keys queued in order need no sort (keys that went stale since
+            // are skipped wherever they stand).
+            if (!std::exchange(rt->pending_in_order, true)) sort_for_drain(*rt, rt->draining);
             next = 0;
         }
         key = rt->draining[next++];
@@ -369,6 +366,7 @@ void reset_after_panic() {
         }
         list->clear();
     }
+    rt->pending_in_order = true;
     rt->observer_stack.clear();
     rt->current_owner = rt->root_owner;
 }

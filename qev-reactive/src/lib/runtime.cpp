@@ -97,13 +97,9 @@ NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& crea
     return key;
 }
 
-Node& Runtime::live_node(NodeKey key, const char* operation) {
-    Node* n = find_node(key);
-    if (n == nullptr) {
-        qev::panic(fmt::format("qev-reactive: stale node key (version {}, index {}) in {}",
-                               key.version, key.index, operation));
-    }
-    return *n;
+void Runtime::stale_key(NodeKey key, const char* operation) {
+    qev::panic(fmt::format("qev-reactive: stale node key (version {}, index {}) in {}",
+                           key.version, key.index, operation));
 }
 
 LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run) {
@@ -146,11 +142,7 @@ void Runtime::unlink(LinkIndex at) {
     free_links = at;
 }
 
-void Runtime::track(NodeKey key, Node& read) {
-    if (observer_stack.empty()) return;
-    NodeKey observer = observer_stack.back();
-    if (observer.is_untracked_marker() || observer == key) return;
-    Node& reader = live_node(observer, "tracking a read");
+void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader) {
     if (reader.run_id == 0) reader.run_id = ++run_serial;
     const uint64_t run = reader.run_id;
     if (read.read_mark == run) return;  // read before in this run
@@ -242,33 +234,21 @@ void Runtime::store_memo_value(Node& node, qev::AnyValue value) {
 }
 
 void Runtime::mark_dirty(Node& written, NodeState level) {
-    // Pushed last to first, so that subscribers are visited (and effects
-    // queued) in subscription order: the drain then usually finds its queue
-    // in order already.
     // Only edges read in the subscriber's current run count while it runs,
     // as if the run had dropped all its sources before starting.
-    auto confirmed = [this](const Link& link, const Node& subscriber) {
+    auto confirmed = [](const Link& link, const Node& subscriber) {
         return !subscriber.running || link.run == subscriber.run_id;
     };
-    mark_stack.clear();
-    for (LinkIndex at = written.subscribers.last; at != no_link;
-         at = links[at].prev_subscriber) {
-        const Link& link = links[at];
-        Node* n = find_node(link.subscriber);
-        if (n == nullptr || !confirmed(link, *n)) continue;
-        mark_stack.emplace_back(link.subscriber, level);
-    }
-    while (!mark_stack.empty()) {
-        auto [k, lvl] = mark_stack.back();
-        mark_stack.pop_back();
-        Node* n = find_node(k);
-        if (n == nullptr || n->state >= lvl) continue;
-        n->state = lvl;
-        switch (n->kind) {
+    // Raises one node; memos pass Check on through the work stack.
+    auto raise = [&](NodeKey k, Node& n, NodeState lvl) {
+        if (n.state >= lvl) return;
+        n.state = lvl;
+        switch (n.kind) {
             case NodeKind::Signal:
                 break;
             case NodeKind::Memo:
-                for (LinkIndex at = n->subscribers.last; at != no_link;
+                // Last to first, so that they are taken in subscription order.
+                for (LinkIndex at = n.subscribers.last; at != no_link;
                      at = links[at].prev_subscriber) {
                     const Link& link = links[at];
                     const Node* sub = find_node(link.subscriber);
@@ -277,11 +257,32 @@ void Runtime::mark_dirty(Node& written, NodeState level) {
                 }
                 break;
             case NodeKind::Effect:
-                if (!n->queued) {
-                    n->queued = true;
+                if (!n.queued) {
+                    n.queued = true;
+                    // Subscribers are visited in subscription order, which is
+                    // mostly creation order: note whether the queue stays in
+                    // drain order, so that the drain can skip its sort.
+                    DrainOrder order{n.priority, n.depth, n.seq};
+                    if (!pending_effects.empty() && order < pending_last) {
+                        pending_in_order = false;
+                    }
+                    pending_last = order;
                     pending_effects.push_back(k);
                 }
                 break;
+        }
+    };
+    mark_stack.clear();
+    for (LinkIndex at = written.subscribers.first; at != no_link;
+         at = links[at].next_subscriber) {
+        const Link& link = links[at];
+        Node* n = find_node(link.subscriber);
+        if (n == nullptr || !confirmed(link, *n)) continue;
+        raise(link.subscriber, *n, level);
+        while (!mark_stack.empty()) {
+            auto [k, lvl] = mark_stack.back();
+            mark_stack.pop_back();
+            if (Node* m = find_node(k)) raise(k, *m, lvl);
         }
     }
 }

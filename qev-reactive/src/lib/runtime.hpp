@@ -164,6 +164,10 @@ public:
     qev::SlotTable<OwnerRecord> owners;
     std::vector<NodeKey> observer_stack;
     std::vector<NodeKey> pending_effects;
+    // Whether `pending_effects` was queued in drain order, and the order of
+    // its last entry.
+    bool pending_in_order = true;
+    DrainOrder pending_last{};
     std::vector<qev::SharedFn<void()>> turn_end_callbacks;
     OwnerKey root_owner;
     OwnerKey current_owner;
@@ -232,13 +236,36 @@ public:
 
     // --- node table (runtime held) ---
     NodeKey insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at);
-    Node& live_node(NodeKey key, const char* operation);  // stale key: programming error
+    // A stale key is a programming error.
+    Node& live_node(NodeKey key, const char* operation) {
+        Node* n = find_node(key);
+        if (n == nullptr) [[unlikely]] stale_key(key, operation);
+        return *n;
+    }
     Node* find_node(NodeKey key) noexcept { return nodes.get(key.slot()); }
     OwnerRecord* find_owner(OwnerKey key) noexcept {
         return key.is_null() ? nullptr : owners.get(key.slot());
     }
     // Subscribes the running observer to `read`, the live node of `key`.
-    void track(NodeKey key, Node& read);
+    void track(NodeKey key, Node& read) {
+        if (observer_stack.empty()) return;
+        NodeKey observer = observer_stack.back();
+        if (observer.is_untracked_marker() || observer == key) return;
+        Node& reader = live_node(observer, "tracking a read");
+        // The common case: the same read as in the previous run, in the same
+        // place, and no other run since this one started.
+        if (reader.cursor != no_link && reader.run_id == run_serial &&
+            read.read_mark != reader.run_id) {
+            Link& kept = links[reader.cursor];
+            if (kept.source == key) {
+                kept.run = reader.run_id;
+                read.read_mark = reader.run_id;
+                reader.cursor = kept.next_source;
+                return;
+            }
+        }
+        track_edge(key, read, observer, reader);
+    }
     // Unsubscribes the node from all its sources.
     void clear_sources(Node& node);
     // Unsubscribes all subscribers from the node.
@@ -262,6 +289,8 @@ private:
     static Runtime& build_for_thread();
     // Releases the runtime and destroys what the graveyard holds.
     void bury();
+    [[noreturn]] static void stale_key(NodeKey key, const char* operation);
+    void track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader);
     LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run);
     // Takes the link out of both lists and frees it.
     void unlink(LinkIndex at);
