@@ -190,17 +190,6 @@ void Runtime::clear_subscribers(Node& node) {
     while (!node.subscribers.empty()) unlink(node.subscribers.first);
 }
 
-void Runtime::begin_run(Node& node) {
-    node.running = true;
-    node.run_id = ++run_serial;
-    node.cursor = node.sources.first;
-}
-
-void Runtime::end_run(Node& node) {
-    while (node.cursor != no_link) unlink(node.cursor);  // moves the cursor on
-    node.running = false;
-}
-
 std::vector<NodeKey> Runtime::source_keys(const Node& node) const {
     std::vector<NodeKey> keys;
     for (LinkIndex at = node.sources.first; at != no_link; at = links[at].next_source) {

@@ -55,29 +55,24 @@ struct LinkList {
     bool empty() const noexcept { return first == no_link; }
 };
 
+// The fields the drain and the read and write paths touch come first, so
+// that a node's hot part spans as few cache lines as possible.
 struct Node {
+    qev::SharedFn<void()> effect;
     // What this node read in its last run, in reading order, each once.
     LinkList sources;
-    std::vector<Cleanup> cleanups;
     // The nodes that read this one in their last run, in subscription order.
     LinkList subscribers;
-    OwnerKey owner;
-    CallSite created_at;
-    ValueCellRef value;
-    qev::SharedFn<qev::AnyValue()> compute;
-    MemoEquals equals = nullptr;
-    qev::SharedFn<void()> effect;
-    uint64_t seq = 0;
-    uint64_t changed_at = 0;
     uint64_t last_run = 0;
+    // Dequeue count of the current drain round (`rerun_round` names it).
+    uint64_t rerun_round = 0;
+    uint32_t rerun_count = 0;
     uint32_t depth = 0;
+    uint64_t seq = 0;
     bool queued = false;
     NodeKind kind = NodeKind::Signal;
     NodeState state = NodeState::Clean;
     uint8_t priority = 1;
-    // Dequeue count of the current drain round (`rerun_round` names it).
-    uint32_t rerun_count = 0;
-    uint64_t rerun_round = 0;
 
     // Re-tracking in place: while a run is in progress, the source links
     // before `cursor` were read again (or are new) in this run; the cursor and
@@ -87,6 +82,14 @@ struct Node {
     uint64_t run_id = 0;
     // The run that last tracked a read of this node.
     uint64_t read_mark = 0;
+    ValueCellRef value;
+    uint64_t changed_at = 0;
+
+    std::vector<Cleanup> cleanups;
+    OwnerKey owner;
+    CallSite created_at;
+    qev::SharedFn<qev::AnyValue()> compute;
+    MemoEquals equals = nullptr;
     // The next node of the same owner, in creation order.
     NodeKey next_in_owner{};
 };
@@ -271,9 +274,16 @@ public:
     // Unsubscribes all subscribers from the node.
     void clear_subscribers(Node& node);
     // Starts a run of the node: its reads from now on re-track it in place.
-    void begin_run(Node& node);
+    void begin_run(Node& node) noexcept {
+        node.running = true;
+        node.run_id = ++run_serial;
+        node.cursor = node.sources.first;
+    }
     // Ends the run: the sources that were not read again are dropped.
-    void end_run(Node& node);
+    void end_run(Node& node) {
+        while (node.cursor != no_link) unlink(node.cursor);  // moves the cursor on
+        node.running = false;
+    }
     std::vector<NodeKey> source_keys(const Node& node) const;
     std::vector<NodeKey> subscriber_keys(const Node& node) const;
     void store_memo_value(Node& node, qev::AnyValue value);
