@@ -48,6 +48,17 @@ void cell_is_mutably_borrowed() {
         "already mutably borrowed");
 }
 
+namespace {
+
+[[noreturn]] void write_during_read() {
+    qev::panic(
+        "qev-reactive: wrote to a Signal while a with()/try_with() read of it is still in "
+        "flight — the write would be lost. Finish the read closure first (copy the value out "
+        "with get()) and write after it returns.");
+}
+
+}  // namespace
+
 ValueCellRef begin_write(NodeKey key, WriteMode mode, const CallSite& at) {
     Runtime::Access rt;
     Node* node = rt->find_node(key);
@@ -59,13 +70,29 @@ ValueCellRef begin_write(NodeKey key, WriteMode mode, const CallSite& at) {
     if (cell->borrow != 0) {
         if (mode == WriteMode::Lenient) return {};
         rt.release();
-        qev::panic(
-            "qev-reactive: wrote to a Signal while a with()/try_with() read of it is still in "
-            "flight — the write would be lost. Finish the read closure first (copy the value out "
-            "with get()) and write after it returns.");
+        write_during_read();
     }
     cell->borrow = ValueCell::write_marker;
     return cell;
+}
+
+qev::SharedFn<void()> write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
+                                     bool (*change)(qev::AnyValue& value, void* context),
+                                     void* context) {
+    Runtime::Access rt;
+    Node* node = rt->find_node(key);
+    if (node == nullptr || !node->value) {
+        if (mode == WriteMode::Strict) rt->note_disposed_write(at);
+        return {};
+    }
+    ValueCell& cell = *node->value;
+    if (cell.borrow != 0) {
+        if (mode == WriteMode::Lenient) return {};
+        rt.release();
+        write_during_read();
+    }
+    if (!change(cell.value, context)) return {};
+    return rt->stamp_write(*node);
 }
 
 qev::SharedFn<void()> finish_write(NodeKey key, bool changed) {
@@ -140,7 +167,7 @@ Trigger Trigger::create_under(OwnerKey owner, CallSite at) {
 void Trigger::track() const { detail::track_node(key_); }
 
 void Trigger::notify(CallSite at) const {
-    detail::write<uint64_t>(key_, detail::WriteMode::Strict, at, [](uint64_t& counter) {
+    detail::write_value<uint64_t>(key_, detail::WriteMode::Strict, at, [](uint64_t& counter) {
         ++counter;
         return true;
     });
