@@ -88,10 +88,12 @@ public:
         pushed_ = true;
     }
 
-    // Pops the observer and ends the run (the runtime held).
-    void finish(Runtime& rt) {
+    // Pops the observer and ends the run (the runtime held); an effect's run
+    // is stamped: `last_run` := `clock`, and the clock moves on.
+    void finish(Runtime& rt, bool stamp) {
         finished_ = true;
-        end(rt);
+        if (Node* n = end(rt); n != nullptr && stamp) n->last_run = rt.clock;
+        if (stamp) rt.clock += 1;
     }
 
     // The body of an effect, taken from its node for the run (so that it
@@ -100,13 +102,15 @@ public:
     qev::SharedFn<void()> body;
 
 private:
-    void end(Runtime& rt) {
+    Node* end(Runtime& rt) {
         if (pushed_ && !rt.observer_stack.empty()) rt.observer_stack.pop_back();
         pushed_ = false;
-        if (Node* n = rt.find_node(key_)) {
+        Node* n = rt.find_node(key_);
+        if (n != nullptr) {
             rt.end_run(*n);
             if (body && !n->effect) n->effect = std::move(body);
         }
+        return n;
     }
 
     NodeKey key_;
@@ -115,14 +119,12 @@ private:
     std::vector<Cleanup> cleanups_;
 };
 
-// Runs an effect whose run was started by `start`: cleanups, body, end.
-void run_effect(Run& run, NodeKey key) {
+// Runs a started effect run: cleanups, body, end.
+void run_effect(Run& run) {
     run.enter();
     run.body();
     Runtime::Access rt;
-    run.finish(*rt);
-    if (Node* n = rt->find_node(key)) n->last_run = rt->clock;
-    rt->clock += 1;
+    run.finish(*rt, true);
 }
 
 // True when a source (refreshed first) changed after `last_run`.
@@ -204,7 +206,7 @@ Step drain_step(size_t& next, uint64_t round) {
         run.emplace(*rt, key, *n);
         run->body = std::move(n->effect);
     }
-    run_effect(*run, key);
+    run_effect(*run);
     return Step::Next;
 }
 
@@ -241,7 +243,7 @@ void refresh(NodeKey key) {
     run->enter();
     qev::AnyValue value = compute();
     Runtime::Access rt;
-    run->finish(*rt);
+    run->finish(*rt, false);
     if (Node* n = rt->find_node(key)) {
         rt->store_memo_value(*n, std::move(value));
     } else {
@@ -301,9 +303,7 @@ NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority, CallSite at)
     }
     body();
     Runtime::Access rt;
-    run->finish(*rt);
-    if (Node* n = rt->find_node(key)) n->last_run = rt->clock;
-    rt->clock += 1;
+    run->finish(*rt, true);
     return key;
 }
 
