@@ -266,7 +266,7 @@ void Runtime::mark_dirty(Node& written, NodeState level) {
          at = links[at].next_subscriber) {
         const Link& link = links[at];
         Node* n = find_node(link.subscriber);
-        if (n == nullptr || !confirmed(link, *n)) continue;
+        if (n == nullptr || n->state >= level || !confirmed(link, *n)) continue;
         raise(link.subscriber, *n, level);
         while (!mark_stack.empty()) {
             auto [k, lvl] = mark_stack.back();
@@ -278,17 +278,6 @@ void Runtime::mark_dirty(Node& written, NodeState level) {
 
 void Runtime::note_disposed_write(const CallSite& at) {
     disposed_write_sites.insert(CallSiteId{at.file_name(), at.line(), at.column()});
-}
-
-qev::SharedFn<void()> Runtime::stamp_write(Node& node) {
-    node.changed_at = clock;
-    clock += 1;
-    mark_dirty(node, NodeState::Dirty);
-    if (batch_depth == 0 && !flushing && !flush_scheduled) {
-        flush_scheduled = true;
-        return flush_scheduler;
-    }
-    return {};
 }
 
 }  // namespace qev_reactive::detail

@@ -291,7 +291,16 @@ public:
     void note_disposed_write(const CallSite& at);
     // After a write of a live node: stamps it, marks its subscribers and
     // returns the scheduler when a flush must be requested.
-    qev::SharedFn<void()> stamp_write(Node& node);
+    qev::SharedFn<void()> stamp_write(Node& node) {
+        node.changed_at = clock;
+        clock += 1;
+        if (!node.subscribers.empty()) mark_dirty(node, NodeState::Dirty);
+        if (batch_depth == 0 && !flushing && !flush_scheduled) {
+            flush_scheduled = true;
+            return flush_scheduler;
+        }
+        return {};
+    }
 
     bool held = false;
 
