@@ -10,13 +10,22 @@ namespace {
 
 using namespace qev_reactive;
 
-// One signal read by 1,000 effects.
+// Time per effect of a row whose argument is a count of effects.
+benchmark::Counter per_effect(benchmark::State& state) {
+    return benchmark::Counter(static_cast<double>(state.range(0)),
+                              benchmark::Counter::kIsIterationInvariantRate |
+                                  benchmark::Counter::kInvert);
+}
+
+// One signal read by N effects.
 void broad_fan_out(benchmark::State& state) {
     OwnerKey scope = create_child_owner();
     auto source = Signal<int64_t>::create(0);
     int64_t sum = 0;
     with_owner(scope, [&] {
-        for (int i = 0; i < 1000; ++i) create_effect([&, source] { sum += source.get(); });
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            create_effect([&, source] { sum += source.get(); });
+        }
     });
     int64_t v = 0;
     for (auto _ : state) {
@@ -24,9 +33,30 @@ void broad_fan_out(benchmark::State& state) {
         flush_effects();
     }
     benchmark::DoNotOptimize(sum);
+    state.counters["per_effect"] = per_effect(state);
     dispose_owner(scope);
 }
-BENCHMARK(broad_fan_out);
+BENCHMARK(broad_fan_out)->Arg(100)->Arg(1000)->Arg(10000);
+
+// Disposing N effects of one owner that all read a signal that survives them.
+void dispose_readers(benchmark::State& state) {
+    auto source = Signal<int64_t>::create(0);
+    int64_t sum = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        OwnerKey scope = create_child_owner();
+        with_owner(scope, [&] {
+            for (int64_t i = 0; i < state.range(0); ++i) {
+                create_effect([&, source] { sum += source.get(); });
+            }
+        });
+        state.ResumeTiming();
+        dispose_owner(scope);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["per_effect"] = per_effect(state);
+}
+BENCHMARK(dispose_readers)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // A chain of 1,000 signals where each effect writes the next.
 void deep_chain(benchmark::State& state) {
@@ -92,13 +122,15 @@ void batched_writes(benchmark::State& state) {
 }
 BENCHMARK(batched_writes);
 
-// Creating and disposing 10,000 owners, each holding a signal and an effect.
+// Creating and disposing 10,000 owners, each holding a signal and an effect:
+// children of one owner (argument 0) or detached owners (argument 1).
 void owner_churn(benchmark::State& state) {
+    const bool detached = state.range(0) != 0;
     std::vector<OwnerKey> owners;
     owners.reserve(10000);
     for (auto _ : state) {
         for (int i = 0; i < 10000; ++i) {
-            OwnerKey o = create_child_owner();
+            OwnerKey o = detached ? create_root_owner() : create_child_owner();
             with_owner(o, [] {
                 auto s = Signal<int>::create(1);
                 create_effect([s] { benchmark::DoNotOptimize(s.get()); });
@@ -109,6 +141,6 @@ void owner_churn(benchmark::State& state) {
         owners.clear();
     }
 }
-BENCHMARK(owner_churn)->Unit(benchmark::kMillisecond);
+BENCHMARK(owner_churn)->ArgName("detached")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

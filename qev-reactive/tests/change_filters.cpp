@@ -105,7 +105,7 @@ TEST(ChangeFilters, HandlerIsUntrackedAndFailureKeepsPreviousAndStack) {
                 pushed.push_back(v);
             },
             0);
-        EXPECT_EQ(testing::node_of(effect).sources, std::vector<NodeKey>{s.key()});
+        EXPECT_EQ(testing::sources_of(effect), std::vector<NodeKey>{s.key()});
         fail = true;
         s.set(1);
         EXPECT_THROW(flush_effects(), qev::Panic);

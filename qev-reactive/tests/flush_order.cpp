@@ -59,6 +59,88 @@ TEST(FlushOrder, LongQueuesKeepTheSameOrder) {
     });
 }
 
+TEST(FlushOrder, WritesDuringTheDrainQueueForTheNextPassInOrder) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(0);
+        auto t = Signal<int>::create(0);
+        std::vector<std::string> log;
+        OwnerKey deep = create_child_owner();
+        // Created so that subscription order differs from the drain order.
+        with_owner(deep, [&] {
+            create_effect([&, s, t] {
+                log.push_back("deep p1 " + std::to_string(s.get()) + " " +
+                              std::to_string(t.get()));
+            });
+        });
+        create_effect([&, s, t] {
+            int v = s.get();
+            log.push_back("root p1 writes");
+            t.set(v * 10);
+        });
+        create_effect([&, s] { log.push_back("root p0 " + std::to_string(s.get())); }, 0);
+        with_owner(deep, [&] {
+            create_effect([&, t] { log.push_back("deep p0 " + std::to_string(t.get())); }, 0);
+        });
+        log.clear();
+        s.set(1);
+        flush_effects();
+        // The write of the second effect queues the deep binding for the next
+        // pass; the deep effect already queued runs once and sees the write.
+        EXPECT_EQ(log, (std::vector<std::string>{"root p0 1", "root p1 writes", "deep p1 1 10",
+                                                 "deep p0 10"}));
+        log.clear();
+        s.set(2);
+        flush_effects();
+        EXPECT_EQ(log, (std::vector<std::string>{"root p0 2", "root p1 writes", "deep p1 2 20",
+                                                 "deep p0 20"}))
+            << "re-tracking keeps the order of the next drains";
+    });
+}
+
+TEST(FlushOrder, DisposalDuringTheDrainSkipsDisposedEffects) {
+    on_fresh_runtime([] {
+        auto trigger = Signal<int>::create(0);
+        OwnerKey doomed = create_child_owner();
+        OwnerKey self_scope = create_child_owner();
+        std::vector<std::string> log;
+        Signal<int> doomed_signal = with_owner(doomed, [&] {
+            auto d = Signal<int>::create(7);
+            create_effect([&, trigger] {
+                trigger.get();
+                log.push_back("doomed effect");
+            });
+            return d;
+        });
+        NodeKey self = with_owner(self_scope, [&] {
+            return create_effect(
+                [&, trigger, doomed, self_scope] {
+                    if (trigger.get() != 1) return;
+                    dispose_owner(doomed);
+                    dispose_owner(self_scope);  // its own owner, while it runs
+                    log.push_back("disposer finished");
+                },
+                0);
+        });
+        NodeKey survivor = create_effect([&, trigger, doomed_signal] {
+            int v = trigger.get();
+            auto d = doomed_signal.try_with([](int x) { return x; });
+            log.push_back("survivor " + std::to_string(v) + " " +
+                          (d ? std::to_string(*d) : std::string("-")));
+        });
+        log.clear();
+        trigger.set(1);
+        flush_effects();
+        EXPECT_EQ(log, (std::vector<std::string>{"disposer finished", "survivor 1 -"}));
+        EXPECT_FALSE(testing::is_live(self));
+        EXPECT_EQ(testing::sources_of(survivor), std::vector<NodeKey>{trigger.key()});
+        EXPECT_EQ(testing::subscribers_of(trigger.key()), std::vector<NodeKey>{survivor});
+        log.clear();
+        trigger.set(2);
+        flush_effects();
+        EXPECT_EQ(log, std::vector<std::string>{"survivor 2 -"});
+    });
+}
+
 TEST(FlushOrder, EffectCreatedInsideEffectRunsAtOnceAndIsNotQueued) {
     on_fresh_runtime([] {
         auto s = Signal<int>::create(0);
@@ -77,7 +159,7 @@ TEST(FlushOrder, EffectCreatedInsideEffectRunsAtOnceAndIsNotQueued) {
             log.push_back("outer end");
         });
         EXPECT_EQ(log, (std::vector<std::string>{"outer", "inner", "outer end"}));
-        EXPECT_EQ(node_of(inner).sources, std::vector<NodeKey>{s.key()})
+        EXPECT_EQ(testing::sources_of(inner), std::vector<NodeKey>{s.key()})
             << "an effect inside an untracked scope still tracks its own reads";
     });
 }

@@ -1,4 +1,6 @@
 // Keys, creation order and subscription bookkeeping of the node table.
+#include <algorithm>
+
 #include "support.hpp"
 
 namespace qev_reactive {
@@ -48,9 +50,105 @@ TEST(NodeTable, SubscriptionsAreKeptOnceAndBothWays) {
             b.get_untracked();
             untracked([&] { b.get(); });
         });
-        EXPECT_EQ(node_of(effect).sources, std::vector<NodeKey>{a.key()});
-        EXPECT_EQ(node_of(a.key()).subscribers, std::vector<NodeKey>{effect});
-        EXPECT_TRUE(node_of(b.key()).subscribers.empty());
+        EXPECT_EQ(testing::sources_of(effect), std::vector<NodeKey>{a.key()});
+        EXPECT_EQ(testing::subscribers_of(a.key()), std::vector<NodeKey>{effect});
+        EXPECT_TRUE(testing::subscribers_of(b.key()).empty());
+    });
+}
+
+TEST(NodeTable, EffectIsSubscribedToExactlyWhatItsLastRunRead) {
+    on_fresh_runtime([] {
+        auto which = Signal<int>::create(0);
+        auto a = Signal<int>::create(0);
+        auto b = Signal<int>::create(0);
+        auto c = Signal<int>::create(0);
+        // What each value of `which` makes the effect read, in order.
+        const std::vector<std::vector<Signal<int>>> reads = {
+            {a, b}, {c, a}, {b, b, a}, {}, {a, b, c}, {c}};
+        int runs = 0;
+        NodeKey effect = create_effect([&] {
+            for (const Signal<int>& s : reads[static_cast<size_t>(which.get())]) s.get();
+            ++runs;
+        });
+        for (int w = 0; w < static_cast<int>(reads.size()); ++w) {
+            SCOPED_TRACE("reads of run " + std::to_string(w));
+            if (w > 0) {
+                which.set(w);
+                flush_effects();
+            }
+            std::vector<NodeKey> expected{which.key()};
+            for (const Signal<int>& s : reads[static_cast<size_t>(w)]) {
+                if (std::find(expected.begin(), expected.end(), s.key()) == expected.end()) {
+                    expected.push_back(s.key());
+                }
+            }
+            EXPECT_EQ(testing::sources_of(effect), expected);
+            for (const Signal<int>& s : {which, a, b, c}) {
+                bool read = std::find(expected.begin(), expected.end(), s.key()) != expected.end();
+                EXPECT_EQ(testing::subscribers_of(s.key()),
+                          read ? std::vector<NodeKey>{effect} : std::vector<NodeKey>{});
+                int before = runs;
+                s.update([](int&) {});
+                flush_effects();
+                if (s == which) continue;
+                EXPECT_EQ(runs, before + (read ? 1 : 0)) << "a write to a dropped source runs nothing";
+            }
+        }
+    });
+}
+
+TEST(NodeTable, WritesInsideARunSeeOnlyWhatTheRunReadSoFar) {
+    on_fresh_runtime([] {
+        auto go = Signal<int>::create(0);
+        auto s = Signal<int>::create(0);
+        auto t = Signal<int>::create(0);
+        int runs = 0;
+        create_effect([&, go, s, t] {
+            int g = go.get();
+            // A cleanup writing a source of the previous run re-queues nothing.
+            on_observer_cleanup([t] { t.update([](int&) {}); });
+            if (g > 0) s.set(g);  // written before it is read again in this run
+            s.get();
+            t.get();
+            ++runs;
+        });
+        go.set(1);
+        flush_effects();
+        EXPECT_EQ(runs, 2);
+        EXPECT_TRUE(testing::runtime().pending_effects.empty());
+        s.set(5);  // read again after the write: still subscribed
+        flush_effects();
+        EXPECT_EQ(runs, 3);
+    });
+}
+
+TEST(NodeTable, NestedRunsAndFailuresLeaveExactSubscriptions) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(0);
+        auto b = Signal<int>::create(0);
+        auto fail = Signal<bool>::create(false);
+        std::vector<NodeKey> inner;
+        NodeKey outer = create_effect([&, s, b, fail] {
+            s.get();
+            untracked([&] { inner.push_back(create_effect([s] { s.get(); })); });
+            s.get();  // after a nested run: still one edge
+            if (fail.get()) throw qev::Panic("outer failed");
+            b.get();
+        });
+        EXPECT_EQ(testing::sources_of(outer),
+                  (std::vector<NodeKey>{s.key(), fail.key(), b.key()}));
+        EXPECT_EQ(testing::subscribers_of(s.key()), (std::vector<NodeKey>{outer, inner[0]}));
+        fail.set(true);
+        EXPECT_THROW(flush_effects(), qev::Panic);
+        reset_after_panic();
+        EXPECT_EQ(testing::sources_of(outer), (std::vector<NodeKey>{s.key(), fail.key()}))
+            << "a failed run keeps what it read before failing";
+        EXPECT_TRUE(testing::subscribers_of(b.key()).empty());
+        EXPECT_TRUE(testing::runtime().observer_stack.empty());
+        fail.set(false);
+        flush_effects();
+        EXPECT_EQ(testing::sources_of(outer),
+                  (std::vector<NodeKey>{s.key(), fail.key(), b.key()}));
     });
 }
 
@@ -61,12 +159,12 @@ TEST(NodeTable, SelfReadAndUntrackedMarkerChangeNoList) {
         detail::push_observer(s.key());
         s.get();
         pop_observer();
-        EXPECT_TRUE(node_of(s.key()).sources.empty());
-        EXPECT_TRUE(node_of(s.key()).subscribers.empty());
+        EXPECT_TRUE(testing::sources_of(s.key()).empty());
+        EXPECT_TRUE(testing::subscribers_of(s.key()).empty());
         // An untracked marker on top.
         NodeKey effect = create_effect([=] { untracked([&] { s.get(); }); });
-        EXPECT_TRUE(node_of(effect).sources.empty());
-        EXPECT_TRUE(node_of(s.key()).subscribers.empty());
+        EXPECT_TRUE(testing::sources_of(effect).empty());
+        EXPECT_TRUE(testing::subscribers_of(s.key()).empty());
     });
 }
 

@@ -42,6 +42,69 @@ TEST(OwnerDisposal, SubtreeDepthFirstThenNodeThenOwnerCleanups) {
     });
 }
 
+TEST(OwnerDisposal, ChildRemovalMovesTheLastChildIntoItsPlace) {
+    on_fresh_runtime([] {
+        std::vector<std::string> log;
+        OwnerKey parent = create_child_owner();
+        std::vector<OwnerKey> children;
+        for (int i = 0; i < 5; ++i) {
+            children.push_back(create_child_owner_of(parent));
+            on_cleanup(children.back(), [&log, i] { log.push_back("c" + std::to_string(i)); });
+        }
+        dispose_owner(children[1]);  // c4 takes its place
+        dispose_owner(children[4]);  // then c3 takes c4's
+        dispose_owner(parent);
+        EXPECT_EQ(log, (std::vector<std::string>{"c1", "c4", "c0", "c3", "c2"}));
+    });
+}
+
+TEST(OwnerDisposal, SignalDisposedBeforeOrAfterItsSubscribers) {
+    enum class First { Signal, Effects, Together };
+    for (First first : {First::Signal, First::Effects, First::Together}) {
+        SCOPED_TRACE(static_cast<int>(first));
+        on_fresh_runtime([first] {
+            OwnerKey signal_scope = create_child_owner();
+            OwnerKey effect_scope =
+                first == First::Together ? signal_scope : create_child_owner();
+            auto kept = Signal<int>::create(0);
+            auto s = with_owner(signal_scope, [] { return Signal<int>::create(1); });
+            int runs = 0;
+            std::vector<NodeKey> effects;
+            with_owner(effect_scope, [&] {
+                for (int i = 0; i < 3; ++i) {
+                    effects.push_back(create_effect([&, s, kept] {
+                        s.try_with([](int) {});
+                        kept.get();
+                        ++runs;
+                    }));
+                }
+            });
+            dispose_owner(first == First::Effects ? effect_scope : signal_scope);
+            if (first == First::Signal) {
+                for (NodeKey e : effects) {
+                    EXPECT_EQ(testing::sources_of(e), std::vector<NodeKey>{kept.key()});
+                }
+                EXPECT_EQ(testing::subscribers_of(kept.key()), effects);
+                kept.set(1);
+                flush_effects();
+                EXPECT_EQ(runs, 6);
+            }
+            if (first == First::Effects) {
+                EXPECT_TRUE(testing::subscribers_of(s.key()).empty());
+                s.set(2);
+                flush_effects();
+                EXPECT_EQ(runs, 3);
+            }
+            dispose_owner(effect_scope);
+            dispose_owner(signal_scope);
+            EXPECT_TRUE(testing::subscribers_of(kept.key()).empty());
+            kept.set(3);
+            flush_effects();
+            EXPECT_TRUE(testing::runtime().pending_effects.empty());
+        });
+    }
+}
+
 TEST(OwnerDisposal, ObserverCleanupRunsBeforeEachRerun) {
     on_fresh_runtime([] {
         auto s = Signal<int>::create(0);
@@ -73,7 +136,7 @@ TEST(OwnerDisposal, SurvivingEffectDropsDisposedSourceWithoutRerun) {
             ++runs;
         });
         dispose_owner(scope);
-        EXPECT_EQ(node_of(effect).sources, std::vector<NodeKey>{kept.key()});
+        EXPECT_EQ(testing::sources_of(effect), std::vector<NodeKey>{kept.key()});
         EXPECT_TRUE(testing::runtime().pending_effects.empty());
         EXPECT_EQ(runs, 1);
     });
@@ -94,7 +157,7 @@ TEST(OwnerDisposal, DisposedEffectStopsAndStaleQueuedKeyIsSkipped) {
         dispose_owner(scope);
         flush_effects();
         EXPECT_EQ(runs, 1);
-        EXPECT_TRUE(node_of(s.key()).subscribers.empty());
+        EXPECT_TRUE(testing::subscribers_of(s.key()).empty());
     });
 }
 

@@ -34,7 +34,7 @@ TEST(SignalAccess, DisposedReadsFailWithCreationSiteAndTryWithYieldsNothing) {
         NodeKey effect = create_effect([=] {
             EXPECT_EQ(s.try_with([](const std::string& v) { return v; }), std::nullopt);
         });
-        EXPECT_TRUE(node_of(effect).sources.empty()) << "a disposed read subscribes nothing";
+        EXPECT_TRUE(testing::sources_of(effect).empty()) << "a disposed read subscribes nothing";
     });
 }
 

@@ -36,6 +36,13 @@ inline detail::Node& node_of(NodeKey key) {
     if (n == nullptr) throw std::runtime_error("test: node is not live");
     return *n;
 }
+// The keys at the other end of a node's dependency edges, in list order.
+inline std::vector<NodeKey> sources_of(NodeKey key) {
+    return detail::Runtime::current().source_keys(node_of(key));
+}
+inline std::vector<NodeKey> subscribers_of(NodeKey key) {
+    return detail::Runtime::current().subscriber_keys(node_of(key));
+}
 inline bool is_live(NodeKey key) { return detail::Runtime::current().find_node(key) != nullptr; }
 inline detail::Runtime& runtime() { return detail::Runtime::current(); }
 

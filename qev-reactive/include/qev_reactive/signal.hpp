@@ -68,6 +68,23 @@ void write(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
     if (scheduler) scheduler();
 }
 
+// `write` for changes that only assign or compare the stored value: for
+// scalars these run no code of the caller, so one access does the whole write.
+template <class T, class Change>
+void write_value(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
+    if constexpr (std::is_scalar_v<T>) {
+        using Applied = std::remove_reference_t<Change>;
+        auto apply = [](qev::AnyValue& value, void* context) {
+            T* stored = value.get_if<T>();
+            return stored != nullptr && (*static_cast<Applied*>(context))(*stored);
+        };
+        qev::SharedFn<void()> scheduler = write_in_place(key, mode, at, apply, &change);
+        if (scheduler) scheduler();
+    } else {
+        write<T>(key, mode, at, std::forward<Change>(change));
+    }
+}
+
 }  // namespace detail
 
 template <class T>
@@ -142,7 +159,7 @@ public:
 
     // Replaces the value; always marks the dependants, also for an equal value.
     void set(T value, CallSite at = CallSite::current()) const {
-        detail::write<T>(key_, detail::WriteMode::Strict, at, [&](T& stored) {
+        detail::write_value<T>(key_, detail::WriteMode::Strict, at, [&](T& stored) {
             stored = std::move(value);
             return true;
         });
@@ -152,7 +169,7 @@ public:
     void set_if_changed(T value, CallSite at = CallSite::current()) const
         requires std::equality_comparable<T>
     {
-        detail::write<T>(key_, detail::WriteMode::Strict, at, [&](T& stored) {
+        detail::write_value<T>(key_, detail::WriteMode::Strict, at, [&](T& stored) {
             if (stored == value) return false;
             stored = std::move(value);
             return true;
@@ -173,10 +190,11 @@ public:
     // Replaces the value, or drops it silently when the signal is disposed,
     // holds another type or is being read (for deliveries that may come late).
     void try_set(T value) const {
-        detail::write<T>(key_, detail::WriteMode::Lenient, CallSite::current(), [&](T& stored) {
-            stored = std::move(value);
-            return true;
-        });
+        detail::write_value<T>(key_, detail::WriteMode::Lenient, CallSite::current(),
+                               [&](T& stored) {
+                                   stored = std::move(value);
+                                   return true;
+                               });
     }
 
     friend constexpr bool operator==(const Signal& a, const Signal& b) noexcept {

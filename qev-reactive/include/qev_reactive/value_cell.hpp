@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <utility>
 
 #include "qev/any_value.hpp"
 
@@ -17,11 +17,43 @@ struct ValueCell {
     static constexpr int32_t write_marker = -1;
 
     int32_t borrow = 0;
+    // References held by `ValueCellRef`s. A cell never leaves its runtime's
+    // thread, so the count is a plain integer.
+    uint32_t refs = 0;
     qev::AnyValue value;
 
     explicit ValueCell(qev::AnyValue v) noexcept : value(std::move(v)) {}
 };
 
-using ValueCellRef = std::shared_ptr<ValueCell>;
+// A counted reference to a cell; the last one destroys the cell.
+class ValueCellRef {
+public:
+    ValueCellRef() noexcept = default;
+    static ValueCellRef make(qev::AnyValue value) {
+        return ValueCellRef(new ValueCell(std::move(value)));
+    }
+    ValueCellRef(const ValueCellRef& other) noexcept : cell_(other.cell_) {
+        if (cell_ != nullptr) ++cell_->refs;
+    }
+    ValueCellRef(ValueCellRef&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
+    ValueCellRef& operator=(ValueCellRef other) noexcept {
+        std::swap(cell_, other.cell_);
+        return *this;
+    }
+    ~ValueCellRef() {
+        if (cell_ != nullptr && --cell_->refs == 0) delete cell_;
+    }
+
+    explicit operator bool() const noexcept { return cell_ != nullptr; }
+    ValueCell* get() const noexcept { return cell_; }
+    ValueCell* operator->() const noexcept { return cell_; }
+    ValueCell& operator*() const noexcept { return *cell_; }
+    uint32_t use_count() const noexcept { return cell_ != nullptr ? cell_->refs : 0; }
+
+private:
+    explicit ValueCellRef(ValueCell* cell) noexcept : cell_(cell) { cell_->refs = 1; }
+
+    ValueCell* cell_ = nullptr;
+};
 
 }  // namespace qev_reactive

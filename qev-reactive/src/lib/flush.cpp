@@ -2,6 +2,7 @@
 // turn-end callbacks, batches, memo refresh and the reset after a contained
 // failure.
 #include <algorithm>
+#include <optional>
 
 #include "qev/log.hpp"
 #include "qev/panic.hpp"
@@ -17,14 +18,7 @@ constexpr uint32_t rerun_cap = 100;
 constexpr uint32_t max_rounds = 8;
 constexpr size_t insertion_sort_limit = 20;
 
-struct OrderKey {
-    uint8_t priority;
-    uint32_t depth;
-    uint64_t seq;
-    friend auto operator<=>(const OrderKey&, const OrderKey&) = default;
-};
-
-OrderKey order_of(Runtime& rt, NodeKey key) {
+DrainOrder order_of(Runtime& rt, NodeKey key) {
     if (const Node* n = rt.find_node(key)) return {n->priority, n->depth, n->seq};
     return {255, 0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFFull};  // stale keys last
 }
@@ -33,7 +27,7 @@ void sort_for_drain(Runtime& rt, std::vector<NodeKey>& keys) {
     if (keys.size() <= insertion_sort_limit) {
         for (size_t i = 1; i < keys.size(); ++i) {
             NodeKey k = keys[i];
-            OrderKey o = order_of(rt, k);
+            DrainOrder o = order_of(rt, k);
             size_t j = i;
             while (j > 0 && o < order_of(rt, keys[j - 1])) {
                 keys[j] = keys[j - 1];
@@ -43,43 +37,94 @@ void sort_for_drain(Runtime& rt, std::vector<NodeKey>& keys) {
         }
         return;
     }
-    std::vector<std::pair<OrderKey, NodeKey>> tagged;
-    tagged.reserve(keys.size());
+    auto& tagged = rt.sort_scratch;
+    tagged.clear();
     for (NodeKey k : keys) tagged.emplace_back(order_of(rt, k), k);
     std::stable_sort(tagged.begin(), tagged.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < keys.size(); ++i) keys[i] = tagged[i].second;
+    tagged.clear();
 }
 
 void run_cleanups(std::vector<Cleanup>& cleanups) {
     for (Cleanup& c : cleanups) {
         if (c) c();
     }
+    cleanups.clear();
 }
 
-// Runs a node's body (effect) or recomputation (memo) with fresh
-// subscriptions. The runtime must be free.
-void run_effect(NodeKey key) {
-    qev::SharedFn<void()> body;
-    std::vector<Cleanup> cleanups;
-    {
+// A run of a memo or effect from its start (the runtime held) to its end.
+// The node's reads re-track it in place; the end drops the sources it did not
+// read again. A run that fails ends the same way without stamping, so the
+// node keeps exactly the sources read before the failure.
+class Run {
+public:
+    // Starts the run; the node must be live. With no cleanups to call first,
+    // the node is pushed as the observer at once.
+    Run(Runtime& rt, NodeKey key, Node& node) : key_(key) {
+        if (!node.cleanups.empty()) {
+            cleanups_ = std::move(node.cleanups);
+            node.cleanups.clear();
+        }
+        rt.begin_run(node);
+        if (cleanups_.empty()) {
+            rt.observer_stack.push_back(key);
+            pushed_ = true;
+        }
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ~Run() {
+        if (finished_ || Runtime::is_held()) return;
         Runtime::Access rt;
-        Node* n = rt->find_node(key);
-        if (n == nullptr || !n->effect) return;
-        body = n->effect;
-        cleanups = rt->clear_sources(key);
-        n->state = NodeState::Clean;
+        end(*rt);
     }
-    run_cleanups(cleanups);
-    cleanups.clear();
-    push_observer(key);
-    {
-        ObserverPop pop;
-        body();
+
+    // With the runtime free: calls the cleanups, then pushes the observer.
+    void enter() {
+        if (pushed_) return;
+        run_cleanups(cleanups_);
+        push_observer(key_);
+        pushed_ = true;
     }
+
+    // Pops the observer and ends the run (the runtime held); an effect's run
+    // is stamped: `last_run` := `clock`, and the clock moves on.
+    void finish(Runtime& rt, bool stamp) {
+        finished_ = true;
+        if (Node* n = end(rt); n != nullptr && stamp) n->last_run = rt.clock;
+        if (stamp) rt.clock += 1;
+    }
+
+    // The body of an effect, taken from its node for the run (so that it
+    // stays alive when the body disposes its own node) and given back at the
+    // end. Dropped with the run when the node is gone.
+    qev::SharedFn<void()> body;
+
+private:
+    Node* end(Runtime& rt) {
+        if (pushed_ && !rt.observer_stack.empty()) rt.observer_stack.pop_back();
+        pushed_ = false;
+        Node* n = rt.find_node(key_);
+        if (n != nullptr) {
+            rt.end_run(*n);
+            if (body && !n->effect) n->effect = std::move(body);
+        }
+        return n;
+    }
+
+    NodeKey key_;
+    bool pushed_ = false;
+    bool finished_ = false;
+    std::vector<Cleanup> cleanups_;
+};
+
+// Runs a started effect run: cleanups, body, end.
+void run_effect(Run& run) {
+    run.enter();
+    run.body();
     Runtime::Access rt;
-    if (Node* n = rt->find_node(key)) n->last_run = rt->clock;
-    rt->clock += 1;
+    run.finish(*rt, true);
 }
 
 // True when a source (refreshed first) changed after `last_run`.
@@ -93,15 +138,31 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
     return false;
 }
 
-// Processes one taken key of a drain round.
-void drain_one(NodeKey key, uint64_t round) {
+enum class Step : uint8_t { Next, Done };
+
+// Processes the next taken key of a drain round (`next` counts them), taking
+// the queue again when the taken list is done.
+Step drain_step(size_t& next, uint64_t round) {
+    std::optional<Run> run;
+    NodeKey key;
     std::vector<NodeKey> sources;
     uint64_t last_run = 0;
-    bool check = false;
     {
         Runtime::Access rt;
+        // A reset inside a body empties the list; the pass ends with it.
+        if (next >= rt->draining.size()) {
+            rt->draining.clear();
+            if (rt->pending_effects.empty()) return Step::Done;
+            // Swap rather than move, so both lists keep their buffers.
+            std::swap(rt->draining, rt->pending_effects);
+            // Keys queued in order need no sort (keys that went stale since
+            // are skipped wherever they stand).
+            if (!std::exchange(rt->pending_in_order, true)) sort_for_drain(*rt, rt->draining);
+            next = 0;
+        }
+        key = rt->draining[next++];
         Node* n = rt->find_node(key);
-        if (n == nullptr) return;
+        if (n == nullptr) return Step::Next;
         if (n->rerun_round != round) {
             n->rerun_round = round;
             n->rerun_count = 0;
@@ -118,22 +179,35 @@ void drain_one(NodeKey key, uint64_t round) {
                          "for the rest of this drain (the next source write re-arms it)",
                          format_call_site(site));
             }
-            return;
+            return Step::Next;
         }
         n->queued = false;
-        if (n->state == NodeState::Clean) return;
+        if (n->state == NodeState::Clean) return Step::Next;
         if (n->state == NodeState::Check) {
-            check = true;
-            sources = n->sources;
+            sources = rt->source_keys(*n);
             last_run = n->last_run;
+        } else {
+            if (!n->effect) return Step::Next;
+            n->state = NodeState::Clean;
+            run.emplace(*rt, key, *n);
+            run->body = std::move(n->effect);
         }
     }
-    if (check && !any_source_changed(sources, last_run)) {
+    if (!run) {
+        bool changed = any_source_changed(sources, last_run);
         Runtime::Access rt;
-        if (Node* n = rt->find_node(key)) n->state = NodeState::Clean;
-        return;
+        Node* n = rt->find_node(key);
+        if (n == nullptr) return Step::Next;
+        if (!changed || !n->effect) {
+            if (!changed) n->state = NodeState::Clean;
+            return Step::Next;
+        }
+        n->state = NodeState::Clean;
+        run.emplace(*rt, key, *n);
+        run->body = std::move(n->effect);
     }
-    run_effect(key);
+    run_effect(*run);
+    return Step::Next;
 }
 
 }  // namespace
@@ -148,7 +222,7 @@ void refresh(NodeKey key) {
         if (n == nullptr || n->kind != NodeKind::Memo || n->state == NodeState::Clean) return;
         if (n->state == NodeState::Check) {
             check = true;
-            sources = n->sources;
+            sources = rt->source_keys(*n);
             last_run = n->last_run;
         }
     }
@@ -158,27 +232,22 @@ void refresh(NodeKey key) {
         return;
     }
     qev::SharedFn<qev::AnyValue()> compute;
-    std::vector<Cleanup> cleanups;
+    std::optional<Run> run;
     {
         Runtime::Access rt;
         Node* n = rt->find_node(key);
         if (n == nullptr || !n->compute) return;
         compute = n->compute;
-        cleanups = rt->clear_sources(key);
+        run.emplace(*rt, key, *n);
     }
-    run_cleanups(cleanups);
-    cleanups.clear();
-    push_observer(key);
-    qev::AnyValue value;
-    {
-        ObserverPop pop;
-        value = compute();
-    }
+    run->enter();
+    qev::AnyValue value = compute();
     Runtime::Access rt;
-    if (rt->find_node(key) != nullptr) {
-        rt->store_memo_value(key, std::move(value));
+    run->finish(*rt, false);
+    if (Node* n = rt->find_node(key)) {
+        rt->store_memo_value(*n, std::move(value));
     } else {
-        rt->graveyard.values.push_back(std::move(value));
+        rt->graveyard.add(std::move(value));
     }
 }
 
@@ -223,21 +292,18 @@ using detail::Runtime;
 NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority, CallSite at) {
     if (!body) qev::panic("qev-reactive: create_effect needs a body");
     NodeKey key;
+    std::optional<detail::Run> run;
     {
         Runtime::Access rt;
         key = rt->insert_node(NodeKind::Effect, rt->current_owner, at);
         Node& n = rt->live_node(key, "creating an effect");
         n.effect = body;
         n.priority = priority;
-        rt->observer_stack.push_back(key);
+        run.emplace(*rt, key, n);
     }
-    {
-        detail::ObserverPop pop;
-        body();
-    }
+    body();
     Runtime::Access rt;
-    if (Node* n = rt->find_node(key)) n->last_run = rt->clock;
-    rt->clock += 1;
+    run->finish(*rt, true);
     return key;
 }
 
@@ -252,28 +318,9 @@ void flush_effects() {
         {
             Runtime::Access rt;
             round_id = ++rt->drain_round_serial;
-        }
-        for (;;) {
-            {
-                Runtime::Access rt;
-                if (rt->pending_effects.empty()) break;
-                // Swap rather than move, so both lists keep their buffers.
-                rt->draining.clear();
-                std::swap(rt->draining, rt->pending_effects);
-                detail::sort_for_drain(*rt, rt->draining);
-            }
-            for (size_t i = 0;; ++i) {
-                NodeKey key;
-                {
-                    Runtime::Access rt;
-                    // A reset inside a body empties the list; stop with it.
-                    if (i >= rt->draining.size()) break;
-                    key = rt->draining[i];
-                }
-                detail::drain_one(key, round_id);
-            }
-            Runtime::Access rt;
             rt->draining.clear();
+        }
+        for (size_t next = 0; detail::drain_step(next, round_id) == detail::Step::Next;) {
         }
         for (const qev::SharedFn<void()>& callback : take_turn_end_callbacks()) callback();
         Runtime::Access rt;
@@ -319,6 +366,7 @@ void reset_after_panic() {
         }
         list->clear();
     }
+    rt->pending_in_order = true;
     rt->observer_stack.clear();
     rt->current_owner = rt->root_owner;
 }

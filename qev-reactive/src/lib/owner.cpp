@@ -1,5 +1,5 @@
 // Owner scopes: creation, disposal with cleanups, and context values.
-#include <algorithm>
+#include <optional>
 
 #include "qev_reactive/owner.hpp"
 #include "runtime.hpp"
@@ -13,21 +13,16 @@ using detail::Runtime;
 
 namespace {
 
-template <class K>
-void erase_first(std::vector<K>& list, K key) noexcept {
-    auto it = std::find(list.begin(), list.end(), key);
-    if (it == list.end()) return;
-    *it = list.back();
-    list.pop_back();
-}
-
 OwnerKey insert_owner(Runtime& rt, OwnerKey parent, uint32_t depth, bool link) {
     OwnerRecord record;
     record.parent = parent;
     record.depth = depth;
     OwnerKey key = OwnerKey::from_slot(rt.owners.insert(std::move(record)));
     if (link) {
-        if (OwnerRecord* p = rt.find_owner(parent)) p->children.push_back(key);
+        if (OwnerRecord* p = rt.find_owner(parent)) {
+            rt.find_owner(key)->child_index = static_cast<uint32_t>(p->children.size());
+            p->children.push_back(key);
+        }
     }
     return key;
 }
@@ -72,14 +67,26 @@ std::optional<uint32_t> owner_depth(OwnerKey owner) {
 }
 
 void dispose_owner(OwnerKey owner) {
-    std::vector<OwnerKey> children;
+    size_t child_count = 0;
     {
         Runtime::Access rt;
-        const OwnerRecord* o = rt->find_owner(owner);
+        OwnerRecord* o = rt->find_owner(owner);
         if (o == nullptr) return;
-        children = o->children;
+        // The children disposed below leave this list alone: it goes with
+        // this owner. Children created meanwhile are not disposed.
+        o->disposing = true;
+        child_count = o->children.size();
     }
-    for (OwnerKey child : children) dispose_owner(child);
+    for (size_t i = 0; i < child_count; ++i) {
+        OwnerKey child;
+        {
+            Runtime::Access rt;
+            const OwnerRecord* o = rt->find_owner(owner);
+            if (o == nullptr) break;  // disposed meanwhile by a child's cleanup
+            child = o->children[i];
+        }
+        dispose_owner(child);
+    }
 
     std::vector<Cleanup> node_cleanups;
     std::vector<Cleanup> owner_cleanups;
@@ -87,22 +94,30 @@ void dispose_owner(OwnerKey owner) {
         Runtime::Access rt;
         std::optional<OwnerRecord> record = rt->owners.remove(owner.slot());
         if (!record) return;  // disposed meanwhile by a child's cleanup
-        if (OwnerRecord* parent = rt->find_owner(record->parent)) {
-            erase_first(parent->children, owner);
-        }
-        for (NodeKey key : record->nodes) {
-            if (rt->find_node(key) == nullptr) continue;
-            for (Cleanup& c : rt->clear_sources(key)) node_cleanups.push_back(std::move(c));
-            Node& node = *rt->find_node(key);
-            for (NodeKey sub : node.subscribers) {
-                if (Node* s = rt->find_node(sub)) erase_first(s->sources, key);
+        if (OwnerRecord* parent = rt->find_owner(record->parent);
+            parent != nullptr && !parent->disposing) {
+            // Unlinking moves the last child into the freed place.
+            std::vector<OwnerKey>& siblings = parent->children;
+            uint32_t at = record->child_index;
+            if (at < siblings.size() && siblings[at] == owner) {
+                siblings[at] = siblings.back();
+                siblings.pop_back();
+                if (at < siblings.size()) {
+                    if (OwnerRecord* moved = rt->find_owner(siblings[at])) moved->child_index = at;
+                }
             }
-            node.subscribers.clear();
-            rt->graveyard.nodes.push_back(std::move(*rt->nodes.remove(key.slot())));
+        }
+        for (NodeKey key = record->first_node; Node* node = rt->find_node(key);) {
+            rt->clear_sources(*node);
+            rt->clear_subscribers(*node);
+            for (Cleanup& c : node->cleanups) node_cleanups.push_back(std::move(c));
+            NodeKey next = node->next_in_owner;
+            rt->graveyard.add(std::move(*rt->nodes.remove(key.slot())));
+            key = next;
         }
         owner_cleanups = std::move(record->cleanups);
         record->cleanups.clear();
-        rt->graveyard.owners.push_back(std::move(*record));
+        rt->graveyard.add(std::move(*record));
     }
     // A failure in one cleanup leaves the rest of this disposal's cleanups
     // unrun (they are dropped with the lists).
@@ -119,7 +134,7 @@ void on_cleanup(OwnerKey owner, std::move_only_function<void()> cleanup) {
     if (OwnerRecord* o = rt->find_owner(owner)) {
         o->cleanups.push_back(std::move(cleanup));
     } else {
-        rt->graveyard.callables.push_back(std::move(cleanup));
+        rt->graveyard.add(std::move(cleanup));
     }
 }
 
@@ -128,7 +143,7 @@ void on_cleanup(std::move_only_function<void()> cleanup) {
     if (OwnerRecord* o = rt->find_owner(rt->current_owner)) {
         o->cleanups.push_back(std::move(cleanup));
     } else {
-        rt->graveyard.callables.push_back(std::move(cleanup));
+        rt->graveyard.add(std::move(cleanup));
     }
 }
 
@@ -152,13 +167,13 @@ void insert_context_value(OwnerKey owner, qev::AnyValue value) {
     Runtime::Access rt;
     OwnerRecord* o = rt->find_owner(owner);
     if (o == nullptr) {
-        rt->graveyard.values.push_back(std::move(value));
+        rt->graveyard.add(std::move(value));
         return;
     }
     qev::TypeIdentity identity = value.type();
     for (ContextEntry& entry : o->values) {
         if (entry.identity == identity) {
-            rt->graveyard.values.push_back(std::exchange(entry.value, std::move(value)));
+            rt->graveyard.add(std::exchange(entry.value, std::move(value)));
             return;
         }
     }

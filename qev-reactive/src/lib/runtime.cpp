@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 
 #include <fmt/format.h>
@@ -25,37 +24,6 @@ struct RuntimeDestroyer {
     Runtime* runtime = nullptr;
     ~RuntimeDestroyer();
 };
-
-// Linear search for a key, in blocks without early exit so that the compiler
-// can vectorise the comparisons of long subscriber lists.
-size_t find_key(const std::vector<NodeKey>& list, NodeKey key) noexcept {
-    static_assert(sizeof(NodeKey) == sizeof(uint64_t));
-    uint64_t target;
-    std::memcpy(&target, &key, sizeof target);
-    const NodeKey* data = list.data();
-    size_t n = list.size();
-    size_t i = 0;
-    constexpr size_t block = 8;
-    for (; i + block <= n; i += block) {
-        uint64_t words[block];
-        std::memcpy(words, data + i, sizeof words);
-        bool hit = false;
-        for (size_t j = 0; j < block; ++j) hit |= words[j] == target;
-        if (hit) break;
-    }
-    for (; i < n; ++i) {
-        if (data[i] == key) return i;
-    }
-    return n;
-}
-
-bool erase_first(std::vector<NodeKey>& list, NodeKey key) noexcept {
-    size_t at = find_key(list, key);
-    if (at == list.size()) return false;
-    list[at] = list.back();
-    list.pop_back();
-    return true;
-}
 
 }  // namespace
 
@@ -97,10 +65,16 @@ void Runtime::Access::reentered() {
 }
 
 void Runtime::bury() {
-    Graveyard doomed = std::move(graveyard);
-    graveyard = Graveyard{};
     held = false;
-    // `doomed` is destroyed here, with the runtime free.
+    // A destructor below may use the runtime and fill the graveyard again;
+    // the outer burial picks that up.
+    if (in_burial_) return;
+    in_burial_ = true;
+    while (!graveyard.empty()) {
+        std::swap(graveyard, burying_);
+        burying_.clear();
+    }
+    in_burial_ = false;
 }
 
 NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at) {
@@ -112,102 +86,198 @@ NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& crea
     OwnerRecord* o = find_owner(owner);
     node.depth = o != nullptr ? o->depth : 0;
     NodeKey key = NodeKey::from_slot(nodes.insert(std::move(node)));
-    if (o != nullptr) o->nodes.push_back(key);
+    if (o != nullptr) {
+        if (Node* last = find_node(o->last_node)) {
+            last->next_in_owner = key;
+        } else {
+            o->first_node = key;
+        }
+        o->last_node = key;
+    }
     return key;
 }
 
-Node& Runtime::live_node(NodeKey key, const char* operation) {
-    Node* n = find_node(key);
-    if (n == nullptr) {
-        qev::panic(fmt::format("qev-reactive: stale node key (version {}, index {}) in {}",
-                               key.version, key.index, operation));
+void Runtime::stale_key(NodeKey key, const char* operation) {
+    qev::panic(fmt::format("qev-reactive: stale node key (version {}, index {}) in {}",
+                           key.version, key.index, operation));
+}
+
+LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run) {
+    LinkIndex at = free_links;
+    if (at != no_link) {
+        free_links = links[at].next_source;
+    } else {
+        if (links.size() >= no_link) qev::panic("qev-reactive: too many dependency links");
+        at = static_cast<LinkIndex>(links.size());
+        links.emplace_back();
     }
-    return *n;
+    Link& link = links[at];
+    link = Link{};
+    link.source = source;
+    link.subscriber = subscriber;
+    link.run = run;
+    return at;
 }
 
-void Runtime::track(NodeKey key) {
-    if (observer_stack.empty()) return;
-    NodeKey observer = observer_stack.back();
-    if (observer.is_untracked_marker() || observer == key) return;
-    Node& reader = live_node(observer, "tracking a read");
-    if (find_key(reader.sources, key) != reader.sources.size()) return;
-    Node& read = live_node(key, "tracking a read");
-    reader.sources.push_back(key);
-    read.subscribers.push_back(observer);
-}
-
-std::vector<Cleanup> Runtime::clear_sources(NodeKey key) {
-    Node& node = live_node(key, "unlinking a node");
-    std::vector<NodeKey> sources = std::move(node.sources);
-    node.sources.clear();
-    for (NodeKey source : sources) {
-        if (Node* s = find_node(source)) erase_first(s->subscribers, key);
+void Runtime::unlink(LinkIndex at) {
+    Link& link = links[at];
+    if (Node* source = find_node(link.source)) {
+        LinkList& list = source->subscribers;
+        (link.prev_subscriber != no_link ? links[link.prev_subscriber].next_subscriber
+                                         : list.first) = link.next_subscriber;
+        (link.next_subscriber != no_link ? links[link.next_subscriber].prev_subscriber
+                                         : list.last) = link.prev_subscriber;
     }
-    std::vector<Cleanup> cleanups = std::move(node.cleanups);
-    node.cleanups.clear();
-    // Keep the list's capacity for the next run's reads.
-    sources.clear();
-    node.sources = std::move(sources);
-    return cleanups;
+    if (Node* subscriber = find_node(link.subscriber)) {
+        LinkList& list = subscriber->sources;
+        (link.prev_source != no_link ? links[link.prev_source].next_source : list.first) =
+            link.next_source;
+        (link.next_source != no_link ? links[link.next_source].prev_source : list.last) =
+            link.prev_source;
+        if (subscriber->cursor == at) subscriber->cursor = link.next_source;
+    }
+    link.source = NodeKey{};
+    link.subscriber = NodeKey{};
+    link.next_source = free_links;
+    free_links = at;
 }
 
-void Runtime::store_memo_value(NodeKey key, qev::AnyValue value) {
-    Node& node = live_node(key, "storing a memo value");
+void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader) {
+    if (reader.run_id == 0) reader.run_id = ++run_serial;
+    const uint64_t run = reader.run_id;
+    if (read.read_mark == run) return;  // read before in this run
+    // A run of another node in between may have moved the mark: look among
+    // the edges this run has confirmed.
+    if (run_serial != run) {
+        for (LinkIndex at = reader.sources.first; at != reader.cursor;
+             at = links[at].next_source) {
+            if (links[at].source == key) {
+                read.read_mark = run;
+                return;
+            }
+        }
+    }
+    read.read_mark = run;
+    // The common case: the same read as in the previous run, in the same place.
+    if (reader.cursor != no_link && links[reader.cursor].source == key) {
+        Link& kept = links[reader.cursor];
+        kept.run = run;
+        reader.cursor = kept.next_source;
+        return;
+    }
+    LinkIndex at = new_link(key, observer, run);
+    Link& link = links[at];
+    // Into the reader's sources before the cursor (at the end outside a run).
+    LinkIndex next = reader.cursor;
+    LinkIndex prev = next != no_link ? links[next].prev_source : reader.sources.last;
+    link.prev_source = prev;
+    link.next_source = next;
+    (prev != no_link ? links[prev].next_source : reader.sources.first) = at;
+    (next != no_link ? links[next].prev_source : reader.sources.last) = at;
+    // At the end of the read node's subscribers.
+    link.prev_subscriber = read.subscribers.last;
+    (read.subscribers.last != no_link ? links[read.subscribers.last].next_subscriber
+                                      : read.subscribers.first) = at;
+    read.subscribers.last = at;
+}
+
+void Runtime::clear_sources(Node& node) {
+    while (!node.sources.empty()) unlink(node.sources.first);
+    node.cursor = no_link;
+}
+
+void Runtime::clear_subscribers(Node& node) {
+    while (!node.subscribers.empty()) unlink(node.subscribers.first);
+}
+
+std::vector<NodeKey> Runtime::source_keys(const Node& node) const {
+    std::vector<NodeKey> keys;
+    for (LinkIndex at = node.sources.first; at != no_link; at = links[at].next_source) {
+        keys.push_back(links[at].source);
+    }
+    return keys;
+}
+
+std::vector<NodeKey> Runtime::subscriber_keys(const Node& node) const {
+    std::vector<NodeKey> keys;
+    for (LinkIndex at = node.subscribers.first; at != no_link; at = links[at].next_subscriber) {
+        keys.push_back(links[at].subscriber);
+    }
+    return keys;
+}
+
+void Runtime::store_memo_value(Node& node, qev::AnyValue value) {
     uint64_t now = clock;
     bool equal = node.value && node.equals != nullptr && node.equals(node.value->value, value);
     node.last_run = now;
     node.state = NodeState::Clean;
     if (equal) {
-        graveyard.values.push_back(std::move(value));
+        graveyard.add(std::move(value));
         return;
     }
     // Readers of the old cell keep it alive; its value goes when they end.
-    ValueCellRef old = std::exchange(node.value, std::make_shared<ValueCell>(std::move(value)));
-    if (old && old.use_count() == 1) graveyard.values.push_back(std::move(old->value));
+    ValueCellRef old = std::exchange(node.value, ValueCellRef::make(std::move(value)));
+    if (old && old.use_count() == 1) graveyard.add(std::move(old->value));
     node.changed_at = now;
     clock += 1;
 }
 
-void Runtime::mark_dirty(NodeKey key, NodeState level) {
-    Node& written = live_node(key, "marking subscribers");
-    mark_stack.clear();
-    for (NodeKey sub : written.subscribers) mark_stack.emplace_back(sub, level);
-    while (!mark_stack.empty()) {
-        auto [k, lvl] = mark_stack.back();
-        mark_stack.pop_back();
-        Node* n = find_node(k);
-        if (n == nullptr || n->state >= lvl) continue;
-        n->state = lvl;
-        switch (n->kind) {
+void Runtime::mark_dirty(Node& written, NodeState level) {
+    // Only edges read in the subscriber's current run count while it runs,
+    // as if the run had dropped all its sources before starting.
+    auto confirmed = [](const Link& link, const Node& subscriber) {
+        return !subscriber.running || link.run == subscriber.run_id;
+    };
+    // Raises one node; memos pass Check on through the work stack.
+    auto raise = [&](NodeKey k, Node& n, NodeState lvl) {
+        if (n.state >= lvl) return;
+        n.state = lvl;
+        switch (n.kind) {
             case NodeKind::Signal:
                 break;
             case NodeKind::Memo:
-                for (NodeKey sub : n->subscribers) mark_stack.emplace_back(sub, NodeState::Check);
+                // Last to first, so that they are taken in subscription order.
+                for (LinkIndex at = n.subscribers.last; at != no_link;
+                     at = links[at].prev_subscriber) {
+                    const Link& link = links[at];
+                    const Node* sub = find_node(link.subscriber);
+                    if (sub == nullptr || !confirmed(link, *sub)) continue;
+                    mark_stack.emplace_back(link.subscriber, NodeState::Check);
+                }
                 break;
             case NodeKind::Effect:
-                if (!n->queued) {
-                    n->queued = true;
+                if (!n.queued) {
+                    n.queued = true;
+                    // Subscribers are visited in subscription order, which is
+                    // mostly creation order: note whether the queue stays in
+                    // drain order, so that the drain can skip its sort.
+                    DrainOrder order{n.priority, n.depth, n.seq};
+                    if (!pending_effects.empty() && order < pending_last) {
+                        pending_in_order = false;
+                    }
+                    pending_last = order;
                     pending_effects.push_back(k);
                 }
                 break;
+        }
+    };
+    mark_stack.clear();
+    for (LinkIndex at = written.subscribers.first; at != no_link;
+         at = links[at].next_subscriber) {
+        const Link& link = links[at];
+        Node* n = find_node(link.subscriber);
+        if (n == nullptr || n->state >= level || !confirmed(link, *n)) continue;
+        raise(link.subscriber, *n, level);
+        while (!mark_stack.empty()) {
+            auto [k, lvl] = mark_stack.back();
+            mark_stack.pop_back();
+            if (Node* m = find_node(k)) raise(k, *m, lvl);
         }
     }
 }
 
 void Runtime::note_disposed_write(const CallSite& at) {
     disposed_write_sites.insert(CallSiteId{at.file_name(), at.line(), at.column()});
-}
-
-qev::SharedFn<void()> Runtime::stamp_write(NodeKey key) {
-    Node& node = live_node(key, "stamping a write");
-    node.changed_at = clock;
-    clock += 1;
-    mark_dirty(key, NodeState::Dirty);
-    if (batch_depth == 0 && !flushing && !flush_scheduled) {
-        flush_scheduled = true;
-        return flush_scheduler;
-    }
-    return {};
 }
 
 }  // namespace qev_reactive::detail

@@ -31,27 +31,75 @@ enum class NodeState : uint8_t { Clean = 0, Check = 1, Dirty = 2 };
 using Cleanup = std::move_only_function<void()>;
 using MemoEquals = bool (*)(const qev::AnyValue& old_value, const qev::AnyValue& new_value);
 
+// Index of a dependency edge in the runtime's link pool; `no_link` ends a list.
+using LinkIndex = uint32_t;
+inline constexpr LinkIndex no_link = 0xFFFFFFFFu;
+
+// One dependency edge: `subscriber` read `source`. The record sits in two
+// doubly linked lists at once, the source's subscribers and the subscriber's
+// sources, so either side removes it in constant time.
+struct Link {
+    NodeKey source;
+    NodeKey subscriber;
+    LinkIndex prev_subscriber = no_link;
+    LinkIndex next_subscriber = no_link;
+    LinkIndex prev_source = no_link;
+    LinkIndex next_source = no_link;
+    // The subscriber's run that last read the source through this edge.
+    uint64_t run = 0;
+};
+
+struct LinkList {
+    LinkIndex first = no_link;
+    LinkIndex last = no_link;
+    bool empty() const noexcept { return first == no_link; }
+};
+
+// The fields the drain and the read and write paths touch come first, so
+// that a node's hot part spans as few cache lines as possible.
 struct Node {
-    std::vector<NodeKey> sources;
-    std::vector<Cleanup> cleanups;
-    std::vector<NodeKey> subscribers;
-    OwnerKey owner;
-    CallSite created_at;
-    ValueCellRef value;
-    qev::SharedFn<qev::AnyValue()> compute;
-    MemoEquals equals = nullptr;
     qev::SharedFn<void()> effect;
-    uint64_t seq = 0;
-    uint64_t changed_at = 0;
+    // What this node read in its last run, in reading order, each once.
+    LinkList sources;
+    // The nodes that read this one in their last run, in subscription order.
+    LinkList subscribers;
     uint64_t last_run = 0;
+    // Dequeue count of the current drain round (`rerun_round` names it).
+    uint64_t rerun_round = 0;
+    uint32_t rerun_count = 0;
     uint32_t depth = 0;
+    uint64_t seq = 0;
     bool queued = false;
     NodeKind kind = NodeKind::Signal;
     NodeState state = NodeState::Clean;
     uint8_t priority = 1;
-    // Dequeue count of the current drain round (`rerun_round` names it).
-    uint32_t rerun_count = 0;
-    uint64_t rerun_round = 0;
+
+    // Re-tracking in place: while a run is in progress, the source links
+    // before `cursor` were read again (or are new) in this run; the cursor and
+    // what follows are the previous run's, removed at the end unless read.
+    bool running = false;
+    LinkIndex cursor = no_link;
+    uint64_t run_id = 0;
+    // The run that last tracked a read of this node.
+    uint64_t read_mark = 0;
+    ValueCellRef value;
+    uint64_t changed_at = 0;
+
+    std::vector<Cleanup> cleanups;
+    OwnerKey owner;
+    CallSite created_at;
+    qev::SharedFn<qev::AnyValue()> compute;
+    MemoEquals equals = nullptr;
+    // The next node of the same owner, in creation order.
+    NodeKey next_in_owner{};
+};
+
+// The flush runs queued effects in ascending order of this key.
+struct DrainOrder {
+    uint8_t priority;
+    uint32_t depth;
+    uint64_t seq;
+    friend auto operator<=>(const DrainOrder&, const DrainOrder&) = default;
 };
 
 struct ContextEntry {
@@ -61,11 +109,18 @@ struct ContextEntry {
 
 struct OwnerRecord {
     std::vector<OwnerKey> children;
-    std::vector<NodeKey> nodes;
+    // Nodes created under this owner, in creation order (linked through
+    // `Node::next_in_owner`).
+    NodeKey first_node{};
+    NodeKey last_node{};
     std::vector<Cleanup> cleanups;
     OwnerKey parent = OwnerKey::null();
     std::vector<ContextEntry> values;
     uint32_t depth = 0;
+    // Position in the parent's `children`.
+    uint32_t child_index = 0;
+    // Set while its children are disposed: they leave the child list alone.
+    bool disposing = false;
 };
 
 struct CallSiteId {
@@ -81,8 +136,28 @@ struct Graveyard {
     std::vector<OwnerRecord> owners;
     std::vector<qev::AnyValue> values;
     std::vector<Cleanup> callables;
-    bool empty() const noexcept {
-        return nodes.empty() && owners.empty() && values.empty() && callables.empty();
+    // Something was added since the last burial.
+    bool filled = false;
+
+    void add(Node&& node) { push(nodes, std::move(node)); }
+    void add(OwnerRecord&& owner) { push(owners, std::move(owner)); }
+    void add(qev::AnyValue&& value) { push(values, std::move(value)); }
+    void add(Cleanup&& callable) { push(callables, std::move(callable)); }
+    bool empty() const noexcept { return !filled; }
+    // Destroys the contents, keeping the lists' capacity.
+    void clear() noexcept {
+        callables.clear();
+        values.clear();
+        owners.clear();
+        nodes.clear();
+        filled = false;
+    }
+
+private:
+    template <class T>
+    void push(std::vector<T>& list, T&& item) {
+        list.push_back(std::move(item));
+        filled = true;
     }
 };
 
@@ -92,6 +167,10 @@ public:
     qev::SlotTable<OwnerRecord> owners;
     std::vector<NodeKey> observer_stack;
     std::vector<NodeKey> pending_effects;
+    // Whether `pending_effects` was queued in drain order, and the order of
+    // its last entry.
+    bool pending_in_order = true;
+    DrainOrder pending_last{};
     std::vector<qev::SharedFn<void()>> turn_end_callbacks;
     OwnerKey root_owner;
     OwnerKey current_owner;
@@ -110,6 +189,13 @@ public:
     CurrentWindowSlot current_window;
     std::vector<std::pair<NodeKey, NodeState>> mark_stack;
     Graveyard graveyard;
+    // The dependency edges; free records are chained through `next_source`.
+    std::vector<Link> links;
+    LinkIndex free_links = no_link;
+    // Source of run ids (the last one handed out).
+    uint64_t run_serial = 0;
+    // Scratch list of the drain's sort.
+    std::vector<std::pair<DrainOrder, NodeKey>> sort_scratch;
 
     Runtime();
 
@@ -153,19 +239,68 @@ public:
 
     // --- node table (runtime held) ---
     NodeKey insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at);
-    Node& live_node(NodeKey key, const char* operation);  // stale key: programming error
+    // A stale key is a programming error.
+    Node& live_node(NodeKey key, const char* operation) {
+        Node* n = find_node(key);
+        if (n == nullptr) [[unlikely]] stale_key(key, operation);
+        return *n;
+    }
     Node* find_node(NodeKey key) noexcept { return nodes.get(key.slot()); }
     OwnerRecord* find_owner(OwnerKey key) noexcept {
         return key.is_null() ? nullptr : owners.get(key.slot());
     }
-    void track(NodeKey key);
-    std::vector<Cleanup> clear_sources(NodeKey key);
-    void store_memo_value(NodeKey key, qev::AnyValue value);
-    void mark_dirty(NodeKey key, NodeState level);
+    // Subscribes the running observer to `read`, the live node of `key`.
+    void track(NodeKey key, Node& read) {
+        if (observer_stack.empty()) return;
+        NodeKey observer = observer_stack.back();
+        if (observer.is_untracked_marker() || observer == key) return;
+        Node& reader = live_node(observer, "tracking a read");
+        // The common case: the same read as in the previous run, in the same
+        // place, and no other run since this one started.
+        if (reader.cursor != no_link && reader.run_id == run_serial &&
+            read.read_mark != reader.run_id) {
+            Link& kept = links[reader.cursor];
+            if (kept.source == key) {
+                kept.run = reader.run_id;
+                read.read_mark = reader.run_id;
+                reader.cursor = kept.next_source;
+                return;
+            }
+        }
+        track_edge(key, read, observer, reader);
+    }
+    // Unsubscribes the node from all its sources.
+    void clear_sources(Node& node);
+    // Unsubscribes all subscribers from the node.
+    void clear_subscribers(Node& node);
+    // Starts a run of the node: its reads from now on re-track it in place.
+    void begin_run(Node& node) noexcept {
+        node.running = true;
+        node.run_id = ++run_serial;
+        node.cursor = node.sources.first;
+    }
+    // Ends the run: the sources that were not read again are dropped.
+    void end_run(Node& node) {
+        while (node.cursor != no_link) unlink(node.cursor);  // moves the cursor on
+        node.running = false;
+    }
+    std::vector<NodeKey> source_keys(const Node& node) const;
+    std::vector<NodeKey> subscriber_keys(const Node& node) const;
+    void store_memo_value(Node& node, qev::AnyValue value);
+    void mark_dirty(Node& written, NodeState level);
     void note_disposed_write(const CallSite& at);
     // After a write of a live node: stamps it, marks its subscribers and
     // returns the scheduler when a flush must be requested.
-    qev::SharedFn<void()> stamp_write(NodeKey key);
+    qev::SharedFn<void()> stamp_write(Node& node) {
+        node.changed_at = clock;
+        clock += 1;
+        if (!node.subscribers.empty()) mark_dirty(node, NodeState::Dirty);
+        if (batch_depth == 0 && !flushing && !flush_scheduled) {
+            flush_scheduled = true;
+            return flush_scheduler;
+        }
+        return {};
+    }
 
     bool held = false;
 
@@ -173,6 +308,16 @@ private:
     static Runtime& build_for_thread();
     // Releases the runtime and destroys what the graveyard holds.
     void bury();
+    [[noreturn]] static void stale_key(NodeKey key, const char* operation);
+    void track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader);
+    LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run);
+    // Takes the link out of both lists and frees it.
+    void unlink(LinkIndex at);
+
+    // Where a burial moves the graveyard's contents to destroy them; kept so
+    // that both keep their buffers.
+    Graveyard burying_;
+    bool in_burial_ = false;
 
 public:
     // The thread's runtime while it is alive (null before and after); set and

@@ -23,7 +23,7 @@ namespace detail {
 NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at) {
     Runtime::Access rt;
     NodeKey key = rt->insert_node(NodeKind::Signal, owner, created_at);
-    rt->live_node(key, "creating a signal").value = std::make_shared<ValueCell>(std::move(initial));
+    rt->live_node(key, "creating a signal").value = ValueCellRef::make(std::move(initial));
     return key;
 }
 
@@ -31,7 +31,7 @@ ValueCellRef value_cell(NodeKey key) {
     Runtime::Access rt;
     Node* node = rt->find_node(key);
     if (node == nullptr) return {};
-    rt->track(key);
+    rt->track(key, *node);
     return node->value;
 }
 
@@ -48,6 +48,17 @@ void cell_is_mutably_borrowed() {
         "already mutably borrowed");
 }
 
+namespace {
+
+[[noreturn]] void write_during_read() {
+    qev::panic(
+        "qev-reactive: wrote to a Signal while a with()/try_with() read of it is still in "
+        "flight — the write would be lost. Finish the read closure first (copy the value out "
+        "with get()) and write after it returns.");
+}
+
+}  // namespace
+
 ValueCellRef begin_write(NodeKey key, WriteMode mode, const CallSite& at) {
     Runtime::Access rt;
     Node* node = rt->find_node(key);
@@ -59,20 +70,37 @@ ValueCellRef begin_write(NodeKey key, WriteMode mode, const CallSite& at) {
     if (cell->borrow != 0) {
         if (mode == WriteMode::Lenient) return {};
         rt.release();
-        qev::panic(
-            "qev-reactive: wrote to a Signal while a with()/try_with() read of it is still in "
-            "flight — the write would be lost. Finish the read closure first (copy the value out "
-            "with get()) and write after it returns.");
+        write_during_read();
     }
     cell->borrow = ValueCell::write_marker;
     return cell;
 }
 
+qev::SharedFn<void()> write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
+                                     bool (*change)(qev::AnyValue& value, void* context),
+                                     void* context) {
+    Runtime::Access rt;
+    Node* node = rt->find_node(key);
+    if (node == nullptr || !node->value) {
+        if (mode == WriteMode::Strict) rt->note_disposed_write(at);
+        return {};
+    }
+    ValueCell& cell = *node->value;
+    if (cell.borrow != 0) {
+        if (mode == WriteMode::Lenient) return {};
+        rt.release();
+        write_during_read();
+    }
+    if (!change(cell.value, context)) return {};
+    return rt->stamp_write(*node);
+}
+
 qev::SharedFn<void()> finish_write(NodeKey key, bool changed) {
     if (!changed) return {};
     Runtime::Access rt;
-    if (rt->find_node(key) == nullptr) return {};
-    return rt->stamp_write(key);
+    Node* node = rt->find_node(key);
+    if (node == nullptr) return {};
+    return rt->stamp_write(*node);
 }
 
 void note_disposed_write(const CallSite& at) {
@@ -87,7 +115,7 @@ bool node_is_alive(NodeKey key) {
 
 void track_node(NodeKey key) {
     Runtime::Access rt;
-    if (rt->find_node(key) != nullptr) rt->track(key);
+    if (Node* node = rt->find_node(key)) rt->track(key, *node);
 }
 
 void push_observer(NodeKey key) {
@@ -123,7 +151,7 @@ bool on_observer_cleanup(std::move_only_function<void()> cleanup) {
         node = rt->find_node(rt->observer_stack.back());
     }
     if (node == nullptr) {
-        rt->graveyard.callables.push_back(std::move(cleanup));
+        rt->graveyard.add(std::move(cleanup));
         return false;
     }
     node->cleanups.push_back(std::move(cleanup));
@@ -139,7 +167,7 @@ Trigger Trigger::create_under(OwnerKey owner, CallSite at) {
 void Trigger::track() const { detail::track_node(key_); }
 
 void Trigger::notify(CallSite at) const {
-    detail::write<uint64_t>(key_, detail::WriteMode::Strict, at, [](uint64_t& counter) {
+    detail::write_value<uint64_t>(key_, detail::WriteMode::Strict, at, [](uint64_t& counter) {
         ++counter;
         return true;
     });

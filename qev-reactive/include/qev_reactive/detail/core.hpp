@@ -40,6 +40,13 @@ ValueCellRef begin_write(NodeKey key, WriteMode mode, const CallSite& at);
 // the caller to call (empty otherwise).
 qev::SharedFn<void()> finish_write(NodeKey key, bool changed);
 
+// The whole write core in one step, for values whose change runs no code of
+// the caller (plain scalars): `change` is called with the runtime held and
+// returns whether the value changed (false for a value of another type).
+qev::SharedFn<void()> write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
+                                     bool (*change)(qev::AnyValue& value, void* context),
+                                     void* context);
+
 void note_disposed_write(const CallSite& at);
 bool node_is_alive(NodeKey key);
 void track_node(NodeKey key);
