@@ -2,6 +2,7 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <glib.h>
 
 #include <array>
@@ -179,15 +180,6 @@ std::string host_slug(std::string_view name, size_t index) {
     return fmt::format("{}-{}", out, index);
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 std::vector<CatalogStation> generate_stations(size_t count, uint64_t seed) {
@@ -288,37 +280,27 @@ class StationReader {
     StationReader(const qev::json::Object& object, size_t index) : object_(object), index_(index) {}
 
     std::optional<std::string> text(std::string_view key, bool required = false) {
-        const qev::json::Value* v = object_.find(key);
-        if (v == nullptr || v->is_null()) {
-            if (required) fail(fmt::format("\"{}\" is missing", key));
-            return std::nullopt;
-        }
-        if (const std::string* s = v->as_string()) return *s;
-        fail(fmt::format("\"{}\" must be a string", key));
-        return std::nullopt;
+        return typed<std::string>(key, "a string", required, [](const qev::json::Value& v) {
+            const std::string* s = v.as_string();
+            return s ? std::optional<std::string>(*s) : std::nullopt;
+        });
     }
     std::optional<int64_t> integer(std::string_view key) {
-        const qev::json::Value* v = object_.find(key);
-        if (v == nullptr || v->is_null()) return std::nullopt;
-        if (auto n = v->as_int64()) return n;
-        fail(fmt::format("\"{}\" must be an integer", key));
-        return std::nullopt;
+        return typed<int64_t>(key, "an integer", false,
+                              [](const qev::json::Value& v) { return v.as_int64(); });
     }
     std::optional<double> number(std::string_view key) {
-        const qev::json::Value* v = object_.find(key);
-        if (v == nullptr || v->is_null()) return std::nullopt;
-        if (auto n = v->as_number()) return n;
-        fail(fmt::format("\"{}\" must be a number", key));
-        return std::nullopt;
+        return typed<double>(key, "a number", false,
+                             [](const qev::json::Value& v) { return v.as_number(); });
     }
     // A boolean, or the integers 0 and 1.
     std::optional<bool> flag(std::string_view key) {
-        const qev::json::Value* v = object_.find(key);
-        if (v == nullptr || v->is_null()) return std::nullopt;
-        if (auto b = v->as_bool()) return b;
-        if (auto n = v->as_int64(); n && (*n == 0 || *n == 1)) return *n == 1;
-        fail(fmt::format("\"{}\" must be true, false, 0 or 1", key));
-        return std::nullopt;
+        return typed<bool>(key, "true, false, 0 or 1", false,
+                           [](const qev::json::Value& v) -> std::optional<bool> {
+                               if (auto b = v.as_bool()) return b;
+                               if (auto n = v.as_int64(); n && (*n == 0 || *n == 1)) return *n == 1;
+                               return std::nullopt;
+                           });
     }
     const qev::json::Value* find(std::string_view key) const { return object_.find(key); }
     void fail(std::string message) {
@@ -327,6 +309,20 @@ class StationReader {
     const std::optional<std::string>& error() const { return error_; }
 
   private:
+    // The value of `key` read by `read`; nothing when absent or null, and a
+    // fault when `read` gives nothing.
+    template <class T, class Read>
+    std::optional<T> typed(std::string_view key, std::string_view kind, bool required, Read read) {
+        const qev::json::Value* v = object_.find(key);
+        if (v == nullptr || v->is_null()) {
+            if (required) fail(fmt::format("\"{}\" is missing", key));
+            return std::nullopt;
+        }
+        std::optional<T> out = read(*v);
+        if (!out) fail(fmt::format("\"{}\" must be {}", key, kind));
+        return out;
+    }
+
     const qev::json::Object& object_;
     size_t index_;
     std::optional<std::string> error_;
@@ -557,7 +553,7 @@ std::expected<void, std::string> fill_database(const std::filesystem::path& file
         }
         auto fts = db.execute(
             "INSERT INTO stations_fts (rowid, name, tags_text, country) VALUES (?, ?, ?, ?)",
-            {P::Value::integer(rowid), text(s.name), text(join(s.tags, " ")), text(s.country)});
+            {P::Value::integer(rowid), text(s.name), text(fmt::format("{}", fmt::join(s.tags, " "))), text(s.country)});
         if (!fts) return std::unexpected(fts.error().display());
     }
     for (const auto& [ids, table] : {std::pair{&tag_ids, "tags"}, {&language_ids, "languages"}}) {
