@@ -1,6 +1,8 @@
 // Station lists over a 50,000-station catalog: each query through the live
-// query path (build the query, render it, run it, collect the keys) beside
-// the same rendered SQL run directly through sqlite3 on the same file.
+// query path (a live query over the station query, run again each iteration:
+// render, run through the container's driver, collect the keys, compare with
+// the last result) beside the same rendered SQL run directly through sqlite3
+// on the same file, in the same process.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -59,9 +61,13 @@ struct Setup {
     }
 };
 
+// Made on first use and released by `main` before the thread's reactive
+// runtime goes away.
+std::unique_ptr<Setup> the_setup;
+
 Setup& setup() {
-    static Setup s;
-    return s;
+    if (!the_setup) the_setup = std::make_unique<Setup>();
+    return *the_setup;
 }
 
 BrowseRoute route_of(int which) {
@@ -84,9 +90,10 @@ const char* name_of(int which) {
 void through_live_query(benchmark::State& state) {
     Setup& s = setup();
     const BrowseRoute route = route_of(static_cast<int>(state.range(0)));
+    auto live = P::live_query<qevapp::Station>(s.catalog.container, qevapp::station_query(route));
     size_t rows = 0;
     for (auto _ : state) {
-        auto live = P::live_query<qevapp::Station>(s.catalog.container, qevapp::station_query(route));
+        live->refresh();
         rows = live->ids_untracked().size();
         benchmark::DoNotOptimize(rows);
     }
@@ -148,3 +155,12 @@ const bool registered = [] {
 }();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    the_setup.reset();
+    return 0;
+}

@@ -475,7 +475,8 @@ CREATE TABLE station_languages (station_uuid BLOB NOT NULL, language_id INTEGER 
 CREATE TABLE station_streams (station_uuid BLOB NOT NULL, sort_order INTEGER NOT NULL,
   url TEXT NOT NULL, url_resolved TEXT, codec TEXT, bitrate INTEGER, hls INTEGER, label TEXT,
   PRIMARY KEY (station_uuid, sort_order)) WITHOUT ROWID;
-CREATE VIRTUAL TABLE stations_fts USING fts5(name, tags_text, country, content='');
+CREATE VIRTUAL TABLE stations_fts USING fts5(name, tags_text, country, content='',
+  prefix='1 2 3');
 )sql";
 
 constexpr std::string_view index_sql = R"sql(
