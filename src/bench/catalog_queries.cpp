@@ -15,6 +15,7 @@
 #include "catalog/catalog.hpp"
 #include "qev_persistence/container/query_expressions.hpp"
 #include "qev_persistence/queries/render.hpp"
+#include "qev_persistence/sqlite_handles.hpp"
 #include "tools/catalog_writer.hpp"
 
 namespace {
@@ -28,7 +29,7 @@ constexpr size_t catalog_size = 50'000;
 struct Setup {
     fs::path dir;
     qevapp::Catalog catalog;
-    sqlite3* raw = nullptr;
+    qev_persistence::detail::ConnectionHandle raw;
 
     Setup() {
         std::string pattern = (fs::temp_directory_path() / "lirra-bench-XXXXXX").string();
@@ -46,15 +47,18 @@ struct Setup {
         }
         // The raw side: a connection of its own with the same file attached
         // under the same name, so the rendered SQL runs unchanged.
-        if (sqlite3_open(":memory:", &raw) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+        sqlite3* db = nullptr;
+        const int opened_raw = sqlite3_open(":memory:", &db);
+        raw.reset(db);
+        if (opened_raw != SQLITE_OK) throw std::runtime_error("sqlite3_open");
         const std::string attach = "ATTACH DATABASE '" + P::attach_uri((dir / "stations.sqlite").string()) +
                                    "' AS catalog";
-        if (sqlite3_exec(raw, attach.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(raw));
+        if (sqlite3_exec(raw.get(), attach.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(sqlite3_errmsg(raw.get()));
         }
     }
     ~Setup() {
-        sqlite3_close(raw);
+        raw.reset();
         catalog = {};
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -110,11 +114,14 @@ void raw_sqlite(benchmark::State& state) {
         state.SkipWithError(rendered.error().message().c_str());
         return;
     }
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(s.raw, rendered->sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        state.SkipWithError(sqlite3_errmsg(s.raw));
+    sqlite3_stmt* prepared = nullptr;
+    const int rc = sqlite3_prepare_v2(s.raw.get(), rendered->sql.c_str(), -1, &prepared, nullptr);
+    const qev_persistence::detail::StatementHandle statement(prepared);
+    if (rc != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(s.raw.get()));
         return;
     }
+    sqlite3_stmt* stmt = statement.get();
     size_t rows = 0;
     std::vector<uint64_t> ids;
     for (auto _ : state) {
@@ -133,7 +140,6 @@ void raw_sqlite(benchmark::State& state) {
         rows = ids.size();
         benchmark::DoNotOptimize(rows);
     }
-    sqlite3_finalize(stmt);
     state.SetLabel(fmt::format("{}, {} rows", name_of(static_cast<int>(state.range(0))), rows));
 }
 

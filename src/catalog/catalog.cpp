@@ -5,10 +5,10 @@
 #include <array>
 #include <unordered_map>
 
+#include "lib/text.hpp"
 #include "qev/log.hpp"
 #include "qev/utf8.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
-#include "qev_reactive/observer.hpp"
 
 namespace qevapp {
 
@@ -245,10 +245,7 @@ std::string flag_emoji(char first, char second) {
 }
 
 std::string country_flag(std::string_view code) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const size_t begin = code.find_first_not_of(blanks);
-    if (begin == std::string_view::npos) return {};
-    code = code.substr(begin, code.find_last_not_of(blanks) - begin + 1);
+    code = trim_space(code);
     if (code.size() != 2) return {};
     char letters[2];
     for (size_t i = 0; i < 2; ++i) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "catalog/catalog.hpp"
+#include "lib/text.hpp"
 #include "qev/log.hpp"
 #include "qev_model/field_ref.hpp"
 #include "qev_persistence/fold.hpp"
@@ -24,13 +25,6 @@ int64_t now_seconds() {
 }
 
 Bytes copy(StationUuid uuid) { return Bytes(uuid.begin(), uuid.end()); }
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const size_t begin = text.find_first_not_of(blanks);
-    if (begin == std::string_view::npos) return {};
-    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
 
 }  // namespace
 
@@ -74,7 +68,7 @@ P::RecordRef<Note> station_note(const std::shared_ptr<ModelContainer>& container
 }
 
 void add_tag(const std::shared_ptr<ModelContainer>& container, StationUuid uuid, std::string_view tag) {
-    const std::string text = P::fold_text(trim(tag));
+    const std::string text = P::fold_text(trim_space(tag));
     if (text.empty()) return;
     const uint64_t key = qev_model::tagging_record_id(uuid, text);
     if (container->get<Tagging>(key)) return;

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "lib/text.hpp"
 #include "qev/atomic_file.hpp"
 #include "qev/hash.hpp"
 #include "qev/json.hpp"
@@ -168,9 +169,10 @@ Bytes random_uuid(Random& random) {
 std::string host_slug(std::string_view name, size_t index) {
     std::string out;
     for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80 && std::isalnum(u)) {
-            out += static_cast<char>(std::tolower(u));
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            out += c;
+        } else if (c >= 'A' && c <= 'Z') {
+            out += static_cast<char>(c - 'A' + 'a');
         } else if (!out.empty() && out.back() != '-') {
             out += '-';
         }
@@ -368,9 +370,7 @@ std::vector<std::string> split_tags(std::string_view text) {
     while (start <= text.size()) {
         size_t end = text.find(',', start);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view part = text.substr(start, end - start);
-        while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-        while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+        const std::string_view part = trim_space(text.substr(start, end - start));
         if (!part.empty()) out.emplace_back(part);
         start = end + 1;
     }

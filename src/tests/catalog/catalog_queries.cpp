@@ -226,7 +226,7 @@ TEST_F(CatalogQueries, UuidsByRowidRunInChunksAndKeepTheInputOrder) {
 
 TEST(DisplayHelpers, CountryFlags) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {" de ", "🇩🇪"}, {"de", "🇩🇪"}, {"Fr", "🇫🇷"}, {"\tUS\n", "🇺🇸"}, {"D", ""},
+        {" de ", "🇩🇪"}, {"de", "🇩🇪"}, {"Fr", "🇫🇷"}, {"\tUS\n", "🇺🇸"}, {"\u00a0nl\u2003", "🇳🇱"}, {"D", ""},
         {"DEU", ""},     {"1A", ""},    {"", ""},     {"  ", ""},        {"D E", ""},
         {"Ü", ""},
     };
