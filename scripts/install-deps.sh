@@ -10,8 +10,8 @@ packages=(
   libgtk-4-dev libadwaita-1-dev librsvg2-common
   libgtk-4-media-gstreamer gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # storage, text, network
-  libsqlite3-dev sqlite3 libicu-dev libidn2-dev libpsl-dev publicsuffix
-  libfmt-dev libyaml-dev libcurl4 libssl-dev
+  libsqlite3-dev sqlite3 libicu-dev libpsl-dev publicsuffix
+  libglib2.0-dev libfmt-dev libyaml-dev libcurl4 libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 locales

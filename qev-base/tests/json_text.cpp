@@ -49,7 +49,7 @@ TEST(JsonRead, RejectsMalformedText) {
         {"-", 1, "expected a digit"},        {"1.", 2, "expected a digit"},
         {"1e999", 0, "number out of range"}, {"\"a\tb\"", 2, "control character in string"},
         {"\"\\x\"", 2, "unknown escape"},    {"\"\\u12\"", 3, "bad \\u escape"},
-        {"\"abc", 4, "unterminated string"}, {"\"\xff\"", 0, "text is not valid UTF-8"},
+        {"\"abc", 4, "unterminated string"}, {"\"\xff\"", 1, "text is not valid UTF-8"},
         {"nul", 0, "unexpected character"},
     };
     for (const auto& c : cases) {
@@ -71,16 +71,26 @@ TEST(JsonRead, NestingIsBounded) {
     EXPECT_EQ(v.error().message, "nesting too deep");
 }
 
-TEST(JsonObject, RepeatedKeyKeepsLastValueInFirstPlace) {
-    auto v = read(R"({"a":1,"b":2,"a":3})");
+TEST(JsonObject, RepeatedKeysAreKeptInOrder) {
+    auto v = read(R"({"op":"tap","b":2,"op":"tap"})");
     ASSERT_TRUE(v);
-    EXPECT_EQ(write(*v), R"({"a":3,"b":2})");
+    const auto& members = v->as_object()->members();
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(members[0].key, "op");
+    EXPECT_EQ(members[2].key, "op");
+    EXPECT_EQ(v->as_object()->first_duplicate(), 2u);
+    EXPECT_EQ(read(R"({"a":1,"b":2})")->as_object()->first_duplicate(), std::nullopt);
+    EXPECT_EQ(write(*v), R"({"op":"tap","b":2,"op":"tap"})");
 }
 
 TEST(JsonObject, EqualityIgnoresMemberOrder) {
     EXPECT_EQ(*read(R"({"a":1,"b":[2,{"c":null}]})"), *read(R"({"b":[2,{"c":null}],"a":1})"));
     EXPECT_NE(*read(R"({"a":1})"), *read(R"({"a":1,"b":2})"));
     EXPECT_NE(*read(R"([1,2])"), *read(R"([2,1])"));
+    // Repeated keys compare in their own order; numbers compare by class too.
+    EXPECT_EQ(*read(R"({"a":1,"b":0,"a":2})"), *read(R"({"b":0,"a":1,"a":2})"));
+    EXPECT_NE(*read(R"({"a":1,"a":2})"), *read(R"({"a":2,"a":1})"));
+    EXPECT_NE(*read("[3]"), *read("[3.0]"));
 }
 
 TEST(JsonWrite, RoundTripsAndIgnoresTheCLocale) {
@@ -88,15 +98,20 @@ TEST(JsonWrite, RoundTripsAndIgnoresTheCLocale) {
     qev::json::Object o;
     o.set("n", 0.5);
     o.set("big", 1e300);
+    o.set("whole", 2.0);
+    o.set("u", uint64_t{18446744073709551615u});
+    o.set("i", int64_t{-9223372036854775807 - 1});
     o.set("inf", std::numeric_limits<double>::infinity());
     o.set("s", std::string("q\"\\\x01\n"));
     o.set("a", qev::json::Array{Value(true), Value(nullptr), Value(qev::json::Array{})});
     std::string compact = write(Value(o));
     if (previous) std::setlocale(LC_NUMERIC, "C");
     EXPECT_EQ(compact,
-              R"({"n":0.5,"big":1e+300,"inf":null,"s":"q\"\\\u0001\n","a":[true,null,[]]})");
+              R"({"n":0.5,"big":1e+300,"whole":2.0,"u":18446744073709551615,"i":-9223372036854775808,"inf":null,"s":"q\"\\\u0001\n","a":[true,null,[]]})");
     EXPECT_EQ(write(*read(compact), Layout::indented),
-              "{\n  \"n\": 0.5,\n  \"big\": 1e+300,\n  \"inf\": null,\n  \"s\": "
+              "{\n  \"n\": 0.5,\n  \"big\": 1e+300,\n  \"whole\": 2.0,\n"
+              "  \"u\": 18446744073709551615,\n  \"i\": -9223372036854775808,\n"
+              "  \"inf\": null,\n  \"s\": "
               "\"q\\\"\\\\\\u0001\\n\",\n"
               "  \"a\": [\n    true,\n    null,\n    []\n  ]\n}");
 }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "client_support.hpp"
+#include "qev_http_test/test_server.hpp"
 #include "qev_part_http/cookie_jar.hpp"
 
 using namespace qev_part_http;
@@ -106,6 +108,73 @@ TEST(CookieRules, PublicSuffixHostKeepsItsCookiesToItself) {
     EXPECT_EQ(header_for(jar, "http://www.example.com/"), "q=1");
 }
 
+TEST(CookieRules, FullyQualifiedPublicSuffixesAreRefusedToo) {
+    const struct {
+        const char* from;
+        const char* domain;
+    } cases[] = {
+        {"http://evil.com./", "com."},         {"http://evil.com/", "com"},
+        {"http://evil.co.uk./", "co.uk."},     {"http://evil.co.uk/", "co.uk"},
+        {"http://evil.github.io./", "github.io."}, {"http://evil.github.io/", "github.io"},
+    };
+    for (const auto& c : cases) {
+        CookieJar jar;
+        set(jar, c.from, {std::string("sc=1; Domain=").append(c.domain)});
+        EXPECT_TRUE(jar.cookies().empty()) << c.from << " " << c.domain;
+    }
+    // A suffix naming itself keeps the cookie to itself, with or without the dot.
+    for (const char* self : {"co.uk.", "co.uk"}) {
+        CookieJar jar;
+        set(jar, (std::string("http://") + self + "/").c_str(),
+            {std::string("p=1; Domain=").append(self)});
+        ASSERT_EQ(jar.cookies().size(), 1u) << self;
+        EXPECT_TRUE(jar.cookies()[0].host_only) << self;
+        EXPECT_EQ(header_for(jar, (std::string("http://shop.") + self + "/").c_str()), "<none>");
+    }
+    // An ordinary fully qualified name still sets a domain cookie.
+    CookieJar jar;
+    set(jar, "http://www.example.com./", {"d=1; Domain=example.com."});
+    EXPECT_EQ(header_for(jar, "http://shop.example.com./"), "d=1");
+}
+
+TEST(CookieRules, ControlCharactersInNameOrValueAreIgnored) {
+    using namespace std::string_literals;
+    for (const std::string value : {"AAA=BB\rZYX"s, "a=x\ny"s, "a\x01=1"s, "a=\x7f"s, "a=b\0c"s,
+                                    "a\x1f=1"s}) {
+        CookieJar jar;
+        set(jar, "http://h/", {value});
+        EXPECT_TRUE(jar.cookies().empty()) << value;
+    }
+    // One subdomain cannot block its whole registrable domain.
+    CookieJar jar;
+    set(jar, "http://evil.example.com/", {"bad=a\rb; Domain=example.com", "ok=1; Domain=example.com"});
+    EXPECT_EQ(header_for(jar, "http://www.example.com/"), "ok=1");
+    // A tab inside a value, and whitespace around it, are not controls that matter.
+    set(jar, "http://h/", {"t=a\tb", "u=1\r"});
+    EXPECT_EQ(header_for(jar, "http://h/"), "t=a\tb; u=1");
+}
+
+TEST(CookieRules, NumericHostsAreTheAddressesTheyName) {
+    CookieJar jar;
+    set(jar, "http://0x7f000001/", {"a=1"});
+    EXPECT_EQ(header_for(jar, "http://127.0.0.1/"), "a=1");
+    EXPECT_EQ(header_for(jar, "http://127.1/"), "a=1");
+    // An address never takes a Domain suffix, however it is written.
+    set(jar, "http://0x7f000001/", {"b=2; Domain=0.0.1"});
+    EXPECT_EQ(header_for(jar, "http://0x7f000001/"), "a=1");
+}
+
+TEST(CookieRules, CookieOfANumericHostComesBackToIt) {
+    qev_http_test::TestServer server;
+    server.respond("/set", 200, {{"Set-Cookie", "n=1"}});
+    server.on("/echo", qev_http_test::echo);
+    const std::string base = "http://0x7f000001:" + std::to_string(server.port());
+    HttpClient client{ClientConfig{}};  // a jar of its own
+    ASSERT_TRUE(http_test::send_and_wait(client, HttpRequest::get(base + "/set")));
+    ASSERT_TRUE(http_test::send_and_wait(client, HttpRequest::get(base + "/echo")));
+    EXPECT_EQ(server.received().back().header("cookie"), "n=1");
+}
+
 TEST(CookieRules, AddressHostsGetOnlyExactDomainCookies) {
     CookieJar jar;
     set(jar, "http://127.0.0.1/", {"a=1", "b=2; Domain=127.0.0.1"});
@@ -131,6 +200,38 @@ TEST(CookieRules, ExpiryRules) {
     EXPECT_EQ(header_for(jar, "http://h/"), "d=4");
     set(jar, "http://h/", {"e=5; Max-Age=+60"});
     EXPECT_EQ(header_for(jar, "http://h/"), "d=4; e=5");
+}
+
+TEST(CookieRules, ExpiresIsReadAsBrowsersReadIt) {
+    CookieJar jar;
+    set(jar, "http://h/", {"gone=1", "old=1", "keep=1"});
+    set(jar, "http://h/", {"gone=; Expires=Thursday, 01-Jan-1970 00:00:00 GMT",
+                           "old=; Expires=Sat, 01 Jan 1600 00:00:00 GMT",
+                           "keep=2; Expires=Wed, 1 Jan 2120 00:00:00 GMT"});
+    EXPECT_EQ(header_for(jar, "http://h/"), "keep=2");
+}
+
+TEST(CookieRules, DatesBeyondTheClockSaturate) {
+    const struct {
+        const char* expires;
+        WallTime stored;
+    } cases[] = {
+        {"Sat, 01 Jan 1600 00:00:00 GMT", WallTime::min()},
+        {"Mon, 01 Jan 1601 00:00:00 GMT", WallTime::min()},
+        {"Sun, 31 Dec 2262 23:59:59 GMT", WallTime::max()},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", WallTime::max()},
+    };
+    for (const auto& c : cases) {
+        auto cookie = parse_set_cookie(url("http://h/"), std::string("a=1; Expires=") + c.expires,
+                                       WallTime{});
+        ASSERT_TRUE(cookie && cookie->expires) << c.expires;
+        EXPECT_EQ(*cookie->expires, c.stored) << c.expires;
+    }
+    // "Never expires" replaces a stored cookie instead of deleting it.
+    CookieJar jar;
+    set(jar, "http://h/", {"n=1"});
+    set(jar, "http://h/", {"n=2; Expires=Fri, 31 Dec 9999 23:59:59 GMT"});
+    EXPECT_EQ(header_for(jar, "http://h/"), "n=2");
 }
 
 TEST(CookieRules, LongerPathsFirstThenCreationOrder) {

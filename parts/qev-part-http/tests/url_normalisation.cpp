@@ -80,6 +80,60 @@ TEST(UrlNormalisation, OriginsCompareSchemeHostAndEffectivePort) {
     EXPECT_EQ(parse_url("https://h:8443/")->origin().ascii_serialization(), "https://h:8443");
 }
 
+TEST(UrlNormalisation, NumericHostsAreReadAsBrowsersReadThem) {
+    const struct {
+        const char* in;
+        const char* host;
+    } cases[] = {
+        {"http://0x7f000001/", "127.0.0.1"},        {"http://010.010.010.010/", "8.8.8.8"},
+        {"http://192.0x00A80001/", "192.168.0.1"},  {"http://0xffffffff/", "255.255.255.255"},
+        {"http://4294967295/", "255.255.255.255"},  {"http://127.1/", "127.0.0.1"},
+        {"http://1.2.3.4./", "1.2.3.4"},            {"http://0x/", "0.0.0.0"},
+        {"http://%30x7f.1/", "127.0.0.1"},          {"http://0x7f000001.example/", "0x7f000001.example"},
+        {"http://foo.0x4x/", "foo.0x4x"},           {"http://1.2.3.4.example/", "1.2.3.4.example"},
+    };
+    for (const auto& c : cases) {
+        auto url = parse_url(c.in);
+        ASSERT_TRUE(url) << c.in;
+        EXPECT_EQ(url->host, c.host) << c.in;
+    }
+    EXPECT_TRUE(parse_url("http://0x7f000001/")->host_is_ip_address());
+    // A last label that is a number makes the host an address or nothing.
+    for (const char* text : {"http://1.2.3.08/", "http://0x100000000/", "http://foo.0x4/",
+                             "http://4294967296/", "http://1.2.3.4.5/", "http://256.1.1.1/",
+                             "http://1.2.3.256/", "http://1.2.65536/", "http://09/", "http://foo.09/",
+                             "http://1..2/", "http://.1/"}) {
+        EXPECT_FALSE(parse_url(text)) << text;
+    }
+}
+
+TEST(UrlNormalisation, InternationalNamesAreMappedAsBrowsersMapThem) {
+    const struct {
+        const char* in;
+        const char* host;
+    } cases[] = {
+        {"http://FA\u1E9E.de/", "xn--fa-hia.de"},
+        {"http://fa\u00DF.de/", "xn--fa-hia.de"},
+        {"http://\uFF21\uFF22\uFF23.com/", "abc.com"},
+        {"http://a\u3002b.com/", "a.b.com"},
+        {"http://\u2665.com/", "xn--g6h.com"},
+        {"http://\u03C2.gr/", "xn--3xa.gr"},
+        {"http://-x\u00FC.com/", "xn---x-yka.com"},
+        {"http://XN--BCHER-KVA.example/", "xn--bcher-kva.example"},
+    };
+    for (const auto& c : cases) {
+        auto url = parse_url(c.in);
+        ASSERT_TRUE(url) << c.in;
+        EXPECT_EQ(url->host, c.host) << c.in;
+    }
+    // A joiner out of context, a right-to-left label starting with a digit,
+    // and an "xn--" label that does not decode.
+    for (const char* text : {"http://a\u200Db.com/", "http://1\u05D0.com/", "http://xn--a.com/",
+                             "http://\uFFFD.com/"}) {
+        EXPECT_FALSE(parse_url(text)) << text;
+    }
+}
+
 TEST(UrlNormalisation, RecognisesAddressLiterals) {
     EXPECT_TRUE(parse_url("http://10.0.0.1/")->host_is_ip_address());
     EXPECT_TRUE(parse_url("http://[::1]/")->host_is_ip_address());

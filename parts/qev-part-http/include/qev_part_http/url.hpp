@@ -2,7 +2,9 @@
 // percent-encoding, resolution of a reference against a base, origins.
 //
 // Normal form: scheme and host lower-case, international host names in their
-// ASCII (xn--) form, IPv6 hosts in brackets in their shortest form, default
+// ASCII (xn--) form, numeric hosts (a number as the last label: decimal, 0x
+// hex or 0-prefixed octal parts, as few as one) as dotted-decimal IPv4
+// addresses, IPv6 hosts in brackets in their shortest form, default
 // ports left out, "." and ".." path segments resolved, the path of a URL with
 // an authority at least "/", and characters outside each component's allowed
 // set percent-encoded (existing %XX escapes are kept).

@@ -72,6 +72,25 @@ std::optional<int64_t> parse_max_age(std::string_view v) {
     return static_cast<int64_t>(*magnitude);
 }
 
+// C0 controls but the tab, and DEL.
+bool has_control_character(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return (c < 0x20 && c != '\t') || c == 0x7F;
+    });
+}
+
+// Dates the clock cannot hold become its first or last instant: a date
+// before the range has passed, one after it has not yet come.
+WallTime saturating_wall_time(std::chrono::sys_seconds t) {
+    using namespace std::chrono;
+    constexpr auto kFirst = time_point_cast<seconds>(WallTime::min()) + seconds(1);
+    constexpr auto kLast = time_point_cast<seconds>(WallTime::max()) - seconds(1);
+    if (t < kFirst) return WallTime::min();
+    if (t > kLast) return WallTime::max();
+    return WallTime(t);
+}
+
 }  // namespace
 
 std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view value, WallTime now) {
@@ -89,6 +108,10 @@ std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view value, W
     cookie.name = std::string(trim(pieces[0].substr(0, eq)));
     cookie.value = std::string(trim(pieces[0].substr(eq + 1)));
     if (cookie.name.empty()) return std::nullopt;
+    // A control character would make every later request to the cookie's
+    // hosts unsendable.
+    if (has_control_character(cookie.name) || has_control_character(cookie.value))
+        return std::nullopt;
     if (cookie.name.size() + cookie.value.size() > CookieJar::kMaxCookieBytes) return std::nullopt;
     if (url.host.empty()) return std::nullopt;
     const std::string host = lower(url.host);
@@ -114,13 +137,8 @@ std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view value, W
         } else if (name == "httponly") {
             cookie.http_only = true;
         } else if (name == "expires") {
-            auto date = parse_http_date(attr);
-            if (!date) {
-                std::string spaced(attr);
-                std::replace(spaced.begin(), spaced.end(), '-', ' ');
-                date = parse_http_date(spaced);
-            }
-            expires = date ? std::optional<WallTime>(WallTime(*date)) : std::nullopt;
+            const auto date = parse_cookie_date(attr);
+            expires = date ? std::optional<WallTime>(saturating_wall_time(*date)) : std::nullopt;
         } else if (name == "max-age") {
             max_age = parse_max_age(attr);
         }
@@ -132,7 +150,7 @@ std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view value, W
             // itself; a domain cookie would reach every host below it.
             cookie.host_only = is_public_suffix(host);
             cookie.domain = host;
-        } else if (!domain->ends_with('.') && is_public_suffix(*domain)) {
+        } else if (is_public_suffix(*domain)) {
             return std::nullopt;
         } else if (host.size() > domain->size() && host.ends_with(*domain) &&
                    host[host.size() - domain->size() - 1] == '.' && !url.host_is_ip_address()) {

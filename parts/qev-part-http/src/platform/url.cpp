@@ -1,8 +1,8 @@
 // URL parsing and resolution (see url.hpp for the normal form).
 #include <arpa/inet.h>
-#include <idn2.h>
+#include <unicode/uidna.h>
 
-#include <array>
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -57,40 +57,80 @@ bool is_double_dot(std::string_view s) {
     return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
-// Strict dotted-quad; nothing when the text is not one.
-std::optional<std::string> parse_ipv4(std::string_view host) {
-    std::array<unsigned, 4> parts{};
-    size_t count = 0;
+// One part of a numeric host: decimal, "0x" hexadecimal, or octal with a
+// leading zero; "0x" alone is 0. Values past 32 bits are kept as 2^32 so that
+// they fail the range checks.
+std::optional<uint64_t> parse_ipv4_number(std::string_view part) {
+    if (part.empty()) return std::nullopt;
+    unsigned radix = 10;
+    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+        part.remove_prefix(2);
+        radix = 16;
+    } else if (part.size() >= 2 && part[0] == '0') {
+        part.remove_prefix(1);
+        radix = 8;
+    }
+    constexpr uint64_t kTooLarge = uint64_t{1} << 32;
+    uint64_t value = 0;
+    for (char c : part) {
+        unsigned digit = 0;
+        if (radix == 16 && is_hex(c)) {
+            digit = static_cast<unsigned>(hex_value(c));
+        } else if (is_digit(c) && static_cast<unsigned>(c - '0') < radix) {
+            digit = static_cast<unsigned>(c - '0');
+        } else {
+            return std::nullopt;
+        }
+        value = std::min(value * radix + digit, kTooLarge);
+    }
+    return value;
+}
+
+// The labels of a host, without one final empty label ("a.b." has two).
+std::vector<std::string_view> host_labels(std::string_view host) {
+    std::vector<std::string_view> labels;
     size_t start = 0;
     for (;;) {
         const size_t dot = host.find('.', start);
-        const std::string_view piece =
-            host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (piece.empty() || piece.size() > 3 || count == 4) return std::nullopt;
-        unsigned value = 0;
-        for (char c : piece) {
-            if (!is_digit(c)) return std::nullopt;
-            value = value * 10 + static_cast<unsigned>(c - '0');
-        }
-        if (value > 255) return std::nullopt;
-        parts[count++] = value;
+        labels.push_back(host.substr(start, dot == std::string_view::npos ? dot : dot - start));
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
-    if (count != 4) return std::nullopt;
-    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." +
-           std::to_string(parts[2]) + "." + std::to_string(parts[3]);
+    if (labels.size() > 1 && labels.back().empty()) labels.pop_back();
+    return labels;
 }
 
-bool last_label_is_numeric(std::string_view host) {
-    std::string_view label = host;
-    if (!label.empty() && label.back() == '.') label.remove_suffix(1);
-    const size_t dot = label.rfind('.');
-    if (dot != std::string_view::npos) label = label.substr(dot + 1);
-    if (label.empty()) return false;
-    for (char c : label)
-        if (!is_digit(c)) return false;
-    return true;
+// A host whose last label is a number is an IPv4 address or nothing.
+bool ends_in_a_number(std::string_view host) {
+    const std::string_view last = host_labels(host).back();
+    if (last.empty()) return false;
+    if (std::all_of(last.begin(), last.end(), is_digit)) return true;
+    return parse_ipv4_number(last).has_value();
+}
+
+// Up to four numeric parts; the last one fills the bytes the others leave.
+// Nothing when a part is no number or out of range.
+std::optional<uint32_t> parse_ipv4(std::string_view host) {
+    const auto labels = host_labels(host);
+    if (labels.size() > 4) return std::nullopt;
+    std::vector<uint64_t> numbers;
+    for (std::string_view label : labels) {
+        auto n = parse_ipv4_number(label);
+        if (!n) return std::nullopt;
+        numbers.push_back(*n);
+    }
+    for (size_t i = 0; i + 1 < numbers.size(); ++i)
+        if (numbers[i] > 255) return std::nullopt;
+    const unsigned last_bytes = 5 - static_cast<unsigned>(numbers.size());
+    if (numbers.back() >= (uint64_t{1} << (8 * last_bytes))) return std::nullopt;
+    uint64_t address = numbers.back();
+    for (size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+    return static_cast<uint32_t>(address);
+}
+
+std::string ipv4_text(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+           std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
 }
 
 bool is_forbidden_host_char(unsigned char c) {
@@ -101,6 +141,52 @@ bool is_forbidden_host_char(unsigned char c) {
             return true;
         default: return false;
     }
+}
+
+// International names in their ASCII form, as browsers map them: UTS #46
+// non-transitional processing with the bidirectional and joiner checks, and
+// without the hyphen, STD3 and DNS length rules. Plain ASCII names without an
+// "xn--" label only need lower-casing.
+std::optional<std::string> domain_to_ascii(std::string domain) {
+    const bool ascii = std::none_of(domain.begin(), domain.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (ascii) {
+        domain = lower_ascii(domain);
+        const auto labels = host_labels(domain);
+        if (std::none_of(labels.begin(), labels.end(),
+                         [](std::string_view l) { return l.starts_with("xn--"); }))
+            return domain;
+    }
+    // Capital sharp s maps to the small letter, not to "ss", as in the
+    // current mapping tables (the library's tables predate that change).
+    for (size_t at = domain.find("\xE1\xBA\x9E"); at != std::string::npos;
+         at = domain.find("\xE1\xBA\x9E", at))
+        domain.replace(at, 3, "\xC3\x9F");
+    UErrorCode status = U_ZERO_ERROR;
+    static UIDNA* const idna = uidna_openUTS46(  // thread-safe, kept for the process
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
+    if (idna == nullptr) return std::nullopt;
+    std::string out(domain.size() * 4 + 64, '\0');
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    int32_t length = 0;
+    for (int round = 0; round < 2; ++round) {
+        status = U_ZERO_ERROR;
+        info = UIDNA_INFO_INITIALIZER;
+        length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                        out.data(), static_cast<int32_t>(out.size()), &info,
+                                        &status);
+        if (status != U_BUFFER_OVERFLOW_ERROR) break;
+        out.assign(static_cast<size_t>(length), '\0');
+    }
+    constexpr uint32_t kNotChecked = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                                     UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
+                                     UIDNA_ERROR_LABEL_TOO_LONG |
+                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+    if (U_FAILURE(status) || (info.errors & ~kNotChecked) != 0) return std::nullopt;
+    out.resize(static_cast<size_t>(length));
+    return out;
 }
 
 // The host part of an authority, without brackets handling for IPv6.
@@ -124,27 +210,16 @@ std::optional<std::string> parse_host(std::string_view raw, bool special) {
             if (is_forbidden_host_char(static_cast<unsigned char>(c)) && c != '%') return std::nullopt;
         return percent_encode(raw, PercentSet::Fragment);
     }
-    std::string host = percent_decode(raw);
-    bool ascii = true;
-    for (char c : host)
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    if (ascii) {
-        host = lower_ascii(host);
-    } else {
-        uint8_t* out = nullptr;
-        const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(host.c_str()), &out,
-                                      IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-        if (rc != IDN2_OK || out == nullptr) {
-            if (out != nullptr) idn2_free(out);
-            return std::nullopt;
-        }
-        host = lower_ascii(reinterpret_cast<const char*>(out));
-        idn2_free(out);
-    }
-    if (host.empty()) return std::nullopt;
+    auto ascii_host = domain_to_ascii(percent_decode(raw));
+    if (!ascii_host || ascii_host->empty()) return std::nullopt;
+    std::string host = std::move(*ascii_host);
     for (char c : host)
         if (is_forbidden_host_char(static_cast<unsigned char>(c))) return std::nullopt;
-    if (last_label_is_numeric(host)) return parse_ipv4(host);
+    if (ends_in_a_number(host)) {
+        const auto address = parse_ipv4(host);
+        if (!address) return std::nullopt;
+        return ipv4_text(*address);
+    }
     return host;
 }
 
