@@ -3,7 +3,6 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <glib.h>
 
 #include <array>
 #include <chrono>
@@ -16,6 +15,7 @@
 
 #include "lib/text.hpp"
 #include "qev/atomic_file.hpp"
+#include "qev/digest.hpp"
 #include "qev/hash.hpp"
 #include "qev/json.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
@@ -385,6 +385,10 @@ std::optional<CatalogStation> read_station(const qev::json::Value& value, size_t
         return std::nullopt;
     }
     StationReader r(*object, index);
+    std::set<std::string_view> keys;
+    for (const auto& member : object->members()) {
+        if (!keys.insert(member.key).second) r.fail(fmt::format("\"{}\" appears twice", member.key));
+    }
     CatalogStation s;
     s.name = r.text("name", true).value_or("");
     s.url = r.text("url", true).value_or("");
@@ -576,7 +580,7 @@ std::expected<std::vector<CatalogStation>, std::string> parse_station_list(std::
     auto value = qev::json::read(json);
     if (!value) {
         return std::unexpected(
-            fmt::format("not readable JSON at byte {}: {}", value.error().offset, value.error().message));
+            fmt::format("not readable JSON: {}", value.error().text()));
     }
     const qev::json::Array* list = value->as_array();
     if (list == nullptr) return std::unexpected(std::string("the station list must be a JSON array"));
@@ -594,16 +598,14 @@ std::expected<std::vector<CatalogStation>, std::string> parse_station_list(std::
 std::expected<std::string, std::string> file_sha256(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::unexpected(fmt::format("could not read {}", file.string()));
-    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(g_checksum_new(G_CHECKSUM_SHA256),
-                                                               &g_checksum_free);
+    qev::Digest sum(qev::DigestAlgorithm::sha256);
     std::array<char, 1 << 16> buffer;
     while (in) {
         in.read(buffer.data(), buffer.size());
-        g_checksum_update(sum.get(), reinterpret_cast<const guchar*>(buffer.data()),
-                          static_cast<gssize>(in.gcount()));
+        sum.update(std::string_view(buffer.data(), static_cast<size_t>(in.gcount())));
     }
     if (in.bad()) return std::unexpected(fmt::format("could not read {}", file.string()));
-    return std::string(g_checksum_get_string(sum.get()));
+    return sum.finish_hex();
 }
 
 std::expected<void, std::string> write_catalog(const std::filesystem::path& dir,

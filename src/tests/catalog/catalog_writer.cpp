@@ -125,6 +125,7 @@ TEST(StationList, FaultsNameTheStationAndTheField) {
         {R"([{"name": "a", "url": "u", "hls": 2}])", "station 0: \"hls\" must be true, false, 0 or 1"},
         {R"([{"name": "a", "url": "u", "uuid": "xyz"}])", "station 0: \"uuid\" must be 32 hex digits"},
         {R"([{"name": "a", "url": "u", "tags": [1]}])", "station 0: \"tags\" must hold strings"},
+        {R"([{"name": "a", "url": "u", "name": "b"}])", "station 0: \"name\" appears twice"},
         {R"([{"name": "a", "url": "u", "streams": [{"label": "x"}]}])",
          "station 0: stream 0: \"url\" is missing"},
     };
@@ -135,7 +136,7 @@ TEST(StationList, FaultsNameTheStationAndTheField) {
     }
     auto broken = cw::parse_station_list("[{\"name\": ");
     ASSERT_FALSE(broken);
-    EXPECT_TRUE(broken.error().starts_with("not readable JSON at byte ")) << broken.error();
+    EXPECT_TRUE(broken.error().starts_with("not readable JSON: ")) << broken.error();
 }
 
 TEST_F(CatalogWriter, TwoStationsWithOneUuidAreRefused) {
