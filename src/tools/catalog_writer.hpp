@@ -1,7 +1,8 @@
 // Writes a station catalog as a publisher serves it: "stations.sqlite" in
 // the publisher's schema (stations, tags, languages, their link tables,
 // stream variants and a contentless full-text index over name, tags and
-// country) and "manifest.json" naming it with its size and SHA-256. The
+// country, with prefix indexes for short searches) and "manifest.json"
+// naming it with its size and SHA-256. The
 // stations come from a seeded generator (the same seed and size give the
 // same database) or from a JSON station list.
 #pragma once
