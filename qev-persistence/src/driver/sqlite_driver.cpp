@@ -13,7 +13,7 @@
 #include "qev/panic.hpp"
 #include "qev/utf8.hpp"
 #include "qev_persistence/fold.hpp"
-#include "sqlite_handles.hpp"
+#include "qev_persistence/sqlite_handles.hpp"
 #include "statement_cache.hpp"
 
 namespace qev_persistence {

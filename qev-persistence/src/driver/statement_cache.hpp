@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sqlite_handles.hpp"
+#include "qev_persistence/sqlite_handles.hpp"
 
 namespace qev_persistence::detail {
 

@@ -30,6 +30,7 @@
 #include "qev_persistence/queries/row_diff.hpp"
 #include "qev_persistence/query.hpp"
 #include "qev_reactive/effect.hpp"
+#include "qev_reactive/observer.hpp"
 #include "qev_reactive/signal.hpp"
 
 namespace qev_persistence {
@@ -134,13 +135,18 @@ std::shared_ptr<LiveQuery> live_query(const std::shared_ptr<ModelContainer>& con
 }
 
 // A live query whose query `build` makes from what it reads: an effect under
-// the current owner (priority 0) rebuilds it and hands it to `set_query`.
+// the current owner (priority 0) rebuilds it and hands it to `set_query`
+// untracked, so that only the build's reads make it run again.
 template <TableRecord Record>
 std::shared_ptr<LiveQuery> watch_query(const std::shared_ptr<ModelContainer>& container,
                                        qev::SharedFn<Query()> build) {
     auto live = live_query<Record>(container, build());
-    qev_reactive::create_effect([live, build] { live->set_query(build()); },
-                                qev_reactive::binding_priority);
+    qev_reactive::create_effect(
+        [live, build] {
+            Query next = build();
+            qev_reactive::untracked([&] { live->set_query(std::move(next)); });
+        },
+        qev_reactive::binding_priority);
     return live;
 }
 

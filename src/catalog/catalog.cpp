@@ -1,0 +1,273 @@
+#include "catalog/catalog.hpp"
+
+#include <unicode/uchar.h>
+
+#include <array>
+#include <unordered_map>
+
+#include "lib/text.hpp"
+#include "qev/log.hpp"
+#include "qev/utf8.hpp"
+#include "qev_persistence/container/listener_tables.hpp"
+
+namespace qevapp {
+
+namespace P = qev_persistence;
+using qev_model::catalog_rows::country_facet;
+using qev_model::catalog_rows::slug_facet;
+namespace sql = qev_model::catalog_sql;
+
+namespace {
+
+// The full-text columns a search reads.
+constexpr std::array<std::string_view, 2> search_columns{"name", "tags_text"};
+
+// Runs one statement on the container's driver, handing each row to `on_row`.
+std::expected<void, DbError> read_rows(ModelContainer& container, std::string_view text,
+                                       const P::Params& params, const P::RowCallback& on_row) {
+    auto driver = container.driver();
+    return driver->query(text, params, on_row);
+}
+
+template <class T, class Read>
+std::expected<std::vector<T>, DbError> read_list(ModelContainer& container, std::string_view text,
+                                                 const P::Params& params, Read read) {
+    std::vector<T> out;
+    auto r = read_rows(container, text, params, [&](const P::Row& row) { out.push_back(read(row)); });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return out;
+}
+
+// Raw reads see the listener's latest writes; a failed flush stays the
+// container's to report.
+void flush_quietly(ModelContainer& container) { (void)container.flush(); }
+
+P::Predicate online_with_url() {
+    return P::Predicate::and_(P::Predicate::Eq{P::Value::integer(1), "lastcheckok"},
+                              P::Predicate::Ne{P::Value::text(""), "url"});
+}
+
+P::Query by_votes(P::Predicate condition) {
+    P::Query query;
+    query.limit = station_list_limit;
+    return std::move(query)
+        .filter(online_with_url())
+        .filter(std::move(condition))
+        .order_by(P::OrderTerm::desc("votes"));
+}
+
+P::Query top_query() {
+    P::Query query;
+    query.limit = station_list_limit;
+    return std::move(query)
+        .filter(online_with_url())
+        .order_by(P::OrderTerm::desc("curation"))
+        .order_by(P::OrderTerm::desc("votes"));
+}
+
+bool is_token_char(char32_t c) { return c == U'\'' || u_isalnum(static_cast<UChar32>(c)); }
+
+}  // namespace
+
+std::expected<Catalog, DbError> Catalog::open(qev_persistence::StoreConfig config) {
+    auto container = ModelContainer::open(std::move(config), P::listener_schema(), {});
+    if (!container) return std::unexpected(std::move(container.error()));
+    Catalog catalog;
+    catalog.container = std::move(*container);
+    catalog.favorites_query = P::live_query<qev_model::Favorite>(
+        catalog.container, P::Query{}.order_by(P::OrderTerm::desc("added")));
+    catalog.attached = qev_reactive::Signal<bool>::create(false);
+    catalog.changed = qev_reactive::Trigger::create();
+    catalog.station_count = qev_reactive::Signal<int64_t>::create(0);
+    catalog.countries = qev_reactive::Signal<std::vector<CatalogFacet>>::create({});
+    catalog.tags = qev_reactive::Signal<std::vector<CatalogFacet>>::create({});
+    catalog.languages = qev_reactive::Signal<std::vector<CatalogFacet>>::create({});
+    return catalog;
+}
+
+std::expected<void, DbError> attach_catalog(const Catalog& catalog,
+                                            const std::filesystem::path& path) {
+    const std::string text = qev::utf8::decode_lossy(path.native());
+    ModelContainer& container = *catalog.container;
+    if (auto r = container.attach_database("catalog", text, P::catalog_schema()); !r) return r;
+    auto counts = catalog_counts(container);
+    if (!counts) return std::unexpected(std::move(counts.error()));
+    const int64_t stations = std::max<int64_t>(counts->station_count, 0);
+    catalog.station_count.set(stations);
+    catalog.countries.set(std::move(counts->countries));
+    catalog.tags.set(std::move(counts->tags));
+    catalog.languages.set(std::move(counts->languages));
+    catalog.changed.notify();
+    catalog.attached.set(true);
+    QEV_INFO(catalog_log_target, "catalog attached: {} stations", stations);
+    return {};
+}
+
+std::expected<CatalogCounts, DbError> catalog_counts(ModelContainer& container) {
+    flush_quietly(container);
+    CatalogCounts counts;
+    auto total = read_rows(container, sql::STATION_COUNT, {}, [&](const P::Row& row) {
+        counts.station_count = qev_model::catalog_rows::station_count(row);
+    });
+    if (!total) return std::unexpected(std::move(total.error()));
+    auto countries = read_list<CatalogFacet>(container, sql::COUNTRY_FACETS, {},
+                                             [](const P::Row& row) { return country_facet(row); });
+    if (!countries) return std::unexpected(std::move(countries.error()));
+    auto tags = read_list<CatalogFacet>(container, sql::TAG_FACETS, {},
+                                        [](const P::Row& row) { return slug_facet(row); });
+    if (!tags) return std::unexpected(std::move(tags.error()));
+    auto languages = read_list<CatalogFacet>(container, sql::LANGUAGE_FACETS, {},
+                                             [](const P::Row& row) { return slug_facet(row); });
+    if (!languages) return std::unexpected(std::move(languages.error()));
+    counts.countries = std::move(*countries);
+    counts.tags = std::move(*tags);
+    counts.languages = std::move(*languages);
+    return counts;
+}
+
+std::optional<std::string> search_match_text(std::string_view text) {
+    const std::string valid = qev::utf8::decode_lossy(text);
+    std::vector<std::string> tokens;
+    std::string token;
+    for (size_t pos = 0; pos < valid.size();) {
+        size_t len = 1;
+        const std::optional<char32_t> c = qev::utf8::decode_at(valid, pos, &len);
+        if (c && is_token_char(*c)) {
+            token.append(valid, pos, len);
+        } else if (!token.empty()) {
+            tokens.push_back(std::move(token));
+            token.clear();
+        }
+        pos += len == 0 ? 1 : len;
+    }
+    if (!token.empty()) tokens.push_back(std::move(token));
+    if (tokens.empty()) return std::nullopt;
+    // The parentheses keep every phrase inside the column filter: without
+    // them the filter applies to the first phrase only.
+    std::string out = "{name tags_text} : (";
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += '"';
+        out += tokens[i];
+        out += "\"*";
+    }
+    out += ')';
+    return out;
+}
+
+P::Query station_query(const BrowseRoute& route) {
+    using Kind = BrowseRoute::Kind;
+    switch (route.kind) {
+        case Kind::Top:
+            return top_query();
+        case Kind::Country:
+            return by_votes(P::Predicate::Eq{P::Value::text(route.payload), "countrycode"});
+        case Kind::Tag:
+            return by_votes(P::Predicate::Sql{
+                "catalog.stations.uuid IN (SELECT st.station_uuid FROM catalog.station_tags st "
+                "JOIN catalog.tags t ON t.id = st.tag_id WHERE t.slug = ?)",
+                {P::Value::text(route.payload)}});
+        case Kind::Language:
+            return by_votes(P::Predicate::Sql{
+                "catalog.stations.uuid IN (SELECT sl.station_uuid FROM catalog.station_languages "
+                "sl JOIN catalog.languages l ON l.id = sl.language_id WHERE l.slug = ?)",
+                {P::Value::text(route.payload)}});
+        case Kind::Search: {
+            auto match = search_match_text(route.payload);
+            if (!match) return top_query();
+            P::Query query;
+            query.limit = station_list_limit;
+            return std::move(query)
+                .filter(P::Predicate::Match{std::move(*match), search_columns})
+                .filter(P::Predicate::Ne{P::Value::text(""), "url"})
+                .order_by(P::OrderTerm::by_rank())
+                .order_by(P::OrderTerm::desc("votes"));
+        }
+    }
+    return top_query();
+}
+
+std::optional<Station> find_station(const Catalog& catalog, std::span<const uint8_t> uuid) {
+    if (uuid.empty() || !catalog.attached.get_untracked()) return std::nullopt;
+    P::Query query;
+    query.limit = 1;
+    query = std::move(query).filter(P::Predicate::Eq{P::Value::blob(uuid), "uuid"});
+    auto live = P::live_query<Station>(catalog.container, std::move(query));
+    const std::vector<uint64_t> ids = live->ids_untracked();
+    if (ids.empty()) return std::nullopt;
+    auto record = catalog.container->get<Station>(ids.front());
+    if (!record) return std::nullopt;
+    return record->get_untracked();
+}
+
+std::expected<std::vector<StreamVariant>, DbError> station_streams(
+    ModelContainer& container, std::span<const uint8_t> uuid) {
+    flush_quietly(container);
+    return read_list<StreamVariant>(
+        container, sql::STATION_STREAMS, {P::Value::blob(uuid)},
+        [](const P::Row& row) { return qev_model::catalog_rows::stream_variant(row); });
+}
+
+std::expected<std::vector<std::string>, DbError> station_tags(ModelContainer& container,
+                                                              std::span<const uint8_t> uuid) {
+    flush_quietly(container);
+    return read_list<std::string>(
+        container, sql::STATION_TAGS, {P::Value::blob(uuid)},
+        [](const P::Row& row) { return qev_model::catalog_rows::tag_slug(row); });
+}
+
+std::vector<Bytes> station_uuids_by_rowid(const Catalog& catalog,
+                                          std::span<const int64_t> rowids) {
+    if (rowids.empty() || !catalog.attached.get_untracked()) return {};
+    constexpr size_t chunk = 500;
+    std::unordered_map<int64_t, Bytes> found;
+    for (size_t start = 0; start < rowids.size(); start += chunk) {
+        const auto part = rowids.subspan(start, std::min(chunk, rowids.size() - start));
+        flush_quietly(*catalog.container);
+        P::Params params;
+        params.reserve(part.size());
+        for (int64_t id : part) params.push_back(P::Value::integer(id));
+        // A failed chunk only leaves its rows out.
+        (void)read_rows(*catalog.container, sql::station_uuids_by_rowid(part.size()), params,
+                        [&](const P::Row& row) {
+                            qev_model::catalog_rows::add_rowid_uuid(row, found);
+                        });
+    }
+    return qev_model::catalog_rows::uuids_in_request_order(rowids, found);
+}
+
+std::string flag_emoji(char first, char second) {
+    std::string out;
+    for (char letter : {first, second}) {
+        qev::utf8::append_code_point(out, U'\U0001F1E6' + static_cast<char32_t>(letter - 'A'));
+    }
+    return out;
+}
+
+std::string country_flag(std::string_view code) {
+    code = trim_space(code);
+    if (code.size() != 2) return {};
+    char letters[2];
+    for (size_t i = 0; i < 2; ++i) {
+        char c = code[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') return {};
+        letters[i] = c;
+    }
+    return flag_emoji(letters[0], letters[1]);
+}
+
+std::string uuid_text(std::span<const uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2 + 4);
+    for (uint8_t b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 0x0f];
+    }
+    if (hex.size() != 32) return hex;
+    for (size_t at : {8u, 13u, 18u, 23u}) hex.insert(at, 1, '-');
+    return hex;
+}
+
+}  // namespace qevapp

@@ -1,0 +1,112 @@
+// The station catalog: the record container on "lirra.db" with the
+// publisher's "stations.sqlite" attached read-only as `catalog`, the
+// catalog's summary signals, and every read of the publisher's tables.
+// Main thread only. Logs under `qevapp::catalog`.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/browse_route.hpp"
+#include "qev_model/catalog_rows.hpp"
+#include "qev_model/records.hpp"
+#include "qev_persistence/container/model_container.hpp"
+#include "qev_persistence/live/live_query.hpp"
+#include "qev_persistence/query.hpp"
+#include "qev_persistence/store_config.hpp"
+#include "qev_reactive/signal.hpp"
+#include "qev_reactive/trigger.hpp"
+
+namespace qevapp {
+
+using qev_model::Bytes;
+using qev_model::CatalogFacet;
+using qev_model::Station;
+using qev_model::StreamVariant;
+using qev_persistence::DbError;
+using qev_persistence::ModelContainer;
+
+inline constexpr std::string_view catalog_log_target = "qevapp::catalog";
+
+// Browse and search lists show at most this many stations.
+inline constexpr uint64_t station_list_limit = 300;
+
+struct CatalogCounts {
+    std::vector<CatalogFacet> countries;
+    std::vector<CatalogFacet> tags;
+    std::vector<CatalogFacet> languages;
+    int64_t station_count = 0;
+    friend bool operator==(const CatalogCounts&, const CatalogCounts&) = default;
+};
+
+// A plain record of handles: copies share the container and the signals.
+struct Catalog {
+    std::shared_ptr<ModelContainer> container;
+    // The listener's favourites, newest first.
+    std::shared_ptr<qev_persistence::LiveQuery> favorites_query;
+    qev_reactive::Signal<bool> attached;
+    // Fires after every successful attachment, before `attached` turns true.
+    qev_reactive::Trigger changed;
+    // Stations with a stream URL.
+    qev_reactive::Signal<int64_t> station_count;
+    // Countries with online stations, genre tags and languages, most
+    // stations first.
+    qev_reactive::Signal<std::vector<CatalogFacet>> countries;
+    qev_reactive::Signal<std::vector<CatalogFacet>> tags;
+    qev_reactive::Signal<std::vector<CatalogFacet>> languages;
+
+    // Opens "lirra.db" (or an in-memory database) with the listener's
+    // tables; the signals are created under the current owner.
+    static std::expected<Catalog, DbError> open(qev_persistence::StoreConfig config);
+};
+
+// Attaches the catalog file read-only as `catalog` (replacing an earlier
+// attachment), counts it and publishes the counts. When counting fails the
+// file stays attached but no signal changes.
+std::expected<void, DbError> attach_catalog(const Catalog& catalog,
+                                            const std::filesystem::path& path);
+
+// The summary counts of the attached catalog, stopping at the first failing
+// statement.
+std::expected<CatalogCounts, DbError> catalog_counts(ModelContainer& container);
+
+// The full-text match text of a search: every token (a run of letters,
+// digits of any script and "'") as a prefix phrase, all of them restricted to
+// the name and tag columns; nothing when the text has no token.
+std::optional<std::string> search_match_text(std::string_view text);
+
+// The station list of a Browse route or a search, at most 300 stations.
+qev_persistence::Query station_query(const BrowseRoute& route);
+
+// The station with this uuid; nothing before a catalog is attached or when
+// no row has it.
+std::optional<Station> find_station(const Catalog& catalog, std::span<const uint8_t> uuid);
+
+// A station's stream variants in the publisher's order.
+std::expected<std::vector<StreamVariant>, DbError> station_streams(
+    ModelContainer& container, std::span<const uint8_t> uuid);
+
+// A station's tag slugs in ascending order.
+std::expected<std::vector<std::string>, DbError> station_tags(ModelContainer& container,
+                                                              std::span<const uint8_t> uuid);
+
+// The uuids of list rows, in the order of `rowids`; rowids without a row
+// (or in a chunk whose read failed) are left out.
+std::vector<Bytes> station_uuids_by_rowid(const Catalog& catalog, std::span<const int64_t> rowids);
+
+// The flag of a two-letter country code (trimmed, either case), else "".
+std::string country_flag(std::string_view code);
+// The two regional-indicator symbols of two capital letters.
+std::string flag_emoji(char first, char second);
+
+// Lower-case hex, in the 8-4-4-4-12 form when the bytes are 16.
+std::string uuid_text(std::span<const uint8_t> bytes);
+
+}  // namespace qevapp

@@ -1,0 +1,243 @@
+// Attaching a catalog and its counts, the station lists of routes and
+// searches, the rowid translation, and the display helpers.
+#include <algorithm>
+
+#include "fixture.hpp"
+#include "qev_persistence/container/query_expressions.hpp"
+#include "qev_persistence/queries/render.hpp"
+#include "qev_persistence/sqlite_driver.hpp"
+#include "qev_test/log_capture.hpp"
+
+using namespace lirra_test;
+using qevapp::BrowseRoute;
+namespace P = qev_persistence;
+
+namespace {
+
+class CatalogQueries : public CatalogTest {
+  protected:
+    // The names of the stations a route lists, in list order.
+    std::vector<std::string> listed(const BrowseRoute& route) {
+        auto live = P::live_query<qevapp::Station>(catalog_.container, qevapp::station_query(route));
+        std::vector<std::string> names;
+        for (uint64_t id : live->ids_untracked()) {
+            auto record = catalog_.container->get<qevapp::Station>(id);
+            names.push_back(record ? record->get_untracked()->name : "?");
+        }
+        EXPECT_EQ(catalog_.container->last_error(), std::nullopt) << route.payload;
+        return names;
+    }
+};
+
+std::vector<CatalogStation> small_catalog() {
+    auto offline = station(4, "Offline Rock", "FR", {"rock"});
+    offline.lastcheckok = 0;
+    auto no_url = station(5, "Silent Rock", "DE", {"rock"});
+    no_url.url.clear();
+    auto no_code = station(6, "Nowhere Jazz", "", {"jazz"});
+    auto lower = station(7, "Jazz Lounge", "DE", {"jazz", "lounge"});
+    lower.curation = 0.9;
+    return {station(1, "Rock Antenne", "DE", {"rock", "classic-rock"}),
+            station(2, "Radio Roll", "DE", {"pop"}),
+            station(3, "Rock n Roll Radio", "FR", {"oldies"}),
+            offline,
+            no_url,
+            no_code,
+            lower};
+}
+
+}  // namespace
+
+TEST_F(CatalogQueries, AttachPublishesTheCountsThenTheChangeThenTheFlag) {
+    qev_test::LogCapture log;
+    std::vector<std::string> seen;
+    qev_reactive::with_owner(owner_, [&] {
+        qev_reactive::create_effect([&, catalog = catalog_] {
+            catalog.changed.track();
+            seen.push_back(fmt::format("changed: {} stations, attached {}",
+                                       catalog.station_count.get_untracked(),
+                                       catalog.attached.get_untracked()));
+        });
+    });
+    EXPECT_TRUE(catalog_.container->attached_schemas().empty());
+    attach(small_catalog());
+    qev_reactive::flush_effects();
+
+    EXPECT_EQ(log.messages("qevapp::catalog"),
+              std::vector<std::string>{"catalog attached: 6 stations"});
+    EXPECT_TRUE(catalog_.attached.get_untracked());
+    EXPECT_EQ(catalog_.station_count.get_untracked(), 6) << "every station with a stream URL";
+    EXPECT_EQ(seen, (std::vector<std::string>{"changed: 0 stations, attached false",
+                                              "changed: 6 stations, attached true"}));
+    // Online stations with a code only; most stations first.
+    EXPECT_EQ(catalog_.countries.get_untracked(),
+              (std::vector<qevapp::CatalogFacet>{{"DE", "Germany", 4}, {"FR", "France", 1}}));
+    auto tags = catalog_.tags.get_untracked();
+    ASSERT_FALSE(tags.empty());
+    EXPECT_EQ(tags.front(), (qevapp::CatalogFacet{"rock", "rock", 3}));
+    EXPECT_EQ(catalog_.languages.get_untracked().front(), (qevapp::CatalogFacet{"de", "de", 5}));
+
+    // A newer copy replaces the counts and fires again.
+    auto r = qevapp::attach_catalog(catalog_, write({station(1, "Only One")}, "newer"));
+    ASSERT_TRUE(r) << r.error().display();
+    qev_reactive::flush_effects();
+    EXPECT_EQ(catalog_.station_count.get_untracked(), 1);
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(CatalogQueries, FailedCountsLeaveEverySignalUnchanged) {
+    // A database without the publisher's tables attaches, then fails to count.
+    const fs::path bare = dir_ / "bare.sqlite";
+    {
+        P::StoreConfig config;
+        config.path = bare.string();
+        auto db = P::SqliteDriver::open(config);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE((*db)->execute_batch("CREATE TABLE stations (uuid BLOB, url TEXT);"));
+    }
+    auto r = qevapp::attach_catalog(catalog_, bare);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("no such column"), std::string::npos) << r.error().display();
+    EXPECT_FALSE(catalog_.attached.get_untracked());
+    EXPECT_EQ(catalog_.station_count.get_untracked(), 0);
+    EXPECT_EQ(catalog_.container->attached_schemas(), std::vector<std::string>{"catalog"});
+}
+
+TEST_F(CatalogQueries, RoutesListOnlineStationsWithAStreamUrl) {
+    attach(small_catalog());
+    using V = std::vector<std::string>;
+    EXPECT_EQ(listed(BrowseRoute::top()),
+              (V{"Jazz Lounge", "Nowhere Jazz", "Rock n Roll Radio", "Radio Roll", "Rock Antenne"}))
+        << "curation first (none is lowest), then votes";
+    EXPECT_EQ(listed(BrowseRoute::country("DE")), (V{"Jazz Lounge", "Radio Roll", "Rock Antenne"}));
+    EXPECT_EQ(listed(BrowseRoute::tag("rock")), (V{"Rock Antenne"}));
+    EXPECT_EQ(listed(BrowseRoute::tag("jazz")), (V{"Jazz Lounge", "Nowhere Jazz"}));
+    EXPECT_EQ(listed(BrowseRoute::language("fr")), (V{"Rock n Roll Radio"}));
+    EXPECT_EQ(listed(BrowseRoute::country("XX")), V{});
+    // Searches find offline stations too, never one without a stream URL.
+    auto found = listed(BrowseRoute::search("rock"));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (V{"Offline Rock", "Rock Antenne", "Rock n Roll Radio"}));
+    EXPECT_EQ(listed(BrowseRoute::search("!!")), listed(BrowseRoute::top()));
+}
+
+TEST_F(CatalogQueries, SearchTokensStayInsideTheColumnFilter) {
+    // "Roll" appears in a name once and in tags once; "classic" only in tags;
+    // "germany" only in the country column, which searches never read.
+    attach(small_catalog());
+    using V = std::vector<std::string>;
+    const std::vector<std::pair<std::string, V>> cases{
+        {"rock roll", V{"Rock n Roll Radio"}},
+        {"ROCK, 'n' roll!!", V{"Rock n Roll Radio"}},
+        {"ro", V{"Rock Antenne", "Offline Rock", "Rock n Roll Radio", "Radio Roll"}},
+        {"classic", V{"Rock Antenne"}},
+        {"lounge jazz", V{"Jazz Lounge"}},
+        {"germany", V{}},
+        {"rock germany", V{}},
+    };
+    for (const auto& [text, names] : cases) {
+        auto got = listed(BrowseRoute::search(text));
+        std::sort(got.begin(), got.end());
+        V want = names;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << text;
+    }
+}
+
+TEST(SearchMatchText, TokensBecomePrefixPhrasesInTheNameAndTagColumns) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"rock, 'n' ROLL!!", R"({name tags_text} : ("rock"* "'n'"* "ROLL"*))"},
+        {"  jazz ", R"({name tags_text} : ("jazz"*))"},
+        {"Ünïcödé 東京 ٣", R"({name tags_text} : ("Ünïcödé"* "東京"* "٣"*))"},
+        {"a\"b*c", R"({name tags_text} : ("a"* "b"* "c"*))"},
+        {"NEAR(x AND y", R"({name tags_text} : ("NEAR"* "x"* "AND"* "y"*))"},
+        {"!!", std::nullopt},
+        {"-", std::nullopt},
+        {"", std::nullopt},
+        {"\xff\xfe", std::nullopt},
+    };
+    for (const auto& [text, match] : cases) EXPECT_EQ(qevapp::search_match_text(text), match) << text;
+}
+
+TEST_F(CatalogQueries, NoSearchTextIsAFullTextSyntaxError) {
+    attach(small_catalog());
+    for (std::string_view text :
+         {"\"", "\"\"", "*", "rock*", "AND", "OR NOT", "NEAR(", "NEAR(rock, 2)", "-", "-rock",
+          "(", "((rock", "rock)", "{name}", "name:rock", "^rock", "'", "''", "rock + roll",
+          "a\"b\"c", "\\", "%_", "😀", "col : x"}) {
+        listed(BrowseRoute::search(std::string(text)));
+    }
+}
+
+TEST_F(CatalogQueries, FindStationNeedsAnAttachedCatalog) {
+    const size_t before = mark();
+    EXPECT_EQ(qevapp::find_station(catalog_, uuid_of(1)), std::nullopt);
+    EXPECT_TRUE(since(before).empty()) << "no statement before a catalog is attached";
+    attach(small_catalog());
+    auto found = qevapp::find_station(catalog_, uuid_of(3));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name, "Rock n Roll Radio");
+    EXPECT_EQ(found->countrycode, "FR");
+    EXPECT_EQ(qevapp::find_station(catalog_, uuid_of(99)), std::nullopt);
+    EXPECT_EQ(qevapp::find_station(catalog_, {}), std::nullopt);
+}
+
+TEST_F(CatalogQueries, StreamsAndTagsOfAStation) {
+    auto s = station(1, "Many Streams", "DE", {"rock", "ambient"});
+    s.streams = {{"https://a/1", "https://a/1r", "aac+", 64, true, "HLS"},
+                 {"https://a/2", "", "flac", 1411, false, "Lossless"}};
+    attach({s, station(2, "Other", "DE", {"pop"})});
+    auto streams = qevapp::station_streams(*catalog_.container, uuid_of(1));
+    ASSERT_TRUE(streams);
+    EXPECT_EQ(*streams, (std::vector<qevapp::StreamVariant>{
+                            {"https://a/1", "https://a/1r", "AAC+", 64, true, "HLS"},
+                            {"https://a/2", "", "FLAC", 1411, false, "Lossless"}}));
+    auto tags = qevapp::station_tags(*catalog_.container, uuid_of(1));
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(*tags, (std::vector<std::string>{"ambient", "rock"}));
+    EXPECT_EQ(qevapp::station_tags(*catalog_.container, uuid_of(9)).value_or(std::vector<std::string>{"x"}),
+              std::vector<std::string>{});
+}
+
+TEST_F(CatalogQueries, UuidsByRowidRunInChunksAndKeepTheInputOrder) {
+    EXPECT_TRUE(qevapp::station_uuids_by_rowid(catalog_, std::vector<int64_t>{1}).empty())
+        << "nothing before a catalog is attached";
+    std::vector<CatalogStation> stations;
+    for (int i = 0; i < 240; ++i) stations.push_back(station(static_cast<uint8_t>(i), "S"));
+    attach(stations);
+    // 1,200 rowids: five passes over rowids 240 down to 1, with some missing.
+    std::vector<int64_t> rowids;
+    for (int pass = 0; pass < 5; ++pass) {
+        for (int64_t id = 240; id >= 1; --id) rowids.push_back(pass == 4 && id % 2 ? id + 1000 : id);
+    }
+    ASSERT_EQ(rowids.size(), 1200u);
+    const size_t before = mark();
+    auto uuids = qevapp::station_uuids_by_rowid(catalog_, rowids);
+    size_t selects = 0;
+    for (const auto& sql : since(before)) selects += sql.starts_with("SELECT rowid, uuid") ? 1 : 0;
+    EXPECT_EQ(selects, 3u);
+    ASSERT_EQ(uuids.size(), 1200u - 120u);
+    for (size_t i = 0; i < 960; ++i) {
+        EXPECT_EQ(uuids[i], stations[static_cast<size_t>(rowids[i] - 1)].uuid) << i;
+    }
+    EXPECT_EQ(uuids[960], stations[239].uuid);
+    EXPECT_EQ(uuids[961], stations[237].uuid) << "the odd rowids of the last pass are missing";
+}
+
+TEST(DisplayHelpers, CountryFlags) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {" de ", "🇩🇪"}, {"de", "🇩🇪"}, {"Fr", "🇫🇷"}, {"\tUS\n", "🇺🇸"}, {"\u00a0nl\u2003", "🇳🇱"}, {"D", ""},
+        {"DEU", ""},     {"1A", ""},    {"", ""},     {"  ", ""},        {"D E", ""},
+        {"Ü", ""},
+    };
+    for (const auto& [code, flag] : cases) EXPECT_EQ(qevapp::country_flag(code), flag) << code;
+    EXPECT_EQ(qevapp::flag_emoji('Z', 'A'), "\U0001F1FF\U0001F1E6");
+}
+
+TEST(DisplayHelpers, UuidText) {
+    std::vector<uint8_t> sixteen;
+    for (uint8_t i = 0; i < 16; ++i) sixteen.push_back(static_cast<uint8_t>(i * 17));
+    EXPECT_EQ(qevapp::uuid_text(sixteen), "00112233-4455-6677-8899-aabbccddeeff");
+    EXPECT_EQ(qevapp::uuid_text(std::vector<uint8_t>{0x0a, 0xbc, 0xff}), "0abcff");
+    EXPECT_EQ(qevapp::uuid_text({}), "");
+}
