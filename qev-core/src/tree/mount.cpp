@@ -37,7 +37,7 @@ LayoutHandle NativeLayout::shared() {
 
 NodeId mount_layout(NodeId parent, LayoutHandle layout, LayoutAttributes attributes,
                     LayoutBoundary boundary) {
-    return mount(parent, "qev.layout", qev::AnyValue(), std::move(layout), attributes, Realise::No,
+    return mount(parent, qev_spec::kLayoutKind, qev::AnyValue(), std::move(layout), attributes, Realise::No,
                  boundary);
 }
 

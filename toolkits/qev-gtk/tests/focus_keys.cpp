@@ -1,5 +1,6 @@
 // Keyboard focus, canvas keys, scrolling to reveal a rectangle and frame
 // ticks.
+#include "qev_spec/piece_kind.hpp"
 #include "qev_gtk/focus_keys.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_spec/key_targets.hpp"
+
+using qev_spec::PieceKind;
 
 namespace {
 
@@ -83,7 +86,7 @@ class GtkCanvasKeyEvents : public ::testing::Test {
         });
         struct NoProps {};
         auto ref =
-            qev_gtk::build_widget(toolkit, "qev.canvas", qev::AnyRef::to(NoProps{}), kCanvasNode);
+            qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::Canvas), qev::AnyRef::to(NoProps{}), kCanvasNode);
         ASSERT_TRUE(ref.has_value());
         canvas = *ref;
     }

@@ -1,6 +1,7 @@
-// The props records the pieces mount their nodes with, one per piece kind,
-// and the small values inside them. The toolkit reads each kind's props only
-// as exactly its type.
+// The props records that nodes of the built-in piece kinds are created with,
+// one per kind, and the small values inside them. The pieces mount with them
+// and the toolkits read them; a toolkit accepts each kind's props only as
+// exactly its type.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +11,14 @@
 #include <variant>
 #include <vector>
 
-#include "qev_core/tree/prop_updates.hpp"
+#include "qev/rgba.hpp"
 #include "qev_spec/text_run.hpp"
 
-namespace qev_pieces {
+namespace qev_spec {
 
-using Rgba = qev_core::tree::Rgba;
-using qev_spec::LabelFont;
-using qev_spec::TextRun;
+using Rgba = qev::Rgba;
 
-// "qev.container". The radius applies when above 0; a card gets the
+// A container (`PieceKind::Container`). The radius applies when above 0; a card gets the
 // toolkit's card look instead of a surface.
 struct ContainerProps {
     std::optional<Rgba> surface;
@@ -29,7 +28,7 @@ struct ContainerProps {
     friend bool operator==(const ContainerProps&, const ContainerProps&) = default;
 };
 
-// "qev.label".
+// A label (`PieceKind::Label`).
 struct LabelProps {
     std::optional<Rgba> colour;
     LabelFont font;
@@ -52,7 +51,7 @@ struct ButtonStyle {
 // None, a built-in icon code, or an icon name.
 using ButtonIcon = std::variant<std::monostate, uint8_t, std::string>;
 
-// "qev.button".
+// A button (`PieceKind::Button`).
 struct ButtonProps {
     ButtonStyle style;
     std::string label;
@@ -62,17 +61,17 @@ struct ButtonProps {
     friend bool operator==(const ButtonProps&, const ButtonProps&) = default;
 };
 
-// "qev.progress": a bar at the fraction, or a spinner without a value.
+// A progress indicator (`PieceKind::Progress`): a bar at the fraction, or a spinner without a value.
 struct ProgressProps {
     std::optional<double> value;
 };
 
-// "qev.scroll".
+// A scroll area (`PieceKind::Scroll`).
 struct ScrollProps {
     bool horizontal = false;
 };
 
-// "qev.slider". The trailing flag is always 1 from the slider's build.
+// A slider (`PieceKind::Slider`). The trailing flag is always 1 from the slider's build.
 struct SliderProps {
     std::optional<double> step;
     double value = 0.0;
@@ -81,14 +80,14 @@ struct SliderProps {
     uint8_t flag = 1;
 };
 
-// "qev.text_field". The trailing flag is always 1 from the field's build.
+// A text field (`PieceKind::TextField`). The trailing flag is always 1 from the field's build.
 struct TextFieldProps {
     std::string text;
     std::string placeholder;
     uint8_t flag = 1;
 };
 
-// "qev.text_area". A maximum below the minimum is raised to it unless 0.
+// A text area (`PieceKind::TextArea`). A maximum below the minimum is raised to it unless 0.
 struct TextAreaProps {
     std::string text;
     std::string placeholder;
@@ -102,7 +101,7 @@ struct TextAreaProps {
 
 enum class PickerStyle : uint8_t { Dropdown = 0, Toggles = 1, Radio = 2 };
 
-// "qev.picker".
+// A picker (`PieceKind::Picker`).
 struct PickerProps {
     std::vector<std::string> options;
     int64_t selected = 0;
@@ -113,7 +112,7 @@ struct PickerProps {
 using ImageData = std::shared_ptr<const std::vector<uint8_t>>;
 using ImageSource = std::variant<std::string, ImageData>;
 
-// "qev.image".
+// An image (`PieceKind::Image`).
 struct ImageProps {
     std::optional<double> size;  // always absent from the image piece
     std::optional<Rgba> tint;
@@ -122,9 +121,62 @@ struct ImageProps {
     uint8_t fit = 0;  // 0 contain, 1 cover, 2 fill
 };
 
-// The tint update of an image node.
-struct ImageTintUpdate {
-    std::optional<Rgba> tint;
+
+// A switch (`PieceKind::Toggle`).
+struct ToggleProps {
+    bool on = false;
+    bool enabled = true;
 };
 
-}  // namespace qev_pieces
+// A navigation host (`PieceKind::Nav`).
+struct NavProps {
+    uint8_t mode = 0;  // 2 view switcher, other non-zero navigation view, 0 split
+};
+
+// The second props type of a navigation host: the split form with an
+// optional content column.
+struct SplitProps {
+    std::optional<double> content_width;
+    bool content_shown = false;
+};
+
+// A navigation page (`PieceKind::NavPage`).
+struct NavPageProps {
+    std::string title;
+    uint8_t place = 2;  // 0 sidebar, 1 content column, 2 main column
+};
+
+// A navigation menu (`PieceKind::NavMenu`).
+struct NavMenuProps {
+    std::optional<uint32_t> selected;
+    std::vector<std::string> titles;
+    std::vector<std::optional<std::string>> section_titles;
+};
+
+// A list (`PieceKind::List`).
+struct ListProps {
+    uint8_t row_height_tag = 1;  // 0: `row_height` is the row height
+    double row_height = 44.0;
+    bool selectable = false;
+    bool reorderable = false;
+    bool separators = false;
+};
+
+// An outline (`PieceKind::Tree`).
+struct TreeProps {
+    bool multiple = false;
+};
+
+// An inspector host (`PieceKind::Inspector`).
+struct InspectorProps {
+    double pane_width = 280.0;
+    bool pane_shown = true;
+    uint8_t side = 0;  // 0: the pane at the end
+};
+
+// An inspector pane (`PieceKind::InspectorPane`).
+struct InspectorPaneProps {
+    uint8_t side = 0;
+};
+
+}  // namespace qev_spec
