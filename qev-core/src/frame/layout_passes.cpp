@@ -12,7 +12,6 @@ namespace qev_core::frame {
 
 namespace {
 
-
 // The tree's view for one layout call of one node.
 class TreeLayoutChildren final : public LayoutChildren {
   public:

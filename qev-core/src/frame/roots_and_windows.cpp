@@ -10,7 +10,6 @@ namespace qev_core::frame {
 
 namespace {
 
-
 void require_roots(const tree::NativeTree& tree) {
     if (tree.roots().empty()) qev::panic("qev: the native tree has no root");
 }

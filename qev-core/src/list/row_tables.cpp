@@ -5,8 +5,8 @@
 
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/list/row_model.hpp"
-#include "qev_spec/prop_updates.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/prop_updates.hpp"
 #include "tree/deferred_disposal.hpp"
 
 namespace qev_core::frame {
@@ -341,7 +341,8 @@ void CorePasses::unbind_outline_row(tree::NativeTree& tree, NodeId outline, uint
 }
 
 void CorePasses::refresh_outline(tree::NativeTree& tree, NodeId outline) {
-    send_update(tree, outline, outline_kind, qev_spec::OutlineUpdate{qev_spec::outline_update::Refresh{}});
+    send_update(tree, outline, outline_kind,
+                qev_spec::OutlineUpdate{qev_spec::outline_update::Refresh{}});
 }
 
 void CorePasses::set_outline_row_expanded(tree::NativeTree& tree, NodeId outline, uint64_t key,
@@ -352,8 +353,9 @@ void CorePasses::set_outline_row_expanded(tree::NativeTree& tree, NodeId outline
 
 void CorePasses::set_outline_rows(tree::NativeTree& tree, NodeId outline,
                                   std::vector<uint64_t> selected_keys) {
-    send_update(tree, outline, outline_kind,
-                qev_spec::OutlineUpdate{qev_spec::outline_update::Selection{std::move(selected_keys)}});
+    send_update(
+        tree, outline, outline_kind,
+        qev_spec::OutlineUpdate{qev_spec::outline_update::Selection{std::move(selected_keys)}});
 }
 
 void CorePasses::scroll_outline_to(tree::NativeTree& tree, NodeId outline, uint64_t row_key) {

@@ -76,19 +76,7 @@ void seed_value(std::optional<qev_spec::PieceKind> kind, qev::AnyRef props, Valu
                 v.number = static_cast<double>(v.selected);
             }
             break;
-        case PieceKind::Container:
-        case PieceKind::Divider:
-        case PieceKind::Scroll:
-        case PieceKind::Image:
-        case PieceKind::Canvas:
-        case PieceKind::Nav:
-        case PieceKind::NavPage:
-        case PieceKind::List:
-        case PieceKind::ListCell:
-        case PieceKind::Tree:
-        case PieceKind::Cover:
-        case PieceKind::Inspector:
-        case PieceKind::InspectorPane:
+        default:
             break;
     }
 }
@@ -373,33 +361,39 @@ void NativeTree::apply_value_update(NodeRecord& record, qev::AnyRef update) {
         if (auto* t = std::get_if<qev_spec::label_update::Text>(u)) v.text = t->text;
         if (auto* t = std::get_if<qev_spec::label_update::Runs>(u)) v.text = t->text;
     } else if (auto* u = update.get_if<qev_spec::ButtonUpdate>()) {
-        std::visit(Overloaded{[&](const qev_spec::button_update::Label& x) { v.text = x.text; },
-                              [&](const qev_spec::button_update::Content& x) { v.text = x.label; },
-                              [&](const qev_spec::button_update::Enabled& x) { v.enabled = x.enabled; },
-                              [&](const qev_spec::button_update::Style&) {}},
-                   *u);
+        std::visit(
+            Overloaded{[&](const qev_spec::button_update::Label& x) { v.text = x.text; },
+                       [&](const qev_spec::button_update::Content& x) { v.text = x.label; },
+                       [&](const qev_spec::button_update::Enabled& x) { v.enabled = x.enabled; },
+                       [&](const qev_spec::button_update::Style&) {}},
+            *u);
     } else if (auto* u = update.get_if<qev_spec::ToggleUpdate>()) {
-        std::visit(Overloaded{[&](const qev_spec::toggle_update::On& x) { v.on = x.on; },
-                              [&](const qev_spec::toggle_update::Enabled& x) { v.enabled = x.enabled; }},
-                   *u);
+        std::visit(
+            Overloaded{[&](const qev_spec::toggle_update::On& x) { v.on = x.on; },
+                       [&](const qev_spec::toggle_update::Enabled& x) { v.enabled = x.enabled; }},
+            *u);
     } else if (auto* u = update.get_if<qev_spec::SliderUpdate>()) {
-        std::visit(Overloaded{[&](const qev_spec::slider_update::Value& x) { v.number = x.value; },
-                              [&](const qev_spec::slider_update::Enabled& x) { v.enabled = x.enabled; }},
-                   *u);
+        std::visit(
+            Overloaded{[&](const qev_spec::slider_update::Value& x) { v.number = x.value; },
+                       [&](const qev_spec::slider_update::Enabled& x) { v.enabled = x.enabled; }},
+            *u);
     } else if (auto* u = update.get_if<qev_spec::TextFieldUpdate>()) {
         std::visit(Overloaded{[&](const qev_spec::text_field_update::Text& x) { v.text = x.text; },
                               [&](const qev_spec::text_field_update::Placeholder&) {},
-                              [&](const qev_spec::text_field_update::Enabled& x) { v.enabled = x.enabled; }},
+                              [&](const qev_spec::text_field_update::Enabled& x) {
+                                  v.enabled = x.enabled;
+                              }},
                    *u);
     } else if (auto* u = update.get_if<qev_spec::TextAreaUpdate>()) {
         if (auto* t = std::get_if<qev_spec::text_area_update::Text>(u)) v.text = t->text;
     } else if (auto* u = update.get_if<qev_spec::PickerUpdate>()) {
-        std::visit(Overloaded{[&](const qev_spec::picker_update::Options& x) { v.options = x.options; },
-                              [&](const qev_spec::picker_update::Selected& x) {
-                                  v.selected = x.index;
-                                  v.number = static_cast<double>(x.index);
-                              }},
-                   *u);
+        std::visit(
+            Overloaded{[&](const qev_spec::picker_update::Options& x) { v.options = x.options; },
+                       [&](const qev_spec::picker_update::Selected& x) {
+                           v.selected = x.index;
+                           v.number = static_cast<double>(x.index);
+                       }},
+            *u);
         rederive_choice_text(v);
     } else if (auto* u = update.get_if<qev_spec::ProgressUpdate>()) {
         std::visit(Overloaded{[&](const qev_spec::progress_update::Indeterminate&) {
@@ -412,11 +406,12 @@ void NativeTree::apply_value_update(NodeRecord& record, qev::AnyRef update) {
                               }},
                    *u);
     } else if (auto* u = update.get_if<qev_spec::NavMenuUpdate>()) {
-        std::visit(Overloaded{[&](const qev_spec::nav_menu_update::Rows& x) {
-                                  v.selected = x.selected.value_or(-1);
-                              },
-                              [&](const qev_spec::nav_menu_update::Select& x) { v.selected = x.index; }},
-                   *u);
+        std::visit(
+            Overloaded{[&](const qev_spec::nav_menu_update::Rows& x) {
+                           v.selected = x.selected.value_or(-1);
+                       },
+                       [&](const qev_spec::nav_menu_update::Select& x) { v.selected = x.index; }},
+            *u);
         v.number = static_cast<double>(v.selected);
     }
 }
@@ -1003,7 +998,8 @@ void NativeTree::unbind_list_row(NodeId list, uint64_t key) {
 void NativeTree::refresh_list(NodeId list) {
     passes_->refresh_list(*this, list);
 }
-void NativeTree::refresh_list_rows(NodeId list, std::vector<qev_spec::list_update::RowRecord> records) {
+void NativeTree::refresh_list_rows(NodeId list,
+                                   std::vector<qev_spec::list_update::RowRecord> records) {
     passes_->refresh_list_rows(*this, list, std::move(records));
 }
 void NativeTree::scroll_list_to_end(NodeId list) {

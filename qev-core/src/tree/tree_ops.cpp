@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "qev/panic.hpp"
-#include "qev_spec/prop_updates.hpp"
 #include "qev_core/tree/tree_access.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_core::tree {
 

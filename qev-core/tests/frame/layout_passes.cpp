@@ -3,9 +3,9 @@
 // move, canvas size reports, and what a flush tears down.
 #include <gtest/gtest.h>
 
-#include "qev_spec/piece_kind.hpp"
 #include "qev_core/layout/scroll_layout.hpp"
 #include "qev_core/layout/stack_layout.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "tree_fixture.hpp"
 
 using qev_spec::PieceKind;
@@ -39,8 +39,9 @@ TEST_F(LayoutPasses, ProposalsShareACacheEntryToATenth) {
 TEST_F(LayoutPasses, InvalidationReachesAncestorsUpToABoundaryOnly) {
     std::shared_ptr<SizedLayout> a_layout, b_layout;
     auto column = std::make_shared<layout::StackLayout>(layout::StackLayout::column(0));
-    const NodeId boundary = add(root, qev_spec::kLayoutKind, std::make_shared<layout::PassThroughLayout>(),
-                                Realise::No, LayoutBoundary::Yes);
+    const NodeId boundary =
+        add(root, qev_spec::kLayoutKind, std::make_shared<layout::PassThroughLayout>(), Realise::No,
+            LayoutBoundary::Yes);
     const NodeId stack = add(boundary, qev_spec::kLayoutKind, column, Realise::No);
     const NodeId a = leaf(stack, {10, 10}, &a_layout);
     leaf(stack, {10, 10}, &b_layout);
@@ -95,11 +96,12 @@ TEST_F(LayoutPasses, AStackRowThroughTheTree) {
                 std::make_shared<layout::StackLayout>(layout::StackLayout::row(10)), Realise::No);
         const NodeId first = leaf(row, {100, 20});
         const NodeId wrapper =
-            add(row, qev_spec::kLayoutKind, std::make_shared<layout::PassThroughLayout>(), Realise::No,
-                LayoutBoundary::No, LayoutAttributes{}.with_transparent());
+            add(row, qev_spec::kLayoutKind, std::make_shared<layout::PassThroughLayout>(),
+                Realise::No, LayoutBoundary::No, LayoutAttributes{}.with_transparent());
         const NodeId wrapped = leaf(wrapper, {50, 20});
-        const NodeId gap = add(row, qev_spec::kLayoutKind, std::make_shared<layout::PassThroughLayout>(),
-                               Realise::No, LayoutBoundary::No, LayoutAttributes{}.with_spacer());
+        const NodeId gap =
+            add(row, qev_spec::kLayoutKind, std::make_shared<layout::PassThroughLayout>(),
+                Realise::No, LayoutBoundary::No, LayoutAttributes{}.with_spacer());
         tree->flush();
         // 480 wide: the spacer takes 480 - 100 - 50 - 2 * 10.
         const auto x = [&](double left, double width) {
@@ -139,7 +141,8 @@ TEST_F(LayoutPasses, SmallStepsAddUpUntilTheWidgetMoves) {
 TEST_F(LayoutPasses, CanvasReportsEachSizeChangeBeyondTheTolerance) {
     auto place = std::make_shared<PlaceAtLayout>(Size{300, 300}, Rect{0, 0, 100, 50});
     const NodeId holder = add(root, qev_spec::kLayoutKind, place, Realise::No);
-    const NodeId canvas = add(holder, piece_kind_name(PieceKind::Canvas), std::make_shared<SizedLayout>(Size{100, 50}));
+    const NodeId canvas = add(holder, piece_kind_name(PieceKind::Canvas),
+                              std::make_shared<SizedLayout>(Size{100, 50}));
     const auto flush_with_width = [&](double w) {
         posted.clear();
         place->frame.width = w;
@@ -181,8 +184,8 @@ TEST_F(LayoutPasses, RootsArePlacedAtTheirEntrySize) {
 }
 
 TEST_F(LayoutPasses, ScrollContentSizeReachesTheWidget) {
-    const NodeId scroll =
-        add(root, piece_kind_name(PieceKind::Scroll), std::make_shared<layout::ScrollLayout>(layout::Axis::Vertical));
+    const NodeId scroll = add(root, piece_kind_name(PieceKind::Scroll),
+                              std::make_shared<layout::ScrollLayout>(layout::Axis::Vertical));
     leaf(scroll, {100, 900});
     tree->flush();
     EXPECT_EQ(tree->lookup(scroll)->content_size, (Size{480, 900}));
@@ -191,7 +194,8 @@ TEST_F(LayoutPasses, ScrollContentSizeReachesTheWidget) {
 
 TEST_F(LayoutPasses, BaselinesAreCachedUntilTheNodeIsMarked) {
     fake->script.baseline = 12.0;
-    const NodeId label = add(root, piece_kind_name(PieceKind::Label), std::make_shared<layout::NativeLayout>());
+    const NodeId label =
+        add(root, piece_kind_name(PieceKind::Label), std::make_shared<layout::NativeLayout>());
     tree->flush();
     fake->clear_log();
     EXPECT_EQ(passes->node_baseline(*tree, label, 50, 20), 12.0);

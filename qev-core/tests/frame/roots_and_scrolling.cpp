@@ -1,8 +1,8 @@
 // Root entries, windows, snapshots and scrolling through the core passes.
 #include <gtest/gtest.h>
 
-#include "qev_spec/piece_kind.hpp"
 #include "qev_core/frame/platform_queries.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "tree_fixture.hpp"
 
 using qev_spec::PieceKind;
@@ -75,8 +75,8 @@ TEST_F(Roots, AdoptedRootsJoinTheLayout) {
 TEST_F(Roots, Snapshots) {
     EXPECT_TRUE(tree->snapshot(root).ok());
     EXPECT_EQ(fake->calls("snapshot_window_png").size(), 1u);
-    const NodeId plain =
-        add(root, qev_spec::kLayoutKind, std::make_shared<layout::PassThroughLayout>(), Realise::No);
+    const NodeId plain = add(root, qev_spec::kLayoutKind,
+                             std::make_shared<layout::PassThroughLayout>(), Realise::No);
     EXPECT_EQ(tree->snapshot(plain).error, "window is gone");
     EXPECT_TRUE(tree->snapshot(leaf(root, {1, 1})).ok());
 }

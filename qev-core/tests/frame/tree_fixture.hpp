@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "qev_spec/piece_kind.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_test/fake_toolkit.hpp"
 
 using qev_spec::PieceKind;

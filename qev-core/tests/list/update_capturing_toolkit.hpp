@@ -17,7 +17,8 @@ class UpdateCapturingToolkit final : public qev_test::ForwardingToolkit {
     explicit UpdateCapturingToolkit(qev_test::FakeToolkit& fake) : ForwardingToolkit(fake) {
         on_apply = [this](std::string_view, qev::AnyRef update) {
             if (const auto* u = update.get_if<qev_spec::ListUpdate>()) list_updates.push_back(*u);
-            if (const auto* u = update.get_if<qev_spec::OutlineUpdate>()) outline_updates.push_back(*u);
+            if (const auto* u = update.get_if<qev_spec::OutlineUpdate>())
+                outline_updates.push_back(*u);
         };
     }
 

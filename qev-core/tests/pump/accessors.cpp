@@ -3,10 +3,10 @@
 // before the accessor returns.
 #include <thread>
 
-#include "qev_spec/piece_kind.hpp"
 #include "pump_fixture.hpp"
 #include "qev/panic.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
 
 using qev_spec::PieceKind;
 
@@ -79,14 +79,15 @@ TEST_F(PumpTest, AMountDeliversWhatTheCreationPostedBeforeAttaching) {
     const NodeId made = mount_leaf(root, piece_kind_name(PieceKind::Label), {}, {});
     EXPECT_EQ(children_seen, (std::vector<std::size_t>{0}));
     EXPECT_EQ(with_tree([&](NativeTree& t) { return t.first_child(root); }), made);
-    EXPECT_EQ(with_tree([&](NativeTree& t) { return t.node_kind(made); }), piece_kind_name(PieceKind::Label));
+    EXPECT_EQ(with_tree([&](NativeTree& t) { return t.node_kind(made); }),
+              piece_kind_name(PieceKind::Label));
 }
 
 TEST_F(PumpTest, RowOwnersOfARemovedListAreDisposedAfterTheRelease) {
     const NodeId list = mount_leaf(root, piece_kind_name(PieceKind::List), {}, {});
     const NodeId cell = with_tree([](NativeTree& t) {
-        return t.create_node(piece_kind_name(PieceKind::ListCell), {}, nullptr, {}, Realise::Yes, LayoutBoundary::Yes,
-                             {});
+        return t.create_node(piece_kind_name(PieceKind::ListCell), {}, nullptr, {}, Realise::Yes,
+                             LayoutBoundary::Yes, {});
     });
     const OwnerKey owner = qev_reactive::create_child_owner();
     bool cleaned_with_tree_free = false;

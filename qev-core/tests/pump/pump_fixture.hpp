@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "qev_spec/piece_kind.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_test/fake_toolkit.hpp"
 
 using qev_spec::PieceKind;

@@ -4,12 +4,12 @@
 #include <functional>
 #include <thread>
 
-#include "qev_spec/piece_kind.hpp"
 #include "pump_fixture.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/ambient/window_env.hpp"
 #include "qev_core/hooks/window_root.hpp"
 #include "qev_core/tree/core_state.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_test/log_capture.hpp"
 
 using qev_spec::PieceKind;
@@ -120,7 +120,8 @@ TEST_F(PumpTest, WhatTheToolkitPostsDuringAnOperationArrivesBeforeItReturns) {
         {"focus_widget", [&] { focus_node(a); }},
         {"apply_props",
          [&] {
-             set_native_prop(a, qev_spec::TextFieldUpdate(qev_spec::text_field_update::Text{"t", false}));
+             set_native_prop(
+                 a, qev_spec::TextFieldUpdate(qev_spec::text_field_update::Text{"t", false}));
          }},
         {"apply_accessibility", [&] { update_accessibility(a, AccessibilityInfo{.label = "l"}); }},
         {"set_color_scheme", [&] { set_color_scheme(1); }},
@@ -164,8 +165,8 @@ TEST_F(PumpTest, RelayoutNowLaysOutInOneBorrowAndDeliversWhatTheFlushPosted) {
 
 TEST_F(PumpTest, DetachingARootDropsItsEntryInTheSameCall) {
     const NodeId second = with_tree([](NativeTree& t) {
-        return t.create_node(piece_kind_name(PieceKind::Container), {}, nullptr, {}, Realise::No, LayoutBoundary::Yes,
-                             {});
+        return t.create_node(piece_kind_name(PieceKind::Container), {}, nullptr, {}, Realise::No,
+                             LayoutBoundary::Yes, {});
     });
     add_root(second, 300, 200);
     add_root(second, 300, 200);
@@ -230,13 +231,15 @@ TEST_F(PumpTest, QueriesKeepTheirNothingFoundAnswers) {
 
 TEST_F(PumpTest, ATypedPropUpdateIsBoxedWithItsTypeAndCanLayOutAtOnce) {
     const NodeId field = mount_leaf(root, piece_kind_name(PieceKind::TextField), {}, {});
-    set_native_prop(field, qev_spec::TextFieldUpdate(qev_spec::text_field_update::Text{"boxed", false}));
+    set_native_prop(field,
+                    qev_spec::TextFieldUpdate(qev_spec::text_field_update::Text{"boxed", false}));
     EXPECT_EQ(with_tree([&](NativeTree& t) { return t.node_value(field)->text; }), "boxed");
 
     const NodeId removed = mount_leaf(root, piece_kind_name(PieceKind::Label), {}, {});
     detach_native(removed);
     fake->clear_log();
-    set_native_prop_and_relayout(field, qev_spec::TextFieldUpdate(qev_spec::text_field_update::Text{"again", false}));
+    set_native_prop_and_relayout(
+        field, qev_spec::TextFieldUpdate(qev_spec::text_field_update::Text{"again", false}));
     EXPECT_EQ(with_tree([&](NativeTree& t) { return t.node_value(field)->text; }), "again");
     EXPECT_EQ(fake->calls("release_widget").size(), 1u) << "flushed in the same call";
 }

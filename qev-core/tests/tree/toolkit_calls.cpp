@@ -44,7 +44,9 @@ TEST(ToolkitCalls, WidgetServicesCallTheToolkitOnlyForNativeNodes) {
         {[&](NodeId x) { f.tree.update_accessibility(x, {.label = "L"}); },
          "apply_accessibility(" + w + ", label=L, identifier=-)"},
         {[&](NodeId x) {
-             f.tree.set_props(x, qev::AnyValue::of(qev_spec::LabelUpdate(qev_spec::label_update::Text{"t"})), Relayout::No);
+             f.tree.set_props(
+                 x, qev::AnyValue::of(qev_spec::LabelUpdate(qev_spec::label_update::Text{"t"})),
+                 Relayout::No);
          },
          "apply_props(" + w + ", qev.label, anim=none)"},
     };

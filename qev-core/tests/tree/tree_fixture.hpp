@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "qev_spec/piece_kind.hpp"
 #include "qev_core/tree/native_tree.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_test/fake_toolkit.hpp"
 
 using qev_spec::PieceKind;
@@ -25,7 +25,8 @@ struct TreeFixture {
         return tree.create_node(kind, {}, nullptr, {}, Realise::Yes, LayoutBoundary::No, {});
     }
     NodeId plain() {
-        return tree.create_node(qev_spec::kLayoutKind, {}, nullptr, {}, Realise::No, LayoutBoundary::No, {});
+        return tree.create_node(qev_spec::kLayoutKind, {}, nullptr, {}, Realise::No,
+                                LayoutBoundary::No, {});
     }
     NodeId native_under(NodeId parent, std::string_view kind = piece_kind_name(PieceKind::Label)) {
         NodeId n = native(kind);

@@ -3,8 +3,8 @@
 // the core state.
 #include <gtest/gtest.h>
 
-#include "qev_spec/piece_kind.hpp"
 #include "qev_core/tree/core_state.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"
 #include "tree_fixture.hpp"
@@ -23,50 +23,72 @@ TEST(ValueSnapshot, FollowsTheUpdatesThatCarryAValue) {
     const std::vector<Step> steps{
         {"options with no selection show the first option",
          [] {
-             return qev::AnyValue::of(qev_spec::PickerUpdate(qev_spec::picker_update::Options{{"a", "b"}}));
+             return qev::AnyValue::of(
+                 qev_spec::PickerUpdate(qev_spec::picker_update::Options{{"a", "b"}}));
          },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "a"); }},
         {"a selection past the options keeps the index and shows nothing",
-         [] { return qev::AnyValue::of(qev_spec::PickerUpdate(qev_spec::picker_update::Selected{5})); },
+         [] {
+             return qev::AnyValue::of(qev_spec::PickerUpdate(qev_spec::picker_update::Selected{5}));
+         },
          [](const ValueSnapshot& v) {
              EXPECT_EQ(v.selected, 5);
              EXPECT_EQ(v.number, 5.0);
              EXPECT_EQ(v.text, "");
          }},
-        {"selecting 1", [] { return qev::AnyValue::of(qev_spec::PickerUpdate(qev_spec::picker_update::Selected{1})); },
+        {"selecting 1",
+         [] {
+             return qev::AnyValue::of(qev_spec::PickerUpdate(qev_spec::picker_update::Selected{1}));
+         },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "b"); }},
         {"label runs carry text",
          [] {
-             return qev::AnyValue::of(qev_spec::LabelUpdate(qev_spec::label_update::Runs{"run text", {}}));
+             return qev::AnyValue::of(
+                 qev_spec::LabelUpdate(qev_spec::label_update::Runs{"run text", {}}));
          },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "run text"); }},
         {"button content label",
          [] {
-             return qev::AnyValue::of(qev_spec::ButtonUpdate(qev_spec::button_update::Content{"Play", {}, false}));
+             return qev::AnyValue::of(
+                 qev_spec::ButtonUpdate(qev_spec::button_update::Content{"Play", {}, false}));
          },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "Play"); }},
-        {"disable", [] { return qev::AnyValue::of(qev_spec::SliderUpdate(qev_spec::slider_update::Enabled{0})); },
+        {"disable",
+         [] {
+             return qev::AnyValue::of(qev_spec::SliderUpdate(qev_spec::slider_update::Enabled{0}));
+         },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.enabled, 0); }},
         {"indeterminate progress",
-         [] { return qev::AnyValue::of(qev_spec::ProgressUpdate(qev_spec::progress_update::Indeterminate{})); },
+         [] {
+             return qev::AnyValue::of(
+                 qev_spec::ProgressUpdate(qev_spec::progress_update::Indeterminate{}));
+         },
          [](const ValueSnapshot& v) {
              EXPECT_EQ(v.on, 1);
              EXPECT_EQ(v.number, 0.0);
          }},
         {"progress value",
-         [] { return qev::AnyValue::of(qev_spec::ProgressUpdate(qev_spec::progress_update::Value{0.25})); },
+         [] {
+             return qev::AnyValue::of(
+                 qev_spec::ProgressUpdate(qev_spec::progress_update::Value{0.25}));
+         },
          [](const ValueSnapshot& v) {
              EXPECT_EQ(v.on, 0);
              EXPECT_EQ(v.number, 0.25);
          }},
         {"nav menu rows without selection",
-         [] { return qev::AnyValue::of(qev_spec::NavMenuUpdate(qev_spec::nav_menu_update::Rows{})); },
+         [] {
+             return qev::AnyValue::of(qev_spec::NavMenuUpdate(qev_spec::nav_menu_update::Rows{}));
+         },
          [](const ValueSnapshot& v) {
              EXPECT_EQ(v.selected, -1);
              EXPECT_EQ(v.number, -1.0);
          }},
         {"text area editable flag changes nothing",
-         [] { return qev::AnyValue::of(qev_spec::TextAreaUpdate(qev_spec::text_area_update::Editable{0})); },
+         [] {
+             return qev::AnyValue::of(
+                 qev_spec::TextAreaUpdate(qev_spec::text_area_update::Editable{0}));
+         },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.enabled, 0); }},
         {"an unknown type passes through", [] { return qev::AnyValue::of(std::string("opaque")); },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "Play"); }},
@@ -85,10 +107,12 @@ TEST(ValueSnapshot, RelayoutZeroChangesNoLayoutFlag) {
     const NodeId n = f.native_under(f.root);
     f.tree.lookup(n)->needs_layout = false;
     f.tree.clear_needs_layout();
-    f.tree.set_props(n, qev::AnyValue::of(qev_spec::LabelUpdate(qev_spec::label_update::Text{"x"})), Relayout::No);
+    f.tree.set_props(n, qev::AnyValue::of(qev_spec::LabelUpdate(qev_spec::label_update::Text{"x"})),
+                     Relayout::No);
     EXPECT_FALSE(f.tree.lookup(n)->needs_layout);
     EXPECT_FALSE(f.tree.needs_layout());
-    f.tree.set_props(n, qev::AnyValue::of(qev_spec::LabelUpdate(qev_spec::label_update::Text{"y"})), Relayout::Yes);
+    f.tree.set_props(n, qev::AnyValue::of(qev_spec::LabelUpdate(qev_spec::label_update::Text{"y"})),
+                     Relayout::Yes);
     EXPECT_TRUE(f.tree.lookup(n)->needs_layout);
 }
 
@@ -122,8 +146,8 @@ TEST(ValueSnapshot, CreateSeedsFromTheKindsPropsOnly) {
 
 TEST(ValueSnapshot, CreateRealisesThroughTheToolkit) {
     TreeFixture f;
-    const NodeId n = f.tree.create_node(PieceKind::Label, {}, nullptr, {}, Realise::Yes,
-                                        LayoutBoundary::No, {});
+    const NodeId n =
+        f.tree.create_node(PieceKind::Label, {}, nullptr, {}, Realise::Yes, LayoutBoundary::No, {});
     EXPECT_EQ(f.fake.calls("build_widget").back(),
               "build_widget(qev.label, " + qev_test::hex_word(n.pack()) + ")");
     const NodeId layout = f.tree.create_node(qev_spec::kLayoutKind, {}, nullptr, {}, Realise::Yes,

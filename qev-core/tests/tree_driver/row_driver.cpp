@@ -1,7 +1,6 @@
 // The row driver: a row widget bound to a position builds its key's row once,
 // a recycled widget moves to the key it is bound to now, width reports and
 // unbinds reach the key a widget shows, and a busy tree leaves rows alone.
-#include "qev_spec/piece_kind.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_test/fake_toolkit.hpp"
 
 using qev_spec::PieceKind;
@@ -58,8 +58,8 @@ class RowDriverTest : public ::testing::Test {
                                                     std::make_unique<frame::CorePasses>());
         root = root_node();
         list_owner = qev_reactive::create_child_owner();
-        list = qev_reactive::with_owner(list_owner,
-                                        [&] { return mount_leaf(root, piece_kind_name(PieceKind::List), {}, {}); });
+        list = qev_reactive::with_owner(
+            list_owner, [&] { return mount_leaf(root, piece_kind_name(PieceKind::List), {}, {}); });
         rows = std::make_shared<Rows>(std::vector<uint64_t>{10, 11, 12, 13});
         with_tree([&](NativeTree& t) { t.set_list_model(list, rows); });
     }

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "qev_pieces/piece.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_pieces/source.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
 
@@ -43,7 +43,7 @@ class Image : public Decoratable<Image> {
 
     ColourSource tint;
     qev_spec::ImageSource source;
-    uint8_t flag = 0;
+    uint8_t reserved = 0;  // carried to the props unchanged
     uint8_t symbol_weight = 1;
 };
 

@@ -16,8 +16,8 @@
 
 #include "qev/shared_fn.hpp"
 #include "qev_pieces/piece.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_pieces/source.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
 
@@ -99,7 +99,8 @@ class Link : public Decoratable<Link> {
 };
 
 // An icon given as a built-in code, a name, or a closure answering either.
-using IconSource = std::variant<std::monostate, uint8_t, std::string, qev::SharedFn<qev_spec::ButtonIcon()>>;
+using IconSource =
+    std::variant<std::monostate, uint8_t, std::string, qev::SharedFn<qev_spec::ButtonIcon()>>;
 
 class Button : public Decoratable<Button> {
   public:

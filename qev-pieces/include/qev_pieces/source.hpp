@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "qev/shared_fn.hpp"
-#include "qev_spec/prop_updates.hpp"
 #include "qev_reactive/observer.hpp"
 #include "qev_reactive/signal.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_pieces {
 

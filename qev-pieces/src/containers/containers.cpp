@@ -11,12 +11,12 @@
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_pieces/structure.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_reactive/posters.hpp"
 #include "qev_reactive/watch.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
 
@@ -27,14 +27,16 @@ namespace {
 
 NodeId mount_container(NodeId parent, qev_core::LayoutHandle l, qev_spec::ContainerProps props = {},
                        qev_core::LayoutAttributes attributes = {}) {
-    return tree::mount_piece(parent, qev_spec::PieceKind::Container, qev::AnyValue::of(std::move(props)),
-                             std::move(l), attributes, tree::LayoutBoundary::No);
+    return tree::mount_piece(parent, qev_spec::PieceKind::Container,
+                             qev::AnyValue::of(std::move(props)), std::move(l), attributes,
+                             tree::LayoutBoundary::No);
 }
 
 NodeId mount_scroll(NodeId parent, Axis axis, qev_core::LayoutAttributes attributes) {
-    return tree::mount_piece(
-        parent, qev_spec::PieceKind::Scroll, qev::AnyValue::of(qev_spec::ScrollProps{axis == Axis::Horizontal}),
-        std::make_shared<layout::ScrollLayout>(axis), attributes, tree::LayoutBoundary::Yes);
+    return tree::mount_piece(parent, qev_spec::PieceKind::Scroll,
+                             qev::AnyValue::of(qev_spec::ScrollProps{axis == Axis::Horizontal}),
+                             std::make_shared<layout::ScrollLayout>(axis), attributes,
+                             tree::LayoutBoundary::Yes);
 }
 
 NodeId mount_row(NodeId parent, double spacing, Alignment alignment) {

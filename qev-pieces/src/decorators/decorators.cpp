@@ -9,9 +9,9 @@
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/watch.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
 
@@ -32,9 +32,9 @@ BoxedPiece layout_wrapper(BoxedPiece inner, qev_core::LayoutHandle layout,
 }
 
 NodeId mount_container(NodeId parent, qev_spec::ContainerProps props) {
-    return tree::mount_piece(parent, qev_spec::PieceKind::Container, qev::AnyValue::of(std::move(props)),
-                             std::make_shared<layout::PassThroughLayout>(), {},
-                             tree::LayoutBoundary::No);
+    return tree::mount_piece(
+        parent, qev_spec::PieceKind::Container, qev::AnyValue::of(std::move(props)),
+        std::make_shared<layout::PassThroughLayout>(), {}, tree::LayoutBoundary::No);
 }
 
 ToolbarRegistrar& toolbar_registrar() {

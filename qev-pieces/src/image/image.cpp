@@ -26,10 +26,10 @@ NodeId Image::build(NodeId parent) && {
         props.source = std::move(source);
     }
     if (!tint.is_absent()) props.tint = tint.get();
-    props.flag = flag;
+    props.reserved = reserved;
     const std::optional<Rgba> first = props.tint;
-    const NodeId node =
-        tree::mount_leaf(parent, qev_spec::PieceKind::Image, qev::AnyValue::of(std::move(props)), {});
+    const NodeId node = tree::mount_leaf(parent, qev_spec::PieceKind::Image,
+                                         qev::AnyValue::of(std::move(props)), {});
     if (const ColourSource::Closure* closure = tint.closure()) {
         qev_reactive::watch_changes(
             [f = *closure] { return f(); }, *first,

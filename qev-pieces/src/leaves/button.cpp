@@ -46,26 +46,27 @@ NodeId Button::build(NodeId parent) && {
                                           : std::get<bool>(enabled);
     const bool has_icon = !std::holds_alternative<std::monostate>(icon);
 
-    const NodeId node =
-        tree::mount_leaf(parent, qev_spec::PieceKind::Button, qev::AnyValue::of(std::move(props)), {});
+    const NodeId node = tree::mount_leaf(parent, qev_spec::PieceKind::Button,
+                                         qev::AnyValue::of(std::move(props)), {});
 
     if (const ColourSource::Closure* closure = tint.closure()) {
         qev_reactive::bind_value([f = *closure] { return f(); },
                                  [node](const Rgba& c) {
                                      tree::set_native_prop(
-                                         node, qev_spec::ButtonUpdate(qev_spec::button_update::Style{
-                                                   qev::AnyValue::of(qev_spec::ButtonStyle::tinted(c))}));
+                                         node,
+                                         qev_spec::ButtonUpdate(qev_spec::button_update::Style{
+                                             qev::AnyValue::of(qev_spec::ButtonStyle::tinted(c))}));
                                  },
                                  qev_reactive::binding_priority);
     }
     if (enabled_fn != nullptr) {
-        qev_reactive::bind_value([f = *enabled_fn] { return f(); },
-                                 [node](const bool& on) {
-                                     tree::set_native_prop(
-                                         node, qev_spec::ButtonUpdate(qev_spec::button_update::Enabled{
-                                                   static_cast<uint8_t>(on ? 1 : 0)}));
-                                 },
-                                 qev_reactive::binding_priority);
+        qev_reactive::bind_value(
+            [f = *enabled_fn] { return f(); },
+            [node](const bool& on) {
+                tree::set_native_prop(node, qev_spec::ButtonUpdate(qev_spec::button_update::Enabled{
+                                                static_cast<uint8_t>(on ? 1 : 0)}));
+            },
+            qev_reactive::binding_priority);
     }
     if (pressed) {
         tree::on_node_event(node, [pressed = pressed, enabled = enabled](const tree::NodeEvent& e) {

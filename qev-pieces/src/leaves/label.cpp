@@ -92,8 +92,8 @@ NodeId Label::build(NodeId parent) && {
     props.alignment = alignment;
 
     const LabelFont base = props.font;
-    const NodeId node =
-        tree::mount_leaf(parent, qev_spec::PieceKind::Label, qev::AnyValue::of(std::move(props)), {});
+    const NodeId node = tree::mount_leaf(parent, qev_spec::PieceKind::Label,
+                                         qev::AnyValue::of(std::move(props)), {});
 
     if (has_link) {
         tree::on_node_event(node, [handler = on_link](const tree::NodeEvent& e) {
@@ -125,7 +125,8 @@ NodeId Label::build(NodeId parent) && {
         qev_reactive::bind_value([f = *closure] { return f(); },
                                  [node](const Rgba& c) {
                                      tree::set_native_prop(
-                                         node, qev_spec::LabelUpdate(qev_spec::label_update::Color{c}));
+                                         node,
+                                         qev_spec::LabelUpdate(qev_spec::label_update::Color{c}));
                                  },
                                  qev_reactive::binding_priority);
     }

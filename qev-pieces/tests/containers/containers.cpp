@@ -1,5 +1,4 @@
 // Containers: adaptive grids, page sections, scroll requests and form rows.
-#include "qev_spec/piece_kind.hpp"
 #include "qev_pieces/containers.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/structure.hpp"
 #include "qev_reactive/posters.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "support/piece_fixture.hpp"
 
 using qev_spec::PieceKind;
@@ -46,7 +46,8 @@ TEST_F(ContainerTest, AnAdaptiveGridIsAColumnUpToItsThresholdAndARowOtherwise) {
                          Case{WidthClass::Medium, layout::Axis::Vertical},
                          Case{WidthClass::Expanded, layout::Axis::Horizontal},
                          Case{WidthClass::ExtraLarge, layout::Axis::Horizontal}}) {
-        qev_core::ambient::set_size_class(root, qev_core::ambient::SizeClass{1, static_cast<uint8_t>(c.width)});
+        qev_core::ambient::set_size_class(
+            root, qev_core::ambient::SizeClass{1, static_cast<uint8_t>(c.width)});
         const NodeId grid = build(Grid::adaptive(1, 8, Label("a")));
         EXPECT_EQ(stack_of(grid)->axis(), c.axis) << static_cast<int>(c.width);
     }

@@ -2,10 +2,10 @@
 // frame's boundary, the computed background, and the handler decorator.
 #include <gtest/gtest.h>
 
-#include "qev_spec/piece_kind.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/piece.hpp"
 #include "qev_reactive/signal.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "support/piece_fixture.hpp"
 
 using qev_spec::PieceKind;

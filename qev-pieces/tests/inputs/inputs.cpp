@@ -30,7 +30,8 @@ bool read_input_update(qev::AnyRef u, std::string& out) {
         return true;
     }
     if (const auto* a = u.get_if<qev_spec::TextAreaUpdate>()) {
-        if (const auto* x = std::get_if<qev_spec::text_area_update::Text>(a)) out = "area=" + x->text;
+        if (const auto* x = std::get_if<qev_spec::text_area_update::Text>(a))
+            out = "area=" + x->text;
         if (const auto* x = std::get_if<qev_spec::text_area_update::Editable>(a))
             out = fmt::format("editable={}", x->editable);
         return true;

@@ -1,5 +1,4 @@
 // Show, the form-row layout and the image piece.
-#include "qev_spec/piece_kind.hpp"
 #include "qev_pieces/structure.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "qev_pieces/image.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_reactive/signal.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "support/piece_fixture.hpp"
 
 using qev_spec::PieceKind;

@@ -16,9 +16,9 @@
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace pieces_test {
 
@@ -68,7 +68,8 @@ inline bool read_leaf_update(qev::AnyRef u, std::string& out) {
         return true;
     }
     if (const auto* b = u.get_if<qev_spec::ButtonUpdate>()) {
-        if (const auto* x = std::get_if<qev_spec::button_update::Label>(b)) out = "label=" + x->text;
+        if (const auto* x = std::get_if<qev_spec::button_update::Label>(b))
+            out = "label=" + x->text;
         if (const auto* x = std::get_if<qev_spec::button_update::Enabled>(b))
             out = fmt::format("enabled={}", x->enabled);
         if (const auto* x = std::get_if<qev_spec::button_update::Content>(b)) {

@@ -33,13 +33,10 @@ TEST_F(SeededValueTest, EveryValueCarryingPieceStartsWithItsValue) {
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "hello"); }},
         {"button", [this] { return build(Button("Play")); },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "Play"); }},
-        {"text field",
-         [this] { return build(TextField(Signal<std::string>::create("jazz"))); },
+        {"text field", [this] { return build(TextField(Signal<std::string>::create("jazz"))); },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "jazz"); }},
         {"text area",
-         [this] {
-             return build(TextArea(signal_text(Signal<std::string>::create("a note"))));
-         },
+         [this] { return build(TextArea(signal_text(Signal<std::string>::create("a note")))); },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.text, "a note"); }},
         {"picker",
          [this] {
@@ -51,8 +48,7 @@ TEST_F(SeededValueTest, EveryValueCarryingPieceStartsWithItsValue) {
              EXPECT_EQ(v.number, 1.0);
              EXPECT_EQ(v.text, "pop");
          }},
-        {"slider",
-         [this] { return build(Slider(Signal<double>::create(0.25), 0.0, 1.0)); },
+        {"slider", [this] { return build(Slider(Signal<double>::create(0.25), 0.0, 1.0)); },
          [](const ValueSnapshot& v) { EXPECT_EQ(v.number, 0.25); }},
         {"progress with a value", [this] { return build(Progress(NumberSource(0.5))); },
          [](const ValueSnapshot& v) {

@@ -46,11 +46,11 @@ inline constexpr std::size_t kPieceKindCount = 22;
 
 namespace detail {
 inline constexpr std::array<std::string_view, kPieceKindCount> kPieceKindNames{
-    "qev.container", "qev.label",     "qev.button",    "qev.toggle",   "qev.slider",
-    "qev.text_field", "qev.text_area", "qev.picker",    "qev.divider",  "qev.scroll",
-    "qev.image",     "qev.progress",  "qev.canvas",    "qev.nav",      "qev.nav_page",
-    "qev.nav_menu",  "qev.list",      "qev.list_cell", "qev.tree",     "qev.cover",
-    "qev.inspector", "qev.inspector_pane"};
+    "qev.container",  "qev.label",         "qev.button",    "qev.toggle",  "qev.slider",
+    "qev.text_field", "qev.text_area",     "qev.picker",    "qev.divider", "qev.scroll",
+    "qev.image",      "qev.progress",      "qev.canvas",    "qev.nav",     "qev.nav_page",
+    "qev.nav_menu",   "qev.list",          "qev.list_cell", "qev.tree",    "qev.cover",
+    "qev.inspector",  "qev.inspector_pane"};
 }  // namespace detail
 
 // The kind of nodes that only lay out their children and have no widget; it

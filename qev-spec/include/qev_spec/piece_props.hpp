@@ -61,7 +61,8 @@ struct ButtonProps {
     friend bool operator==(const ButtonProps&, const ButtonProps&) = default;
 };
 
-// A progress indicator (`PieceKind::Progress`): a bar at the fraction, or a spinner without a value.
+// A progress indicator (`PieceKind::Progress`): a bar at the fraction, or a spinner without a
+// value.
 struct ProgressProps {
     std::optional<double> value;
 };
@@ -71,20 +72,20 @@ struct ScrollProps {
     bool horizontal = false;
 };
 
-// A slider (`PieceKind::Slider`). The trailing flag is always 1 from the slider's build.
+// A slider (`PieceKind::Slider`).
 struct SliderProps {
     std::optional<double> step;
     double value = 0.0;
     double minimum = 0.0;
     double maximum = 1.0;
-    uint8_t flag = 1;
+    uint8_t reserved = 1;  // always 1 from the slider's build; no toolkit reads it
 };
 
-// A text field (`PieceKind::TextField`). The trailing flag is always 1 from the field's build.
+// A text field (`PieceKind::TextField`).
 struct TextFieldProps {
     std::string text;
     std::string placeholder;
-    uint8_t flag = 1;
+    uint8_t reserved = 1;  // always 1 from the field's build; no toolkit reads it
 };
 
 // A text area (`PieceKind::TextArea`). A maximum below the minimum is raised to it unless 0.
@@ -94,8 +95,9 @@ struct TextAreaProps {
     uint32_t min_lines = 0;
     uint32_t max_lines = 0;  // 0: none
     uint8_t editable = 1;
-    uint8_t flag1 = 0;
-    uint8_t flag2 = 0;
+    // Followed by the updates `Reserved2` and `Reserved3`; no toolkit reads them.
+    uint8_t reserved_2 = 0;
+    uint8_t reserved_3 = 0;
     uint8_t has_submit = 0;
 };
 
@@ -117,10 +119,9 @@ struct ImageProps {
     std::optional<double> size;  // always absent from the image piece
     std::optional<Rgba> tint;
     ImageSource source;
-    uint8_t flag = 0;
-    uint8_t fit = 0;  // 0 contain, 1 cover, 2 fill
+    uint8_t reserved = 0;  // the image piece's byte, carried unchanged; no toolkit reads it
+    uint8_t fit = 0;       // 0 contain, 1 cover, 2 fill
 };
-
 
 // A switch (`PieceKind::Toggle`).
 struct ToggleProps {

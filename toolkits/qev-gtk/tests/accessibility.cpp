@@ -2,15 +2,15 @@
 // GtkAccessible and the widget name, typed property and state lists, the
 // role fixed by the kind) and the colour scheme (requests, QEV_THEME, the
 // dark notification feeding the core's theme signal).
-#include <gtest/gtest.h>
+#include "qev_gtk/accessibility.hpp"
 
 #include <adwaita.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "qev_spec/piece_kind.hpp"
 #include "gtk_test_support.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/ambient/text_direction.hpp"
@@ -18,16 +18,16 @@
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
-#include "qev_gtk/accessibility.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/theme.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"
 #include "qev_test/stderr_capture.hpp"
 
@@ -207,18 +207,26 @@ TEST_F(GtkAccessibility, RoleComesFromTheKindAndARecordLeavesIt) {
         GtkAccessibleRole role;
     };
     const Case cases[] = {
-        {piece_kind_name(PieceKind::Label), make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "Now playing"}),
+        {piece_kind_name(PieceKind::Label),
+         make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "Now playing"}),
          GTK_ACCESSIBLE_ROLE_LABEL},
-        {piece_kind_name(PieceKind::Button), make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"}),
+        {piece_kind_name(PieceKind::Button),
+         make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"}),
          GTK_ACCESSIBLE_ROLE_BUTTON},
-        {piece_kind_name(PieceKind::Toggle), make(piece_kind_name(PieceKind::Toggle), qev_spec::ToggleProps{}), GTK_ACCESSIBLE_ROLE_SWITCH},
-        {piece_kind_name(PieceKind::Slider), make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{.maximum = 1}),
+        {piece_kind_name(PieceKind::Toggle),
+         make(piece_kind_name(PieceKind::Toggle), qev_spec::ToggleProps{}),
+         GTK_ACCESSIBLE_ROLE_SWITCH},
+        {piece_kind_name(PieceKind::Slider),
+         make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{.maximum = 1}),
          GTK_ACCESSIBLE_ROLE_SLIDER},
-        {piece_kind_name(PieceKind::TextField), make(piece_kind_name(PieceKind::TextField), qev_spec::TextFieldProps{}),
+        {piece_kind_name(PieceKind::TextField),
+         make(piece_kind_name(PieceKind::TextField), qev_spec::TextFieldProps{}),
          GTK_ACCESSIBLE_ROLE_TEXT_BOX},
-        {piece_kind_name(PieceKind::Divider), make(piece_kind_name(PieceKind::Divider), qev_spec::ContainerProps{}),
+        {piece_kind_name(PieceKind::Divider),
+         make(piece_kind_name(PieceKind::Divider), qev_spec::ContainerProps{}),
          GTK_ACCESSIBLE_ROLE_SEPARATOR},
-        {piece_kind_name(PieceKind::Image), make(piece_kind_name(PieceKind::Image), qev_spec::ImageProps{}), GTK_ACCESSIBLE_ROLE_IMG},
+        {piece_kind_name(PieceKind::Image),
+         make(piece_kind_name(PieceKind::Image), qev_spec::ImageProps{}), GTK_ACCESSIBLE_ROLE_IMG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind));
@@ -261,7 +269,9 @@ class GtkTheme : public ::testing::Test {
             qev_core::tree::FirstRoot{qev_gtk::widget_ref(content), 300, 200, nullptr, owner},
             std::make_unique<qev_core::frame::CorePasses>()));
     }
-    static qev_core::theme::Appearance core_theme() { return qev_core::theme::theme_signal().get_untracked(); }
+    static qev_core::theme::Appearance core_theme() {
+        return qev_core::theme::theme_signal().get_untracked();
+    }
 
     AdwStyleManager* manager = nullptr;
     GtkWidget* window = nullptr;
@@ -357,7 +367,8 @@ TEST_F(GtkTheme, DarkNotificationKeepsTheCoreThemeCurrent) {
     qev_core::tree::with_tree(
         [](qev_core::tree::NativeTree&) { qev_gtk::set_color_scheme(qev_gtk::kSchemeLight); });
     EXPECT_EQ(core_theme(), qev_core::theme::Appearance::Dark);
-    EXPECT_TRUE(qev_gtk_test::iterate_until([] { return core_theme() == qev_core::theme::Appearance::Light; }));
+    EXPECT_TRUE(qev_gtk_test::iterate_until(
+        [] { return core_theme() == qev_core::theme::Appearance::Light; }));
     EXPECT_TRUE(log.messages(qev_gtk::kFfiGuardTarget).empty());
 }
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 std::string tooltip_of(GtkWidget* widget) {
     const char* text = gtk_widget_get_tooltip_text(widget);
     return text != nullptr ? text : "";

@@ -1,18 +1,19 @@
 // Picker and text-area updates change the widgets in place and never echo
 // back as node events; the text area's measure honours its line limits.
+#include "qev_gtk/choice_updates.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "qev_spec/piece_kind.hpp"
 #include "gtk_test_support.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/choice_updates.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 
 using qev_spec::PieceKind;
 
@@ -197,7 +198,8 @@ TEST_F(GtkChoiceUpdates, TextAreaMeasureKeepsWithinItsLineLimits) {
 
     qev_spec::TextAreaProps tall;
     tall.min_lines = 3;
-    const qev_core::Size a = qev_gtk::measure_text_area(make(piece_kind_name(PieceKind::TextArea), tall), {300.0, {}});
+    const qev_core::Size a =
+        qev_gtk::measure_text_area(make(piece_kind_name(PieceKind::TextArea), tall), {300.0, {}});
     EXPECT_EQ(a.width, 300.0);
     EXPECT_GE(a.height, 3.0 * line + 8);
 

@@ -2,6 +2,8 @@
 // real widgets: one controller per widget and gesture code, the events and
 // phases their signals post, the scroll answer after a failure, and press
 // menus that follow the latest provider.
+#include "qev_gtk/gestures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "qev_spec/piece_kind.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
 #include "qev/panic.hpp"
@@ -23,12 +24,12 @@
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_gtk/gestures.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"
 
 using qev_spec::PieceKind;
@@ -106,8 +107,7 @@ class GtkGestures : public ::testing::Test {
         node = qev_reactive::with_owner(owner, [&] {
             return qev_core::tree::mount_leaf(
                 qev_core::tree::root_node(), piece_kind_name(PieceKind::Label),
-                qev::AnyValue::make<qev_spec::LabelProps>(qev_spec::LabelProps{.text = "x"}),
-                {});
+                qev::AnyValue::make<qev_spec::LabelProps>(qev_spec::LabelProps{.text = "x"}), {});
         });
         qev_core::tree::with_tree([](NativeTree& t) { t.flush(); });
         return qev_core::tree::with_tree([&](NativeTree& t) {
@@ -177,12 +177,14 @@ TEST_F(GtkGestures, SignalsPostTheirEventsWithPayloadsAndPhases) {
     g_signal_emit_by_name(drag, "drag-begin", 10.0, 20.0);
     g_signal_emit_by_name(drag, "drag-update", 5.0, -5.0);
     g_signal_emit_by_name(drag, "drag-end", 5.0, -5.0);
-    EXPECT_EQ(take(), (Events{ev::Drag{10, 20, 0, 0, ev::GesturePhase::Began}, ev::Drag{15, 15, 5, -5, ev::GesturePhase::Changed},
+    EXPECT_EQ(take(), (Events{ev::Drag{10, 20, 0, 0, ev::GesturePhase::Began},
+                              ev::Drag{15, 15, 5, -5, ev::GesturePhase::Changed},
                               ev::Drag{15, 15, 5, -5, ev::GesturePhase::Ended}}));
     // A new drag starts from its own point.
     g_signal_emit_by_name(drag, "drag-begin", 1.0, 1.0);
     g_signal_emit_by_name(drag, "drag-update", 2.0, 3.0);
-    EXPECT_EQ(take(), (Events{ev::Drag{1, 1, 0, 0, ev::GesturePhase::Began}, ev::Drag{3, 4, 2, 3, ev::GesturePhase::Changed}}));
+    EXPECT_EQ(take(), (Events{ev::Drag{1, 1, 0, 0, ev::GesturePhase::Began},
+                              ev::Drag{3, 4, 2, 3, ev::GesturePhase::Changed}}));
 
     // "leave" reports the last point seen, (0, 0) before any.
     auto* motion = controller(box, GTK_TYPE_EVENT_CONTROLLER_MOTION);
@@ -190,7 +192,9 @@ TEST_F(GtkGestures, SignalsPostTheirEventsWithPayloadsAndPhases) {
     g_signal_emit_by_name(motion, "enter", 1.0, 2.0);
     g_signal_emit_by_name(motion, "motion", 7.0, 8.0);
     g_signal_emit_by_name(motion, "leave");
-    EXPECT_EQ(take(), (Events{ev::Hover{0, 0, ev::GesturePhase::Ended}, ev::Hover{1, 2, ev::GesturePhase::Began}, ev::Hover{7, 8, ev::GesturePhase::Changed},
+    EXPECT_EQ(take(), (Events{ev::Hover{0, 0, ev::GesturePhase::Ended},
+                              ev::Hover{1, 2, ev::GesturePhase::Began},
+                              ev::Hover{7, 8, ev::GesturePhase::Changed},
                               ev::Hover{7, 8, ev::GesturePhase::Ended}}));
 
     // Without touch points the gesture has no bounding box: centre (0, 0).
@@ -199,7 +203,8 @@ TEST_F(GtkGestures, SignalsPostTheirEventsWithPayloadsAndPhases) {
     g_signal_emit_by_name(zoom, "scale-changed", 1.5);
     g_signal_emit_by_name(zoom, "end", nullptr);
     const double delta = gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(zoom));
-    EXPECT_EQ(take(), (Events{ev::Pinch{1.0, 0, 0, ev::GesturePhase::Began}, ev::Pinch{1.5, 0, 0, ev::GesturePhase::Changed},
+    EXPECT_EQ(take(), (Events{ev::Pinch{1.0, 0, 0, ev::GesturePhase::Began},
+                              ev::Pinch{1.5, 0, 0, ev::GesturePhase::Changed},
                               ev::Pinch{delta, 0, 0, ev::GesturePhase::Ended}}));
 
     // Outside an event the controller reports wheel units: one notch down
@@ -210,7 +215,8 @@ TEST_F(GtkGestures, SignalsPostTheirEventsWithPayloadsAndPhases) {
     g_signal_emit_by_name(scroll, "scroll", 0.0, 1.0, &handled);
     EXPECT_TRUE(handled);
     g_signal_emit_by_name(scroll, "scroll-end");
-    EXPECT_EQ(take(), (Events{ev::Scroll{0, 0, 0, 0, ev::GesturePhase::Began}, ev::Scroll{0, -40.0, 0, 0, ev::GesturePhase::Changed},
+    EXPECT_EQ(take(), (Events{ev::Scroll{0, 0, 0, 0, ev::GesturePhase::Began},
+                              ev::Scroll{0, -40.0, 0, 0, ev::GesturePhase::Changed},
                               ev::Scroll{0, 0, 0, 0, ev::GesturePhase::Ended}}));
     // Touchpads scroll in surface pixels, taken as they come.
     EXPECT_EQ(qev_gtk::scroll_factor(GDK_SCROLL_UNIT_WHEEL), 40.0);

@@ -1,6 +1,8 @@
 // Reordering list rows by dropping: placement arithmetic, and the drop target
 // of real reorderable lists driven through its signals with a row model that
 // records what it is asked and told.
+#include "qev_gtk/list_drop.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "qev_spec/piece_kind.hpp"
 #include "gtk_test_support.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/frame/core_passes.hpp"
@@ -21,12 +22,12 @@
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_spec/piece_props.hpp"
-#include "qev_gtk/list_drop.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/row_factories.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"
 
 using qev_spec::PieceKind;
@@ -83,7 +84,8 @@ class Rows final : public ListRowModel, public tree_driver::RowSource {
     tree_driver::RowRebind build_row(uint64_t item, NodeId cell) override {
         qev_spec::LabelProps label;
         label.text = "row " + std::to_string(item);
-        mount_leaf(cell, piece_kind_name(PieceKind::Label), qev::AnyValue::make<qev_spec::LabelProps>(label), {});
+        mount_leaf(cell, piece_kind_name(PieceKind::Label),
+                   qev::AnyValue::make<qev_spec::LabelProps>(label), {});
         return {};
     }
     std::optional<int64_t> drop_destination(uint64_t source, uint64_t proposed) const override {

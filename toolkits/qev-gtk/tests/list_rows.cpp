@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "qev_spec/piece_kind.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
 #include "qev_core/frame/core_passes.hpp"
@@ -19,13 +18,14 @@
 #include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/row_factories.hpp"
 #include "qev_gtk/row_updates.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 
 using qev_spec::PieceKind;
 
@@ -54,7 +54,8 @@ class Rows final : public OutlineRowModel, public tree_driver::RowSource {
         log.push_back("build " + std::to_string(key));
         qev_spec::LabelProps label;
         label.text = "row " + std::to_string(key);
-        mount_leaf(cell, piece_kind_name(PieceKind::Label), qev::AnyValue::make<qev_spec::LabelProps>(label), {});
+        mount_leaf(cell, piece_kind_name(PieceKind::Label),
+                   qev::AnyValue::make<qev_spec::LabelProps>(label), {});
         return {};
     }
 
@@ -283,7 +284,8 @@ TEST_F(GtkListRows, AMultipleSelectionOutlineKeepsEveryAppliedKeyAndReportsInRow
 TEST(GtkListRowsText, AnOutlineReleasedBeforeItsRefreshRunsIsLeftAlone) {
     qev_gtk_test::init_gtk();
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
-    auto ref = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::Tree), qev::AnyRef::to(qev_spec::TreeProps{}), 3);
+    auto ref = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::Tree),
+                                     qev::AnyRef::to(qev_spec::TreeProps{}), 3);
     ASSERT_TRUE(ref.has_value());
     GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(qev_gtk::as_widget(*ref)));
     g_object_ref(view);

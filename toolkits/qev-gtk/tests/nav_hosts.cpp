@@ -1,29 +1,29 @@
 // Navigation and inspector hosts: the widget structure of each form, pages
 // entering and leaving them, the backend's own changes never echoing back as
 // node events, the user's changes reported, and the sizes pages learn.
-#include <gtest/gtest.h>
+#include "qev_gtk/nav_hosts.hpp"
 
 #include <adwaita.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "qev_spec/piece_kind.hpp"
+#include "../src/lib/compat/navigation.hpp"
 #include "gtk_test_support.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
-#include "qev_spec/piece_props.hpp"
-#include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
-#include "../src/lib/compat/navigation.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 
 using qev_spec::PieceKind;
 
@@ -64,7 +64,8 @@ class GtkNavHosts : public ::testing::Test {
         return qev_gtk::as_widget(*ref);
     }
     GtkWidget* page(uint64_t node, std::string title = "", uint8_t place = 2) {
-        return make(piece_kind_name(PieceKind::NavPage), qev_spec::NavPageProps{std::move(title), place}, node);
+        return make(piece_kind_name(PieceKind::NavPage),
+                    qev_spec::NavPageProps{std::move(title), place}, node);
     }
     PostedList take() { return std::exchange(posted, {}); }
     // Runs the posted idle tasks.
@@ -137,7 +138,8 @@ TEST_F(GtkNavHosts, SplitColumnsFollowTheContentWidth) {
         {600.0, false, false, 220, 600},
     };
     for (const Case& c : cases) {
-        GtkWidget* outer = make(piece_kind_name(PieceKind::Nav), qev_spec::SplitProps{c.content_width, c.shown});
+        GtkWidget* outer =
+            make(piece_kind_name(PieceKind::Nav), qev_spec::SplitProps{c.content_width, c.shown});
         GtkWidget* outer_paned = gtk_widget_get_first_child(outer);
         ASSERT_TRUE(GTK_IS_PANED(outer_paned));
         GtkWidget* sidebar = gtk_paned_get_start_child(GTK_PANED(outer_paned));
@@ -166,7 +168,8 @@ TEST_F(GtkNavHosts, ViewSwitcherNamesLabelsAndShowsItsPagesQuietly) {
     GtkWidget* third = page(12);
     // A menu below hands over its sections and node: from then on page
     // changes are reported to the menu.
-    GtkWidget* menu = make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{std::nullopt, {"A", "B"}, {}}, 40);
+    GtkWidget* menu = make(piece_kind_name(PieceKind::NavMenu),
+                           qev_spec::NavMenuProps{std::nullopt, {"A", "B"}, {}}, 40);
     qev_gtk::attach_child(box, first, 0);
     qev_gtk::attach_child(first, menu, 0);
     qev_gtk::attach_child(box, second, 1);
@@ -224,7 +227,8 @@ TEST_F(GtkNavHosts, ViewSwitcherPagesLearnTheStackSize) {
 TEST_F(GtkNavHosts, NavigationViewPushesPopsAndReportsOnlyTheUsersBack) {
     GtkWidget* view = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{1}, 9);
     qev_gtk::apply_nav_command(view, qev_gtk::nav_command::SetCanPop{true});  // no pages: nothing
-    GtkWidget* root = make(piece_kind_name(PieceKind::NavPage), OtherProps{}, 10);  // empty title, place 2
+    GtkWidget* root =
+        make(piece_kind_name(PieceKind::NavPage), OtherProps{}, 10);  // empty title, place 2
     qev_gtk::attach_child(view, root, 0);
     qev_gtk::apply_nav_command(view, qev_gtk::nav_command::SetCanPop{true});
     qev_gtk::attach_child(view, page(11, "Second"), 1);
@@ -359,11 +363,13 @@ TEST_F(GtkNavHosts, SplitDividersKeepTheirLimitsAndTheSidebarCollapsesByItself) 
     EXPECT_FALSE(gtk_widget_get_visible(sidebar));
     EXPECT_TRUE(qev_gtk::toggle_sidebar(plain));
     EXPECT_TRUE(gtk_widget_get_visible(sidebar));
-    EXPECT_FALSE(qev_gtk::toggle_sidebar(make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2})));
+    EXPECT_FALSE(
+        qev_gtk::toggle_sidebar(make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2})));
 }
 
 TEST_F(GtkNavHosts, InspectorChildrenGoToTheirSideAndLearnTheirColumnSize) {
-    GtkWidget* outer = make(piece_kind_name(PieceKind::Inspector), qev_spec::InspectorProps{300.0, true, 0});
+    GtkWidget* outer =
+        make(piece_kind_name(PieceKind::Inspector), qev_spec::InspectorProps{300.0, true, 0});
     GtkWidget* paned = gtk_widget_get_first_child(outer);
     ASSERT_TRUE(GTK_IS_PANED(paned));
     GtkWidget* main_cell = gtk_paned_get_start_child(GTK_PANED(paned));
@@ -372,10 +378,14 @@ TEST_F(GtkNavHosts, InspectorChildrenGoToTheirSideAndLearnTheirColumnSize) {
     EXPECT_FALSE(gtk_paned_get_resize_start_child(GTK_PANED(paned)));
     EXPECT_EQ(request_width(pane_cell), 160);
 
-    GtkWidget* main = make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{0}, 20);
-    GtkWidget* side = make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{1}, 21);
-    GtkWidget* automatic_main = make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{2}, 22);
-    GtkWidget* automatic_side = make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{2}, 23);
+    GtkWidget* main =
+        make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{0}, 20);
+    GtkWidget* side =
+        make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{1}, 21);
+    GtkWidget* automatic_main =
+        make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{2}, 22);
+    GtkWidget* automatic_side =
+        make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{2}, 23);
     qev_gtk::attach_child(outer, main, 0);
     qev_gtk::attach_child(outer, side, 0);
     qev_gtk::attach_child(outer, automatic_main, 0);

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "qev_spec/piece_kind.hpp"
 #include "gtk_test_support.hpp"
-#include "qev_spec/prop_updates.hpp"
 #include "qev_gtk/apply_props.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 using qev_spec::PieceKind;
 
@@ -69,36 +69,45 @@ TEST_F(GtkApplyProps, WritesOnlyRealChanges) {
     auto label = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "same"});
     g_signal_connect(label.get(), "notify::label", G_CALLBACK(&count_notify), nullptr);
     notifications = 0;
-    apply(label, piece_kind_name(PieceKind::Label), qev_spec::LabelUpdate{qev_spec::label_update::Text{"same"}});
+    apply(label, piece_kind_name(PieceKind::Label),
+          qev_spec::LabelUpdate{qev_spec::label_update::Text{"same"}});
     EXPECT_EQ(notifications, 0);
-    apply(label, piece_kind_name(PieceKind::Label), qev_spec::LabelUpdate{qev_spec::label_update::Text{"new"}});
+    apply(label, piece_kind_name(PieceKind::Label),
+          qev_spec::LabelUpdate{qev_spec::label_update::Text{"new"}});
     EXPECT_EQ(notifications, 1);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(qev_gtk::as_widget(label))), "new");
 
-    auto slider = make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{std::nullopt, 0.5, 0, 1});
+    auto slider =
+        make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{std::nullopt, 0.5, 0, 1});
     GtkRange* range = GTK_RANGE(qev_gtk::as_widget(slider));
     struct Step {
         double to, expected;
     };
     for (Step s : {Step{0.5005, 0.5}, Step{0.502, 0.502}})
-        apply(slider, piece_kind_name(PieceKind::Slider), qev_spec::SliderUpdate{qev_spec::slider_update::Value{s.to}});
+        apply(slider, piece_kind_name(PieceKind::Slider),
+              qev_spec::SliderUpdate{qev_spec::slider_update::Value{s.to}});
     EXPECT_DOUBLE_EQ(gtk_range_get_value(range), 0.502);
 
     auto bar = make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{0.5});
     GtkProgressBar* progress = GTK_PROGRESS_BAR(qev_gtk::as_widget(bar));
-    apply(bar, piece_kind_name(PieceKind::Progress), qev_spec::ProgressUpdate{qev_spec::progress_update::Value{0.50005}});
+    apply(bar, piece_kind_name(PieceKind::Progress),
+          qev_spec::ProgressUpdate{qev_spec::progress_update::Value{0.50005}});
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progress), 0.5);
-    apply(bar, piece_kind_name(PieceKind::Progress), qev_spec::ProgressUpdate{qev_spec::progress_update::Value{0.5002}});
+    apply(bar, piece_kind_name(PieceKind::Progress),
+          qev_spec::ProgressUpdate{qev_spec::progress_update::Value{0.5002}});
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progress), 0.5002);
-    apply(bar, piece_kind_name(PieceKind::Progress), qev_spec::ProgressUpdate{qev_spec::progress_update::Indeterminate{}});
+    apply(bar, piece_kind_name(PieceKind::Progress),
+          qev_spec::ProgressUpdate{qev_spec::progress_update::Indeterminate{}});
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progress), 0.5002);
     // A spinner ignores values: the class check fails.
     auto spinner = make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{});
-    apply(spinner, piece_kind_name(PieceKind::Progress), qev_spec::ProgressUpdate{qev_spec::progress_update::Value{0.3}});
+    apply(spinner, piece_kind_name(PieceKind::Progress),
+          qev_spec::ProgressUpdate{qev_spec::progress_update::Value{0.3}});
 
     auto toggle = make(piece_kind_name(PieceKind::Toggle), qev_spec::ToggleProps{true});
     events.clear();
-    apply(toggle, piece_kind_name(PieceKind::Toggle), qev_spec::ToggleUpdate{qev_spec::toggle_update::On{1}});
+    apply(toggle, piece_kind_name(PieceKind::Toggle),
+          qev_spec::ToggleUpdate{qev_spec::toggle_update::On{1}});
     EXPECT_TRUE(events.empty());
 }
 
@@ -107,13 +116,16 @@ TEST_F(GtkApplyProps, EchoedTextLeavesTheEntryAndItsCursor) {
     GtkEditable* editable = GTK_EDITABLE(qev_gtk::as_widget(entry));
     gtk_editable_set_position(editable, 2);
     events.clear();
-    apply(entry, piece_kind_name(PieceKind::TextField), qev_spec::TextFieldUpdate{qev_spec::text_field_update::Text{"other", true}});
+    apply(entry, piece_kind_name(PieceKind::TextField),
+          qev_spec::TextFieldUpdate{qev_spec::text_field_update::Text{"other", true}});
     EXPECT_STREQ(gtk_editable_get_text(editable), "typed");
     EXPECT_EQ(gtk_editable_get_position(editable), 2);
     EXPECT_TRUE(events.empty());
-    apply(entry, piece_kind_name(PieceKind::TextField), qev_spec::TextFieldUpdate{qev_spec::text_field_update::Text{"typed", false}});
+    apply(entry, piece_kind_name(PieceKind::TextField),
+          qev_spec::TextFieldUpdate{qev_spec::text_field_update::Text{"typed", false}});
     EXPECT_TRUE(events.empty());  // same text: no write, no event
-    apply(entry, piece_kind_name(PieceKind::TextField), qev_spec::TextFieldUpdate{qev_spec::text_field_update::Text{"set", false}});
+    apply(entry, piece_kind_name(PieceKind::TextField),
+          qev_spec::TextFieldUpdate{qev_spec::text_field_update::Text{"set", false}});
     EXPECT_STREQ(gtk_editable_get_text(editable), "set");
     EXPECT_TRUE(events.empty());  // the backend's own write is not the user's input
     gtk_editable_set_text(editable, "user");
@@ -124,7 +136,8 @@ TEST_F(GtkApplyProps, EchoedTextLeavesTheEntryAndItsCursor) {
 TEST_F(GtkApplyProps, TypeGatesAndRenderers) {
     renderer_calls().clear();
     auto label = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "keep"});
-    apply(label, piece_kind_name(PieceKind::Label), qev_spec::ButtonUpdate{qev_spec::button_update::Label{"no"}});
+    apply(label, piece_kind_name(PieceKind::Label),
+          qev_spec::ButtonUpdate{qev_spec::button_update::Label{"no"}});
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(qev_gtk::as_widget(label))), "keep");
     auto media = make("qev.piece.media", qev_spec::LabelProps{});
     apply(media, "qev.piece.media", 5);
@@ -139,17 +152,20 @@ TEST_F(GtkApplyProps, LabelRunsFontsAndBackToPlain) {
     bold.end = 5;
     bold.font.weight = 6;
     apply(ref, piece_kind_name(PieceKind::Label),
-          qev_spec::LabelUpdate{qev_spec::label_update::Runs{"Hello world", qev::AnyValue::of(std::vector<qev_spec::TextRun>{bold})}});
+          qev_spec::LabelUpdate{qev_spec::label_update::Runs{
+              "Hello world", qev::AnyValue::of(std::vector<qev_spec::TextRun>{bold})}});
     EXPECT_TRUE(gtk_label_get_use_markup(label));
     EXPECT_STREQ(gtk_label_get_label(label),
                  "<span size=\"13312\" weight=\"400\"><b>Hello</b> world</span>");
     qev_spec::LabelFont big;
     big.preset = 0;
-    apply(ref, piece_kind_name(PieceKind::Label), qev_spec::LabelUpdate{qev_spec::label_update::Font{qev::AnyValue::of(big)}});
+    apply(ref, piece_kind_name(PieceKind::Label),
+          qev_spec::LabelUpdate{qev_spec::label_update::Font{qev::AnyValue::of(big)}});
     EXPECT_STREQ(gtk_label_get_label(label),
                  "<span size=\"26624\" weight=\"400\"><b>Hello</b> world</span>");
     apply(ref, piece_kind_name(PieceKind::Label),
-          qev_spec::LabelUpdate{qev_spec::label_update::Runs{"Hello world", qev::AnyValue::of(std::vector<qev_spec::TextRun>{})}});
+          qev_spec::LabelUpdate{qev_spec::label_update::Runs{
+              "Hello world", qev::AnyValue::of(std::vector<qev_spec::TextRun>{})}});
     EXPECT_FALSE(gtk_label_get_use_markup(label));
     EXPECT_STREQ(gtk_label_get_text(label), "Hello world");
     char* attributes = pango_attr_list_to_string(gtk_label_get_attributes(label));
@@ -183,26 +199,35 @@ TEST_F(GtkApplyProps, ListScrollsToARowOrTheEnd) {
     auto empty = make(piece_kind_name(PieceKind::List), qev_spec::ListProps{});
     GtkAdjustment* b = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(qev_gtk::as_widget(empty)));
     gtk_adjustment_configure(b, 50, 0, 1000, 1, 10, 300);
-    apply(empty, piece_kind_name(PieceKind::List), qev_spec::ListUpdate{qev_spec::list_update::ScrollToRow{5}});
+    apply(empty, piece_kind_name(PieceKind::List),
+          qev_spec::ListUpdate{qev_spec::list_update::ScrollToRow{5}});
     for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(gtk_adjustment_get_value(b), 50);
 }
 
 TEST_F(GtkApplyProps, LeafMeasurements) {
     auto slider = make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{});
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, piece_kind_name(PieceKind::Slider), {}).width, 180);
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, piece_kind_name(PieceKind::Slider), {120.0, std::nullopt}).width, 120);
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, piece_kind_name(PieceKind::Slider), {}).width,
+              180);
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, piece_kind_name(PieceKind::Slider),
+                                     {120.0, std::nullopt})
+                  .width,
+              120);
     auto spinner = make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{});
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, spinner, piece_kind_name(PieceKind::Progress), {}), (qev_core::Size{20, 20}));
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, spinner, piece_kind_name(PieceKind::Progress), {}),
+              (qev_core::Size{20, 20}));
     auto divider = make(piece_kind_name(PieceKind::Divider), qev_spec::LabelProps{});
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, divider, piece_kind_name(PieceKind::Divider), {50.0, std::nullopt}),
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, divider, piece_kind_name(PieceKind::Divider),
+                                     {50.0, std::nullopt}),
               (qev_core::Size{50, 1}));
 
     const std::string words = "many words that wrap onto several lines when narrow";
     auto label = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = words});
-    qev_core::Size wide = qev_gtk::measure_label(toolkit, label, piece_kind_name(PieceKind::Label), {});
+    qev_core::Size wide =
+        qev_gtk::measure_label(toolkit, label, piece_kind_name(PieceKind::Label), {});
     ASSERT_GT(wide.width, 100);
-    qev_core::Size narrow = qev_gtk::measure_label(toolkit, label, piece_kind_name(PieceKind::Label), {100.0, std::nullopt});
+    qev_core::Size narrow = qev_gtk::measure_label(
+        toolkit, label, piece_kind_name(PieceKind::Label), {100.0, std::nullopt});
     EXPECT_EQ(narrow.width, 100);
     EXPECT_GT(narrow.height, wide.height);
 }

@@ -1,25 +1,24 @@
 // The signal table: which widget signal posts which node event, the
 // suppression and de-duplication rules, the guard's containment and
 // fallback answers, and response-id parsing.
-#include <gtest/gtest.h>
-
 #include <adwaita.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "qev_spec/piece_kind.hpp"
 #include "gtk_test_support.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/signals.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"
 
 using qev_spec::PieceKind;
@@ -61,7 +60,8 @@ class GtkSignalTable : public ::testing::Test {
 using Events = std::vector<NodeEvent>;
 
 TEST_F(GtkSignalTable, ButtonSwitchAndEntry) {
-    GtkWidget* button = make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"});
+    GtkWidget* button =
+        make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"});
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(take(), (Events{ev::Clicked{}}));
 
@@ -75,7 +75,8 @@ TEST_F(GtkSignalTable, ButtonSwitchAndEntry) {
     g_signal_emit_by_name(entry, "activate");
     EXPECT_EQ(take(), (Events{ev::Submitted{}}));
 
-    GtkWidget* slider = make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{std::nullopt, 0, 0, 1});
+    GtkWidget* slider =
+        make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{std::nullopt, 0, 0, 1});
     gtk_range_set_value(GTK_RANGE(slider), 0.5);
     EXPECT_EQ(take(), (Events{ev::ValueChanging{0.5}}));
 }
@@ -101,7 +102,12 @@ gboolean press(GtkEventController* keys, guint keyval, GdkModifierType state) {
 }
 
 TEST_F(GtkSignalTable, TextAreaReturnSubmitsAndShiftReturnBreaksTheLine) {
-    GtkWidget* overlay = make(piece_kind_name(PieceKind::TextArea), qev_spec::TextAreaProps{.text = "", .placeholder = "Say something", .min_lines = 1, .max_lines = 3, .has_submit = 1});
+    GtkWidget* overlay = make(piece_kind_name(PieceKind::TextArea),
+                              qev_spec::TextAreaProps{.text = "",
+                                                      .placeholder = "Say something",
+                                                      .min_lines = 1,
+                                                      .max_lines = 3,
+                                                      .has_submit = 1});
     GtkWidget* scrolled = gtk_overlay_get_child(GTK_OVERLAY(overlay));
     GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
     ASSERT_TRUE(GTK_IS_TEXT_VIEW(view));
@@ -141,7 +147,8 @@ TEST_F(GtkSignalTable, ViewStackPagesReportTheirIndex) {
 }
 
 TEST_F(GtkSignalTable, NavigationMenuReportsEachNewRowOnce) {
-    GtkWidget* scrolled = make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{std::nullopt, {"a", "b", "c"}, {}});
+    GtkWidget* scrolled = make(piece_kind_name(PieceKind::NavMenu),
+                               qev_spec::NavMenuProps{std::nullopt, {"a", "b", "c"}, {}});
     GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
     GtkListBox* list = GTK_LIST_BOX(GTK_IS_VIEWPORT(child) ? gtk_viewport_get_child(GTK_VIEWPORT(child)) : child);
     GtkListBoxRow* b = gtk_list_box_get_row_at_index(list, 1);
@@ -168,7 +175,8 @@ void count_reset() {
 TEST_F(GtkSignalTable, FailingHandlerIsContainedAnswersItsFallbackAndTheNextClickWorks) {
     qev_test::LogCapture capture;
     qev_gtk::set_ffi_reset_hook(&count_reset);
-    GtkWidget* button = make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"});
+    GtkWidget* button =
+        make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"});
     fail_next = true;
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(capture.messages(qev_gtk::kFfiGuardTarget),
@@ -183,7 +191,8 @@ TEST_F(GtkSignalTable, FailingHandlerIsContainedAnswersItsFallbackAndTheNextClic
     gboolean handled = FALSE;
     g_signal_emit_by_name(label, "activate-link", "https://example.org", &handled);
     EXPECT_TRUE(handled);
-    GtkWidget* overlay = make(piece_kind_name(PieceKind::TextArea), qev_spec::TextAreaProps{.has_submit = 1});
+    GtkWidget* overlay =
+        make(piece_kind_name(PieceKind::TextArea), qev_spec::TextAreaProps{.has_submit = 1});
     GtkWidget* view = gtk_scrolled_window_get_child(
         GTK_SCROLLED_WINDOW(gtk_overlay_get_child(GTK_OVERLAY(overlay))));
     fail_next = true;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "qev_spec/piece_kind.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
 #include "qev_core/frame/core_passes.hpp"
@@ -24,13 +23,14 @@
 #include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/popup_menu.hpp"
 #include "qev_gtk/row_factories.hpp"
 #include "qev_gtk/row_updates.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 
 using qev_spec::PieceKind;
 
@@ -67,7 +67,8 @@ class Outline final : public OutlineRowModel, public tree_driver::RowSource {
         built.insert(key);
         qev_spec::LabelProps label;
         label.text = "row " + std::to_string(key);
-        mount_leaf(cell, piece_kind_name(PieceKind::Label), qev::AnyValue::make<qev_spec::LabelProps>(label), {});
+        mount_leaf(cell, piece_kind_name(PieceKind::Label),
+                   qev::AnyValue::make<qev_spec::LabelProps>(label), {});
         return {};
     }
 

@@ -1,27 +1,25 @@
 // Widget creation by piece kind: the kind index, placeholders and their
 // one-time warning, props type checks, first values and the rule that
 // building posts no events.
-#include <gtest/gtest.h>
-
 #include <adwaita.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "qev_spec/piece_kind.hpp"
 #include "gtk_test_support.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/signals.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"
 
 using qev_spec::PieceKind;
 
 namespace {
-
 
 struct Built {
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
@@ -51,7 +49,8 @@ TEST(GtkKinds, KindsWithoutRendererBecomePlaceholdersWithOneWarning) {
     EXPECT_EQ(label_text(first), "\u27e8qev.list_cell\u27e9");
     EXPECT_EQ(label_text(second), "\u27e8qev.list_cell\u27e9");
     // Props of the wrong type for a kind that needs its own.
-    EXPECT_EQ(label_text(b.make(piece_kind_name(PieceKind::Label), NoProps{})), "\u27e8qev.label\u27e9");
+    EXPECT_EQ(label_text(b.make(piece_kind_name(PieceKind::Label), NoProps{})),
+              "\u27e8qev.label\u27e9");
     EXPECT_EQ(capture.messages(qev_gtk::kPlaceholderTarget),
               (std::vector<std::string>{
                   "no renderer for piece kind \"qev.list_cell\" on gtk — is the piece's gtk "
@@ -85,7 +84,8 @@ TEST(GtkKinds, SliderStepIsNeverZeroOrNegative) {
                           {std::nullopt, 0, 10, 0.01},
                           {0.5, 0, 10, 0.5}};
     for (const Case& c : cases) {
-        GtkWidget* scale = b.make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{c.step, c.minimum, c.minimum, c.maximum});
+        GtkWidget* scale = b.make(piece_kind_name(PieceKind::Slider),
+                                  qev_spec::SliderProps{c.step, c.minimum, c.minimum, c.maximum});
         ASSERT_TRUE(GTK_IS_SCALE(scale));
         EXPECT_DOUBLE_EQ(step_of(scale), c.expected) << c.step.value_or(-99);
     }
@@ -99,23 +99,37 @@ TEST(GtkKinds, BuildingEveryKindPostsNoEventsAndSetsFirstValues) {
     b.make(piece_kind_name(PieceKind::Container), qev_spec::ContainerProps{});
     b.make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "hello"});
     b.make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"});
-    GtkWidget* toggle = b.make(piece_kind_name(PieceKind::Toggle), qev_spec::ToggleProps{true, false});
-    GtkWidget* slider = b.make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{std::nullopt, 0.25, 0, 1});
-    GtkWidget* entry = b.make(piece_kind_name(PieceKind::TextField), qev_spec::TextFieldProps{"typed", "hint"});
-    b.make(piece_kind_name(PieceKind::TextArea), qev_spec::TextAreaProps{.text = "notes", .placeholder = "hint", .min_lines = 1, .max_lines = 3, .has_submit = 1});
-    GtkWidget* drop_down = b.make(piece_kind_name(PieceKind::Picker), qev_spec::PickerProps{{"a", "b", "c"}, 2, qev_spec::PickerStyle::Dropdown});
-    GtkWidget* radios = b.make(piece_kind_name(PieceKind::Picker), qev_spec::PickerProps{{"a", "b"}, 1, qev_spec::PickerStyle::Radio});
-    b.make(piece_kind_name(PieceKind::Picker), qev_spec::PickerProps{{"a", "b"}, 1, qev_spec::PickerStyle::Toggles});
+    GtkWidget* toggle =
+        b.make(piece_kind_name(PieceKind::Toggle), qev_spec::ToggleProps{true, false});
+    GtkWidget* slider =
+        b.make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{std::nullopt, 0.25, 0, 1});
+    GtkWidget* entry =
+        b.make(piece_kind_name(PieceKind::TextField), qev_spec::TextFieldProps{"typed", "hint"});
+    b.make(piece_kind_name(PieceKind::TextArea), qev_spec::TextAreaProps{.text = "notes",
+                                                                         .placeholder = "hint",
+                                                                         .min_lines = 1,
+                                                                         .max_lines = 3,
+                                                                         .has_submit = 1});
+    GtkWidget* drop_down =
+        b.make(piece_kind_name(PieceKind::Picker),
+               qev_spec::PickerProps{{"a", "b", "c"}, 2, qev_spec::PickerStyle::Dropdown});
+    GtkWidget* radios = b.make(piece_kind_name(PieceKind::Picker),
+                               qev_spec::PickerProps{{"a", "b"}, 1, qev_spec::PickerStyle::Radio});
+    b.make(piece_kind_name(PieceKind::Picker),
+           qev_spec::PickerProps{{"a", "b"}, 1, qev_spec::PickerStyle::Toggles});
     b.make(piece_kind_name(PieceKind::Divider), NoProps{});
     b.make(piece_kind_name(PieceKind::Scroll), qev_spec::ScrollProps{true});
     b.make(piece_kind_name(PieceKind::Image), qev_spec::ImageProps{});
     GtkWidget* spinner = b.make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{});
     GtkWidget* bar = b.make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{0.4});
     b.make(piece_kind_name(PieceKind::Canvas), NoProps{});
-    for (uint8_t mode : {0, 1, 2}) b.make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{mode});
+    for (uint8_t mode : {0, 1, 2})
+        b.make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{mode});
     b.make(piece_kind_name(PieceKind::NavPage), qev_spec::NavPageProps{"Title", 0});
-    GtkWidget* menu = b.make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{1, {"a", "b", "c"}, {}});
-    GtkWidget* beyond = b.make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{9, {"a"}, {}});
+    GtkWidget* menu =
+        b.make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{1, {"a", "b", "c"}, {}});
+    GtkWidget* beyond =
+        b.make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{9, {"a"}, {}});
     b.make(piece_kind_name(PieceKind::List), qev_spec::ListProps{0, 30, true, true, true});
     b.make(piece_kind_name(PieceKind::Tree), qev_spec::TreeProps{});
     GtkWidget* cover = b.make(piece_kind_name(PieceKind::Cover), NoProps{});
@@ -149,7 +163,8 @@ TEST(GtkKinds, BuildingEveryKindPostsNoEventsAndSetsFirstValues) {
 TEST(GtkKinds, ContainerCardTakesNoSurface) {
     qev_gtk_test::init_gtk();
     Built b;
-    GtkWidget* card = b.make(piece_kind_name(PieceKind::Container), qev_spec::ContainerProps{qev_spec::Rgba{1, 0, 0, 1}, 4, true, true});
+    GtkWidget* card = b.make(piece_kind_name(PieceKind::Container),
+                             qev_spec::ContainerProps{qev_spec::Rgba{1, 0, 0, 1}, 4, true, true});
     EXPECT_TRUE(gtk_widget_has_css_class(card, "card"));
 }
 

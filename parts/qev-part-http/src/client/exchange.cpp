@@ -170,7 +170,8 @@ void start_attempt(const std::shared_ptr<Exchange>& exchange) {
     Actions actions;
     {
         ExchangeLock lock(*exchange);
-        if (exchange->attempt_id != attempt || exchange->finished || exchange->phase == ExchangePhase::Completed) {
+        if (exchange->attempt_id != attempt || exchange->finished ||
+            exchange->phase == ExchangePhase::Completed) {
             actions.push_back([control] { control->cancel(); });
         } else {
             for (uint32_t n : exchange->queued_grants)

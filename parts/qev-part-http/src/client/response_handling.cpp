@@ -145,7 +145,8 @@ void fail_exchange(const std::shared_ptr<Exchange>& exchange, HttpError error, A
             }
             record_body_end(exchange, std::move(error), actions);
             break;
-        case ExchangePhase::Completed: break;
+        case ExchangePhase::Completed:
+            break;
     }
 }
 
@@ -159,7 +160,8 @@ void handle_response(const std::shared_ptr<Exchange>& exchange, uint64_t attempt
         if (auto* head = std::get_if<transfer_event::Head>(&event)) {
             on_head(exchange, std::move(*head), actions);
         } else if (auto* chunk = std::get_if<transfer_event::Chunk>(&event)) {
-            if (ex.phase != ExchangePhase::HeadDelivered && ex.prompts.empty()) return;  // a body nobody will get
+            if (ex.phase != ExchangePhase::HeadDelivered && ex.prompts.empty())
+                return;  // a body nobody will get
             ex.bytes_received += chunk->bytes.size();
             if (ex.outstanding_credits > 0) --ex.outstanding_credits;
             ex.body_queue.push_back(std::move(chunk->bytes));

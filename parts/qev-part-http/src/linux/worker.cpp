@@ -152,7 +152,8 @@ struct Worker {
     TransferMetrics read_metrics(CurlTransfer& t) {
         const auto micros = [&](curl::Info what) -> std::optional<int64_t> {
             curl::off_t v = 0;
-            if (lib.curl_easy_getinfo(t.easy, what, &v) != curl::code::kOk || v < 0) return std::nullopt;
+            if (lib.curl_easy_getinfo(t.easy, what, &v) != curl::code::kOk || v < 0)
+                return std::nullopt;
             return v;
         };
         const auto duration = [](int64_t us) {
@@ -253,11 +254,15 @@ HttpError curl_error(const LibCurl& lib, curl::Code code) {
     const char* raw = lib.curl_easy_strerror(code);
     std::string text = raw != nullptr ? qev::utf8::decode_lossy(raw) : std::string();
     switch (code) {
-        case curl::code::kUrlMalformat: return HttpError::BadUrl(std::move(text));
+        case curl::code::kUrlMalformat:
+            return HttpError::BadUrl(std::move(text));
         case curl::code::kCouldntResolveProxy:
-        case curl::code::kCouldntResolveHost: return HttpError::Dns();
-        case curl::code::kCouldntConnect: return HttpError::Connect();
-        case curl::code::kOperationTimedOut: return HttpError::Timeout();
+        case curl::code::kCouldntResolveHost:
+            return HttpError::Dns();
+        case curl::code::kCouldntConnect:
+            return HttpError::Connect();
+        case curl::code::kOperationTimedOut:
+            return HttpError::Timeout();
         case curl::code::kSslConnectError:
         case curl::code::kSslCertProblem:
         case curl::code::kSslCipher:

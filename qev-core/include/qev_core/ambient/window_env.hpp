@@ -23,8 +23,8 @@
 #include <functional>
 #include <utility>
 
-#include "qev_core/ambient/size_class.hpp"
 #include "qev/shared_fn.hpp"
+#include "qev_core/ambient/size_class.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/core_state.hpp"
 #include "qev_reactive/keys.hpp"

@@ -45,8 +45,8 @@ inline NodeId mount_leaf(NodeId parent, qev_spec::PieceKind kind, qev::AnyValue 
 inline NodeId mount_piece(NodeId parent, qev_spec::PieceKind kind, qev::AnyValue props,
                           LayoutHandle layout, LayoutAttributes attributes,
                           LayoutBoundary boundary) {
-    return mount_piece(parent, qev_spec::piece_kind_name(kind), std::move(props),
-                       std::move(layout), attributes, boundary);
+    return mount_piece(parent, qev_spec::piece_kind_name(kind), std::move(props), std::move(layout),
+                       attributes, boundary);
 }
 
 // Consumes one piece by calling its build with the parent; the piece's

@@ -44,8 +44,8 @@
 #include "qev_core/tree/native_types.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_core/tree/node_record.hpp"
-#include "qev_spec/prop_updates.hpp"
 #include "qev_core/tree/toolkit.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_core::tree {
 
@@ -141,7 +141,8 @@ class BasicTreePasses : public TreePasses {
     void set_list_row_width(NativeTree&, NodeId, uint64_t, double) override {}
     void unbind_list_row(NativeTree&, NodeId, uint64_t) override {}
     void refresh_list(NativeTree&, NodeId) override {}
-    void refresh_list_rows(NativeTree&, NodeId, std::vector<qev_spec::list_update::RowRecord>) override {}
+    void refresh_list_rows(NativeTree&, NodeId,
+                           std::vector<qev_spec::list_update::RowRecord>) override {}
     void scroll_list_to_end(NativeTree&, NodeId) override {}
     void scroll_list_to_row(NativeTree&, NodeId, uint64_t) override {}
     void set_list_values(NativeTree&, NodeId, std::vector<uint64_t>) override {}
@@ -287,7 +288,8 @@ class NativeTree {
     std::vector<uint64_t> list_rows(NodeId list) const;                                     // 88
     void unbind_list_row(NodeId list, uint64_t key);                                        // 89
     void refresh_list(NodeId list);                                                         // 90
-    void refresh_list_rows(NodeId list, std::vector<qev_spec::list_update::RowRecord> records);       // 91
+    void refresh_list_rows(NodeId list,
+                           std::vector<qev_spec::list_update::RowRecord> records);          // 91
     void scroll_list_to_end(NodeId list);                                                   // 95
     void scroll_list_to_row(NodeId list, uint64_t index);                                   // 96
     void set_list_values(NodeId list, std::vector<uint64_t> values);                        // 97
@@ -310,15 +312,15 @@ class NativeTree {
     void secondary_menu(NodeId node, qev::AnyValue menu_provider);       // 112
     // Reserved slots (8, 51, 56, 60, 73, 82, 92-94): operations nothing in this
     // system asks for; each keeps its slot with its fixed answer.
-    void reserved_8() noexcept {}                               // 8
-    uint64_t reserved_51() const noexcept { return 0; }         // 51
-    uint8_t reserved_56() const noexcept { return 2; }          // 56
-    uint64_t reserved_60() const noexcept { return 0; }         // 60
-    void reserved_73() noexcept {}                              // 73
-    void reserved_82() noexcept {}                              // 82
-    void reserved_92() noexcept {}                              // 92
-    void reserved_93() noexcept {}                              // 93
-    uint64_t reserved_94() const noexcept { return 0; }         // 94
+    void reserved_8() noexcept {}                        // 8
+    uint64_t reserved_51() const noexcept { return 0; }  // 51
+    uint8_t reserved_56() const noexcept { return 2; }   // 56
+    uint64_t reserved_60() const noexcept { return 0; }  // 60
+    void reserved_73() noexcept {}                       // 73
+    void reserved_82() noexcept {}                       // 82
+    void reserved_92() noexcept {}                       // 92
+    void reserved_93() noexcept {}                       // 93
+    uint64_t reserved_94() const noexcept { return 0; }  // 94
 
     // ---- Shared helpers of the operations and the passes ----
     NodeRecord* lookup(NodeId node) noexcept;

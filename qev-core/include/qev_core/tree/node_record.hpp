@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "qev_spec/piece_kind.hpp"
 #include "qev_core/layout/geometry.hpp"
 #include "qev_core/layout/layout.hpp"
 #include "qev_core/layout/layout_attributes.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/native_types.hpp"
 #include "qev_core/tree/owner_key.hpp"
+#include "qev_spec/piece_kind.hpp"
 
 namespace qev_core {
 // Row models and the toolkit's wrappers of them belong to the list service;

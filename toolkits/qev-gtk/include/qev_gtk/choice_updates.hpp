@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "qev_core/layout/geometry.hpp"
-#include "qev_spec/prop_updates.hpp"
 #include "qev_gtk/signals.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_gtk {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "qev_spec/prop_updates.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_gtk/signals.hpp"
+#include "qev_spec/piece_props.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_gtk {
 
@@ -39,8 +39,7 @@ qev_spec::NavMenuProps nav_menu_sections(const qev_spec::nav_menu_update::Rows& 
 
 // Stores the rebuilt rows' titles and leading image names as the menu's
 // sections and hands them to the nearest view switcher above the menu.
-void hand_over_nav_menu_sections(GtkWidget* outer,
-                                 const qev_spec::nav_menu_update::Rows& rows);
+void hand_over_nav_menu_sections(GtkWidget* outer, const qev_spec::nav_menu_update::Rows& rows);
 
 // A rows update rebuilds the menu and hands over its sections; a select
 // update moves the selection.

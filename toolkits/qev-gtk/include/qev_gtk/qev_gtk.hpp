@@ -30,7 +30,8 @@
 //
 // Where state moves: `launch` (framework_launch.hpp) runs the framework's
 // launch with this backend and fills `LaunchServices` from the core; `run`
-// installs the posters and hooks and starts the application; the first activation builds the main window and the tree
+// installs the posters and hooks and starts the application; the first activation builds the main
+// window and the tree
 // (`LaunchServices` reaches the core services); `build_widget` creates,
 // `apply_props` updates, `attach_child`/`move_child` place and
 // `release_widget` forgets widgets.
@@ -42,7 +43,6 @@
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/framework_launch.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_gtk/launch.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
@@ -51,3 +51,4 @@
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_gtk/windows.hpp"
+#include "qev_spec/piece_props.hpp"

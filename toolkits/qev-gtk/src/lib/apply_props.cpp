@@ -7,12 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "qev/numbers.hpp"
-#include "qev_spec/piece_kind.hpp"
-#include "qev_spec/prop_updates.hpp"
 #include "handlers.hpp"
+#include "qev/numbers.hpp"
 #include "qev_gtk/choice_updates.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
@@ -21,6 +18,9 @@
 #include "qev_gtk/text/label_font.hpp"
 #include "qev_gtk/text/label_style.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
+#include "qev_spec/prop_updates.hpp"
 #include "widget_helpers.hpp"
 
 namespace qev_gtk {
@@ -74,7 +74,8 @@ void apply_button(GtkWidget* w, const qev_spec::ButtonUpdate& update) {
                    },
                    [&](const qev_spec::button_update::Enabled& u) { set_sensitive(w, u.enabled); },
                    [&](const qev_spec::button_update::Style& u) {
-                       if (const auto* style = u.style.get_if<qev_spec::ButtonStyle>()) tint_classes(w, *style);
+                       if (const auto* style = u.style.get_if<qev_spec::ButtonStyle>())
+                           tint_classes(w, *style);
                    },
                },
                update);
@@ -82,22 +83,23 @@ void apply_button(GtkWidget* w, const qev_spec::ButtonUpdate& update) {
 
 void apply_text_field(GtkWidget* w, const qev_spec::TextFieldUpdate& update) {
     if (!GTK_IS_ENTRY(w)) return;
-    std::visit(Overload{
-                   [&](const qev_spec::text_field_update::Text& u) {
-                       if (u.echo) return;  // the entry's own text: leave it and its cursor
-                       if (u.text == gtk_editable_get_text(GTK_EDITABLE(w))) return;
-                       // GTK reports a replaced text as a deletion and an
-                       // insertion; neither may come back as the user's input
-                       // (the first would write an empty text).
-                       Suppressed writing(handlers::text_suppress_flag(w));
-                       gtk_editable_set_text(GTK_EDITABLE(w), u.text.c_str());
-                   },
-                   [&](const qev_spec::text_field_update::Placeholder& u) {
-                       gtk_entry_set_placeholder_text(GTK_ENTRY(w), u.text.c_str());
-                   },
-                   [&](const qev_spec::text_field_update::Enabled& u) { set_sensitive(w, u.enabled); },
-               },
-               update);
+    std::visit(
+        Overload{
+            [&](const qev_spec::text_field_update::Text& u) {
+                if (u.echo) return;  // the entry's own text: leave it and its cursor
+                if (u.text == gtk_editable_get_text(GTK_EDITABLE(w))) return;
+                // GTK reports a replaced text as a deletion and an
+                // insertion; neither may come back as the user's input
+                // (the first would write an empty text).
+                Suppressed writing(handlers::text_suppress_flag(w));
+                gtk_editable_set_text(GTK_EDITABLE(w), u.text.c_str());
+            },
+            [&](const qev_spec::text_field_update::Placeholder& u) {
+                gtk_entry_set_placeholder_text(GTK_ENTRY(w), u.text.c_str());
+            },
+            [&](const qev_spec::text_field_update::Enabled& u) { set_sensitive(w, u.enabled); },
+        },
+        update);
 }
 
 void apply_slider(GtkWidget* w, const qev_spec::SliderUpdate& update) {
@@ -198,7 +200,6 @@ const U* update_as(qev::AnyRef update) {
     return update.get_if<U>();
 }
 
-
 // Applies a built-in kind's update; false for a kind this backend leaves to
 // the add-on renderers. Updates of another type are ignored.
 bool apply_built_in(qev_spec::PieceKind kind, GtkWidget* w, qev::AnyRef update) {
@@ -211,7 +212,8 @@ bool apply_built_in(qev_spec::PieceKind kind, GtkWidget* w, qev::AnyRef update) 
             if (auto* u = update_as<qev_spec::ButtonUpdate>(update); u && w) apply_button(w, *u);
             return true;
         case PieceKind::TextField:
-            if (auto* u = update_as<qev_spec::TextFieldUpdate>(update); u && w) apply_text_field(w, *u);
+            if (auto* u = update_as<qev_spec::TextFieldUpdate>(update); u && w)
+                apply_text_field(w, *u);
             return true;
         case PieceKind::Slider:
             if (auto* u = update_as<qev_spec::SliderUpdate>(update); u && w) apply_slider(w, *u);
@@ -220,7 +222,8 @@ bool apply_built_in(qev_spec::PieceKind kind, GtkWidget* w, qev::AnyRef update) 
             if (auto* u = update_as<qev_spec::ToggleUpdate>(update); u && w) apply_toggle(w, *u);
             return true;
         case PieceKind::Progress:
-            if (auto* u = update_as<qev_spec::ProgressUpdate>(update); u && w) apply_progress(w, *u);
+            if (auto* u = update_as<qev_spec::ProgressUpdate>(update); u && w)
+                apply_progress(w, *u);
             return true;
         case PieceKind::List:
             if (auto* u = update_as<qev_spec::ListUpdate>(update); u && w) {
@@ -235,17 +238,20 @@ bool apply_built_in(qev_spec::PieceKind kind, GtkWidget* w, qev::AnyRef update) 
             if (auto* u = update_as<qev_spec::PickerUpdate>(update); u && w) update_picker(w, *u);
             return true;
         case PieceKind::TextArea:
-            if (auto* u = update_as<qev_spec::TextAreaUpdate>(update); u && w) update_text_area(w, *u);
+            if (auto* u = update_as<qev_spec::TextAreaUpdate>(update); u && w)
+                update_text_area(w, *u);
             return true;
         case PieceKind::NavMenu:
-            if (auto* u = update_as<qev_spec::NavMenuUpdate>(update); u && w) apply_nav_menu_update(w, *u);
+            if (auto* u = update_as<qev_spec::NavMenuUpdate>(update); u && w)
+                apply_nav_menu_update(w, *u);
             return true;
         case PieceKind::Image:
             if (w) apply_image(w, update);
             return true;
         case PieceKind::Container:
             // The surface skips a rule equal to the one it shows.
-            if (auto* u = update_as<std::optional<Rgba>>(update); u && w) surface_class(w, *u, false, 0);
+            if (auto* u = update_as<std::optional<Rgba>>(update); u && w)
+                surface_class(w, *u, false, 0);
             return true;
         case PieceKind::Cover:
         case PieceKind::Inspector:
@@ -343,21 +349,9 @@ std::optional<qev_core::Size> measure_built_in(qev_spec::PieceKind kind, GtkWidg
             if (GTK_IS_SPINNER(w)) return qev_core::Size{20, 20};
             return qev_core::Size{proposal.width.value_or(180),
                                   std::max(natural_of(w).height, 6) * 1.0};
-        case PieceKind::Container:
-        case PieceKind::Button:
-        case PieceKind::Toggle:
-        case PieceKind::Scroll:
-        case PieceKind::Image:
-        case PieceKind::Canvas:
-        case PieceKind::Nav:
-        case PieceKind::NavPage:
-        case PieceKind::ListCell:
-        case PieceKind::Cover:
-        case PieceKind::Inspector:
-        case PieceKind::InspectorPane:
+        default:
             return std::nullopt;
     }
-    return std::nullopt;
 }
 
 }  // namespace

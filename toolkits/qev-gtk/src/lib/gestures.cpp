@@ -134,7 +134,8 @@ void on_scale_changed(GtkGestureZoom* gesture, double scale, gpointer data) noex
 
 void on_zoom_end(GtkGesture* gesture, GdkEventSequence*, gpointer data) noexcept {
     ffi_guard_void([&] {
-        post_pinch(gesture, data, gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(gesture)), GesturePhase::Ended);
+        post_pinch(gesture, data, gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(gesture)),
+                   GesturePhase::Ended);
     });
 }
 
@@ -152,7 +153,8 @@ gboolean on_scroll(GtkEventControllerScroll* controller, double dx, double dy,
                    gpointer data) noexcept {
     ffi_guard_void([&] {
         const double f = scroll_factor(gtk_event_controller_scroll_get_unit(controller));
-        emit_node_event(state_of(data).node, events::Scroll{-f * dx, -f * dy, 0.0, 0.0, GesturePhase::Changed});
+        emit_node_event(state_of(data).node,
+                        events::Scroll{-f * dx, -f * dy, 0.0, 0.0, GesturePhase::Changed});
     });
     return TRUE;  // handled, also after a contained failure
 }

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "compat/navigation.hpp"
@@ -17,9 +17,9 @@
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk {
 namespace {

@@ -86,8 +86,7 @@ qev_spec::NavMenuProps nav_menu_sections(const qev_spec::nav_menu_update::Rows& 
     return sections;
 }
 
-void hand_over_nav_menu_sections(GtkWidget* outer,
-                                 const qev_spec::nav_menu_update::Rows& rows) {
+void hand_over_nav_menu_sections(GtkWidget* outer, const qev_spec::nav_menu_update::Rows& rows) {
     std::optional<PendingNavMenu> record;
     {
         auto pending = backend_state().pending_records.borrow_mut();

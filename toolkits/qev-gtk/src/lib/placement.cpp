@@ -7,9 +7,9 @@
 #include <array>
 #include <cmath>
 
+#include "compat/navigation.hpp"
 #include "qev/numbers.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "compat/navigation.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/gestures.hpp"
 #include "qev_gtk/menus.hpp"
@@ -73,7 +73,8 @@ void detach_child(GtkWidget* parent, GtkWidget* child) {
 
 namespace {
 
-// The built-in kinds whose widgets show text on a baseline.
+// The built-in kinds whose widgets show text on a baseline; the others have
+// none.
 bool has_baseline(qev_spec::PieceKind kind) {
     using qev_spec::PieceKind;
     switch (kind) {
@@ -84,25 +85,9 @@ bool has_baseline(qev_spec::PieceKind kind) {
         case PieceKind::Picker:
         case PieceKind::Tree:
             return true;
-        case PieceKind::Container:
-        case PieceKind::Toggle:
-        case PieceKind::Slider:
-        case PieceKind::Divider:
-        case PieceKind::Scroll:
-        case PieceKind::Image:
-        case PieceKind::Progress:
-        case PieceKind::Canvas:
-        case PieceKind::Nav:
-        case PieceKind::NavPage:
-        case PieceKind::NavMenu:
-        case PieceKind::List:
-        case PieceKind::ListCell:
-        case PieceKind::Cover:
-        case PieceKind::Inspector:
-        case PieceKind::InspectorPane:
+        default:
             return false;
     }
-    return false;
 }
 
 void record_position(GtkWidget* widget, float x, float y) {

@@ -268,6 +268,4 @@ GtkWidget* build_text_area(const qev_spec::TextAreaProps& props, uint64_t node) 
     return overlay;
 }
 
-
-
 }  // namespace qev_gtk

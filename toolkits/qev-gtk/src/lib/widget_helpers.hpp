@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "qev/any_value.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_gtk/signals.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk {
 

@@ -12,11 +12,9 @@
 
 #include "handlers.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/canvas.hpp"
 #include "qev_gtk/cell.hpp"
-#include "qev_spec/piece_kind.hpp"
-#include "qev_spec/piece_props.hpp"
+#include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/list_drop.hpp"
 #include "qev_gtk/menus.hpp"
 #include "qev_gtk/nav_hosts.hpp"
@@ -26,6 +24,8 @@
 #include "qev_gtk/signals.hpp"
 #include "qev_gtk/text/label_style.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "widget_helpers.hpp"
 
 namespace qev_gtk {
@@ -286,7 +286,8 @@ GtkWidget* build_inspector_pane(qev::AnyRef any, uint64_t node) {
 GtkWidget* build_built_in(qev_spec::PieceKind kind, qev::AnyRef any, uint64_t node) {
     using qev_spec::PieceKind;
     switch (kind) {
-        case PieceKind::Container: return build_container(any);
+        case PieceKind::Container:
+            return build_container(any);
         case PieceKind::Label:
             if (auto* p = props_as<qev_spec::LabelProps>(any)) return build_label(*p, node);
             return nullptr;
@@ -300,7 +301,8 @@ GtkWidget* build_built_in(qev_spec::PieceKind kind, qev::AnyRef any, uint64_t no
             if (auto* p = props_as<qev_spec::SliderProps>(any)) return build_slider(*p, node);
             return nullptr;
         case PieceKind::TextField:
-            if (auto* p = props_as<qev_spec::TextFieldProps>(any)) return build_text_field(*p, node);
+            if (auto* p = props_as<qev_spec::TextFieldProps>(any))
+                return build_text_field(*p, node);
             return nullptr;
         case PieceKind::TextArea:
             if (auto* p = props_as<qev_spec::TextAreaProps>(any)) return build_text_area(*p, node);
@@ -308,17 +310,22 @@ GtkWidget* build_built_in(qev_spec::PieceKind kind, qev::AnyRef any, uint64_t no
         case PieceKind::Picker:
             if (auto* p = props_as<qev_spec::PickerProps>(any)) return build_choice(*p, node);
             return nullptr;
-        case PieceKind::Divider: return gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-        case PieceKind::Scroll: return build_scroll(any);
+        case PieceKind::Divider:
+            return gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+        case PieceKind::Scroll:
+            return build_scroll(any);
         case PieceKind::Image:
             if (auto* p = props_as<qev_spec::ImageProps>(any)) return build_image(*p);
             return nullptr;
         case PieceKind::Progress:
             if (auto* p = props_as<qev_spec::ProgressProps>(any)) return build_progress(*p);
             return nullptr;
-        case PieceKind::Canvas: return build_canvas(node);
-        case PieceKind::Nav: return build_nav_host(any, node);
-        case PieceKind::NavPage: return build_nav_page(any, node);
+        case PieceKind::Canvas:
+            return build_canvas(node);
+        case PieceKind::Nav:
+            return build_nav_host(any, node);
+        case PieceKind::NavPage:
+            return build_nav_page(any, node);
         case PieceKind::NavMenu:
             if (auto* p = props_as<qev_spec::NavMenuProps>(any)) return build_nav_menu(*p, node);
             return nullptr;
@@ -328,10 +335,14 @@ GtkWidget* build_built_in(qev_spec::PieceKind kind, qev::AnyRef any, uint64_t no
         case PieceKind::Tree:
             if (auto* p = props_as<qev_spec::TreeProps>(any)) return build_tree(*p, node);
             return nullptr;
-        case PieceKind::Cover: return build_cover(node);
-        case PieceKind::Inspector: return build_inspector_host(any, node);
-        case PieceKind::InspectorPane: return build_inspector_pane(any, node);
-        case PieceKind::ListCell: return nullptr;
+        case PieceKind::Cover:
+            return build_cover(node);
+        case PieceKind::Inspector:
+            return build_inspector_host(any, node);
+        case PieceKind::InspectorPane:
+            return build_inspector_pane(any, node);
+        case PieceKind::ListCell:
+            return nullptr;
     }
     return nullptr;
 }
