@@ -175,7 +175,7 @@ TEST(ExchangeDispatch, SinkRefusingTheFirstChunkCancelsTheTransfer) {
     t->deliver(ev::Chunk{"first"});
     EXPECT_EQ(t->cancel_count(), 1);
     std::lock_guard lock(exchange->mutex);
-    EXPECT_EQ(exchange->phase, 2);
+    EXPECT_EQ(exchange->phase, ExchangePhase::Completed);
     EXPECT_TRUE(exchange->body_queue.empty());
 }
 

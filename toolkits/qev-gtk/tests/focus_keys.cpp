@@ -16,6 +16,9 @@
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_spec/key_targets.hpp"
+#include "qev_spec/piece_kind.hpp"
+
+using qev_spec::PieceKind;
 
 namespace {
 
@@ -82,8 +85,8 @@ class GtkCanvasKeyEvents : public ::testing::Test {
             events.push_back(std::move(e));
         });
         struct NoProps {};
-        auto ref =
-            qev_gtk::build_widget(toolkit, "qev.canvas", qev::AnyRef::to(NoProps{}), kCanvasNode);
+        auto ref = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::Canvas),
+                                         qev::AnyRef::to(NoProps{}), kCanvasNode);
         ASSERT_TRUE(ref.has_value());
         canvas = *ref;
     }

@@ -420,7 +420,7 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     // titles replace the old ones.
     auto old_popover = qev_gtk::ObjectRef<GtkWidget>::retain(GTK_WIDGET(row_popovers[0]));
     while (GtkWidget* row = gtk_widget_get_first_child(list)) gtk_list_box_remove(list_box, row);
-    qev_gtk::nav_menu_row(list_box, qev_gtk::nav_menu_columns(qev_gtk::props::NavMenuProps{
+    qev_gtk::nav_menu_row(list_box, qev_gtk::nav_menu_columns(qev_spec::NavMenuProps{
                                         .titles = {"Only"}, .section_titles = {}}));
     EXPECT_EQ(gtk_widget_get_parent(old_popover.get()), nullptr);
     EXPECT_TRUE(qev_gtk::nav_row_popovers(list_box).empty());

@@ -81,8 +81,8 @@ qev_gtk::LaunchServices recording_services(Observed& seen,
     s.deliver_lifecycle = [&seen](uint8_t phase) {
         seen.calls.push_back(fmt::format("phase {}", phase));
     };
-    s.set_size_class = [&seen](qev_core::NodeId, uint8_t h, uint8_t w) {
-        seen.calls.push_back(fmt::format("size class w{} h{}", w, h));
+    s.set_size_class = [&seen](qev_core::NodeId, qev_core::ambient::SizeClass c) {
+        seen.calls.push_back(fmt::format("size class w{} h{}", c.width, c.height));
     };
     s.register_root_handler = [&seen](qev_core::NodeId) { seen.calls.push_back("root handler"); };
     s.register_main_window = [&seen](qev_core::NodeId, qev_reactive::OwnerKey) {

@@ -146,8 +146,8 @@ void register_text_area(GtkWidget* overlay, GtkTextView* view, SuppressFlag supp
                                    max_lines});
 }
 
-bool update_picker(GtkWidget* widget, const qev_core::tree::PickerUpdate& update) {
-    namespace picker = qev_core::tree::picker_update;
+bool update_picker(GtkWidget* widget, const qev_spec::PickerUpdate& update) {
+    namespace picker = qev_spec::picker_update;
     if (const auto* s = std::get_if<picker::Selected>(&update))
         return select_choice(widget, static_cast<uint64_t>(s->index));
     const auto& options = std::get<picker::Options>(update).options;
@@ -185,10 +185,10 @@ bool select_choice(GtkWidget* widget, uint64_t index) {
     return true;
 }
 
-bool update_text_area(GtkWidget* widget, const qev_core::tree::TextAreaUpdate& update) {
+bool update_text_area(GtkWidget* widget, const qev_spec::TextAreaUpdate& update) {
     TextAreaState* state = state_of<TextAreaState>(widget, kTextAreaKey);
     if (state == nullptr) return false;
-    namespace area = qev_core::tree::text_area_update;
+    namespace area = qev_spec::text_area_update;
     GtkTextView* view = GTK_TEXT_VIEW(state->view.get());
     if (const auto* t = std::get_if<area::Text>(&update)) {
         GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);

@@ -117,20 +117,6 @@ std::optional<double> capture_scale() {
     return parse_capture_scale(value);
 }
 
-uint8_t width_class_for(double width) noexcept {
-    if (width >= 1600) return 4;
-    if (width >= 1200) return 3;
-    if (width >= 840) return 2;
-    if (width >= 600) return 1;
-    return 0;
-}
-
-uint8_t height_class_for(double height) noexcept {
-    if (height >= 900) return 2;
-    if (height >= 480) return 1;
-    return 0;
-}
-
 double frame_clock_seconds() noexcept {
     using Clock = std::chrono::steady_clock;
     static const Clock::time_point origin = Clock::now();
@@ -206,7 +192,7 @@ void activate(const BackendHandle& record, GtkWidget* root, double width, double
     qev_core::tree::install_tree(std::move(tree));
 
     if (services.set_size_class)
-        services.set_size_class(root_node, height_class_for(height), width_class_for(width));
+        services.set_size_class(root_node, qev_core::ambient::size_class_for(width, height));
     if (services.warn_undelivered_phases) services.warn_undelivered_phases();
     if (services.register_root_handler) services.register_root_handler(root_node);
 

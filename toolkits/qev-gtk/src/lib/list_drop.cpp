@@ -80,7 +80,7 @@ void connect_with_height(GtkDropTarget* target, const char* signal, GCallback ha
 
 }  // namespace
 
-double drop_row_height(const props::ListProps& props) {
+double drop_row_height(const qev_spec::ListProps& props) {
     return props.row_height_tag == 0 ? props.row_height : kDefaultRowHeight;
 }
 
@@ -91,7 +91,7 @@ std::optional<uint64_t> proposed_drop_index(double y, double scroll, double row_
     return std::min(qev::saturating_cast<uint64_t>(row), rows - 1);
 }
 
-void install_list_drop_target(GtkWidget* list_widget, const props::ListProps& props) {
+void install_list_drop_target(GtkWidget* list_widget, const qev_spec::ListProps& props) {
     if (!props.reorderable || list_widget == nullptr || !GTK_IS_SCROLLED_WINDOW(list_widget))
         return;
     GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(list_widget));

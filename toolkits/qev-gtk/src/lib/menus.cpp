@@ -337,7 +337,7 @@ GtkPopover* context_popover(GtkWidget* widget) {
     return it == table->end() ? nullptr : GTK_POPOVER(it->second.get());
 }
 
-NavMenuColumns nav_menu_columns(const props::NavMenuProps& props) {
+NavMenuColumns nav_menu_columns(const qev_spec::NavMenuProps& props) {
     NavMenuColumns columns;
     columns.titles = props.titles;
     columns.section_titles = props.section_titles;

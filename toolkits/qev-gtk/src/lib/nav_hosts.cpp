@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "compat/navigation.hpp"
@@ -17,9 +17,9 @@
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -297,7 +297,7 @@ void on_content_position(GObject* object, GParamSpec*, gpointer data) noexcept {
         s.content_width = position;
 }
 
-GtkWidget* build_split(const props::SplitProps* split_props) {
+GtkWidget* build_split(const qev_spec::SplitProps* split_props) {
     std::optional<double> content_width;
     bool shown = false;
     if (split_props != nullptr) {
@@ -391,19 +391,19 @@ CellAllocateHook placement_hook(std::shared_ptr<InspectorRecord> record) {
 }  // namespace
 
 GtkWidget* build_nav_host(qev::AnyRef props, uint64_t node) {
-    if (const auto* nav = props.get_if<props::NavProps>()) {
+    if (const auto* nav = props.get_if<qev_spec::NavProps>()) {
         if ((nav->mode & 2) != 0) return build_view_switcher(node);
         if (nav->mode != 0) return build_navigation_view(node);
         return build_split(nullptr);
     }
-    return build_split(props.get_if<props::SplitProps>());
+    return build_split(props.get_if<qev_spec::SplitProps>());
 }
 
 GtkWidget* build_inspector_host(qev::AnyRef props, uint64_t) {
     auto record = std::make_shared<InspectorRecord>();
     {
         auto state = record->state.borrow_mut();
-        if (const auto* p = props.get_if<props::InspectorProps>()) {
+        if (const auto* p = props.get_if<qev_spec::InspectorProps>()) {
             state->pane_width = p->pane_width;
             state->pane_shown = p->pane_shown;
             state->pane_at_end = p->side == 0;

@@ -576,17 +576,17 @@ void set_tree_rows(GtkWidget* widget, std::shared_ptr<const OutlineModelWrapper>
     post_tree_refresh(*record);
 }
 
-void apply_list_reload(GtkWidget* widget, const qev_core::tree::ListUpdate& update) {
-    using namespace qev_core::tree::list_update;
+void apply_list_reload(GtkWidget* widget, const qev_spec::ListUpdate& update) {
+    using namespace qev_spec::list_update;
     if (std::holds_alternative<Refresh>(update) || std::holds_alternative<RefreshRows>(update))
         request_list_refresh(widget);
 }
 
-void apply_tree_update(GtkWidget* widget, const qev_core::tree::TreeUpdate& update) {
+void apply_tree_update(GtkWidget* widget, const qev_spec::TreeUpdate& update) {
     TreeHandle* found = tree_record(widget);
     if (found == nullptr) return;
     const TreeHandle record = *found;
-    namespace outline = qev_core::tree::outline_update;
+    namespace outline = qev_spec::outline_update;
     if (const auto* e = std::get_if<outline::Expansion>(&update)) {
         if (e->expanded)
             record->expanded.insert(e->row_key);

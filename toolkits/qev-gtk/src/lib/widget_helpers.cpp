@@ -104,7 +104,7 @@ std::optional<SurfaceRule> surface_rule_of(GtkWidget* widget) {
     return SurfaceRule{surface->rule, surface->loads};
 }
 
-void tint_classes(GtkWidget* button, const props::ButtonStyle& style) {
+void tint_classes(GtkWidget* button, const qev_spec::ButtonStyle& style) {
     if (style.tag == 1) gtk_widget_add_css_class(button, "suggested-action");
     if (style.tag == 2) gtk_widget_add_css_class(button, "flat");
 }
@@ -114,7 +114,7 @@ namespace {
 // The button's icon image (one reference owned by the caller), or null: a
 // code shows the theme's icon for it, else its built-in symbol; a name shows
 // that asset as a symbol image.
-GtkWidget* button_icon_image(const props::ButtonIcon& icon) {
+GtkWidget* button_icon_image(const qev_spec::ButtonIcon& icon) {
     if (const auto* code = std::get_if<uint8_t>(&icon)) {
         if (std::optional<std::string> name = theme_icon_name(*code))
             return GTK_WIDGET(g_object_ref_sink(gtk_image_new_from_icon_name(name->c_str())));
@@ -128,7 +128,7 @@ GtkWidget* button_icon_image(const props::ButtonIcon& icon) {
 }  // namespace
 
 void set_button_content(GtkWidget* button, const std::string& label,
-                        const props::ButtonIcon& icon, bool icon_only) {
+                        const qev_spec::ButtonIcon& icon, bool icon_only) {
     GtkWidget* image = button_icon_image(icon);
     if (image == nullptr) {
         gtk_button_set_label(GTK_BUTTON(button), label.c_str());
@@ -150,7 +150,7 @@ void set_button_content(GtkWidget* button, const std::string& label,
     update_accessible_properties(button, {{GTK_ACCESSIBLE_PROPERTY_LABEL, label}});
 }
 
-void remember_image_name(GtkWidget* picture, const props::ImageSource& source) {
+void remember_image_name(GtkWidget* picture, const qev_spec::ImageSource& source) {
     const auto* name = std::get_if<std::string>(&source);
     image_sources().insert(picture, name != nullptr ? *name : std::string());
 }
@@ -164,7 +164,7 @@ void set_picture_file(GtkWidget* picture, std::string_view name) {
         gtk_picture_set_filename(GTK_PICTURE(picture), file->c_str());
 }
 
-void set_picture_source(GtkWidget* picture, const props::ImageSource& source) {
+void set_picture_source(GtkWidget* picture, const qev_spec::ImageSource& source) {
     if (const auto* name = std::get_if<std::string>(&source)) {
         if (name->empty()) return;
         // The application's own bundle comes before the image folders.
@@ -178,7 +178,7 @@ void set_picture_source(GtkWidget* picture, const props::ImageSource& source) {
         set_picture_file(picture, *name);
         return;
     }
-    const props::ImageData& data = std::get<props::ImageData>(source);
+    const qev_spec::ImageData& data = std::get<qev_spec::ImageData>(source);
     if (data == nullptr) return;
     GBytes* bytes = g_bytes_new(data->data(), data->size());
     GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
@@ -200,10 +200,10 @@ GdkTexture* tinted_texture(std::string_view name, Rgba color) {
     return texture;
 }
 
-GtkWidget* build_choice(const props::PickerProps& props, uint64_t node) {
+GtkWidget* build_choice(const qev_spec::PickerProps& props, uint64_t node) {
     SuppressFlag suppress = make_suppress_flag();
     Suppressed writing(suppress);
-    if (props.style == props::PickerStyle::Dropdown) {
+    if (props.style == qev_spec::PickerStyle::Dropdown) {
         std::vector<const char*> strings;
         for (const std::string& option : props.options) strings.push_back(option.c_str());
         strings.push_back(nullptr);
@@ -214,7 +214,7 @@ GtkWidget* build_choice(const props::PickerProps& props, uint64_t node) {
         register_choice(drop_down, node, suppress);
         return drop_down;
     }
-    const bool toggles = props.style == props::PickerStyle::Toggles;
+    const bool toggles = props.style == qev_spec::PickerStyle::Toggles;
     GtkWidget* box = gtk_box_new(toggles ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL, 0);
     if (toggles) gtk_widget_add_css_class(box, "linked");
     GtkWidget* first = nullptr;
@@ -242,7 +242,7 @@ GtkWidget* build_choice(const props::PickerProps& props, uint64_t node) {
     return box;
 }
 
-GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node) {
+GtkWidget* build_text_area(const qev_spec::TextAreaProps& props, uint64_t node) {
     GtkWidget* view = gtk_text_view_new();
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), props.editable != 0);
@@ -267,7 +267,5 @@ GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node) {
     register_text_area(overlay, GTK_TEXT_VIEW(view), suppress, props.min_lines, props.max_lines);
     return overlay;
 }
-
-
 
 }  // namespace qev_gtk
