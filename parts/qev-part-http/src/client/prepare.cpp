@@ -24,6 +24,14 @@ std::string_view trim_whitespace(std::string_view s) {
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+HttpError line_break_error() { return HttpError::Io("a request header contains CR or LF"); }
+
+bool is_credential_header(std::string_view name) {
+    return equals_ignoring_ascii_case(name, "cookie") ||
+           equals_ignoring_ascii_case(name, "authorization") ||
+           equals_ignoring_ascii_case(name, "proxy-authorization");
+}
+
 bool has_header(const Headers& headers, std::string_view name) {
     return find_header(headers, name).has_value();
 }
@@ -49,6 +57,10 @@ std::expected<prepared::Stream, HttpError> frame_multipart(const MultipartBody& 
     auto chain = std::make_unique<ChainReader>();
     uint64_t total = 0;
     for (const MultipartPart& part : form.parts) {
+        // Part headers are header lines too.
+        if (has_line_break(part.name) || (part.filename && has_line_break(*part.filename)) ||
+            (part.content_type && has_line_break(*part.content_type)))
+            return std::unexpected(line_break_error());
         std::string head = "--" + form.boundary +
                            "\r\nContent-Disposition: form-data; name=\"" +
                            escape_multipart_name(part.name) + "\"";
@@ -90,7 +102,8 @@ std::string escape_multipart_name(std::string_view name) {
 
 std::expected<PreparedRequest, HttpError> prepare_request(const ClientCore& core,
                                                           const HttpRequest& request,
-                                                          SchemeFamily family) {
+                                                          SchemeFamily family,
+                                                          DefaultCredentials credentials) {
     const auto bad_url = [&] { return std::unexpected(HttpError::BadUrl(request.url)); };
     auto url = parse_url(trim_whitespace(request.url));
     if (!url) return bad_url();
@@ -100,8 +113,11 @@ std::expected<PreparedRequest, HttpError> prepare_request(const ClientCore& core
     if (!scheme_ok || url->host.empty()) return bad_url();
 
     PreparedRequest out;
-    for (const Header& h : core.default_headers)
-        if (!has_header(request.headers, h.name)) out.headers.push_back(h);
+    for (const Header& h : core.default_headers) {
+        if (has_header(request.headers, h.name)) continue;
+        if (credentials == DefaultCredentials::Withheld && is_credential_header(h.name)) continue;
+        out.headers.push_back(h);
+    }
     out.headers.insert(out.headers.end(), request.headers.begin(), request.headers.end());
 
     if (core.cookie_jar && !has_header(out.headers, "cookie")) {
@@ -133,11 +149,10 @@ std::expected<PreparedRequest, HttpError> prepare_request(const ClientCore& core
     // Header text from callers and servers must never add header lines.
     for (const Header& h : out.headers) {
         if (has_line_break(h.name) || has_line_break(h.value))
-            return std::unexpected(HttpError::Io("a request header contains CR or LF"));
+            return std::unexpected(line_break_error());
     }
     for (const std::string& p : request.ws_protocols)
-        if (has_line_break(p))
-            return std::unexpected(HttpError::Io("a request header contains CR or LF"));
+        if (has_line_break(p)) return std::unexpected(line_break_error());
 
     out.method = std::string(method_text(request.method));
     out.url = url->serialize();
