@@ -23,9 +23,15 @@ std::string bytes_of(const fs::path& p) {
 using SharedFile = TempDb;
 
 TEST_F(SharedFile, TwoProcessesOpeningOneNewFileBothOpen) {
+    // In memory where the system has a memory filesystem: the race is in the
+    // locking, and the disk's syncs would only slow the rounds down.
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : dir_;
+    std::string pattern = (base / "qev-shared-open-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path scratch = pattern;
     for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE(round);
-        const fs::path db = dir_ / ("round-" + std::to_string(round) + ".db");
+        const fs::path db = scratch / ("round-" + std::to_string(round) + ".db");
         int go[2];
         ASSERT_EQ(::pipe(go), 0);
         pid_t openers[2];
@@ -54,6 +60,7 @@ TEST_F(SharedFile, TwoProcessesOpeningOneNewFileBothOpen) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
     }
+    fs::remove_all(scratch);
 }
 
 // A file of several pages: one table with enough rows to span them.
