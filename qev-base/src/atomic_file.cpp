@@ -25,7 +25,7 @@ namespace {
 }
 
 FileError errno_error(const char* what, const fs::path& p, int err) {
-    return FileError{fmt::format("{} {}: {}", what, p.string(), error_text(err))};
+    return FileError{fmt::format("{} {}: {}", what, p.string(), error_text(err)), err};
 }
 
 // Follows symbolic links at `target` to the file they lead to (relative
@@ -90,26 +90,26 @@ std::string error_text(int err) {
 }
 
 std::expected<void, FileError> create_private_directories(const fs::path& dir) {
-    if (dir.empty()) return {};
     std::vector<fs::path> missing;
-    fs::path cur = dir;
-    while (!cur.empty()) {
+    for (fs::path cur = dir; !cur.empty();) {
         struct stat st{};
         if (::stat(cur.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) {
-                return std::unexpected(FileError{fmt::format("not a directory: {}", cur.string())});
-            }
+            if (!S_ISDIR(st.st_mode)) return std::unexpected(errno_error("cannot create directory", dir, ENOTDIR));
             break;
         }
+        if (errno != ENOENT) return std::unexpected(errno_error("cannot create directory", dir, errno));
         missing.push_back(cur);
         fs::path parent = cur.parent_path();
         if (parent == cur) break;
-        cur = parent;
+        cur = std::move(parent);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-            return std::unexpected(errno_error("cannot create directory", *it, errno));
-        }
+        if (::mkdir(it->c_str(), 0700) == 0) continue;
+        const int err = errno;
+        struct stat st{};
+        // Someone else created it meanwhile: no error when it is a directory.
+        if (err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        return std::unexpected(errno_error("cannot create directory", *it, err));
     }
     return {};
 }

@@ -18,13 +18,15 @@ namespace qev {
 
 struct FileError {
     std::string message;  // display text naming the path and the cause
+    int code = 0;         // the errno value of the cause
 };
 
 // The operating system's text for an errno value; safe on any thread.
 std::string error_text(int err);
 
 // Creates `dir` and its missing parents with mode 0700. Existing directories
-// keep their mode.
+// keep their mode, and one that another caller creates at the same moment is
+// no error. A parent that is not a directory fails with ENOTDIR.
 std::expected<void, FileError> create_private_directories(const std::filesystem::path& dir);
 
 // How the temporary is named: the target's stem, then (for `Unique`) a dot

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "client/body_readers.hpp"
+#include "qev/atomic_file.hpp"
 #include "qev_part_http/url.hpp"
 
 namespace qev_part_http {
@@ -46,10 +47,10 @@ std::expected<OpenedPart, HttpError> open_part_data(const MultipartPart& part) {
         return OpenedPart{std::make_unique<BytesReader>(*bytes), bytes->size()};
     const auto& path = std::get<std::filesystem::path>(part.data);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(HttpError::Io(system_error_text(errno)));
+    if (fd < 0) return std::unexpected(HttpError::Io(qev::error_text(errno)));
     auto reader = std::make_unique<FileReader>(fd);  // closes on every path
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(HttpError::Io(system_error_text(errno)));
+    if (::fstat(fd, &st) != 0) return std::unexpected(HttpError::Io(qev::error_text(errno)));
     return OpenedPart{std::move(reader), static_cast<uint64_t>(st.st_size)};
 }
 
@@ -134,7 +135,7 @@ std::expected<PreparedRequest, HttpError> prepare_request(const ClientCore& core
     } else if (const auto* file = std::get_if<FileBody>(&request.body)) {
         struct stat st {};
         if (::stat(file->path.c_str(), &st) != 0)
-            return std::unexpected(HttpError::Io(system_error_text(errno)));
+            return std::unexpected(HttpError::Io(qev::error_text(errno)));
         out.body = prepared::File{file->path, static_cast<uint64_t>(st.st_size)};
     } else {
         const auto& form = std::get<MultipartBody>(request.body);
