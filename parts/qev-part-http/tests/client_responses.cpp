@@ -116,6 +116,20 @@ TEST(ClientResponses, CollectedBodiesRespectTheirLimit) {
     }
 }
 
+TEST(ClientResponses, AnEndlessBodyStopsAtTheDefaultCap) {
+    TestServer server;
+    server.on("/endless", [](ServerExchange& e) {
+        e.send_chunked_head(200);
+        const std::string chunk(256 * 1024, 'z');
+        while (!e.stopping() && e.send_chunk(chunk)) {
+        }
+    });
+    auto result = send_and_wait(HttpClient::shared(), HttpRequest::get(server.url("/endless")));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              HttpError::Io("the response body exceeds the limit of 67108864 bytes"));
+}
+
 TEST(ClientResponses, TotalTimeLimitEndsASilentExchangeAndClosesTheConnection) {
     TestServer server;
     std::atomic<bool> closed_by_client{false};

@@ -81,6 +81,20 @@ TEST(GtkPosting, FailingTaskIsContainedAndTheNextStillRuns) {
     EXPECT_EQ(qev_gtk::ffi_guard(7, [] { return 3; }), 3);
 }
 
+TEST(GtkPosting, AFailingFrameworkTaskIsContainedAsAPostedTaskAndTheNextRuns) {
+    qev_test::LogCapture capture;
+    bool next_ran = false;
+    qev_gtk::main_poster()([] { qev::panic("boom"); });
+    qev_gtk::main_poster()([&] { next_ran = true; });
+    ASSERT_TRUE(iterate_until([&] { return next_ran; }));
+    EXPECT_EQ(capture.messages("qev_core"),
+              std::vector<std::string>{
+                  "a posted main-thread task panicked and was contained — the app continues, but "
+                  "reactive/UI state may be inconsistent until the next interaction. Cause: "
+                  "boom"});
+    EXPECT_TRUE(capture.messages(qev_gtk::kFfiGuardTarget).empty());
+}
+
 TEST(GtkPosting, FrameTimerAndIdleTasksRunOnceEach) {
     int frames = 0, idles = 0;
     const auto start = std::chrono::steady_clock::now();

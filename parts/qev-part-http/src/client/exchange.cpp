@@ -151,13 +151,15 @@ std::shared_ptr<Exchange> create_exchange(std::shared_ptr<const ClientCore> clie
 void start_attempt(const std::shared_ptr<Exchange>& exchange) {
     HttpRequest request;
     uint64_t attempt = 0;
+    DefaultCredentials credentials = DefaultCredentials::Sent;
     {
         ExchangeLock lock(*exchange);
         if (exchange->phase == ExchangePhase::Completed) return;
         request = exchange->current_request;
         attempt = exchange->attempt_id;
+        if (exchange->left_first_origin) credentials = DefaultCredentials::Withheld;
     }
-    auto prepared = prepare_request(*exchange->client, request, SchemeFamily::Http);
+    auto prepared = prepare_request(*exchange->client, request, SchemeFamily::Http, credentials);
     if (!prepared) {
         end_with_error(exchange, std::move(prepared.error()));
         return;

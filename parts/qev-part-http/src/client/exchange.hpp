@@ -94,6 +94,9 @@ public:
     std::optional<qev_async::TimerId> total_timer;
     std::optional<TransferMetrics> metrics;
     HttpRequest current_request;
+    // Set when a redirect leaves the first request's origin; the client's
+    // default credentials are then withheld for the rest of the exchange.
+    bool left_first_origin = false;
     std::vector<uint32_t> queued_grants;  // before the transfer control exists
     std::deque<std::string> body_queue;
     std::optional<std::variant<BodyEnd, HttpError>> body_end;

@@ -54,6 +54,7 @@ void on_head(const std::shared_ptr<Exchange>& exchange, transfer_event::Head eve
                 }
                 HttpRequest redirected =
                     redirect_request(ex.current_request, head.status, *response_url, *target);
+                if (response_url->origin() != target->origin()) ex.left_first_origin = true;
                 if (!client.on_redirect) {
                     ++ex.redirect_count;
                     reissue(exchange, std::move(redirected), actions);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "client/body_readers.hpp"
+#include "qev/atomic_file.hpp"
 #include "qev/utf8.hpp"
 
 namespace qev_part_http {
@@ -63,7 +64,7 @@ long milliseconds(std::chrono::nanoseconds d) {
 }
 
 std::string os_error_text(int error) {
-    return system_error_text(error) + " (os error " + std::to_string(error) + ")";
+    return qev::error_text(error) + " (os error " + std::to_string(error) + ")";
 }
 
 struct Worker {
