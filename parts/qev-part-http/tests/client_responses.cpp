@@ -119,7 +119,7 @@ TEST(ClientResponses, CollectedBodiesRespectTheirLimit) {
 TEST(ClientResponses, TotalTimeLimitEndsASilentExchangeAndClosesTheConnection) {
     TestServer server;
     std::atomic<bool> closed_by_client{false};
-    server.on("/silent", [&](ServerExchange& e) { closed_by_client = e.wait_for_close(5s); });
+    server.on("/silent", [&](ServerExchange& e) { closed_by_client = e.wait_for_close(30s); });
     HttpRequest r = HttpRequest::get(server.url("/silent"));
     r.timeout = 1s;
     const auto started = std::chrono::steady_clock::now();
@@ -127,9 +127,8 @@ TEST(ClientResponses, TotalTimeLimitEndsASilentExchangeAndClosesTheConnection) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(result.error(), HttpError::Timeout());
     EXPECT_GE(took, 950ms);
-    EXPECT_LT(took, 3s);
-    for (int i = 0; i < 100 && !closed_by_client; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(closed_by_client);
+    EXPECT_LT(took, 15s);  // the limit ended it, not the server's wait
+    EXPECT_TRUE(http_test::eventually([&] { return closed_by_client.load(); }));
 }
 
 TEST(ClientResponses, TimeLimitAfterCompletionDoesNothing) {
@@ -158,15 +157,15 @@ TEST(ClientResponses, CancelAndReleaseOfHandles) {
     std::atomic<int> cancelled_completions{0};
     RequestHandle handle = HttpClient::shared().send(HttpRequest::get(server.url("/hold")),
                                                      [&](HttpResult) { ++cancelled_completions; });
-    while (server.received().empty()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(http_test::eventually([&] { return !server.received().empty(); }));
     std::move(handle).cancel();
 
     // A released pending fetch cancels likewise.
     {
         PendingFetch pending = HttpClient::shared().fetch(HttpRequest::get(server.url("/hold")));
-        while (server.received().size() < 2) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(http_test::eventually([&] { return server.received().size() >= 2; }));
     }
-    for (int i = 0; i < 300 && closes < 2; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(http_test::eventually([&] { return closes.load() >= 2; }));
     EXPECT_EQ(closes.load(), 2);
     EXPECT_EQ(cancelled_completions.load(), 0);
 

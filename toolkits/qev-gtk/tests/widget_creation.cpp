@@ -104,7 +104,7 @@ TEST(GtkKinds, SliderStepIsNeverZeroOrNegative) {
 TEST(GtkKinds, BuildingEveryKindPostsNoEventsAndSetsFirstValues) {
     qev_gtk_test::init_gtk();
     int events = 0;
-    qev_gtk::install_event_sink([&](uint64_t, qev_core::tree::NodeEvent) { ++events; });
+    qev_gtk::set_event_sink([&](uint64_t, qev_core::tree::NodeEvent) { ++events; });
     Built b;
     b.make("qev.container", props::ContainerProps{});
     b.make("qev.label", props::LabelProps{.text = "hello"});
