@@ -3,10 +3,15 @@
 // GTK owns the widgets through its widget tree and the native tree holds one
 // reference per node's widget; this record keeps what GTK cannot store for
 // the backend: the event sink, the positions and transforms of placed
-// children, the window fillers and the activity flag. Every member sits
-// behind its own borrow flag; an operation borrows one member for one step
-// and releases it before it calls out (the sink, callbacks, GTK calls that
-// emit signals).
+// children, the window fillers, the decoded images, the menus' popovers, the
+// header bars and their toolbars, the open dialogs and the activity flag.
+// Every member sits behind its own borrow flag; an operation borrows one
+// member for one step and releases it before it calls out (the sink,
+// callbacks, GTK calls that emit signals).
+//
+// Every table of the backend that holds GObject references is a member here,
+// so that the run's teardown releases them all, in its fixed order, while
+// GTK is still up.
 //
 // Lifecycle: created on the first access from a thread, torn down explicitly
 // by `teardown_backend_state` when the toolkit run returns (never by a
