@@ -142,8 +142,10 @@ TEST(ClientResponses, TimeLimitAfterCompletionDoesNothing) {
         ++completions;
         promise->set_value(std::move(result));
     });
-    ASSERT_TRUE(promise->get_future().get());
-    std::this_thread::sleep_for(350ms);
+    auto done = promise->get_future();
+    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+    ASSERT_TRUE(done.get());
+    std::this_thread::sleep_for(350ms);  // past the limit: nothing more may come
     EXPECT_EQ(completions.load(), 1);
 }
 
@@ -176,7 +178,9 @@ TEST(ClientResponses, CancelAndReleaseOfHandles) {
         ++runs;
         promise->set_value(std::move(r));
     }); }
-    EXPECT_EQ(promise->get_future().get()->body, "ok");
+    auto done = promise->get_future();
+    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(done.get()->body, "ok");
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(runs.load(), 1);
 }
