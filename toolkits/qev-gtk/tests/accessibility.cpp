@@ -255,7 +255,7 @@ class GtkTheme : public ::testing::Test {
             gtk_window_destroy(GTK_WINDOW(window));
         }
         adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(20));
+        qev_gtk_test::run_pending();
         qev_gtk::teardown_backend_state();
     }
 

@@ -27,8 +27,7 @@ class GtkChoiceUpdates : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::install_event_sink(
-            [this](uint64_t, NodeEvent e) { events.push_back(std::move(e)); });
+        qev_gtk::set_event_sink([this](uint64_t, NodeEvent e) { events.push_back(std::move(e)); });
     }
     void TearDown() override {
         held.clear();
@@ -212,8 +211,9 @@ TEST_F(GtkChoiceUpdates, TextAreaMeasureKeepsWithinItsLineLimits) {
     GtkWidget* window = gtk_window_new();
     gtk_window_set_child(GTK_WINDOW(window), overlay);
     gtk_window_present(GTK_WINDOW(window));
-    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(100));
-    const qev_core::Size b = qev_gtk::measure_text_area(overlay, {50.0, {}});
+    const auto capped_size = [&] { return qev_gtk::measure_text_area(overlay, {50.0, {}}); };
+    qev_gtk_test::iterate_until([&] { return capped_size().height == 2.0 * line + 8; });
+    const qev_core::Size b = capped_size();
     gtk_window_destroy(GTK_WINDOW(window));
     EXPECT_EQ(b.width, 120.0);
     EXPECT_EQ(b.height, 2.0 * line + 8);

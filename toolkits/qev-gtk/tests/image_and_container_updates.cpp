@@ -56,7 +56,7 @@ class GtkImageUpdates : public ::testing::Test {
         write_green_png(root / "sub" / "leaf.png");
         std::ofstream(root / "broken.png") << "not an image";
         image_root.emplace("QEV_IMAGE_ROOT", root.c_str());
-        qev_gtk::install_event_sink([](uint64_t, tree::NodeEvent) {});
+        qev_gtk::set_event_sink([](uint64_t, tree::NodeEvent) {});
     }
     void TearDown() override {
         held.clear();

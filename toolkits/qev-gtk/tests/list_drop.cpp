@@ -128,7 +128,7 @@ class GtkListDrop : public ::testing::Test {
         install_tree(nullptr);
         qev_reactive::dispose_owner(owner);
         gtk_window_destroy(GTK_WINDOW(window));
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(20));
+        qev_gtk_test::run_pending();
         qev_gtk::teardown_backend_state();
     }
 
@@ -224,9 +224,7 @@ class GtkListDrop : public ::testing::Test {
                          &replaced);
     }
 
-    static void settle() {
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
-    }
+    static void settle() { qev_gtk_test::run_pending(); }
 
     GtkWidget* window = nullptr;
     qev_reactive::OwnerKey owner{};

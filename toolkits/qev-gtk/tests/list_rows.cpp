@@ -113,7 +113,7 @@ TEST_F(GtkListRows, ListModelRefreshesFromIdleAndBindsEachVisibleRowOnce) {
 
     auto empty = std::make_shared<Rows>(std::vector<uint64_t>{}, false);
     with_tree([&](NativeTree& t) { t.set_list_model(node, empty); });
-    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
+    qev_gtk_test::run_pending();
     EXPECT_EQ(qev_gtk::list_row_count(list), 0u);
 
     auto rows = std::make_shared<Rows>(std::vector<uint64_t>{10, 11, 12}, false);
@@ -121,7 +121,7 @@ TEST_F(GtkListRows, ListModelRefreshesFromIdleAndBindsEachVisibleRowOnce) {
     // Nothing happens inside the operation itself: the refresh is posted.
     EXPECT_EQ(qev_gtk::list_row_count(list), 0u);
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return rows->log.size() >= 3; }));
-    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
+    qev_gtk_test::run_pending();
     EXPECT_EQ(qev_gtk::list_row_count(list), 3u);
     EXPECT_EQ(rows->log, (std::vector<std::string>{"build 10", "build 11", "build 12"}));
 
@@ -132,7 +132,7 @@ TEST_F(GtkListRows, ListModelRefreshesFromIdleAndBindsEachVisibleRowOnce) {
     // A reload replaces every item again; rows whose keys come back are
     // rebound, not rebuilt.
     qev_gtk::request_list_refresh(list);
-    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
+    qev_gtk_test::run_pending();
     EXPECT_EQ(qev_gtk::list_row_count(list), 3u);
     EXPECT_EQ(rows->log.size(), 3u);
 }
@@ -158,7 +158,7 @@ TEST_F(GtkListRows, OutlineRowsAreKeyedByDecimalIdsAndANewModelRebuildsTheShownR
     rows->keys = {3, 8};
     with_tree([&](NativeTree& t) { t.set_outline_model(node, rows); });
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return rows->log.size() >= 4; }));
-    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
+    qev_gtk_test::run_pending();
     EXPECT_EQ(rows->log, (std::vector<std::string>{"build 7", "build 3", "build 42", "build 3",
                                                    "build 8"}));
     EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_list_view_get_model(view_of(tree)))), 2u);
@@ -166,7 +166,7 @@ TEST_F(GtkListRows, OutlineRowsAreKeyedByDecimalIdsAndANewModelRebuildsTheShownR
 
 TEST_F(GtkListRows, AppliedSelectionIsQuietAndUserSelectionReportsKeysInRowOrder) {
     std::vector<NodeEvent> events;
-    qev_gtk::install_event_sink([&](uint64_t target, NodeEvent e) {
+    qev_gtk::set_event_sink([&](uint64_t target, NodeEvent e) {
         EXPECT_EQ(target, node.pack());
         events.push_back(std::move(e));
     });
@@ -257,7 +257,7 @@ TEST_F(GtkListRows, ReorderableRowsOfferTheirPositionWhileDragged) {
 
 TEST_F(GtkListRows, AMultipleSelectionOutlineKeepsEveryAppliedKeyAndReportsInRowOrder) {
     std::vector<NodeEvent> events;
-    qev_gtk::install_event_sink([&](uint64_t, NodeEvent e) { events.push_back(std::move(e)); });
+    qev_gtk::set_event_sink([&](uint64_t, NodeEvent e) { events.push_back(std::move(e)); });
     qev_spec::TreeProps props;
     props.multiple = true;
     GtkWidget* tree = mount(piece_kind_name(PieceKind::Tree), props);
@@ -293,7 +293,7 @@ TEST(GtkListRowsText, AnOutlineReleasedBeforeItsRefreshRunsIsLeftAlone) {
     qev_gtk::set_tree_rows(qev_gtk::as_widget(*ref),
                            qev_core::list::wrap_outline_model(NodeId{1, 3}, rows));
     ref.reset();
-    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(30));
+    qev_gtk_test::run_pending();
     EXPECT_EQ(gtk_list_view_get_model(GTK_LIST_VIEW(view)), nullptr);
     g_object_unref(view);
     qev_gtk::teardown_backend_state();

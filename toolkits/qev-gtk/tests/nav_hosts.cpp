@@ -49,8 +49,9 @@ class GtkNavHosts : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::install_event_sink(
-            [this](uint64_t target, NodeEvent e) { posted.push_back({target, std::move(e)}); });
+        qev_gtk::set_event_sink([this](uint64_t target, NodeEvent e) {
+            posted.push_back({target, std::move(e)});
+        });
     }
     void TearDown() override {
         held.clear();

@@ -27,8 +27,7 @@ class GtkNavMenuUpdates : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::install_event_sink(
-            [this](uint64_t, NodeEvent e) { events.push_back(std::move(e)); });
+        qev_gtk::set_event_sink([this](uint64_t, NodeEvent e) { events.push_back(std::move(e)); });
         qev_spec::NavMenuProps p;
         p.titles = {"Home", "Search", "Library"};
         p.selected = 1;

@@ -42,7 +42,8 @@ class GtkApplyProps : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::install_event_sink([this](uint64_t, tree::NodeEvent e) { events.push_back(std::move(e)); });
+        qev_gtk::set_event_sink(
+            [this](uint64_t, tree::NodeEvent e) { events.push_back(std::move(e)); });
         toolkit.record().renderers.insert(
             qev_spec::Renderer{"qev.piece.media", &create_media, &update_media, nullptr, nullptr});
     }
@@ -192,7 +193,7 @@ TEST_F(GtkApplyProps, ListScrollsToARowOrTheEnd) {
         gtk_adjustment_configure(a, 123, 0, 1000, 1, 10, 300);
         apply(ref, piece_kind_name(PieceKind::List), c.update);
         EXPECT_EQ(gtk_adjustment_get_value(a), 123);  // deferred to an idle task
-        qev_gtk_test::iterate_until([&] { return gtk_adjustment_get_value(a) != 123; }, std::chrono::milliseconds(500));
+        qev_gtk_test::iterate_until([&] { return gtk_adjustment_get_value(a) != 123; });
         EXPECT_EQ(gtk_adjustment_get_value(a), c.expected);
     }
     // A list without rows does not scroll.

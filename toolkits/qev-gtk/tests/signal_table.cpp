@@ -167,21 +167,16 @@ TEST_F(GtkSignalTable, LabelLinksAreReportedAndNotOpened) {
     EXPECT_EQ(take(), (Events{ev::LinkActivated{"https://example.org/a?b=1"}}));
 }
 
-int resets = 0;
-void count_reset() {
-    ++resets;
-}
-
 TEST_F(GtkSignalTable, FailingHandlerIsContainedAnswersItsFallbackAndTheNextClickWorks) {
     qev_test::LogCapture capture;
-    qev_gtk::set_ffi_reset_hook(&count_reset);
+    const int resets_before = qev_gtk_test::ffi_reset_count;
     GtkWidget* button =
         make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"});
     fail_next = true;
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(capture.messages(qev_gtk::kFfiGuardTarget),
               (std::vector<std::string>{"panic contained at an FFI boundary: sink failed"}));
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(qev_gtk_test::ffi_reset_count - resets_before, 1);
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(take(), (Events{ev::Clicked{}}));
 
@@ -197,7 +192,7 @@ TEST_F(GtkSignalTable, FailingHandlerIsContainedAnswersItsFallbackAndTheNextClic
         GTK_SCROLLED_WINDOW(gtk_overlay_get_child(GTK_OVERLAY(overlay))));
     fail_next = true;
     EXPECT_FALSE(press(capture_key_controller(view), GDK_KEY_Return, GdkModifierType(0)));
-    EXPECT_EQ(resets, 3);
+    EXPECT_EQ(qev_gtk_test::ffi_reset_count - resets_before, 3);
     EXPECT_TRUE(take().empty());
 }
 

@@ -91,6 +91,9 @@ qev_gtk::LaunchServices recording_services(Observed& seen,
     s.build_root = [&seen](qev_core::NodeId) { seen.calls.push_back("build root"); };
     s.open_launch_deep_link = [&seen] { seen.calls.push_back("deep link"); };
     s.did_open_main_window = [&seen, opened](GtkWindow* window) {
+        // The run's application answers `default_application` even when an
+        // application of an earlier test of the process is still alive.
+        g_application_set_default(G_APPLICATION(gtk_window_get_application(window)));
         seen.root_size = first_root_size();
         seen.widget_tree = describe_main_window(window);
         if (opened) opened(window);

@@ -85,7 +85,7 @@ class GtkTreeRows : public ::testing::Test {
         host.open(300, 240);
         window = host.window;
         owner = host.owner;
-        qev_gtk::install_event_sink([this](uint64_t target, NodeEvent e) {
+        qev_gtk::set_event_sink([this](uint64_t target, NodeEvent e) {
             events.push_back({target, std::move(e)});
         });
     }
@@ -113,7 +113,8 @@ class GtkTreeRows : public ::testing::Test {
         settle();
     }
 
-    void settle() { qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(60)); }
+    // Lets GTK bind the rows and lay them out.
+    void settle() { EXPECT_TRUE(qev_gtk_test::await_frames(view)); }
 
     GListModel* model() const { return G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(view))); }
 

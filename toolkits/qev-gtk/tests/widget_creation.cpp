@@ -94,7 +94,7 @@ TEST(GtkKinds, SliderStepIsNeverZeroOrNegative) {
 TEST(GtkKinds, BuildingEveryKindPostsNoEventsAndSetsFirstValues) {
     qev_gtk_test::init_gtk();
     int events = 0;
-    qev_gtk::install_event_sink([&](uint64_t, qev_core::tree::NodeEvent) { ++events; });
+    qev_gtk::set_event_sink([&](uint64_t, qev_core::tree::NodeEvent) { ++events; });
     Built b;
     b.make(piece_kind_name(PieceKind::Container), qev_spec::ContainerProps{});
     b.make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "hello"});

@@ -142,9 +142,8 @@ void apply_image_tint(GtkWidget* w, const std::optional<Rgba>& tint) {
     const std::optional<std::string> name = remembered_image_name(w);
     if (!name) return;
     if (tint) {
-        if (GdkTexture* texture = tinted_texture(*name, *tint)) {
-            gtk_picture_set_paintable(GTK_PICTURE(w), GDK_PAINTABLE(texture));
-            g_object_unref(texture);
+        if (const ObjectRef<GdkTexture> texture = tinted_texture(*name, *tint)) {
+            gtk_picture_set_paintable(GTK_PICTURE(w), GDK_PAINTABLE(texture.get()));
             return;
         }
     }
@@ -296,7 +295,9 @@ Natural natural_of(GtkWidget* w) {
 }
 
 qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) {
-    PangoLayout* layout = pango_layout_new(gtk_widget_get_pango_context(w));
+    const auto held =
+        ObjectRef<PangoLayout>::adopt(pango_layout_new(gtk_widget_get_pango_context(w)));
+    PangoLayout* layout = held.get();
     if (std::optional<std::string> markup = text::label_markup(w)) {
         pango_layout_set_markup(layout, markup->c_str(), -1);
     } else {
@@ -310,7 +311,6 @@ qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) 
                                         : natural_width;
     pango_layout_set_width(layout, qev::saturating_cast<int32_t>(std::round(1024 * width)));
     pango_layout_get_pixel_size(layout, nullptr, &height);
-    g_object_unref(layout);
     return {std::ceil(width), static_cast<double>(height)};
 }
 

@@ -64,10 +64,9 @@ void relabel(GtkWidget* button, const std::string& text) {
 
 void update_drop_down(GtkDropDown* drop_down, const std::vector<std::string>& options) {
     const guint selected = gtk_drop_down_get_selected(drop_down);
-    GtkStringList* model = gtk_string_list_new(nullptr);
-    for (const std::string& option : options) gtk_string_list_append(model, option.c_str());
-    gtk_drop_down_set_model(drop_down, G_LIST_MODEL(model));
-    g_object_unref(model);
+    const auto model = ObjectRef<GtkStringList>::adopt(gtk_string_list_new(nullptr));
+    for (const std::string& option : options) gtk_string_list_append(model.get(), option.c_str());
+    gtk_drop_down_set_model(drop_down, G_LIST_MODEL(model.get()));
     if (options.empty()) return;
     const guint last = static_cast<guint>(std::min<std::size_t>(options.size() - 1,
                                                                 std::numeric_limits<guint>::max()));
@@ -136,10 +135,10 @@ void register_choice(GtkWidget* outer, uint64_t node, SuppressFlag suppress) {
 
 void register_text_area(GtkWidget* overlay, GtkTextView* view, SuppressFlag suppress,
                         uint32_t min_lines, uint32_t max_lines) {
-    PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(view), "Ag");
+    const auto layout =
+        ObjectRef<PangoLayout>::adopt(gtk_widget_create_pango_layout(GTK_WIDGET(view), "Ag"));
     int height = 0;
-    pango_layout_get_pixel_size(layout, nullptr, &height);
-    g_object_unref(layout);
+    pango_layout_get_pixel_size(layout.get(), nullptr, &height);
     attach_state(overlay, kTextAreaKey,
                  new TextAreaState{ObjectRef<GtkWidget>::retain(GTK_WIDGET(view)),
                                    std::move(suppress), static_cast<double>(height), min_lines,

@@ -178,7 +178,7 @@ namespace {
 // The framework's activation: builds the native tree and the content.
 void activate(const BackendHandle& record, GtkWidget* root, double width, double height) {
     const LaunchServices& services = launch_services();
-    install_event_sink([](uint64_t target, qev_core::tree::NodeEvent event) {
+    set_event_sink([](uint64_t target, qev_core::tree::NodeEvent event) {
         qev_core::tree::post_event(target, std::move(event));
     });
 
@@ -240,10 +240,6 @@ struct ActivationRecord {
     BackendHandle record;
     std::optional<LaunchRecord> launch;
 };
-
-void free_activation(gpointer data, GClosure*) noexcept {
-    delete static_cast<ActivationRecord*>(data);
-}
 
 // Closing the main window ends the application; after a contained failure
 // the window stays open.
@@ -319,7 +315,7 @@ void on_application_shutdown(GApplication*, gpointer) noexcept {
 }
 
 void on_quit(GSimpleAction*, GVariant*, gpointer application) noexcept {
-    g_application_quit(G_APPLICATION(application));
+    g_application_quit(G_APPLICATION(static_cast<ObjectRef<AdwApplication>*>(application)->get()));
 }
 
 void start_application(const BackendHandle& record, LaunchRecord launch) {
@@ -338,18 +334,15 @@ void start_application(const BackendHandle& record, LaunchRecord launch) {
     g_signal_connect(application.get(), "startup", G_CALLBACK(&on_startup), nullptr);
 
     auto quit = ObjectRef<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
-    g_signal_connect_data(quit.get(), "activate", G_CALLBACK(&on_quit),
-                          g_object_ref(application.get()),
-                          [](gpointer data, GClosure*) { g_object_unref(data); },
-                          static_cast<GConnectFlags>(0));
+    connect_owned(quit.get(), "activate", G_CALLBACK(&on_quit),
+                  new ObjectRef<AdwApplication>(application));
     g_action_map_add_action(G_ACTION_MAP(application.get()), G_ACTION(quit.get()));
     const char* accels[] = {kQuitAccelerator, nullptr};
     gtk_application_set_accels_for_action(GTK_APPLICATION(application.get()), "app.quit", accels);
 
     g_signal_connect(application.get(), "shutdown", G_CALLBACK(&on_application_shutdown), nullptr);
     auto* activation = new ActivationRecord{{}, record, std::move(launch)};
-    g_signal_connect_data(application.get(), "activate", G_CALLBACK(&on_activate), activation,
-                          &free_activation, static_cast<GConnectFlags>(0));
+    connect_owned(application.get(), "activate", G_CALLBACK(&on_activate), activation);
 
     g_application_run(G_APPLICATION(application.get()), 0, nullptr);
 

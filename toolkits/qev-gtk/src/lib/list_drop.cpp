@@ -10,6 +10,7 @@
 #include "qev/numbers.hpp"
 #include "qev_core/list/row_model.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/row_factories.hpp"
 
 namespace qev_gtk {
@@ -73,9 +74,7 @@ gboolean on_drop(GtkDropTarget* target, const GValue*, double, double y, gpointe
 
 void connect_with_height(GtkDropTarget* target, const char* signal, GCallback handler,
                          double row_height) {
-    g_signal_connect_data(target, signal, handler, new double(row_height),
-                          [](gpointer data, GClosure*) { delete static_cast<double*>(data); },
-                          GConnectFlags{});
+    connect_owned(target, signal, handler, new double(row_height));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr const char* kSurfaceKey = "qev-surface-provider";
 // The style provider of one surface widget and the rule it was last loaded
 // with; dropped (and taken off the display) with the widget.
 struct SurfaceProvider {
-    GtkCssProvider* provider = nullptr;
+    ObjectRef<GtkCssProvider> provider;
     std::string rule;
     unsigned loads = 0;
 };
@@ -36,8 +36,7 @@ void drop_surface_provider(gpointer data) {
     auto* surface = static_cast<SurfaceProvider*>(data);
     if (GdkDisplay* display = gdk_display_get_default())
         gtk_style_context_remove_provider_for_display(display,
-                                                      GTK_STYLE_PROVIDER(surface->provider));
-    g_object_unref(surface->provider);
+                                                      GTK_STYLE_PROVIDER(surface->provider.get()));
     delete surface;
 }
 
@@ -79,9 +78,11 @@ std::string surface_rule(const void* widget, std::optional<Rgba> color, double r
 void surface_class(GtkWidget* widget, std::optional<Rgba> color, bool clip, double radius) {
     auto* surface = static_cast<SurfaceProvider*>(g_object_get_data(G_OBJECT(widget), kSurfaceKey));
     if (surface == nullptr) {
-        surface = new SurfaceProvider{gtk_css_provider_new(), {}, 0};
+        surface =
+            new SurfaceProvider{ObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new()), {}, 0};
         if (GdkDisplay* display = gdk_display_get_default())
-            gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(surface->provider),
+            gtk_style_context_add_provider_for_display(display,
+                                                       GTK_STYLE_PROVIDER(surface->provider.get()),
                                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         const std::string name = fmt::format("qev-surface-{}", reinterpret_cast<uintptr_t>(widget));
         gtk_widget_add_css_class(widget, name.c_str());
@@ -90,7 +91,7 @@ void surface_class(GtkWidget* widget, std::optional<Rgba> color, bool clip, doub
     std::string rule = surface_rule(widget, color, radius);
     // A rule that repeats the loaded one is not loaded again (no restyle).
     if (surface->loads == 0 || surface->rule != rule) {
-        gtk_css_provider_load_from_data(surface->provider, rule.c_str(), -1);
+        gtk_css_provider_load_from_data(surface->provider.get(), rule.c_str(), -1);
         surface->rule = std::move(rule);
         ++surface->loads;
     }
@@ -129,7 +130,8 @@ GtkWidget* button_icon_image(const qev_spec::ButtonIcon& icon) {
 
 void set_button_content(GtkWidget* button, const std::string& label,
                         const qev_spec::ButtonIcon& icon, bool icon_only) {
-    GtkWidget* image = button_icon_image(icon);
+    const auto held = ObjectRef<GtkWidget>::adopt(button_icon_image(icon));
+    GtkWidget* image = held.get();
     if (image == nullptr) {
         gtk_button_set_label(GTK_BUTTON(button), label.c_str());
         gtk_widget_set_tooltip_text(button, nullptr);
@@ -144,7 +146,6 @@ void set_button_content(GtkWidget* button, const std::string& label,
             gtk_box_append(GTK_BOX(box), gtk_label_new(label.c_str()));
             gtk_button_set_child(GTK_BUTTON(button), box);
         }
-        g_object_unref(image);
         gtk_widget_set_tooltip_text(button, icon_only ? label.c_str() : nullptr);
     }
     update_accessible_properties(button, {{GTK_ACCESSIBLE_PROPERTY_LABEL, label}});
@@ -181,23 +182,25 @@ void set_picture_source(GtkWidget* picture, const qev_spec::ImageSource& source)
     const qev_spec::ImageData& data = std::get<qev_spec::ImageData>(source);
     if (data == nullptr) return;
     GBytes* bytes = g_bytes_new(data->data(), data->size());
-    GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
+    const auto texture = ObjectRef<GdkTexture>::adopt(gdk_texture_new_from_bytes(bytes, nullptr));
     g_bytes_unref(bytes);
-    if (texture == nullptr) return;  // undecodable data leaves the picture as it was
-    gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture));
-    g_object_unref(texture);
+    if (!texture) return;  // undecodable data leaves the picture as it was
+    gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture.get()));
 }
 
-GdkTexture* tinted_texture(std::string_view name, Rgba color) {
+ObjectRef<GdkTexture> tinted_texture(std::string_view name, Rgba color) {
     const std::optional<std::string> file = image_file(name);
-    if (!file) return nullptr;
-    GdkPixbuf* pixbuf = pixbuf_with_alpha(gdk_pixbuf_new_from_file(file->c_str(), nullptr));
-    if (pixbuf == nullptr) return nullptr;
-    const std::array<uint8_t, 3> tint = symbol_color(color);
-    recolor_pixbuf(pixbuf, tint[0], tint[1], tint[2]);
-    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
-    g_object_unref(pixbuf);
-    return texture;
+    if (!file) return {};
+    return recoloured_texture(
+        ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(file->c_str(), nullptr)),
+        symbol_color(color));
+}
+
+void add_display_style_sheet(GdkDisplay* display, const char* css) {
+    const auto provider = ObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 GtkWidget* build_choice(const qev_spec::PickerProps& props, uint64_t node) {

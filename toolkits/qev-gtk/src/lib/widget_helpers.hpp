@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "qev/any_value.hpp"
+#include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/signals.hpp"
 #include "qev_spec/piece_props.hpp"
 
@@ -51,8 +52,12 @@ void set_picture_file(GtkWidget* picture, std::string_view name);
 // image folders; data is decoded. Nothing found or decodable: no change.
 void set_picture_source(GtkWidget* picture, const qev_spec::ImageSource& source);
 // The named image with every pixel's colour replaced by the tint's, its alpha
-// kept (a full reference), or null when there is no such image file.
-GdkTexture* tinted_texture(std::string_view name, Rgba color);
+// kept, or an empty handle when there is no such image file.
+ObjectRef<GdkTexture> tinted_texture(std::string_view name, Rgba color);
+
+// Adds the style sheet to the display at the application's priority; the
+// display keeps the provider.
+void add_display_style_sheet(GdkDisplay* display, const char* css);
 
 // The picker's widget: a drop-down, or a box of toggle or radio buttons.
 GtkWidget* build_choice(const qev_spec::PickerProps& props, uint64_t node);

@@ -48,14 +48,9 @@ void install_scroll_style() {
     state.styles_installed = true;
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return;
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(
-        provider,
-        "scrolledwindow.qev-scroll, scrolledwindow.qev-scroll > viewport { background: none; }",
-        -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    add_display_style_sheet(
+        display,
+        "scrolledwindow.qev-scroll, scrolledwindow.qev-scroll > viewport { background: none; }");
 }
 
 GtkWidget* vertical_scroller(GtkWidget* child) {
@@ -165,11 +160,10 @@ GtkWidget* build_image(const qev_spec::ImageProps& p) {
     if (p.fit <= 2) gtk_picture_set_content_fit(GTK_PICTURE(picture), kFit[p.fit]);
     remember_image_name(picture, p.source);
     const auto* name = std::get_if<std::string>(&p.source);
-    GdkTexture* texture =
-        p.tint && name != nullptr ? tinted_texture(*name, *p.tint) : nullptr;
-    if (texture != nullptr) {
-        gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture));
-        g_object_unref(texture);
+    const ObjectRef<GdkTexture> texture =
+        p.tint && name != nullptr ? tinted_texture(*name, *p.tint) : ObjectRef<GdkTexture>();
+    if (texture) {
+        gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture.get()));
     } else {
         set_picture_source(picture, p.source);
     }
