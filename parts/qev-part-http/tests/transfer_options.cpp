@@ -124,6 +124,18 @@ TEST(TransferOptions, HeadersBecomeOneListSetLast) {
     EXPECT_EQ(all.back(), (SetOption{opt::kHttpHeader, "ptr"}));
 }
 
+TEST(TransferOptions, ProxyCredentialsGoOnTheProxyListOnly) {
+    StartRecord r = record("GET");
+    r.request.headers = {{"A", "1"}, {"Proxy-Authorization", "Basic eDp5"}};
+    const auto all = options_of(std::move(r));
+    EXPECT_EQ(fake_curl::state().header_lines,
+              (std::vector<std::string>{"A: 1", "Proxy-Authorization: Basic eDp5"}));
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(std::vector<SetOption>(all.end() - 3, all.end()),
+              (std::vector<SetOption>{{opt::kHttpHeader, "ptr"}, {opt::kHeaderOpt, "1"},
+                                      {opt::kProxyHeader, "ptr"}}));
+}
+
 TEST(TransferOptions, ClientIdentityIsPassedAsBlob) {
     StartRecord r = record("GET");
     r.identity = ClientIdentity{std::make_shared<const std::string>("p12"), "secret"};

@@ -67,6 +67,7 @@ inline constexpr int kPauseContinue = 0;    // CURLPAUSE_CONT
 inline constexpr size_t kWriteFuncPause = 0x10000001;  // CURL_WRITEFUNC_PAUSE
 inline constexpr size_t kReadFuncAbort = 0x10000000;   // CURL_READFUNC_ABORT
 inline constexpr long kHttpVersion2Tls = 4;  // CURL_HTTP_VERSION_2TLS
+inline constexpr long kHeaderSeparate = 1;   // CURLHEADER_SEPARATE
 
 // Options: below 10000 take a long, 10000.. an object pointer, 20000.. a
 // function pointer, 30000.. a curl_off_t, 40000.. a blob pointer.
@@ -100,6 +101,8 @@ inline constexpr Option kXferInfoFunction = 20219;
 inline constexpr Option kInFileSizeLarge = 30115;
 inline constexpr Option kPostFieldSizeLarge = 30120;
 inline constexpr Option kSslCertBlob = 40291;
+inline constexpr Option kHeaderOpt = 229;
+inline constexpr Option kProxyHeader = 10228;
 }  // namespace opt
 
 namespace info {

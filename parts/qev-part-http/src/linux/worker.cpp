@@ -245,6 +245,7 @@ WorkerChannel* make_worker_channel(const LoadedCurl& loaded) {
 
 CurlTransfer::~CurlTransfer() {
     if (header_list != nullptr) lib.curl_slist_free_all(header_list);
+    if (proxy_header_list != nullptr) lib.curl_slist_free_all(proxy_header_list);
     if (easy != nullptr) lib.curl_easy_cleanup(easy);
 }
 
@@ -344,15 +345,29 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const Lib
         if (method != "PUT") setopt_pointer(lib, easy, curl::opt::kCustomRequest, method.c_str());
     }
 
+    // Proxy credentials go on a list of their own that libcurl sends to the
+    // proxy only: among the request headers they would also reach the origin
+    // through a tunnel.
+    bool list_full = false;
     for (const Header& h : request.headers) {
         const std::string line = h.name + ": " + h.value;
         if (line.find('\0') != std::string::npos) continue;
-        curl::StringList* next = lib.curl_slist_append(transfer->header_list, line.c_str());
-        if (next == nullptr) break;
-        transfer->header_list = next;
+        const bool for_proxy = equals_ignoring_ascii_case(h.name, "proxy-authorization");
+        curl::StringList*& list = for_proxy ? transfer->proxy_header_list : transfer->header_list;
+        if (!for_proxy && list_full) continue;
+        curl::StringList* next = lib.curl_slist_append(list, line.c_str());
+        if (next == nullptr) {
+            if (!for_proxy) list_full = true;
+            continue;
+        }
+        list = next;
     }
     if (transfer->header_list != nullptr)
         setopt_pointer(lib, easy, curl::opt::kHttpHeader, transfer->header_list);
+    if (transfer->proxy_header_list != nullptr) {
+        setopt_long(lib, easy, curl::opt::kHeaderOpt, curl::kHeaderSeparate);
+        setopt_pointer(lib, easy, curl::opt::kProxyHeader, transfer->proxy_header_list);
+    }
 
     if (record.identity && record.identity->pkcs12) {
         curl::Blob blob{const_cast<char*>(record.identity->pkcs12->data()),

@@ -76,6 +76,7 @@ struct CurlTransfer {
     const LibCurl& lib;
     curl::Easy* easy;
     curl::StringList* header_list = nullptr;
+    curl::StringList* proxy_header_list = nullptr;  // for the proxy only, never the origin
     uint64_t upload_high_water = 0;
     std::optional<TransferObserver> observer;
     uint32_t credits = 0;
