@@ -345,6 +345,8 @@ TEST(ClientAuth, TransportCredentialsQuestion) {
         auto responder = std::make_shared<Recorder>();
         transport->transfer(0)->deliver(
             transfer_event::CredentialsRequest{"h.test", "r", {}, scheme, 80, false, responder});
+        // Ends the transfer, which lets go of the exchange.
+        transport->transfer(0)->deliver(transfer_event::Failed{HttpError::Io("end")});
         std::lock_guard lock(responder->mutex);
         return responder->verdicts;
     };
