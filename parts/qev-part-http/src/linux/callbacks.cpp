@@ -87,6 +87,12 @@ void header_line(CurlTransfer& t, std::string_view raw) {
     if (line.empty()) {
         if (t.head_delivered || !(t.status >= 200 || t.status == 101)) return;
         t.head_delivered = true;
+        if (t.websocket) {  // the handshake's answer: its status and sub-protocol only
+            if (auto protocol = find_header(t.headers, "sec-websocket-protocol"))
+                t.protocol = std::string(*protocol);
+            t.headers.clear();
+            return;
+        }
         transfer_event::Head head;
         head.status = t.status;
         head.headers = std::move(t.headers);
