@@ -54,7 +54,10 @@ void close_websocket(CurlTransfer& t, WebSocketEvent final_event) {
 }
 
 bool finish_websocket_handshake(CurlTransfer& t, curl::Code result) {
-    if (result != 0) {
+    // A server that answered without switching is reported as such, whether
+    // or not libcurl made an error of it.
+    const bool refused = t.head_delivered && t.status != 101;
+    if (result != 0 && !refused) {
         close_websocket(t, ws_event::Error{curl_error(t.lib, result)});
         return false;
     }

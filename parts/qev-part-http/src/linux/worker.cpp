@@ -177,11 +177,18 @@ struct Worker {
         const uint64_t transfer_id = found->first;
         std::unique_ptr<CurlTransfer> transfer = std::move(found->second);
         transfers.erase(found);
-        detach(*transfer);
         if (transfer->websocket) {
-            if (finish_websocket_handshake(*transfer, result)) transfers[transfer_id] = std::move(transfer);
+            // An open WebSocket stays in the multi handle, which libcurl no
+            // longer drives for it: taking a connect-only handle out of the
+            // multi handle closes its connection.
+            if (finish_websocket_handshake(*transfer, result)) {
+                transfers[transfer_id] = std::move(transfer);
+            } else {
+                detach(*transfer);
+            }
             return;
         }
+        detach(*transfer);
         auto observer = std::move(transfer->observer);
         transfer->observer.reset();
         if (result != 0) {
@@ -267,7 +274,10 @@ struct Worker {
                     fds.push_back(curl::WaitFd{fd, curl::kWaitPollIn, 0});
                 }
             }
-            for (uint64_t id : drop) transfers.erase(id);
+            for (uint64_t id : drop) {
+                detach(*transfers.at(id));
+                transfers.erase(id);
+            }
             lib.curl_multi_poll(channel.multi, fds.data(), static_cast<unsigned>(fds.size()), 1000,
                                 nullptr);
         }

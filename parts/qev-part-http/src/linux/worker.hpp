@@ -124,8 +124,10 @@ int curl_progress_callback(void* transfer, curl::off_t dl_total, curl::off_t dl_
 struct WorkerChannel;
 
 // WebSocket connections on the worker (websocket.cpp). After the handshake
-// the easy handle is served outside the multi handle: sends go out from the
-// queue, and each worker pass receives what the credits allow.
+// libcurl no longer drives the easy handle (it stays in the multi handle
+// until it is dropped, as libcurl keeps a connect-only connection only
+// there): sends go out from the queue, and each worker pass receives what
+// the credits allow.
 //
 // The end of the handshake; false when the transfer is to be dropped.
 bool finish_websocket_handshake(CurlTransfer& transfer, curl::Code result);
