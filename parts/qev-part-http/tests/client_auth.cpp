@@ -75,6 +75,26 @@ struct CountingCallback {
     }
 };
 
+// A server whose "/locked" answers with `challenge` until it gets
+// `accepted`, and a client whose auth callback gives `answer`.
+struct Locked {
+    TestServer server;
+    Guarded guarded;
+    CountingCallback callback;
+    HttpClient client;
+
+    Locked(std::string challenge, std::string accepted, std::optional<AuthAnswer> answer)
+        : guarded{std::move(challenge), std::move(accepted)}, client(config(callback, std::move(answer))) {
+        server.on("/locked", std::ref(guarded));
+    }
+    static ClientConfig config(const CountingCallback& callback, std::optional<AuthAnswer> answer) {
+        ClientConfig c;
+        c.on_auth = callback.answering(std::move(answer));
+        return c;
+    }
+    HttpResult get() { return send_and_wait(client, HttpRequest::get(server.url("/locked"))); }
+};
+
 }  // namespace
 
 TEST(ClientAuth, ChallengesSplitOutsideQuotesAndContinueAcrossHeaders) {
@@ -176,55 +196,44 @@ TEST(ClientAuth, BasicValueAndRandomClientNonces) {
 }
 
 TEST(ClientAuth, CallbackAnswerIsRetriedAndCachedAfterSuccess) {
-    TestServer server;
-    Guarded guarded{R"(Basic realm="r")", basic_credentials("u", "p")};
-    server.on("/locked", std::ref(guarded));
-    CountingCallback callback;
-    ClientConfig config;
-    config.on_auth = callback.answering(UserPassword{"u", "p"});
-    const HttpClient client(config);
-
-    const auto first = send_and_wait(client, HttpRequest::get(server.url("/locked")));
+    Locked locked(R"(Basic realm="r")", basic_credentials("u", "p"), UserPassword{"u", "p"});
+    const CountingCallback& callback = locked.callback;
+    const auto first = locked.get();
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first->status, 200);
     EXPECT_EQ(first->body, "in");
     ASSERT_EQ(callback.asked->load(), 1);
     const AuthQuestion& q = callback.questions->front();
-    EXPECT_EQ(q.url, server.url("/locked"));
+    EXPECT_EQ(q.url, locked.server.url("/locked"));
     EXPECT_EQ(q.host, "127.0.0.1");
-    EXPECT_EQ(q.port, server.port());
+    EXPECT_EQ(q.port, locked.server.port());
     EXPECT_EQ(q.realm, "r");
     EXPECT_EQ(q.scheme.kind, AuthScheme::Kind::Basic);
     EXPECT_EQ(q.attempts, 0u);
     EXPECT_FALSE(q.proxy);
 
     // The cache answers the next challenge of that origin and realm.
-    const auto second = send_and_wait(client, HttpRequest::get(server.url("/locked")));
+    const auto second = locked.get();
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(second->status, 200);
     EXPECT_EQ(callback.asked->load(), 1);
-    EXPECT_EQ(guarded.with_credentials.load(), 2);
+    EXPECT_EQ(locked.guarded.with_credentials.load(), 2);
 }
 
 TEST(ClientAuth, TheFourth401IsDelivered) {
-    TestServer server;
-    Guarded guarded{R"(Basic realm="r")", "never"};
-    server.on("/locked", std::ref(guarded));
-    CountingCallback callback;
-    ClientConfig config;
-    config.on_auth = callback.answering(UserPassword{"u", "wrong"});
-    const HttpClient client(config);
-    const auto result = send_and_wait(client, HttpRequest::get(server.url("/locked")));
+    Locked locked(R"(Basic realm="r")", "never", UserPassword{"u", "wrong"});
+    const CountingCallback& callback = locked.callback;
+    const auto result = locked.get();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->status, 401);
     EXPECT_EQ(result->body, "locked");
     EXPECT_EQ(callback.asked->load(), 3);
-    EXPECT_EQ(guarded.with_credentials.load(), 3);
+    EXPECT_EQ(locked.guarded.with_credentials.load(), 3);
     std::vector<uint32_t> attempts;
     for (const AuthQuestion& q : *callback.questions) attempts.push_back(q.attempts);
     EXPECT_EQ(attempts, (std::vector<uint32_t>{0, 1, 2}));
     // Refused credentials are not cached: the next request asks again.
-    (void)send_and_wait(client, HttpRequest::get(server.url("/locked")));
+    (void)locked.get();
     EXPECT_EQ(callback.asked->load(), 6);
 }
 
@@ -232,26 +241,15 @@ TEST(ClientAuth, PasswordsGoOutOnlyInTheFormTheServerAskedFor) {
     // A user and password answer to NTLM, Negotiate or an unknown scheme is
     // never sent as Basic: the 401 is delivered.
     for (const char* header : {"NTLM", "Negotiate", R"(X-Token realm="r")", R"(Bearer realm="r")"}) {
-        TestServer server;
-        Guarded guarded{header, "never"};
-        server.on("/locked", std::ref(guarded));
-        CountingCallback callback;
-        ClientConfig config;
-        config.on_auth = callback.answering(UserPassword{"u", "secret"});
-        const auto result = send_and_wait(HttpClient(config), HttpRequest::get(server.url("/locked")));
+        Locked locked(header, "never", UserPassword{"u", "secret"});
+        const auto result = locked.get();
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(result->status, 401) << header;
-        EXPECT_EQ(callback.asked->load(), 1) << header;
-        EXPECT_EQ(server.received().size(), 1u) << header;
+        EXPECT_EQ(locked.callback.asked->load(), 1) << header;
+        EXPECT_EQ(locked.server.received().size(), 1u) << header;
     }
     // A bearer token answers a Basic challenge with a Bearer value.
-    TestServer server;
-    Guarded guarded{R"(Basic realm="r")", "Bearer tok"};
-    server.on("/locked", std::ref(guarded));
-    CountingCallback callback;
-    ClientConfig config;
-    config.on_auth = callback.answering(BearerToken{"tok"});
-    EXPECT_EQ(send_and_wait(HttpClient(config), HttpRequest::get(server.url("/locked")))->status, 200);
+    EXPECT_EQ(Locked(R"(Basic realm="r")", "Bearer tok", BearerToken{"tok"}).get()->status, 200);
 }
 
 TEST(ClientAuth, DigestChallengeIsAnsweredWithAFreshClientNonce) {
@@ -280,19 +278,13 @@ TEST(ClientAuth, DigestChallengeIsAnsweredWithAFreshClientNonce) {
 }
 
 TEST(ClientAuth, CancelFailsAndAnUnansweredQuestionDelivers) {
-    TestServer server;
-    Guarded guarded{R"(Basic realm="r")", "never"};
-    server.on("/locked", std::ref(guarded));
-    ClientConfig config;
-    config.on_auth = CountingCallback{}.answering(AuthCancel{});
-    EXPECT_EQ(send_and_wait(HttpClient(config), HttpRequest::get(server.url("/locked"))).error(),
-              HttpError::Cancelled());
-    config.on_auth = CountingCallback{}.answering(std::nullopt);  // responder dropped
-    const auto dropped = send_and_wait(HttpClient(config), HttpRequest::get(server.url("/locked")));
-    EXPECT_EQ(dropped->status, 401);
-    EXPECT_EQ(dropped->body, "locked");
+    EXPECT_EQ(Locked(R"(Basic realm="r")", "never", AuthCancel{}).get().error(), HttpError::Cancelled());
+    Locked dropped(R"(Basic realm="r")", "never", std::nullopt);  // the responder is dropped
+    const auto result = dropped.get();
+    EXPECT_EQ(result->status, 401);
+    EXPECT_EQ(result->body, "locked");
     // Without a callback the 401 is the response.
-    EXPECT_EQ(send_and_wait(HttpClient(ClientConfig{}), HttpRequest::get(server.url("/locked")))->status,
+    EXPECT_EQ(send_and_wait(HttpClient(ClientConfig{}), HttpRequest::get(dropped.server.url("/locked")))->status,
               401);
 }
 

@@ -62,6 +62,24 @@ TEST(TransferOptions, CommonOptionsComeInTheirFixedOrder) {
     EXPECT_EQ(all, expected);
 }
 
+TEST(TransferOptions, WebSocketHandshakeIsConnectOnlyWithTheSubProtocolsLast) {
+    StartRecord r = record("GET");
+    r.websocket = true;
+    r.request.url = "ws://h/";
+    r.request.headers = {{"A", "1"}};
+    r.request.ws_protocols = {"chat", "v2"};
+    const auto all = options_of(std::move(r));
+    const std::vector<SetOption> expected = {
+        {opt::kUrl, "ws://h/"},        {opt::kNoSignal, "1"},
+        {opt::kFollowLocation, "0"},   {opt::kHeaderFunction, "fn"},
+        {opt::kHeaderData, "ptr"},     {opt::kConnectTimeoutMs, "1500"},
+        {opt::kConnectOnly, "2"},      {opt::kHttpHeader, "ptr"},
+    };
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(fake_curl::state().header_lines,
+              (std::vector<std::string>{"A: 1", "Sec-WebSocket-Protocol: chat, v2"}));
+}
+
 TEST(TransferOptions, LowSpeedTimeIsWholeSecondsAtLeastOne) {
     const struct {
         std::chrono::nanoseconds connect;
