@@ -1,22 +1,16 @@
 // WebSocket connections on the worker thread (see worker.hpp): the end of
 // the handshake, the send queue, the receive pass and the close.
 #include "linux/worker.hpp"
-#include "qev/log.hpp"
-#include "qev/panic.hpp"
 #include "qev/utf8.hpp"
 
 namespace qev_part_http {
 namespace {
 
-constexpr const char* kTarget = "qev_part_http::curl";
 constexpr size_t kReceiveBuffer = 65536;
 
 void complete_send(WebSocketSendDone& done, std::expected<void, HttpError> outcome) {
     if (!done) return;
-    qev::guard([&] { done(std::move(outcome)); },
-               [](std::string_view what) {
-                   QEV_ERROR(kTarget, "a WebSocket send completion panicked and was contained: {}", what);
-               });
+    run_contained("a WebSocket send completion", [&] { done(std::move(outcome)); });
 }
 
 std::pair<std::string, unsigned> payload_of(const WebSocketMessage& message) {
@@ -35,10 +29,7 @@ std::pair<std::string, unsigned> payload_of(const WebSocketMessage& message) {
 
 void post_websocket_event(const std::optional<WebSocketObserver>& observer, WebSocketEvent event) {
     if (!observer) return;
-    qev::guard([&] { (*observer)(std::move(event)); },
-               [](std::string_view what) {
-                   QEV_ERROR(kTarget, "a WebSocket observer panicked and was contained: {}", what);
-               });
+    run_contained("a WebSocket observer", [&] { (*observer)(std::move(event)); });
 }
 
 void close_websocket(CurlTransfer& t, WebSocketEvent final_event) {

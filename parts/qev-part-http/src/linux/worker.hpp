@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "linux/libcurl.hpp"
@@ -154,6 +156,10 @@ HttpError curl_error(const LibCurl& lib, curl::Code code);
 
 // Calls the observer, if any, inside a guard.
 void post_transfer_event(const std::optional<TransferObserver>& observer, TransferEvent event);
+
+// Runs a call into outside code on the worker inside the guard; a failure is
+// logged as `who` having panicked.
+void run_contained(std::string_view who, const std::function<void()>& call);
 
 // The queue of commands for the worker, with the table and multi handle.
 struct WorkerChannel;
