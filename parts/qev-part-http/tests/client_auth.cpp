@@ -288,6 +288,14 @@ TEST(ClientAuth, CancelFailsAndAnUnansweredQuestionDelivers) {
               401);
 }
 
+TEST(ClientAuth, ATokenThatWouldBreakTheHeaderFailsWithoutShowingIt) {
+    Locked locked(R"(Bearer realm="r")", "never", BearerToken{"sec\r\nX-Injected: ret"});
+    const auto result = locked.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), HttpError::Io("a request header contains CR or LF"));
+    EXPECT_EQ(locked.server.received().size(), 1u);
+}
+
 TEST(ClientAuth, ProxyChallengeRetriesWithProxyAuthorization) {
     auto transport = std::make_shared<http_test::FakeTransport>();
     ClientConfig config;
