@@ -50,6 +50,17 @@ std::string default_path(std::string_view url_path) {
     return std::string(url_path.substr(0, slash));
 }
 
+// An Expires date on the cookie clock. Dates beyond the clock's range are
+// read like a Max-Age beyond it (no expiry), dates before it as long past.
+std::optional<WallTime> expiry_of(std::chrono::sys_seconds date) {
+    using namespace std::chrono;
+    constexpr auto latest = duration_cast<seconds>(WallTime::duration::max());
+    constexpr auto earliest = duration_cast<seconds>(WallTime::duration::min());
+    if (date.time_since_epoch() >= latest) return std::nullopt;
+    if (date.time_since_epoch() <= earliest) return WallTime{};
+    return WallTime(date);
+}
+
 // Max-Age: optional "+" or "-", then one or more digits fitting 64 bits.
 std::optional<int64_t> parse_max_age(std::string_view v) {
     bool negative = false;
@@ -120,7 +131,7 @@ std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view value, W
                 std::replace(spaced.begin(), spaced.end(), '-', ' ');
                 date = parse_http_date(spaced);
             }
-            expires = date ? std::optional<WallTime>(WallTime(*date)) : std::nullopt;
+            expires = date ? expiry_of(*date) : std::nullopt;
         } else if (name == "max-age") {
             max_age = parse_max_age(attr);
         }

@@ -32,6 +32,9 @@ constexpr double kMaxDeviceOffset = 1e12;
 // Text larger than this in device space overflows Pango's size units and
 // FreeType's sizes.
 constexpr double kMaxDeviceTextSize = 16384;
+// Under a matrix that stretches more than this, FreeType fails to render
+// some glyph sizes; such text is filled as outlines instead.
+constexpr double kMaxGlyphScale = 8;
 
 bool finite(std::initializer_list<double> values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -224,24 +227,23 @@ std::optional<CanvasBox> polygon_path(cairo_t* cr, std::string_view text) {
     return CanvasBox{x0, y0, x1 - x0, y1 - y0};
 }
 
-// Whether the layout shows without error under the context's matrix, tried
-// on a scratch surface first: FreeType fails some sizes under some
-// matrices, and that failure would put the context itself into an error
-// that blanks the rest of the canvas.
-bool layout_shows(cairo_t* cr, PangoLayout* layout, double x, double y) {
+// Whether the layout's outlines load under the context's matrix, tried on a
+// scratch context first: FreeType fails some sizes under some matrices, and
+// that failure would put the context itself into an error that blanks the
+// rest of the canvas.
+bool layout_outlines_load(cairo_t* cr, PangoLayout* layout) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* scratch = cairo_create(surface);
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     cairo_set_matrix(scratch, &m);
     pango_cairo_update_layout(scratch, layout);
-    cairo_move_to(scratch, x, y);
-    pango_cairo_show_layout(scratch, layout);
-    const bool shows = cairo_status(scratch) == CAIRO_STATUS_SUCCESS;
+    pango_cairo_layout_path(scratch, layout);
+    const bool loads = cairo_status(scratch) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(scratch);
     cairo_surface_destroy(surface);
     pango_cairo_update_layout(cr, layout);
-    return shows;
+    return loads;
 }
 
 // The state one paint call carries between records.
@@ -494,9 +496,14 @@ class Painter {
                 oy -= static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
             if (align.vertical == 3) oy -= height;
         }
-        if (layout_shows(cr_, layout, ox, oy)) {
+        if (layout_outlines_load(cr_, layout)) {
             cairo_move_to(cr_, ox, oy);
-            pango_cairo_show_layout(cr_, layout);
+            if (device_scale(cr_) <= kMaxGlyphScale) {
+                pango_cairo_show_layout(cr_, layout);
+            } else {
+                pango_cairo_layout_path(cr_, layout);
+                cairo_fill(cr_);
+            }
         }
         cairo_new_path(cr_);
         g_object_unref(layout);
