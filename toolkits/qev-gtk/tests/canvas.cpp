@@ -305,6 +305,8 @@ TEST(GtkCanvasDecode, UntrustedBuffersNeverBreakTheContext) {
          then_red({8, 0, 0, 0, 0, 0, 0, 0, 0, 10, 100, 0, 0, 100, 0, 0, 0, 0, 7, 0, 0, 0, 0, 10,
                    0, 0, kBlue, 9, 0, 0, 0, 0, 0, 0, 0, 0}),
          {"W"}, kRed},
+        {"an arc sweeping many turns draws one ring",
+         then_red({5, 0, 0, 40, 40, 0, 429490176, 1, kBlue}), {}, kRed},
         {"radii beyond the bound draw nothing",
          then_red({5, 0, 0, 1e300, 1e300, 0, 360, 1, kBlue, 2, 0, 0, 1e300, 1e300, 1e300, 0, 0,
                    kBlue}),

@@ -149,9 +149,12 @@ bool device_length_ok(cairo_t* cr, double length) {
 }
 
 // Whether `m` applied on top of the current matrix leaves a matrix cairo can
-// keep using: finite, invertible, each axis stretched by a normal factor
-// within the bounds, and an offset within its bound.
+// keep using: `m` and the product invertible and finite, each axis of the
+// product stretched by a normal factor within the bounds, and an offset
+// within its bound.
 bool product_ok(cairo_t* cr, const cairo_matrix_t& m) {
+    cairo_matrix_t m_inverse = m;
+    if (cairo_matrix_invert(&m_inverse) != CAIRO_STATUS_SUCCESS) return false;
     cairo_matrix_t current;
     cairo_get_matrix(cr, &current);
     cairo_matrix_t p;
@@ -367,7 +370,10 @@ class Painter {
                 finish(op == 4, box);
                 return;
             case 5: {
-                const double start = w_[5] * kPi / 180, sweep = w_[6] * kPi / 180;
+                // A sweep beyond a full turn draws the same ring, but cairo
+                // would trace every turn of it.
+                const double start = w_[5] * kPi / 180,
+                             sweep = std::clamp(w_[6], -360.0, 360.0) * kPi / 180;
                 if (!finite({x, y, w, h, start, sweep}) ||
                     !device_length_ok(cr_, std::min(w, h) / 2)) {
                     return;
