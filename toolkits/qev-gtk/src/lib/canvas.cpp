@@ -340,8 +340,16 @@ class Painter {
         if (gradient_) cairo_gradient(*gradient_, cr_, box);
         cairo_fill(cr_);
     }
+    // Widths beyond the device-space bound cover any surface anyway, and
+    // would make cairo's round caps and joins take time without end.
+    void set_line_width() {
+        const double width = w_[7];
+        const double bound = kMaxDeviceLength / std::max(device_scale(cr_), kMinDeviceLength);
+        cairo_set_line_width(cr_, std::isnan(width) ? width : std::min(width, bound));
+    }
+
     void stroke(const CanvasBox& box) {
-        cairo_set_line_width(cr_, w_[7]);
+        set_line_width();
         if (gradient_) cairo_gradient(*gradient_, cr_, box);
         cairo_stroke(cr_);
     }
@@ -378,7 +386,7 @@ class Painter {
                     !device_length_ok(cr_, std::min(w, h) / 2)) {
                     return;
                 }
-                cairo_set_line_width(cr_, w_[7]);
+                set_line_width();
                 cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
                 cairo_new_path(cr_);
                 cairo_arc(cr_, x + w / 2, y + h / 2, std::min(w, h) / 2, start, start + sweep);
@@ -387,7 +395,7 @@ class Painter {
                 return;
             }
             case 6:
-                cairo_set_line_width(cr_, w_[7]);
+                set_line_width();
                 cairo_move_to(cr_, x, y);
                 cairo_line_to(cr_, w, h);
                 if (gradient_) {
