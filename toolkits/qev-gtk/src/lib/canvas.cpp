@@ -25,10 +25,10 @@ constexpr double kPi = 3.14159265358979323846;
 // scales and lengths beyond these make cairo's arcs and pens take time
 // without end, values below them underflow cairo's matrices into an error
 // that blanks the rest of the canvas, and offsets beyond them overflow the
-// products of later transforms.
+// products of later transforms and the fixed-point matrices of images.
 constexpr double kMaxDeviceLength = 1e7;
 constexpr double kMinDeviceLength = 1e-6;
-constexpr double kMaxDeviceOffset = 1e12;
+constexpr double kMaxDeviceOffset = 1e9;
 // Text larger than this in device space overflows Pango's size units and
 // FreeType's sizes.
 constexpr double kMaxDeviceTextSize = 16384;
