@@ -29,6 +29,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kMaxDeviceLength = 1e7;
 constexpr double kMinDeviceLength = 1e-6;
 constexpr double kMaxDeviceOffset = 1e9;
+// An image pattern's matrix (from device space to the image's pixels) is
+// kept in 16.16 fixed point: entries beyond this would overflow it.
+constexpr double kMaxImageMatrixEntry = 32000;
 // Text larger than this in device space overflows Pango's size units and
 // FreeType's sizes.
 constexpr double kMaxDeviceTextSize = 16384;
@@ -172,6 +175,16 @@ bool product_ok(cairo_t* cr, const cairo_matrix_t& m) {
     }
     cairo_matrix_t inverse = p;
     return cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS;
+}
+
+// Whether an image drawn under the context's current matrix has a pattern
+// matrix that fits its fixed-point range.
+bool image_matrix_ok(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
+    return std::fabs(m.xx) <= kMaxImageMatrixEntry && std::fabs(m.yx) <= kMaxImageMatrixEntry &&
+           std::fabs(m.xy) <= kMaxImageMatrixEntry && std::fabs(m.yy) <= kMaxImageMatrixEntry;
 }
 
 // Translates and then scales the context when the product passes
@@ -531,7 +544,7 @@ class Painter {
         const double x = w_[1], y = w_[2], w = w_[3], h = w_[4];
         if (pw > 0 && ph > 0 && w > 0 && h > 0 && finite({x, y, w, h})) {
             cairo_save(cr_);
-            if (translate_and_scale(cr_, x, y, w / pw, h / ph)) {
+            if (translate_and_scale(cr_, x, y, w / pw, h / ph) && image_matrix_ok(cr_)) {
                 gdk_cairo_set_source_pixbuf(cr_, pixbuf, 0, 0);
                 const double opacity = std::isnan(w_[6]) ? 0.0 : std::clamp(w_[6], 0.0, 1.0);
                 cairo_paint_with_alpha(cr_, opacity);
