@@ -26,12 +26,13 @@ constexpr double kPi = 3.14159265358979323846;
 // without end, values below them underflow cairo's matrices into an error
 // that blanks the rest of the canvas, and offsets beyond them overflow the
 // products of later transforms and the fixed-point matrices of images.
-constexpr double kMaxDeviceLength = 1e7;
+constexpr double kMaxDeviceLength = 1e6;
 constexpr double kMinDeviceLength = 1e-6;
 constexpr double kMaxDeviceOffset = 1e9;
-// An image pattern's matrix (from device space to the image's pixels) is
-// kept in 16.16 fixed point: entries beyond this would overflow it.
-constexpr double kMaxImageMatrixEntry = 32000;
+// The matrix of an image or gradient pattern from device space to the
+// pattern's own is kept in 16.16 fixed point: entries beyond this would
+// overflow it and put the context into an error.
+constexpr double kMaxPatternMatrixEntry = 32000;
 // Text larger than this in device space overflows Pango's size units and
 // FreeType's sizes.
 constexpr double kMaxDeviceTextSize = 16384;
@@ -177,14 +178,18 @@ bool product_ok(cairo_t* cr, const cairo_matrix_t& m) {
     return cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS;
 }
 
-// Whether an image drawn under the context's current matrix has a pattern
-// matrix that fits its fixed-point range.
-bool image_matrix_ok(cairo_t* cr) {
+// Whether a pattern with the matrix `pattern` (from user space to the
+// pattern's), used under the context's current matrix, stays within the
+// fixed-point range.
+bool pattern_fits(cairo_t* cr, const cairo_matrix_t& pattern) {
+    cairo_matrix_t device_to_user;
+    cairo_get_matrix(cr, &device_to_user);
+    if (cairo_matrix_invert(&device_to_user) != CAIRO_STATUS_SUCCESS) return false;
     cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
-    return std::fabs(m.xx) <= kMaxImageMatrixEntry && std::fabs(m.yx) <= kMaxImageMatrixEntry &&
-           std::fabs(m.xy) <= kMaxImageMatrixEntry && std::fabs(m.yy) <= kMaxImageMatrixEntry;
+    cairo_matrix_multiply(&m, &device_to_user, &pattern);
+    const double entries[] = {m.xx, m.yx, m.xy, m.yy};
+    return std::all_of(std::begin(entries), std::end(entries),
+                       [](double v) { return std::fabs(v) <= kMaxPatternMatrixEntry; });
 }
 
 // Translates and then scales the context when the product passes
@@ -544,7 +549,9 @@ class Painter {
         const double x = w_[1], y = w_[2], w = w_[3], h = w_[4];
         if (pw > 0 && ph > 0 && w > 0 && h > 0 && finite({x, y, w, h})) {
             cairo_save(cr_);
-            if (translate_and_scale(cr_, x, y, w / pw, h / ph) && image_matrix_ok(cr_)) {
+            cairo_matrix_t identity;
+            cairo_matrix_init_identity(&identity);
+            if (translate_and_scale(cr_, x, y, w / pw, h / ph) && pattern_fits(cr_, identity)) {
                 gdk_cairo_set_source_pixbuf(cr_, pixbuf, 0, 0);
                 const double opacity = std::isnan(w_[6]) ? 0.0 : std::clamp(w_[6], 0.0, 1.0);
                 cairo_paint_with_alpha(cr_, opacity);
@@ -717,7 +724,11 @@ void cairo_gradient(const CanvasGradient& g, cairo_t* cr, const CanvasBox& box) 
                                           ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
                                           ((c >> 24) & 0xFF) / 255.0);
     }
-    if (cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS) cairo_set_source(cr, pattern);
+    cairo_matrix_t pattern_matrix;
+    cairo_pattern_get_matrix(pattern, &pattern_matrix);
+    if (cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS && pattern_fits(cr, pattern_matrix)) {
+        cairo_set_source(cr, pattern);
+    }
     cairo_pattern_destroy(pattern);
 }
 
