@@ -26,7 +26,7 @@ constexpr double kPi = 3.14159265358979323846;
 // without end, values below them underflow cairo's matrices into an error
 // that blanks the rest of the canvas, and offsets beyond them overflow the
 // products of later transforms and the fixed-point matrices of images.
-constexpr double kMaxDeviceLength = 1e6;
+constexpr double kMaxDeviceLength = 1e5;
 constexpr double kMinDeviceLength = 1e-6;
 constexpr double kMaxDeviceOffset = 1e9;
 // The matrix of an image or gradient pattern from device space to the
