@@ -153,9 +153,8 @@ bool device_length_ok(cairo_t* cr, double length) {
 }
 
 // Whether `m` applied on top of the current matrix leaves a matrix cairo can
-// keep using: `m` and the product invertible and finite, each axis of the
-// product stretched by a normal factor within the bounds, and an offset
-// within its bound.
+// keep using: `m` and the product invertible and finite, the product's
+// stretches normal and within the bounds, and its offset within its bound.
 bool product_ok(cairo_t* cr, const cairo_matrix_t& m) {
     cairo_matrix_t m_inverse = m;
     if (cairo_matrix_invert(&m_inverse) != CAIRO_STATUS_SUCCESS) return false;
@@ -164,13 +163,16 @@ bool product_ok(cairo_t* cr, const cairo_matrix_t& m) {
     cairo_matrix_t p;
     cairo_matrix_multiply(&p, &m, &current);
     if (!finite({p.xx, p.yx, p.xy, p.yy, p.x0, p.y0})) return false;
+    // The axes' stretches, and the least stretch in any direction (the area
+    // factor over the largest stretch): a matrix that flattens some
+    // direction to almost nothing is as unusable as a singular one.
     const double sx = std::hypot(p.xx, p.yx), sy = std::hypot(p.xy, p.yy);
-    const double det = p.xx * p.yy - p.yx * p.xy;
+    const double least = std::fabs(p.xx * p.yy - p.yx * p.xy) / std::max(sx, sy);
     const bool scale_ok = [](std::initializer_list<double> factors) {
         return std::all_of(factors.begin(), factors.end(), [](double f) {
             return std::isnormal(f) && f >= kMinDeviceLength && f <= kMaxDeviceLength;
         });
-    }({sx, sy, std::sqrt(std::fabs(det))});
+    }({sx, sy, least});
     if (!scale_ok || std::fabs(p.x0) > kMaxDeviceOffset || std::fabs(p.y0) > kMaxDeviceOffset) {
         return false;
     }
