@@ -33,8 +33,9 @@ constexpr double kMaxDeviceOffset = 1e9;
 // pattern's own is kept in 16.16 fixed point: entries beyond this would
 // overflow it and put the context into an error.
 constexpr double kMaxPatternMatrixEntry = 32000;
-// Text larger than this in device space overflows Pango's size units and
-// FreeType's sizes.
+// Text sizes beyond these overflow Pango's size units (in points) and
+// FreeType's sizes (in device space).
+constexpr double kMaxTextSize = 1e6;
 constexpr double kMaxDeviceTextSize = 16384;
 // Under a matrix that stretches more than this, FreeType fails to render
 // some glyph sizes; such text is filled as outlines instead.
@@ -499,7 +500,7 @@ class Painter {
         font_.reset();
         const double size = w_[5];
         // Pango refuses negative and non-finite sizes; nothing is drawn.
-        if (!(std::isfinite(size) && size > 0.0) ||
+        if (!(std::isfinite(size) && size > 0.0) || size > kMaxTextSize ||
             size * device_scale(cr_) > kMaxDeviceTextSize) {
             return;
         }
