@@ -65,14 +65,16 @@ public:
     // Removes and returns the value; nothing when the key is stale.
     std::optional<T> remove(SlotKey key) {
         if (find(key) == nullptr) return std::nullopt;
-        Slot& s = slots_[key.index];
-        std::optional<T> out(std::move(*s.value));
-        s.value.reset();
-        // Skip version 0 on wrap-around so that no live key is ever "none".
-        if (++s.version == 0) s.version = 1;
-        free_.push_back(key.index);
-        --live_;
+        std::optional<T> out(std::move(*slots_[key.index].value));
+        free_slot(key.index);
         return out;
+    }
+
+    // Removes and destroys the value in place; false when the key is stale.
+    bool erase(SlotKey key) {
+        if (find(key) == nullptr) return false;
+        free_slot(key.index);
+        return true;
     }
 
     size_t size() const noexcept { return live_; }
@@ -109,6 +111,15 @@ private:
         uint32_t version = 1;
         std::optional<T> value;
     };
+
+    void free_slot(uint32_t index) {
+        Slot& s = slots_[index];
+        s.value.reset();
+        // Skip version 0 on wrap-around so that no live key is ever "none".
+        if (++s.version == 0) s.version = 1;
+        free_.push_back(index);
+        --live_;
+    }
 
     const T* find(SlotKey key) const noexcept {
         if (key.version == 0 || key.index >= slots_.size()) return nullptr;

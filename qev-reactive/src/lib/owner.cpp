@@ -112,7 +112,8 @@ void dispose_owner(OwnerKey owner) {
             rt->clear_subscribers(*node);
             for (Cleanup& c : node->cleanups) node_cleanups.push_back(std::move(c));
             NodeKey next = node->next_in_owner;
-            rt->graveyard.add(std::move(*rt->nodes.remove(key.slot())));
+            rt->graveyard.add(std::move(*node));
+            rt->nodes.erase(key.slot());
             key = next;
         }
         owner_cleanups = std::move(record->cleanups);

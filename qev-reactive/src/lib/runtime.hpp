@@ -130,16 +130,30 @@ struct CallSiteId {
     friend auto operator<=>(const CallSiteId&, const CallSiteId&) = default;
 };
 
+// What a removed node holds that can run code of the caller when destroyed,
+// in the order the node destroys it (the last member first).
+struct NodeRemains {
+    qev::SharedFn<void()> effect;
+    ValueCellRef value;
+    qev::SharedFn<qev::AnyValue()> compute;
+};
+
 // What was removed while the runtime was held, destroyed after release.
 struct Graveyard {
-    std::vector<Node> nodes;
+    std::vector<NodeRemains> nodes;
     std::vector<OwnerRecord> owners;
     std::vector<qev::AnyValue> values;
     std::vector<Cleanup> callables;
     // Something was added since the last burial.
     bool filled = false;
 
-    void add(Node&& node) { push(nodes, std::move(node)); }
+    // Takes what the node's destruction would run; the rest of the record is
+    // freed with its slot.
+    void add(Node&& node) {
+        if (!node.effect && !node.value && !node.compute) return;
+        push(nodes, NodeRemains{std::move(node.effect), std::move(node.value),
+                                std::move(node.compute)});
+    }
     void add(OwnerRecord&& owner) { push(owners, std::move(owner)); }
     void add(qev::AnyValue&& value) { push(values, std::move(value)); }
     void add(Cleanup&& callable) { push(callables, std::move(callable)); }
@@ -287,19 +301,36 @@ public:
     std::vector<NodeKey> source_keys(const Node& node) const;
     std::vector<NodeKey> subscriber_keys(const Node& node) const;
     void store_memo_value(Node& node, qev::AnyValue value);
-    void mark_dirty(Node& written, NodeState level);
+    // Raises a written node's subscribers to `level`, from its subscriber
+    // link `from` to the end of its list.
+    void mark_dirty(NodeState level, LinkIndex from);
     void note_disposed_write(const CallSite& at);
     // After a write of a live node: stamps it, marks its subscribers and
-    // returns the scheduler when a flush must be requested.
-    qev::SharedFn<void()> stamp_write(Node& node) {
+    // returns whether the flush scheduler must be called (with the runtime
+    // free: `call_flush_scheduler`).
+    bool stamp_write(Node& node) {
         node.changed_at = clock;
         clock += 1;
-        if (!node.subscribers.empty()) mark_dirty(node, NodeState::Dirty);
+        // Repeated writes (as in a batch) find their subscribers marked
+        // already: look for one to raise before taking the full marking.
+        for (LinkIndex at = node.subscribers.first; at != no_link;
+             at = links[at].next_subscriber) {
+            const Link& link = links[at];
+            const Node* n = find_node(link.subscriber);
+            if (n == nullptr || n->state == NodeState::Dirty || !confirmed(link, *n)) continue;
+            mark_dirty(NodeState::Dirty, at);
+            break;
+        }
         if (batch_depth == 0 && !flushing && !flush_scheduled) {
             flush_scheduled = true;
-            return flush_scheduler;
+            return static_cast<bool>(flush_scheduler);
         }
-        return {};
+        return false;
+    }
+    // Only edges read in the subscriber's current run count while it runs,
+    // as if the run had dropped all its sources before starting.
+    static bool confirmed(const Link& link, const Node& subscriber) noexcept {
+        return !subscriber.running || link.run == subscriber.run_id;
     }
 
     bool held = false;
