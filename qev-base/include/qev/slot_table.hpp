@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -107,9 +109,43 @@ public:
     }
 
 private:
+    // An optional value with its flag in front, so that a lookup reads the
+    // version, the flag and the start of the value from one place.
+    class Cell {
+    public:
+        Cell() noexcept {}
+        Cell(Cell&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+            if (other.live_) emplace(std::move(other.value_));
+        }
+        Cell(const Cell&) = delete;
+        Cell& operator=(const Cell&) = delete;
+        ~Cell() { reset(); }
+
+        template <class... A>
+        void emplace(A&&... args) {
+            reset();
+            ::new (static_cast<void*>(&value_)) T(std::forward<A>(args)...);
+            live_ = true;
+        }
+        void reset() noexcept {
+            if (!live_) return;
+            value_.~T();
+            live_ = false;
+        }
+        explicit operator bool() const noexcept { return live_; }
+        T& operator*() noexcept { return value_; }
+        const T& operator*() const noexcept { return value_; }
+
+    private:
+        bool live_ = false;
+        union {
+            T value_;
+        };
+    };
+
     struct Slot {
         uint32_t version = 1;
-        std::optional<T> value;
+        Cell value;
     };
 
     void free_slot(uint32_t index) {
