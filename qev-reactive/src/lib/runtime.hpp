@@ -55,43 +55,46 @@ struct LinkList {
     bool empty() const noexcept { return first == no_link; }
 };
 
-// The fields the drain and the read and write paths touch come first, so
-// that a node's hot part spans as few cache lines as possible.
+// The fields that the drain, the read and write paths and the disposal
+// touch come first, so that a node's hot part spans as few cache lines as
+// possible; those only disposal reads lead, as it touches nothing else.
+// (`effect`, `value` and `compute` keep this relative order: it is the order
+// of their destruction, which `NodeRemains` repeats.)
 struct Node {
     qev::SharedFn<void()> effect;
     // What this node read in its last run, in reading order, each once.
     LinkList sources;
     // The nodes that read this one in their last run, in subscription order.
     LinkList subscribers;
+    // Re-tracking in place: while a run is in progress, the source links
+    // before `cursor` were read again (or are new) in this run; the cursor and
+    // what follows are the previous run's, removed at the end unless read.
+    LinkIndex cursor = no_link;
+    bool running = false;
+    bool queued = false;
+    NodeKind kind = NodeKind::Signal;
+    NodeState state = NodeState::Clean;
+    uint8_t priority = 1;
+    ValueCellRef value;
+    // The next node of the same owner, in creation order.
+    NodeKey next_in_owner{};
+    std::vector<Cleanup> cleanups;
+    qev::SharedFn<qev::AnyValue()> compute;
+
     uint64_t last_run = 0;
     // Dequeue count of the current drain round (`rerun_round` names it).
     uint64_t rerun_round = 0;
     uint32_t rerun_count = 0;
     uint32_t depth = 0;
     uint64_t seq = 0;
-    bool queued = false;
-    NodeKind kind = NodeKind::Signal;
-    NodeState state = NodeState::Clean;
-    uint8_t priority = 1;
-
-    // Re-tracking in place: while a run is in progress, the source links
-    // before `cursor` were read again (or are new) in this run; the cursor and
-    // what follows are the previous run's, removed at the end unless read.
-    bool running = false;
-    LinkIndex cursor = no_link;
     uint64_t run_id = 0;
     // The run that last tracked a read of this node.
     uint64_t read_mark = 0;
-    ValueCellRef value;
     uint64_t changed_at = 0;
 
-    std::vector<Cleanup> cleanups;
     OwnerKey owner;
     CallSite created_at;
-    qev::SharedFn<qev::AnyValue()> compute;
     MemoEquals equals = nullptr;
-    // The next node of the same owner, in creation order.
-    NodeKey next_in_owner{};
 };
 
 // The flush runs queued effects in ascending order of this key.
