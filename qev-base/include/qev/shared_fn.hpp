@@ -37,6 +37,9 @@ public:
 
     long use_count() const noexcept { return fn_.use_count(); }
 
+    // Hints that the closure is released or called soon (for loops over many).
+    void prefetch() const noexcept { __builtin_prefetch(fn_.get()); }
+
 private:
     // The closure lives in the same allocation as its reference count.
     struct Callable {

@@ -64,6 +64,15 @@ public:
     }
     const T* get(SlotKey key) const noexcept { return find(key); }
 
+    // Hints that the slot of `key` is looked up soon (for walks over linked
+    // entries, which the processor cannot foresee).
+    void prefetch(SlotKey key) const noexcept {
+        if (key.index >= slots_.size()) return;
+        const char* at = reinterpret_cast<const char*>(&slots_[key.index]);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+    }
+
     // Removes and returns the value; nothing when the key is stale.
     std::optional<T> remove(SlotKey key) {
         if (find(key) == nullptr) return std::nullopt;

@@ -166,6 +166,13 @@ struct Graveyard {
         callables.clear();
         values.clear();
         owners.clear();
+        // Many nodes come from one disposal: fetch the closures a few
+        // entries ahead, as they lie apart from the list.
+        constexpr size_t ahead = 8;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (i + ahead < nodes.size()) nodes[i + ahead].effect.prefetch();
+            NodeRemains done = std::move(nodes[i]);
+        }
         nodes.clear();
         filled = false;
     }
