@@ -18,6 +18,11 @@ namespace qev_spec {
 
 using Rgba = qev::Rgba;
 
+// Opaque black or white, whichever contrasts more with the colour (its
+// relative luminance decides; alpha plays no part). Text and symbols on a
+// tinted surface take this colour.
+Rgba contrasting_text_color(const Rgba& background) noexcept;
+
 // A container (`PieceKind::Container`). The radius applies when above 0; a card gets the
 // toolkit's card look instead of a surface.
 struct ContainerProps {
@@ -39,8 +44,9 @@ struct LabelProps {
     friend bool operator==(const LabelProps&, const LabelProps&) = default;
 };
 
-// A button's look: plain 0, suggested 1, flat 2, or tinted 3 with a colour.
+// A button's look: the accent style 2, tinted 3 with a colour, any other tag plain.
 struct ButtonStyle {
+    static constexpr uint8_t kAccent = 2;
     static constexpr uint8_t kTinted = 3;
     uint8_t tag = 0;
     Rgba tint{};
@@ -112,7 +118,12 @@ struct PickerProps {
 
 // A named image or symbol, or image data held in memory.
 using ImageData = std::shared_ptr<const std::vector<uint8_t>>;
-using ImageSource = std::variant<std::string, ImageData>;
+// A decoded image kept by the toolkit under the core's image key.
+struct ImageKey {
+    uint64_t key = 0;
+    friend bool operator==(const ImageKey&, const ImageKey&) = default;
+};
+using ImageSource = std::variant<std::string, ImageData, ImageKey>;
 
 // An image (`PieceKind::Image`).
 struct ImageProps {

@@ -60,8 +60,14 @@ void animate_move(GtkWidget* widget, const qev_core::tree::ChildTransform& targe
                   std::optional<qev_core::tree::AnimationSetting> animation, double width,
                   double height);
 
-// Opens the URI in the desktop's default application. The caller has vetted
-// it; a failure is dropped and the URI is never logged.
+// Whether a URI may go to the desktop's default application: only web links
+// (http and https, the scheme in any case). URIs come from data, and other
+// schemes would start arbitrary handlers.
+bool uri_opens_externally(const std::string& uri);
+
+// Opens a web URI in the desktop's default application. Any other URI is
+// refused with one warning; a launch failure is dropped. The URI is never
+// logged.
 void open_uri(const std::string& uri);
 
 // Makes a label's text selectable (or not); other widgets are left alone.

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <string_view>
 #include <utility>
 
+#include "qev/log.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
@@ -184,7 +186,20 @@ void animate_move(GtkWidget* widget, const ChildTransform& target,
     adw_animation_play(ADW_ANIMATION(running.get()));
 }
 
+bool uri_opens_externally(const std::string& uri) {
+    // The scheme as GLib reads it, in lower case; none when the text does
+    // not begin with a scheme.
+    const char* scheme = g_uri_peek_scheme(uri.c_str());
+    if (scheme == nullptr) return false;
+    const std::string_view s(scheme);
+    return s == "http" || s == "https";
+}
+
 void open_uri(const std::string& uri) {
+    if (!uri_opens_externally(uri)) {
+        QEV_WARN("qev_gtk", "a link that is neither http nor https was not opened");
+        return;
+    }
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) g_clear_error(&error);
 }
