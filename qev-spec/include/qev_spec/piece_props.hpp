@@ -18,11 +18,6 @@ namespace qev_spec {
 
 using Rgba = qev::Rgba;
 
-// Opaque black or white, whichever contrasts more with the colour (its
-// relative luminance decides; alpha plays no part). Text and symbols on a
-// tinted surface take this colour.
-Rgba contrasting_text_color(const Rgba& background) noexcept;
-
 // A container (`PieceKind::Container`). The radius applies when above 0; a card gets the
 // toolkit's card look instead of a surface.
 struct ContainerProps {

@@ -17,6 +17,7 @@
 
 #include "qev/borrow_cell.hpp"
 #include "qev/shared_fn.hpp"
+#include "qev_core/image/image_requests.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/node_event.hpp"
@@ -43,6 +44,9 @@ struct CoreState {
     // has been reported.
     uint32_t drain_depth = 0;
     bool warned_drain_depth = false;
+
+    // Asynchronous image requests and the native images waiting for release.
+    image::ImageRequests image_requests;
 
     // Window context.
     NodeId current_window{};

@@ -90,4 +90,12 @@ class ResourceBytes {
 // registered resource holds it.
 std::optional<ResourceBytes> resource_asset(std::string_view name);
 
+// Loads the resource bundle file and registers it with the process's
+// resources; once one loads, assets are read from it (the asset loader slot
+// is set once). A bundle that cannot be read is one warning at "qev_gtk"
+// and false.
+bool load_resource_bundle(const std::string& path);
+// The bundle named by QEV_GRESOURCE, when it is set to valid UTF-8.
+void load_resource_bundle_from_environment();
+
 }  // namespace qev_gtk

@@ -2,7 +2,7 @@
 // and the blank icon.
 #include "qev_gtk/icons.hpp"
 
-#include "image_files.hpp"
+#include "qev_spec/assets.hpp"
 
 #include <sys/stat.h>
 
@@ -272,7 +272,7 @@ bool render_symbolic(const std::string& svg, const fs::path& target) {
 std::optional<fs::path> resolve_cache() {
     std::optional<fs::path> base = icon_cache_base(g_getenv("XDG_CACHE_HOME"), g_getenv("HOME"));
     if (!base) return std::nullopt;
-    const std::optional<fs::path> exe = executable_path();
+    const std::optional<fs::path> exe = qev_spec::assets::executable_path();
     if (!exe) return std::nullopt;
     const fs::path folder = *base / "qev" / "symbolic" / icon_cache_folder_name(exe->string());
     if (!qev::create_private_directories(folder)) return std::nullopt;

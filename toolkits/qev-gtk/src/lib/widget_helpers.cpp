@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "image_files.hpp"
+#include "qev_spec/placeholder.hpp"
 #include "qev_spec/widget_states.hpp"
 #include "handlers.hpp"
 #include "qev_gtk/accessibility.hpp"

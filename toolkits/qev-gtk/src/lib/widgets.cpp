@@ -26,6 +26,7 @@
 #include "qev_gtk/toolkit.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
+#include "qev_spec/placeholder.hpp"
 #include "widget_helpers.hpp"
 
 namespace qev_gtk {
@@ -38,7 +39,7 @@ const T* props_as(qev::AnyRef props) {
 }
 
 GtkWidget* placeholder(std::string_view kind) {
-    render_placeholder(kind, "gtk");
+    qev_spec::warn_placeholder(kind, "gtk");
     return placeholder_widget(kind);
 }
 

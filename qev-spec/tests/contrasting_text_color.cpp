@@ -1,5 +1,5 @@
 // The contrasting text colour of a background.
-#include "qev_spec/piece_props.hpp"
+#include "qev_spec/placeholder.hpp"
 
 #include <gtest/gtest.h>
 
