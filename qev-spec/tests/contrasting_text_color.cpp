@@ -5,7 +5,7 @@
 
 namespace {
 
-using qev_spec::Rgba;
+using qev::Rgba;
 
 TEST(ContrastingTextColor, BrightBackgroundsTakeBlackDarkOnesWhite) {
     const Rgba black{0, 0, 0, 1}, white{1, 1, 1, 1};
