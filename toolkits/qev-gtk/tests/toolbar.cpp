@@ -214,7 +214,6 @@ TEST_F(GtkToolbar, ItemsShowTheirIconsInPlaceOfTheirLabels) {
         std::fclose(f);
     }
     qev_test::ScopedEnv svg_root("QEV_VECTOR_SVG_ROOT", svg.c_str());
-    qev_test::ScopedEnv test_contexts("GTK_A11Y", "test");
     using qev_core::menu::IconCode;
     auto with_icon = [](NativeToolbarItem i, qev_core::toolbar::ToolbarIcon icon) {
         i.icon = std::move(icon);
