@@ -168,6 +168,29 @@ TEST_F(RowDriverTest, ModelsWithoutARowSourceAreLeftAlone) {
     EXPECT_EQ(with_tree([](NativeTree& t) { return t.live_count(); }), live) << "no cell made";
 }
 
+TEST_F(RowDriverTest, ScrollingALongListKeepsItsRowsBoundedAndRebindsTheHiddenOnes) {
+    std::vector<uint64_t> keys(5000);
+    for (uint64_t i = 0; i < keys.size(); ++i) keys[i] = 1000 + i;
+    rows->keys = keys;
+    // Twenty widgets scroll down the list as a toolkit recycles them.
+    std::vector<WidgetRef> widgets;
+    for (int i = 0; i < 20; ++i) widgets.push_back(row_widget());
+    size_t most = 0;
+    for (uint64_t top = 0; top + widgets.size() <= keys.size(); top += 7) {
+        for (uint64_t i = 0; i < widgets.size(); ++i)
+            tree_driver::bind_row(list, widgets[(top + i) % widgets.size()], top + i);
+        most = std::max(most, realised().size());
+    }
+    EXPECT_LE(most, widgets.size() + 64 + 1) << "the shown rows and the spares";
+    EXPECT_LT(rows->owners.size(), 100u) << "rows are rebound, not built, once spares run out";
+    EXPECT_TRUE(find_by_id("row-" + std::to_string(keys.back())).valid());
+    EXPECT_EQ(with_tree([&](NativeTree& t) {
+                  const RowEntry* row = t.list_models()[list].find_row(keys.back());
+                  return row != nullptr;
+              }),
+              true);
+}
+
 TEST_F(RowDriverTest, OutlineItemsAreKeys) {
     const NodeId outline = mount_leaf(root, piece_kind_name(PieceKind::Tree), {}, {});
     auto outline_rows = std::make_shared<Rows>(std::vector<uint64_t>{});
