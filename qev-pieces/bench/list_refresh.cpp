@@ -14,6 +14,7 @@
 #include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
+#include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_model/field_ref.hpp"
 #include "qev_model/records.hpp"
