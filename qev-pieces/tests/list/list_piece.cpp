@@ -60,12 +60,7 @@ class ListPiece : public PieceTest {
         revision.set(revision.get_untracked() + 1);
         qev_reactive::flush_effects();
     }
-    std::vector<std::string> pushes() {
-        std::vector<std::string> out;
-        for (const Sent& s : sent)
-            if (s.kind == "qev.list") out.push_back(s.what);
-        return out;
-    }
+    std::vector<std::string> pushes() { return sent_to("qev.list"); }
     std::vector<uint64_t> keys_of(NodeId list) {
         auto model = qev_core::tree::list_model(list);
         auto* source = dynamic_cast<qev_core::tree_driver::RowSource*>(model.get());

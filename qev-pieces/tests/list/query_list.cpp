@@ -62,12 +62,7 @@ class QueryBackedList : public PieceTest {
         ASSERT_TRUE(container->flush());
         qev_reactive::flush_effects();
     }
-    std::vector<std::string> pushes() {
-        std::vector<std::string> out;
-        for (const Sent& s : sent)
-            if (s.kind == "qev.list") out.push_back(s.what);
-        return out;
-    }
+    std::vector<std::string> pushes() { return sent_to("qev.list"); }
 
     fs::path dir;
     std::shared_ptr<ModelContainer> container;

@@ -169,6 +169,13 @@ class PieceTest : public ::testing::Test {
         for (const Sent& s : sent) out.push_back(s.what);
         return out;
     }
+    // What was sent to widgets of one kind, as pictures.
+    std::vector<std::string> sent_to(std::string_view kind) {
+        std::vector<std::string> out;
+        for (const Sent& s : sent)
+            if (s.kind == kind) out.push_back(s.what);
+        return out;
+    }
     void post(NodeId node, qev_core::tree::NodeEvent event) {
         qev_core::tree::post_event(node.pack(), std::move(event));
     }

@@ -1,6 +1,7 @@
 // The list piece in a real window over a live query of 50,000 records:
 // scrolling from the top to the bottom keeps the number of row widgets and
-// realised rows bounded, and selecting a row reports its record's key.
+// realised rows bounded, and selecting or activating a row reports its
+// record's key.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -75,12 +76,14 @@ class GtkListPiece : public ::testing::Test {
     NodeId node{};
 };
 
-TEST_F(GtkListPiece, ScrollsFiftyThousandRecordsWithBoundedRowsAndReportsTheSelectedKey) {
+TEST_F(GtkListPiece, ScrollsFiftyThousandRecordsWithBoundedRowsAndReportsRowsByKey) {
     auto live = live_query<Note>(container, Query{}.order_by(OrderTerm::asc("text")));
     std::vector<uint64_t> selected;
     auto list = qev_pieces::QueryList<Note>(
         {0, 56.0}, live, [](KeyedRow<Note>) { return qev_pieces::box(qev_pieces::Label("row")); });
     list.on_select = [&](uint64_t id) { selected.push_back(id); };
+    std::vector<uint64_t> activated;
+    list.on_activate = [&](uint64_t id) { activated.push_back(id); };
     node = qev_reactive::with_owner(host.owner, [&] { return std::move(list).build(root_node()); });
     with_tree([](NativeTree& t) { t.flush(); });
     GtkWidget* scrolled = widget_of(node);
@@ -112,6 +115,9 @@ TEST_F(GtkListPiece, ScrollsFiftyThousandRecordsWithBoundedRowsAndReportsTheSele
     gtk_selection_model_select_item(model, 49999, TRUE);
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return !selected.empty(); }));
     EXPECT_EQ(selected, std::vector<uint64_t>{50000});
+    g_signal_emit_by_name(view, "activate", 3u);
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return !activated.empty(); }));
+    EXPECT_EQ(activated, std::vector<uint64_t>{4});
 }
 
 }  // namespace
