@@ -54,16 +54,20 @@ void RefreshAfterOneRecordChanges(benchmark::State& state) {
     };
     tree::install_tree(std::make_unique<tree::NativeTree>(
         std::move(toolkit),
-        tree::FirstRoot{fake.new_widget("window"), 480, 640,
-                        std::make_shared<qev_core::layout::PassThroughLayout>(), {}},
+        tree::FirstRoot{fake.new_widget("window"),
+                        480,
+                        640,
+                        std::make_shared<qev_core::layout::PassThroughLayout>(),
+                        {}},
         std::make_unique<qev_core::frame::CorePasses>()));
     const auto owner = qev_reactive::create_child_owner();
     auto live = live_query<Note>(container, Query{}.order_by(OrderTerm::asc("text")));
     auto store = container->store<Note>();
     const qev_core::NodeId list = qev_reactive::with_owner(owner, [&] {
-        return qev_pieces::QueryList<Note>({0, 56.0}, live, [](KeyedRow<Note>) {
-                   return qev_pieces::box(qev_pieces::Label("row"));
-               }).build(tree::root_node());
+        return qev_pieces::QueryList<Note>(
+                   {0, 56.0}, live,
+                   [](KeyedRow<Note>) { return qev_pieces::box(qev_pieces::Label("row")); })
+            .build(tree::root_node());
     });
     std::vector<tree::WidgetRef> widgets;
     for (uint64_t i = 0; i < kShown; ++i) {

@@ -86,7 +86,8 @@ std::expected<void, std::string> move_outline_row(NodeId outline, uint64_t row,
     const std::shared_ptr<OutlineRowModel> model = outline_model(outline);
     if (!model) return std::unexpected("no tree at this node");
     if (!model->movable()) return std::unexpected("tree is not movable");
-    if (model->move_refused(row, parent, index, extra)) return std::unexpected("move denied by the guard");
+    if (model->move_refused(row, parent, index, extra))
+        return std::unexpected("move denied by the guard");
     model->move_outline_row(row, parent, index, extra);
     return {};
 }

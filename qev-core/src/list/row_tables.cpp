@@ -104,7 +104,9 @@ tree::RowCellResult CorePasses::row_cell(tree::NativeTree& tree,
         // back finds them; past `spare_rows` of them a new key takes the
         // one put away longest ago and rebinds it, so a long list keeps as
         // many rows as the toolkit has row widgets, plus the spares.
-        const auto hidden = [this](const tree::RowEntry& r) { return unhosted_cells_.contains(r.cell); };
+        const auto hidden = [this](const tree::RowEntry& r) {
+            return unhosted_cells_.contains(r.cell);
+        };
         if (row_widget && static_cast<size_t>(std::ranges::count_if(rows, hidden)) > spare_rows) {
             const auto oldest = std::ranges::find_if(rows, hidden);
             tree::RowEntry reused = std::move(*oldest);

@@ -1,6 +1,7 @@
 // List rows over a live query: paging windows around the rows asked for, and
 // the row operations' snapshots and events.
 #include <algorithm>
+
 #include "../changes/changes_fixture.hpp"
 #include "qev_persistence/live/query_row_source.hpp"
 

@@ -14,8 +14,8 @@ namespace qev_pieces::detail {
 namespace tree = qev_core::tree;
 
 qev_spec::ListProps list_props(const RowHeight& height, const std::string& text, bool activatable,
-                               bool selectable, bool toolkit_flag, bool reorderable,
-                               bool deletable, bool has_row_actions, uint8_t separators) {
+                               bool selectable, bool toolkit_flag, bool reorderable, bool deletable,
+                               bool has_row_actions, uint8_t separators) {
     qev_spec::ListProps p;
     p.row_height_tag = height.kind;
     p.row_height = height.height;

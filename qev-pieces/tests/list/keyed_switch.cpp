@@ -24,14 +24,15 @@ class KeyedSwitch : public PieceTest {
         scope = qev_reactive::with_owner(page, [] { return qev_reactive::create_child_owner(); });
         return qev_reactive::with_owner(scope, [&] {
             return qev_pieces::Stack<Item, std::string>(
-            [this] { return items.get(); }, [](const Item& i) { return i.key; },
-            [this](qev_pieces::RowSignals<Item, std::string> row) {
-                const Item item = row.item.get_untracked();
-                log.push_back("build " + item.key);
-                qev_reactive::on_cleanup([this, key = item.key] { log.push_back("dispose " + key); });
-                signals.push_back(row);
-                return qev_pieces::box(qev_pieces::Label("row"));
-            })
+                       [this] { return items.get(); }, [](const Item& i) { return i.key; },
+                       [this](qev_pieces::RowSignals<Item, std::string> row) {
+                           const Item item = row.item.get_untracked();
+                           log.push_back("build " + item.key);
+                           qev_reactive::on_cleanup(
+                               [this, key = item.key] { log.push_back("dispose " + key); });
+                           signals.push_back(row);
+                           return qev_pieces::box(qev_pieces::Label("row"));
+                       })
                 .build(root);
         });
     }

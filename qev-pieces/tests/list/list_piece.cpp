@@ -2,12 +2,11 @@
 // the one-time build, effects that push only after the build, local edits
 // through the core's guarded operations and their error texts, and the
 // watch effect's use of the shown-keys marker.
-#include "qev_pieces/list/list.hpp"
-
 #include "qev/panic.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/list/list_ops.hpp"
 #include "qev_pieces/leaves.hpp"
+#include "qev_pieces/list/list.hpp"
 #include "support/piece_fixture.hpp"
 
 namespace pieces_test {
@@ -30,7 +29,8 @@ bool read_list_update(qev::AnyRef u, std::string& out) {
     }
     if (std::holds_alternative<lu::ScrollToEnd>(*l)) out = "end";
     if (const auto* r = std::get_if<lu::ScrollToRow>(l)) out = fmt::format("row {}", r->index);
-    if (const auto* v = std::get_if<lu::Values>(l)) out = fmt::format("values {}", v->values.size());
+    if (const auto* v = std::get_if<lu::Values>(l))
+        out = fmt::format("values {}", v->values.size());
     return true;
 }
 bool read_list_props(qev::AnyRef p, std::any& out) {
@@ -47,7 +47,8 @@ class ListPiece : public PieceTest {
 
     List<std::string, std::string> list_of(std::shared_ptr<Strings> data) {
         return List<std::string, std::string>(
-            {0, 44.0}, [data, this] {
+            {0, 44.0},
+            [data, this] {
                 (void)revision.get();
                 return *data;
             },
@@ -166,7 +167,9 @@ TEST_F(ListPiece, LocalEditsChangeTheRowsPostTheirEventsAndSetTheMarker) {
     list.reorder_guard = [](uint64_t, uint64_t to) {
         return to == 1 ? ReorderDecision::refuse() : ReorderDecision::move_to(to == 0 ? 7 : to);
     };
-    list.on_move = [this](uint64_t f, uint64_t t) { log.push_back(fmt::format("move {} {}", f, t)); };
+    list.on_move = [this](uint64_t f, uint64_t t) {
+        log.push_back(fmt::format("move {} {}", f, t));
+    };
     list.on_delete = [this](uint64_t i) { log.push_back(fmt::format("delete {}", i)); };
     const NodeId node = build(std::move(list));
 
@@ -209,10 +212,10 @@ TEST_F(ListPiece, GuardedEditsAnswerTheirRefusals) {
     const NodeId plain = build(list_of(data));
     const NodeId label = build(qev_pieces::Label("x"));
 
+    using qev_core::SwipeEdge;
     using qev_core::list::delete_row;
     using qev_core::list::reorder_row;
     using qev_core::list::run_swipe_action;
-    using qev_core::SwipeEdge;
     struct Case {
         const char* what;
         std::expected<void, std::string> got;

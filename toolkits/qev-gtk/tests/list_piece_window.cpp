@@ -65,7 +65,8 @@ class GtkListPiece : public ::testing::Test {
     }
     static size_t cells_under(GtkWidget* widget) {
         size_t n = qev_gtk::is_cell(widget) ? 1 : 0;
-        for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c;
+             c = gtk_widget_get_next_sibling(c))
             n += cells_under(c);
         return n;
     }
@@ -89,11 +90,14 @@ TEST_F(GtkListPiece, ScrollsFiftyThousandRecordsWithBoundedRowsAndReportsRowsByK
     GtkWidget* scrolled = widget_of(node);
     ASSERT_NE(scrolled, nullptr);
     gtk_window_present(GTK_WINDOW(host.window));
-    const auto realised = [&] { return with_tree([&](NativeTree& t) { return t.list_rows(node).size(); }); };
+    const auto realised = [&] {
+        return with_tree([&](NativeTree& t) { return t.list_rows(node).size(); });
+    };
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return realised() > 0; }));
 
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
-    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return gtk_adjustment_get_upper(adjustment) > 1e6; }));
+    ASSERT_TRUE(
+        qev_gtk_test::iterate_until([&] { return gtk_adjustment_get_upper(adjustment) > 1e6; }));
     size_t most_cells = 0, most_rows = 0, rows_after_first_screen = realised();
     const double upper = gtk_adjustment_get_upper(adjustment);
     for (int step = 0; step <= 40; ++step) {
@@ -102,7 +106,8 @@ TEST_F(GtkListPiece, ScrollsFiftyThousandRecordsWithBoundedRowsAndReportsRowsByK
         most_cells = std::max(most_cells, cells_under(scrolled));
         most_rows = std::max(most_rows, realised());
     }
-    const double bottom = gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment);
+    const double bottom =
+        gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment);
     EXPECT_GE(gtk_adjustment_get_value(adjustment), bottom - 1.0) << "reached the end";
     EXPECT_LE(most_cells, 250u) << "live row widgets stay bounded";
     EXPECT_LE(most_rows, most_cells + 65) << "realised rows (and their owners) stay bounded";

@@ -95,8 +95,8 @@ class Stack : public Decoratable<Stack<T, K>> {
                 continue;
             }
             const qev_reactive::OwnerKey owner = qev_reactive::create_child_owner_of(state.owner);
-            std::optional<KeyedChild> built = qev_reactive::with_owner(
-                owner, [&]() -> std::optional<KeyedChild> {
+            std::optional<KeyedChild> built =
+                qev_reactive::with_owner(owner, [&]() -> std::optional<KeyedChild> {
                     std::optional<RowSignals<T, K>> signals = state.items->row_signals(i);
                     if (!signals) return std::nullopt;
                     const NodeId node = build_boxed(state.builder(*signals), state.node);

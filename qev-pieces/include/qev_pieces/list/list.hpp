@@ -33,13 +33,13 @@
 #include "qev_core/list/row_model.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
-#include "qev_reactive/observer.hpp"
-#include "qev_spec/piece_props.hpp"
 #include "qev_persistence/live/query_row_source.hpp"
 #include "qev_pieces/list/list_items.hpp"
 #include "qev_pieces/piece.hpp"
+#include "qev_reactive/observer.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_reactive/trigger.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
 
@@ -119,8 +119,7 @@ class ListRows {
     // After a change of the keys: whether the toolkit needs nothing, and
     // what it is told otherwise.
     virtual bool unchanged(const std::optional<std::vector<uint64_t>>& marker,
-                           const std::vector<uint64_t>& keys,
-                           const std::vector<uint64_t>& last) {
+                           const std::vector<uint64_t>& keys, const std::vector<uint64_t>& last) {
         (void)last;
         return marker && *marker == keys;
     }
@@ -128,10 +127,9 @@ class ListRows {
     virtual void drop_pending() {}
 };
 
-qev_spec::ListProps list_props(const RowHeight& height, const std::string& text,
-                               bool activatable, bool selectable, bool toolkit_flag,
-                               bool reorderable, bool deletable, bool has_row_actions,
-                               uint8_t separators);
+qev_spec::ListProps list_props(const RowHeight& height, const std::string& text, bool activatable,
+                               bool selectable, bool toolkit_flag, bool reorderable, bool deletable,
+                               bool has_row_actions, uint8_t separators);
 NodeId mount_list(NodeId parent, qev_spec::ListProps props);
 [[noreturn]] void list_built_twice();
 void post_row_event(NodeId list, qev_core::tree::NodeEvent event);
@@ -158,7 +156,8 @@ std::vector<qev_core::ActionOffer> offers_of(const std::vector<RowAction>& actio
 template <class K>
 class ListModel final : public qev_core::ListRowModel, public qev_core::tree_driver::RowSource {
   public:
-    ListModel(NodeId node, std::shared_ptr<ListRows<K>> rows, std::shared_ptr<ListOptions<K>> options)
+    ListModel(NodeId node, std::shared_ptr<ListRows<K>> rows,
+              std::shared_ptr<ListOptions<K>> options)
         : node_(node), rows_(std::move(rows)), options_(std::move(options)) {}
 
     std::optional<double> fixed_row_height() const override {
@@ -185,8 +184,10 @@ class ListModel final : public qev_core::ListRowModel, public qev_core::tree_dri
         if (!guard) return static_cast<int64_t>(to);
         const ReorderDecision d = guard(from, to);
         switch (d.kind) {
-            case ReorderDecision::Kind::Keep: return static_cast<int64_t>(to);
-            case ReorderDecision::Kind::Refuse: return -1;
+            case ReorderDecision::Kind::Keep:
+                return static_cast<int64_t>(to);
+            case ReorderDecision::Kind::Refuse:
+                return -1;
             case ReorderDecision::Kind::MoveTo:
                 return static_cast<int64_t>(std::min<uint64_t>(d.index, INT64_MAX));
         }
@@ -206,14 +207,14 @@ class ListModel final : public qev_core::ListRowModel, public qev_core::tree_dri
     std::vector<qev_core::ActionOffer> row_actions(uint64_t row,
                                                    qev_core::SwipeEdge edge) const override {
         const auto actions = edge == qev_core::SwipeEdge::Leading ? options_->leading_actions
-                                                                   : options_->trailing_actions;
+                                                                  : options_->trailing_actions;
         if (!actions) return {};
         return offers_of<K>(actions(row));
     }
     void swipe(uint64_t row, qev_core::SwipeEdge edge, uint64_t action) override {
         if (row >= rows_->count()) return;
-        post_row_event(node_, qev_core::tree::events::RowAction{row, action,
-                                                                static_cast<uint8_t>(edge)});
+        post_row_event(node_,
+                       qev_core::tree::events::RowAction{row, action, static_cast<uint8_t>(edge)});
     }
 
   private:
@@ -225,7 +226,8 @@ class ListModel final : public qev_core::ListRowModel, public qev_core::tree_dri
 // The shared build of both variants.
 template <class K>
 NodeId build_list(NodeId parent, bool source_present, ListOptions<K>& value,
-                  const qev::SharedFn<std::shared_ptr<ListRows<K>>(NodeId, std::shared_ptr<qev_persistence::KeyCell>)>& make_rows) {
+                  const qev::SharedFn<std::shared_ptr<ListRows<K>>(
+                      NodeId, std::shared_ptr<qev_persistence::KeyCell>)>& make_rows) {
     const bool has_actions = value.leading_actions || value.trailing_actions;
     const bool selectable = value.on_select || value.on_selection_change || value.on_activate;
     const NodeId node = mount_list(
@@ -260,7 +262,8 @@ NodeId build_list(NodeId parent, bool source_present, ListOptions<K>& value,
                 if (!options->on_selection_change) return;
                 std::vector<K> keys;
                 for (uint64_t index : m->indices) {
-                    if (std::optional<K> key = rows->key_value(index)) keys.push_back(std::move(*key));
+                    if (std::optional<K> key = rows->key_value(index))
+                        keys.push_back(std::move(*key));
                 }
                 options->on_selection_change(std::move(keys));
             }
@@ -282,7 +285,8 @@ NodeId build_list(NodeId parent, bool source_present, ListOptions<K>& value,
         on_list_event(node, [options](const qev_core::tree::NodeEvent& e) {
             const auto* a = std::get_if<qev_core::tree::events::RowAction>(&e);
             if (a == nullptr) return;
-            const auto closure = a->edge == 0 ? options->leading_actions : options->trailing_actions;
+            const auto closure =
+                a->edge == 0 ? options->leading_actions : options->trailing_actions;
             if (!closure) return;
             const std::vector<RowAction> actions = closure(a->row);
             if (a->action < actions.size() && actions[a->action].handler)
@@ -305,7 +309,8 @@ NodeId build_list(NodeId parent, bool source_present, ListOptions<K>& value,
         *previous = keys;
         if (first) return;
         qev_reactive::untracked([&] {
-            const std::optional<std::vector<uint64_t>> shown = std::exchange(*marker->borrow_mut(), std::nullopt);
+            const std::optional<std::vector<uint64_t>> shown =
+                std::exchange(*marker->borrow_mut(), std::nullopt);
             const bool same = rows->unchanged(shown, keys, *last);
             *last = keys;
             if (same) {
@@ -394,7 +399,7 @@ class QueryRows final : public ListRows<uint64_t> {
               std::shared_ptr<qev_persistence::KeyCell> marker)
         : live_(live),
           source_(std::make_shared<qev_persistence::QueryRowSource<Record>>(std::move(live),
-                                                                             row_event_sink())),
+                                                                            row_event_sink())),
           row_(std::move(row)),
           node_(node),
           marker_(std::move(marker)) {}
@@ -414,8 +419,7 @@ class QueryRows final : public ListRows<uint64_t> {
     }
     std::vector<uint64_t> read_keys() override { return source_->collect_rows(); }
     bool unchanged(const std::optional<std::vector<uint64_t>>& marker,
-                   const std::vector<uint64_t>& keys,
-                   const std::vector<uint64_t>& last) override {
+                   const std::vector<uint64_t>& keys, const std::vector<uint64_t>& last) override {
         return (marker && *marker == keys) || keys == last;
     }
     void drop_pending() override { (void)live_->take_edits(); }

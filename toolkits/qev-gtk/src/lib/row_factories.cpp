@@ -155,7 +155,7 @@ void apply_row_edits(const ListHandle& record,
     uint64_t length = g_list_model_get_n_items(G_LIST_MODEL(strings));
     bool fits = true;
     for (const auto& e : edits) {
-        const bool ok = e.a == 0 ? e.b <= length
+        const bool ok = e.a == 0   ? e.b <= length
                         : e.a == 1 ? e.b < length
                         : e.a == 2 ? e.b < length && e.c < length
                                    : false;
@@ -616,9 +616,8 @@ void apply_list_reload(GtkWidget* widget, const qev_spec::ListUpdate& update) {
     } else if (const auto* edits = std::get_if<RefreshRows>(&update)) {
         auto* record = handle_of<ListHandle>(widget, kListRecordKey);
         if (record == nullptr) return;
-        post_idle([record = *record, rows = edits->rows, keep = keep_alive(record->get()->strings)] {
-            apply_row_edits(record, rows);
-        });
+        post_idle([record = *record, rows = edits->rows,
+                   keep = keep_alive(record->get()->strings)] { apply_row_edits(record, rows); });
     }
 }
 
