@@ -137,6 +137,7 @@ TEST_F(ListPiece, BuildsOnceAndPushesNothingFromItsEffectsDuringTheBuild) {
     list.scroll_to_end = end;
     list.scroll_to = to;
     list.selection = [chosen] { return chosen.get(); };
+    list.follow_end = true;
     const NodeId node = qev_reactive::with_owner(page, [&] { return std::move(list).build(root); });
     EXPECT_EQ(pushes(), (Strings{"refresh"})) << "the build's one refresh only";
 
@@ -150,6 +151,10 @@ TEST_F(ListPiece, BuildsOnceAndPushesNothingFromItsEffectsDuringTheBuild) {
     qev_reactive::flush_effects();
     EXPECT_EQ(pushes(), (Strings{"refresh", "end", "row 2", "values 1"}));
     EXPECT_EQ(keys_of(node), hashes({"a", "b", "c"}));
+    *data = {"a", "b"};
+    changed();
+    EXPECT_EQ(pushes(), (Strings{"refresh", "end", "row 2", "values 1", "refresh", "end"}))
+        << "following the end scrolls after each push of changed rows";
 
     try {
         qev_reactive::with_owner(page, [&] { return std::move(list).build(root); });

@@ -1,7 +1,7 @@
 // The list piece in a real window over a live query of 50,000 records:
 // scrolling from the top to the bottom keeps the number of row widgets and
 // realised rows bounded, and selecting or activating a row reports its
-// record's key.
+// record's key; a new record reaches the view.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,6 +15,7 @@
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
+#include "qev_gtk/row_factories.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_model/records.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
@@ -123,6 +124,14 @@ TEST_F(GtkListPiece, ScrollsFiftyThousandRecordsWithBoundedRowsAndReportsRowsByK
     g_signal_emit_by_name(view, "activate", 3u);
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return !activated.empty(); }));
     EXPECT_EQ(activated, std::vector<uint64_t>{4});
+
+    // A new record reaches the view through the query's row edits.
+    container->store<Note>().insert("create", qev_model::ChangeKind::Insert, 60000,
+                                    Note{60000, {0x01}, "00000"});
+    ASSERT_TRUE(container->flush());
+    qev_reactive::flush_effects();
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return qev_gtk::list_row_count(scrolled) == 50001; }));
+    EXPECT_EQ(qev_core::tree::list_model(node)->row_count(), 50001u);
 }
 
 }  // namespace

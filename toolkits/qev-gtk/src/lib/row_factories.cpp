@@ -196,11 +196,29 @@ void post_list_refresh(const ListHandle& record) {
     post_idle([record, keep = keep_alive(record->strings)] { refresh_list(record); });
 }
 
+void remember_position(GtkWidget* cell, guint position) {
+    g_object_set_data_full(G_OBJECT(cell), kRowPositionKey, new uint64_t(position),
+                           [](gpointer p) { delete static_cast<uint64_t*>(p); });
+}
+
+// Row edits applied in place move items without binding them again: the
+// cell follows its item's position, so a drag offers where the row is now.
+void list_item_moved(GObject* object, GParamSpec*, gpointer) noexcept {
+    ffi_guard_void([&] {
+        GtkListItem* item = GTK_LIST_ITEM(object);
+        GtkWidget* cell = gtk_list_item_get_child(item);
+        const guint position = gtk_list_item_get_position(item);
+        if (cell != nullptr && position != GTK_INVALID_LIST_POSITION)
+            remember_position(cell, position);
+    });
+}
+
 void list_setup(GtkSignalListItemFactory* factory, GtkListItem* item, gpointer) noexcept {
     ffi_guard_void([&] {
         GtkWidget* cell = positioned_cell();
         gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
         gtk_list_item_set_child(item, cell);
+        g_signal_connect(item, "notify::position", G_CALLBACK(list_item_moved), nullptr);
         if (g_object_get_data(G_OBJECT(factory), kReorderableKey) == nullptr) return;
         GtkDragSource* source = gtk_drag_source_new();
         gtk_drag_source_set_actions(source, GDK_ACTION_MOVE);
@@ -218,8 +236,7 @@ void list_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noex
         if (!wrapper || cell == nullptr) return;
         const qev_core::NodeId list = wrapper->list;
         const guint position = gtk_list_item_get_position(item);
-        g_object_set_data_full(G_OBJECT(cell), kRowPositionKey, new uint64_t(position),
-                               [](gpointer p) { delete static_cast<uint64_t*>(p); });
+        remember_position(cell, position);
         qev_core::tree_driver::bind_row(list, widget_ref(cell), position);
         if (is_cell(cell)) {
             cell_set_width_callback(cell, [list](GtkWidget* c, int32_t width) {
