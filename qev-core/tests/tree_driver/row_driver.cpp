@@ -176,19 +176,19 @@ TEST_F(RowDriverTest, ScrollingALongListKeepsItsRowsBoundedAndRebindsTheHiddenOn
     std::vector<WidgetRef> widgets;
     for (int i = 0; i < 20; ++i) widgets.push_back(row_widget());
     size_t most = 0;
+    uint64_t last_shown = 0;
     for (uint64_t top = 0; top + widgets.size() <= keys.size(); top += 7) {
-        for (uint64_t i = 0; i < widgets.size(); ++i)
+        for (uint64_t i = 0; i < widgets.size(); ++i) {
             tree_driver::bind_row(list, widgets[(top + i) % widgets.size()], top + i);
+            last_shown = keys[top + i];
+        }
         most = std::max(most, realised().size());
     }
     EXPECT_LE(most, widgets.size() + 64 + 1) << "the shown rows and the spares";
     EXPECT_LT(rows->owners.size(), 100u) << "rows are rebound, not built, once spares run out";
-    EXPECT_TRUE(find_by_id("row-" + std::to_string(keys.back())).valid());
-    EXPECT_EQ(with_tree([&](NativeTree& t) {
-                  const RowEntry* row = t.list_models()[list].find_row(keys.back());
-                  return row != nullptr;
-              }),
-              true);
+    const std::vector<uint64_t> now = realised();
+    EXPECT_NE(std::find(now.begin(), now.end(), last_shown), now.end())
+        << "a reused row is found under its new key";
 }
 
 TEST_F(RowDriverTest, OutlineItemsAreKeys) {
