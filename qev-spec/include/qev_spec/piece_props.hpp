@@ -162,11 +162,16 @@ struct NavMenuProps {
 
 // A list (`PieceKind::List`).
 struct ListProps {
-    uint8_t row_height_tag = 1;  // 0: `row_height` is the row height
+    uint64_t row_height_tag = 0;  // 0: every row is `row_height` high; else measured
     double row_height = 44.0;
-    bool selectable = false;
+    std::string text;  // handed through for the toolkit
+    bool activatable = false;
+    bool selectable = false;  // the toolkit gives a selection model only then
+    bool toolkit_flag = false;
     bool reorderable = false;
-    bool separators = false;
+    bool deletable = false;
+    bool has_row_actions = false;
+    uint8_t separators = 2;  // 0 without, 1 with separator lines, 2 unset (without)
 };
 
 // An outline (`PieceKind::Tree`).

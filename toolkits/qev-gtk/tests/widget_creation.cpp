@@ -131,7 +131,9 @@ TEST(GtkKinds, BuildingEveryKindPostsNoEventsAndSetsFirstValues) {
         b.make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{1, {"a", "b", "c"}, {}});
     GtkWidget* beyond =
         b.make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{9, {"a"}, {}});
-    b.make(piece_kind_name(PieceKind::List), qev_spec::ListProps{0, 30, true, true, true});
+    b.make(piece_kind_name(PieceKind::List),
+           qev_spec::ListProps{
+               .row_height = 30, .selectable = true, .reorderable = true, .separators = 1});
     b.make(piece_kind_name(PieceKind::Tree), qev_spec::TreeProps{});
     GtkWidget* cover = b.make(piece_kind_name(PieceKind::Cover), NoProps{});
     b.make(piece_kind_name(PieceKind::Inspector), qev_spec::InspectorProps{});

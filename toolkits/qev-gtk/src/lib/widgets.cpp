@@ -242,7 +242,9 @@ GtkWidget* build_list(const qev_spec::ListProps& p, uint64_t node) {
         selection = GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(model)));
     }
     GtkWidget* view = gtk_list_view_new(selection, factory);
-    prepare_list_view(view, {.reorderable = p.reorderable, .separators = p.separators});
+    // Row activation reaches the node the same way an outline's does.
+    if (p.activatable) handlers::connect_tree_activate(view, node);
+    prepare_list_view(view, {.reorderable = p.reorderable, .separators = p.separators == 1});
     GtkWidget* scrolled = vertical_scroller(view);
     gtk_widget_set_vexpand(scrolled, TRUE);
     install_list_drop_target(scrolled, p);
