@@ -1,6 +1,12 @@
 # Helpers shared by every module: one library target per module directory,
-# one test executable per module (each GoogleTest case a CTest test), and
-# benchmark executables that are built but never run as tests.
+# one test executable per module (each GoogleTest case a CTest test, or each
+# suite for executables that pay a costly start, such as GUI tests), and
+# benchmark executables that are built but never run as tests. Every test
+# executable also has one CTest test labelled "whole" that runs it whole in
+# one process; the default test presets leave those out and the CI runs them
+# as a step of their own.
+
+set(QEV_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QevSuiteTests.cmake)
 
 set(QEV_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
@@ -19,13 +25,14 @@ function(qev_library name)
   qev_apply_options(${name})
 endfunction()
 
-# qev_tests(NAME SOURCES ... [DEPS ...] [ENVIRONMENT ...] [LABELS ...])
-# Builds one GoogleTest executable; every test case becomes a CTest test.
+# qev_tests(NAME SOURCES ... [DEPS ...] [ENVIRONMENT ...] [LABELS ...] [PER_SUITE])
+# Builds one GoogleTest executable; every test case becomes a CTest test, or
+# with PER_SUITE every suite.
 function(qev_tests name)
   if(NOT QEV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "SOURCES;DEPS;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "PER_SUITE" "WORKING_DIRECTORY" "SOURCES;DEPS;ENVIRONMENT;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} qev_test_support GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -42,6 +49,29 @@ function(qev_tests name)
   endif()
   if(NOT ARG_WORKING_DIRECTORY)
     set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  set(launcher "")
+  if(ARG_ENVIRONMENT)
+    set(launcher env ${ARG_ENVIRONMENT})
+  endif()
+  add_test(NAME ${name}.whole COMMAND ${launcher} $<TARGET_FILE:${name}>
+    WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+  set(whole_labels whole ${ARG_LABELS})
+  set_tests_properties(${name}.whole PROPERTIES LABELS "${whole_labels}" TIMEOUT 600)
+  if(ARG_PER_SUITE)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+    file(GENERATE OUTPUT ${include_file} CONTENT
+"set(QEV_SUITE_TARGET [==[${name}]==])
+set(QEV_SUITE_EXE [==[$<TARGET_FILE:${name}>]==])
+set(QEV_SUITE_LAUNCHER [==[${launcher}]==])
+set(QEV_SUITE_DIR [==[${ARG_WORKING_DIRECTORY}]==])
+set(QEV_SUITE_TIMEOUT 240)
+set(QEV_SUITE_LABELS [==[${ARG_LABELS}]==])
+set(QEV_SUITE_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+include([==[${QEV_SUITE_TESTS_SCRIPT}]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+    return()
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}

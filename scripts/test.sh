@@ -10,5 +10,9 @@ jobs=$(nproc)
 cmake --preset debug
 cmake --build --preset debug -j "$jobs"
 export GSK_RENDERER=cairo GDK_BACKEND=x11 NO_AT_BRIDGE=1
-exec xvfb-run -a -s "-screen 0 1600x1200x24" \
+# Every case on its own, then every test executable whole, one process each, so
+# that no test passes only because it has a process to itself.
+xvfb-run -a -s "-screen 0 1600x1200x24" \
   dbus-run-session -- ctest --preset debug -j "$jobs"
+exec xvfb-run -a -s "-screen 0 1600x1200x24" \
+  dbus-run-session -- ctest --preset debug-whole -j "$jobs"

@@ -41,6 +41,11 @@ std::string invalid_length(size_t length, std::string_view expected) {
     return fmt::format("invalid length {}, expected {}", length, expected);
 }
 
+std::string elements_in_sequence(size_t n) {
+    if (n == 1) return "1 element in sequence";
+    return fmt::format("{} elements in sequence", n);
+}
+
 std::string unknown_variant(std::string_view given, std::span<const std::string_view> names) {
     std::string out = fmt::format("unknown variant `{}`, expected one of ", given);
     for (size_t i = 0; i < names.size(); ++i) {

@@ -4,20 +4,19 @@ namespace qev {
 
 void panic(std::string message) { throw Panic(message); }
 
-std::string describe_current_exception() {
+std::string describe_current_exception(std::string_view no_text) {
     try {
         throw;
     } catch (const std::exception& e) {
         const char* what = e.what();
         if (what != nullptr && *what != '\0') return what;
-        return "unknown panic";
     } catch (const std::string& s) {
-        return s.empty() ? std::string("unknown panic") : s;
+        if (!s.empty()) return s;
     } catch (const char* s) {
-        return (s != nullptr && *s != '\0') ? std::string(s) : std::string("unknown panic");
+        if (s != nullptr && *s != '\0') return s;
     } catch (...) {
-        return "unknown panic";
     }
+    return std::string(no_text);
 }
 
 }  // namespace qev

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "qev/atomic_file.hpp"
 #include "qev/hash.hpp"
@@ -32,12 +34,14 @@ protected:
 
 TEST_F(AtomicWrite, CreatesPrivateParentsAndReplacesWithoutLeftovers) {
     fs::path target = root / "a" / "b" / "prefs.store";
-    ASSERT_TRUE(qev::write_file_atomically(target, "one", "store.tmp"));
-    ASSERT_TRUE(qev::write_file_atomically(target, "two", "store.tmp"));
+    ASSERT_TRUE(qev::write_file_atomically(target, "one", {.temp_suffix = ".store.tmp"}));
+    ASSERT_TRUE(qev::write_file_atomically(target, "two", {.temp_suffix = ".store.tmp"}));
     EXPECT_EQ(read_file(target), "two");
     struct stat st{};
     ASSERT_EQ(::stat((root / "a").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     int entries = 0;
     for (auto& e : fs::directory_iterator(root / "a" / "b")) {
         (void)e;
@@ -58,6 +62,51 @@ TEST_F(AtomicWrite, FailureLeavesTheOldFileAndNoTemporary) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+}
+
+TEST_F(AtomicWrite, AFixedTemporaryReplacesTheLeftoverOfAKilledWrite) {
+    fs::create_directories(root);
+    const fs::path target = root / "prefs.store";
+    {
+        std::ofstream leftover(root / "prefs.store.tmp");
+        leftover << "half of an old wr";
+    }
+    const qev::AtomicWrite fixed{.temp_suffix = ".store.tmp",
+                                 .mode = 0600,
+                                 .naming = qev::TemporaryName::Fixed};
+    ASSERT_TRUE(qev::write_file_atomically(target, "whole", fixed));
+    EXPECT_EQ(read_file(target), "whole");
+    EXPECT_FALSE(fs::exists(root / "prefs.store.tmp"));
+}
+
+TEST_F(AtomicWrite, ASymbolicLinkIsWrittenThroughToItsFile) {
+    fs::create_directories(root / "dotfiles");
+    fs::create_directories(root / "config");
+    { std::ofstream(root / "dotfiles" / "prefs") << "old"; }
+    fs::create_symlink("../dotfiles/prefs", root / "config" / "prefs.store");
+    ASSERT_TRUE(qev::write_file_atomically(root / "config" / "prefs.store", "new"));
+    EXPECT_TRUE(fs::is_symlink(root / "config" / "prefs.store"));
+    EXPECT_EQ(read_file(root / "dotfiles" / "prefs"), "new");
+}
+
+TEST_F(AtomicWrite, WritersOnManyThreadsLeaveOneWholeFile) {
+    const fs::path target = root / "jar";
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t) {
+        writers.emplace_back([&, t] {
+            const std::string bytes(64 * 1024, static_cast<char>('a' + t));
+            for (int i = 0; i < 20; ++i) EXPECT_TRUE(qev::write_file_atomically(target, bytes));
+        });
+    }
+    for (auto& w : writers) w.join();
+    const std::string text = read_file(target);
+    ASSERT_EQ(text.size(), 64u * 1024);
+    EXPECT_EQ(text.find_first_not_of(text.front()), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
+TEST(ErrorText, NamesTheCause) {
+    EXPECT_EQ(qev::error_text(ENOENT), "No such file or directory");
 }
 
 TEST(Fnv1a64, KnownVectors) {

@@ -53,6 +53,9 @@ TEST(JsonMessages, TemplatesFilledExactly) {
          "invalid value: integer `-1`, expected a size"},
         {qev::json::invalid_length(2, "1 element in sequence"),
          "invalid length 2, expected 1 element in sequence"},
+        {qev::json::invalid_length(0, qev::json::elements_in_sequence(0)),
+         "invalid length 0, expected 0 elements in sequence"},
+        {qev::json::elements_in_sequence(1), "1 element in sequence"},
         {qev::json::unknown_variant("Tap", ops),
          "unknown variant `Tap`, expected one of `wait_for`, `wait_idle`, `tap`"},
     };

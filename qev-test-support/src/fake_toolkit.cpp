@@ -217,7 +217,7 @@ void FakeToolkit::install_gestures(NativeTree&, const WidgetRef& w, uint64_t nod
                                            qev_core::tree::gesture_kind_name(kind)));
 }
 
-uint8_t FakeToolkit::is_dark(NativeTree&) {
+qev_core::tree::Appearance FakeToolkit::is_dark(NativeTree&) {
     record("is_dark", "");
     return script.dark;
 }

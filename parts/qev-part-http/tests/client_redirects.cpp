@@ -105,6 +105,16 @@ TEST(ClientRedirects, CredentialsStayWithinTheOrigin) {
     EXPECT_EQ(near.header("cookie"), "c=1");
     EXPECT_EQ(near.header("authorization"), "Bearer t");
     EXPECT_EQ(near.header("proxy-authorization"), "Basic p");
+
+    // The client's default headers are held to the same rule.
+    const HttpClient client(ClientConfig{
+        .default_headers = {{"Authorization", "Bearer d"}, {"Cookie", "d=1"}, {"X-Other", "o"}}});
+    ASSERT_TRUE(send_and_wait(client, HttpRequest::get(server.url("/away"))));
+    const auto defaults_away = other.received().back();
+    EXPECT_FALSE(defaults_away.header("cookie"));
+    EXPECT_FALSE(defaults_away.header("authorization"));
+    EXPECT_EQ(defaults_away.header("x-other"), "o");
+    EXPECT_EQ(server.received().back().header("authorization"), "Bearer d");
 }
 
 TEST(ClientRedirects, CookieSetOnARedirectReachesItsTarget) {

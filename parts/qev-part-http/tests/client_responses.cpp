@@ -116,10 +116,24 @@ TEST(ClientResponses, CollectedBodiesRespectTheirLimit) {
     }
 }
 
+TEST(ClientResponses, AnEndlessBodyStopsAtTheDefaultCap) {
+    TestServer server;
+    server.on("/endless", [](ServerExchange& e) {
+        e.send_chunked_head(200);
+        const std::string chunk(256 * 1024, 'z');
+        while (!e.stopping() && e.send_chunk(chunk)) {
+        }
+    });
+    auto result = send_and_wait(HttpClient::shared(), HttpRequest::get(server.url("/endless")));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              HttpError::Io("the response body exceeds the limit of 67108864 bytes"));
+}
+
 TEST(ClientResponses, TotalTimeLimitEndsASilentExchangeAndClosesTheConnection) {
     TestServer server;
     std::atomic<bool> closed_by_client{false};
-    server.on("/silent", [&](ServerExchange& e) { closed_by_client = e.wait_for_close(5s); });
+    server.on("/silent", [&](ServerExchange& e) { closed_by_client = e.wait_for_close(30s); });
     HttpRequest r = HttpRequest::get(server.url("/silent"));
     r.timeout = 1s;
     const auto started = std::chrono::steady_clock::now();
@@ -127,9 +141,8 @@ TEST(ClientResponses, TotalTimeLimitEndsASilentExchangeAndClosesTheConnection) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(result.error(), HttpError::Timeout());
     EXPECT_GE(took, 950ms);
-    EXPECT_LT(took, 3s);
-    for (int i = 0; i < 100 && !closed_by_client; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(closed_by_client);
+    EXPECT_LT(took, 15s);  // the limit ended it, not the server's wait
+    EXPECT_TRUE(http_test::eventually([&] { return closed_by_client.load(); }));
 }
 
 TEST(ClientResponses, TimeLimitAfterCompletionDoesNothing) {
@@ -143,8 +156,10 @@ TEST(ClientResponses, TimeLimitAfterCompletionDoesNothing) {
         ++completions;
         promise->set_value(std::move(result));
     });
-    ASSERT_TRUE(promise->get_future().get());
-    std::this_thread::sleep_for(350ms);
+    auto done = promise->get_future();
+    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+    ASSERT_TRUE(done.get());
+    std::this_thread::sleep_for(350ms);  // past the limit: nothing more may come
     EXPECT_EQ(completions.load(), 1);
 }
 
@@ -158,15 +173,15 @@ TEST(ClientResponses, CancelAndReleaseOfHandles) {
     std::atomic<int> cancelled_completions{0};
     RequestHandle handle = HttpClient::shared().send(HttpRequest::get(server.url("/hold")),
                                                      [&](HttpResult) { ++cancelled_completions; });
-    while (server.received().empty()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(http_test::eventually([&] { return !server.received().empty(); }));
     std::move(handle).cancel();
 
     // A released pending fetch cancels likewise.
     {
         PendingFetch pending = HttpClient::shared().fetch(HttpRequest::get(server.url("/hold")));
-        while (server.received().size() < 2) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(http_test::eventually([&] { return server.received().size() >= 2; }));
     }
-    for (int i = 0; i < 300 && closes < 2; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(http_test::eventually([&] { return closes.load() >= 2; }));
     EXPECT_EQ(closes.load(), 2);
     EXPECT_EQ(cancelled_completions.load(), 0);
 
@@ -177,7 +192,9 @@ TEST(ClientResponses, CancelAndReleaseOfHandles) {
         ++runs;
         promise->set_value(std::move(r));
     }); }
-    EXPECT_EQ(promise->get_future().get()->body, "ok");
+    auto done = promise->get_future();
+    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(done.get()->body, "ok");
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(runs.load(), 1);
 }

@@ -1,11 +1,12 @@
-// Helpers for client tests: waiting for a completion, and a stream handler
-// that records what it is given.
+// Helpers for client tests: waiting for a completion or a condition, and a
+// stream handler that records what it is given.
 #pragma once
 
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "qev_part_http/client.hpp"
 
@@ -23,6 +24,14 @@ inline qev_part_http::HttpResult send_and_wait(const qev_part_http::HttpClient& 
     if (future.wait_for(20s) != std::future_status::ready)
         return std::unexpected(qev_part_http::HttpError::Io("test: no completion"));
     return future.get();
+}
+
+// Polls `done` until it answers true or the limit passes; answers `done()`.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    return done();
 }
 
 inline qev_part_http::HttpResult get(const std::string& url) {

@@ -51,12 +51,17 @@ TEST(ExchangeDispatch, SlowConsumerNeverHasMoreThanFourChunksOutstanding) {
     FakeClient s;
     SlowHandler handler;
     std::thread producer([&] {
-        while (s.transport->started() == 0) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(http_test::eventually([&] { return s.transport->started() > 0; }));
         auto t = s.transport->transfer(0);
         handler.transfer = t;
         t->deliver(head(200));
         uint32_t delivered = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (delivered < 40) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ADD_FAILURE() << "no credit granted after " << delivered << " chunks";
+                break;  // end the transfer, so that the fetch returns
+            }
             if (t->granted_total() > delivered) {
                 t->deliver(ev::Chunk{std::string(10, 'c')});
                 ++delivered;
@@ -175,7 +180,7 @@ TEST(ExchangeDispatch, SinkRefusingTheFirstChunkCancelsTheTransfer) {
     t->deliver(ev::Chunk{"first"});
     EXPECT_EQ(t->cancel_count(), 1);
     std::lock_guard lock(exchange->mutex);
-    EXPECT_EQ(exchange->phase, 2);
+    EXPECT_EQ(exchange->phase, ExchangePhase::Completed);
     EXPECT_TRUE(exchange->body_queue.empty());
 }
 

@@ -66,6 +66,18 @@ TEST(RequestPreparation, DefaultHeadersGiveWayToRequestHeaders) {
     EXPECT_EQ(p->headers, (Headers{{"User-Agent", "qev"}, {"accept", "text/plain"}}));
 }
 
+TEST(RequestPreparation, WithheldDefaultCredentialsStayOutButTheJarStillServes) {
+    const ClientCore core = make_core({{"Authorization", "Bearer d"},
+                                       {"cookie", "d=1"},
+                                       {"Proxy-Authorization", "Basic p"},
+                                       {"User-Agent", "qev"}});
+    core.cookie_jar->store_set_cookies(*parse_url("http://h/"), {{"Set-Cookie", "a=1"}});
+    auto p = prepare_request(core, HttpRequest::get("http://h/"), SchemeFamily::Http,
+                             DefaultCredentials::Withheld);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->headers, (Headers{{"User-Agent", "qev"}, {"Cookie", "a=1"}}));
+}
+
 TEST(RequestPreparation, JarSuppliesCookieUnlessCallerSetsOne) {
     const ClientCore core = make_core();
     core.cookie_jar->store_set_cookies(*parse_url("http://h/"), {{"Set-Cookie", "a=1"}});
@@ -85,6 +97,17 @@ TEST(RequestPreparation, LineBreaksInHeaderTextAreRefused) {
         EXPECT_EQ(p.error(), HttpError::Io("a request header contains CR or LF"));
     }
     EXPECT_FALSE(prepare_request(core, HttpRequest::get("http://h/a\r\nX: 1"), SchemeFamily::Http));
+    // A multipart part's header text is refused the same way.
+    for (const MultipartPart& part :
+         {MultipartPart{"f\r\nX-Injected: 1", std::nullopt, std::nullopt, std::string("x")},
+          MultipartPart{"f", std::string("a\n.txt"), std::nullopt, std::string("x")},
+          MultipartPart{"f", std::nullopt, std::string("text/plain\r"), std::string("x")}}) {
+        HttpRequest r = HttpRequest::post("http://h/");
+        r.body = MultipartBody{"B", {part}};
+        auto p = prepare_request(core, r, SchemeFamily::Http);
+        ASSERT_FALSE(p);
+        EXPECT_EQ(p.error(), HttpError::Io("a request header contains CR or LF"));
+    }
 }
 
 TEST(RequestPreparation, MultipartFramingIsExactAndLengthMatches) {

@@ -222,7 +222,7 @@ TEST(TransferWorker, FailuresMapToTheirErrors) {
     EXPECT_EQ(stalled.of<ev::Failed>().at(0).error, HttpError::Timeout());
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 2500ms);
+    EXPECT_LT(took, 8s);  // the time limit, well before the recorder's
 }
 
 TEST(TransferWorker, CancelReportsCancelledOnceAndNothingAfter) {

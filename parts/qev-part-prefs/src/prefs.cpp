@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "prefs_file.hpp"
+#include "qev/utf8.hpp"
 
 namespace qev_part_prefs {
 
@@ -44,8 +45,13 @@ std::optional<std::string> prefs_get(std::string_view key) {
 }
 
 bool prefs_set(std::string_view key, std::string_view value) {
+    // A text that is not UTF-8 would make the whole file unreadable.
+    if (!qev::utf8::is_valid(key) || !qev::utf8::is_valid(value)) return false;
     std::lock_guard lock(prefs_mutex());
     auto path = prefs_path();
+    if (!path) return false;
+    auto held = detail::PrefsLock::take(*path);
+    if (!held) return false;
     auto map = detail::prefs_load(path);
     if (!map) return false;  // never rebuild an unreadable file from nothing
     map->insert_or_assign(std::string(key), std::string(value));
@@ -55,6 +61,11 @@ bool prefs_set(std::string_view key, std::string_view value) {
 bool prefs_remove(std::string_view key) {
     std::lock_guard lock(prefs_mutex());
     auto path = prefs_path();
+    if (!path) return false;
+    // An absent key writes nothing, and with no file creates nothing.
+    if (auto peek = detail::prefs_load(path); !peek || !peek->contains(key)) return false;
+    auto held = detail::PrefsLock::take(*path);
+    if (!held) return false;
     auto map = detail::prefs_load(path);
     if (!map) return false;
     auto it = map->find(key);

@@ -2,12 +2,13 @@
 #include "prefs_file.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <new>
+#include <utility>
 
 #include "qev/atomic_file.hpp"
 #include "qev/log.hpp"
@@ -20,7 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kLogTarget = "qev_part_prefs";
 
-// Closes a file descriptor on scope exit unless released.
+// A preferences file larger than this is not ours: it is treated like an
+// unreadable one.
+constexpr off_t kMaxFileBytes = 1024 * 1024;
+
+// Closes a file descriptor on scope exit.
 class FdGuard {
   public:
     explicit FdGuard(int fd) : fd_(fd) {}
@@ -30,44 +35,83 @@ class FdGuard {
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
     int get() const { return fd_; }
-    // Closes now; false when close reports an error.
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
 
   private:
     int fd_;
 };
 
-bool write_all(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+// Earlier versions named each save's temporary after the process,
+// "qev-part-prefs.<pid>-<n>.store.tmp"; killed saves left them behind.
+bool is_stale_temporary(std::string_view name, std::string_view stem) {
+    constexpr std::string_view kSuffix = ".store.tmp";
+    if (!name.starts_with(stem) || !name.ends_with(kSuffix)) return false;
+    name.remove_prefix(stem.size());
+    name.remove_suffix(kSuffix.size());
+    if (!name.starts_with('.')) return false;
+    name.remove_prefix(1);
+    const size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return false;
+    const auto digits = [](std::string_view part) {
+        return part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
 }
 
-// Creates a fresh temporary beside `target` whose name ends ".store.tmp".
-// O_EXCL makes it ours alone; mode 0666 leaves the umask to the kernel.
-int create_temporary(const fs::path& target, fs::path& temp) {
-    static std::atomic<unsigned> counter{0};
-    fs::path stem = target.stem();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned n = counter.fetch_add(1, std::memory_order_relaxed);
-        temp =
-            target.parent_path() / fmt::format("{}.{}-{}.store.tmp", stem.string(), ::getpid(), n);
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+void remove_stale_temporaries(const fs::path& file) {
+    std::error_code ec;
+    const std::string stem = file.stem().string();
+    for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (is_stale_temporary(name, stem)) ::unlink(it->path().c_str());
     }
-    errno = EEXIST;
-    return -1;
+}
+
+// The whole file, or nothing when it is not a regular file, is larger than
+// the cap or cannot be read. Opening never blocks (a FIFO at the path).
+std::optional<std::string> read_capped(const fs::path& path, bool& missing) {
+    missing = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        missing = err == ENOENT;
+        if (!missing) {
+            QEV_WARN(kLogTarget, "cannot read the preferences file {}: {}", path.string(),
+                     qev::error_text(err));
+        }
+        return std::nullopt;
+    }
+    FdGuard guard(fd);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        QEV_WARN(kLogTarget, "the preferences file {} is not a regular file", path.string());
+        return std::nullopt;
+    }
+    if (st.st_size > kMaxFileBytes) {
+        QEV_WARN(kLogTarget, "the preferences file {} is larger than {} bytes", path.string(),
+                 kMaxFileBytes);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            QEV_WARN(kLogTarget, "cannot read the preferences file {}: {}", path.string(),
+                     qev::error_text(errno));
+            return std::nullopt;
+        }
+        // The file may grow while it is read.
+        if (text.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxFileBytes)) {
+            QEV_WARN(kLogTarget, "the preferences file {} is larger than {} bytes",
+                     path.string(), kMaxFileBytes);
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
 }
 }  // namespace
 
@@ -156,68 +200,64 @@ std::string format_prefs(const PrefsMap& map) {
 
 std::optional<PrefsMap> prefs_load(const std::optional<fs::path>& path) {
     if (!path) return PrefsMap{};
-    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return PrefsMap{};
-        QEV_WARN(kLogTarget, "cannot read the preferences file {}: {}", path->string(),
-                 std::strerror(errno));
-        return std::nullopt;
-    }
-    FdGuard guard(fd);
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            QEV_WARN(kLogTarget, "cannot read the preferences file {}: {}", path->string(),
-                     std::strerror(errno));
+    try {
+        bool missing = false;
+        std::optional<std::string> text = read_capped(*path, missing);
+        if (!text) {
+            if (missing) return PrefsMap{};
             return std::nullopt;
         }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    if (!qev::utf8::is_valid(text)) {
-        QEV_WARN(kLogTarget, "the preferences file {} is not valid UTF-8", path->string());
+        if (!qev::utf8::is_valid(*text)) {
+            QEV_WARN(kLogTarget, "the preferences file {} is not valid UTF-8", path->string());
+            return std::nullopt;
+        }
+        return parse_prefs(*text);
+    } catch (const std::bad_alloc&) {
+        // Treated like an unreadable file: nothing is read and nothing written.
         return std::nullopt;
     }
-    return parse_prefs(text);
 }
 
 bool prefs_save(const std::optional<fs::path>& path, const PrefsMap& map) {
     if (!path) return false;
-    fs::path dir = path->parent_path();
-    // A failure here shows as a failure to create the temporary below.
-    (void)qev::create_private_directories(dir);
-
-    std::string text = format_prefs(map);
-    fs::path temp;
-    int fd = create_temporary(*path, temp);
-    if (fd < 0) {
-        QEV_WARN(kLogTarget, "cannot write the preferences file {}: {}", path->string(),
-                 std::strerror(errno));
+    // Written under the preferences lock, so one fixed temporary serves
+    // every process; a killed save's leftover is replaced by the next one.
+    const qev::AtomicWrite how{.temp_suffix = ".store.tmp",
+                               .mode = 0666,
+                               .naming = qev::TemporaryName::Fixed};
+    if (auto written = qev::write_file_atomically(*path, format_prefs(map), how); !written) {
+        QEV_WARN(kLogTarget, "cannot write the preferences file: {}", written.error().message);
         return false;
     }
-    FdGuard guard(fd);
-    auto fail = [&](const char* what) {
-        int err = errno;
-        if (guard.get() >= 0) guard.close();
-        ::unlink(temp.c_str());
-        QEV_WARN(kLogTarget, "cannot {} the preferences file {}: {}", what, path->string(),
-                 std::strerror(err));
-        return false;
-    };
-    if (!write_all(fd, text)) return fail("write");
-    if (::fsync(fd) != 0) return fail("sync");
-    if (!guard.close()) return fail("write");
-    if (::rename(temp.c_str(), path->c_str()) != 0) return fail("replace");
-    // Make the rename itself durable; the new file is already in place.
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    remove_stale_temporaries(*path);
     return true;
+}
+
+std::optional<PrefsLock> PrefsLock::take(const fs::path& path) {
+    // A failure here shows as a failure to open the lock below.
+    (void)qev::create_private_directories(path.parent_path());
+    fs::path lock_path = path;
+    lock_path.replace_extension("lock");
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        QEV_WARN(kLogTarget, "cannot lock the preferences file {}: {}", path.string(),
+                 qev::error_text(errno));
+        return std::nullopt;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        QEV_WARN(kLogTarget, "cannot lock the preferences file {}: {}", path.string(),
+                 qev::error_text(errno));
+        ::close(fd);
+        return std::nullopt;
+    }
+    return PrefsLock(fd);
+}
+
+PrefsLock::PrefsLock(PrefsLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+PrefsLock::~PrefsLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
 }  // namespace qev_part_prefs::detail

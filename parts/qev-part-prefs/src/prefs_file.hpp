@@ -1,5 +1,6 @@
-// The preferences file's format and its whole-file reads and writes. The
-// public operations in prefs.cpp wrap these under the process-wide mutex.
+// The preferences file's format, its whole-file reads and writes and the lock
+// between processes. The public operations in prefs.cpp wrap these under the
+// process-wide mutex.
 #pragma once
 
 #include <filesystem>
@@ -27,11 +28,31 @@ PrefsMap parse_prefs(std::string_view text);
 std::string format_prefs(const PrefsMap& map);
 
 // The file's entries: an empty map when there is no path or no file, nothing
-// when the file exists but cannot be read or is not valid UTF-8.
+// when the file exists but cannot be read, is not a regular file, is larger
+// than 1 MiB or is not valid UTF-8.
 std::optional<PrefsMap> prefs_load(const std::optional<std::filesystem::path>& path);
 
 // Writes `map` over the file at `path` (missing directories are created with
-// mode 0700). False, with the old file unchanged, on any failure.
+// mode 0700; a symbolic link is written through). False, with the old file
+// unchanged, on any failure. Must run under the `PrefsLock`.
 bool prefs_save(const std::optional<std::filesystem::path>& path, const PrefsMap& map);
+
+// The advisory lock (flock on "qev-part-prefs.lock" beside the file) that
+// makes one load-modify-save whole against other processes; released when
+// it goes.
+class PrefsLock {
+  public:
+    // Blocks until the lock is held; nothing when the lock file cannot be
+    // created or locked.
+    static std::optional<PrefsLock> take(const std::filesystem::path& path);
+
+    PrefsLock(PrefsLock&& other) noexcept;
+    PrefsLock& operator=(PrefsLock&&) = delete;
+    ~PrefsLock();
+
+  private:
+    explicit PrefsLock(int fd) : fd_(fd) {}
+    int fd_;
+};
 
 }  // namespace qev_part_prefs::detail

@@ -16,6 +16,19 @@ using qev_part_prefs::prefs_set;
 
 using PrefsFile = PrefsDir;
 
+namespace {
+const std::vector<std::string> kStoreAndLock{"qev-part-prefs.lock", "qev-part-prefs.store"};
+
+// What lies at the path, without opening anything but a regular file.
+std::string fingerprint(const fs::path& p) {
+    const fs::file_status st = fs::symlink_status(p);
+    std::string out = std::to_string(static_cast<int>(st.type()));
+    if (st.type() == fs::file_type::symlink) return out + fs::read_symlink(p).string();
+    if (st.type() == fs::file_type::regular) return out + read_file(p).value_or("?");
+    return out;
+}
+}  // namespace
+
 TEST_F(PrefsFile, FirstWriteCreatesPrivateDirectoryAndOneLine) {
     EXPECT_EQ(prefs_get("app.theme"), std::nullopt);
     EXPECT_FALSE(fs::exists(dir_));
@@ -26,7 +39,7 @@ TEST_F(PrefsFile, FirstWriteCreatesPrivateDirectoryAndOneLine) {
     struct stat st {};
     ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"qev-part-prefs.store"});
+    EXPECT_EQ(names_in(dir_), kStoreAndLock);
 }
 
 TEST_F(PrefsFile, KeysAreWrittenSortedAndEscaped) {
@@ -60,7 +73,8 @@ TEST_F(PrefsFile, RemoveWritesOnlyWhenTheKeyWasPresent) {
 }
 
 // A file that exists but cannot be read must not be rebuilt from an empty map:
-// that would wipe every preference it holds.
+// that would wipe every preference it holds. Nothing at the path may hang or
+// abort a read either.
 TEST_F(PrefsFile, UnreadableFileIsNeverOverwritten) {
     struct Case {
         const char* name;
@@ -70,20 +84,48 @@ TEST_F(PrefsFile, UnreadableFileIsNeverOverwritten) {
         {"invalid UTF-8",
          [](const fs::path& f) { write_file(f, "app.theme=dark\nbad=\xff\xfe\n"); }},
         {"a directory", [](const fs::path& f) { fs::create_directories(f / "inside"); }},
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"a link to an endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+        {"a file over the size cap",
+         [](const fs::path& f) { write_file(f, "app.theme=dark\n" + std::string(2 << 20, 'x')); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
+        fs::create_directories(dir_);
         c.make(file_);
-        auto before = read_file(file_);
+        const std::string before = fingerprint(file_);
         qev_test::StderrCapture capture;
         EXPECT_EQ(prefs_get("app.theme"), std::nullopt);
         EXPECT_FALSE(prefs_set("app.volume", "0.5"));
         EXPECT_FALSE(prefs_remove("app.theme"));
         capture.take();
-        EXPECT_EQ(read_file(file_), before);
-        EXPECT_EQ(names_in(dir_), std::vector<std::string>{"qev-part-prefs.store"});
+        EXPECT_EQ(fingerprint(file_), before);
+        const auto names = names_in(dir_);
+        EXPECT_TRUE(names == std::vector<std::string>{"qev-part-prefs.store"} ||
+                    names == kStoreAndLock);
     }
+}
+
+TEST_F(PrefsFile, TextThatIsNotUtf8IsRefusedAndTheFileStaysUsable) {
+    ASSERT_TRUE(prefs_set("a", "1"));
+    EXPECT_FALSE(prefs_set("k", "\xff"));
+    EXPECT_FALSE(prefs_set("\xc3", "v"));
+    EXPECT_EQ(read_file(file_), "a=1\n");
+    EXPECT_EQ(prefs_get("a"), "1");
+    EXPECT_TRUE(prefs_set("b", "2"));
+    EXPECT_EQ(prefs_get("b"), "2");
+}
+
+TEST_F(PrefsFile, ALinkedFileIsWrittenThroughToItsTarget) {
+    const fs::path dotfiles = root_ / "dotfiles";
+    write_file(dotfiles / "prefs", "a=1\n");
+    fs::create_directories(dir_);
+    fs::create_symlink(dotfiles / "prefs", file_);
+    ASSERT_TRUE(prefs_set("b", "2"));
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(read_file(dotfiles / "prefs"), "a=1\nb=2\n");
+    EXPECT_EQ(names_in(dotfiles), std::vector<std::string>{"prefs"});
 }
 
 TEST_F(PrefsFile, FailedWriteLeavesNoTemporary) {
@@ -112,7 +154,7 @@ TEST_F(PrefsFile, ConcurrentWritersLoseNoKey) {
             EXPECT_EQ(prefs_get("t" + std::to_string(t) + ".k" + std::to_string(k)), "v");
         }
     }
-    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"qev-part-prefs.store"});
+    EXPECT_EQ(names_in(dir_), kStoreAndLock);
 }
 
 TEST(PrefsLocation, ChosenFromTheEnvironment) {

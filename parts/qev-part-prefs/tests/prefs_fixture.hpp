@@ -18,8 +18,8 @@ namespace prefs_test {
 
 namespace fs = std::filesystem;
 
-inline fs::path make_temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / "qev-prefs-test-XXXXXX").string();
+inline fs::path make_temp_dir(const fs::path& base = fs::temp_directory_path()) {
+    std::string pattern = (base / "qev-prefs-test-XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
     if (made == nullptr) throw std::runtime_error("mkdtemp failed");
     return fs::path(made);
@@ -48,7 +48,10 @@ inline std::vector<std::string> names_in(const fs::path& dir) {
 
 class PrefsDir : public ::testing::Test {
   protected:
-    fs::path root_ = make_temp_dir();
+    PrefsDir() : PrefsDir(fs::temp_directory_path()) {}
+    explicit PrefsDir(const fs::path& base) : root_(make_temp_dir(base)) {}
+
+    fs::path root_;
     qev_test::ScopedEnv config_{"XDG_CONFIG_HOME", root_.c_str()};
     fs::path dir_ = root_ / "qev";
     fs::path file_ = dir_ / "qev-part-prefs.store";
@@ -57,6 +60,14 @@ class PrefsDir : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
+};
+
+// The same in memory where the system has a memory filesystem: for tests
+// that save thousands of times to check locking, not the disk.
+class PrefsDirInMemory : public PrefsDir {
+  protected:
+    PrefsDirInMemory()
+        : PrefsDir(fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) {}
 };
 
 }  // namespace prefs_test

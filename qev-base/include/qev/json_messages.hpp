@@ -28,6 +28,9 @@ std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
 // "invalid length {length}, expected {expected}"
 std::string invalid_length(size_t length, std::string_view expected);
+// "{n} elements in sequence", "1 element in sequence" for one: the expectation
+// of a sequence of fixed length.
+std::string elements_in_sequence(size_t n);
 // "unknown variant `{given}`, expected one of `a`, `b`, …"
 std::string unknown_variant(std::string_view given, std::span<const std::string_view> names);
 

@@ -1,22 +1,19 @@
-// Bucket computation and names of window size classes. The buckets are the
-// window-root handler's, so that both places answer the same class.
+// Bucket computation and names of window size classes.
 #include "qev_core/ambient/size_class.hpp"
-
-#include "qev_core/hooks/window_root.hpp"
 
 namespace qev_core::ambient {
 
-uint8_t width_code_for(double width) noexcept {
-    return hooks::size_class_for(width, 0.0).width;
-}
-
-uint8_t height_code_for(double height) noexcept {
-    return hooks::size_class_for(0.0, height).height;
-}
-
 SizeClass size_class_for(double width, double height) noexcept {
-    const hooks::WindowSizeClass c = hooks::size_class_for(width, height);
-    return SizeClass{c.height, c.width};
+    // Tested from the top, so that a NaN falls through to Compact.
+    const WidthClass w = width >= 1600   ? WidthClass::ExtraLarge
+                         : width >= 1200 ? WidthClass::Large
+                         : width >= 840  ? WidthClass::Expanded
+                         : width >= 600  ? WidthClass::Medium
+                                         : WidthClass::Compact;
+    const HeightClass h = height >= 900   ? HeightClass::Expanded
+                          : height >= 480 ? HeightClass::Medium
+                                          : HeightClass::Compact;
+    return SizeClass::of(h, w);
 }
 
 const char* width_name(uint8_t code) noexcept {

@@ -11,7 +11,7 @@ namespace qev_core::theme {
 namespace {
 
 struct ThemeState {
-    std::optional<qev_reactive::Signal<uint8_t>> signal;
+    std::optional<qev_reactive::Signal<Appearance>> signal;
     bool making = false;
 };
 
@@ -20,18 +20,18 @@ ThemeState& theme_state() {
     return state;
 }
 
-uint8_t toolkit_answer() {
+Appearance toolkit_answer() {
     return tree::with_tree([](tree::NativeTree& t) { return t.is_dark(); });
 }
 
-void store_answer(uint8_t answer) {
-    if (answer != kLight && answer != kDark) return;
+void store_answer(Appearance answer) {
+    if (answer == Appearance::Unknown) return;
     theme_signal().set_if_changed(answer);
 }
 
 }  // namespace
 
-qev_reactive::Signal<uint8_t> theme_signal() {
+qev_reactive::Signal<Appearance> theme_signal() {
     ThemeState& state = theme_state();
     if (state.signal) return *state.signal;
     if (state.making) qev::panic("reentrant init");
@@ -40,15 +40,15 @@ qev_reactive::Signal<uint8_t> theme_signal() {
         bool& flag;
         ~Done() { flag = false; }
     } done{state.making};
-    const uint8_t initial = toolkit_answer();
+    const Appearance initial = toolkit_answer();
     const qev_reactive::OwnerKey owner = qev_reactive::create_root_owner();
     state.signal = qev_reactive::with_owner(
-        owner, [&] { return qev_reactive::Signal<uint8_t>::create_under(owner, initial); });
+        owner, [&] { return qev_reactive::Signal<Appearance>::create_under(owner, initial); });
     return *state.signal;
 }
 
 bool is_dark() {
-    return theme_signal().get() == kDark;
+    return theme_signal().get() == Appearance::Dark;
 }
 
 void set_dark(ColorScheme scheme) {

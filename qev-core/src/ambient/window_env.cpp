@@ -97,18 +97,16 @@ SizeClass try_size_class_at(NodeId window_root) {
     return window_env(window_root).size_class.get_untracked();
 }
 
-void set_size_class(NodeId window_root, uint8_t height_code, uint8_t width_code) {
+void set_size_class(NodeId window_root, SizeClass reported) {
     const WindowEnv env = window_env(window_root);
-    const SizeClass reported{height_code, width_code};
     env.window_size_class.set(reported);
     if (env.size_class.get_untracked() == reported) return;
     env.size_class.set(reported);
     lay_out_now();
 }
 
-void set_root_size_class(uint8_t height_code, uint8_t width_code) {
+void set_root_size_class(SizeClass forced) {
     const WindowEnv env = window_env(first_root());
-    const SizeClass forced{height_code, width_code};
     if (env.size_class.get_untracked() == forced) return;
     env.size_class.set(forced);
     lay_out_now();
@@ -123,8 +121,8 @@ void reset_root_size_class() {
     lay_out_now();
 }
 
-qev::SharedFn<void(NodeId, hooks::WindowSizeClass)> size_class_service() {
-    return [](NodeId root, hooks::WindowSizeClass c) { set_size_class(root, c.height, c.width); };
+qev::SharedFn<void(NodeId, SizeClass)> size_class_service() {
+    return [](NodeId root, SizeClass c) { set_size_class(root, c); };
 }
 
 }  // namespace qev_core::ambient

@@ -12,10 +12,6 @@ namespace qev_core::frame {
 
 namespace {
 
-constexpr std::string_view cover_kind = "qev.cover";
-constexpr std::string_view canvas_kind = "qev.canvas";
-constexpr std::string_view list_kind = "qev.list";
-
 // The tree's view for one layout call of one node.
 class TreeLayoutChildren final : public LayoutChildren {
   public:
@@ -125,7 +121,7 @@ void CorePasses::layout_place(tree::NativeTree& tree, NodeId node, Rect frame, P
     const bool native = r->is_native();
     const Offset children_offset = native ? Offset{} : Offset{placed.x, placed.y};
 
-    const bool is_cover = native && r->kind == cover_kind;
+    const bool is_cover = native && r->is(qev_spec::PieceKind::Cover);
     if (!is_cover && position == Position::ByLayout && native &&
         frame_differs(applied_frame(node), placed)) {
         // Compared with where the widget was last put, not with the layout
@@ -133,7 +129,7 @@ void CorePasses::layout_place(tree::NativeTree& tree, NodeId node, Rect frame, P
         // tolerance and the widget would drift away from its layout.
         applied_frames_[node] = placed;
         const tree::WidgetRef widget = *r->native_view;
-        const bool is_canvas = r->kind == canvas_kind;
+        const bool is_canvas = r->is(qev_spec::PieceKind::Canvas);
         tree.toolkit().move_child(tree, widget, placed, tree.animation_in_force(node));
         if (is_canvas) post_resized(node, placed.width, placed.height);
     }
@@ -141,7 +137,7 @@ void CorePasses::layout_place(tree::NativeTree& tree, NodeId node, Rect frame, P
     if ((r = tree.lookup(node)) == nullptr) return;
     const std::optional<Rect> previous = r->frame;
     r->frame = placed;
-    if (r->kind == list_kind && previous &&
+    if (r->is(qev_spec::PieceKind::List) && previous &&
         std::fabs(placed.width - previous->width) > frame_tolerance) {
         for (uint64_t key : tree.list_rows(node)) lay_out_list_row(tree, node, key);
         if ((r = tree.lookup(node)) == nullptr) return;

@@ -7,6 +7,7 @@ namespace qev_core::frame {
 
 namespace {
 
+// The answers by index: 0 available, 1 driven by the toolkit, 2 unavailable.
 constexpr std::array<uint8_t, 47> capability_table{
     0, 0, 0, 0, 0, 0, 2, 2, 2, 2,  //  0 -  9
     2, 0, 2, 2, 0, 2, 0, 0, 0, 2,  // 10 - 19
@@ -17,8 +18,9 @@ constexpr std::array<uint8_t, 47> capability_table{
 
 }  // namespace
 
-uint8_t capability(uint8_t index) noexcept {
-    return index < capability_table.size() ? capability_table[index] : capability_unavailable;
+Capability capability(uint8_t index) noexcept {
+    return index < capability_table.size() ? static_cast<Capability>(capability_table[index])
+                                           : Capability::Unavailable;
 }
 
 bool lifecycle_supported(uint8_t phase) noexcept {

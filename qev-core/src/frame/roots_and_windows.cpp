@@ -10,8 +10,6 @@ namespace qev_core::frame {
 
 namespace {
 
-constexpr std::string_view scroll_kind = "qev.scroll";
-
 void require_roots(const tree::NativeTree& tree) {
     if (tree.roots().empty()) qev::panic("qev: the native tree has no root");
 }
@@ -72,7 +70,7 @@ bool CorePasses::adopt_root(tree::NativeTree& tree, NodeId node, const tree::Wid
 tree::OpenWindowResult CorePasses::open_window(tree::NativeTree& tree, qev::AnyValue settings,
                                                double width, double height, bool fixed_size) {
     tree::NodeRecord record;
-    record.kind = "qev.container";
+    record.set_kind(qev_spec::piece_kind_name(qev_spec::PieceKind::Container));
     record.layout = window_root_layout_;
     record.owner = qev_reactive::root_owner();
     record.layout_boundary = true;
@@ -106,7 +104,7 @@ tree::SnapshotResult CorePasses::snapshot(tree::NativeTree& tree, NodeId node) {
     return tree.toolkit().snapshot_widget_png(tree, widget);
 }
 
-uint8_t CorePasses::capability(tree::NativeTree&, uint8_t index) {
+tree::Capability CorePasses::capability(tree::NativeTree&, uint8_t index) {
     return frame::capability(index);
 }
 
@@ -117,7 +115,7 @@ bool CorePasses::scroll_to(tree::NativeTree& tree, NodeId node, const tree::Scro
         return found.valid() && scroll_reveal(tree, found, animate);
     }
     const tree::NodeRecord* r = tree.lookup(node);
-    if (r == nullptr || r->kind != scroll_kind || !r->is_native()) return false;
+    if (r == nullptr || !r->is(qev_spec::PieceKind::Scroll) || !r->is_native()) return false;
     const Size view = r->frame ? r->frame->size() : Size{};
     const Size content = r->content_size.value_or(view);
 
@@ -153,7 +151,7 @@ bool CorePasses::scroll_reveal(tree::NativeTree& tree, NodeId node, uint8_t anim
     // of the native ancestors below the scroll gives content coordinates.
     NodeId current = r->parent;
     while (const tree::NodeRecord* a = tree.lookup(current)) {
-        if (a->kind == scroll_kind) {
+        if (a->is(qev_spec::PieceKind::Scroll)) {
             if (!a->is_native()) return false;
             const tree::WidgetRef widget = *a->native_view;
             tree.toolkit().scroll_adjust(tree, widget, shown, animate != 0);

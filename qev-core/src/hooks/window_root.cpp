@@ -8,13 +8,6 @@
 
 namespace qev_core::hooks {
 
-WindowSizeClass size_class_for(double width, double height) noexcept {
-    WindowSizeClass c;
-    c.width = width >= 1600 ? 4 : width >= 1200 ? 3 : width >= 840 ? 2 : width >= 600 ? 1 : 0;
-    c.height = height >= 900 ? 2 : height >= 480 ? 1 : 0;
-    return c;
-}
-
 tree::NodeHandler window_root_handler(NodeId root, WindowRootServices services) {
     return [root, services](const tree::NodeEvent& event) {
         if (const auto* resized = std::get_if<tree::events::WindowResized>(&event)) {
@@ -22,7 +15,8 @@ tree::NodeHandler window_root_handler(NodeId root, WindowRootServices services) 
                 services.set_size_of_root(root, resized->width, resized->height);
             }
             if (services.set_size_class) {
-                services.set_size_class(root, size_class_for(resized->width, resized->height));
+                services.set_size_class(root,
+                                        ambient::size_class_for(resized->width, resized->height));
             }
         } else if (std::holds_alternative<tree::events::CloseRequested>(event)) {
             // Closing inside the event delivery would tear the window down

@@ -1,8 +1,8 @@
-// The posted-task guard.
+// The posted-task guard: the containment site of tasks handed to the main
+// thread.
 #include "qev_core/hooks_core/posted_task.hpp"
 
-#include <exception>
-#include <string>
+#include <string_view>
 #include <utility>
 
 #include "qev/log.hpp"
@@ -13,19 +13,19 @@ namespace qev_core {
 
 void run_posted_task(std::move_only_function<void()> task) noexcept {
     std::move_only_function<void()> owned = std::move(task);
-    try {
-        if (owned) owned();
-        return;
-    } catch (...) {
-        // Describing can only fail for lack of memory, which ends the process
-        // (this function is noexcept).
-        const std::string cause = qev::describe_current_exception();
-        QEV_WARN("qev_core",
-                 "a posted main-thread task panicked and was contained — the app continues, but "
-                 "reactive/UI state may be inconsistent until the next interaction. Cause: {}",
-                 cause);
-    }
-    qev_reactive::reset_after_panic();
+    qev::contain(
+        qev::ContainmentSite{qev::kUnknownPanic, &qev_reactive::reset_after_panic}, false,
+        [&] {
+            if (owned) owned();
+            return true;
+        },
+        [](std::string_view cause) {
+            QEV_WARN("qev_core",
+                     "a posted main-thread task panicked and was contained — the app continues, "
+                     "but reactive/UI state may be inconsistent until the next interaction. "
+                     "Cause: {}",
+                     cause);
+        });
     owned = nullptr;
 }
 

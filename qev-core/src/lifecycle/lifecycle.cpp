@@ -9,6 +9,7 @@
 
 #include "qev/borrow_cell.hpp"
 #include "qev/log.hpp"
+#include "qev/panic.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_reactive/effect.hpp"
@@ -81,15 +82,13 @@ bool run_phase_handlers(uint8_t phase, const std::vector<PhaseHandler>& handlers
     bool all_returned = true;
     qev_reactive::batch([&] {
         for (const PhaseHandler& handler : handlers) {
-            try {
-                handler();
-            } catch (...) {
-                all_returned = false;
+            // The reset runs once for the whole phase, in `deliver`.
+            all_returned &= qev::guard(handler, [&](std::string_view) {
                 QEV_WARN(kTarget,
                          "an on_lifecycle({}) handler panicked and was contained — the app "
                          "continues.",
                          phase_name(phase));
-            }
+            });
         }
     });
     return all_returned;

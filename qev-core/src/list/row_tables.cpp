@@ -5,17 +5,16 @@
 
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/list/row_model.hpp"
-#include "qev_core/tree/prop_updates.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/prop_updates.hpp"
 #include "tree/deferred_disposal.hpp"
 
 namespace qev_core::frame {
 
 namespace {
 
-constexpr std::string_view list_kind = "qev.list";
-constexpr std::string_view outline_kind = "qev.tree";
-constexpr std::string_view cell_kind = "qev.list_cell";
+constexpr std::string_view list_kind = qev_spec::piece_kind_name(qev_spec::PieceKind::List);
+constexpr std::string_view outline_kind = qev_spec::piece_kind_name(qev_spec::PieceKind::Tree);
 
 std::shared_ptr<const ListModelWrapper> wrap(NodeId node, std::shared_ptr<ListRowModel> model) {
     return list::wrap_list_model(node, std::move(model));
@@ -101,7 +100,7 @@ tree::RowCellResult CorePasses::row_cell(tree::NativeTree& tree,
         }
     }
     tree::NodeRecord record;
-    record.kind = std::string(cell_kind);
+    record.set_kind(qev_spec::piece_kind_name(qev_spec::PieceKind::ListCell));
     record.layout = std::move(cell_layout);
     record.owner = qev_reactive::create_child_owner();
     record.layout_boundary = true;
@@ -282,31 +281,31 @@ void CorePasses::unbind_list_row(tree::NativeTree& tree, NodeId list, uint64_t k
 }
 
 void CorePasses::refresh_list(tree::NativeTree& tree, NodeId list) {
-    send_update(tree, list, list_kind, tree::ListUpdate{tree::list_update::Refresh{}});
+    send_update(tree, list, list_kind, qev_spec::ListUpdate{qev_spec::list_update::Refresh{}});
 }
 
 void CorePasses::refresh_list_rows(tree::NativeTree& tree, NodeId list,
-                                   std::vector<tree::list_update::RowRecord> records) {
+                                   std::vector<qev_spec::list_update::RowRecord> records) {
     send_update(tree, list, list_kind,
-                tree::ListUpdate{tree::list_update::RefreshRows{std::move(records)}});
+                qev_spec::ListUpdate{qev_spec::list_update::RefreshRows{std::move(records)}});
 }
 
 void CorePasses::scroll_list_to_end(tree::NativeTree& tree, NodeId list) {
     if (row_count_of(tree.list_models(), list) == 0) return;
-    send_update(tree, list, list_kind, tree::ListUpdate{tree::list_update::ScrollToEnd{}});
+    send_update(tree, list, list_kind, qev_spec::ListUpdate{qev_spec::list_update::ScrollToEnd{}});
 }
 
 void CorePasses::scroll_list_to_row(tree::NativeTree& tree, NodeId list, uint64_t index) {
     const uint64_t n = row_count_of(tree.list_models(), list);
     if (n == 0) return;
     send_update(tree, list, list_kind,
-                tree::ListUpdate{tree::list_update::ScrollToRow{std::min(index, n - 1)}});
+                qev_spec::ListUpdate{qev_spec::list_update::ScrollToRow{std::min(index, n - 1)}});
 }
 
 void CorePasses::set_list_values(tree::NativeTree& tree, NodeId list,
                                  std::vector<uint64_t> values) {
     send_update(tree, list, list_kind,
-                tree::ListUpdate{tree::list_update::Values{std::move(values)}});
+                qev_spec::ListUpdate{qev_spec::list_update::Values{std::move(values)}});
 }
 
 // ---- Outlines ----
@@ -342,24 +341,26 @@ void CorePasses::unbind_outline_row(tree::NativeTree& tree, NodeId outline, uint
 }
 
 void CorePasses::refresh_outline(tree::NativeTree& tree, NodeId outline) {
-    send_update(tree, outline, outline_kind, tree::OutlineUpdate{tree::outline_update::Refresh{}});
+    send_update(tree, outline, outline_kind,
+                qev_spec::OutlineUpdate{qev_spec::outline_update::Refresh{}});
 }
 
 void CorePasses::set_outline_row_expanded(tree::NativeTree& tree, NodeId outline, uint64_t key,
                                           bool expanded) {
     send_update(tree, outline, outline_kind,
-                tree::OutlineUpdate{tree::outline_update::Expansion{key, expanded}});
+                qev_spec::OutlineUpdate{qev_spec::outline_update::Expansion{key, expanded}});
 }
 
 void CorePasses::set_outline_rows(tree::NativeTree& tree, NodeId outline,
                                   std::vector<uint64_t> selected_keys) {
-    send_update(tree, outline, outline_kind,
-                tree::OutlineUpdate{tree::outline_update::Selection{std::move(selected_keys)}});
+    send_update(
+        tree, outline, outline_kind,
+        qev_spec::OutlineUpdate{qev_spec::outline_update::Selection{std::move(selected_keys)}});
 }
 
 void CorePasses::scroll_outline_to(tree::NativeTree& tree, NodeId outline, uint64_t row_key) {
     send_update(tree, outline, outline_kind,
-                tree::OutlineUpdate{tree::outline_update::Reveal{row_key}});
+                qev_spec::OutlineUpdate{qev_spec::outline_update::Reveal{row_key}});
 }
 
 }  // namespace qev_core::frame

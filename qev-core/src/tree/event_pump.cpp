@@ -195,8 +195,11 @@ void drain_events() {
     }
     DepthScope depth(state);
 
-    std::string failure;
-    const bool completed = qev::guard(
+    // The warning and the reactive reset are the site's; the process-wide
+    // hook and the leftover drain follow.
+    const qev::ContainmentSite site{qev::kUnknownPanic, &qev_reactive::reset_after_panic};
+    const bool completed = qev::contain(
+        site, false,
         [&] {
             if (const auto& deferred = pump_services().flush_image_deferred) {
                 const auto call = deferred;
@@ -214,16 +217,18 @@ void drain_events() {
                 }
                 dispatch(*next);
             }
+            return true;
         },
-        [&](std::string_view text) { failure = text; });
+        [&](std::string_view cause) {
+            QEV_WARN(kTarget,
+                     "a native event handler panicked and was contained — the app continues, "
+                     "but reactive/UI state may be inconsistent until the next interaction. "
+                     "Cause: {}",
+                     cause);
+            state.redrain = false;
+        });
 
     if (!completed) {
-        QEV_WARN(kTarget,
-                 "a native event handler panicked and was contained — the app continues, but "
-                 "reactive/UI state may be inconsistent until the next interaction. Cause: {}",
-                 failure);
-        state.redrain = false;
-        qev_reactive::reset_after_panic();
         if (const auto& hook = pump_services().after_contained_failure) {
             const auto call = hook;
             call();

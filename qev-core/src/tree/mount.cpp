@@ -37,8 +37,8 @@ LayoutHandle NativeLayout::shared() {
 
 NodeId mount_layout(NodeId parent, LayoutHandle layout, LayoutAttributes attributes,
                     LayoutBoundary boundary) {
-    return mount(parent, "qev.layout", qev::AnyValue(), std::move(layout), attributes, Realise::No,
-                 boundary);
+    return mount(parent, qev_spec::kLayoutKind, qev::AnyValue(), std::move(layout), attributes,
+                 Realise::No, boundary);
 }
 
 NodeId mount_leaf(NodeId parent, std::string_view kind, qev::AnyValue props,

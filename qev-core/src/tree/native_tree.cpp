@@ -7,14 +7,14 @@
 #include "qev/log.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/core_state.hpp"
-#include "qev_core/tree/prop_updates.hpp"
+#include "qev_spec/piece_props.hpp"
+#include "qev_spec/prop_updates.hpp"
 #include "tree/deferred_disposal.hpp"
 
 namespace qev_core::tree {
 namespace {
 
 constexpr const char* kTarget = "qev_core::tree";
-constexpr std::string_view kListCell = "qev.list_cell";
 // The node itself and at most 15 single-child descendants.
 constexpr int kNativeChainLimit = 16;
 
@@ -31,12 +31,54 @@ void rederive_choice_text(ValueSnapshot& v) {
                                                          : std::string();
 }
 
-std::unordered_map<uint64_t, ValueSeed>& value_seeds() {
-    thread_local std::unordered_map<uint64_t, ValueSeed> seeds;
-    return seeds;
-}
-uint64_t seed_key(qev::TypeIdentity id) {
-    return id.high ^ (id.low * 0x9E3779B97F4A7C15ULL);
+// Fills a new node's value snapshot from the props of its kind, by the rules
+// of the matching updates; props of another type, and kinds whose props
+// carry no value, leave the snapshot as it is.
+void seed_value(std::optional<qev_spec::PieceKind> kind, qev::AnyRef props, ValueSnapshot& v) {
+    using qev_spec::PieceKind;
+    if (!kind) return;
+    switch (*kind) {
+        case PieceKind::Label:
+            if (const auto* p = props.get_if<qev_spec::LabelProps>()) v.text = p->text;
+            break;
+        case PieceKind::Button:
+            if (const auto* p = props.get_if<qev_spec::ButtonProps>()) v.text = p->label;
+            break;
+        case PieceKind::TextField:
+            if (const auto* p = props.get_if<qev_spec::TextFieldProps>()) v.text = p->text;
+            break;
+        case PieceKind::TextArea:
+            if (const auto* p = props.get_if<qev_spec::TextAreaProps>()) v.text = p->text;
+            break;
+        case PieceKind::Picker:
+            if (const auto* p = props.get_if<qev_spec::PickerProps>()) {
+                v.options = p->options;
+                v.selected = p->selected;
+                v.number = static_cast<double>(p->selected);
+                rederive_choice_text(v);
+            }
+            break;
+        case PieceKind::Slider:
+            if (const auto* p = props.get_if<qev_spec::SliderProps>()) v.number = p->value;
+            break;
+        case PieceKind::Toggle:
+            if (const auto* p = props.get_if<qev_spec::ToggleProps>()) v.on = p->on ? 1 : 0;
+            break;
+        case PieceKind::Progress:
+            if (const auto* p = props.get_if<qev_spec::ProgressProps>()) {
+                v.on = p->value ? 0 : 1;
+                v.number = p->value.value_or(0.0);
+            }
+            break;
+        case PieceKind::NavMenu:
+            if (const auto* p = props.get_if<qev_spec::NavMenuProps>()) {
+                v.selected = p->selected ? static_cast<int64_t>(*p->selected) : -1;
+                v.number = static_cast<double>(v.selected);
+            }
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace
@@ -69,10 +111,6 @@ const char* gesture_kind_name(GestureKind kind) noexcept {
     return "Tap";
 }
 
-void register_value_seed(qev::TypeIdentity props_type, ValueSeed seed) {
-    value_seeds()[seed_key(props_type)] = seed;
-}
-
 // ---- Construction ----
 
 NativeTree::NativeTree(std::unique_ptr<Toolkit> toolkit, FirstRoot root,
@@ -81,7 +119,7 @@ NativeTree::NativeTree(std::unique_ptr<Toolkit> toolkit, FirstRoot root,
     if (!toolkit_) qev::panic("qev: a native tree needs a toolkit");
     if (!passes_) passes_ = std::make_unique<BasicTreePasses>();
     NodeRecord r;
-    r.kind = "qev.container";
+    r.set_kind(qev_spec::piece_kind_name(qev_spec::PieceKind::Container));
     r.layout = std::move(root.layout);
     r.owner = root.owner;
     r.layout_boundary = true;
@@ -147,7 +185,7 @@ void NativeTree::remove_subtree(NodeId root) {
         if (!record) continue;
         if (record->animation && animation_overrides_ > 0) --animation_overrides_;
         if (record->native_view) {
-            if (record->kind != kListCell) {
+            if (!record->is(qev_spec::PieceKind::ListCell)) {
                 pending_removals_.push_back(
                     PendingRemoval{record->kind, std::move(*record->native_view)});
             }
@@ -319,54 +357,61 @@ std::optional<NodeId> NativeTree::search_native_chain(NodeId node) const {
 
 void NativeTree::apply_value_update(NodeRecord& record, qev::AnyRef update) {
     ValueSnapshot& v = record.value;
-    if (auto* u = update.get_if<LabelUpdate>()) {
-        if (auto* t = std::get_if<label_update::Text>(u)) v.text = t->text;
-        if (auto* t = std::get_if<label_update::Runs>(u)) v.text = t->text;
-    } else if (auto* u = update.get_if<ButtonUpdate>()) {
-        std::visit(Overloaded{[&](const button_update::Label& x) { v.text = x.text; },
-                              [&](const button_update::Content& x) { v.text = x.label; },
-                              [&](const button_update::Enabled& x) { v.enabled = x.enabled; },
-                              [&](const button_update::Style&) {}},
-                   *u);
-    } else if (auto* u = update.get_if<ToggleUpdate>()) {
-        std::visit(Overloaded{[&](const toggle_update::On& x) { v.on = x.on; },
-                              [&](const toggle_update::Enabled& x) { v.enabled = x.enabled; }},
-                   *u);
-    } else if (auto* u = update.get_if<SliderUpdate>()) {
-        std::visit(Overloaded{[&](const slider_update::Value& x) { v.number = x.value; },
-                              [&](const slider_update::Enabled& x) { v.enabled = x.enabled; }},
-                   *u);
-    } else if (auto* u = update.get_if<TextFieldUpdate>()) {
-        std::visit(Overloaded{[&](const text_field_update::Text& x) { v.text = x.text; },
-                              [&](const text_field_update::Placeholder&) {},
-                              [&](const text_field_update::Enabled& x) { v.enabled = x.enabled; }},
-                   *u);
-    } else if (auto* u = update.get_if<TextAreaUpdate>()) {
-        if (auto* t = std::get_if<text_area_update::Text>(u)) v.text = t->text;
-    } else if (auto* u = update.get_if<PickerUpdate>()) {
-        std::visit(Overloaded{[&](const picker_update::Options& x) { v.options = x.options; },
-                              [&](const picker_update::Selected& x) {
-                                  v.selected = x.index;
-                                  v.number = static_cast<double>(x.index);
+    if (auto* u = update.get_if<qev_spec::LabelUpdate>()) {
+        if (auto* t = std::get_if<qev_spec::label_update::Text>(u)) v.text = t->text;
+        if (auto* t = std::get_if<qev_spec::label_update::Runs>(u)) v.text = t->text;
+    } else if (auto* u = update.get_if<qev_spec::ButtonUpdate>()) {
+        std::visit(
+            Overloaded{[&](const qev_spec::button_update::Label& x) { v.text = x.text; },
+                       [&](const qev_spec::button_update::Content& x) { v.text = x.label; },
+                       [&](const qev_spec::button_update::Enabled& x) { v.enabled = x.enabled; },
+                       [&](const qev_spec::button_update::Style&) {}},
+            *u);
+    } else if (auto* u = update.get_if<qev_spec::ToggleUpdate>()) {
+        std::visit(
+            Overloaded{[&](const qev_spec::toggle_update::On& x) { v.on = x.on; },
+                       [&](const qev_spec::toggle_update::Enabled& x) { v.enabled = x.enabled; }},
+            *u);
+    } else if (auto* u = update.get_if<qev_spec::SliderUpdate>()) {
+        std::visit(
+            Overloaded{[&](const qev_spec::slider_update::Value& x) { v.number = x.value; },
+                       [&](const qev_spec::slider_update::Enabled& x) { v.enabled = x.enabled; }},
+            *u);
+    } else if (auto* u = update.get_if<qev_spec::TextFieldUpdate>()) {
+        std::visit(Overloaded{[&](const qev_spec::text_field_update::Text& x) { v.text = x.text; },
+                              [&](const qev_spec::text_field_update::Placeholder&) {},
+                              [&](const qev_spec::text_field_update::Enabled& x) {
+                                  v.enabled = x.enabled;
                               }},
                    *u);
+    } else if (auto* u = update.get_if<qev_spec::TextAreaUpdate>()) {
+        if (auto* t = std::get_if<qev_spec::text_area_update::Text>(u)) v.text = t->text;
+    } else if (auto* u = update.get_if<qev_spec::PickerUpdate>()) {
+        std::visit(
+            Overloaded{[&](const qev_spec::picker_update::Options& x) { v.options = x.options; },
+                       [&](const qev_spec::picker_update::Selected& x) {
+                           v.selected = x.index;
+                           v.number = static_cast<double>(x.index);
+                       }},
+            *u);
         rederive_choice_text(v);
-    } else if (auto* u = update.get_if<ProgressUpdate>()) {
-        std::visit(Overloaded{[&](const progress_update::Indeterminate&) {
+    } else if (auto* u = update.get_if<qev_spec::ProgressUpdate>()) {
+        std::visit(Overloaded{[&](const qev_spec::progress_update::Indeterminate&) {
                                   v.on = 1;
                                   v.number = 0;
                               },
-                              [&](const progress_update::Value& x) {
+                              [&](const qev_spec::progress_update::Value& x) {
                                   v.on = 0;
                                   v.number = x.value;
                               }},
                    *u);
-    } else if (auto* u = update.get_if<NavMenuUpdate>()) {
-        std::visit(Overloaded{[&](const nav_menu_update::Rows& x) {
-                                  v.selected = x.selected.value_or(-1);
-                              },
-                              [&](const nav_menu_update::Select& x) { v.selected = x.index; }},
-                   *u);
+    } else if (auto* u = update.get_if<qev_spec::NavMenuUpdate>()) {
+        std::visit(
+            Overloaded{[&](const qev_spec::nav_menu_update::Rows& x) {
+                           v.selected = x.selected.value_or(-1);
+                       },
+                       [&](const qev_spec::nav_menu_update::Select& x) { v.selected = x.index; }},
+            *u);
         v.number = static_cast<double>(v.selected);
     }
 }
@@ -375,19 +420,12 @@ NodeId NativeTree::create_node(std::string_view kind, qev::AnyRef props, LayoutH
                                LayoutAttributes attributes, Realise realise,
                                LayoutBoundary boundary, OwnerKey owner) {
     NodeRecord r;
-    r.kind = std::string(kind);
+    r.set_kind(kind);
     r.layout = std::move(layout);
     r.owner = owner;
     r.layout_attributes = attributes;
     r.layout_boundary = boundary == LayoutBoundary::Yes;
-    if (props.has_value()) {
-        auto seed = value_seeds().find(seed_key(props.type()));
-        if (seed != value_seeds().end()) {
-            seed->second(props, r.value);
-        } else {
-            apply_value_update(r, props);
-        }
-    }
+    if (props.has_value()) seed_value(r.piece_kind, props, r.value);
     const NodeId id = insert(std::move(r));
     if (realise == Realise::Yes) {
         std::optional<WidgetRef> widget = toolkit_->build_widget(*this, kind, props, id.pack());
@@ -487,7 +525,7 @@ bool NativeTree::is_live(NodeId node) const noexcept {
     return lookup(node) != nullptr;
 }
 
-uint8_t NativeTree::is_dark() {
+Appearance NativeTree::is_dark() {
     return toolkit_->is_dark(*this);
 }
 
@@ -641,7 +679,7 @@ bool NativeTree::scroll_reveal(NodeId node, uint8_t animate) {
     return passes_->scroll_reveal(*this, node, animate);
 }
 
-void NativeTree::set_props(NodeId node, qev::AnyValue update, uint8_t relayout) {
+void NativeTree::set_props(NodeId node, qev::AnyValue update, Relayout relayout) {
     NodeRecord* r = lookup(node);
     if (r == nullptr) return;
     apply_value_update(*r, update.ref());
@@ -650,7 +688,7 @@ void NativeTree::set_props(NodeId node, qev::AnyValue update, uint8_t relayout) 
         const std::string kind = r->kind;
         toolkit_->apply_props(*this, view, kind, update.ref(), animation_in_force(node));
     }
-    if (relayout != 0) invalidate_chain(node);
+    if (relayout == Relayout::Yes) invalidate_chain(node);
 }
 
 void NativeTree::set_drawing(NodeId node, qev::AnyValue commands) {
@@ -738,6 +776,11 @@ std::size_t NativeTree::child_count(NodeId node) const {
 NodeId NativeTree::first_child(NodeId node) const {
     const NodeRecord* r = lookup(node);
     return r && !r->children.empty() ? r->children.front() : NodeId{};
+}
+
+std::optional<qev_spec::PieceKind> NativeTree::node_piece_kind(NodeId node) const {
+    const NodeRecord* r = lookup(node);
+    return r ? r->piece_kind : std::nullopt;
 }
 
 std::string NativeTree::node_kind(NodeId node) const {
@@ -904,7 +947,7 @@ SnapshotResult NativeTree::snapshot(NodeId node) {
     return passes_->snapshot(*this, node);
 }
 
-uint8_t NativeTree::capability(uint8_t index) {
+Capability NativeTree::capability(uint8_t index) {
     return passes_->capability(*this, index);
 }
 
@@ -955,7 +998,8 @@ void NativeTree::unbind_list_row(NodeId list, uint64_t key) {
 void NativeTree::refresh_list(NodeId list) {
     passes_->refresh_list(*this, list);
 }
-void NativeTree::refresh_list_rows(NodeId list, std::vector<list_update::RowRecord> records) {
+void NativeTree::refresh_list_rows(NodeId list,
+                                   std::vector<qev_spec::list_update::RowRecord> records) {
     passes_->refresh_list_rows(*this, list, std::move(records));
 }
 void NativeTree::scroll_list_to_end(NodeId list) {

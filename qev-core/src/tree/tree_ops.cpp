@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "qev/panic.hpp"
-#include "qev_core/tree/prop_updates.hpp"
 #include "qev_core/tree/tree_access.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_core::tree {
 
@@ -149,19 +149,18 @@ std::vector<NodeAudit> nodes() {
     return with_tree([](NativeTree& t) { return t.nodes(); });
 }
 
-uint8_t native_capability(uint8_t index) {
+Capability native_capability(uint8_t index) {
     return with_tree([&](NativeTree& t) {
-        return index > kLastCapabilityIndex ? kCapabilityUnsupported : t.capability(index);
+        return index > kLastCapabilityIndex ? Capability::Unavailable : t.capability(index);
     });
 }
 
-uint8_t is_dark() {
+Appearance is_dark() {
     return with_tree([](NativeTree& t) { return t.is_dark(); });
 }
 
-uint8_t try_is_dark() {
-    constexpr uint8_t kUnknown = 2;
-    return try_with_tree([](NativeTree& t) { return t.is_dark(); }).value_or(kUnknown);
+Appearance try_is_dark() {
+    return try_with_tree([](NativeTree& t) { return t.is_dark(); }).value_or(Appearance::Unknown);
 }
 
 bool lifecycle_support(uint8_t phase) {
@@ -170,13 +169,13 @@ bool lifecycle_support(uint8_t phase) {
 
 // ---- Properties, focus, visibility and native services ----
 
-void set_native_prop(NodeId node, qev::AnyValue value, uint8_t relayout) {
+void set_native_prop(NodeId node, qev::AnyValue value, Relayout relayout) {
     with_tree([&](NativeTree& t) { t.set_props(node, std::move(value), relayout); });
 }
 
 void set_native_prop_and_relayout(NodeId node, qev::AnyValue value) {
     with_tree([&](NativeTree& t) {
-        t.set_props(node, std::move(value), 1);
+        t.set_props(node, std::move(value), Relayout::Yes);
         t.request_layout();
         t.flush();
     });
@@ -184,16 +183,17 @@ void set_native_prop_and_relayout(NodeId node, qev::AnyValue value) {
 
 void set_text(NodeId node, std::string text) {
     with_tree([&](NativeTree& t) {
-        const std::string kind = t.node_kind(node);
-        if (kind == "qev.text_area") {
+        const std::optional<qev_spec::PieceKind> kind = t.node_piece_kind(node);
+        if (kind == qev_spec::PieceKind::TextArea) {
             t.set_props(node,
-                        qev::AnyValue::of(TextAreaUpdate(text_area_update::Text{std::move(text)})),
-                        0);
-        } else if (kind == "qev.text_field") {
-            t.set_props(
-                node,
-                qev::AnyValue::of(TextFieldUpdate(text_field_update::Text{std::move(text), false})),
-                0);
+                        qev::AnyValue::of(qev_spec::TextAreaUpdate(
+                            qev_spec::text_area_update::Text{std::move(text)})),
+                        Relayout::No);
+        } else if (kind == qev_spec::PieceKind::TextField) {
+            t.set_props(node,
+                        qev::AnyValue::of(qev_spec::TextFieldUpdate(
+                            qev_spec::text_field_update::Text{std::move(text), false})),
+                        Relayout::No);
         }
     });
 }

@@ -2,6 +2,7 @@
 // class: size reports, the first root's override and its reset.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,7 @@ TEST(SizeClassBuckets, BoundariesBelongToTheUpperBucket) {
         {840.0, 900.0, 2, 2, "SizeClass { width: Expanded, height: Expanded }"},
         {1200.0, 0.0, 3, 0, "SizeClass { width: Large, height: Compact }"},
         {1600.0, 5000.0, 4, 2, "SizeClass { width: ExtraLarge, height: Expanded }"},
+        {std::nan(""), std::nan(""), 0, 0, "SizeClass { width: Compact, height: Compact }"},
     };
     for (const Case& c : cases) {
         const SizeClass got = size_class_for(c.width, c.height);
@@ -120,7 +122,7 @@ TEST_F(WindowEnvTest, LookupsShareTheRecordPerRootAndAFreshOneAfterForgetting) {
     const WindowEnv c = window_env(other);
     EXPECT_NE(c.size_class, a.size_class);
 
-    set_size_class(other, 1, 1);
+    set_size_class(other, SizeClass{1, 1});
     forget_window_env(other);
     EXPECT_NE(window_env(other).size_class, c.size_class);
     EXPECT_FALSE(size_class_at(other).is_known());
@@ -141,7 +143,7 @@ TEST_F(WindowEnvTest, OnlyABucketChangeReachesReadersAndLaysOut) {
     follow([] { return current_size_class(); });
     ASSERT_EQ(seen.size(), 1u);
 
-    set_size_class(root, 1, 1);
+    set_size_class(root, SizeClass{1, 1});
     qev_reactive::flush_effects();
     EXPECT_EQ(flushes, 1);
     ASSERT_EQ(seen.size(), 2u);
@@ -155,7 +157,7 @@ TEST_F(WindowEnvTest, OnlyABucketChangeReachesReadersAndLaysOut) {
             ++reported_runs;
         });
     });
-    set_size_class(root, 1, 1);
+    set_size_class(root, SizeClass{1, 1});
     qev_reactive::flush_effects();
     EXPECT_EQ(reported_runs, 2);
     EXPECT_EQ(flushes, 1);
@@ -174,8 +176,8 @@ TEST_F(WindowEnvTest, TheWindowRootHandlerReportsThroughTheService) {
 }
 
 TEST_F(WindowEnvTest, TheCurrentWindowAnswersWhileItsContentIsBuilt) {
-    set_size_class(root, 1, 2);
-    set_size_class(other, 0, 0);
+    set_size_class(root, SizeClass{1, 2});
+    set_size_class(other, SizeClass{0, 0});
     EXPECT_EQ(with_current_window(other, [] { return current_size_class(); }), (SizeClass{0, 0}));
     EXPECT_EQ(current_size_class(), (SizeClass{1, 2}));
     // Window builds that go through the reactive runtime's slot see the same.
@@ -195,12 +197,12 @@ TEST_F(WindowEnvTest, TheOverrideHoldsUntilResetOrADifferingReport) {
     reset_root_size_class();  // nothing reported yet: stays unknown
     EXPECT_FALSE(try_size_class_at(root).is_known());
 
-    set_size_class(root, 2, 4);
+    set_size_class(root, SizeClass{2, 4});
     flushes = 0;
-    set_root_size_class(0, 0);
+    set_root_size_class(SizeClass{0, 0});
     EXPECT_EQ(try_size_class_at(root), (SizeClass{0, 0}));
     EXPECT_EQ(window_env(root).window_size_class.get_untracked(), (SizeClass{2, 4}));
-    set_root_size_class(0, 0);  // no change, no layout
+    set_root_size_class(SizeClass{0, 0});  // no change, no layout
     EXPECT_EQ(flushes, 1);
 
     reset_root_size_class();
@@ -209,8 +211,8 @@ TEST_F(WindowEnvTest, TheOverrideHoldsUntilResetOrADifferingReport) {
     reset_root_size_class();
     EXPECT_EQ(flushes, 2);
 
-    set_root_size_class(0, 0);
-    set_size_class(root, 2, 4);  // the wide window reports again
+    set_root_size_class(SizeClass{0, 0});
+    set_size_class(root, SizeClass{2, 4});  // the wide window reports again
     EXPECT_EQ(try_size_class_at(root), (SizeClass{2, 4}));
 }
 

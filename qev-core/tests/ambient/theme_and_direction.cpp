@@ -35,11 +35,11 @@ std::string panic_text(const std::function<void()>& body) {
 TEST(ThemeSignal, MadeOnceFromTheToolkitsAnswer) {
     on_fresh_thread([] {
         auto& fake = qev_test::FakeToolkit::install_tree();
-        fake.script.dark = 2;
+        fake.script.dark = theme::Appearance::Unknown;
         const auto made = theme::theme_signal();
-        EXPECT_EQ(made.get_untracked(), theme::kUnknown);
+        EXPECT_EQ(made.get_untracked(), theme::Appearance::Unknown);
         EXPECT_FALSE(theme::is_dark());
-        fake.script.dark = 1;
+        fake.script.dark = theme::Appearance::Dark;
         EXPECT_EQ(theme::theme_signal(), made);
         EXPECT_EQ(fake.calls("is_dark").size(), 1u);
     });
@@ -59,21 +59,21 @@ TEST(ThemeSignal, NeedsATreeAndRejectsReentry) {
 TEST(ThemeSignal, WritersStoreOnlyKnownAnswers) {
     on_fresh_thread([] {
         auto& fake = qev_test::FakeToolkit::install_tree();
-        fake.script.dark = 0;
-        fake.during("set_color_scheme", [&] { fake.script.dark = 1; });
+        fake.script.dark = theme::Appearance::Light;
+        fake.during("set_color_scheme", [&] { fake.script.dark = theme::Appearance::Dark; });
         theme::set_dark(theme::ColorScheme::System);
         EXPECT_EQ(fake.calls("set_color_scheme"), std::vector<std::string>{"set_color_scheme(2)"});
         EXPECT_TRUE(theme::is_dark());
 
         fake.during("set_color_scheme", [] {});
-        fake.script.dark = 2;
+        fake.script.dark = theme::Appearance::Unknown;
         theme::set_dark(theme::ColorScheme::Light);
         theme::sync_dark();
-        EXPECT_EQ(theme::theme_signal().get_untracked(), theme::kDark);
+        EXPECT_EQ(theme::theme_signal().get_untracked(), theme::Appearance::Dark);
 
-        fake.script.dark = 0;
+        fake.script.dark = theme::Appearance::Light;
         theme::sync_dark();
-        EXPECT_EQ(theme::theme_signal().get_untracked(), theme::kLight);
+        EXPECT_EQ(theme::theme_signal().get_untracked(), theme::Appearance::Light);
     });
 }
 

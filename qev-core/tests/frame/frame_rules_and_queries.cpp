@@ -51,14 +51,15 @@ TEST(Mirroring, WithinTheContainerWidth) {
 }
 
 TEST(PlatformQueries, CapabilitiesAndPhases) {
-    EXPECT_EQ(capability(0), 0);
-    EXPECT_EQ(capability(6), 2);
-    EXPECT_EQ(capability(33), 1);
-    EXPECT_EQ(capability(46), 0);
-    EXPECT_EQ(capability(47), 2);
-    EXPECT_EQ(capability(255), 2);
+    EXPECT_EQ(capability(0), tree::Capability::Available);
+    EXPECT_EQ(capability(6), tree::Capability::Unavailable);
+    EXPECT_EQ(capability(33), tree::Capability::DrivenByToolkit);
+    EXPECT_EQ(capability(46), tree::Capability::Available);
+    EXPECT_EQ(capability(47), tree::Capability::Unavailable);
+    EXPECT_EQ(capability(255), tree::Capability::Unavailable);
     int driven = 0;
-    for (int i = 0; i < 256; ++i) driven += capability(static_cast<uint8_t>(i)) == 1;
+    for (int i = 0; i < 256; ++i)
+        driven += capability(static_cast<uint8_t>(i)) == tree::Capability::DrivenByToolkit;
     EXPECT_EQ(driven, 1);
     for (int phase = 0; phase < 256; ++phase) {
         EXPECT_EQ(lifecycle_supported(static_cast<uint8_t>(phase)), phase < 4 || phase > 6)

@@ -5,7 +5,10 @@
 
 #include "qev_core/layout/scroll_layout.hpp"
 #include "qev_core/layout/stack_layout.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "tree_fixture.hpp"
+
+using qev_spec::PieceKind;
 
 namespace frame_test {
 namespace {
@@ -36,9 +39,10 @@ TEST_F(LayoutPasses, ProposalsShareACacheEntryToATenth) {
 TEST_F(LayoutPasses, InvalidationReachesAncestorsUpToABoundaryOnly) {
     std::shared_ptr<SizedLayout> a_layout, b_layout;
     auto column = std::make_shared<layout::StackLayout>(layout::StackLayout::column(0));
-    const NodeId boundary = add(root, "qev.layout", std::make_shared<layout::PassThroughLayout>(),
-                                Realise::No, LayoutBoundary::Yes);
-    const NodeId stack = add(boundary, "qev.layout", column, Realise::No);
+    const NodeId boundary =
+        add(root, qev_spec::kLayoutKind, std::make_shared<layout::PassThroughLayout>(), Realise::No,
+            LayoutBoundary::Yes);
+    const NodeId stack = add(boundary, qev_spec::kLayoutKind, column, Realise::No);
     const NodeId a = leaf(stack, {10, 10}, &a_layout);
     leaf(stack, {10, 10}, &b_layout);
     tree->flush();
@@ -59,7 +63,7 @@ TEST_F(LayoutPasses, RightToLeftMirrorsWithinTheContainer) {
     for (const bool mirrored : {true, false}) {
         rtl = true;
         const NodeId box =
-            add(root, "qev.container",
+            add(root, piece_kind_name(PieceKind::Container),
                 std::make_shared<PlaceAtLayout>(Size{100, 50}, Rect{10, 0, 20, 10}, mirrored));
         const NodeId child = leaf(box, {20, 10});
         tree->flush();
@@ -71,12 +75,12 @@ TEST_F(LayoutPasses, RightToLeftMirrorsWithinTheContainer) {
 
 TEST_F(LayoutPasses, PositionsAccumulateThroughNodesWithoutWidgets) {
     const NodeId outer =
-        add(root, "qev.layout",
+        add(root, qev_spec::kLayoutKind,
             std::make_shared<PlaceAtLayout>(Size{300, 300}, Rect{5, 7, 200, 200}), Realise::No);
     const NodeId inner =
-        add(outer, "qev.layout",
+        add(outer, qev_spec::kLayoutKind,
             std::make_shared<PlaceAtLayout>(Size{200, 200}, Rect{10, 20, 50, 50}), Realise::No);
-    const NodeId box = add(inner, "qev.container",
+    const NodeId box = add(inner, piece_kind_name(PieceKind::Container),
                            std::make_shared<PlaceAtLayout>(Size{50, 50}, Rect{1, 2, 3, 4}));
     const NodeId label = leaf(box, {3, 4});
     tree->flush();
@@ -88,15 +92,16 @@ TEST_F(LayoutPasses, AStackRowThroughTheTree) {
     for (const bool right_to_left : {false, true}) {
         rtl = right_to_left;
         const NodeId row =
-            add(root, "qev.layout",
+            add(root, qev_spec::kLayoutKind,
                 std::make_shared<layout::StackLayout>(layout::StackLayout::row(10)), Realise::No);
         const NodeId first = leaf(row, {100, 20});
         const NodeId wrapper =
-            add(row, "qev.layout", std::make_shared<layout::PassThroughLayout>(), Realise::No,
-                LayoutBoundary::No, LayoutAttributes{}.with_transparent());
+            add(row, qev_spec::kLayoutKind, std::make_shared<layout::PassThroughLayout>(),
+                Realise::No, LayoutBoundary::No, LayoutAttributes{}.with_transparent());
         const NodeId wrapped = leaf(wrapper, {50, 20});
-        const NodeId gap = add(row, "qev.layout", std::make_shared<layout::PassThroughLayout>(),
-                               Realise::No, LayoutBoundary::No, LayoutAttributes{}.with_spacer());
+        const NodeId gap =
+            add(row, qev_spec::kLayoutKind, std::make_shared<layout::PassThroughLayout>(),
+                Realise::No, LayoutBoundary::No, LayoutAttributes{}.with_spacer());
         tree->flush();
         // 480 wide: the spacer takes 480 - 100 - 50 - 2 * 10.
         const auto x = [&](double left, double width) {
@@ -113,7 +118,7 @@ TEST_F(LayoutPasses, AStackRowThroughTheTree) {
 
 TEST_F(LayoutPasses, SmallStepsAddUpUntilTheWidgetMoves) {
     auto place = std::make_shared<PlaceAtLayout>(Size{300, 300}, Rect{0, 0, 20, 10});
-    const NodeId holder = add(root, "qev.layout", place, Realise::No);
+    const NodeId holder = add(root, qev_spec::kLayoutKind, place, Realise::No);
     const NodeId child = leaf(holder, {20, 10});
     tree->flush();
     ASSERT_EQ(moves().size(), 1u);
@@ -135,8 +140,9 @@ TEST_F(LayoutPasses, SmallStepsAddUpUntilTheWidgetMoves) {
 
 TEST_F(LayoutPasses, CanvasReportsEachSizeChangeBeyondTheTolerance) {
     auto place = std::make_shared<PlaceAtLayout>(Size{300, 300}, Rect{0, 0, 100, 50});
-    const NodeId holder = add(root, "qev.layout", place, Realise::No);
-    const NodeId canvas = add(holder, "qev.canvas", std::make_shared<SizedLayout>(Size{100, 50}));
+    const NodeId holder = add(root, qev_spec::kLayoutKind, place, Realise::No);
+    const NodeId canvas = add(holder, piece_kind_name(PieceKind::Canvas),
+                              std::make_shared<SizedLayout>(Size{100, 50}));
     const auto flush_with_width = [&](double w) {
         posted.clear();
         place->frame.width = w;
@@ -178,8 +184,8 @@ TEST_F(LayoutPasses, RootsArePlacedAtTheirEntrySize) {
 }
 
 TEST_F(LayoutPasses, ScrollContentSizeReachesTheWidget) {
-    const NodeId scroll =
-        add(root, "qev.scroll", std::make_shared<layout::ScrollLayout>(layout::Axis::Vertical));
+    const NodeId scroll = add(root, piece_kind_name(PieceKind::Scroll),
+                              std::make_shared<layout::ScrollLayout>(layout::Axis::Vertical));
     leaf(scroll, {100, 900});
     tree->flush();
     EXPECT_EQ(tree->lookup(scroll)->content_size, (Size{480, 900}));
@@ -188,7 +194,8 @@ TEST_F(LayoutPasses, ScrollContentSizeReachesTheWidget) {
 
 TEST_F(LayoutPasses, BaselinesAreCachedUntilTheNodeIsMarked) {
     fake->script.baseline = 12.0;
-    const NodeId label = add(root, "qev.label", std::make_shared<layout::NativeLayout>());
+    const NodeId label =
+        add(root, piece_kind_name(PieceKind::Label), std::make_shared<layout::NativeLayout>());
     tree->flush();
     fake->clear_log();
     EXPECT_EQ(passes->node_baseline(*tree, label, 50, 20), 12.0);

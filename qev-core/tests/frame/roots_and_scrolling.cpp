@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "qev_core/frame/platform_queries.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "tree_fixture.hpp"
+
+using qev_spec::PieceKind;
 
 namespace frame_test {
 namespace {
@@ -37,7 +40,7 @@ TEST_F(Roots, WindowsAddRootsOrLeaveNothingBehind) {
     ASSERT_EQ(made.outcome, OpenWindowOutcome::Created);
     ASSERT_EQ(tree->roots().size(), 2u);
     EXPECT_EQ(tree->roots()[1].node, made.node);
-    EXPECT_EQ(tree->node_kind(made.node), "qev.container");
+    EXPECT_EQ(tree->node_kind(made.node), piece_kind_name(PieceKind::Container));
     EXPECT_TRUE(tree->lookup(made.node)->layout_boundary);
     leaf(made.node, {10, 10});
     tree->flush();
@@ -58,7 +61,7 @@ TEST_F(Roots, TheOnlyRootEntryIsNeverRemoved) {
 }
 
 TEST_F(Roots, AdoptedRootsJoinTheLayout) {
-    const NodeId node = tree->create_node("qev.container", qev::AnyRef{},
+    const NodeId node = tree->create_node(piece_kind_name(PieceKind::Container), qev::AnyRef{},
                                           std::make_shared<layout::PassThroughLayout>(), {},
                                           Realise::No, LayoutBoundary::Yes, tree::OwnerKey{});
     const auto widget = fake->new_widget("window");
@@ -72,23 +75,23 @@ TEST_F(Roots, AdoptedRootsJoinTheLayout) {
 TEST_F(Roots, Snapshots) {
     EXPECT_TRUE(tree->snapshot(root).ok());
     EXPECT_EQ(fake->calls("snapshot_window_png").size(), 1u);
-    const NodeId plain =
-        add(root, "qev.layout", std::make_shared<layout::PassThroughLayout>(), Realise::No);
+    const NodeId plain = add(root, qev_spec::kLayoutKind,
+                             std::make_shared<layout::PassThroughLayout>(), Realise::No);
     EXPECT_EQ(tree->snapshot(plain).error, "window is gone");
     EXPECT_TRUE(tree->snapshot(leaf(root, {1, 1})).ok());
 }
 
 TEST_F(Roots, PlatformQueriesGoThroughTheTree) {
-    EXPECT_EQ(tree->capability(33), 1);
-    EXPECT_EQ(tree->capability(47), 2);
-    EXPECT_EQ(tree->capability(255), 2);
+    EXPECT_EQ(tree->capability(33), tree::Capability::DrivenByToolkit);
+    EXPECT_EQ(tree->capability(47), tree::Capability::Unavailable);
+    EXPECT_EQ(tree->capability(255), tree::Capability::Unavailable);
     EXPECT_EQ(tree->capability(28), frame::capability(28));
 }
 
 class Scrolling : public TreeFixture {
   protected:
     Scrolling() {
-        scroll = add(root, "qev.scroll",
+        scroll = add(root, piece_kind_name(PieceKind::Scroll),
                      std::make_shared<PlaceAtLayout>(Size{200, 100}, Rect{0, 0, 200, 100}));
         tree->flush();
         fake->clear_log();
@@ -141,14 +144,14 @@ TEST_F(Scrolling, RevealAddsTheNativeAncestorsBelowTheScroll) {
     // scroll > outer (native, at 0, 0) > gap (no widget, at 5, 6 in outer) > inner (native,
     // 7, 8 further) > target (at 1, 2 in inner): 1 + 7 + 5 and 2 + 8 + 6 in the scroll.
     tree->detach(scroll);
-    scroll = add(root, "qev.scroll",
+    scroll = add(root, piece_kind_name(PieceKind::Scroll),
                  std::make_shared<PlaceAtLayout>(Size{200, 100}, Rect{0, 0, 300, 300}));
-    const NodeId outer = add(scroll, "qev.container",
+    const NodeId outer = add(scroll, piece_kind_name(PieceKind::Container),
                              std::make_shared<PlaceAtLayout>(Size{300, 300}, Rect{5, 6, 100, 100}));
     const NodeId gap =
-        add(outer, "qev.layout",
+        add(outer, qev_spec::kLayoutKind,
             std::make_shared<PlaceAtLayout>(Size{100, 100}, Rect{7, 8, 50, 50}), Realise::No);
-    const NodeId inner = add(gap, "qev.container",
+    const NodeId inner = add(gap, piece_kind_name(PieceKind::Container),
                              std::make_shared<PlaceAtLayout>(Size{50, 50}, Rect{1, 2, 10, 10}));
     const NodeId target = leaf(inner, {10, 10});
     tree->flush();

@@ -11,7 +11,10 @@
 
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_test/fake_toolkit.hpp"
+
+using qev_spec::PieceKind;
 
 namespace frame_test {
 
@@ -95,7 +98,7 @@ class TreeFixture : public ::testing::Test {
     NodeId leaf(NodeId parent, Size size, std::shared_ptr<SizedLayout>* out = nullptr) {
         auto layout = std::make_shared<SizedLayout>(size);
         if (out) *out = layout;
-        return add(parent, "qev.label", layout);
+        return add(parent, piece_kind_name(PieceKind::Label), layout);
     }
     std::vector<std::string> moves() const { return fake->calls("move_child"); }
 

@@ -34,7 +34,7 @@ struct Recorded {
                 calls.push_back("size " + std::to_string(r.index) + " " + std::to_string(int(w)) +
                                 "x" + std::to_string(int(h)));
             },
-            [this](NodeId r, WindowSizeClass c) {
+            [this](NodeId r, qev_core::ambient::SizeClass c) {
                 calls.push_back("class " + std::to_string(r.index) + " " +
                                 std::to_string(c.width) + "," + std::to_string(c.height));
             },
@@ -45,17 +45,6 @@ struct Recorded {
         };
     }
 };
-
-TEST(WindowRootHandler, SizeClassThresholds) {
-    struct Case {
-        double width, height;
-        WindowSizeClass expected;
-    };
-    for (Case c : {Case{599.9, 479.9, {0, 0}}, Case{600, 480, {1, 1}}, Case{839.9, 899.9, {1, 1}},
-                   Case{840, 900, {2, 2}}, Case{1200, 10, {3, 0}}, Case{1600, 900, {4, 2}}}) {
-        EXPECT_EQ(size_class_for(c.width, c.height), c.expected) << c.width << "x" << c.height;
-    }
-}
 
 TEST(WindowRootHandler, HandlesItsThreeEventsAndClosesFromTheMainLoop) {
     install_queue_poster();

@@ -8,7 +8,10 @@
 #include "qev_core/list/row_model.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "update_capturing_toolkit.hpp"
+
+using qev_spec::PieceKind;
 
 namespace rows_test {
 namespace {
@@ -64,12 +67,12 @@ class RowTables : public ::testing::Test {
             std::make_unique<NativeTree>(std::move(toolkit), std::move(first), std::move(passes)));
         rows_owner = qev_reactive::create_root_owner();
         with_tree([&](NativeTree& t) {
-            list =
-                t.create_node("qev.list", qev::AnyRef{}, std::make_shared<layout::NativeLayout>(),
-                              {}, Realise::Yes, LayoutBoundary::No, OwnerKey{});
-            outline =
-                t.create_node("qev.tree", qev::AnyRef{}, std::make_shared<layout::NativeLayout>(),
-                              {}, Realise::Yes, LayoutBoundary::No, OwnerKey{});
+            list = t.create_node(piece_kind_name(PieceKind::List), qev::AnyRef{},
+                                 std::make_shared<layout::NativeLayout>(), {}, Realise::Yes,
+                                 LayoutBoundary::No, OwnerKey{});
+            outline = t.create_node(piece_kind_name(PieceKind::Tree), qev::AnyRef{},
+                                    std::make_shared<layout::NativeLayout>(), {}, Realise::Yes,
+                                    LayoutBoundary::No, OwnerKey{});
             t.attach(t.first_root(), list);
         });
     }
@@ -95,8 +98,9 @@ class RowTables : public ::testing::Test {
                 is_list ? t.list_cell(node, key, widget) : t.outline_cell(node, key, widget);
             EXPECT_EQ(made.state, nullptr);
             row.cell = made.cell;
-            row.content = t.create_node("qev.label", qev::AnyRef{}, row.layout, {}, Realise::Yes,
-                                        LayoutBoundary::No, OwnerKey{});
+            row.content =
+                t.create_node(piece_kind_name(PieceKind::Label), qev::AnyRef{}, row.layout, {},
+                              Realise::Yes, LayoutBoundary::No, OwnerKey{});
             t.attach(row.cell, row.content);
             t.set_element_id(row.content, "row-" + std::to_string(key));
             if (is_list) {
@@ -143,7 +147,8 @@ TEST_F(RowTables, ScrollingToARowClampsToTheLastRow) {
             continue;
         }
         ASSERT_EQ(capture->list_updates.size(), 1u);
-        const auto* sent = std::get_if<list_update::ScrollToRow>(&capture->list_updates[0]);
+        const auto* sent =
+            std::get_if<qev_spec::list_update::ScrollToRow>(&capture->list_updates[0]);
         ASSERT_NE(sent, nullptr);
         EXPECT_EQ(sent->index, *k.sent);
     }
@@ -164,10 +169,12 @@ TEST_F(RowTables, UpdatesNeedALiveListWithAWidget) {
         t.set_outline_row_expanded(outline, 42, true);
     });
     ASSERT_EQ(capture->list_updates.size(), 3u);
-    EXPECT_TRUE(std::holds_alternative<list_update::ScrollToEnd>(capture->list_updates[0]));
-    EXPECT_TRUE(std::holds_alternative<list_update::Refresh>(capture->list_updates[1]));
+    EXPECT_TRUE(
+        std::holds_alternative<qev_spec::list_update::ScrollToEnd>(capture->list_updates[0]));
+    EXPECT_TRUE(std::holds_alternative<qev_spec::list_update::Refresh>(capture->list_updates[1]));
     ASSERT_EQ(capture->outline_updates.size(), 1u);
-    const auto* expansion = std::get_if<outline_update::Expansion>(&capture->outline_updates[0]);
+    const auto* expansion =
+        std::get_if<qev_spec::outline_update::Expansion>(&capture->outline_updates[0]);
     ASSERT_NE(expansion, nullptr);
     EXPECT_EQ(expansion->row_key, 42u);
     EXPECT_TRUE(expansion->expanded);
@@ -181,7 +188,8 @@ TEST_F(RowTables, RemovingAListDisposesEveryRowAndReleasesCellsAtOnce) {
     with_tree([&](NativeTree& t) {
         t.detach(list);
         for (const tree::PendingRemoval& p : t.pending_removals()) {
-            EXPECT_NE(p.kind, "qev.list_cell") << "cells are not queued for teardown";
+            EXPECT_NE(p.kind, piece_kind_name(PieceKind::ListCell))
+                << "cells are not queued for teardown";
         }
     });
     for (const Row& r : rows) {

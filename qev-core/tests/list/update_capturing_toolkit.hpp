@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "qev_core/tree/prop_updates.hpp"
+#include "qev_spec/prop_updates.hpp"
 #include "qev_test/forwarding_toolkit.hpp"
 
 namespace rows_test {
@@ -16,13 +16,14 @@ class UpdateCapturingToolkit final : public qev_test::ForwardingToolkit {
   public:
     explicit UpdateCapturingToolkit(qev_test::FakeToolkit& fake) : ForwardingToolkit(fake) {
         on_apply = [this](std::string_view, qev::AnyRef update) {
-            if (const auto* u = update.get_if<ListUpdate>()) list_updates.push_back(*u);
-            if (const auto* u = update.get_if<OutlineUpdate>()) outline_updates.push_back(*u);
+            if (const auto* u = update.get_if<qev_spec::ListUpdate>()) list_updates.push_back(*u);
+            if (const auto* u = update.get_if<qev_spec::OutlineUpdate>())
+                outline_updates.push_back(*u);
         };
     }
 
-    std::vector<ListUpdate> list_updates;
-    std::vector<OutlineUpdate> outline_updates;
+    std::vector<qev_spec::ListUpdate> list_updates;
+    std::vector<qev_spec::OutlineUpdate> outline_updates;
 };
 
 }  // namespace rows_test

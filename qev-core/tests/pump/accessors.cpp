@@ -6,6 +6,9 @@
 #include "pump_fixture.hpp"
 #include "qev/panic.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
+
+using qev_spec::PieceKind;
 
 namespace pump_test {
 namespace {
@@ -26,7 +29,7 @@ TEST(TreeAccess, BeforeInstallEveryAccessorFailsAndATolerantOneAnswersNone) {
         EXPECT_EQ(panic_text([] { with_tree([](NativeTree& t) { return t.first_root(); }); }),
                   "qev: no tree installed on this thread");
         EXPECT_EQ(panic_text([] {
-                      mount_leaf(NodeId{1, 0}, "qev.label", {}, {});
+                      mount_leaf(NodeId{1, 0}, piece_kind_name(PieceKind::Label), {}, {});
                   }),
                   "qev: no tree installed on this thread");
         EXPECT_FALSE(try_with_tree([](NativeTree& t) { return t.first_root(); }).has_value());
@@ -73,17 +76,18 @@ TEST_F(PumpTest, AMountDeliversWhatTheCreationPostedBeforeAttaching) {
     });
     fake->post_during("build_widget", root.pack(), events::Clicked{});
 
-    const NodeId made = mount_leaf(root, "qev.label", {}, {});
+    const NodeId made = mount_leaf(root, piece_kind_name(PieceKind::Label), {}, {});
     EXPECT_EQ(children_seen, (std::vector<std::size_t>{0}));
     EXPECT_EQ(with_tree([&](NativeTree& t) { return t.first_child(root); }), made);
-    EXPECT_EQ(with_tree([&](NativeTree& t) { return t.node_kind(made); }), "qev.label");
+    EXPECT_EQ(with_tree([&](NativeTree& t) { return t.node_kind(made); }),
+              piece_kind_name(PieceKind::Label));
 }
 
 TEST_F(PumpTest, RowOwnersOfARemovedListAreDisposedAfterTheRelease) {
-    const NodeId list = mount_leaf(root, "qev.list", {}, {});
+    const NodeId list = mount_leaf(root, piece_kind_name(PieceKind::List), {}, {});
     const NodeId cell = with_tree([](NativeTree& t) {
-        return t.create_node("qev.list_cell", {}, nullptr, {}, Realise::Yes, LayoutBoundary::Yes,
-                             {});
+        return t.create_node(piece_kind_name(PieceKind::ListCell), {}, nullptr, {}, Realise::Yes,
+                             LayoutBoundary::Yes, {});
     });
     const OwnerKey owner = qev_reactive::create_child_owner();
     bool cleaned_with_tree_free = false;
@@ -100,7 +104,7 @@ TEST_F(PumpTest, RowOwnersOfARemovedListAreDisposedAfterTheRelease) {
 }
 
 TEST_F(PumpTest, SmallOperationsReadAndWriteThroughTheTree) {
-    const NodeId field = mount_leaf(root, "qev.text_field", {}, {});
+    const NodeId field = mount_leaf(root, piece_kind_name(PieceKind::TextField), {}, {});
     const NodeId label = leaf("L");
     names[field.pack()] = "F";
     record(field);
@@ -116,7 +120,7 @@ TEST_F(PumpTest, SmallOperationsReadAndWriteThroughTheTree) {
     EXPECT_EQ(content_bottom(label), 0.0);
     with_tree([&](NativeTree& t) { t.lookup(label)->frame = Rect{0, 10, 5, 20}; });
     const NodeId holder = mount_layout(root, nullptr, {}, LayoutBoundary::No);
-    mount_leaf(holder, "qev.label", {}, {});
+    mount_leaf(holder, piece_kind_name(PieceKind::Label), {}, {});
     EXPECT_EQ(content_bottom(holder), 0.0) << "a first child without a frame";
 
     with_tree([&](NativeTree& t) { t.set_element_id(label, "lbl"); });
@@ -124,7 +128,7 @@ TEST_F(PumpTest, SmallOperationsReadAndWriteThroughTheTree) {
     EXPECT_EQ(find_by_id(std::vector<std::string>{"lbl", "other"}), label);
     EXPECT_EQ(find_by_id("nope"), NodeId{}) << "version 0 for none";
     EXPECT_THROW(find_by_id(std::vector<std::string>{}), qev::Panic);
-    EXPECT_EQ(piece_ops::lookup("qev.list", "scroll"), std::nullopt);
+    EXPECT_EQ(piece_ops::lookup(piece_kind_name(PieceKind::List), "scroll"), std::nullopt);
 }
 
 }  // namespace
@@ -145,7 +149,7 @@ struct CountedPiece {
     }
     NodeId build(NodeId parent) && {
         if (fail) qev::panic("build failed");
-        return mount_leaf(parent, "qev.label", {}, {});
+        return mount_leaf(parent, piece_kind_name(PieceKind::Label), {}, {});
     }
 };
 

@@ -12,7 +12,10 @@
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_test/fake_toolkit.hpp"
+
+using qev_spec::PieceKind;
 
 namespace pump_test {
 
@@ -43,7 +46,7 @@ class PumpTest : public ::testing::Test {
     }
 
     NodeId leaf(const std::string& name) {
-        const NodeId n = mount_leaf(root, "qev.label", {}, {});
+        const NodeId n = mount_leaf(root, piece_kind_name(PieceKind::Label), {}, {});
         names[n.pack()] = name;
         return n;
     }

@@ -7,8 +7,12 @@
 #include "pump_fixture.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/ambient/window_env.hpp"
+#include "qev_core/hooks/window_root.hpp"
 #include "qev_core/tree/core_state.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_test/log_capture.hpp"
+
+using qev_spec::PieceKind;
 
 namespace pump_test {
 namespace {
@@ -52,7 +56,7 @@ std::vector<Operation> strict_operations() {
 bool tolerant_forms_answer_none(NodeId n) {
     return !list_cell(n, 1, WidgetRef{}) && !outline_cell(n, 1, WidgetRef{}) &&
            !set_list_row_width(n, 1, 10) && !unbind_list_row(n, 1) && !unbind_outline_row(n, 1) &&
-           !element_id_of(n) && try_is_dark() == 2;
+           !element_id_of(n) && try_is_dark() == Appearance::Unknown;
 }
 
 template <class F>
@@ -102,8 +106,8 @@ TEST_F(PumpTest, InsideANativeOperationStrictOperationsConflictAndTolerantOnesAn
 TEST_F(PumpTest, WhatTheToolkitPostsDuringAnOperationArrivesBeforeItReturns) {
     const NodeId a = leaf("A");
     record(a);
-    const NodeId gone = mount_leaf(root, "qev.label", {}, {});
-    const NodeId gone_too = mount_leaf(root, "qev.label", {}, {});
+    const NodeId gone = mount_leaf(root, piece_kind_name(PieceKind::Label), {}, {});
+    const NodeId gone_too = mount_leaf(root, piece_kind_name(PieceKind::Label), {}, {});
     struct Case {
         const char* toolkit_call;
         std::function<void()> run;
@@ -116,7 +120,8 @@ TEST_F(PumpTest, WhatTheToolkitPostsDuringAnOperationArrivesBeforeItReturns) {
         {"focus_widget", [&] { focus_node(a); }},
         {"apply_props",
          [&] {
-             set_native_prop(a, TextFieldUpdate(text_field_update::Text{"t", false}));
+             set_native_prop(
+                 a, qev_spec::TextFieldUpdate(qev_spec::text_field_update::Text{"t", false}));
          }},
         {"apply_accessibility", [&] { update_accessibility(a, AccessibilityInfo{.label = "l"}); }},
         {"set_color_scheme", [&] { set_color_scheme(1); }},
@@ -144,7 +149,7 @@ TEST_F(PumpTest, WhatTheToolkitPostsDuringAnOperationArrivesBeforeItReturns) {
 TEST_F(PumpTest, RelayoutNowLaysOutInOneBorrowAndDeliversWhatTheFlushPosted) {
     const NodeId a = leaf("A");
     record(a);
-    const NodeId removed = mount_leaf(root, "qev.label", {}, {});
+    const NodeId removed = mount_leaf(root, piece_kind_name(PieceKind::Label), {}, {});
     detach_native(removed);
     fake->post_during("release_widget", a.pack(), events::Clicked{});
     std::vector<std::string> seen_during_flush;
@@ -160,8 +165,8 @@ TEST_F(PumpTest, RelayoutNowLaysOutInOneBorrowAndDeliversWhatTheFlushPosted) {
 
 TEST_F(PumpTest, DetachingARootDropsItsEntryInTheSameCall) {
     const NodeId second = with_tree([](NativeTree& t) {
-        return t.create_node("qev.container", {}, nullptr, {}, Realise::No, LayoutBoundary::Yes,
-                             {});
+        return t.create_node(piece_kind_name(PieceKind::Container), {}, nullptr, {}, Realise::No,
+                             LayoutBoundary::Yes, {});
     });
     add_root(second, 300, 200);
     add_root(second, 300, 200);
@@ -184,7 +189,7 @@ TEST_F(PumpTest, OnlyTheResizesThatSayLayOutFlush) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        detach_native(mount_leaf(root, "qev.label", {}, {}));
+        detach_native(mount_leaf(root, piece_kind_name(PieceKind::Label), {}, {}));
         fake->clear_log();
         const Size size = c.resize();
         const RootEntry entry = with_tree([](NativeTree& t) { return t.roots().front(); });
@@ -195,16 +200,16 @@ TEST_F(PumpTest, OnlyTheResizesThatSayLayOutFlush) {
 }
 
 struct AllCapable final : BasicTreePasses {
-    uint8_t capability(NativeTree&, uint8_t) override { return 0; }
+    Capability capability(NativeTree&, uint8_t) override { return Capability::Available; }
 };
 
 TEST_F(PumpTest, CapabilitiesPastTheLastIndexAreUnsupportedWithoutAsking) {
     fake = &qev_test::FakeToolkit::install_tree(480, 640, nullptr, std::make_unique<AllCapable>());
-    EXPECT_EQ(native_capability(0), 0);
-    EXPECT_EQ(native_capability(46), 0);
-    EXPECT_EQ(native_capability(47), 2);
-    EXPECT_EQ(native_capability(255), 2);
-    EXPECT_EQ(native_capability_at<41>(), 0);
+    EXPECT_EQ(native_capability(0), tree::Capability::Available);
+    EXPECT_EQ(native_capability(46), tree::Capability::Available);
+    EXPECT_EQ(native_capability(47), tree::Capability::Unavailable);
+    EXPECT_EQ(native_capability(255), tree::Capability::Unavailable);
+    EXPECT_EQ(native_capability_at<41>(), tree::Capability::Available);
 }
 
 TEST_F(PumpTest, QueriesKeepTheirNothingFoundAnswers) {
@@ -218,21 +223,23 @@ TEST_F(PumpTest, QueriesKeepTheirNothingFoundAnswers) {
     EXPECT_EQ(element_id_of(a), std::nullopt);
     EXPECT_EQ(node_kind(a), "");
     EXPECT_EQ(list_model(a), nullptr);
-    fake->script.dark = 1;
-    EXPECT_EQ(is_dark(), 1);
-    EXPECT_EQ(try_is_dark(), 1);
+    fake->script.dark = Appearance::Dark;
+    EXPECT_EQ(is_dark(), Appearance::Dark);
+    EXPECT_EQ(try_is_dark(), Appearance::Dark);
     EXPECT_FALSE(native_back());
 }
 
 TEST_F(PumpTest, ATypedPropUpdateIsBoxedWithItsTypeAndCanLayOutAtOnce) {
-    const NodeId field = mount_leaf(root, "qev.text_field", {}, {});
-    set_native_prop(field, TextFieldUpdate(text_field_update::Text{"boxed", false}));
+    const NodeId field = mount_leaf(root, piece_kind_name(PieceKind::TextField), {}, {});
+    set_native_prop(field,
+                    qev_spec::TextFieldUpdate(qev_spec::text_field_update::Text{"boxed", false}));
     EXPECT_EQ(with_tree([&](NativeTree& t) { return t.node_value(field)->text; }), "boxed");
 
-    const NodeId removed = mount_leaf(root, "qev.label", {}, {});
+    const NodeId removed = mount_leaf(root, piece_kind_name(PieceKind::Label), {}, {});
     detach_native(removed);
     fake->clear_log();
-    set_native_prop_and_relayout(field, TextFieldUpdate(text_field_update::Text{"again", false}));
+    set_native_prop_and_relayout(
+        field, qev_spec::TextFieldUpdate(qev_spec::text_field_update::Text{"again", false}));
     EXPECT_EQ(with_tree([&](NativeTree& t) { return t.node_value(field)->text; }), "again");
     EXPECT_EQ(fake->calls("release_widget").size(), 1u) << "flushed in the same call";
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "qev/panic.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "tree_fixture.hpp"
+
+using qev_spec::PieceKind;
 
 namespace tree_test {
 namespace {
@@ -42,7 +45,9 @@ TEST(NodeArena, RemovedSlotIsReusedWithAHigherVersionAndTheOldIdIsDead) {
     // Writes to it touch neither the new node nor the toolkit.
     f.fake.clear_log();
     f.tree.set_element_id(old, "x");
-    f.tree.set_props(old, qev::AnyValue::of(LabelUpdate(label_update::Text{"t"})), 1);
+    f.tree.set_props(old,
+                     qev::AnyValue::of(qev_spec::LabelUpdate(qev_spec::label_update::Text{"t"})),
+                     Relayout::Yes);
     f.tree.focus(old, true);
     f.tree.fade(old, 0.5);
     f.tree.set_cursor(old, Cursor{uint8_t{3}});
@@ -78,9 +83,9 @@ TEST(NodeArena, LinkingAMissingNodeIsAProgrammingError) {
 
 TEST(NodeArena, InvalidateChainStopsAtTheBoundaryItMarks) {
     TreeFixture f;
-    const NodeId list = f.native_under(f.root, "qev.list");
-    const NodeId cell =
-        f.tree.create_node("qev.list_cell", {}, nullptr, {}, Realise::No, LayoutBoundary::Yes, {});
+    const NodeId list = f.native_under(f.root, piece_kind_name(PieceKind::List));
+    const NodeId cell = f.tree.create_node(piece_kind_name(PieceKind::ListCell), {}, nullptr, {},
+                                           Realise::No, LayoutBoundary::Yes, {});
     f.tree.attach(list, cell);
     const NodeId child = f.plain_under(cell);
     for (NodeId n : {list, cell, child}) f.tree.lookup(n)->needs_layout = false;

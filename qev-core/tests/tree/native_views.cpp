@@ -3,7 +3,10 @@
 // when their nodes are detached.
 #include <gtest/gtest.h>
 
+#include "qev_spec/piece_kind.hpp"
 #include "tree_fixture.hpp"
+
+using qev_spec::PieceKind;
 
 namespace tree_test {
 namespace {
@@ -81,8 +84,8 @@ TEST(NativeViews, DetachTakesWidgetsOutAndTearsThemDownAtTheNextFlush) {
 
 TEST(NativeViews, RemovingAListReleasesItsCellWidgetsAtOnce) {
     TreeFixture f;
-    const NodeId list = f.native_under(f.root, "qev.list");
-    const NodeId cell = f.native("qev.list_cell");
+    const NodeId list = f.native_under(f.root, piece_kind_name(PieceKind::List));
+    const NodeId cell = f.native(piece_kind_name(PieceKind::ListCell));
     const NodeId row_label = f.native();
     f.tree.attach(cell, row_label);
     f.tree.list_models()[list].rows.push_back(RowEntry{.key = 5, .cell = cell});

@@ -44,7 +44,9 @@ TEST(ToolkitCalls, WidgetServicesCallTheToolkitOnlyForNativeNodes) {
         {[&](NodeId x) { f.tree.update_accessibility(x, {.label = "L"}); },
          "apply_accessibility(" + w + ", label=L, identifier=-)"},
         {[&](NodeId x) {
-             f.tree.set_props(x, qev::AnyValue::of(LabelUpdate(label_update::Text{"t"})), 0);
+             f.tree.set_props(
+                 x, qev::AnyValue::of(qev_spec::LabelUpdate(qev_spec::label_update::Text{"t"})),
+                 Relayout::No);
          },
          "apply_props(" + w + ", qev.label, anim=none)"},
     };
@@ -60,9 +62,9 @@ TEST(ToolkitCalls, WidgetServicesCallTheToolkitOnlyForNativeNodes) {
 
 TEST(ToolkitCalls, PlatformServicesPassThrough) {
     TreeFixture f;
-    f.fake.script.dark = 1;
+    f.fake.script.dark = Appearance::Dark;
     f.fake.script.frame_settled = false;
-    EXPECT_EQ(f.tree.is_dark(), 1);
+    EXPECT_EQ(f.tree.is_dark(), Appearance::Dark);
     f.tree.set_color_scheme(2);
     EXPECT_EQ(f.tree.snapshot_root().error, std::optional<std::string>("no window root"));
     EXPECT_TRUE(f.tree.snapshot_window().ok());

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "qev_core/tree/native_tree.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_test/fake_toolkit.hpp"
+
+using qev_spec::PieceKind;
 
 namespace tree_test {
 
@@ -18,13 +21,14 @@ struct TreeFixture {
     qev_test::FakeToolkit& fake = *made.toolkit;
     NodeId root = tree.first_root();
 
-    NodeId native(const std::string& kind = "qev.label") {
+    NodeId native(std::string_view kind = piece_kind_name(PieceKind::Label)) {
         return tree.create_node(kind, {}, nullptr, {}, Realise::Yes, LayoutBoundary::No, {});
     }
     NodeId plain() {
-        return tree.create_node("qev.layout", {}, nullptr, {}, Realise::No, LayoutBoundary::No, {});
+        return tree.create_node(qev_spec::kLayoutKind, {}, nullptr, {}, Realise::No,
+                                LayoutBoundary::No, {});
     }
-    NodeId native_under(NodeId parent, const std::string& kind = "qev.label") {
+    NodeId native_under(NodeId parent, std::string_view kind = piece_kind_name(PieceKind::Label)) {
         NodeId n = native(kind);
         tree.attach(parent, n);
         return n;

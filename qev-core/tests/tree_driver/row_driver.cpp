@@ -11,7 +11,10 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_test/fake_toolkit.hpp"
+
+using qev_spec::PieceKind;
 
 namespace driver_test {
 namespace {
@@ -34,7 +37,7 @@ class Rows final : public OutlineRowModel, public tree_driver::RowSource {
         log.push_back("build " + std::to_string(key) + "@" + std::to_string(item));
         owners.push_back(qev_reactive::current_owner());
         if (key == failing_key) qev::panic("row build failed");
-        const NodeId label = mount_leaf(cell, "qev.label", {}, {});
+        const NodeId label = mount_leaf(cell, piece_kind_name(PieceKind::Label), {}, {});
         set_accessibility(label, "row-" + std::to_string(key));
         return [this, key](uint64_t now) {
             log.push_back("rebind " + std::to_string(key) + "@" + std::to_string(now));
@@ -55,8 +58,8 @@ class RowDriverTest : public ::testing::Test {
                                                     std::make_unique<frame::CorePasses>());
         root = root_node();
         list_owner = qev_reactive::create_child_owner();
-        list = qev_reactive::with_owner(list_owner,
-                                        [&] { return mount_leaf(root, "qev.list", {}, {}); });
+        list = qev_reactive::with_owner(
+            list_owner, [&] { return mount_leaf(root, piece_kind_name(PieceKind::List), {}, {}); });
         rows = std::make_shared<Rows>(std::vector<uint64_t>{10, 11, 12, 13});
         with_tree([&](NativeTree& t) { t.set_list_model(list, rows); });
     }
@@ -166,7 +169,7 @@ TEST_F(RowDriverTest, ModelsWithoutARowSourceAreLeftAlone) {
 }
 
 TEST_F(RowDriverTest, OutlineItemsAreKeys) {
-    const NodeId outline = mount_leaf(root, "qev.tree", {}, {});
+    const NodeId outline = mount_leaf(root, piece_kind_name(PieceKind::Tree), {}, {});
     auto outline_rows = std::make_shared<Rows>(std::vector<uint64_t>{});
     outline_rows->outline = true;
     with_tree([&](NativeTree& t) { t.set_outline_model(outline, outline_rows); });

@@ -102,17 +102,16 @@ std::vector<std::shared_ptr<ModelContainer>> open_containers() {
 ModelContainer::~ModelContainer() {
     if (listener_id_) qev_model::remove_change_listener(*std::exchange(listener_id_, std::nullopt));
     // The last turn's writes would be lost otherwise.
-    try {
-        if (has_queued_changes() && flushing_ == 0) {
-            if (auto r = flush_changes(); !r) {
-                QEV_ERROR("qev_persistence", "could not write the queued changes on close: {}",
-                          r.error().display());
+    const auto report = [](std::string_view cause) {
+        QEV_ERROR("qev_persistence", "could not write the queued changes on close: {}", cause);
+    };
+    qev::guard(
+        [&] {
+            if (has_queued_changes() && flushing_ == 0) {
+                if (auto r = flush_changes(); !r) report(r.error().display());
             }
-        }
-    } catch (...) {
-        QEV_ERROR("qev_persistence", "could not write the queued changes on close: {}",
-                  qev::describe_current_exception());
-    }
+        },
+        report);
     // The driver goes next: it closes the connection before the stores and
     // lists that describe it are released.
     driver_.unguarded().reset();

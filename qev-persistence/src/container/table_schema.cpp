@@ -40,6 +40,21 @@ std::expected<void, DbError> run(StorageDriver& driver, const std::string& sql,
     return {};
 }
 
+// Runs `body` holding the database's write lock from the start (BEGIN
+// IMMEDIATE waits out other writers under the busy timeout), so that what it
+// reads of the schema stays true while it changes it: another process that
+// opens the same new file at once waits, then finds the tables made.
+template <class Body>
+std::expected<void, DbError> with_write_lock(StorageDriver& driver, Body&& body) {
+    if (auto r = run(driver, "BEGIN IMMEDIATE"); !r) return r;
+    std::expected<void, DbError> done = body();
+    if (!done) {
+        (void)run(driver, "ROLLBACK");  // the body's own error is the one to report
+        return done;
+    }
+    return run(driver, "COMMIT");
+}
+
 std::string create_table_sql(const TableDecl& decl, std::span<const LinkDef> links) {
     std::string defs;
     for (const auto& column : decl.columns) {
@@ -208,9 +223,11 @@ std::expected<void, DbError> ensure_schema_table(StorageDriver& driver) {
     auto exists = table_exists(driver, "_qev_schema");
     if (!exists) return std::unexpected(std::move(exists.error()));
     if (*exists) return {};
-    return run(driver,
-               "CREATE TABLE IF NOT EXISTS _qev_schema (table_name TEXT PRIMARY KEY, fingerprint "
-               "TEXT NOT NULL, version INTEGER NOT NULL)");
+    return with_write_lock(driver, [&] {
+        return run(driver,
+                   "CREATE TABLE IF NOT EXISTS _qev_schema (table_name TEXT PRIMARY KEY, "
+                   "fingerprint TEXT NOT NULL, version INTEGER NOT NULL)");
+    });
 }
 
 std::expected<std::optional<std::string>, DbError> stored_fingerprint(StorageDriver& driver,
@@ -248,12 +265,19 @@ std::expected<void, DbError> reconcile_table(StorageDriver& driver, const TableD
     if (!stored) return std::unexpected(std::move(stored.error()));
     if (*stored == fingerprint) return {};
 
-    auto exists = table_exists(driver, decl.table);
-    if (!exists) return std::unexpected(std::move(exists.error()));
-    auto shaped = *exists ? reconcile_columns(driver, decl) : create_table(driver, decl, links);
-    if (!shaped) return shaped;
-    if (auto r = create_indexes(driver, decl, links); !r) return r;
-    return save_fingerprint(driver, decl.table, fingerprint);
+    return with_write_lock(driver, [&]() -> std::expected<void, DbError> {
+        // Read again under the lock: another process may have just done it.
+        auto current = stored_fingerprint(driver, decl.table);
+        if (!current) return std::unexpected(std::move(current.error()));
+        if (*current == fingerprint) return {};
+        auto exists = table_exists(driver, decl.table);
+        if (!exists) return std::unexpected(std::move(exists.error()));
+        auto shaped =
+            *exists ? reconcile_columns(driver, decl) : create_table(driver, decl, links);
+        if (!shaped) return shaped;
+        if (auto r = create_indexes(driver, decl, links); !r) return r;
+        return save_fingerprint(driver, decl.table, fingerprint);
+    });
 }
 
 }  // namespace qev_persistence

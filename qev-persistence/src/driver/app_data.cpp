@@ -3,13 +3,10 @@
 #include "qev_persistence/app_data.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
+#include "qev/atomic_file.hpp"
 #include "qev/utf8.hpp"
 
 namespace qev_persistence {
@@ -20,33 +17,6 @@ namespace {
 const char* non_empty_env(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-// Creates `dir` and every missing parent with mode 0700 (the directories hold
-// the listener's own data). An existing directory is fine; 0 or an errno.
-int create_directories_0700(const fs::path& dir) {
-    std::vector<fs::path> missing;
-    for (fs::path cur = dir; !cur.empty();) {
-        struct stat st {};
-        if (::stat(cur.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-            break;
-        }
-        if (errno != ENOENT) return errno;
-        missing.push_back(cur);
-        fs::path parent = cur.parent_path();
-        if (parent == cur) break;
-        cur = std::move(parent);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) == 0) continue;
-        const int err = errno;
-        struct stat st {};
-        // Someone else created it meanwhile: no error when it is a directory.
-        if (err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        return err;
-    }
-    return 0;
 }
 
 bool is_plain_file_name(std::string_view name) {
@@ -74,10 +44,11 @@ std::expected<StoreConfig, DbError> app_data(std::string_view name) {
     }
     auto dir = app_data_dir();
     if (!dir) return std::unexpected(std::move(dir.error()));
-    if (const int err = create_directories_0700(*dir); err != 0) {
+    // The directories hold the listener's own data: 0700.
+    if (auto made = qev::create_private_directories(*dir); !made) {
         return std::unexpected(
             DbError{fmt::format("creating {}: {}", qev::utf8::decode_lossy(dir->native()),
-                                std::strerror(err)),
+                                qev::error_text(made.error().code)),
                     DbErrorKind::Driver});
     }
     StoreConfig config;

@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "qev/log.hpp"
 #include "qev/panic.hpp"
@@ -92,6 +94,61 @@ bool holds_another_statement(sqlite3* db, const char* tail, const char* end) {
     int rc = sqlite3_prepare_v3(db, rest.data(), static_cast<int>(rest.size()), 0, &raw, nullptr);
     StatementHandle extra(raw);
     return rc != SQLITE_OK || extra != nullptr;
+}
+
+// PRAGMA quick_check over the whole file, before anything is written to it.
+// A damaged file is refused: nothing is opened for writing, so its bytes stay
+// as they are for whoever repairs it.
+std::expected<void, DbError> check_integrity(sqlite3* db, const std::string& filename) {
+    std::vector<std::string> problems;
+    char* message = nullptr;
+    const auto collect = [](void* out, int columns, char** values, char**) noexcept -> int {
+        auto& list = *static_cast<std::vector<std::string>*>(out);
+        if (columns > 0 && values[0] != nullptr && std::string_view(values[0]) != "ok" &&
+            list.size() < 5) {
+            try {
+                list.emplace_back(values[0]);
+            } catch (...) {
+                return 1;
+            }
+        }
+        return 0;
+    };
+    if (sqlite3_exec(db, "PRAGMA quick_check;", collect, &problems, &message) != SQLITE_OK) {
+        problems.insert(problems.begin(), message != nullptr ? message : errmsg(db));
+    }
+    sqlite3_free(message);
+    if (problems.empty()) return {};
+    std::string detail;
+    for (const std::string& p : problems) {
+        if (!detail.empty()) detail += "; ";
+        detail += p;
+    }
+    const std::string text = fmt::format(
+        "the database file {} is damaged and was left untouched: {}", filename, detail);
+    QEV_ERROR(kLogTarget, "{}", text);
+    return driver_error(text);
+}
+
+// Switching a file to the write-ahead log needs a moment alone with it; another
+// connection opening the same file at the same time makes it busy, and the
+// busy handler does not always wait for it. Retried until the busy timeout.
+std::expected<void, DbError> switch_to_wal(sqlite3* db, int timeout_ms) {
+    const auto give_up_at =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, &message);
+        std::string text = rc == SQLITE_OK ? std::string()
+                                           : (message != nullptr ? message : errmsg(db));
+        sqlite3_free(message);
+        if (rc == SQLITE_OK) return {};
+        const int primary = rc & 0xff;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() >= give_up_at)
+            return driver_error(std::move(text));
+        sqlite3_sleep(5);
+    }
 }
 
 std::expected<StatementHandle, std::string> prepare(sqlite3* db, std::string_view sql,
@@ -284,9 +341,11 @@ std::expected<std::unique_ptr<SqliteDriver>, DbError> SqliteDriver::open(StoreCo
     if (config.foreign_keys) {
         if (auto r = run_pragma("PRAGMA foreign_keys = ON;"); !r) return std::unexpected(r.error());
     }
+    if (config.path) {
+        if (auto r = check_integrity(db, filename); !r) return std::unexpected(r.error());
+    }
     if (config.journal_mode == kJournalModeWal && config.path) {
-        if (auto r = run_pragma("PRAGMA journal_mode = WAL;"); !r)
-            return std::unexpected(r.error());
+        if (auto r = switch_to_wal(db, timeout); !r) return std::unexpected(r.error());
     }
     std::unique_ptr<SqliteDriver> driver(new SqliteDriver(std::move(state)));
     if (config.on_open) config.on_open(db);

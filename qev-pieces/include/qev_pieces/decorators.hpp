@@ -50,15 +50,16 @@ struct FrameDecorator final : Decorator {
     BoxedPiece wrap(BoxedPiece inner) && override;
 };
 
-// A "qev.container" that rounds its corners to the radius and clips to them.
+// A container node (`PieceKind::Container`) that rounds its corners to the
+// radius and clips to them.
 struct ContainerDecorator final : Decorator {
     double radius = 0.0;
     explicit ContainerDecorator(double r) : radius(r) {}
     BoxedPiece wrap(BoxedPiece inner) && override;
 };
 
-// A "qev.container" with a surface colour; a computed colour follows its
-// closure through an effect.
+// A container node (`PieceKind::Container`) with a surface colour; a computed
+// colour follows its closure through an effect.
 struct BackgroundDecorator final : Decorator {
     ColourSource colour;
     explicit BackgroundDecorator(ColourSource c) : colour(std::move(c)) {}

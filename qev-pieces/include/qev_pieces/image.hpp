@@ -1,4 +1,4 @@
-// The image piece ("qev.image"): a named image or symbol, or image data,
+// The image piece (`PieceKind::Image`): a named image or symbol, or image data,
 // optionally tinted with a fixed or computed colour.
 #pragma once
 
@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "qev_pieces/piece.hpp"
-#include "qev_pieces/props.hpp"
 #include "qev_pieces/source.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
 
@@ -20,7 +20,7 @@ class Image : public Decoratable<Image> {
         i.source = std::string(name);
         return i;
     }
-    static Image data(ImageData bytes) {
+    static Image data(qev_spec::ImageData bytes) {
         Image i;
         i.source = std::move(bytes);
         return i;
@@ -42,8 +42,8 @@ class Image : public Decoratable<Image> {
     NodeId build(NodeId parent) &&;
 
     ColourSource tint;
-    ImageSource source;
-    uint8_t flag = 0;
+    qev_spec::ImageSource source;
+    uint8_t reserved = 0;  // carried to the props unchanged
     uint8_t symbol_weight = 1;
 };
 

@@ -15,9 +15,9 @@
 #include "qev/shared_fn.hpp"
 #include "qev_fluent/tr_message.hpp"
 #include "qev_pieces/piece.hpp"
-#include "qev_pieces/props.hpp"
 #include "qev_pieces/source.hpp"
 #include "qev_reactive/signal.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
 
@@ -104,8 +104,9 @@ class TextArea : public Decoratable<TextArea> {
     TextSource hint;
     std::shared_ptr<const TextBinding> value;
     FlagSource editable = true;
-    FlagSource flag1 = false;
-    FlagSource flag2 = false;
+    // Sent as the updates `Reserved2` and `Reserved3`.
+    FlagSource reserved_2 = false;
+    FlagSource reserved_3 = false;
     qev::SharedFn<void()> submitted;
     uint32_t min_lines = 0;
     uint32_t max_lines = 0;
@@ -114,7 +115,7 @@ class TextArea : public Decoratable<TextArea> {
 class Picker : public Decoratable<Picker> {
   public:
     Picker(std::vector<std::string> o, qev_reactive::Signal<int64_t> s,
-           PickerStyle st = PickerStyle::Dropdown)
+           qev_spec::PickerStyle st = qev_spec::PickerStyle::Dropdown)
         : options(std::move(o)), selected(s), style(st) {}
     template <class F>
     Picker options_fn(F&& f) && {
@@ -126,7 +127,7 @@ class Picker : public Decoratable<Picker> {
     std::vector<std::string> options;
     qev_reactive::Signal<int64_t> selected;
     qev::SharedFn<std::vector<std::string>()> options_source;
-    PickerStyle style = PickerStyle::Dropdown;
+    qev_spec::PickerStyle style = qev_spec::PickerStyle::Dropdown;
 };
 
 }  // namespace qev_pieces

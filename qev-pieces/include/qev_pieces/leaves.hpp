@@ -1,6 +1,6 @@
-// Leaf pieces: the label ("qev.label"), the link (a label that follows a
-// target when tapped), the button ("qev.button") and the progress indicator
-// ("qev.progress").
+// Leaf pieces: the label (`PieceKind::Label`), the link (a label that follows a
+// target when tapped), the button (`PieceKind::Button`) and the progress indicator
+// (`PieceKind::Progress`).
 //
 // Each build reads its sources once, untracked, mounts one node with its
 // props, and then creates under the current owner the priority-0 effects that
@@ -16,10 +16,13 @@
 
 #include "qev/shared_fn.hpp"
 #include "qev_pieces/piece.hpp"
-#include "qev_pieces/props.hpp"
 #include "qev_pieces/source.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
+
+using qev_spec::LabelFont;
+using qev_spec::TextRun;
 
 inline constexpr const char* kLeavesLogTarget = "qev_pieces::leaves";
 
@@ -96,7 +99,8 @@ class Link : public Decoratable<Link> {
 };
 
 // An icon given as a built-in code, a name, or a closure answering either.
-using IconSource = std::variant<std::monostate, uint8_t, std::string, qev::SharedFn<ButtonIcon()>>;
+using IconSource =
+    std::variant<std::monostate, uint8_t, std::string, qev::SharedFn<qev_spec::ButtonIcon()>>;
 
 class Button : public Decoratable<Button> {
   public:
@@ -126,7 +130,7 @@ class Button : public Decoratable<Button> {
         icon_only = true;
         return std::move(*this);
     }
-    Button with_style(ButtonStyle s) && {
+    Button with_style(qev_spec::ButtonStyle s) && {
         style = s;
         return std::move(*this);
     }
@@ -138,7 +142,7 @@ class Button : public Decoratable<Button> {
     NodeId build(NodeId parent) &&;
 
     ColourSource tint;
-    ButtonStyle style;
+    qev_spec::ButtonStyle style;
     TextSource label;
     IconSource icon;
     qev::SharedFn<void()> pressed;

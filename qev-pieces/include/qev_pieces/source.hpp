@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "qev/shared_fn.hpp"
-#include "qev_core/tree/prop_updates.hpp"
 #include "qev_reactive/observer.hpp"
 #include "qev_reactive/signal.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_pieces {
 
-using Rgba = qev_core::tree::Rgba;
+using Rgba = qev::Rgba;
 
 template <class T>
 class Source {

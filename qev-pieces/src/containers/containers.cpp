@@ -11,12 +11,12 @@
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "qev_pieces/props.hpp"
 #include "qev_pieces/structure.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_reactive/posters.hpp"
 #include "qev_reactive/watch.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
 
@@ -25,16 +25,18 @@ namespace layout = qev_core::layout;
 
 namespace {
 
-NodeId mount_container(NodeId parent, qev_core::LayoutHandle l, ContainerProps props = {},
+NodeId mount_container(NodeId parent, qev_core::LayoutHandle l, qev_spec::ContainerProps props = {},
                        qev_core::LayoutAttributes attributes = {}) {
-    return tree::mount_piece(parent, "qev.container", qev::AnyValue::of(std::move(props)),
-                             std::move(l), attributes, tree::LayoutBoundary::No);
+    return tree::mount_piece(parent, qev_spec::PieceKind::Container,
+                             qev::AnyValue::of(std::move(props)), std::move(l), attributes,
+                             tree::LayoutBoundary::No);
 }
 
 NodeId mount_scroll(NodeId parent, Axis axis, qev_core::LayoutAttributes attributes) {
-    return tree::mount_piece(
-        parent, "qev.scroll", qev::AnyValue::of(ScrollProps{axis == Axis::Horizontal}),
-        std::make_shared<layout::ScrollLayout>(axis), attributes, tree::LayoutBoundary::Yes);
+    return tree::mount_piece(parent, qev_spec::PieceKind::Scroll,
+                             qev::AnyValue::of(qev_spec::ScrollProps{axis == Axis::Horizontal}),
+                             std::make_shared<layout::ScrollLayout>(axis), attributes,
+                             tree::LayoutBoundary::Yes);
 }
 
 NodeId mount_row(NodeId parent, double spacing, Alignment alignment) {
@@ -108,7 +110,7 @@ NodeId Scroll::build(NodeId parent) && {
 }
 
 NodeId FullWidth::build(NodeId parent) && {
-    ContainerProps card;
+    qev_spec::ContainerProps card;
     card.corner_radius = 10.0;
     card.clip = true;
     card.card = true;

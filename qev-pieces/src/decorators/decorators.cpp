@@ -9,9 +9,9 @@
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_pieces/props.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/watch.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
 
@@ -31,10 +31,10 @@ BoxedPiece layout_wrapper(BoxedPiece inner, qev_core::LayoutHandle layout,
         });
 }
 
-NodeId mount_container(NodeId parent, ContainerProps props) {
-    return tree::mount_piece(parent, "qev.container", qev::AnyValue::of(std::move(props)),
-                             std::make_shared<layout::PassThroughLayout>(), {},
-                             tree::LayoutBoundary::No);
+NodeId mount_container(NodeId parent, qev_spec::ContainerProps props) {
+    return tree::mount_piece(
+        parent, qev_spec::PieceKind::Container, qev::AnyValue::of(std::move(props)),
+        std::make_shared<layout::PassThroughLayout>(), {}, tree::LayoutBoundary::No);
 }
 
 ToolbarRegistrar& toolbar_registrar() {
@@ -70,7 +70,7 @@ BoxedPiece FrameDecorator::wrap(BoxedPiece inner) && {
 
 BoxedPiece ContainerDecorator::wrap(BoxedPiece inner) && {
     return wrapper([inner = std::move(inner), radius = radius](NodeId parent) mutable {
-        ContainerProps props;
+        qev_spec::ContainerProps props;
         props.corner_radius = radius;
         props.clip = true;
         const NodeId node = mount_container(parent, props);
@@ -81,7 +81,7 @@ BoxedPiece ContainerDecorator::wrap(BoxedPiece inner) && {
 
 BoxedPiece BackgroundDecorator::wrap(BoxedPiece inner) && {
     return wrapper([inner = std::move(inner), colour = std::move(colour)](NodeId parent) mutable {
-        ContainerProps props;
+        qev_spec::ContainerProps props;
         props.surface = colour.get();
         const NodeId node = mount_container(parent, props);
         build_boxed(std::move(inner), node);

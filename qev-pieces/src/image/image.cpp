@@ -19,21 +19,21 @@ std::string weighted_image_name(std::string_view name, uint8_t weight) {
 }
 
 NodeId Image::build(NodeId parent) && {
-    ImageProps props;
+    qev_spec::ImageProps props;
     if (const auto* name = std::get_if<std::string>(&source)) {
         props.source = weighted_image_name(*name, symbol_weight);
     } else {
         props.source = std::move(source);
     }
     if (!tint.is_absent()) props.tint = tint.get();
-    props.flag = flag;
+    props.reserved = reserved;
     const std::optional<Rgba> first = props.tint;
-    const NodeId node =
-        tree::mount_leaf(parent, "qev.image", qev::AnyValue::of(std::move(props)), {});
+    const NodeId node = tree::mount_leaf(parent, qev_spec::PieceKind::Image,
+                                         qev::AnyValue::of(std::move(props)), {});
     if (const ColourSource::Closure* closure = tint.closure()) {
         qev_reactive::watch_changes(
             [f = *closure] { return f(); }, *first,
-            [node](const Rgba& c) { tree::set_native_prop(node, ImageTintUpdate{c}); },
+            [node](const Rgba& c) { tree::set_native_prop(node, qev_spec::ImageTintUpdate{c}); },
             qev_reactive::binding_priority);
     }
     return node;

@@ -59,15 +59,15 @@ double snap_slider_value(double v, std::optional<double> step, double minimum, d
 NodeId Slider::build(NodeId parent) && {
     const double first = value.get_untracked();
     const NodeId node = tree::mount_leaf(
-        parent, "qev.slider", qev::AnyValue::of(SliderProps{step, first, minimum, maximum, 1}),
-        kStretch);
+        parent, qev_spec::PieceKind::Slider,
+        qev::AnyValue::of(qev_spec::SliderProps{step, first, minimum, maximum, 1}), kStretch);
     const qev_reactive::Signal<double> signal = value;
-    qev_reactive::watch_changes([signal] { return signal.get(); }, first,
-                                [node](const double& v) {
-                                    tree::set_native_prop(
-                                        node, tree::SliderUpdate(tree::slider_update::Value{v}));
-                                },
-                                qev_reactive::binding_priority);
+    qev_reactive::watch_changes(
+        [signal] { return signal.get(); }, first,
+        [node](const double& v) {
+            tree::set_native_prop(node, qev_spec::SliderUpdate(qev_spec::slider_update::Value{v}));
+        },
+        qev_reactive::binding_priority);
     tree::on_node_event(node, [signal, step = step, minimum = minimum,
                                maximum = maximum](const tree::NodeEvent& e) {
         std::optional<double> reported;
@@ -80,9 +80,9 @@ NodeId Slider::build(NodeId parent) && {
 
 NodeId TextField::build(NodeId parent) && {
     const std::string first = value.get_untracked();
-    const NodeId node =
-        tree::mount_leaf(parent, "qev.text_field",
-                         qev::AnyValue::of(TextFieldProps{first, hint.get(), 1}), kStretch);
+    const NodeId node = tree::mount_leaf(
+        parent, qev_spec::PieceKind::TextField,
+        qev::AnyValue::of(qev_spec::TextFieldProps{first, hint.get(), 1}), kStretch);
     auto typed = std::make_shared<std::optional<std::string>>();
     auto pending = std::make_shared<std::optional<std::string>>();
     const qev_reactive::Signal<std::string> signal = value;
@@ -91,8 +91,8 @@ NodeId TextField::build(NodeId parent) && {
         [node, typed](const std::string& text) {
             const std::optional<std::string> last_typed = std::exchange(*typed, std::nullopt);
             const bool echo = last_typed && *last_typed == text;
-            tree::set_native_prop(node,
-                                  tree::TextFieldUpdate(tree::text_field_update::Text{text, echo}));
+            tree::set_native_prop(
+                node, qev_spec::TextFieldUpdate(qev_spec::text_field_update::Text{text, echo}));
         },
         qev_reactive::binding_priority);
     // Commits the pending text: written again even when unchanged, so the
@@ -119,30 +119,30 @@ NodeId TextField::build(NodeId parent) && {
     detail::bind_text(
         hint, node,
         [](NodeId n, const std::string& t) {
-            tree::set_native_prop(n,
-                                  tree::TextFieldUpdate(tree::text_field_update::Placeholder{t}));
+            tree::set_native_prop(
+                n, qev_spec::TextFieldUpdate(qev_spec::text_field_update::Placeholder{t}));
         },
         qev_reactive::CallSite::current());
     return node;
 }
 
 NodeId TextArea::build(NodeId parent) && {
-    TextAreaProps props;
+    qev_spec::TextAreaProps props;
     props.text = value->get_untracked();
     props.placeholder = hint.get();
     hint = TextSource();
     props.min_lines = min_lines;
     props.max_lines = (max_lines != 0 && max_lines < min_lines) ? min_lines : max_lines;
     props.editable = read_flag(editable) ? 1 : 0;
-    props.flag1 = read_flag(flag1) ? 1 : 0;
-    props.flag2 = read_flag(flag2) ? 1 : 0;
+    props.reserved_2 = read_flag(reserved_2) ? 1 : 0;
+    props.reserved_3 = read_flag(reserved_3) ? 1 : 0;
     props.has_submit = submitted ? 1 : 0;
     const std::string first = props.text;
-    const bool flags[3] = {props.editable != 0, props.flag1 != 0, props.flag2 != 0};
-    const NodeId node =
-        tree::mount_leaf(parent, "qev.text_area", qev::AnyValue::of(std::move(props)), kStretch);
+    const bool flags[3] = {props.editable != 0, props.reserved_2 != 0, props.reserved_3 != 0};
+    const NodeId node = tree::mount_leaf(parent, qev_spec::PieceKind::TextArea,
+                                         qev::AnyValue::of(std::move(props)), kStretch);
 
-    const FlagSource* sources[3] = {&editable, &flag1, &flag2};
+    const FlagSource* sources[3] = {&editable, &reserved_2, &reserved_3};
     for (int kind = 0; kind < 3; ++kind) {
         const auto* f = std::get_if<qev::SharedFn<bool()>>(sources[kind]);
         if (f == nullptr) continue;
@@ -150,12 +150,12 @@ NodeId TextArea::build(NodeId parent) && {
             [f = *f] { return f(); }, flags[kind],
             [node, kind](const bool& on) {
                 const uint8_t byte = on ? 1 : 0;
-                tree::TextAreaUpdate update =
-                    kind == 0   ? tree::TextAreaUpdate(tree::text_area_update::Editable{byte})
-                    : kind == 1 ? tree::TextAreaUpdate(
-                                      tree::text_area_update::Reserved2{qev::AnyValue::of(on)})
-                                : tree::TextAreaUpdate(
-                                      tree::text_area_update::Reserved3{qev::AnyValue::of(on)});
+                qev_spec::TextAreaUpdate update =
+                    kind == 0 ? qev_spec::TextAreaUpdate(qev_spec::text_area_update::Editable{byte})
+                    : kind == 1 ? qev_spec::TextAreaUpdate(
+                                      qev_spec::text_area_update::Reserved2{qev::AnyValue::of(on)})
+                                : qev_spec::TextAreaUpdate(
+                                      qev_spec::text_area_update::Reserved3{qev::AnyValue::of(on)});
                 tree::set_native_prop(node, std::move(update));
             },
             qev_reactive::binding_priority);
@@ -170,8 +170,9 @@ NodeId TextArea::build(NodeId parent) && {
             // is still taken so that a later program write is told apart.
             typed->reset();
             tree::set_native_prop(
-                node, qev::AnyValue::of(tree::TextAreaUpdate(tree::text_area_update::Text{text})),
-                1);
+                node,
+                qev::AnyValue::of(qev_spec::TextAreaUpdate(qev_spec::text_area_update::Text{text})),
+                tree::Relayout::Yes);
         },
         qev_reactive::binding_priority);
     tree::on_node_event(node, [binding, typed, submitted = submitted](const tree::NodeEvent& e) {
@@ -187,25 +188,29 @@ NodeId TextArea::build(NodeId parent) && {
 
 NodeId Picker::build(NodeId parent) && {
     const int64_t first = selected.get_untracked();
-    const NodeId node = tree::mount_leaf(parent, "qev.picker",
-                                         qev::AnyValue::of(PickerProps{options, first, style}), {});
+    const NodeId node =
+        tree::mount_leaf(parent, qev_spec::PieceKind::Picker,
+                         qev::AnyValue::of(qev_spec::PickerProps{options, first, style}), {});
     if (options_source) {
-        qev_reactive::watch_changes(
-            [f = options_source] { return f(); }, std::move(options),
-            [node](const std::vector<std::string>& list) {
-                tree::set_native_prop(
-                    node, qev::AnyValue::of(tree::PickerUpdate(tree::picker_update::Options{list})),
-                    1);
-            },
-            qev_reactive::binding_priority);
+        qev_reactive::watch_changes([f = options_source] { return f(); }, std::move(options),
+                                    [node](const std::vector<std::string>& list) {
+                                        tree::set_native_prop(
+                                            node,
+                                            qev::AnyValue::of(qev_spec::PickerUpdate(
+                                                qev_spec::picker_update::Options{list})),
+                                            tree::Relayout::Yes);
+                                    },
+                                    qev_reactive::binding_priority);
     }
     const qev_reactive::Signal<int64_t> signal = selected;
-    const uint8_t relayout = style == PickerStyle::Dropdown ? 1 : 0;
+    const tree::Relayout relayout =
+        style == qev_spec::PickerStyle::Dropdown ? tree::Relayout::Yes : tree::Relayout::No;
     qev_reactive::watch_changes(
         [signal] { return signal.get(); }, first,
         [node, relayout](const int64_t& index) {
             tree::set_native_prop(
-                node, qev::AnyValue::of(tree::PickerUpdate(tree::picker_update::Selected{index})),
+                node,
+                qev::AnyValue::of(qev_spec::PickerUpdate(qev_spec::picker_update::Selected{index})),
                 relayout);
         },
         qev_reactive::binding_priority);

@@ -16,10 +16,10 @@ namespace tree = qev_core::tree;
 
 namespace {
 
-ButtonIcon resolve_icon(const IconSource& icon, bool tracked) {
+qev_spec::ButtonIcon resolve_icon(const IconSource& icon, bool tracked) {
     if (const auto* code = std::get_if<uint8_t>(&icon)) return *code;
     if (const auto* name = std::get_if<std::string>(&icon)) return *name;
-    if (const auto* f = std::get_if<qev::SharedFn<ButtonIcon()>>(&icon)) {
+    if (const auto* f = std::get_if<qev::SharedFn<qev_spec::ButtonIcon()>>(&icon)) {
         if (tracked) return (*f)();
         return qev_reactive::untracked([&] { return (*f)(); });
     }
@@ -28,7 +28,7 @@ ButtonIcon resolve_icon(const IconSource& icon, bool tracked) {
 
 struct Content {
     std::string label;
-    ButtonIcon icon;
+    qev_spec::ButtonIcon icon;
     bool icon_only = false;
     friend bool operator==(const Content&, const Content&) = default;
 };
@@ -36,9 +36,9 @@ struct Content {
 }  // namespace
 
 NodeId Button::build(NodeId parent) && {
-    ButtonProps props;
+    qev_spec::ButtonProps props;
     props.label = label.get();
-    props.style = tint.is_absent() ? style : ButtonStyle::tinted(tint.get());
+    props.style = tint.is_absent() ? style : qev_spec::ButtonStyle::tinted(tint.get());
     props.icon = resolve_icon(icon, false);
     props.icon_only = icon_only;
     const auto* enabled_fn = std::get_if<qev::SharedFn<bool()>>(&enabled);
@@ -46,26 +46,27 @@ NodeId Button::build(NodeId parent) && {
                                           : std::get<bool>(enabled);
     const bool has_icon = !std::holds_alternative<std::monostate>(icon);
 
-    const NodeId node =
-        tree::mount_leaf(parent, "qev.button", qev::AnyValue::of(std::move(props)), {});
+    const NodeId node = tree::mount_leaf(parent, qev_spec::PieceKind::Button,
+                                         qev::AnyValue::of(std::move(props)), {});
 
     if (const ColourSource::Closure* closure = tint.closure()) {
         qev_reactive::bind_value([f = *closure] { return f(); },
                                  [node](const Rgba& c) {
                                      tree::set_native_prop(
-                                         node, tree::ButtonUpdate(tree::button_update::Style{
-                                                   qev::AnyValue::of(ButtonStyle::tinted(c))}));
+                                         node,
+                                         qev_spec::ButtonUpdate(qev_spec::button_update::Style{
+                                             qev::AnyValue::of(qev_spec::ButtonStyle::tinted(c))}));
                                  },
                                  qev_reactive::binding_priority);
     }
     if (enabled_fn != nullptr) {
-        qev_reactive::bind_value([f = *enabled_fn] { return f(); },
-                                 [node](const bool& on) {
-                                     tree::set_native_prop(
-                                         node, tree::ButtonUpdate(tree::button_update::Enabled{
-                                                   static_cast<uint8_t>(on ? 1 : 0)}));
-                                 },
-                                 qev_reactive::binding_priority);
+        qev_reactive::bind_value(
+            [f = *enabled_fn] { return f(); },
+            [node](const bool& on) {
+                tree::set_native_prop(node, qev_spec::ButtonUpdate(qev_spec::button_update::Enabled{
+                                                static_cast<uint8_t>(on ? 1 : 0)}));
+            },
+            qev_reactive::binding_priority);
     }
     if (pressed) {
         tree::on_node_event(node, [pressed = pressed, enabled = enabled](const tree::NodeEvent& e) {
@@ -79,7 +80,7 @@ NodeId Button::build(NodeId parent) && {
         detail::bind_text(
             label, node,
             [](NodeId n, const std::string& t) {
-                tree::set_native_prop(n, tree::ButtonUpdate(tree::button_update::Label{t}));
+                tree::set_native_prop(n, qev_spec::ButtonUpdate(qev_spec::button_update::Label{t}));
             },
             qev_reactive::CallSite::current());
     } else {
@@ -88,7 +89,7 @@ NodeId Button::build(NodeId parent) && {
                 return Content{label.get_tracked(), resolve_icon(icon, true), only};
             },
             [node](const Content& c) {
-                tree::set_native_prop(node, tree::ButtonUpdate(tree::button_update::Content{
+                tree::set_native_prop(node, qev_spec::ButtonUpdate(qev_spec::button_update::Content{
                                                 c.label, qev::AnyValue::of(c.icon), c.icon_only}));
             },
             qev_reactive::binding_priority);

@@ -70,7 +70,7 @@ LabelFont Label::font() const {
 }
 
 NodeId Label::build(NodeId parent) && {
-    LabelProps props;
+    qev_spec::LabelProps props;
     props.font = font();
     const std::string first = text.get();
     if (markdown) {
@@ -92,8 +92,8 @@ NodeId Label::build(NodeId parent) && {
     props.alignment = alignment;
 
     const LabelFont base = props.font;
-    const NodeId node =
-        tree::mount_leaf(parent, "qev.label", qev::AnyValue::of(std::move(props)), {});
+    const NodeId node = tree::mount_leaf(parent, qev_spec::PieceKind::Label,
+                                         qev::AnyValue::of(std::move(props)), {});
 
     if (has_link) {
         tree::on_node_event(node, [handler = on_link](const tree::NodeEvent& e) {
@@ -113,10 +113,10 @@ NodeId Label::build(NodeId parent) && {
             if (markdown) {
                 auto parsed = qev_spec::markdown::parse_inline(t, base);
                 tree::set_native_prop(
-                    n, tree::LabelUpdate(tree::label_update::Runs{
+                    n, qev_spec::LabelUpdate(qev_spec::label_update::Runs{
                            std::move(parsed.text), qev::AnyValue::of(std::move(parsed.runs))}));
             } else {
-                tree::set_native_prop(n, tree::LabelUpdate(tree::label_update::Text{t}));
+                tree::set_native_prop(n, qev_spec::LabelUpdate(qev_spec::label_update::Text{t}));
             }
         },
         qev_reactive::CallSite::current());
@@ -125,7 +125,8 @@ NodeId Label::build(NodeId parent) && {
         qev_reactive::bind_value([f = *closure] { return f(); },
                                  [node](const Rgba& c) {
                                      tree::set_native_prop(
-                                         node, tree::LabelUpdate(tree::label_update::Color{c}));
+                                         node,
+                                         qev_spec::LabelUpdate(qev_spec::label_update::Color{c}));
                                  },
                                  qev_reactive::binding_priority);
     }

@@ -14,18 +14,20 @@ namespace tree = qev_core::tree;
 
 NodeId Progress::build(NodeId parent) && {
     if (!value) {
-        return tree::mount_leaf(parent, "qev.progress", qev::AnyValue::of(ProgressProps{}), {});
+        return tree::mount_leaf(parent, qev_spec::PieceKind::Progress,
+                                qev::AnyValue::of(qev_spec::ProgressProps{}), {});
     }
     const double first = get_unit(*value);
     // A bar takes the width it is offered; a spinner keeps its own size.
-    const NodeId node =
-        tree::mount_leaf(parent, "qev.progress", qev::AnyValue::of(ProgressProps{first}),
-                         qev_core::LayoutAttributes{}.with_expand_width());
+    const NodeId node = tree::mount_leaf(parent, qev_spec::PieceKind::Progress,
+                                         qev::AnyValue::of(qev_spec::ProgressProps{first}),
+                                         qev_core::LayoutAttributes{}.with_expand_width());
     if (const NumberSource::Closure* closure = value->closure()) {
         qev_reactive::watch_changes(
             [f = *closure] { return clamp_unit(f()); }, first,
             [node](const double& f) {
-                tree::set_native_prop(node, tree::ProgressUpdate(tree::progress_update::Value{f}));
+                tree::set_native_prop(
+                    node, qev_spec::ProgressUpdate(qev_spec::progress_update::Value{f}));
             },
             qev_reactive::binding_priority);
     }

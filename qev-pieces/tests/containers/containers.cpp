@@ -8,7 +8,10 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/structure.hpp"
 #include "qev_reactive/posters.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "support/piece_fixture.hpp"
+
+using qev_spec::PieceKind;
 
 namespace pieces_test {
 namespace {
@@ -43,7 +46,8 @@ TEST_F(ContainerTest, AnAdaptiveGridIsAColumnUpToItsThresholdAndARowOtherwise) {
                          Case{WidthClass::Medium, layout::Axis::Vertical},
                          Case{WidthClass::Expanded, layout::Axis::Horizontal},
                          Case{WidthClass::ExtraLarge, layout::Axis::Horizontal}}) {
-        qev_core::ambient::set_size_class(root, 1, static_cast<uint8_t>(c.width));
+        qev_core::ambient::set_size_class(
+            root, qev_core::ambient::SizeClass{1, static_cast<uint8_t>(c.width)});
         const NodeId grid = build(Grid::adaptive(1, 8, Label("a")));
         EXPECT_EQ(stack_of(grid)->axis(), c.axis) << static_cast<int>(c.width);
     }
@@ -61,7 +65,7 @@ TEST_F(ContainerTest, GridModesMountTheirLayouts) {
               layout::GridMode::Adaptive);
 
     const NodeId strip = build(Grid(GridMode::ScrollRow, children(Label("a"), Label("b"))));
-    EXPECT_EQ(kind_of(strip), "qev.scroll");
+    EXPECT_EQ(kind_of(strip), piece_kind_name(PieceKind::Scroll));
     const NodeId row = children_of(strip).front();
     EXPECT_EQ(stack_of(row)->axis(), layout::Axis::Horizontal);
     EXPECT_EQ(children_of(row).size(), 2u);
@@ -74,21 +78,21 @@ TEST_F(ContainerTest, ATitledPageSectionIsATitleAboveAPaddedCard) {
     EXPECT_EQ(stack_of(section)->spacing(), 6.0);
     const auto parts = children_of(section);
     ASSERT_EQ(parts.size(), 2u);
-    EXPECT_EQ(props_of<LabelProps>(parts[0]).font.preset, 8u);
+    EXPECT_EQ(props_of<qev_spec::LabelProps>(parts[0]).font.preset, 8u);
 
     const NodeId card = parts[1];
-    const auto props = props_of<ContainerProps>(card);
+    const auto props = props_of<qev_spec::ContainerProps>(card);
     EXPECT_TRUE(props.card && props.clip);
     EXPECT_EQ(props.corner_radius, 10.0);
     EXPECT_EQ(attributes_of(card).expand_width, 1);
     const NodeId padding = children_of(card).front();
-    EXPECT_EQ(kind_of(padding), "qev.layout");
+    EXPECT_EQ(kind_of(padding), qev_spec::kLayoutKind);
     const NodeId column = children_of(padding).front();
     EXPECT_EQ(stack_of(column)->spacing(), 10.0);
-    EXPECT_EQ(kind_of(children_of(column).front()), "qev.label");
+    EXPECT_EQ(kind_of(children_of(column).front()), piece_kind_name(PieceKind::Label));
 
     const NodeId untitled = build(PageSection(children(Label("b"))));
-    EXPECT_TRUE(props_of<ContainerProps>(untitled).card) << "just the card";
+    EXPECT_TRUE(props_of<qev_spec::ContainerProps>(untitled).card) << "just the card";
 }
 
 TEST_F(ContainerTest, EachScrollRequestPostsOneRevealAndIsCleared) {

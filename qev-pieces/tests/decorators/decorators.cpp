@@ -5,7 +5,10 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/piece.hpp"
 #include "qev_reactive/signal.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "support/piece_fixture.hpp"
+
+using qev_spec::PieceKind;
 
 namespace pieces_test {
 namespace {
@@ -32,20 +35,22 @@ class DecoratorTest : public PieceTest {
 TEST_F(DecoratorTest, TheFirstDecoratorAddedIsTheInnermostNode) {
     const NodeId outer = build(Label("x").padding(4).background(Rgba{0, 0, 1, 1}).container(12));
     EXPECT_EQ(children_of(root), std::vector<NodeId>{outer});
-    EXPECT_EQ(chain(outer), (std::vector<std::string>{"qev.container", "qev.container",
-                                                      "qev.layout", "qev.label"}));
-    const auto rounded = props_of<ContainerProps>(outer);
+    const std::string container(piece_kind_name(PieceKind::Container));
+    EXPECT_EQ(chain(outer),
+              (std::vector<std::string>{container, container, std::string(qev_spec::kLayoutKind),
+                                        std::string(piece_kind_name(PieceKind::Label))}));
+    const auto rounded = props_of<qev_spec::ContainerProps>(outer);
     EXPECT_EQ(rounded.corner_radius, 12.0);
     EXPECT_TRUE(rounded.clip);
     EXPECT_FALSE(rounded.surface.has_value());
-    const auto coloured = props_of<ContainerProps>(children_of(outer).front());
+    const auto coloured = props_of<qev_spec::ContainerProps>(children_of(outer).front());
     EXPECT_EQ(coloured.surface, (Rgba{0, 0, 1, 1}));
     EXPECT_FALSE(coloured.clip);
 }
 
 TEST_F(DecoratorTest, NodeLessDecoratorsActOnTheIdTheirInnerBuildAnswered) {
     const NodeId padded = build(Label("none").padding(14).id("search-none"));
-    EXPECT_EQ(kind_of(padded), "qev.layout");
+    EXPECT_EQ(kind_of(padded), qev_spec::kLayoutKind);
     EXPECT_EQ(id_of(padded), "search-none");
 
     const NodeId inner_named = build(Label("x").id("inner").padding(2));
@@ -53,7 +58,7 @@ TEST_F(DecoratorTest, NodeLessDecoratorsActOnTheIdTheirInnerBuildAnswered) {
     EXPECT_EQ(id_of(children_of(inner_named).front()), "inner");
 
     const NodeId twice = build(Label("y").id("first").id("second"));
-    EXPECT_EQ(kind_of(twice), "qev.label");
+    EXPECT_EQ(kind_of(twice), piece_kind_name(PieceKind::Label));
     EXPECT_EQ(id_of(twice), "second") << "the outer id is applied last";
 }
 

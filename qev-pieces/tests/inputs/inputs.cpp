@@ -18,27 +18,28 @@ namespace ev = qev_core::tree::events;
 using qev_reactive::Signal;
 
 bool read_input_update(qev::AnyRef u, std::string& out) {
-    if (const auto* s = u.get_if<t::SliderUpdate>()) {
-        out = fmt::format("slider={}", std::get<t::slider_update::Value>(*s).value);
+    if (const auto* s = u.get_if<qev_spec::SliderUpdate>()) {
+        out = fmt::format("slider={}", std::get<qev_spec::slider_update::Value>(*s).value);
         return true;
     }
-    if (const auto* f = u.get_if<t::TextFieldUpdate>()) {
-        if (const auto* x = std::get_if<t::text_field_update::Text>(f))
+    if (const auto* f = u.get_if<qev_spec::TextFieldUpdate>()) {
+        if (const auto* x = std::get_if<qev_spec::text_field_update::Text>(f))
             out = fmt::format("text={}{}", x->text, x->echo ? "/echo" : "");
-        if (const auto* x = std::get_if<t::text_field_update::Placeholder>(f))
+        if (const auto* x = std::get_if<qev_spec::text_field_update::Placeholder>(f))
             out = "placeholder=" + x->text;
         return true;
     }
-    if (const auto* a = u.get_if<t::TextAreaUpdate>()) {
-        if (const auto* x = std::get_if<t::text_area_update::Text>(a)) out = "area=" + x->text;
-        if (const auto* x = std::get_if<t::text_area_update::Editable>(a))
+    if (const auto* a = u.get_if<qev_spec::TextAreaUpdate>()) {
+        if (const auto* x = std::get_if<qev_spec::text_area_update::Text>(a))
+            out = "area=" + x->text;
+        if (const auto* x = std::get_if<qev_spec::text_area_update::Editable>(a))
             out = fmt::format("editable={}", x->editable);
         return true;
     }
-    if (const auto* p = u.get_if<t::PickerUpdate>()) {
-        if (const auto* x = std::get_if<t::picker_update::Options>(p))
+    if (const auto* p = u.get_if<qev_spec::PickerUpdate>()) {
+        if (const auto* x = std::get_if<qev_spec::picker_update::Options>(p))
             out = fmt::format("options={}", fmt::join(x->options, ","));
-        if (const auto* x = std::get_if<t::picker_update::Selected>(p))
+        if (const auto* x = std::get_if<qev_spec::picker_update::Selected>(p))
             out = fmt::format("selected={}", x->index);
         return true;
     }
@@ -46,8 +47,8 @@ bool read_input_update(qev::AnyRef u, std::string& out) {
 }
 
 bool read_input_props(qev::AnyRef p, std::any& out) {
-    if (const auto* x = p.get_if<TextAreaProps>()) return out = *x, true;
-    if (const auto* x = p.get_if<PickerProps>()) return out = *x, true;
+    if (const auto* x = p.get_if<qev_spec::TextAreaProps>()) return out = *x, true;
+    if (const auto* x = p.get_if<qev_spec::PickerProps>()) return out = *x, true;
     return false;
 }
 
@@ -158,7 +159,7 @@ TEST_F(InputTest, ATextAreaWritesEveryKeystrokeAndFollowsItsFlags) {
                                .placeholder(qev_fluent::TrMessage::make("x-note"))
                                .editable_when(qev::SharedFn<bool()>([=] { return !locked.get(); }))
                                .on_submit([&] { ++submits; }));
-    const auto props = props_of<TextAreaProps>(n);
+    const auto props = props_of<qev_spec::TextAreaProps>(n);
     EXPECT_EQ(props.max_lines, 5u);
     EXPECT_EQ(props.text, "note");
     EXPECT_EQ(props.has_submit, 1);
@@ -177,7 +178,7 @@ TEST_F(InputTest, ATextAreaWritesEveryKeystrokeAndFollowsItsFlags) {
 
     const NodeId unlimited =
         build(TextArea(signal_text(Signal<std::string>::create(""))).lines(5, 0));
-    EXPECT_EQ(props_of<TextAreaProps>(unlimited).max_lines, 0u);
+    EXPECT_EQ(props_of<qev_spec::TextAreaProps>(unlimited).max_lines, 0u);
 }
 
 TEST_F(InputTest, AFieldPlaceholderFollowsItsSourceAndAnAreaPlaceholderIsReadOnce) {
@@ -188,7 +189,7 @@ TEST_F(InputTest, AFieldPlaceholderFollowsItsSourceAndAnAreaPlaceholderIsReadOnc
     TextArea area(signal_text(Signal<std::string>::create("")));
     area.hint = TextSource(hint);
     const NodeId a = build(std::move(area));
-    EXPECT_EQ(props_of<TextAreaProps>(a).placeholder, "Search");
+    EXPECT_EQ(props_of<qev_spec::TextAreaProps>(a).placeholder, "Search");
 
     hint.set("Suche");
     qev_reactive::flush_effects();
@@ -206,7 +207,7 @@ TEST_F(InputTest, APickerSendsOptionsFromItsClosureAndSelectionsByStyle) {
     EXPECT_EQ(sent.size(), 1u) << "the same list sends nothing";
 
     const auto radio_index = Signal<int64_t>::create(0);
-    const NodeId radio = build(Picker({"a", "b"}, radio_index, PickerStyle::Radio));
+    const NodeId radio = build(Picker({"a", "b"}, radio_index, qev_spec::PickerStyle::Radio));
     settle();
     radio_index.set(1);
     qev_reactive::flush_effects();

@@ -63,7 +63,7 @@ TEST_F(LeafTest, InvalidRunsAreDroppedWithOneWarningAndTheTextStaysUnstyled) {
               std::vector<std::string>{
                   "label runs ignored — run 1 starts at 2 but the previous run ends at 3 — runs "
                   "must be ascending and non-overlapping; the text renders unstyled"});
-    const auto props = props_of<LabelProps>(n);
+    const auto props = props_of<qev_spec::LabelProps>(n);
     EXPECT_EQ(props.text, "abcdef");
     EXPECT_TRUE(props.runs.empty());
 }
@@ -71,7 +71,7 @@ TEST_F(LeafTest, InvalidRunsAreDroppedWithOneWarningAndTheTextStaysUnstyled) {
 TEST_F(LeafTest, AMarkdownLabelMountsPlainTextAndReparsesEachNewText) {
     const auto text = Signal<std::string>::create("**a** b");
     const NodeId n = build(Label(text).as_markdown());
-    const auto props = props_of<LabelProps>(n);
+    const auto props = props_of<qev_spec::LabelProps>(n);
     EXPECT_EQ(props.text, "a b");
     EXPECT_EQ(runs_picture(props.runs), "[0,1)b");
     EXPECT_TRUE(sent.empty());
@@ -104,7 +104,7 @@ TEST_F(LeafTest, AComputedLabelColourIsAppliedAtBuildAndOnChange) {
     const NodeId n = build(Label("x").colour_of(ColourSource([=] {
         return Rgba{red.get(), 0, 0, 1};
     })));
-    EXPECT_EQ(props_of<LabelProps>(n).colour, (Rgba{1, 0, 0, 1}));
+    EXPECT_EQ(props_of<qev_spec::LabelProps>(n).colour, (Rgba{1, 0, 0, 1}));
     red.set(0.5);
     qev_reactive::flush_effects();
     EXPECT_EQ(sent_whats(), (std::vector<std::string>{"colour=1,0,0,1", "colour=0.5,0,0,1"}));
@@ -164,7 +164,7 @@ TEST_F(LeafTest, TheEnabledStateAtClickTimeDecidesWhetherThePressRuns) {
     bool allowed = false;  // plain state: the shown value does not follow it
     const NodeId computed =
         build(Button("b").on_press([&] { ++presses; }).enabled_when([&] { return allowed; }));
-    EXPECT_FALSE(props_of<ButtonProps>(computed).enabled);
+    EXPECT_FALSE(props_of<qev_spec::ButtonProps>(computed).enabled);
     allowed = true;
     post(computed, ev::Clicked{});
     EXPECT_EQ(presses, 1);
@@ -181,7 +181,7 @@ TEST_F(LeafTest, HandlersOfADisposedOwnerDoNothing) {
 TEST_F(LeafTest, AnIconButtonSendsItsWholeContentOnBuildAndOnChange) {
     const auto name = Signal<std::string>::create("play");
     build(Button("Play").with_icon(
-        qev::SharedFn<ButtonIcon()>([=] { return ButtonIcon(name.get()); })));
+        qev::SharedFn<qev_spec::ButtonIcon()>([=] { return qev_spec::ButtonIcon(name.get()); })));
     name.set("pause");
     qev_reactive::flush_effects();
     EXPECT_EQ(sent_whats(), (std::vector<std::string>{"content=Play|play", "content=Play|pause"}));

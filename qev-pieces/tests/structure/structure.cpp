@@ -8,7 +8,10 @@
 #include "qev_pieces/image.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_reactive/signal.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "support/piece_fixture.hpp"
+
+using qev_spec::PieceKind;
 
 namespace pieces_test {
 namespace {
@@ -37,7 +40,7 @@ TEST_F(ShowTest, BranchesAreBuiltDetachedAndDisposedAsTheConditionFlips) {
     on.set(true);
     qev_reactive::flush_effects();
     ASSERT_EQ(children_of(show).size(), 1u);
-    EXPECT_EQ(kind_of(children_of(show).front()), "qev.label");
+    EXPECT_EQ(kind_of(children_of(show).front()), piece_kind_name(PieceKind::Label));
     ASSERT_TRUE(branch_owner.has_value());
 
     on.set(false);
@@ -80,7 +83,7 @@ TEST_F(ShowTest, ImagesAreNamedByWeightAndAComputedTintSendsOnlyChanges) {
     const auto tick = Signal<int>::create(0);
     int tint_updates = 0;
     update_readers.insert(update_readers.begin(), [](qev::AnyRef u, std::string& out) {
-        if (!u.holds<ImageTintUpdate>()) return false;
+        if (!u.holds<qev_spec::ImageTintUpdate>()) return false;
         out = "tint";
         return true;
     });

@@ -16,9 +16,9 @@
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_pieces/props.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace pieces_test {
 
@@ -40,7 +40,7 @@ struct Sent {
 using PropsReader = bool (*)(qev::AnyRef props, std::any& out);
 using UpdateReader = bool (*)(qev::AnyRef update, std::string& out);
 
-inline std::string runs_picture(const std::vector<qev_pieces::TextRun>& runs) {
+inline std::string runs_picture(const std::vector<qev_spec::TextRun>& runs) {
     std::string out;
     for (const auto& r : runs) {
         out += fmt::format("[{},{})", r.start, r.end);
@@ -57,35 +57,36 @@ inline std::string rgba_picture(const qev_pieces::Rgba& c) {
 
 inline bool read_leaf_update(qev::AnyRef u, std::string& out) {
     namespace t = qev_core::tree;
-    if (const auto* l = u.get_if<t::LabelUpdate>()) {
-        if (const auto* x = std::get_if<t::label_update::Text>(l)) out = "text=" + x->text;
-        if (const auto* x = std::get_if<t::label_update::Color>(l))
+    if (const auto* l = u.get_if<qev_spec::LabelUpdate>()) {
+        if (const auto* x = std::get_if<qev_spec::label_update::Text>(l)) out = "text=" + x->text;
+        if (const auto* x = std::get_if<qev_spec::label_update::Color>(l))
             out = "colour=" + (x->color ? rgba_picture(*x->color) : "none");
-        if (const auto* x = std::get_if<t::label_update::Runs>(l)) {
-            const auto* runs = x->runs.get_if<std::vector<qev_pieces::TextRun>>();
+        if (const auto* x = std::get_if<qev_spec::label_update::Runs>(l)) {
+            const auto* runs = x->runs.get_if<std::vector<qev_spec::TextRun>>();
             out = "runs=" + x->text + "|" + (runs ? runs_picture(*runs) : "?");
         }
         return true;
     }
-    if (const auto* b = u.get_if<t::ButtonUpdate>()) {
-        if (const auto* x = std::get_if<t::button_update::Label>(b)) out = "label=" + x->text;
-        if (const auto* x = std::get_if<t::button_update::Enabled>(b))
+    if (const auto* b = u.get_if<qev_spec::ButtonUpdate>()) {
+        if (const auto* x = std::get_if<qev_spec::button_update::Label>(b))
+            out = "label=" + x->text;
+        if (const auto* x = std::get_if<qev_spec::button_update::Enabled>(b))
             out = fmt::format("enabled={}", x->enabled);
-        if (const auto* x = std::get_if<t::button_update::Content>(b)) {
-            const auto* icon = x->icon.get_if<qev_pieces::ButtonIcon>();
+        if (const auto* x = std::get_if<qev_spec::button_update::Content>(b)) {
+            const auto* icon = x->icon.get_if<qev_spec::ButtonIcon>();
             std::string name = icon && std::holds_alternative<std::string>(*icon)
                                    ? std::get<std::string>(*icon)
                                    : "?";
             out = "content=" + x->label + "|" + name;
         }
-        if (const auto* x = std::get_if<t::button_update::Style>(b)) {
-            const auto* s = x->style.get_if<qev_pieces::ButtonStyle>();
+        if (const auto* x = std::get_if<qev_spec::button_update::Style>(b)) {
+            const auto* s = x->style.get_if<qev_spec::ButtonStyle>();
             out = "style=" + (s ? rgba_picture(s->tint) : "?");
         }
         return true;
     }
-    if (const auto* p = u.get_if<t::ProgressUpdate>()) {
-        if (const auto* x = std::get_if<t::progress_update::Value>(p))
+    if (const auto* p = u.get_if<qev_spec::ProgressUpdate>()) {
+        if (const auto* x = std::get_if<qev_spec::progress_update::Value>(p))
             out = fmt::format("progress={}", x->value);
         else
             out = "progress=spinner";
@@ -99,10 +100,10 @@ inline bool read_leaf_update(qev::AnyRef u, std::string& out) {
 }
 
 inline bool read_leaf_props(qev::AnyRef p, std::any& out) {
-    if (const auto* x = p.get_if<qev_pieces::LabelProps>()) return out = *x, true;
-    if (const auto* x = p.get_if<qev_pieces::ButtonProps>()) return out = *x, true;
-    if (const auto* x = p.get_if<qev_pieces::ContainerProps>()) return out = *x, true;
-    if (const auto* x = p.get_if<qev_pieces::ProgressProps>()) return out = x->value, true;
+    if (const auto* x = p.get_if<qev_spec::LabelProps>()) return out = *x, true;
+    if (const auto* x = p.get_if<qev_spec::ButtonProps>()) return out = *x, true;
+    if (const auto* x = p.get_if<qev_spec::ContainerProps>()) return out = *x, true;
+    if (const auto* x = p.get_if<qev_spec::ProgressProps>()) return out = x->value, true;
     return false;
 }
 

@@ -39,9 +39,9 @@ struct FakeWidget {
 
 // What the fake answers; tests change these before or between calls.
 struct FakeScript {
-    uint8_t dark = 0;
-    // Kinds built without a widget (for example "qev.layout").
-    std::set<std::string> kinds_without_widget{"qev.layout"};
+    qev_core::tree::Appearance dark = qev_core::tree::Appearance::Light;
+    // Kinds built without a widget (for example the layout kind).
+    std::set<std::string> kinds_without_widget{std::string(qev_spec::kLayoutKind)};
     qev_core::Size measured{10, 10};
     std::optional<double> baseline;
     bool frame_settled = true;
@@ -124,7 +124,7 @@ class FakeToolkit final : public qev_core::tree::Toolkit {
     void focus_widget(NativeTree&, const WidgetRef&, uint64_t node, bool focus) override;
     void install_gestures(NativeTree&, const WidgetRef&, uint64_t node,
                           qev_core::tree::GestureKind) override;
-    uint8_t is_dark(NativeTree&) override;
+    qev_core::tree::Appearance is_dark(NativeTree&) override;
     void set_color_scheme(NativeTree&, uint8_t) override;
     void install_menu_bar(NativeTree&, qev::AnyValue) override;
     void context_menu(NativeTree&, const WidgetRef&, uint64_t node, qev::AnyValue) override;

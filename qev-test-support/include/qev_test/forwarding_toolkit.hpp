@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "qev_core/tree/prop_updates.hpp"
+#include "qev_spec/prop_updates.hpp"
 #include "qev_test/fake_toolkit.hpp"
 
 namespace qev_test {
@@ -95,7 +95,7 @@ class ForwardingToolkit : public Toolkit {
         inner.install_gestures(tree, widget, node, kind);
     }
 
-    uint8_t is_dark(NativeTree& tree) override { return inner.is_dark(tree); }
+    qev_core::tree::Appearance is_dark(NativeTree& tree) override { return inner.is_dark(tree); }
 
     void set_color_scheme(NativeTree& tree, uint8_t scheme) override {
         inner.set_color_scheme(tree, scheme);

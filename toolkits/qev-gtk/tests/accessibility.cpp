@@ -2,9 +2,10 @@
 // GtkAccessible and the widget name, typed property and state lists, the
 // role fixed by the kind) and the colour scheme (requests, QEV_THEME, the
 // dark notification feeding the core's theme signal).
-#include <gtest/gtest.h>
+#include "qev_gtk/accessibility.hpp"
 
 #include <adwaita.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -17,22 +18,23 @@
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
-#include "qev_gtk/accessibility.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/theme.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"
 #include "qev_test/stderr_capture.hpp"
 
+using qev_spec::PieceKind;
+
 namespace {
 
-namespace props = qev_gtk::props;
 using qev_gtk::AccessibilityInfo;
 
 // The test context records what widgets expose; it is chosen when the first
@@ -205,18 +207,26 @@ TEST_F(GtkAccessibility, RoleComesFromTheKindAndARecordLeavesIt) {
         GtkAccessibleRole role;
     };
     const Case cases[] = {
-        {"qev.label", make("qev.label", props::LabelProps{.text = "Now playing"}),
+        {piece_kind_name(PieceKind::Label),
+         make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "Now playing"}),
          GTK_ACCESSIBLE_ROLE_LABEL},
-        {"qev.button", make("qev.button", props::ButtonProps{.label = "Go"}),
+        {piece_kind_name(PieceKind::Button),
+         make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"}),
          GTK_ACCESSIBLE_ROLE_BUTTON},
-        {"qev.toggle", make("qev.toggle", props::ToggleProps{}), GTK_ACCESSIBLE_ROLE_SWITCH},
-        {"qev.slider", make("qev.slider", props::SliderProps{.maximum = 1}),
+        {piece_kind_name(PieceKind::Toggle),
+         make(piece_kind_name(PieceKind::Toggle), qev_spec::ToggleProps{}),
+         GTK_ACCESSIBLE_ROLE_SWITCH},
+        {piece_kind_name(PieceKind::Slider),
+         make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{.maximum = 1}),
          GTK_ACCESSIBLE_ROLE_SLIDER},
-        {"qev.text_field", make("qev.text_field", props::TextFieldProps{}),
+        {piece_kind_name(PieceKind::TextField),
+         make(piece_kind_name(PieceKind::TextField), qev_spec::TextFieldProps{}),
          GTK_ACCESSIBLE_ROLE_TEXT_BOX},
-        {"qev.divider", make("qev.divider", props::ContainerProps{}),
+        {piece_kind_name(PieceKind::Divider),
+         make(piece_kind_name(PieceKind::Divider), qev_spec::ContainerProps{}),
          GTK_ACCESSIBLE_ROLE_SEPARATOR},
-        {"qev.image", make("qev.image", props::ImageProps{}), GTK_ACCESSIBLE_ROLE_IMG},
+        {piece_kind_name(PieceKind::Image),
+         make(piece_kind_name(PieceKind::Image), qev_spec::ImageProps{}), GTK_ACCESSIBLE_ROLE_IMG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind));
@@ -245,7 +255,7 @@ class GtkTheme : public ::testing::Test {
             gtk_window_destroy(GTK_WINDOW(window));
         }
         adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_DEFAULT);
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(20));
+        qev_gtk_test::run_pending();
         qev_gtk::teardown_backend_state();
     }
 
@@ -259,7 +269,9 @@ class GtkTheme : public ::testing::Test {
             qev_core::tree::FirstRoot{qev_gtk::widget_ref(content), 300, 200, nullptr, owner},
             std::make_unique<qev_core::frame::CorePasses>()));
     }
-    static uint8_t core_theme() { return qev_core::theme::theme_signal().get_untracked(); }
+    static qev_core::theme::Appearance core_theme() {
+        return qev_core::theme::theme_signal().get_untracked();
+    }
 
     AdwStyleManager* manager = nullptr;
     GtkWidget* window = nullptr;
@@ -344,18 +356,19 @@ TEST_F(GtkTheme, DarkNotificationKeepsTheCoreThemeCurrent) {
     install_tree();
     qev_gtk::apply_theme();
     qev_gtk::apply_theme();  // a second start-up connects nothing more
-    ASSERT_EQ(core_theme(), qev_core::theme::kLight);
+    ASSERT_EQ(core_theme(), qev_core::theme::Appearance::Light);
     qev_test::LogCapture log;
 
     qev_gtk::set_color_scheme(qev_gtk::kSchemeDark);
-    EXPECT_EQ(core_theme(), qev_core::theme::kDark);
+    EXPECT_EQ(core_theme(), qev_core::theme::Appearance::Dark);
 
     // A request made while the tree is in use (as the core's own requests
     // are) is followed once the tree is free, without a borrow conflict.
     qev_core::tree::with_tree(
         [](qev_core::tree::NativeTree&) { qev_gtk::set_color_scheme(qev_gtk::kSchemeLight); });
-    EXPECT_EQ(core_theme(), qev_core::theme::kDark);
-    EXPECT_TRUE(qev_gtk_test::iterate_until([] { return core_theme() == qev_core::theme::kLight; }));
+    EXPECT_EQ(core_theme(), qev_core::theme::Appearance::Dark);
+    EXPECT_TRUE(qev_gtk_test::iterate_until(
+        [] { return core_theme() == qev_core::theme::Appearance::Light; }));
     EXPECT_TRUE(log.messages(qev_gtk::kFfiGuardTarget).empty());
 }
 

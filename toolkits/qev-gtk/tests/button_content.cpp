@@ -7,11 +7,9 @@
 
 #include "../src/lib/widget_helpers.hpp"
 #include "gtk_test_support.hpp"
-#include "qev_gtk/kind_props.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace {
-
-namespace props = qev_gtk::props;
 
 std::string tooltip_of(GtkWidget* widget) {
     const char* text = gtk_widget_get_tooltip_text(widget);
@@ -21,7 +19,7 @@ std::string tooltip_of(GtkWidget* widget) {
 TEST(GtkButtonContent, IconCodesAndNamesBecomeImagesBesideOrInsteadOfTheLabel) {
     qev_gtk_test::init_gtk();
     struct Case {
-        props::ButtonIcon icon;
+        qev_spec::ButtonIcon icon;
         bool icon_only;
         bool image;    // an image is shown
         bool labeled;  // the label is shown too

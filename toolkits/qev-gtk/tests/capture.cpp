@@ -166,7 +166,7 @@ TEST(GtkCapture, RootCaptureCoversTheWholeWindowAndWindowCaptureItsRoot) {
 struct EventLog {
     std::vector<std::pair<uint64_t, NodeEvent>> events;
     EventLog() {
-        qev_gtk::install_event_sink(
+        qev_gtk::set_event_sink(
             [this](uint64_t target, NodeEvent e) { events.emplace_back(target, std::move(e)); });
     }
     template <class E>

@@ -1,5 +1,7 @@
 // Picker and text-area updates change the widgets in place and never echo
 // back as node events; the text area's measure honours its line limits.
+#include "qev_gtk/choice_updates.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,25 +9,25 @@
 
 #include "gtk_test_support.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/choice_updates.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
+
+using qev_spec::PieceKind;
 
 namespace {
 
-namespace props = qev_gtk::props;
 using qev_core::tree::NodeEvent;
-namespace picker = qev_core::tree::picker_update;
-namespace area = qev_core::tree::text_area_update;
+namespace picker = qev_spec::picker_update;
+namespace area = qev_spec::text_area_update;
 
 class GtkChoiceUpdates : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::install_event_sink(
-            [this](uint64_t, NodeEvent e) { events.push_back(std::move(e)); });
+        qev_gtk::set_event_sink([this](uint64_t, NodeEvent e) { events.push_back(std::move(e)); });
     }
     void TearDown() override {
         held.clear();
@@ -38,13 +40,13 @@ class GtkChoiceUpdates : public ::testing::Test {
         held.push_back(*ref);
         return qev_gtk::as_widget(*ref);
     }
-    GtkWidget* picker_of(props::PickerStyle style, std::vector<std::string> options,
+    GtkWidget* picker_of(qev_spec::PickerStyle style, std::vector<std::string> options,
                          int64_t selected) {
-        props::PickerProps p;
+        qev_spec::PickerProps p;
         p.options = std::move(options);
         p.selected = selected;
         p.style = style;
-        return make("qev.picker", p);
+        return make(piece_kind_name(PieceKind::Picker), p);
     }
 
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
@@ -79,7 +81,7 @@ TEST_F(GtkChoiceUpdates, DropDownOptionsKeepTheSelectionWithinTheNewEnd) {
         {0, {"x", "y"}, 0},
     };
     for (const auto& c : cases) {
-        GtkWidget* w = picker_of(props::PickerStyle::Dropdown, {"a", "b", "c"}, 0);
+        GtkWidget* w = picker_of(qev_spec::PickerStyle::Dropdown, {"a", "b", "c"}, 0);
         ASSERT_TRUE(GTK_IS_DROP_DOWN(w));
         EXPECT_TRUE(qev_gtk::update_picker(w, picker::Selected{static_cast<int64_t>(c.select)}));
         EXPECT_TRUE(qev_gtk::update_picker(w, picker::Options{c.options}));
@@ -91,7 +93,7 @@ TEST_F(GtkChoiceUpdates, DropDownOptionsKeepTheSelectionWithinTheNewEnd) {
 }
 
 TEST_F(GtkChoiceUpdates, ToggleOptionsRelabelAppendAndRemoveKeepingTheActiveButton) {
-    GtkWidget* box = picker_of(props::PickerStyle::Toggles, {"a", "b", "c"}, 1);
+    GtkWidget* box = picker_of(qev_spec::PickerStyle::Toggles, {"a", "b", "c"}, 1);
     ASSERT_TRUE(GTK_IS_BOX(box));
     qev_gtk::update_choice(box, {"A", "B", "C", "D", "E"}, 7);
     EXPECT_EQ(labels_and_active(box), (std::vector<std::string>{"A", "B*", "C", "D", "E"}));
@@ -110,11 +112,11 @@ TEST_F(GtkChoiceUpdates, ToggleOptionsRelabelAppendAndRemoveKeepingTheActiveButt
 }
 
 TEST_F(GtkChoiceUpdates, SelectingPastTheButtonsChangesNothingAndRadioSelectionIsQuiet) {
-    GtkWidget* box = picker_of(props::PickerStyle::Toggles, {"a", "b", "c"}, 0);
+    GtkWidget* box = picker_of(qev_spec::PickerStyle::Toggles, {"a", "b", "c"}, 0);
     qev_gtk::select_choice(box, 9);
     EXPECT_EQ(labels_and_active(box), (std::vector<std::string>{"a*", "b", "c"}));
 
-    GtkWidget* radios = picker_of(props::PickerStyle::Radio, {"a", "b"}, 0);
+    GtkWidget* radios = picker_of(qev_spec::PickerStyle::Radio, {"a", "b"}, 0);
     qev_gtk::update_picker(radios, picker::Selected{1});
     const auto buttons = children(radios);
     ASSERT_EQ(buttons.size(), 2u);
@@ -125,7 +127,7 @@ TEST_F(GtkChoiceUpdates, SelectingPastTheButtonsChangesNothingAndRadioSelectionI
     EXPECT_TRUE(events.empty());
 
     // Widgets without picker state are left alone.
-    GtkWidget* label = make("qev.divider", 0);
+    GtkWidget* label = make(piece_kind_name(PieceKind::Divider), 0);
     EXPECT_FALSE(qev_gtk::select_choice(label, 0));
     EXPECT_FALSE(qev_gtk::update_text_area(label, area::Text{"x"}));
 }
@@ -154,10 +156,10 @@ std::string text_of(GtkTextView* view) {
 }
 
 TEST_F(GtkChoiceUpdates, TextAreaTextIsWrittenOnlyWhenItDiffersAndPostsNoEvent) {
-    props::TextAreaProps p;
+    qev_spec::TextAreaProps p;
     p.text = "same";
     p.placeholder = "Notes";
-    GtkWidget* overlay = make("qev.text_area", p);
+    GtkWidget* overlay = make(piece_kind_name(PieceKind::TextArea), p);
     GtkTextView* view = text_view_in(overlay);
     ASSERT_NE(view, nullptr);
     GtkWidget* placeholder = placeholder_in(overlay);
@@ -193,29 +195,31 @@ TEST_F(GtkChoiceUpdates, TextAreaMeasureKeepsWithinItsLineLimits) {
     g_object_unref(probe);
     ASSERT_GT(line, 0);
 
-    props::TextAreaProps tall;
+    qev_spec::TextAreaProps tall;
     tall.min_lines = 3;
-    const qev_core::Size a = qev_gtk::measure_text_area(make("qev.text_area", tall), {300.0, {}});
+    const qev_core::Size a =
+        qev_gtk::measure_text_area(make(piece_kind_name(PieceKind::TextArea), tall), {300.0, {}});
     EXPECT_EQ(a.width, 300.0);
     EXPECT_GE(a.height, 3.0 * line + 8);
 
-    props::TextAreaProps capped;
+    qev_spec::TextAreaProps capped;
     capped.text = std::string(40, '\n');
     capped.min_lines = 1;
     capped.max_lines = 2;
     // The view measures the lines it has laid out, so it is shown first.
-    GtkWidget* overlay = make("qev.text_area", capped);
+    GtkWidget* overlay = make(piece_kind_name(PieceKind::TextArea), capped);
     GtkWidget* window = gtk_window_new();
     gtk_window_set_child(GTK_WINDOW(window), overlay);
     gtk_window_present(GTK_WINDOW(window));
-    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(100));
-    const qev_core::Size b = qev_gtk::measure_text_area(overlay, {50.0, {}});
+    const auto capped_size = [&] { return qev_gtk::measure_text_area(overlay, {50.0, {}}); };
+    qev_gtk_test::iterate_until([&] { return capped_size().height == 2.0 * line + 8; });
+    const qev_core::Size b = capped_size();
     gtk_window_destroy(GTK_WINDOW(window));
     EXPECT_EQ(b.width, 120.0);
     EXPECT_EQ(b.height, 2.0 * line + 8);
 
     // A widget without text-area state.
-    GtkWidget* other = make("qev.divider", 0);
+    GtkWidget* other = make(piece_kind_name(PieceKind::Divider), 0);
     EXPECT_EQ(qev_gtk::measure_text_area(other, {200.0, {}}), (qev_core::Size{200.0, 44.0}));
 }
 

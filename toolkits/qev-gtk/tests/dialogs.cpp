@@ -30,14 +30,14 @@ class GtkDialogs : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::install_event_sink([this](uint64_t target, NodeEvent e) {
+        qev_gtk::set_event_sink([this](uint64_t target, NodeEvent e) {
             EXPECT_EQ(target, qev_core::NodeId::first_root_target);
             events.push_back(std::move(e));
         });
     }
     void TearDown() override {
         if (main_window != nullptr) gtk_window_destroy(main_window);
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(20));
+        qev_gtk_test::run_pending();
         record.main_root.reset();
         qev_gtk::teardown_backend_state();
     }

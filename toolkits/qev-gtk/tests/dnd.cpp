@@ -261,7 +261,8 @@ TEST_F(GtkDnd, DeliveryHandsTheReadPayloadToTheDropCallback) {
 
 namespace {
 
-// A stream whose reads wait until they are cancelled.
+// A stream whose reads wait until they are cancelled (for at most 30 s, so
+// that a read never cancelled fails the test instead of hanging it).
 struct HangingStream {
     GInputStream parent;
 };
@@ -271,7 +272,14 @@ struct HangingStreamClass {
 G_DEFINE_TYPE(HangingStream, hanging_stream, G_TYPE_INPUT_STREAM)
 
 gssize hanging_read(GInputStream*, void*, gsize, GCancellable* cancellable, GError** error) {
-    while (cancellable != nullptr && !g_cancellable_is_cancelled(cancellable)) g_usleep(1000);
+    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    while (cancellable != nullptr && !g_cancellable_is_cancelled(cancellable)) {
+        if (g_get_monotonic_time() >= deadline) {
+            g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "never cancelled");
+            return -1;
+        }
+        g_usleep(1000);
+    }
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_CANCELLED, "cancelled");
     return -1;
 }

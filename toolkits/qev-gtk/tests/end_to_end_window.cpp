@@ -172,7 +172,8 @@ TEST(GtkEndToEnd, PiecesAndWidgetsStayInStep) {
     settings.window_width = 480;
     settings.window_height = 400;
     settings.toolkit_options = qev::AnyValue::of(std::move(options));
-    qev_gtk::launch(std::move(settings), [&] { return build_app(app); });
+    qev_gtk::launch(std::move(settings),
+                    [&](qev_core::NodeId root) { qev_pieces::build_boxed(build_app(app), root); });
 
     EXPECT_EQ(seen.title, "qev");  // the launch's default title
     EXPECT_EQ(seen.did_launch_calls, 1);

@@ -16,6 +16,9 @@
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_spec/key_targets.hpp"
+#include "qev_spec/piece_kind.hpp"
+
+using qev_spec::PieceKind;
 
 namespace {
 
@@ -77,13 +80,13 @@ class GtkCanvasKeyEvents : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::install_event_sink([this](uint64_t target, NodeEvent e) {
+        qev_gtk::set_event_sink([this](uint64_t target, NodeEvent e) {
             EXPECT_EQ(target, kCanvasNode);
             events.push_back(std::move(e));
         });
         struct NoProps {};
-        auto ref =
-            qev_gtk::build_widget(toolkit, "qev.canvas", qev::AnyRef::to(NoProps{}), kCanvasNode);
+        auto ref = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::Canvas),
+                                         qev::AnyRef::to(NoProps{}), kCanvasNode);
         ASSERT_TRUE(ref.has_value());
         canvas = *ref;
     }
@@ -193,7 +196,7 @@ class GtkFocus : public ::testing::Test {
     }
     void TearDown() override {
         gtk_window_destroy(window);
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(20));
+        qev_gtk_test::run_pending();
         qev_gtk::teardown_backend_state();
     }
     void show() {
@@ -301,7 +304,7 @@ TEST(GtkFrameTicks, RequestIsPendingUntilAFrameIsPainted) {
     EXPECT_TRUE(qev_gtk::request_frame(record));
 
     gtk_window_destroy(window);
-    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(20));
+    qev_gtk_test::run_pending();
     record.main_root.reset();
     qev_gtk::teardown_backend_state();
 }

@@ -2,6 +2,8 @@
 // real widgets: one controller per widget and gesture code, the events and
 // phases their signals post, the scroll answer after a failure, and press
 // menus that follow the latest provider.
+#include "qev_gtk/gestures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,13 +24,15 @@
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_gtk/gestures.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"
+
+using qev_spec::PieceKind;
 
 namespace {
 
@@ -102,9 +106,8 @@ class GtkGestures : public ::testing::Test {
     GtkWidget* mount_label(NodeId& node) {
         node = qev_reactive::with_owner(owner, [&] {
             return qev_core::tree::mount_leaf(
-                qev_core::tree::root_node(), "qev.label",
-                qev::AnyValue::make<qev_gtk::props::LabelProps>(qev_gtk::props::LabelProps{.text = "x"}),
-                {});
+                qev_core::tree::root_node(), piece_kind_name(PieceKind::Label),
+                qev::AnyValue::make<qev_spec::LabelProps>(qev_spec::LabelProps{.text = "x"}), {});
         });
         qev_core::tree::with_tree([](NativeTree& t) { t.flush(); });
         return qev_core::tree::with_tree([&](NativeTree& t) {
@@ -174,12 +177,14 @@ TEST_F(GtkGestures, SignalsPostTheirEventsWithPayloadsAndPhases) {
     g_signal_emit_by_name(drag, "drag-begin", 10.0, 20.0);
     g_signal_emit_by_name(drag, "drag-update", 5.0, -5.0);
     g_signal_emit_by_name(drag, "drag-end", 5.0, -5.0);
-    EXPECT_EQ(take(), (Events{ev::Drag{10, 20, 0, 0, 0}, ev::Drag{15, 15, 5, -5, 1},
-                              ev::Drag{15, 15, 5, -5, 2}}));
+    EXPECT_EQ(take(), (Events{ev::Drag{10, 20, 0, 0, ev::GesturePhase::Began},
+                              ev::Drag{15, 15, 5, -5, ev::GesturePhase::Changed},
+                              ev::Drag{15, 15, 5, -5, ev::GesturePhase::Ended}}));
     // A new drag starts from its own point.
     g_signal_emit_by_name(drag, "drag-begin", 1.0, 1.0);
     g_signal_emit_by_name(drag, "drag-update", 2.0, 3.0);
-    EXPECT_EQ(take(), (Events{ev::Drag{1, 1, 0, 0, 0}, ev::Drag{3, 4, 2, 3, 1}}));
+    EXPECT_EQ(take(), (Events{ev::Drag{1, 1, 0, 0, ev::GesturePhase::Began},
+                              ev::Drag{3, 4, 2, 3, ev::GesturePhase::Changed}}));
 
     // "leave" reports the last point seen, (0, 0) before any.
     auto* motion = controller(box, GTK_TYPE_EVENT_CONTROLLER_MOTION);
@@ -187,8 +192,10 @@ TEST_F(GtkGestures, SignalsPostTheirEventsWithPayloadsAndPhases) {
     g_signal_emit_by_name(motion, "enter", 1.0, 2.0);
     g_signal_emit_by_name(motion, "motion", 7.0, 8.0);
     g_signal_emit_by_name(motion, "leave");
-    EXPECT_EQ(take(), (Events{ev::Hover{0, 0, 2}, ev::Hover{1, 2, 0}, ev::Hover{7, 8, 1},
-                              ev::Hover{7, 8, 2}}));
+    EXPECT_EQ(take(), (Events{ev::Hover{0, 0, ev::GesturePhase::Ended},
+                              ev::Hover{1, 2, ev::GesturePhase::Began},
+                              ev::Hover{7, 8, ev::GesturePhase::Changed},
+                              ev::Hover{7, 8, ev::GesturePhase::Ended}}));
 
     // Without touch points the gesture has no bounding box: centre (0, 0).
     auto* zoom = controller(box, GTK_TYPE_GESTURE_ZOOM);
@@ -196,8 +203,9 @@ TEST_F(GtkGestures, SignalsPostTheirEventsWithPayloadsAndPhases) {
     g_signal_emit_by_name(zoom, "scale-changed", 1.5);
     g_signal_emit_by_name(zoom, "end", nullptr);
     const double delta = gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(zoom));
-    EXPECT_EQ(take(), (Events{ev::Pinch{1.0, 0, 0, 0}, ev::Pinch{1.5, 0, 0, 1},
-                              ev::Pinch{delta, 0, 0, 2}}));
+    EXPECT_EQ(take(), (Events{ev::Pinch{1.0, 0, 0, ev::GesturePhase::Began},
+                              ev::Pinch{1.5, 0, 0, ev::GesturePhase::Changed},
+                              ev::Pinch{delta, 0, 0, ev::GesturePhase::Ended}}));
 
     // Outside an event the controller reports wheel units: one notch down
     // scrolls the content up by a wheel step.
@@ -207,8 +215,9 @@ TEST_F(GtkGestures, SignalsPostTheirEventsWithPayloadsAndPhases) {
     g_signal_emit_by_name(scroll, "scroll", 0.0, 1.0, &handled);
     EXPECT_TRUE(handled);
     g_signal_emit_by_name(scroll, "scroll-end");
-    EXPECT_EQ(take(), (Events{ev::Scroll{0, 0, 0, 0, 0}, ev::Scroll{0, -40.0, 0, 0, 1},
-                              ev::Scroll{0, 0, 0, 0, 2}}));
+    EXPECT_EQ(take(), (Events{ev::Scroll{0, 0, 0, 0, ev::GesturePhase::Began},
+                              ev::Scroll{0, -40.0, 0, 0, ev::GesturePhase::Changed},
+                              ev::Scroll{0, 0, 0, 0, ev::GesturePhase::Ended}}));
     // Touchpads scroll in surface pixels, taken as they come.
     EXPECT_EQ(qev_gtk::scroll_factor(GDK_SCROLL_UNIT_WHEEL), 40.0);
     EXPECT_EQ(qev_gtk::scroll_factor(GDK_SCROLL_UNIT_SURFACE), 1.0);
@@ -230,7 +239,7 @@ TEST_F(GtkGestures, AFailingHandlerIsContainedAndScrollStillAnswersHandled) {
     EXPECT_TRUE(take().empty());
     // The drag kept the start point it stored before posting.
     g_signal_emit_by_name(controller(box, GTK_TYPE_GESTURE_DRAG), "drag-update", 1.0, 1.0);
-    EXPECT_EQ(take(), (Events{ev::Drag{5, 6, 1, 1, 1}}));
+    EXPECT_EQ(take(), (Events{ev::Drag{5, 6, 1, 1, ev::GesturePhase::Changed}}));
 }
 
 TEST_F(GtkGestures, SecondaryPressShowsTheLatestProvidersEntriesAndNothingForNone) {

@@ -1,5 +1,5 @@
 // Helpers of the GUI tests: GTK start-up once per process and main-loop
-// iteration with a deadline.
+// iteration towards a condition, with a deadline.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -49,6 +49,33 @@ inline bool iterate_until(const std::function<bool()>& done,
     return done();
 }
 
+// Runs what is ready on the default main context (idle tasks, work posted
+// by a destruction, pending events) until nothing more is, or until the
+// deadline passes. Timers that are not yet due are left for later.
+inline void run_pending(std::chrono::milliseconds deadline = std::chrono::milliseconds(3000)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (g_main_context_pending(nullptr) && std::chrono::steady_clock::now() < end)
+        g_main_context_iteration(nullptr, FALSE);
+}
+
+// Lets the frame clock of the widget's window run `frames` frames (each lays
+// the window out and paints it); the widget must be mapped. False when they
+// do not come within the deadline.
+inline bool await_frames(GtkWidget* widget, int frames = 2) {
+    int seen = 0;
+    const guint tick = gtk_widget_add_tick_callback(
+        widget,
+        +[](GtkWidget*, GdkFrameClock*, gpointer count) -> gboolean {
+            ++*static_cast<int*>(count);
+            return G_SOURCE_CONTINUE;
+        },
+        &seen, nullptr);
+    const bool came = iterate_until([&] { return seen >= frames; });
+    gtk_widget_remove_tick_callback(widget, tick);
+    run_pending();
+    return came;
+}
+
 // Installs the backend's event sink for a test: each event posted to
 // `node` is kept in `events` (another target fails the test); with
 // `fail_next` set, the next event makes the sink fail instead, as a failing
@@ -58,7 +85,7 @@ struct EventRecorder {
     bool fail_next = false;
 
     void install(uint64_t node) {
-        qev_gtk::install_event_sink([this, node](uint64_t target, qev_core::tree::NodeEvent e) {
+        qev_gtk::set_event_sink([this, node](uint64_t target, qev_core::tree::NodeEvent e) {
             if (fail_next) {
                 fail_next = false;
                 qev::panic("sink failed");
@@ -68,6 +95,14 @@ struct EventRecorder {
         });
     }
 };
+
+// The resets the guard has run in this process: the test binary registers
+// the counter as the guard's reset hook before any test runs (a process keeps
+// its first registration), so tests compare the count before and after.
+inline int ffi_reset_count = 0;
+inline void count_ffi_reset() noexcept {
+    ++ffi_reset_count;
+}
 
 // A widget of a fixed minimum size.
 inline GtkWidget* sized_box(int width, int height) {

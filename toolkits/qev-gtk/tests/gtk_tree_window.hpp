@@ -47,7 +47,7 @@ struct TreeWindow {
         qev_core::tree::install_tree(nullptr);
         qev_reactive::dispose_owner(owner);
         gtk_window_destroy(GTK_WINDOW(window));
-        iterate_until([] { return false; }, std::chrono::milliseconds(20));
+        run_pending();
     }
 };
 

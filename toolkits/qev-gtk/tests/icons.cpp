@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 
@@ -357,10 +358,14 @@ TEST(GtkIcons, CacheFailureIsRememberedAsNone) {
     std::ofstream(file) << "x";
     qev_test::ScopedEnv cache_env("XDG_CACHE_HOME", file.c_str());
     qev_gtk_test::init_gtk();
-    EXPECT_EQ(qev_gtk::symbolic_icon_cache(), std::nullopt);
-    EXPECT_EQ(qev_gtk::blank_icon(), std::nullopt);
-    qev_test::ScopedEnv usable("XDG_CACHE_HOME", home.dir.c_str());
-    EXPECT_EQ(qev_gtk::symbolic_icon_cache(), std::nullopt);
+    // A thread of its own resolves its folder afresh (the main thread's is
+    // kept from the tests before); the failing path makes no GTK call.
+    std::thread([&] {
+        EXPECT_EQ(qev_gtk::symbolic_icon_cache(), std::nullopt);
+        EXPECT_EQ(qev_gtk::blank_icon(), std::nullopt);
+        qev_test::ScopedEnv usable("XDG_CACHE_HOME", home.dir.c_str());
+        EXPECT_EQ(qev_gtk::symbolic_icon_cache(), std::nullopt);
+    }).join();
 }
 
 bool in_search_path(const fs::path& dir) {

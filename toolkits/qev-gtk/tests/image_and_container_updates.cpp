@@ -11,18 +11,20 @@
 #include "../src/lib/image_files.hpp"
 #include "../src/lib/widget_helpers.hpp"
 #include "gtk_test_support.hpp"
-#include "qev_core/tree/prop_updates.hpp"
 #include "qev_gtk/apply_props.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
+#include "qev_spec/prop_updates.hpp"
 #include "qev_test/stderr_capture.hpp"
+
+using qev_spec::PieceKind;
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace props = qev_gtk::props;
 namespace tree = qev_core::tree;
 using qev::Rgba;
 
@@ -54,7 +56,7 @@ class GtkImageUpdates : public ::testing::Test {
         write_green_png(root / "sub" / "leaf.png");
         std::ofstream(root / "broken.png") << "not an image";
         image_root.emplace("QEV_IMAGE_ROOT", root.c_str());
-        qev_gtk::install_event_sink([](uint64_t, tree::NodeEvent) {});
+        qev_gtk::set_event_sink([](uint64_t, tree::NodeEvent) {});
     }
     void TearDown() override {
         held.clear();
@@ -111,29 +113,32 @@ TEST_F(GtkImageUpdates, ImageNamesResolveOnlyInsideTheImageFolders) {
 }
 
 TEST_F(GtkImageUpdates, TintRedrawsTheNamedImageAndNoTintShowsTheFileAgain) {
-    GtkWidget* picture = make("qev.image", props::ImageProps{.source = std::string("dot")});
+    GtkWidget* picture =
+        make(piece_kind_name(PieceKind::Image), qev_spec::ImageProps{.source = std::string("dot")});
     EXPECT_EQ(file_of(picture), (root / "dot.png").string());
 
-    apply(picture, "qev.image", qev_pieces::ImageTintUpdate{Rgba{1, 0, 0, 1}});
+    apply(picture, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     GdkPaintable* tinted = gtk_picture_get_paintable(GTK_PICTURE(picture));
     EXPECT_EQ(pixels_of(tinted), std::vector<uint32_t>(6, kOpaqueRed));
 
-    apply(picture, "qev.image", qev_pieces::ImageTintUpdate{std::nullopt});
+    apply(picture, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{std::nullopt});
     EXPECT_EQ(file_of(picture), (root / "dot.png").string());
     EXPECT_EQ(pixels_of(gtk_picture_get_paintable(GTK_PICTURE(picture))),
               std::vector<uint32_t>(6, kOpaqueGreen));
 
     // A tint that cannot be drawn (the file does not decode) falls back to the
     // plain file; here there is none, so the picture keeps what it shows.
-    GtkWidget* broken = make("qev.image", props::ImageProps{.source = std::string("broken")});
+    GtkWidget* broken = make(piece_kind_name(PieceKind::Image),
+                             qev_spec::ImageProps{.source = std::string("broken")});
     GdkPaintable* before = gtk_picture_get_paintable(GTK_PICTURE(broken));
-    apply(broken, "qev.image", qev_pieces::ImageTintUpdate{Rgba{1, 0, 0, 1}});
+    apply(broken, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(broken)), before);
 }
 
 TEST_F(GtkImageUpdates, BuiltWithATintShowsTheTintedImage) {
-    GtkWidget* picture = make(
-        "qev.image", props::ImageProps{.tint = Rgba{1.5, -1, 0, 1}, .source = std::string("dot")});
+    GtkWidget* picture =
+        make(piece_kind_name(PieceKind::Image),
+             qev_spec::ImageProps{.tint = Rgba{1.5, -1, 0, 1}, .source = std::string("dot")});
     EXPECT_EQ(pixels_of(gtk_picture_get_paintable(GTK_PICTURE(picture))),
               std::vector<uint32_t>(6, kOpaqueRed));  // channels clamped to 0..255
 }
@@ -145,39 +150,45 @@ TEST_F(GtkImageUpdates, DataSourcesDecodeAndIgnoreTints) {
     auto data = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + length);
     g_free(bytes);
 
-    GtkWidget* picture = make("qev.image", props::ImageProps{.source = props::ImageData(data)});
+    GtkWidget* picture = make(piece_kind_name(PieceKind::Image),
+                              qev_spec::ImageProps{.source = qev_spec::ImageData(data)});
     GdkPaintable* decoded = gtk_picture_get_paintable(GTK_PICTURE(picture));
     EXPECT_EQ(pixels_of(decoded), std::vector<uint32_t>(6, kOpaqueGreen));
     // No name is remembered for data, so a tint has nothing to redraw.
-    apply(picture, "qev.image", qev_pieces::ImageTintUpdate{Rgba{1, 0, 0, 1}});
+    apply(picture, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), decoded);
 
     auto junk = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
-    GtkWidget* undecodable = make("qev.image", props::ImageProps{.source = props::ImageData(junk)});
+    GtkWidget* undecodable = make(piece_kind_name(PieceKind::Image),
+                                  qev_spec::ImageProps{.source = qev_spec::ImageData(junk)});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(undecodable)), nullptr);
 }
 
 TEST_F(GtkImageUpdates, SourceUpdatesAndTypeGates) {
-    GtkWidget* picture = make("qev.image", props::ImageProps{.source = std::string("missing")});
+    GtkWidget* picture = make(piece_kind_name(PieceKind::Image),
+                              qev_spec::ImageProps{.source = std::string("missing")});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), nullptr);
     // A tint of a name without a file leaves the picture alone.
-    apply(picture, "qev.image", qev_pieces::ImageTintUpdate{Rgba{1, 0, 0, 1}});
+    apply(picture, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), nullptr);
 
     // A new source is shown and remembered for the next tint.
-    apply(picture, "qev.image", props::ImageSource(std::string("sub/leaf")));
+    apply(picture, piece_kind_name(PieceKind::Image),
+          qev_spec::ImageSource(std::string("sub/leaf")));
     EXPECT_EQ(file_of(picture), (root / "sub" / "leaf.png").string());
-    apply(picture, "qev.image", qev_pieces::ImageTintUpdate{Rgba{1, 0, 0, 1}});
+    apply(picture, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_EQ(pixels_of(gtk_picture_get_paintable(GTK_PICTURE(picture))),
               std::vector<uint32_t>(6, kOpaqueRed));
 
     // Other update types, and image updates on another kind's widget, do nothing.
     GdkPaintable* shown = gtk_picture_get_paintable(GTK_PICTURE(picture));
-    apply(picture, "qev.image", tree::LabelUpdate{tree::label_update::Text{"x"}});
-    apply(picture, "qev.image", Rgba{0, 0, 1, 1});
+    apply(picture, piece_kind_name(PieceKind::Image),
+          qev_spec::LabelUpdate{qev_spec::label_update::Text{"x"}});
+    apply(picture, piece_kind_name(PieceKind::Image), Rgba{0, 0, 1, 1});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), shown);
-    GtkWidget* label = make("qev.label", props::LabelProps{.text = "plain"});
-    apply(label, "qev.image", qev_pieces::ImageTintUpdate{Rgba{1, 0, 0, 1}});
+    GtkWidget* label =
+        make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "plain"});
+    apply(label, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "plain");
 }
 
@@ -205,12 +216,13 @@ TEST(GtkSurfaces, RuleTextFormatsColourAndRadius) {
 TEST(GtkSurfaces, ContainerBackgroundUpdatesRestyleItsOwnSurface) {
     qev_gtk_test::init_gtk();
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
-    auto built = qev_gtk::build_widget(toolkit, "qev.container",
-                                       qev::AnyRef::to(props::ContainerProps{}), 3);
+    auto built = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::Container),
+                                       qev::AnyRef::to(qev_spec::ContainerProps{}), 3);
     ASSERT_TRUE(built);
     GtkWidget* w = qev_gtk::as_widget(*built);
     auto apply = [&](const auto& update) {
-        qev_gtk::apply_props(toolkit, *built, "qev.container", qev::AnyRef::to(update));
+        qev_gtk::apply_props(toolkit, *built, piece_kind_name(PieceKind::Container),
+                             qev::AnyRef::to(update));
     };
     EXPECT_EQ(qev_gtk::surface_rule_of(w), std::nullopt);
 
@@ -233,8 +245,8 @@ TEST(GtkSurfaces, ContainerBackgroundUpdatesRestyleItsOwnSurface) {
 
     // A rounded container built with its surface: the rule carries the radius.
     auto rounded = qev_gtk::build_widget(
-        toolkit, "qev.container",
-        qev::AnyRef::to(props::ContainerProps{.corner_radius = 8, .clip = true}), 5);
+        toolkit, piece_kind_name(PieceKind::Container),
+        qev::AnyRef::to(qev_spec::ContainerProps{.corner_radius = 8, .clip = true}), 5);
     GtkWidget* r = qev_gtk::as_widget(*rounded);
     EXPECT_EQ(qev_gtk::surface_rule_of(r),
               (qev_gtk::SurfaceRule{"." + surface_class_of(r) + " { border-radius: 8px; }", 1}));

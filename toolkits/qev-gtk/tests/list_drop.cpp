@@ -1,6 +1,8 @@
 // Reordering list rows by dropping: placement arithmetic, and the drop target
 // of real reorderable lists driven through its signals with a row model that
 // records what it is asked and told.
+#include "qev_gtk/list_drop.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,13 +22,15 @@
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_gtk/kind_props.hpp"
-#include "qev_gtk/list_drop.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/row_factories.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"
+
+using qev_spec::PieceKind;
 
 namespace {
 
@@ -61,7 +65,7 @@ TEST(GtkListDropPlacement, PointerHeightAndScrollGiveTheRowClampedToTheList) {
             << "y " << c.y << " scroll " << c.scroll << " height " << c.height << " rows "
             << c.rows;
 
-    qev_gtk::props::ListProps props;
+    qev_spec::ListProps props;
     props.row_height_tag = 0;
     props.row_height = 30.0;
     EXPECT_DOUBLE_EQ(qev_gtk::drop_row_height(props), 30.0);
@@ -78,9 +82,10 @@ class Rows final : public ListRowModel, public tree_driver::RowSource {
     uint64_t row_count() const override { return count; }
     uint64_t key_at(uint64_t position) const override { return position; }
     tree_driver::RowRebind build_row(uint64_t item, NodeId cell) override {
-        qev_gtk::props::LabelProps label;
+        qev_spec::LabelProps label;
         label.text = "row " + std::to_string(item);
-        mount_leaf(cell, "qev.label", qev::AnyValue::make<qev_gtk::props::LabelProps>(label), {});
+        mount_leaf(cell, piece_kind_name(PieceKind::Label),
+                   qev::AnyValue::make<qev_spec::LabelProps>(label), {});
         return {};
     }
     std::optional<int64_t> drop_destination(uint64_t source, uint64_t proposed) const override {
@@ -123,18 +128,18 @@ class GtkListDrop : public ::testing::Test {
         install_tree(nullptr);
         qev_reactive::dispose_owner(owner);
         gtk_window_destroy(GTK_WINDOW(window));
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(20));
+        qev_gtk_test::run_pending();
         qev_gtk::teardown_backend_state();
     }
 
     // Mounts a reorderable list with these rows and waits until every row is
     // bound; answers the list widget (the scrolled window).
     GtkWidget* mount_list(const std::shared_ptr<Rows>& rows) {
-        qev_gtk::props::ListProps props;
+        qev_spec::ListProps props;
         props.reorderable = true;
         const NodeId node = qev_reactive::with_owner(owner, [&] {
-            return mount_leaf(root_node(), "qev.list",
-                              qev::AnyValue::make<qev_gtk::props::ListProps>(props), {});
+            return mount_leaf(root_node(), piece_kind_name(PieceKind::List),
+                              qev::AnyValue::make<qev_spec::ListProps>(props), {});
         });
         nodes.push_back(node);
         with_tree([](NativeTree& t) { t.flush(); });
@@ -219,9 +224,7 @@ class GtkListDrop : public ::testing::Test {
                          &replaced);
     }
 
-    static void settle() {
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
-    }
+    static void settle() { qev_gtk_test::run_pending(); }
 
     GtkWidget* window = nullptr;
     qev_reactive::OwnerKey owner{};

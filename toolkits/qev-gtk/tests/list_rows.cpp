@@ -18,13 +18,16 @@
 #include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/row_factories.hpp"
 #include "qev_gtk/row_updates.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
+
+using qev_spec::PieceKind;
 
 namespace {
 
@@ -49,9 +52,10 @@ class Rows final : public OutlineRowModel, public tree_driver::RowSource {
     tree_driver::RowRebind build_row(uint64_t item, NodeId cell) override {
         const uint64_t key = outline ? item : key_at(item);
         log.push_back("build " + std::to_string(key));
-        qev_gtk::props::LabelProps label;
+        qev_spec::LabelProps label;
         label.text = "row " + std::to_string(key);
-        mount_leaf(cell, "qev.label", qev::AnyValue::make<qev_gtk::props::LabelProps>(label), {});
+        mount_leaf(cell, piece_kind_name(PieceKind::Label),
+                   qev::AnyValue::make<qev_spec::LabelProps>(label), {});
         return {};
     }
 
@@ -103,13 +107,13 @@ class GtkListRows : public ::testing::Test {
 };
 
 TEST_F(GtkListRows, ListModelRefreshesFromIdleAndBindsEachVisibleRowOnce) {
-    GtkWidget* list = mount("qev.list", qev_gtk::props::ListProps{});
+    GtkWidget* list = mount(piece_kind_name(PieceKind::List), qev_spec::ListProps{});
     ASSERT_NE(list, nullptr);
     gtk_window_present(GTK_WINDOW(window));
 
     auto empty = std::make_shared<Rows>(std::vector<uint64_t>{}, false);
     with_tree([&](NativeTree& t) { t.set_list_model(node, empty); });
-    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
+    qev_gtk_test::run_pending();
     EXPECT_EQ(qev_gtk::list_row_count(list), 0u);
 
     auto rows = std::make_shared<Rows>(std::vector<uint64_t>{10, 11, 12}, false);
@@ -117,7 +121,7 @@ TEST_F(GtkListRows, ListModelRefreshesFromIdleAndBindsEachVisibleRowOnce) {
     // Nothing happens inside the operation itself: the refresh is posted.
     EXPECT_EQ(qev_gtk::list_row_count(list), 0u);
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return rows->log.size() >= 3; }));
-    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
+    qev_gtk_test::run_pending();
     EXPECT_EQ(qev_gtk::list_row_count(list), 3u);
     EXPECT_EQ(rows->log, (std::vector<std::string>{"build 10", "build 11", "build 12"}));
 
@@ -128,13 +132,13 @@ TEST_F(GtkListRows, ListModelRefreshesFromIdleAndBindsEachVisibleRowOnce) {
     // A reload replaces every item again; rows whose keys come back are
     // rebound, not rebuilt.
     qev_gtk::request_list_refresh(list);
-    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
+    qev_gtk_test::run_pending();
     EXPECT_EQ(qev_gtk::list_row_count(list), 3u);
     EXPECT_EQ(rows->log.size(), 3u);
 }
 
 TEST_F(GtkListRows, OutlineRowsAreKeyedByDecimalIdsAndANewModelRebuildsTheShownRows) {
-    GtkWidget* tree = mount("qev.tree", qev_gtk::props::TreeProps{});
+    GtkWidget* tree = mount(piece_kind_name(PieceKind::Tree), qev_spec::TreeProps{});
     ASSERT_NE(tree, nullptr);
     gtk_window_present(GTK_WINDOW(window));
 
@@ -154,7 +158,7 @@ TEST_F(GtkListRows, OutlineRowsAreKeyedByDecimalIdsAndANewModelRebuildsTheShownR
     rows->keys = {3, 8};
     with_tree([&](NativeTree& t) { t.set_outline_model(node, rows); });
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return rows->log.size() >= 4; }));
-    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(50));
+    qev_gtk_test::run_pending();
     EXPECT_EQ(rows->log, (std::vector<std::string>{"build 7", "build 3", "build 42", "build 3",
                                                    "build 8"}));
     EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_list_view_get_model(view_of(tree)))), 2u);
@@ -162,18 +166,18 @@ TEST_F(GtkListRows, OutlineRowsAreKeyedByDecimalIdsAndANewModelRebuildsTheShownR
 
 TEST_F(GtkListRows, AppliedSelectionIsQuietAndUserSelectionReportsKeysInRowOrder) {
     std::vector<NodeEvent> events;
-    qev_gtk::install_event_sink([&](uint64_t target, NodeEvent e) {
+    qev_gtk::set_event_sink([&](uint64_t target, NodeEvent e) {
         EXPECT_EQ(target, node.pack());
         events.push_back(std::move(e));
     });
-    GtkWidget* tree = mount("qev.tree", qev_gtk::props::TreeProps{});
+    GtkWidget* tree = mount(piece_kind_name(PieceKind::Tree), qev_spec::TreeProps{});
     ASSERT_NE(tree, nullptr);
     gtk_window_present(GTK_WINDOW(window));
     auto rows = std::make_shared<Rows>(std::vector<uint64_t>{5, 7, 3}, true);
     with_tree([&](NativeTree& t) { t.set_outline_model(node, rows); });
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return rows->log.size() >= 3; }));
 
-    qev_gtk::apply_tree_update(tree, outline_update::Selection{{7, 3}});
+    qev_gtk::apply_tree_update(tree, qev_spec::outline_update::Selection{{7, 3}});
     GtkSelectionModel* model = nullptr;
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] {
         model = gtk_list_view_get_model(view_of(tree));
@@ -193,18 +197,18 @@ TEST_F(GtkListRows, AppliedSelectionIsQuietAndUserSelectionReportsKeysInRowOrder
     // Reveal of a key that no row has moves nothing; a reload rebuilds
     // GTK's model without reporting anything.
     g_object_add_weak_pointer(G_OBJECT(model), reinterpret_cast<gpointer*>(&model));
-    qev_gtk::apply_tree_update(tree, outline_update::Reveal{99});
-    qev_gtk::apply_tree_update(tree, outline_update::Refresh{});
+    qev_gtk::apply_tree_update(tree, qev_spec::outline_update::Reveal{99});
+    qev_gtk::apply_tree_update(tree, qev_spec::outline_update::Refresh{});
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return model == nullptr; }));
     EXPECT_EQ(events.size(), 2u);
     qev_gtk::teardown_backend_state();
 }
 
 TEST_F(GtkListRows, ReorderableRowsOfferTheirPositionWhileDragged) {
-    qev_gtk::props::ListProps props;
+    qev_spec::ListProps props;
     props.reorderable = true;
     props.separators = true;
-    GtkWidget* list = mount("qev.list", props);
+    GtkWidget* list = mount(piece_kind_name(PieceKind::List), props);
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(view_of(list)), "qev-separators"));
     gtk_window_present(GTK_WINDOW(window));
@@ -253,15 +257,15 @@ TEST_F(GtkListRows, ReorderableRowsOfferTheirPositionWhileDragged) {
 
 TEST_F(GtkListRows, AMultipleSelectionOutlineKeepsEveryAppliedKeyAndReportsInRowOrder) {
     std::vector<NodeEvent> events;
-    qev_gtk::install_event_sink([&](uint64_t, NodeEvent e) { events.push_back(std::move(e)); });
-    qev_gtk::props::TreeProps props;
+    qev_gtk::set_event_sink([&](uint64_t, NodeEvent e) { events.push_back(std::move(e)); });
+    qev_spec::TreeProps props;
     props.multiple = true;
-    GtkWidget* tree = mount("qev.tree", props);
+    GtkWidget* tree = mount(piece_kind_name(PieceKind::Tree), props);
     ASSERT_NE(tree, nullptr);
     gtk_window_present(GTK_WINDOW(window));
     auto rows = std::make_shared<Rows>(std::vector<uint64_t>{5, 7, 3, 9}, true);
     with_tree([&](NativeTree& t) { t.set_outline_model(node, rows); });
-    qev_gtk::apply_tree_update(tree, outline_update::Selection{{3, 7}});
+    qev_gtk::apply_tree_update(tree, qev_spec::outline_update::Selection{{3, 7}});
     GtkSelectionModel* model = nullptr;
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] {
         model = gtk_list_view_get_model(view_of(tree));
@@ -280,7 +284,8 @@ TEST_F(GtkListRows, AMultipleSelectionOutlineKeepsEveryAppliedKeyAndReportsInRow
 TEST(GtkListRowsText, AnOutlineReleasedBeforeItsRefreshRunsIsLeftAlone) {
     qev_gtk_test::init_gtk();
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
-    auto ref = qev_gtk::build_widget(toolkit, "qev.tree", qev::AnyRef::to(qev_gtk::props::TreeProps{}), 3);
+    auto ref = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::Tree),
+                                     qev::AnyRef::to(qev_spec::TreeProps{}), 3);
     ASSERT_TRUE(ref.has_value());
     GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(qev_gtk::as_widget(*ref)));
     g_object_ref(view);
@@ -288,7 +293,7 @@ TEST(GtkListRowsText, AnOutlineReleasedBeforeItsRefreshRunsIsLeftAlone) {
     qev_gtk::set_tree_rows(qev_gtk::as_widget(*ref),
                            qev_core::list::wrap_outline_model(NodeId{1, 3}, rows));
     ref.reset();
-    qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(30));
+    qev_gtk_test::run_pending();
     EXPECT_EQ(gtk_list_view_get_model(GTK_LIST_VIEW(view)), nullptr);
     g_object_unref(view);
     qev_gtk::teardown_backend_state();

@@ -41,7 +41,7 @@ TEST(GtkPosting, DelayedPostRunsNoEarlierThanItsDelay) {
     std::chrono::steady_clock::time_point ran{};
     std::thread::id ran_on;
     std::thread worker([&] {
-        qev_gtk::delayed_poster()(1500, [&] {
+        qev_gtk::delayed_poster()(150, [&] {
             ran = std::chrono::steady_clock::now();
             ran_on = std::this_thread::get_id();
         });
@@ -49,18 +49,13 @@ TEST(GtkPosting, DelayedPostRunsNoEarlierThanItsDelay) {
     worker.join();
     ASSERT_TRUE(iterate_until([&] { return ran != std::chrono::steady_clock::time_point{}; },
                               3000ms));
-    EXPECT_GE(ran - start, 1500ms);
+    EXPECT_GE(ran - start, 150ms);
     EXPECT_EQ(ran_on, std::this_thread::get_id());
-}
-
-int resets = 0;
-void count_reset() {
-    ++resets;
 }
 
 TEST(GtkPosting, FailingTaskIsContainedAndTheNextStillRuns) {
     qev_test::LogCapture capture;
-    qev_gtk::set_ffi_reset_hook(&count_reset);
+    const int resets_before = qev_gtk_test::ffi_reset_count;
     qev_gtk::set_ffi_reset_hook(nullptr);  // later registrations are ignored
     bool next_ran = false;
     qev_gtk::post_main([] { qev::panic("boom"); });
@@ -75,10 +70,24 @@ TEST(GtkPosting, FailingTaskIsContainedAndTheNextStillRuns) {
             EXPECT_EQ(r.level, qev::log::Level::Error);
         }
     }
-    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(qev_gtk_test::ffi_reset_count - resets_before, 2);
     // The guard answers the caller's fallback.
     EXPECT_EQ(qev_gtk::ffi_guard(7, []() -> int { throw std::runtime_error("no"); }), 7);
     EXPECT_EQ(qev_gtk::ffi_guard(7, [] { return 3; }), 3);
+}
+
+TEST(GtkPosting, AFailingFrameworkTaskIsContainedAsAPostedTaskAndTheNextRuns) {
+    qev_test::LogCapture capture;
+    bool next_ran = false;
+    qev_gtk::main_poster()([] { qev::panic("boom"); });
+    qev_gtk::main_poster()([&] { next_ran = true; });
+    ASSERT_TRUE(iterate_until([&] { return next_ran; }));
+    EXPECT_EQ(capture.messages("qev_core"),
+              std::vector<std::string>{
+                  "a posted main-thread task panicked and was contained — the app continues, but "
+                  "reactive/UI state may be inconsistent until the next interaction. Cause: "
+                  "boom"});
+    EXPECT_TRUE(capture.messages(qev_gtk::kFfiGuardTarget).empty());
 }
 
 TEST(GtkPosting, FrameTimerAndIdleTasksRunOnceEach) {
@@ -110,13 +119,13 @@ TEST(GtkPosting, DroppedPostsNeverRunAndAreReleased) {
     for (int i = 0; i < 5; ++i) g_main_context_iteration(nullptr, FALSE);
 }
 
-TEST(GtkPosting, EventWithoutSinkIsDropped) {
+TEST(GtkPosting, EventWithoutSinkIsDroppedAndANewSinkReplacesTheOld) {
     qev_gtk::emit_node_event(~uint64_t{0}, qev_core::tree::events::Clicked{});
     int received = 0;
-    qev_gtk::install_event_sink([&](uint64_t, qev_core::tree::NodeEvent) { ++received; });
-    qev_gtk::install_event_sink([&](uint64_t, qev_core::tree::NodeEvent) { received += 100; });
+    qev_gtk::set_event_sink([&](uint64_t, qev_core::tree::NodeEvent) { ++received; });
+    qev_gtk::set_event_sink([&](uint64_t, qev_core::tree::NodeEvent) { received += 100; });
     qev_gtk::emit_node_event(5, qev_core::tree::events::Clicked{});
-    EXPECT_EQ(received, 1);  // the first sink stays
+    EXPECT_EQ(received, 100);  // the later sink replaces the first
     qev_gtk::teardown_backend_state();
 }
 

@@ -114,12 +114,13 @@ class GtkMenus : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::install_event_sink(
-            [this](uint64_t target, NodeEvent e) { posted.push_back({target, std::move(e)}); });
+        qev_gtk::set_event_sink([this](uint64_t target, NodeEvent e) {
+            posted.push_back({target, std::move(e)});
+        });
     }
     void TearDown() override {
         for (GtkWidget* w : windows) gtk_window_destroy(GTK_WINDOW(w));
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(20));
+        qev_gtk_test::run_pending();
         record.windows.clear();
         record.main_root.reset();
         record.menu_actions.reset();
@@ -279,7 +280,7 @@ TEST_F(GtkMenus, ContextMenuIsReplacedReusedAndRemoved) {
         EXPECT_EQ((std::vector<int>{point.x, point.y, point.width, point.height}),
                   (std::vector<int>{30, 40, 1, 1}));
         gtk_popover_popdown(second);
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(10));
+        qev_gtk_test::run_pending();
         EXPECT_EQ(qev_gtk::context_popover(box), second);  // kept after closing
     }
     g_signal_emit_by_name(long_presses[0], "pressed", 5.0, 6.0);
@@ -420,7 +421,7 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     // titles replace the old ones.
     auto old_popover = qev_gtk::ObjectRef<GtkWidget>::retain(GTK_WIDGET(row_popovers[0]));
     while (GtkWidget* row = gtk_widget_get_first_child(list)) gtk_list_box_remove(list_box, row);
-    qev_gtk::nav_menu_row(list_box, qev_gtk::nav_menu_columns(qev_gtk::props::NavMenuProps{
+    qev_gtk::nav_menu_row(list_box, qev_gtk::nav_menu_columns(qev_spec::NavMenuProps{
                                         .titles = {"Only"}, .section_titles = {}}));
     EXPECT_EQ(gtk_widget_get_parent(old_popover.get()), nullptr);
     EXPECT_TRUE(qev_gtk::nav_row_popovers(list_box).empty());

@@ -31,7 +31,7 @@ TEST(GtkModalResponses, AlertAndPromptResponseIds) {
 
 TEST(GtkModalResponses, FileDialogOutcomesReachTheFirstRootOncePerPendingRequest) {
     std::vector<std::pair<uint64_t, NodeEvent>> events;
-    qev_gtk::install_event_sink(
+    qev_gtk::set_event_sink(
         [&](uint64_t target, NodeEvent e) { events.emplace_back(target, std::move(e)); });
     namespace fd = qev_gtk::file_dialog;
 

@@ -53,10 +53,9 @@ class GtkNativeServices : public ::testing::Test {
         auto it = motions->find(child);
         return it == motions->end() ? ChildTransform{} : it->second.transform;
     }
-    // Lets the frame clock tick for a while.
-    void run_frames() {
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(120));
-    }
+    // Lets the frame clock run three frames, in which a running animation
+    // would write its values.
+    void run_frames() { EXPECT_TRUE(qev_gtk_test::await_frames(child, 3)); }
     // The transform the fixed gives the child, and the one the placement
     // composes for `t` at the child's position (10, 20) and size 40 x 20.
     std::string shown_transform() {

@@ -1,32 +1,34 @@
 // Navigation and inspector hosts: the widget structure of each form, pages
 // entering and leaving them, the backend's own changes never echoing back as
 // node events, the user's changes reported, and the sizes pages learn.
-#include <gtest/gtest.h>
+#include "qev_gtk/nav_hosts.hpp"
 
 #include <adwaita.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../src/lib/compat/navigation.hpp"
 #include "gtk_test_support.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
-#include "qev_gtk/kind_props.hpp"
-#include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
-#include "../src/lib/compat/navigation.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
+
+using qev_spec::PieceKind;
 
 namespace {
 
-namespace props = qev_gtk::props;
 namespace ev = qev_core::tree::events;
 using qev_core::tree::NodeEvent;
 
@@ -47,8 +49,9 @@ class GtkNavHosts : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::install_event_sink(
-            [this](uint64_t target, NodeEvent e) { posted.push_back({target, std::move(e)}); });
+        qev_gtk::set_event_sink([this](uint64_t target, NodeEvent e) {
+            posted.push_back({target, std::move(e)});
+        });
     }
     void TearDown() override {
         held.clear();
@@ -62,7 +65,8 @@ class GtkNavHosts : public ::testing::Test {
         return qev_gtk::as_widget(*ref);
     }
     GtkWidget* page(uint64_t node, std::string title = "", uint8_t place = 2) {
-        return make("qev.nav_page", props::NavPageProps{std::move(title), place}, node);
+        return make(piece_kind_name(PieceKind::NavPage),
+                    qev_spec::NavPageProps{std::move(title), place}, node);
     }
     PostedList take() { return std::exchange(posted, {}); }
     // Runs the posted idle tasks.
@@ -107,7 +111,7 @@ TEST_F(GtkNavHosts, EachModeBuildsItsForm) {
         const char* form;
     } cases[] = {{2, "switcher"}, {3, "switcher"}, {1, "view"}, {4, "view"}, {0, "split"}};
     for (const Case& c : cases) {
-        GtkWidget* host = make("qev.nav", props::NavProps{c.mode});
+        GtkWidget* host = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{c.mode});
         const std::string form = GTK_IS_BOX(host) && ADW_IS_VIEW_SWITCHER(gtk_widget_get_first_child(host)) &&
                                          ADW_IS_VIEW_STACK(stack_of(host))
                                      ? "switcher"
@@ -117,7 +121,7 @@ TEST_F(GtkNavHosts, EachModeBuildsItsForm) {
         EXPECT_EQ(form, c.form) << int(c.mode);
         ASSERT_NE(qev_gtk::nav_host_of(host), nullptr);
     }
-    EXPECT_TRUE(qev_gtk::is_cell(make("qev.nav", OtherProps{})));
+    EXPECT_TRUE(qev_gtk::is_cell(make(piece_kind_name(PieceKind::Nav), OtherProps{})));
     EXPECT_TRUE(take().empty());
 }
 
@@ -135,7 +139,8 @@ TEST_F(GtkNavHosts, SplitColumnsFollowTheContentWidth) {
         {600.0, false, false, 220, 600},
     };
     for (const Case& c : cases) {
-        GtkWidget* outer = make("qev.nav", props::SplitProps{c.content_width, c.shown});
+        GtkWidget* outer =
+            make(piece_kind_name(PieceKind::Nav), qev_spec::SplitProps{c.content_width, c.shown});
         GtkWidget* outer_paned = gtk_widget_get_first_child(outer);
         ASSERT_TRUE(GTK_IS_PANED(outer_paned));
         GtkWidget* sidebar = gtk_paned_get_start_child(GTK_PANED(outer_paned));
@@ -153,18 +158,19 @@ TEST_F(GtkNavHosts, SplitColumnsFollowTheContentWidth) {
 
 TEST_F(GtkNavHosts, ViewSwitcherNamesLabelsAndShowsItsPagesQuietly) {
     // Without a menu's node the switcher reports nothing.
-    GtkWidget* lone = make("qev.nav", props::NavProps{2}, 8);
+    GtkWidget* lone = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2}, 8);
     for (uint64_t i = 0; i < 3; ++i) qev_gtk::attach_child(lone, page(30 + i), i);
     adw_view_stack_set_visible_child_name(ADW_VIEW_STACK(stack_of(lone)), "p2");
     EXPECT_EQ(stack_title(lone, "p2"), "(untitled)");
 
-    GtkWidget* box = make("qev.nav", props::NavProps{2}, 9);
+    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2}, 9);
     GtkWidget* first = page(10);
     GtkWidget* second = page(11);
     GtkWidget* third = page(12);
     // A menu below hands over its sections and node: from then on page
     // changes are reported to the menu.
-    GtkWidget* menu = make("qev.nav_menu", props::NavMenuProps{std::nullopt, {"A", "B"}, {}}, 40);
+    GtkWidget* menu = make(piece_kind_name(PieceKind::NavMenu),
+                           qev_spec::NavMenuProps{std::nullopt, {"A", "B"}, {}}, 40);
     qev_gtk::attach_child(box, first, 0);
     qev_gtk::attach_child(first, menu, 0);
     qev_gtk::attach_child(box, second, 1);
@@ -194,7 +200,7 @@ TEST_F(GtkNavHosts, ViewSwitcherNamesLabelsAndShowsItsPagesQuietly) {
     EXPECT_EQ(qev_gtk::nav_host_of(box)->pages.borrow()->size(), 2u);
 
     // New rows relabel the pages they name.
-    qev_core::tree::nav_menu_update::Rows rows;
+    qev_spec::nav_menu_update::Rows rows;
     rows.columns[0] = {"X", "Y"};
     qev_gtk::apply_nav_menu_update(menu, rows);
     EXPECT_EQ(stack_title(box, "p1"), "X");
@@ -202,7 +208,7 @@ TEST_F(GtkNavHosts, ViewSwitcherNamesLabelsAndShowsItsPagesQuietly) {
 }
 
 TEST_F(GtkNavHosts, ViewSwitcherPagesLearnTheStackSize) {
-    GtkWidget* box = make("qev.nav", props::NavProps{2});
+    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2});
     qev_gtk::attach_child(box, page(10), 0);
     qev_gtk::attach_child(box, page(11), 1);
     settle();
@@ -220,9 +226,10 @@ TEST_F(GtkNavHosts, ViewSwitcherPagesLearnTheStackSize) {
 }
 
 TEST_F(GtkNavHosts, NavigationViewPushesPopsAndReportsOnlyTheUsersBack) {
-    GtkWidget* view = make("qev.nav", props::NavProps{1}, 9);
+    GtkWidget* view = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{1}, 9);
     qev_gtk::apply_nav_command(view, qev_gtk::nav_command::SetCanPop{true});  // no pages: nothing
-    GtkWidget* root = make("qev.nav_page", OtherProps{}, 10);  // empty title, place 2
+    GtkWidget* root =
+        make(piece_kind_name(PieceKind::NavPage), OtherProps{}, 10);  // empty title, place 2
     qev_gtk::attach_child(view, root, 0);
     qev_gtk::apply_nav_command(view, qev_gtk::nav_command::SetCanPop{true});
     qev_gtk::attach_child(view, page(11, "Second"), 1);
@@ -248,7 +255,7 @@ TEST_F(GtkNavHosts, NavigationViewPushesPopsAndReportsOnlyTheUsersBack) {
 }
 
 TEST_F(GtkNavHosts, SplitPagesLandInTheColumnOfTheirPlaceAndLeaveCleanly) {
-    GtkWidget* outer = make("qev.nav", props::SplitProps{300.0, true});
+    GtkWidget* outer = make(piece_kind_name(PieceKind::Nav), qev_spec::SplitProps{300.0, true});
     GtkWidget* outer_paned = gtk_widget_get_first_child(outer);
     GtkWidget* inner = gtk_paned_get_end_child(GTK_PANED(outer_paned));
     GtkWidget* columns[] = {gtk_paned_get_start_child(GTK_PANED(outer_paned)),
@@ -257,7 +264,7 @@ TEST_F(GtkNavHosts, SplitPagesLandInTheColumnOfTheirPlaceAndLeaveCleanly) {
     GtkWidget* sidebar = page(10, "Side", 0);
     GtkWidget* content = page(11, "List", 1);
     GtkWidget* main = page(12, "Main", 2);
-    GtkWidget* other = make("qev.nav_page", OtherProps{}, 13);
+    GtkWidget* other = make(piece_kind_name(PieceKind::NavPage), OtherProps{}, 13);
     GtkWidget* odd = page(14, "Odd", 7);
     for (GtkWidget* p : {sidebar, content, main, other, odd}) qev_gtk::attach_child(outer, p, 0);
     EXPECT_EQ(gtk_widget_get_parent(sidebar), columns[0]);
@@ -308,7 +315,7 @@ TEST_F(GtkNavHosts, MainColumnWidthWithoutAllocationSubtractsTheOtherColumns) {
 }
 
 TEST_F(GtkNavHosts, SplitDividersKeepTheirLimitsAndTheSidebarCollapsesByItself) {
-    GtkWidget* outer = make("qev.nav", props::SplitProps{600.0, true});
+    GtkWidget* outer = make(piece_kind_name(PieceKind::Nav), qev_spec::SplitProps{600.0, true});
     auto window = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_window_new());
     gtk_window_set_child(GTK_WINDOW(window.get()), outer);
     gtk_window_set_default_size(GTK_WINDOW(window.get()), 1400, 700);
@@ -330,7 +337,7 @@ TEST_F(GtkNavHosts, SplitDividersKeepTheirLimitsAndTheSidebarCollapsesByItself) 
     gtk_window_destroy(GTK_WINDOW(window.get()));
 
     // The collapse follows the outer cell's width.
-    GtkWidget* plain = make("qev.nav", props::NavProps{0});
+    GtkWidget* plain = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{0});
     GtkWidget* sidebar = gtk_paned_get_start_child(GTK_PANED(gtk_widget_get_first_child(plain)));
     GtkWidget* plain_inner = gtk_paned_get_end_child(GTK_PANED(gtk_widget_get_first_child(plain)));
     int inner_minimum = 0, natural = 0;
@@ -357,11 +364,13 @@ TEST_F(GtkNavHosts, SplitDividersKeepTheirLimitsAndTheSidebarCollapsesByItself) 
     EXPECT_FALSE(gtk_widget_get_visible(sidebar));
     EXPECT_TRUE(qev_gtk::toggle_sidebar(plain));
     EXPECT_TRUE(gtk_widget_get_visible(sidebar));
-    EXPECT_FALSE(qev_gtk::toggle_sidebar(make("qev.nav", props::NavProps{2})));
+    EXPECT_FALSE(
+        qev_gtk::toggle_sidebar(make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2})));
 }
 
 TEST_F(GtkNavHosts, InspectorChildrenGoToTheirSideAndLearnTheirColumnSize) {
-    GtkWidget* outer = make("qev.inspector", props::InspectorProps{300.0, true, 0});
+    GtkWidget* outer =
+        make(piece_kind_name(PieceKind::Inspector), qev_spec::InspectorProps{300.0, true, 0});
     GtkWidget* paned = gtk_widget_get_first_child(outer);
     ASSERT_TRUE(GTK_IS_PANED(paned));
     GtkWidget* main_cell = gtk_paned_get_start_child(GTK_PANED(paned));
@@ -370,10 +379,14 @@ TEST_F(GtkNavHosts, InspectorChildrenGoToTheirSideAndLearnTheirColumnSize) {
     EXPECT_FALSE(gtk_paned_get_resize_start_child(GTK_PANED(paned)));
     EXPECT_EQ(request_width(pane_cell), 160);
 
-    GtkWidget* main = make("qev.inspector_pane", props::InspectorPaneProps{0}, 20);
-    GtkWidget* side = make("qev.inspector_pane", props::InspectorPaneProps{1}, 21);
-    GtkWidget* automatic_main = make("qev.inspector_pane", props::InspectorPaneProps{2}, 22);
-    GtkWidget* automatic_side = make("qev.inspector_pane", props::InspectorPaneProps{2}, 23);
+    GtkWidget* main =
+        make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{0}, 20);
+    GtkWidget* side =
+        make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{1}, 21);
+    GtkWidget* automatic_main =
+        make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{2}, 22);
+    GtkWidget* automatic_side =
+        make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{2}, 23);
     qev_gtk::attach_child(outer, main, 0);
     qev_gtk::attach_child(outer, side, 0);
     qev_gtk::attach_child(outer, automatic_main, 0);
@@ -418,20 +431,20 @@ TEST_F(GtkNavHosts, InspectorChildrenGoToTheirSideAndLearnTheirColumnSize) {
     EXPECT_EQ(take().size(), 3u);
 
     // Other props: a hidden pane at the end, 280 wide.
-    GtkWidget* plain = make("qev.inspector", OtherProps{});
+    GtkWidget* plain = make(piece_kind_name(PieceKind::Inspector), OtherProps{});
     GtkWidget* plain_pane = gtk_paned_get_end_child(GTK_PANED(gtk_widget_get_first_child(plain)));
     EXPECT_FALSE(gtk_widget_get_visible(plain_pane));
     EXPECT_EQ(qev_gtk::inspector_of(plain)->state.borrow()->pane_width, 280.0);
 }
 
 TEST_F(GtkNavHosts, CoverIsRegisteredHiddenAndForgottenAtRelease) {
-    GtkWidget* cover = make("qev.cover", OtherProps{}, 77);
+    GtkWidget* cover = make(piece_kind_name(PieceKind::Cover), OtherProps{}, 77);
     EXPECT_FALSE(gtk_widget_get_visible(cover));
     EXPECT_EQ(qev_gtk::cover_node_of(cover), 77u);
     qev_gtk::release_widget(nullptr, cover);
     EXPECT_EQ(qev_gtk::cover_node_of(cover), std::nullopt);
 
-    GtkWidget* view = make("qev.nav", props::NavProps{1});
+    GtkWidget* view = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{1});
     GtkWidget* root = page(10);
     qev_gtk::attach_child(view, root, 0);
     qev_gtk::release_widget(nullptr, root);

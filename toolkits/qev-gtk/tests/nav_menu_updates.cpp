@@ -1,5 +1,7 @@
 // Navigation-menu updates rebuild the rows and move the selection without
 // reporting either back as node events; later user selections still are.
+#include "qev_gtk/nav_menu_updates.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,28 +10,29 @@
 #include "gtk_test_support.hpp"
 #include "qev_gtk/apply_props.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/kind_props.hpp"
-#include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
+
+using qev_spec::PieceKind;
 
 namespace {
 
-namespace props = qev_gtk::props;
-namespace menu = qev_core::tree::nav_menu_update;
+namespace menu = qev_spec::nav_menu_update;
 using qev_core::tree::NodeEvent;
 
 class GtkNavMenuUpdates : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::install_event_sink(
-            [this](uint64_t, NodeEvent e) { events.push_back(std::move(e)); });
-        props::NavMenuProps p;
+        qev_gtk::set_event_sink([this](uint64_t, NodeEvent e) { events.push_back(std::move(e)); });
+        qev_spec::NavMenuProps p;
         p.titles = {"Home", "Search", "Library"};
         p.selected = 1;
-        auto ref = qev_gtk::build_widget(toolkit, "qev.nav_menu", qev::AnyRef::to(p), 7);
+        auto ref = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::NavMenu),
+                                         qev::AnyRef::to(p), 7);
         ASSERT_TRUE(ref.has_value());
         held = *ref;
         outer = qev_gtk::as_widget(held);
@@ -59,8 +62,9 @@ class GtkNavMenuUpdates : public ::testing::Test {
         if (row == nullptr) return std::nullopt;
         return gtk_list_box_row_get_index(row);
     }
-    void apply(const qev_core::tree::NavMenuUpdate& update) {
-        qev_gtk::apply_props(toolkit, held, "qev.nav_menu", qev::AnyRef::to(update));
+    void apply(const qev_spec::NavMenuUpdate& update) {
+        qev_gtk::apply_props(toolkit, held, piece_kind_name(PieceKind::NavMenu),
+                             qev::AnyRef::to(update));
     }
     static menu::Rows rows(std::vector<std::string> titles, std::optional<int64_t> selected) {
         menu::Rows r;
@@ -89,7 +93,8 @@ TEST_F(GtkNavMenuUpdates, RowsAreRebuiltAndSelectedQuietly) {
     EXPECT_EQ(selected(), std::nullopt);
     EXPECT_TRUE(events.empty());
 
-    const qev_core::Size size = qev_gtk::measure_label(toolkit, held, "qev.nav_menu", {});
+    const qev_core::Size size =
+        qev_gtk::measure_label(toolkit, held, piece_kind_name(PieceKind::NavMenu), {});
     EXPECT_EQ(size, (qev_core::Size{220, 36 + 8}));
 }
 

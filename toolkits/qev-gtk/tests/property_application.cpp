@@ -6,17 +6,19 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "qev_core/tree/prop_updates.hpp"
 #include "qev_gtk/apply_props.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
+#include "qev_spec/prop_updates.hpp"
+
+using qev_spec::PieceKind;
 
 namespace {
 
-namespace props = qev_gtk::props;
 namespace tree = qev_core::tree;
 
 int notifications = 0;
@@ -40,7 +42,8 @@ class GtkApplyProps : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::install_event_sink([this](uint64_t, tree::NodeEvent e) { events.push_back(std::move(e)); });
+        qev_gtk::set_event_sink(
+            [this](uint64_t, tree::NodeEvent e) { events.push_back(std::move(e)); });
         toolkit.record().renderers.insert(
             qev_spec::Renderer{"qev.piece.media", &create_media, &update_media, nullptr, nullptr});
     }
@@ -64,54 +67,66 @@ class GtkApplyProps : public ::testing::Test {
 };
 
 TEST_F(GtkApplyProps, WritesOnlyRealChanges) {
-    auto label = make("qev.label", props::LabelProps{.text = "same"});
+    auto label = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "same"});
     g_signal_connect(label.get(), "notify::label", G_CALLBACK(&count_notify), nullptr);
     notifications = 0;
-    apply(label, "qev.label", tree::LabelUpdate{tree::label_update::Text{"same"}});
+    apply(label, piece_kind_name(PieceKind::Label),
+          qev_spec::LabelUpdate{qev_spec::label_update::Text{"same"}});
     EXPECT_EQ(notifications, 0);
-    apply(label, "qev.label", tree::LabelUpdate{tree::label_update::Text{"new"}});
+    apply(label, piece_kind_name(PieceKind::Label),
+          qev_spec::LabelUpdate{qev_spec::label_update::Text{"new"}});
     EXPECT_EQ(notifications, 1);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(qev_gtk::as_widget(label))), "new");
 
-    auto slider = make("qev.slider", props::SliderProps{std::nullopt, 0.5, 0, 1});
+    auto slider =
+        make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{std::nullopt, 0.5, 0, 1});
     GtkRange* range = GTK_RANGE(qev_gtk::as_widget(slider));
     struct Step {
         double to, expected;
     };
     for (Step s : {Step{0.5005, 0.5}, Step{0.502, 0.502}})
-        apply(slider, "qev.slider", tree::SliderUpdate{tree::slider_update::Value{s.to}});
+        apply(slider, piece_kind_name(PieceKind::Slider),
+              qev_spec::SliderUpdate{qev_spec::slider_update::Value{s.to}});
     EXPECT_DOUBLE_EQ(gtk_range_get_value(range), 0.502);
 
-    auto bar = make("qev.progress", props::ProgressProps{0.5});
+    auto bar = make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{0.5});
     GtkProgressBar* progress = GTK_PROGRESS_BAR(qev_gtk::as_widget(bar));
-    apply(bar, "qev.progress", tree::ProgressUpdate{tree::progress_update::Value{0.50005}});
+    apply(bar, piece_kind_name(PieceKind::Progress),
+          qev_spec::ProgressUpdate{qev_spec::progress_update::Value{0.50005}});
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progress), 0.5);
-    apply(bar, "qev.progress", tree::ProgressUpdate{tree::progress_update::Value{0.5002}});
+    apply(bar, piece_kind_name(PieceKind::Progress),
+          qev_spec::ProgressUpdate{qev_spec::progress_update::Value{0.5002}});
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progress), 0.5002);
-    apply(bar, "qev.progress", tree::ProgressUpdate{tree::progress_update::Indeterminate{}});
+    apply(bar, piece_kind_name(PieceKind::Progress),
+          qev_spec::ProgressUpdate{qev_spec::progress_update::Indeterminate{}});
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progress), 0.5002);
     // A spinner ignores values: the class check fails.
-    auto spinner = make("qev.progress", props::ProgressProps{});
-    apply(spinner, "qev.progress", tree::ProgressUpdate{tree::progress_update::Value{0.3}});
+    auto spinner = make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{});
+    apply(spinner, piece_kind_name(PieceKind::Progress),
+          qev_spec::ProgressUpdate{qev_spec::progress_update::Value{0.3}});
 
-    auto toggle = make("qev.toggle", props::ToggleProps{true});
+    auto toggle = make(piece_kind_name(PieceKind::Toggle), qev_spec::ToggleProps{true});
     events.clear();
-    apply(toggle, "qev.toggle", tree::ToggleUpdate{tree::toggle_update::On{1}});
+    apply(toggle, piece_kind_name(PieceKind::Toggle),
+          qev_spec::ToggleUpdate{qev_spec::toggle_update::On{1}});
     EXPECT_TRUE(events.empty());
 }
 
 TEST_F(GtkApplyProps, EchoedTextLeavesTheEntryAndItsCursor) {
-    auto entry = make("qev.text_field", props::TextFieldProps{"typed"});
+    auto entry = make(piece_kind_name(PieceKind::TextField), qev_spec::TextFieldProps{"typed"});
     GtkEditable* editable = GTK_EDITABLE(qev_gtk::as_widget(entry));
     gtk_editable_set_position(editable, 2);
     events.clear();
-    apply(entry, "qev.text_field", tree::TextFieldUpdate{tree::text_field_update::Text{"other", true}});
+    apply(entry, piece_kind_name(PieceKind::TextField),
+          qev_spec::TextFieldUpdate{qev_spec::text_field_update::Text{"other", true}});
     EXPECT_STREQ(gtk_editable_get_text(editable), "typed");
     EXPECT_EQ(gtk_editable_get_position(editable), 2);
     EXPECT_TRUE(events.empty());
-    apply(entry, "qev.text_field", tree::TextFieldUpdate{tree::text_field_update::Text{"typed", false}});
+    apply(entry, piece_kind_name(PieceKind::TextField),
+          qev_spec::TextFieldUpdate{qev_spec::text_field_update::Text{"typed", false}});
     EXPECT_TRUE(events.empty());  // same text: no write, no event
-    apply(entry, "qev.text_field", tree::TextFieldUpdate{tree::text_field_update::Text{"set", false}});
+    apply(entry, piece_kind_name(PieceKind::TextField),
+          qev_spec::TextFieldUpdate{qev_spec::text_field_update::Text{"set", false}});
     EXPECT_STREQ(gtk_editable_get_text(editable), "set");
     EXPECT_TRUE(events.empty());  // the backend's own write is not the user's input
     gtk_editable_set_text(editable, "user");
@@ -121,33 +136,37 @@ TEST_F(GtkApplyProps, EchoedTextLeavesTheEntryAndItsCursor) {
 
 TEST_F(GtkApplyProps, TypeGatesAndRenderers) {
     renderer_calls().clear();
-    auto label = make("qev.label", props::LabelProps{.text = "keep"});
-    apply(label, "qev.label", tree::ButtonUpdate{tree::button_update::Label{"no"}});
+    auto label = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "keep"});
+    apply(label, piece_kind_name(PieceKind::Label),
+          qev_spec::ButtonUpdate{qev_spec::button_update::Label{"no"}});
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(qev_gtk::as_widget(label))), "keep");
-    auto media = make("qev.piece.media", props::LabelProps{});
+    auto media = make("qev.piece.media", qev_spec::LabelProps{});
     apply(media, "qev.piece.media", 5);
     apply(media, "qev.piece.nothing", 5);  // no renderer: nothing
     EXPECT_EQ(renderer_calls(), (std::vector<std::string>{"update int"}));
 }
 
 TEST_F(GtkApplyProps, LabelRunsFontsAndBackToPlain) {
-    auto ref = make("qev.label", props::LabelProps{.text = "Hello world"});
+    auto ref = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "Hello world"});
     GtkLabel* label = GTK_LABEL(qev_gtk::as_widget(ref));
-    props::TextRun bold;
+    qev_spec::TextRun bold;
     bold.end = 5;
     bold.font.weight = 6;
-    apply(ref, "qev.label",
-          tree::LabelUpdate{tree::label_update::Runs{"Hello world", qev::AnyValue::of(std::vector<props::TextRun>{bold})}});
+    apply(ref, piece_kind_name(PieceKind::Label),
+          qev_spec::LabelUpdate{qev_spec::label_update::Runs{
+              "Hello world", qev::AnyValue::of(std::vector<qev_spec::TextRun>{bold})}});
     EXPECT_TRUE(gtk_label_get_use_markup(label));
     EXPECT_STREQ(gtk_label_get_label(label),
                  "<span size=\"13312\" weight=\"400\"><b>Hello</b> world</span>");
-    props::LabelFont big;
+    qev_spec::LabelFont big;
     big.preset = 0;
-    apply(ref, "qev.label", tree::LabelUpdate{tree::label_update::Font{qev::AnyValue::of(big)}});
+    apply(ref, piece_kind_name(PieceKind::Label),
+          qev_spec::LabelUpdate{qev_spec::label_update::Font{qev::AnyValue::of(big)}});
     EXPECT_STREQ(gtk_label_get_label(label),
                  "<span size=\"26624\" weight=\"400\"><b>Hello</b> world</span>");
-    apply(ref, "qev.label",
-          tree::LabelUpdate{tree::label_update::Runs{"Hello world", qev::AnyValue::of(std::vector<props::TextRun>{})}});
+    apply(ref, piece_kind_name(PieceKind::Label),
+          qev_spec::LabelUpdate{qev_spec::label_update::Runs{
+              "Hello world", qev::AnyValue::of(std::vector<qev_spec::TextRun>{})}});
     EXPECT_FALSE(gtk_label_get_use_markup(label));
     EXPECT_STREQ(gtk_label_get_text(label), "Hello world");
     char* attributes = pango_attr_list_to_string(gtk_label_get_attributes(label));
@@ -156,51 +175,60 @@ TEST_F(GtkApplyProps, LabelRunsFontsAndBackToPlain) {
 }
 
 TEST_F(GtkApplyProps, ListScrollsToARowOrTheEnd) {
-    auto ref = make("qev.list", props::ListProps{});
+    auto ref = make(piece_kind_name(PieceKind::List), qev_spec::ListProps{});
     GtkWidget* scrolled = qev_gtk::as_widget(ref);
     GtkListView* view = GTK_LIST_VIEW(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled)));
     GListModel* model = gtk_no_selection_get_model(GTK_NO_SELECTION(gtk_list_view_get_model(view)));
     for (int i = 0; i < 10; ++i) gtk_string_list_append(GTK_STRING_LIST(model), "row");
     GtkAdjustment* a = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
     struct Case {
-        tree::ListUpdate update;
+        qev_spec::ListUpdate update;
         double expected;
     };
-    const Case cases[] = {{tree::list_update::ScrollToRow{5}, 500},
-                          {tree::list_update::ScrollToRow{9}, 700},
-                          {tree::list_update::ScrollToRow{0}, 0},
-                          {tree::list_update::ScrollToEnd{}, 700}};
+    const Case cases[] = {{qev_spec::list_update::ScrollToRow{5}, 500},
+                          {qev_spec::list_update::ScrollToRow{9}, 700},
+                          {qev_spec::list_update::ScrollToRow{0}, 0},
+                          {qev_spec::list_update::ScrollToEnd{}, 700}};
     for (const Case& c : cases) {
         gtk_adjustment_configure(a, 123, 0, 1000, 1, 10, 300);
-        apply(ref, "qev.list", c.update);
+        apply(ref, piece_kind_name(PieceKind::List), c.update);
         EXPECT_EQ(gtk_adjustment_get_value(a), 123);  // deferred to an idle task
-        qev_gtk_test::iterate_until([&] { return gtk_adjustment_get_value(a) != 123; }, std::chrono::milliseconds(500));
+        qev_gtk_test::iterate_until([&] { return gtk_adjustment_get_value(a) != 123; });
         EXPECT_EQ(gtk_adjustment_get_value(a), c.expected);
     }
     // A list without rows does not scroll.
-    auto empty = make("qev.list", props::ListProps{});
+    auto empty = make(piece_kind_name(PieceKind::List), qev_spec::ListProps{});
     GtkAdjustment* b = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(qev_gtk::as_widget(empty)));
     gtk_adjustment_configure(b, 50, 0, 1000, 1, 10, 300);
-    apply(empty, "qev.list", tree::ListUpdate{tree::list_update::ScrollToRow{5}});
+    apply(empty, piece_kind_name(PieceKind::List),
+          qev_spec::ListUpdate{qev_spec::list_update::ScrollToRow{5}});
     for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(gtk_adjustment_get_value(b), 50);
 }
 
 TEST_F(GtkApplyProps, LeafMeasurements) {
-    auto slider = make("qev.slider", props::SliderProps{});
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, "qev.slider", {}).width, 180);
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, "qev.slider", {120.0, std::nullopt}).width, 120);
-    auto spinner = make("qev.progress", props::ProgressProps{});
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, spinner, "qev.progress", {}), (qev_core::Size{20, 20}));
-    auto divider = make("qev.divider", props::LabelProps{});
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, divider, "qev.divider", {50.0, std::nullopt}),
+    auto slider = make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{});
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, piece_kind_name(PieceKind::Slider), {}).width,
+              180);
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, piece_kind_name(PieceKind::Slider),
+                                     {120.0, std::nullopt})
+                  .width,
+              120);
+    auto spinner = make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{});
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, spinner, piece_kind_name(PieceKind::Progress), {}),
+              (qev_core::Size{20, 20}));
+    auto divider = make(piece_kind_name(PieceKind::Divider), qev_spec::LabelProps{});
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, divider, piece_kind_name(PieceKind::Divider),
+                                     {50.0, std::nullopt}),
               (qev_core::Size{50, 1}));
 
     const std::string words = "many words that wrap onto several lines when narrow";
-    auto label = make("qev.label", props::LabelProps{.text = words});
-    qev_core::Size wide = qev_gtk::measure_label(toolkit, label, "qev.label", {});
+    auto label = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = words});
+    qev_core::Size wide =
+        qev_gtk::measure_label(toolkit, label, piece_kind_name(PieceKind::Label), {});
     ASSERT_GT(wide.width, 100);
-    qev_core::Size narrow = qev_gtk::measure_label(toolkit, label, "qev.label", {100.0, std::nullopt});
+    qev_core::Size narrow = qev_gtk::measure_label(
+        toolkit, label, piece_kind_name(PieceKind::Label), {100.0, std::nullopt});
     EXPECT_EQ(narrow.width, 100);
     EXPECT_GT(narrow.height, wide.height);
 }

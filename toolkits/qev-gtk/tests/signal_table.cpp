@@ -1,9 +1,8 @@
 // The signal table: which widget signal posts which node event, the
 // suppression and de-duplication rules, the guard's containment and
 // fallback answers, and response-id parsing.
-#include <gtest/gtest.h>
-
 #include <adwaita.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -13,17 +12,19 @@
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/signals.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"
+
+using qev_spec::PieceKind;
 
 namespace {
 
-namespace props = qev_gtk::props;
 namespace ev = qev_core::tree::events;
 using qev_core::tree::NodeEvent;
 
@@ -59,21 +60,23 @@ class GtkSignalTable : public ::testing::Test {
 using Events = std::vector<NodeEvent>;
 
 TEST_F(GtkSignalTable, ButtonSwitchAndEntry) {
-    GtkWidget* button = make("qev.button", props::ButtonProps{.label = "Go"});
+    GtkWidget* button =
+        make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"});
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(take(), (Events{ev::Clicked{}}));
 
-    GtkWidget* toggle = make("qev.toggle", props::ToggleProps{});
+    GtkWidget* toggle = make(piece_kind_name(PieceKind::Toggle), qev_spec::ToggleProps{});
     gtk_switch_set_active(GTK_SWITCH(toggle), TRUE);
     EXPECT_EQ(take(), (Events{ev::Toggled{true}}));
 
-    GtkWidget* entry = make("qev.text_field", props::TextFieldProps{});
+    GtkWidget* entry = make(piece_kind_name(PieceKind::TextField), qev_spec::TextFieldProps{});
     gtk_editable_set_text(GTK_EDITABLE(entry), "hello world");
     EXPECT_EQ(take(), (Events{ev::TextChanged{"hello world"}}));
     g_signal_emit_by_name(entry, "activate");
     EXPECT_EQ(take(), (Events{ev::Submitted{}}));
 
-    GtkWidget* slider = make("qev.slider", props::SliderProps{std::nullopt, 0, 0, 1});
+    GtkWidget* slider =
+        make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{std::nullopt, 0, 0, 1});
     gtk_range_set_value(GTK_RANGE(slider), 0.5);
     EXPECT_EQ(take(), (Events{ev::ValueChanging{0.5}}));
 }
@@ -99,7 +102,12 @@ gboolean press(GtkEventController* keys, guint keyval, GdkModifierType state) {
 }
 
 TEST_F(GtkSignalTable, TextAreaReturnSubmitsAndShiftReturnBreaksTheLine) {
-    GtkWidget* overlay = make("qev.text_area", props::TextAreaProps{.text = "", .placeholder = "Say something", .min_lines = 1, .max_lines = 3, .has_submit = 1});
+    GtkWidget* overlay = make(piece_kind_name(PieceKind::TextArea),
+                              qev_spec::TextAreaProps{.text = "",
+                                                      .placeholder = "Say something",
+                                                      .min_lines = 1,
+                                                      .max_lines = 3,
+                                                      .has_submit = 1});
     GtkWidget* scrolled = gtk_overlay_get_child(GTK_OVERLAY(overlay));
     GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
     ASSERT_TRUE(GTK_IS_TEXT_VIEW(view));
@@ -118,14 +126,14 @@ TEST_F(GtkSignalTable, TextAreaReturnSubmitsAndShiftReturnBreaksTheLine) {
     EXPECT_EQ(take(), (Events{ev::TextChanged{"\n"}}));
 
     // Without a submit handler Return is the view's own.
-    GtkWidget* plain = make("qev.text_area", props::TextAreaProps{});
+    GtkWidget* plain = make(piece_kind_name(PieceKind::TextArea), qev_spec::TextAreaProps{});
     GtkWidget* plain_view =
         gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(gtk_overlay_get_child(GTK_OVERLAY(plain))));
     EXPECT_EQ(capture_key_controller(plain_view), nullptr);
 }
 
 TEST_F(GtkSignalTable, ViewStackPagesReportTheirIndex) {
-    GtkWidget* box = make("qev.nav", props::NavProps{2});
+    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2});
     GtkWidget* stack = gtk_widget_get_last_child(box);
     ASSERT_TRUE(ADW_IS_VIEW_STACK(stack));
     // Page changes go to the node of the navigation menu that took over the sections.
@@ -139,7 +147,8 @@ TEST_F(GtkSignalTable, ViewStackPagesReportTheirIndex) {
 }
 
 TEST_F(GtkSignalTable, NavigationMenuReportsEachNewRowOnce) {
-    GtkWidget* scrolled = make("qev.nav_menu", props::NavMenuProps{std::nullopt, {"a", "b", "c"}, {}});
+    GtkWidget* scrolled = make(piece_kind_name(PieceKind::NavMenu),
+                               qev_spec::NavMenuProps{std::nullopt, {"a", "b", "c"}, {}});
     GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
     GtkListBox* list = GTK_LIST_BOX(GTK_IS_VIEWPORT(child) ? gtk_viewport_get_child(GTK_VIEWPORT(child)) : child);
     GtkListBoxRow* b = gtk_list_box_get_row_at_index(list, 1);
@@ -151,42 +160,39 @@ TEST_F(GtkSignalTable, NavigationMenuReportsEachNewRowOnce) {
 }
 
 TEST_F(GtkSignalTable, LabelLinksAreReportedAndNotOpened) {
-    GtkWidget* label = make("qev.label", props::LabelProps{.text = "see"});
+    GtkWidget* label = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "see"});
     gboolean handled = FALSE;
     g_signal_emit_by_name(label, "activate-link", "https://example.org/a?b=1", &handled);
     EXPECT_TRUE(handled);
     EXPECT_EQ(take(), (Events{ev::LinkActivated{"https://example.org/a?b=1"}}));
 }
 
-int resets = 0;
-void count_reset() {
-    ++resets;
-}
-
 TEST_F(GtkSignalTable, FailingHandlerIsContainedAnswersItsFallbackAndTheNextClickWorks) {
     qev_test::LogCapture capture;
-    qev_gtk::set_ffi_reset_hook(&count_reset);
-    GtkWidget* button = make("qev.button", props::ButtonProps{.label = "Go"});
+    const int resets_before = qev_gtk_test::ffi_reset_count;
+    GtkWidget* button =
+        make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"});
     fail_next = true;
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(capture.messages(qev_gtk::kFfiGuardTarget),
               (std::vector<std::string>{"panic contained at an FFI boundary: sink failed"}));
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(qev_gtk_test::ffi_reset_count - resets_before, 1);
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(take(), (Events{ev::Clicked{}}));
 
     // Fallback answers: a link counts as handled, a key as not handled.
-    GtkWidget* label = make("qev.label", props::LabelProps{.text = "see"});
+    GtkWidget* label = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "see"});
     fail_next = true;
     gboolean handled = FALSE;
     g_signal_emit_by_name(label, "activate-link", "https://example.org", &handled);
     EXPECT_TRUE(handled);
-    GtkWidget* overlay = make("qev.text_area", props::TextAreaProps{.has_submit = 1});
+    GtkWidget* overlay =
+        make(piece_kind_name(PieceKind::TextArea), qev_spec::TextAreaProps{.has_submit = 1});
     GtkWidget* view = gtk_scrolled_window_get_child(
         GTK_SCROLLED_WINDOW(gtk_overlay_get_child(GTK_OVERLAY(overlay))));
     fail_next = true;
     EXPECT_FALSE(press(capture_key_controller(view), GDK_KEY_Return, GdkModifierType(0)));
-    EXPECT_EQ(resets, 3);
+    EXPECT_EQ(qev_gtk_test::ffi_reset_count - resets_before, 3);
     EXPECT_TRUE(take().empty());
 }
 

@@ -48,14 +48,21 @@ kinds::Segmented three_segments(uint64_t selected) {
 // the events the toolbar's handlers post.
 class GtkToolbar : public ::testing::Test {
   protected:
-    void SetUp() override {
+    // One registered application serves the suite: a second registration
+    // of its id in the process would find the first one's bus object.
+    static void SetUpTestSuite() {
         qev_gtk_test::init_gtk();
         app = qev_gtk::ObjectRef<GtkApplication>::adopt(
             GTK_APPLICATION(adw_application_new("org.qev.toolbar-test", G_APPLICATION_NON_UNIQUE)));
-        ASSERT_TRUE(g_application_register(G_APPLICATION(app.get()), nullptr, nullptr));
+        registered = g_application_register(G_APPLICATION(app.get()), nullptr, nullptr) != FALSE;
+    }
+    static void TearDownTestSuite() { app.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(registered);
         window = qev_gtk::build_main_window(app.get(), "T", qev_gtk::WindowRole::Main, 1, 400, 300);
         root = window.root.get();
-        qev_gtk::install_event_sink([this](uint64_t target, NodeEvent e) {
+        qev_gtk::set_event_sink([this](uint64_t target, NodeEvent e) {
             EXPECT_EQ(target, qev_core::NodeId::first_root_target);
             events.push_back(std::move(e));
         });
@@ -68,15 +75,28 @@ class GtkToolbar : public ::testing::Test {
 
     Events take() { return std::exchange(events, {}); }
     GtkWidget* named(std::string_view id) { return qev_gtk::toolbar_item_widget(root, id); }
-    // Lets pending idle tasks and the search entry's delayed signal run.
-    void settle() {
-        qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(250));
+    // Lets pending idle tasks run (removed toolbars are dropped from one).
+    static void settle() { qev_gtk_test::run_pending(); }
+    // Counts the search entry's "search-changed" signals, which the item's
+    // handler (connected first) sees before the count; a delay of 0 makes
+    // the entry report each change at the next iteration.
+    void watch_search(GtkWidget* entry, bool immediate = true) {
+        if (immediate) gtk_search_entry_set_search_delay(GTK_SEARCH_ENTRY(entry), 0);
+        g_signal_connect_swapped(entry, "search-changed", G_CALLBACK(+[](int* n) { ++*n; }),
+                                 &searches);
+    }
+    // Waits until the entry has reported one more search.
+    void await_search() {
+        const int awaited = searches + 1;
+        ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return searches >= awaited; }));
     }
 
-    qev_gtk::ObjectRef<GtkApplication> app;
+    static inline qev_gtk::ObjectRef<GtkApplication> app;
+    static inline bool registered = false;
     qev_gtk::BuiltWindow window;
     GtkWidget* root = nullptr;
     Events events;
+    int searches = 0;
 };
 
 // The box an item sits in and its position there.
@@ -171,7 +191,8 @@ TEST_F(GtkToolbar, ItemKindsBuildTheirWidgets) {
     // The menu's item posts its action through the button's action group.
     ASSERT_TRUE(gtk_widget_activate_action(named("M"), "qevmenu.a9", nullptr));
     EXPECT_EQ(take(), (Events{ev::MenuAction{9}}));
-    settle();
+    watch_search(named("S"), false);  // the initial text's report is already due
+    await_search();
     EXPECT_EQ(take(), Events{});  // the initial search text is not reported
 }
 
@@ -209,6 +230,7 @@ TEST_F(GtkToolbar, UpdatesChangeStateInPlaceAndPostNothing) {
         active.push_back(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c)));
     EXPECT_EQ(active, (std::vector<bool>{false, false, true}));
 
+    watch_search(named("S"));
     qev_gtk::update_toolbar_state(root, ToolbarUpdate{"S", updates::SearchText{"core"}});
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(named("S"))), "core");
     qev_gtk::update_toolbar_state(root, ToolbarUpdate{"G", updates::Sensitivity{false}});
@@ -220,13 +242,14 @@ TEST_F(GtkToolbar, UpdatesChangeStateInPlaceAndPostNothing) {
     qev_gtk::update_toolbar_state(root, ToolbarUpdate{"T", updates::SearchText{"x"}});
     qev_gtk::update_toolbar_state(root, qev::AnyValue::of(std::string("not an update")));
     EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(named("T"))));
-    settle();
+    await_search();  // the core's text is not reported
     EXPECT_EQ(take(), Events{});
 }
 
 TEST_F(GtkToolbar, SearchPostsOnlyChangedText) {
     qev_gtk::install_toolbar(root, Items{item("S", kinds::Search{"abc", ""}, 14)});
     GtkWidget* entry = named("S");
+    watch_search(entry);
     // Keystrokes at the end of the text, and backspace.
     const auto length = [&] {
         return static_cast<int>(g_utf8_strlen(gtk_editable_get_text(GTK_EDITABLE(entry)), -1));
@@ -234,11 +257,11 @@ TEST_F(GtkToolbar, SearchPostsOnlyChangedText) {
     const auto type = [&](const char* text) {
         int end = length();
         gtk_editable_insert_text(GTK_EDITABLE(entry), text, -1, &end);
-        settle();
+        await_search();
     };
     const auto backspace = [&] {
         gtk_editable_delete_text(GTK_EDITABLE(entry), length() - 1, length());
-        settle();
+        await_search();
     };
     type("d");
     backspace();  // back to the item's text
@@ -247,7 +270,7 @@ TEST_F(GtkToolbar, SearchPostsOnlyChangedText) {
     // The core's text becomes the last text: not reported, nor again when
     // the user returns to it; the same text again leaves the entry alone.
     qev_gtk::update_toolbar_state(root, ToolbarUpdate{"S", updates::SearchText{"core"}});
-    settle();
+    await_search();
     backspace();
     type("e");
     EXPECT_EQ(take(), (Events{ev::ToolbarAction{std::string("cor"), 14}}));

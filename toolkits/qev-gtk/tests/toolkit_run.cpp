@@ -81,8 +81,8 @@ qev_gtk::LaunchServices recording_services(Observed& seen,
     s.deliver_lifecycle = [&seen](uint8_t phase) {
         seen.calls.push_back(fmt::format("phase {}", phase));
     };
-    s.set_size_class = [&seen](qev_core::NodeId, uint8_t h, uint8_t w) {
-        seen.calls.push_back(fmt::format("size class w{} h{}", w, h));
+    s.set_size_class = [&seen](qev_core::NodeId, qev_core::ambient::SizeClass c) {
+        seen.calls.push_back(fmt::format("size class w{} h{}", c.width, c.height));
     };
     s.register_root_handler = [&seen](qev_core::NodeId) { seen.calls.push_back("root handler"); };
     s.register_main_window = [&seen](qev_core::NodeId, qev_reactive::OwnerKey) {
@@ -91,6 +91,9 @@ qev_gtk::LaunchServices recording_services(Observed& seen,
     s.build_root = [&seen](qev_core::NodeId) { seen.calls.push_back("build root"); };
     s.open_launch_deep_link = [&seen] { seen.calls.push_back("deep link"); };
     s.did_open_main_window = [&seen, opened](GtkWindow* window) {
+        // The run's application answers `default_application` even when an
+        // application of an earlier test of the process is still alive.
+        g_application_set_default(G_APPLICATION(gtk_window_get_application(window)));
         seen.root_size = first_root_size();
         seen.widget_tree = describe_main_window(window);
         if (opened) opened(window);

@@ -23,13 +23,16 @@
 #include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/cell.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/popup_menu.hpp"
 #include "qev_gtk/row_factories.hpp"
 #include "qev_gtk/row_updates.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
+
+using qev_spec::PieceKind;
 
 namespace {
 
@@ -62,9 +65,10 @@ class Outline final : public OutlineRowModel, public tree_driver::RowSource {
     uint64_t key_at(uint64_t position) const override { return child_key(std::nullopt, position); }
     tree_driver::RowRebind build_row(uint64_t key, NodeId cell) override {
         built.insert(key);
-        qev_gtk::props::LabelProps label;
+        qev_spec::LabelProps label;
         label.text = "row " + std::to_string(key);
-        mount_leaf(cell, "qev.label", qev::AnyValue::make<qev_gtk::props::LabelProps>(label), {});
+        mount_leaf(cell, piece_kind_name(PieceKind::Label),
+                   qev::AnyValue::make<qev_spec::LabelProps>(label), {});
         return {};
     }
 
@@ -81,7 +85,7 @@ class GtkTreeRows : public ::testing::Test {
         host.open(300, 240);
         window = host.window;
         owner = host.owner;
-        qev_gtk::install_event_sink([this](uint64_t target, NodeEvent e) {
+        qev_gtk::set_event_sink([this](uint64_t target, NodeEvent e) {
             events.push_back({target, std::move(e)});
         });
     }
@@ -93,8 +97,8 @@ class GtkTreeRows : public ::testing::Test {
     // Mounts the outline, installs the model and waits for the refresh.
     void show(const std::shared_ptr<Outline>& rows) {
         node = qev_reactive::with_owner(owner, [&] {
-            return mount_leaf(root_node(), "qev.tree",
-                              qev::AnyValue::make<qev_gtk::props::TreeProps>(qev_gtk::props::TreeProps{}), {});
+            return mount_leaf(root_node(), piece_kind_name(PieceKind::Tree),
+                              qev::AnyValue::make<qev_spec::TreeProps>(qev_spec::TreeProps{}), {});
         });
         with_tree([](NativeTree& t) { t.flush(); });
         tree = with_tree([&](NativeTree& t) {
@@ -109,7 +113,8 @@ class GtkTreeRows : public ::testing::Test {
         settle();
     }
 
-    void settle() { qev_gtk_test::iterate_until([] { return false; }, std::chrono::milliseconds(60)); }
+    // Lets GTK bind the rows and lay them out.
+    void settle() { EXPECT_TRUE(qev_gtk_test::await_frames(view)); }
 
     GListModel* model() const { return G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(view))); }
 
@@ -200,8 +205,8 @@ TEST_F(GtkTreeRows, TheExpandedSetOpensNestedRowsAndAnEmptyParentIsExpandable) {
     show(rows);
     // The grandchild's parent chain, child first: the walk opens 1 and then
     // visits the row of 10 it just showed.
-    qev_gtk::apply_tree_update(tree, outline_update::Expansion{10, true});
-    qev_gtk::apply_tree_update(tree, outline_update::Expansion{1, true});
+    qev_gtk::apply_tree_update(tree, qev_spec::outline_update::Expansion{10, true});
+    qev_gtk::apply_tree_update(tree, qev_spec::outline_update::Expansion{1, true});
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return g_list_model_get_n_items(model()) == 6; }));
     settle();
     EXPECT_EQ(shown(), (std::vector<std::string>{"1+", " 10+", "  100", " 11", "2>", "5"}));
@@ -241,10 +246,10 @@ TEST_F(GtkTreeRows, UserExpansionIsReportedAndKeptWhileAppliedExpansionIsQuiet) 
 
     // The set followed the user: a refresh keeps 1 closed and 10 open.
     events.clear();
-    qev_gtk::apply_tree_update(tree, outline_update::Refresh{});
+    qev_gtk::apply_tree_update(tree, qev_spec::outline_update::Refresh{});
     settle();
     EXPECT_EQ(shown(), (std::vector<std::string>{"1>", "2"}));
-    qev_gtk::apply_tree_update(tree, outline_update::Expansion{1, true});
+    qev_gtk::apply_tree_update(tree, qev_spec::outline_update::Expansion{1, true});
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return g_list_model_get_n_items(model()) == 4; }));
     settle();
     EXPECT_EQ(shown(), (std::vector<std::string>{"1+", " 10+", "  100", "2"}));

@@ -1,25 +1,25 @@
 // Widget creation by piece kind: the kind index, placeholders and their
 // one-time warning, props type checks, first values and the rule that
 // building posts no events.
-#include <gtest/gtest.h>
-
 #include <adwaita.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "gtk_test_support.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/signals.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"
 
-namespace {
+using qev_spec::PieceKind;
 
-namespace props = qev_gtk::props;
+namespace {
 
 struct Built {
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
@@ -35,18 +35,6 @@ struct Built {
 
 struct NoProps {};
 
-TEST(GtkKinds, IndexMatchesWholeTextExactly) {
-    const char* kinds[] = {"qev.container", "qev.label",    "qev.button",    "qev.toggle",
-                           "qev.slider",    "qev.text_field", "qev.text_area", "qev.picker",
-                           "qev.divider",   "qev.scroll",   "qev.image",     "qev.progress",
-                           "qev.canvas",    "qev.nav",      "qev.nav_page",  "qev.nav_menu",
-                           "qev.list",      "qev.list_cell", "qev.tree",     "qev.cover",
-                           "qev.inspector", "qev.inspector_pane"};
-    for (uint8_t i = 0; i < 22; ++i) EXPECT_EQ(qev_gtk::piece_kind_index(kinds[i]), i) << kinds[i];
-    for (const char* other : {"qev.Label", "qev.label ", "qev.labe", "", "qev.piece.media"})
-        EXPECT_EQ(qev_gtk::piece_kind_index(other), std::nullopt) << other;
-}
-
 std::string label_text(GtkWidget* w) {
     return GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w)) : std::string("(not a label)");
 }
@@ -55,13 +43,14 @@ TEST(GtkKinds, KindsWithoutRendererBecomePlaceholdersWithOneWarning) {
     qev_gtk_test::init_gtk();
     qev_test::LogCapture capture;
     Built b;
-    GtkWidget* first = b.make("qev.list_cell", NoProps{});
-    GtkWidget* second = b.make("qev.list_cell", NoProps{});
+    GtkWidget* first = b.make(piece_kind_name(PieceKind::ListCell), NoProps{});
+    GtkWidget* second = b.make(piece_kind_name(PieceKind::ListCell), NoProps{});
     EXPECT_NE(first, second);
     EXPECT_EQ(label_text(first), "\u27e8qev.list_cell\u27e9");
     EXPECT_EQ(label_text(second), "\u27e8qev.list_cell\u27e9");
     // Props of the wrong type for a kind that needs its own.
-    EXPECT_EQ(label_text(b.make("qev.label", NoProps{})), "\u27e8qev.label\u27e9");
+    EXPECT_EQ(label_text(b.make(piece_kind_name(PieceKind::Label), NoProps{})),
+              "\u27e8qev.label\u27e9");
     EXPECT_EQ(capture.messages(qev_gtk::kPlaceholderTarget),
               (std::vector<std::string>{
                   "no renderer for piece kind \"qev.list_cell\" on gtk — is the piece's gtk "
@@ -69,13 +58,13 @@ TEST(GtkKinds, KindsWithoutRendererBecomePlaceholdersWithOneWarning) {
                   "no renderer for piece kind \"qev.label\" on gtk — is the piece's gtk feature "
                   "enabled? (rendering a placeholder)"}));
     // Kinds that fall back to a default instead.
-    GtkWidget* scroll = b.make("qev.scroll", NoProps{});
+    GtkWidget* scroll = b.make(piece_kind_name(PieceKind::Scroll), NoProps{});
     ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scroll));
     GtkPolicyType h, v;
     gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(scroll), &h, &v);
     EXPECT_EQ(h, GTK_POLICY_NEVER);
     EXPECT_EQ(v, GTK_POLICY_AUTOMATIC);
-    EXPECT_TRUE(GTK_IS_FIXED(b.make("qev.container", NoProps{})));
+    EXPECT_TRUE(GTK_IS_FIXED(b.make(piece_kind_name(PieceKind::Container), NoProps{})));
 }
 
 double step_of(GtkWidget* scale) {
@@ -95,7 +84,8 @@ TEST(GtkKinds, SliderStepIsNeverZeroOrNegative) {
                           {std::nullopt, 0, 10, 0.01},
                           {0.5, 0, 10, 0.5}};
     for (const Case& c : cases) {
-        GtkWidget* scale = b.make("qev.slider", props::SliderProps{c.step, c.minimum, c.minimum, c.maximum});
+        GtkWidget* scale = b.make(piece_kind_name(PieceKind::Slider),
+                                  qev_spec::SliderProps{c.step, c.minimum, c.minimum, c.maximum});
         ASSERT_TRUE(GTK_IS_SCALE(scale));
         EXPECT_DOUBLE_EQ(step_of(scale), c.expected) << c.step.value_or(-99);
     }
@@ -104,33 +94,47 @@ TEST(GtkKinds, SliderStepIsNeverZeroOrNegative) {
 TEST(GtkKinds, BuildingEveryKindPostsNoEventsAndSetsFirstValues) {
     qev_gtk_test::init_gtk();
     int events = 0;
-    qev_gtk::install_event_sink([&](uint64_t, qev_core::tree::NodeEvent) { ++events; });
+    qev_gtk::set_event_sink([&](uint64_t, qev_core::tree::NodeEvent) { ++events; });
     Built b;
-    b.make("qev.container", props::ContainerProps{});
-    b.make("qev.label", props::LabelProps{.text = "hello"});
-    b.make("qev.button", props::ButtonProps{.label = "Go"});
-    GtkWidget* toggle = b.make("qev.toggle", props::ToggleProps{true, false});
-    GtkWidget* slider = b.make("qev.slider", props::SliderProps{std::nullopt, 0.25, 0, 1});
-    GtkWidget* entry = b.make("qev.text_field", props::TextFieldProps{"typed", "hint"});
-    b.make("qev.text_area", props::TextAreaProps{.text = "notes", .placeholder = "hint", .min_lines = 1, .max_lines = 3, .has_submit = 1});
-    GtkWidget* drop_down = b.make("qev.picker", props::PickerProps{{"a", "b", "c"}, 2, props::PickerStyle::Dropdown});
-    GtkWidget* radios = b.make("qev.picker", props::PickerProps{{"a", "b"}, 1, props::PickerStyle::Radio});
-    b.make("qev.picker", props::PickerProps{{"a", "b"}, 1, props::PickerStyle::Toggles});
-    b.make("qev.divider", NoProps{});
-    b.make("qev.scroll", props::ScrollProps{true});
-    b.make("qev.image", props::ImageProps{});
-    GtkWidget* spinner = b.make("qev.progress", props::ProgressProps{});
-    GtkWidget* bar = b.make("qev.progress", props::ProgressProps{0.4});
-    b.make("qev.canvas", NoProps{});
-    for (uint8_t mode : {0, 1, 2}) b.make("qev.nav", props::NavProps{mode});
-    b.make("qev.nav_page", props::NavPageProps{"Title", 0});
-    GtkWidget* menu = b.make("qev.nav_menu", props::NavMenuProps{1, {"a", "b", "c"}, {}});
-    GtkWidget* beyond = b.make("qev.nav_menu", props::NavMenuProps{9, {"a"}, {}});
-    b.make("qev.list", props::ListProps{0, 30, true, true, true});
-    b.make("qev.tree", props::TreeProps{});
-    GtkWidget* cover = b.make("qev.cover", NoProps{});
-    b.make("qev.inspector", props::InspectorProps{});
-    b.make("qev.inspector_pane", props::InspectorPaneProps{1});
+    b.make(piece_kind_name(PieceKind::Container), qev_spec::ContainerProps{});
+    b.make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "hello"});
+    b.make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"});
+    GtkWidget* toggle =
+        b.make(piece_kind_name(PieceKind::Toggle), qev_spec::ToggleProps{true, false});
+    GtkWidget* slider =
+        b.make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{std::nullopt, 0.25, 0, 1});
+    GtkWidget* entry =
+        b.make(piece_kind_name(PieceKind::TextField), qev_spec::TextFieldProps{"typed", "hint"});
+    b.make(piece_kind_name(PieceKind::TextArea), qev_spec::TextAreaProps{.text = "notes",
+                                                                         .placeholder = "hint",
+                                                                         .min_lines = 1,
+                                                                         .max_lines = 3,
+                                                                         .has_submit = 1});
+    GtkWidget* drop_down =
+        b.make(piece_kind_name(PieceKind::Picker),
+               qev_spec::PickerProps{{"a", "b", "c"}, 2, qev_spec::PickerStyle::Dropdown});
+    GtkWidget* radios = b.make(piece_kind_name(PieceKind::Picker),
+                               qev_spec::PickerProps{{"a", "b"}, 1, qev_spec::PickerStyle::Radio});
+    b.make(piece_kind_name(PieceKind::Picker),
+           qev_spec::PickerProps{{"a", "b"}, 1, qev_spec::PickerStyle::Toggles});
+    b.make(piece_kind_name(PieceKind::Divider), NoProps{});
+    b.make(piece_kind_name(PieceKind::Scroll), qev_spec::ScrollProps{true});
+    b.make(piece_kind_name(PieceKind::Image), qev_spec::ImageProps{});
+    GtkWidget* spinner = b.make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{});
+    GtkWidget* bar = b.make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{0.4});
+    b.make(piece_kind_name(PieceKind::Canvas), NoProps{});
+    for (uint8_t mode : {0, 1, 2})
+        b.make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{mode});
+    b.make(piece_kind_name(PieceKind::NavPage), qev_spec::NavPageProps{"Title", 0});
+    GtkWidget* menu =
+        b.make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{1, {"a", "b", "c"}, {}});
+    GtkWidget* beyond =
+        b.make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{9, {"a"}, {}});
+    b.make(piece_kind_name(PieceKind::List), qev_spec::ListProps{0, 30, true, true, true});
+    b.make(piece_kind_name(PieceKind::Tree), qev_spec::TreeProps{});
+    GtkWidget* cover = b.make(piece_kind_name(PieceKind::Cover), NoProps{});
+    b.make(piece_kind_name(PieceKind::Inspector), qev_spec::InspectorProps{});
+    b.make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{1});
     for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(events, 0);
 
@@ -159,7 +163,8 @@ TEST(GtkKinds, BuildingEveryKindPostsNoEventsAndSetsFirstValues) {
 TEST(GtkKinds, ContainerCardTakesNoSurface) {
     qev_gtk_test::init_gtk();
     Built b;
-    GtkWidget* card = b.make("qev.container", props::ContainerProps{props::Rgba{1, 0, 0, 1}, 4, true, true});
+    GtkWidget* card = b.make(piece_kind_name(PieceKind::Container),
+                             qev_spec::ContainerProps{qev_spec::Rgba{1, 0, 0, 1}, 4, true, true});
     EXPECT_TRUE(gtk_widget_has_css_class(card, "card"));
 }
 

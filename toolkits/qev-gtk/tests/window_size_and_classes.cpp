@@ -1,4 +1,4 @@
-// QEV_WINDOW parsing, capture scale parsing and the size-class buckets.
+// QEV_WINDOW parsing and capture scale parsing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,23 +40,6 @@ TEST(GtkWindowSize, CaptureScaleRange) {
     EXPECT_EQ(qev_gtk::parse_capture_scale("4"), 4.0);
     for (const char* bad : {"0.49", "4.01", "inf", "nan", "", "2x"})
         EXPECT_EQ(qev_gtk::parse_capture_scale(bad), std::nullopt) << bad;
-}
-
-TEST(GtkWindowSize, SizeClassThresholds) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Width {
-        double width;
-        uint8_t expected;
-    };
-    for (Width c : {Width{599.9, 0}, Width{600, 1}, Width{839, 1}, Width{840, 2}, Width{1100, 2},
-                    Width{1200, 3}, Width{1600, 4}, Width{nan, 0}})
-        EXPECT_EQ(qev_gtk::width_class_for(c.width), c.expected) << c.width;
-    struct Height {
-        double height;
-        uint8_t expected;
-    };
-    for (Height c : {Height{479, 0}, Height{480, 1}, Height{653, 1}, Height{900, 2}, Height{nan, 0}})
-        EXPECT_EQ(qev_gtk::height_class_for(c.height), c.expected) << c.height;
 }
 
 }  // namespace

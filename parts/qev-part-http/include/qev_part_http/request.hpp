@@ -71,6 +71,10 @@ RequestBody stream_body(std::unique_ptr<BodyReader> reader, std::optional<uint64
 
 using UploadProgressFn = qev::SharedFn<void(uint64_t sent, std::optional<uint64_t> total)>;
 
+// The cap on a collected body when the request sets none: a server cannot
+// make the client hold more than this in memory.
+inline constexpr uint64_t kDefaultMaxBodyBytes = uint64_t{64} << 20;
+
 struct HttpRequest {
     std::string url;
     HttpMethod method = HttpMethod::Get;
@@ -83,8 +87,9 @@ struct HttpRequest {
     // Limit on the whole exchange, from submission.
     std::optional<std::chrono::nanoseconds> timeout;
     std::optional<UploadProgressFn> on_upload_progress;
-    // Largest body `HttpClient::send` and `HttpClient::fetch` collect; a
-    // longer one fails with Io. Streamed fetches are not limited by it.
+    // Largest body `HttpClient::send` and `HttpClient::fetch` collect
+    // (`kDefaultMaxBodyBytes` when unset); a longer one fails with Io.
+    // Streamed fetches are not limited by it.
     std::optional<uint64_t> max_body_bytes;
 
     static HttpRequest get(std::string url) { return make(std::move(url), HttpMethod::Get); }

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <system_error>
 
-namespace qev_part_http {
+#include "qev/atomic_file.hpp"
 
-std::string system_error_text(int error) { return std::generic_category().message(error); }
+namespace qev_part_http {
 
 std::expected<size_t, std::string> BytesReader::read(std::span<char> buffer) {
     const size_t n = std::min(buffer.size(), bytes_.size() - position_);
@@ -25,7 +25,7 @@ std::expected<size_t, std::string> FileReader::read(std::span<char> buffer) {
     for (;;) {
         const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
         if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) return std::unexpected(system_error_text(errno));
+        if (errno != EINTR) return std::unexpected(qev::error_text(errno));
     }
 }
 

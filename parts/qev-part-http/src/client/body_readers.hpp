@@ -42,7 +42,4 @@ private:
     std::deque<std::unique_ptr<BodyReader>> readers_;
 };
 
-// The operating system's description of an errno value.
-std::string system_error_text(int error);
-
 }  // namespace qev_part_http

@@ -35,6 +35,11 @@ public:
                 complete(std::unexpected(HttpError::Io(body_limit_text(*limit_))));
                 return false;
             }
+            // Growth never reserves past the limit.
+            const size_t needed = body_.size() + chunk->size();
+            if (limit_ && needed > body_.capacity())
+                body_.reserve(static_cast<size_t>(
+                    std::min<uint64_t>(std::max<uint64_t>(needed, 2 * uint64_t{body_.capacity()}), *limit_)));
             body_ += *chunk;
             return true;
         }
@@ -160,7 +165,7 @@ const HttpClient& HttpClient::shared() {
 }
 
 RequestHandle HttpClient::send(HttpRequest request, Completion on_complete) const {
-    const auto limit = request.max_body_bytes;
+    const uint64_t limit = request.max_body_bytes.value_or(kDefaultMaxBodyBytes);
     return RequestHandle(submit(core_, std::move(request),
                                 collecting_receiver(std::move(on_complete), limit)));
 }

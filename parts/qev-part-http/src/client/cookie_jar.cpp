@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 
+#include "qev/atomic_file.hpp"
 #include "qev/numbers.hpp"
 #include "qev_part_http/http_date.hpp"
 #include "qev_part_http/public_suffix.hpp"
@@ -263,36 +264,28 @@ std::vector<Cookie> CookieJar::cookies() const {
 
 void CookieJar::save() const {
     if (!file_) return;
+    // Under the jar's lock from the snapshot to the rename, so two savers never
+    // race and the file holds the newest snapshot. Cookies are secrets: the
+    // file is the user's alone.
+    std::lock_guard lock(mutex_);
     std::string text;
-    {
-        std::lock_guard lock(mutex_);
-        for (const Cookie& c : cookies_) {
-            if (!c.expires || c.expires->time_since_epoch().count() < 0) continue;
-            const auto unsafe = [](const std::string& s) {
-                return s.find_first_of("\t\n\r") != std::string::npos;
-            };
-            if (unsafe(c.name) || unsafe(c.value) || unsafe(c.domain) || unsafe(c.path)) continue;
-            const auto secs =
-                std::chrono::duration_cast<std::chrono::seconds>(c.expires->time_since_epoch());
-            text += c.name + "\t" + c.value + "\t" + c.domain + "\t" + c.path + "\t" +
-                    std::to_string(secs.count()) + "\t";
-            if (c.secure) text += 's';
-            if (c.http_only) text += 'h';
-            if (c.host_only) text += 'o';
-            text += '\n';
-        }
+    for (const Cookie& c : cookies_) {
+        if (!c.expires || c.expires->time_since_epoch().count() < 0) continue;
+        const auto unsafe = [](const std::string& s) {
+            return s.find_first_of("\t\n\r") != std::string::npos;
+        };
+        if (unsafe(c.name) || unsafe(c.value) || unsafe(c.domain) || unsafe(c.path)) continue;
+        const auto secs =
+            std::chrono::duration_cast<std::chrono::seconds>(c.expires->time_since_epoch());
+        text += c.name + "\t" + c.value + "\t" + c.domain + "\t" + c.path + "\t" +
+                std::to_string(secs.count()) + "\t";
+        if (c.secure) text += 's';
+        if (c.http_only) text += 'h';
+        if (c.host_only) text += 'o';
+        text += '\n';
     }
-    std::error_code ec;
-    if (file_->has_parent_path()) std::filesystem::create_directories(file_->parent_path(), ec);
-    std::filesystem::path partial = *file_;
-    partial.replace_extension("partial");
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out << text;
-        if (!out.flush()) return;
-    }
-    std::filesystem::rename(partial, *file_, ec);
+    // A failed save keeps the previous file; the cookies stay in memory.
+    (void)qev::write_file_atomically(*file_, text, {.temp_suffix = ".partial", .mode = 0600});
 }
 
 }  // namespace qev_part_http

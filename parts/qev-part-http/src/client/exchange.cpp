@@ -138,7 +138,7 @@ std::shared_ptr<Exchange> create_exchange(std::shared_ptr<const ClientCore> clie
                 if (auto ex = weak.lock()) end_with_error(ex, HttpError::Timeout());
             });
         ExchangeLock lock(*exchange);
-        if (exchange->phase == 2) {
+        if (exchange->phase == ExchangePhase::Completed) {
             qev_async::cancel_timer(id);  // withdrawing never calls back
         } else {
             exchange->total_timer = id;
@@ -151,13 +151,15 @@ std::shared_ptr<Exchange> create_exchange(std::shared_ptr<const ClientCore> clie
 void start_attempt(const std::shared_ptr<Exchange>& exchange) {
     HttpRequest request;
     uint64_t attempt = 0;
+    DefaultCredentials credentials = DefaultCredentials::Sent;
     {
         ExchangeLock lock(*exchange);
-        if (exchange->phase == 2) return;
+        if (exchange->phase == ExchangePhase::Completed) return;
         request = exchange->current_request;
         attempt = exchange->attempt_id;
+        if (exchange->left_first_origin) credentials = DefaultCredentials::Withheld;
     }
-    auto prepared = prepare_request(*exchange->client, request, SchemeFamily::Http);
+    auto prepared = prepare_request(*exchange->client, request, SchemeFamily::Http, credentials);
     if (!prepared) {
         end_with_error(exchange, std::move(prepared.error()));
         return;
@@ -170,7 +172,8 @@ void start_attempt(const std::shared_ptr<Exchange>& exchange) {
     Actions actions;
     {
         ExchangeLock lock(*exchange);
-        if (exchange->attempt_id != attempt || exchange->finished || exchange->phase == 2) {
+        if (exchange->attempt_id != attempt || exchange->finished ||
+            exchange->phase == ExchangePhase::Completed) {
             actions.push_back([control] { control->cancel(); });
         } else {
             for (uint32_t n : exchange->queued_grants)
@@ -260,8 +263,8 @@ void complete_exchange(const std::shared_ptr<Exchange>& exchange) {
     Actions actions;
     {
         ExchangeLock lock(*exchange);
-        if (exchange->phase != 2) {
-            exchange->phase = 2;
+        if (exchange->phase != ExchangePhase::Completed) {
+            exchange->phase = ExchangePhase::Completed;
             finish_exchange(*exchange, actions);
         }
     }
@@ -275,8 +278,8 @@ void abort_exchange(const std::shared_ptr<Exchange>& exchange) {
     std::optional<qev_async::Waker> waker;
     {
         ExchangeLock lock(*exchange);
-        if (exchange->phase == 2) return;
-        exchange->phase = 2;
+        if (exchange->phase == ExchangePhase::Completed) return;
+        exchange->phase = ExchangePhase::Completed;
         exchange->aborted = true;
         exchange->end_seen = true;
         exchange->body_end.reset();
@@ -311,7 +314,7 @@ void answer_prompt(const std::shared_ptr<Exchange>& exchange, uint64_t prompt_id
             actions.push_back([keep = std::move(exchange->keep_alive)] {});
             exchange->keep_alive.reset();
         }
-        if (exchange->phase != 2) {
+        if (exchange->phase != ExchangePhase::Completed) {
             switch (answer.value_or(RedirectAnswer::Follow)) {
                 case RedirectAnswer::Deliver:
                     deliver_head(exchange, std::move(prompt.head), actions);

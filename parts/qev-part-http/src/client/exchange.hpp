@@ -10,9 +10,9 @@
 // released. Debug builds count the exchange locks a thread holds and fail
 // loudly when an action runs under one.
 //
-// Phases: 0 awaiting the head, 1 head delivered, 2 completed (final).
-// Re-issues keep phase 0 with a new attempt id; events of older attempts and
-// of completed exchanges are dropped.
+// Phases (`ExchangePhase`): awaiting the head, head delivered, completed
+// (final). Re-issues go back to awaiting the head with a new attempt id;
+// events of older attempts and of completed exchanges are dropped.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +80,8 @@ struct RedirectPrompt {
     std::optional<qev_async::TimerId> timer;
 };
 
+enum class ExchangePhase : uint8_t { AwaitingHead = 0, HeadDelivered = 1, Completed = 2 };
+
 class Exchange {
 public:
     Exchange(std::shared_ptr<const ClientCore> client, HttpRequest request, ResponseReceiver receiver)
@@ -92,6 +94,9 @@ public:
     std::optional<qev_async::TimerId> total_timer;
     std::optional<TransferMetrics> metrics;
     HttpRequest current_request;
+    // Set when a redirect leaves the first request's origin; the client's
+    // default credentials are then withheld for the rest of the exchange.
+    bool left_first_origin = false;
     std::vector<uint32_t> queued_grants;  // before the transfer control exists
     std::deque<std::string> body_queue;
     std::optional<std::variant<BodyEnd, HttpError>> body_end;
@@ -112,7 +117,7 @@ public:
     // Held while a prompt is pending: once the transfer has ended nothing
     // else may own the exchange, and the answer must still find it.
     std::shared_ptr<Exchange> keep_alive;
-    uint8_t phase = 0;
+    ExchangePhase phase = ExchangePhase::AwaitingHead;
 };
 
 // The lock of an exchange, counted per thread in debug builds.

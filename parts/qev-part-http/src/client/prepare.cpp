@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "client/body_readers.hpp"
+#include "qev/atomic_file.hpp"
 #include "qev_part_http/url.hpp"
 
 namespace qev_part_http {
@@ -24,6 +25,14 @@ std::string_view trim_whitespace(std::string_view s) {
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+HttpError line_break_error() { return HttpError::Io("a request header contains CR or LF"); }
+
+bool is_credential_header(std::string_view name) {
+    return equals_ignoring_ascii_case(name, "cookie") ||
+           equals_ignoring_ascii_case(name, "authorization") ||
+           equals_ignoring_ascii_case(name, "proxy-authorization");
+}
+
 bool has_header(const Headers& headers, std::string_view name) {
     return find_header(headers, name).has_value();
 }
@@ -38,10 +47,10 @@ std::expected<OpenedPart, HttpError> open_part_data(const MultipartPart& part) {
         return OpenedPart{std::make_unique<BytesReader>(*bytes), bytes->size()};
     const auto& path = std::get<std::filesystem::path>(part.data);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(HttpError::Io(system_error_text(errno)));
+    if (fd < 0) return std::unexpected(HttpError::Io(qev::error_text(errno)));
     auto reader = std::make_unique<FileReader>(fd);  // closes on every path
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(HttpError::Io(system_error_text(errno)));
+    if (::fstat(fd, &st) != 0) return std::unexpected(HttpError::Io(qev::error_text(errno)));
     return OpenedPart{std::move(reader), static_cast<uint64_t>(st.st_size)};
 }
 
@@ -49,6 +58,10 @@ std::expected<prepared::Stream, HttpError> frame_multipart(const MultipartBody& 
     auto chain = std::make_unique<ChainReader>();
     uint64_t total = 0;
     for (const MultipartPart& part : form.parts) {
+        // Part headers are header lines too.
+        if (has_line_break(part.name) || (part.filename && has_line_break(*part.filename)) ||
+            (part.content_type && has_line_break(*part.content_type)))
+            return std::unexpected(line_break_error());
         std::string head = "--" + form.boundary +
                            "\r\nContent-Disposition: form-data; name=\"" +
                            escape_multipart_name(part.name) + "\"";
@@ -90,7 +103,8 @@ std::string escape_multipart_name(std::string_view name) {
 
 std::expected<PreparedRequest, HttpError> prepare_request(const ClientCore& core,
                                                           const HttpRequest& request,
-                                                          SchemeFamily family) {
+                                                          SchemeFamily family,
+                                                          DefaultCredentials credentials) {
     const auto bad_url = [&] { return std::unexpected(HttpError::BadUrl(request.url)); };
     auto url = parse_url(trim_whitespace(request.url));
     if (!url) return bad_url();
@@ -100,8 +114,11 @@ std::expected<PreparedRequest, HttpError> prepare_request(const ClientCore& core
     if (!scheme_ok || url->host.empty()) return bad_url();
 
     PreparedRequest out;
-    for (const Header& h : core.default_headers)
-        if (!has_header(request.headers, h.name)) out.headers.push_back(h);
+    for (const Header& h : core.default_headers) {
+        if (has_header(request.headers, h.name)) continue;
+        if (credentials == DefaultCredentials::Withheld && is_credential_header(h.name)) continue;
+        out.headers.push_back(h);
+    }
     out.headers.insert(out.headers.end(), request.headers.begin(), request.headers.end());
 
     if (core.cookie_jar && !has_header(out.headers, "cookie")) {
@@ -118,7 +135,7 @@ std::expected<PreparedRequest, HttpError> prepare_request(const ClientCore& core
     } else if (const auto* file = std::get_if<FileBody>(&request.body)) {
         struct stat st {};
         if (::stat(file->path.c_str(), &st) != 0)
-            return std::unexpected(HttpError::Io(system_error_text(errno)));
+            return std::unexpected(HttpError::Io(qev::error_text(errno)));
         out.body = prepared::File{file->path, static_cast<uint64_t>(st.st_size)};
     } else {
         const auto& form = std::get<MultipartBody>(request.body);
@@ -133,11 +150,10 @@ std::expected<PreparedRequest, HttpError> prepare_request(const ClientCore& core
     // Header text from callers and servers must never add header lines.
     for (const Header& h : out.headers) {
         if (has_line_break(h.name) || has_line_break(h.value))
-            return std::unexpected(HttpError::Io("a request header contains CR or LF"));
+            return std::unexpected(line_break_error());
     }
     for (const std::string& p : request.ws_protocols)
-        if (has_line_break(p))
-            return std::unexpected(HttpError::Io("a request header contains CR or LF"));
+        if (has_line_break(p)) return std::unexpected(line_break_error());
 
     out.method = std::string(method_text(request.method));
     out.url = url->serialize();

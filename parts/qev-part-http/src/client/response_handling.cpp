@@ -54,6 +54,7 @@ void on_head(const std::shared_ptr<Exchange>& exchange, transfer_event::Head eve
                 }
                 HttpRequest redirected =
                     redirect_request(ex.current_request, head.status, *response_url, *target);
+                if (response_url->origin() != target->origin()) ex.left_first_origin = true;
                 if (!client.on_redirect) {
                     ++ex.redirect_count;
                     reissue(exchange, std::move(redirected), actions);
@@ -107,13 +108,13 @@ void reissue(const std::shared_ptr<Exchange>& exchange, HttpRequest request, Act
     ex.outstanding_credits = 0;
     ex.bytes_received = 0;
     ex.current_request = std::move(request);
-    ex.phase = 0;
+    ex.phase = ExchangePhase::AwaitingHead;
     actions.push_back([exchange] { start_attempt(exchange); });
 }
 
 void deliver_head(const std::shared_ptr<Exchange>& exchange, ResponseHead head, Actions& actions) {
     Exchange& ex = *exchange;
-    ex.phase = 1;
+    ex.phase = ExchangePhase::HeadDelivered;
     if (ex.receiver) {
         actions.push_back([receiver = std::move(*ex.receiver), exchange,
                            head = std::move(head)]() mutable {
@@ -128,8 +129,8 @@ void deliver_head(const std::shared_ptr<Exchange>& exchange, ResponseHead head, 
 void fail_exchange(const std::shared_ptr<Exchange>& exchange, HttpError error, Actions& actions) {
     Exchange& ex = *exchange;
     switch (ex.phase) {
-        case 0:
-            ex.phase = 2;
+        case ExchangePhase::AwaitingHead:
+            ex.phase = ExchangePhase::Completed;
             finish_exchange(ex, actions);
             if (ex.receiver) {
                 actions.push_back([receiver = std::move(*ex.receiver), error = std::move(error)]() mutable {
@@ -138,14 +139,15 @@ void fail_exchange(const std::shared_ptr<Exchange>& exchange, HttpError error, A
                 ex.receiver.reset();
             }
             break;
-        case 1:
+        case ExchangePhase::HeadDelivered:
             if (ex.transfer_control) {
                 actions.push_back([control = std::move(ex.transfer_control)] { control->cancel(); });
                 ex.transfer_control.reset();
             }
             record_body_end(exchange, std::move(error), actions);
             break;
-        default: break;
+        case ExchangePhase::Completed:
+            break;
     }
 }
 
@@ -155,11 +157,12 @@ void handle_response(const std::shared_ptr<Exchange>& exchange, uint64_t attempt
     {
         ExchangeLock lock(*exchange);
         Exchange& ex = *exchange;
-        if (attempt_id != ex.attempt_id || ex.phase == 2) return;
+        if (attempt_id != ex.attempt_id || ex.phase == ExchangePhase::Completed) return;
         if (auto* head = std::get_if<transfer_event::Head>(&event)) {
             on_head(exchange, std::move(*head), actions);
         } else if (auto* chunk = std::get_if<transfer_event::Chunk>(&event)) {
-            if (ex.phase != 1 && ex.prompts.empty()) return;  // a body nobody will get
+            if (ex.phase != ExchangePhase::HeadDelivered && ex.prompts.empty())
+                return;  // a body nobody will get
             ex.bytes_received += chunk->bytes.size();
             if (ex.outstanding_credits > 0) --ex.outstanding_credits;
             ex.body_queue.push_back(std::move(chunk->bytes));
@@ -177,7 +180,7 @@ void handle_response(const std::shared_ptr<Exchange>& exchange, uint64_t attempt
         } else if (std::holds_alternative<transfer_event::Done>(event)) {
             ex.finished = true;
             ex.transfer_control.reset();
-            if (ex.phase == 1) {
+            if (ex.phase == ExchangePhase::HeadDelivered) {
                 record_body_end(exchange, BodyEnd{}, actions);
             } else if (ex.prompts.empty()) {
                 fail_exchange(exchange, HttpError::Io("the exchange ended without a response"),

@@ -65,7 +65,8 @@ std::optional<uint64_t> content_length(const Headers& headers) {
 
 std::string effective_url(CurlTransfer& t) {
     const char* url = nullptr;
-    if (t.lib.curl_easy_getinfo(t.easy, curl::info::kEffectiveUrl, &url) != 0 || url == nullptr)
+    if (t.lib.curl_easy_getinfo(t.easy, curl::info::kEffectiveUrl, &url) != curl::code::kOk ||
+        url == nullptr)
         return t.url;
     return qev::utf8::decode_lossy(url);
 }

@@ -34,6 +34,24 @@ struct Message {  // CURLMsg
 };
 inline constexpr int kMessageDone = 1;  // CURLMSG_DONE
 
+// The result codes the client tells apart (CURLcode; CURLMcode shares 0).
+namespace code {
+inline constexpr Code kOk = 0;                        // CURLE_OK, CURLM_OK
+inline constexpr Code kUrlMalformat = 3;              // CURLE_URL_MALFORMAT
+inline constexpr Code kCouldntResolveProxy = 5;       // CURLE_COULDNT_RESOLVE_PROXY
+inline constexpr Code kCouldntResolveHost = 6;        // CURLE_COULDNT_RESOLVE_HOST
+inline constexpr Code kCouldntConnect = 7;            // CURLE_COULDNT_CONNECT
+inline constexpr Code kOperationTimedOut = 28;        // CURLE_OPERATION_TIMEDOUT
+inline constexpr Code kSslConnectError = 35;          // CURLE_SSL_CONNECT_ERROR
+inline constexpr Code kSslCertProblem = 58;           // CURLE_SSL_CERTPROBLEM
+inline constexpr Code kSslCipher = 59;                // CURLE_SSL_CIPHER
+inline constexpr Code kPeerFailedVerification = 60;   // CURLE_PEER_FAILED_VERIFICATION
+inline constexpr Code kSslCaCertBadFile = 77;         // CURLE_SSL_CACERT_BADFILE
+inline constexpr Code kSslIssuerError = 83;           // CURLE_SSL_ISSUER_ERROR
+inline constexpr Code kSslPinnedPubKeyNotMatch = 90;  // CURLE_SSL_PINNEDPUBKEYNOTMATCH
+inline constexpr Code kSslInvalidCertStatus = 91;     // CURLE_SSL_INVALIDCERTSTATUS
+}  // namespace code
+
 struct WaitFd {  // struct curl_waitfd
     socket_t fd;
     short events;

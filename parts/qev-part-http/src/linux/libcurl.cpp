@@ -35,7 +35,7 @@ LoadedCurl load_libcurl(const LibraryLoader& loader) {
 
     curl::global_init_fn global_init = nullptr;
     if (!resolve(loader, handle, "curl_global_init", global_init)) return result;
-    if (global_init(curl::kGlobalAll) != 0) return result;
+    if (global_init(curl::kGlobalAll) != curl::code::kOk) return result;
     curl::version_info_fn version_info = nullptr;
     if (!resolve(loader, handle, "curl_version_info", version_info)) return result;
     const curl::VersionInfo* info = version_info(curl::kVersionFourth);

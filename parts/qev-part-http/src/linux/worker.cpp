@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "client/body_readers.hpp"
+#include "qev/atomic_file.hpp"
 #include "qev/utf8.hpp"
 
 namespace qev_part_http {
@@ -63,7 +64,7 @@ long milliseconds(std::chrono::nanoseconds d) {
 }
 
 std::string os_error_text(int error) {
-    return system_error_text(error) + " (os error " + std::to_string(error) + ")";
+    return qev::error_text(error) + " (os error " + std::to_string(error) + ")";
 }
 
 struct Worker {
@@ -82,7 +83,7 @@ struct Worker {
             }
             std::unique_ptr<CurlTransfer> transfer = std::move(*built);
             const curl::MultiCode code = lib.curl_multi_add_handle(channel.multi, transfer->easy);
-            if (code != 0) {
+            if (code != curl::code::kOk) {
                 auto observer = std::move(transfer->observer);
                 transfer.reset();
                 post_transfer_event(observer, transfer_event::Failed{HttpError::Io(
@@ -133,7 +134,7 @@ struct Worker {
         detach(*transfer);
         auto observer = std::move(transfer->observer);
         transfer->observer.reset();
-        if (result != 0) {
+        if (result != curl::code::kOk) {
             const HttpError error = curl_error(lib, result);
             transfer.reset();
             post_transfer_event(observer, transfer_event::Failed{error});
@@ -152,7 +153,8 @@ struct Worker {
     TransferMetrics read_metrics(CurlTransfer& t) {
         const auto micros = [&](curl::Info what) -> std::optional<int64_t> {
             curl::off_t v = 0;
-            if (lib.curl_easy_getinfo(t.easy, what, &v) != 0 || v < 0) return std::nullopt;
+            if (lib.curl_easy_getinfo(t.easy, what, &v) != curl::code::kOk || v < 0)
+                return std::nullopt;
             return v;
         };
         const auto duration = [](int64_t us) {
@@ -169,7 +171,7 @@ struct Worker {
         if (auto v = micros(curl::info::kStartTransferTimeT)) m.first_byte_time = duration(*v);
         if (auto v = micros(curl::info::kTotalTimeT)) m.total_time = duration(*v);
         long version = 0;
-        if (lib.curl_easy_getinfo(t.easy, curl::info::kHttpVersion, &version) == 0) {
+        if (lib.curl_easy_getinfo(t.easy, curl::info::kHttpVersion, &version) == curl::code::kOk) {
             switch (version) {
                 case 1: m.http_version = "http/1.0"; break;
                 case 2: m.http_version = "http/1.1"; break;
@@ -179,10 +181,11 @@ struct Worker {
             }
         }
         long connects = 0;
-        if (lib.curl_easy_getinfo(t.easy, curl::info::kNumConnects, &connects) == 0)
+        if (lib.curl_easy_getinfo(t.easy, curl::info::kNumConnects, &connects) == curl::code::kOk)
             m.connection_reused = connects == 0;
         const char* ip = nullptr;
-        if (lib.curl_easy_getinfo(t.easy, curl::info::kPrimaryIp, &ip) == 0 && ip != nullptr)
+        if (lib.curl_easy_getinfo(t.easy, curl::info::kPrimaryIp, &ip) == curl::code::kOk &&
+            ip != nullptr)
             m.remote_address = qev::utf8::decode_lossy(ip);
         if (auto v = micros(curl::info::kSizeUploadT)) m.bytes_sent = static_cast<uint64_t>(*v);
         if (auto v = micros(curl::info::kSizeDownloadT)) m.bytes_received = static_cast<uint64_t>(*v);
@@ -252,12 +255,23 @@ HttpError curl_error(const LibCurl& lib, curl::Code code) {
     const char* raw = lib.curl_easy_strerror(code);
     std::string text = raw != nullptr ? qev::utf8::decode_lossy(raw) : std::string();
     switch (code) {
-        case 3: return HttpError::BadUrl(std::move(text));
-        case 5:
-        case 6: return HttpError::Dns();
-        case 7: return HttpError::Connect();
-        case 28: return HttpError::Timeout();
-        case 35: case 58: case 59: case 60: case 77: case 83: case 90: case 91:
+        case curl::code::kUrlMalformat:
+            return HttpError::BadUrl(std::move(text));
+        case curl::code::kCouldntResolveProxy:
+        case curl::code::kCouldntResolveHost:
+            return HttpError::Dns();
+        case curl::code::kCouldntConnect:
+            return HttpError::Connect();
+        case curl::code::kOperationTimedOut:
+            return HttpError::Timeout();
+        case curl::code::kSslConnectError:
+        case curl::code::kSslCertProblem:
+        case curl::code::kSslCipher:
+        case curl::code::kPeerFailedVerification:
+        case curl::code::kSslCaCertBadFile:
+        case curl::code::kSslIssuerError:
+        case curl::code::kSslPinnedPubKeyNotMatch:
+        case curl::code::kSslInvalidCertStatus:
             return HttpError::Tls(std::move(text));
         default: return HttpError::Io(std::move(text));
     }

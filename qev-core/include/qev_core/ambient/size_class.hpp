@@ -39,9 +39,8 @@ struct SizeClass {
     }
 };
 
-uint8_t width_code_for(double width) noexcept;
-uint8_t height_code_for(double height) noexcept;
-// The class of a window of that size in points.
+// The class of a window of that size in points: the one bucket computation
+// for every window and toolkit. A size that is not a number gives Compact.
 SizeClass size_class_for(double width, double height) noexcept;
 
 // Bucket names ("Compact", "Medium", ...); a code outside the table gives "Unknown".

@@ -1,28 +1,27 @@
 // The theme signal: this thread's reactive record of the colour scheme the
 // toolkit shows, and the operations that apply and follow it.
 //
-// The signal holds one byte, 0 light, 1 dark, 2 not known yet. It is made on
-// first use from the toolkit's answer, under a detached owner of its own, and
-// lives for the rest of the thread. Writers store only known answers, so an
-// answer of 2 never overwrites a known scheme.
+// The signal holds the toolkit's appearance: light, dark, or not known yet.
+// It is made on first use from the toolkit's answer, under a detached owner of
+// its own, and lives for the rest of the thread. Writers store only known
+// answers, so an unknown answer never overwrites a known scheme.
 #pragma once
 
 #include <cstdint>
 
+#include "qev_core/tree/native_types.hpp"
 #include "qev_reactive/signal.hpp"
 
 namespace qev_core::theme {
 
-inline constexpr uint8_t kLight = 0;
-inline constexpr uint8_t kDark = 1;
-inline constexpr uint8_t kUnknown = 2;
+using tree::Appearance;
 
 // Colour schemes an application asks for.
 enum class ColorScheme : uint8_t { Light = 0, Dark = 1, System = 2 };
 
 // The thread's theme signal, made on first use (needs an installed tree; a
 // request made while it is being made is a programming error).
-qev_reactive::Signal<uint8_t> theme_signal();
+qev_reactive::Signal<Appearance> theme_signal();
 
 // Whether the interface is dark now, read tracked; false while not known.
 bool is_dark();

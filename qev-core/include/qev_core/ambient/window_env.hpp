@@ -23,8 +23,8 @@
 #include <functional>
 #include <utility>
 
+#include "qev/shared_fn.hpp"
 #include "qev_core/ambient/size_class.hpp"
-#include "qev_core/hooks/window_root.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/core_state.hpp"
 #include "qev_reactive/keys.hpp"
@@ -71,9 +71,9 @@ SizeClass try_size_class_at(NodeId window_root);
 
 // The toolkit's size report for a window: stores the reported class, and when
 // the effective class differs, replaces it and lays the tree out.
-void set_size_class(NodeId window_root, uint8_t height_code, uint8_t width_code);
+void set_size_class(NodeId window_root, SizeClass reported);
 // Forces the first root's effective class; the reported class is left alone.
-void set_root_size_class(uint8_t height_code, uint8_t width_code);
+void set_root_size_class(SizeClass forced);
 // Gives the first root's effective class back the reported one (nothing while
 // the window has not reported yet).
 void reset_root_size_class();
@@ -83,7 +83,7 @@ inline void root_size_class() {
 }
 
 // The `set_size_class` slot of the window-root handler's services.
-qev::SharedFn<void(NodeId root, hooks::WindowSizeClass size_class)> size_class_service();
+qev::SharedFn<void(NodeId root, SizeClass size_class)> size_class_service();
 
 // Runs `build` with `window` as the current window, restoring the previous one
 // afterwards, also when `build` fails.

@@ -90,7 +90,7 @@ class CorePasses final : public tree::TreePasses {
     tree::OpenWindowResult open_window(tree::NativeTree& tree, qev::AnyValue settings, double width,
                                        double height, bool fixed_size) override;
     tree::SnapshotResult snapshot(tree::NativeTree& tree, NodeId node) override;
-    uint8_t capability(tree::NativeTree& tree, uint8_t index) override;
+    tree::Capability capability(tree::NativeTree& tree, uint8_t index) override;
     bool scroll_to(tree::NativeTree& tree, NodeId node, const tree::ScrollTarget& target,
                    uint8_t animate) override;
     bool scroll_reveal(tree::NativeTree& tree, NodeId node, uint8_t animate) override;
@@ -108,7 +108,7 @@ class CorePasses final : public tree::TreePasses {
     void unbind_list_row(tree::NativeTree& tree, NodeId list, uint64_t key) override;
     void refresh_list(tree::NativeTree& tree, NodeId list) override;
     void refresh_list_rows(tree::NativeTree& tree, NodeId list,
-                           std::vector<tree::list_update::RowRecord> records) override;
+                           std::vector<qev_spec::list_update::RowRecord> records) override;
     void scroll_list_to_end(tree::NativeTree& tree, NodeId list) override;
     void scroll_list_to_row(tree::NativeTree& tree, NodeId list, uint64_t index) override;
     void set_list_values(tree::NativeTree& tree, NodeId list,

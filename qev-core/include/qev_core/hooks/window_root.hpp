@@ -1,5 +1,6 @@
 // The node event handler on each window's root: window size and size class,
-// close requests and the active-window marks.
+// close requests and the active-window marks; and the first root's handler,
+// which answers its resizes the same way.
 //
 // The services it reaches (root sizes, the window environment's size class,
 // closing, the window registry) are handed in, so that each can be provided
@@ -8,29 +9,20 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "qev/shared_fn.hpp"
+#include "qev_core/ambient/size_class.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/native_tree.hpp"
 
 namespace qev_core::hooks {
 
-// A window size class: width bucket 0 compact to 4 extra large, height bucket
-// 0 compact to 2 expanded.
-struct WindowSizeClass {
-    uint8_t width = 0;
-    uint8_t height = 0;
-    friend bool operator==(const WindowSizeClass&, const WindowSizeClass&) = default;
-};
-
-// The size class of a window of that size (points).
-WindowSizeClass size_class_for(double width, double height) noexcept;
-
 struct WindowRootServices {
     // Stores the new size of the root.
     qev::SharedFn<void(NodeId root, double width, double height)> set_size_of_root;
     // Sets the window's size class.
-    qev::SharedFn<void(NodeId root, WindowSizeClass size_class)> set_size_class;
+    qev::SharedFn<void(NodeId root, ambient::SizeClass size_class)> set_size_class;
     // Closes the window (called from the main loop, never inside the event).
     qev::SharedFn<void(NodeId root)> close_window;
     // Updates the registry's active marks for a WindowActive event.
@@ -53,3 +45,14 @@ struct ActiveMark {
 void apply_window_active(std::span<ActiveMark> entries, NodeId root, bool active) noexcept;
 
 }  // namespace qev_core::hooks
+
+namespace qev_core::tree {
+
+// The first root's request handler: history and edit commands go to the core
+// state's hooks, a window resize is the window-root handler's (the first
+// root's size, then the window's size classes), a route request goes to
+// `navigate` (which may be empty while no router is present); other events
+// are ignored.
+void register_root_handler(qev::SharedFn<void(const std::string& route)> navigate = {});
+
+}  // namespace qev_core::tree

@@ -28,7 +28,7 @@ class NativeLayout final : public Layout {
     static LayoutHandle shared();
 };
 
-// A node of kind "qev.layout": no widget, empty props, the given layout.
+// A node of the layout kind (`qev_spec::kLayoutKind`): no widget, empty props, the given layout.
 NodeId mount_layout(NodeId parent, LayoutHandle layout, LayoutAttributes attributes,
                     LayoutBoundary boundary);
 // A native leaf: the given kind and props, the native layout, no boundary.
@@ -37,6 +37,17 @@ NodeId mount_leaf(NodeId parent, std::string_view kind, qev::AnyValue props,
 // A native container: the given kind, props and layout.
 NodeId mount_piece(NodeId parent, std::string_view kind, qev::AnyValue props, LayoutHandle layout,
                    LayoutAttributes attributes, LayoutBoundary boundary);
+// The same for the built-in kinds.
+inline NodeId mount_leaf(NodeId parent, qev_spec::PieceKind kind, qev::AnyValue props,
+                         LayoutAttributes attributes) {
+    return mount_leaf(parent, qev_spec::piece_kind_name(kind), std::move(props), attributes);
+}
+inline NodeId mount_piece(NodeId parent, qev_spec::PieceKind kind, qev::AnyValue props,
+                          LayoutHandle layout, LayoutAttributes attributes,
+                          LayoutBoundary boundary) {
+    return mount_piece(parent, qev_spec::piece_kind_name(kind), std::move(props), std::move(layout),
+                       attributes, boundary);
+}
 
 // Consumes one piece by calling its build with the parent; the piece's
 // storage is released when the build returns or fails.

@@ -44,8 +44,8 @@
 #include "qev_core/tree/native_types.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_core/tree/node_record.hpp"
-#include "qev_core/tree/prop_updates.hpp"
 #include "qev_core/tree/toolkit.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_core::tree {
 
@@ -76,7 +76,7 @@ class TreePasses {
     virtual Size set_size_of_root(NativeTree& tree, NodeId node, double width, double height) = 0;
     virtual Size resize_root_view(NativeTree& tree, NodeId node, double width, double height) = 0;
     virtual SnapshotResult snapshot(NativeTree& tree, NodeId node) = 0;
-    virtual uint8_t capability(NativeTree& tree, uint8_t index) = 0;
+    virtual Capability capability(NativeTree& tree, uint8_t index) = 0;
 
     virtual void set_list_model(NativeTree& tree, NodeId list,
                                 std::shared_ptr<ListRowModel> model) = 0;
@@ -89,7 +89,7 @@ class TreePasses {
     virtual void unbind_list_row(NativeTree& tree, NodeId list, uint64_t key) = 0;
     virtual void refresh_list(NativeTree& tree, NodeId list) = 0;
     virtual void refresh_list_rows(NativeTree& tree, NodeId list,
-                                   std::vector<list_update::RowRecord> records) = 0;
+                                   std::vector<qev_spec::list_update::RowRecord> records) = 0;
     virtual void scroll_list_to_end(NativeTree& tree, NodeId list) = 0;
     virtual void scroll_list_to_row(NativeTree& tree, NodeId list, uint64_t index) = 0;
     virtual void set_list_values(NativeTree& tree, NodeId list, std::vector<uint64_t> values) = 0;
@@ -130,7 +130,7 @@ class BasicTreePasses : public TreePasses {
         return set_size_of_root(tree, node, width, height);
     }
     SnapshotResult snapshot(NativeTree& tree, NodeId node) override;
-    uint8_t capability(NativeTree&, uint8_t) override { return 2; }
+    Capability capability(NativeTree&, uint8_t) override { return Capability::Unavailable; }
 
     void set_list_model(NativeTree& tree, NodeId list,
                         std::shared_ptr<ListRowModel> model) override;
@@ -141,7 +141,8 @@ class BasicTreePasses : public TreePasses {
     void set_list_row_width(NativeTree&, NodeId, uint64_t, double) override {}
     void unbind_list_row(NativeTree&, NodeId, uint64_t) override {}
     void refresh_list(NativeTree&, NodeId) override {}
-    void refresh_list_rows(NativeTree&, NodeId, std::vector<list_update::RowRecord>) override {}
+    void refresh_list_rows(NativeTree&, NodeId,
+                           std::vector<qev_spec::list_update::RowRecord>) override {}
     void scroll_list_to_end(NativeTree&, NodeId) override {}
     void scroll_list_to_row(NativeTree&, NodeId, uint64_t) override {}
     void set_list_values(NativeTree&, NodeId, std::vector<uint64_t>) override {}
@@ -187,15 +188,20 @@ class NativeTree {
     NodeId create_node(std::string_view kind, qev::AnyRef props, LayoutHandle layout,
                        LayoutAttributes attributes, Realise realise, LayoutBoundary boundary,
                        OwnerKey owner);                                 // 0
+    NodeId create_node(qev_spec::PieceKind kind, qev::AnyRef props, LayoutHandle layout,
+                       LayoutAttributes attributes, Realise realise, LayoutBoundary boundary,
+                       OwnerKey owner) {
+        return create_node(qev_spec::piece_kind_name(kind), props, std::move(layout), attributes,
+                           realise, boundary, owner);
+    }
     void attach(NodeId parent, NodeId child);                           // 1
     void attach_at(NodeId parent, NodeId child, std::size_t position);  // 2
     void set_children(NodeId node, std::vector<NodeId> children);       // 3
     void detach(NodeId child);                                          // 4
     // Node services (5-33).
     bool is_live(NodeId node) const noexcept;                                  // 5
-    uint8_t is_dark();                                                         // 6
+    Appearance is_dark();                                                      // 6
     void set_color_scheme(uint8_t scheme);                                     // 7
-    void reserved_8() {}                                                       // 8
     void add_handler(NodeId node, NodeHandler handler);                        // 9
     std::vector<NodeHandler> handlers_of(NodeId node) const;                   // 10
     void set_element_id(NodeId node, std::string element_id);                  // 11
@@ -213,7 +219,7 @@ class NativeTree {
     void update_toolbar(NodeId node, qev::AnyValue update);                    // 23
     bool scroll_to(NodeId node, const ScrollTarget& target, uint8_t animate);  // 24
     bool scroll_reveal(NodeId node, uint8_t animate);                          // 25
-    void set_props(NodeId node, qev::AnyValue update, uint8_t relayout);       // 26
+    void set_props(NodeId node, qev::AnyValue update, Relayout relayout);      // 26
     void set_drawing(NodeId node, qev::AnyValue commands);                     // 27
     void set_animation(NodeId node, std::optional<AnimationSetting> setting);  // 28
     void fade(NodeId node, double opacity);                                    // 29
@@ -231,6 +237,8 @@ class NativeTree {
     std::size_t child_count(NodeId node) const;                               // 39
     NodeId first_child(NodeId node) const;                                    // 40
     std::string node_kind(NodeId node) const;                                 // 41
+    // The built-in kind of a live node; none for add-on kinds and others.
+    std::optional<qev_spec::PieceKind> node_piece_kind(NodeId node) const;
     std::optional<std::string> element_id_of(NodeId node) const;              // 42
     std::optional<WidgetRef> native_view_of(NodeId node) const;               // 43
     std::optional<Rect> node_frame(NodeId node) const;                        // 44
@@ -241,16 +249,13 @@ class NativeTree {
     NodeId find_by_id(std::string_view element_id) const;                     // 49
     // Windows, snapshots and platform services (50-82).
     bool toggle_pane(NodeId node);                                                        // 50
-    uint64_t reserved_51() const noexcept { return 0; }                                   // 51
     SnapshotResult snapshot_window();                                                     // 52
     SnapshotResult snapshot_root();                                                       // 53
     void image_pixels(uint64_t request, uint64_t image_key, std::vector<uint8_t> bytes);  // 54
     qev::AnyValue widget_record(uint64_t image_key);                                      // 55
-    uint8_t reserved_56() const noexcept { return 2; }                                    // 56
     void encode_image(uint64_t request, uint64_t image_key, const EncodeRequest& how);    // 57
     std::vector<uint8_t> native_byte_list();                                              // 58
     void forget_widget(uint64_t image_key);                                               // 59
-    uint64_t reserved_60() const noexcept { return 0; }                                   // 60
     std::vector<FontFamily> font_families();                                              // 61
     TextMetrics measure_text(const std::string& text, const FontSpec& font,
                              double size_points);  // 62
@@ -265,17 +270,14 @@ class NativeTree {
     void add_root(NodeId node, double width, double height);                             // 70
     void drop_root_entry(NodeId node);                                                   // 71
     void close_window(NodeId node);                                                      // 72
-    void reserved_73() noexcept {}                                                       // 73
-    void request_terminate() noexcept { reserved_73(); }
     void present_window(NodeId node);                              // 74
     void set_window_title(NodeId node, const std::string& title);  // 75
     SnapshotResult snapshot(NodeId node);                          // 76
-    uint8_t capability(uint8_t index);                             // 77
+    Capability capability(uint8_t index);                          // 77
     bool lifecycle_supported(uint8_t phase) const noexcept;        // 78
     void alert(uint64_t request, qev::AnyValue present_request);   // 79
     void complete_pending(uint64_t id);                            // 80
     void open_uri(const std::string& uri);                         // 81
-    void reserved_82() noexcept {}                                 // 82
     // List and outline rows (83-109).
     void set_list_model(NodeId list, std::shared_ptr<ListRowModel> model);            // 83
     RowCellResult list_cell(NodeId list, uint64_t key, const WidgetRef& row_widget);  // 84
@@ -286,10 +288,8 @@ class NativeTree {
     std::vector<uint64_t> list_rows(NodeId list) const;                                     // 88
     void unbind_list_row(NodeId list, uint64_t key);                                        // 89
     void refresh_list(NodeId list);                                                         // 90
-    void refresh_list_rows(NodeId list, std::vector<list_update::RowRecord> records);       // 91
-    void reserved_92() noexcept {}                                                          // 92
-    void reserved_93() noexcept {}                                                          // 93
-    uint64_t reserved_94() const noexcept { return 0; }                                     // 94
+    void refresh_list_rows(NodeId list,
+                           std::vector<qev_spec::list_update::RowRecord> records);          // 91
     void scroll_list_to_end(NodeId list);                                                   // 95
     void scroll_list_to_row(NodeId list, uint64_t index);                                   // 96
     void set_list_values(NodeId list, std::vector<uint64_t> values);                        // 97
@@ -310,6 +310,17 @@ class NativeTree {
     void make_drag_source(NodeId node, qev::AnyValue payload_provider);  // 110
     void make_drop_target(NodeId node, qev::AnyValue drop_settings);     // 111
     void secondary_menu(NodeId node, qev::AnyValue menu_provider);       // 112
+    // Reserved slots (8, 51, 56, 60, 73, 82, 92-94): operations nothing in this
+    // system asks for; each keeps its slot with its fixed answer.
+    void reserved_8() noexcept {}                        // 8
+    uint64_t reserved_51() const noexcept { return 0; }  // 51
+    uint8_t reserved_56() const noexcept { return 2; }   // 56
+    uint64_t reserved_60() const noexcept { return 0; }  // 60
+    void reserved_73() noexcept {}                       // 73
+    void reserved_82() noexcept {}                       // 82
+    void reserved_92() noexcept {}                       // 92
+    void reserved_93() noexcept {}                       // 93
+    uint64_t reserved_94() const noexcept { return 0; }  // 94
 
     // ---- Shared helpers of the operations and the passes ----
     NodeRecord* lookup(NodeId node) noexcept;
@@ -367,11 +378,5 @@ class NativeTree {
     std::size_t animation_overrides_ = 0;
     bool needs_layout_ = true;
 };
-
-// Fills a node's value snapshot from the props it was created with. A piece
-// kind whose props carry a value registers how, once per thread, for its
-// props type; props of other types leave the snapshot at its initial values.
-using ValueSeed = void (*)(qev::AnyRef props, ValueSnapshot& value);
-void register_value_seed(qev::TypeIdentity props_type, ValueSeed seed);
 
 }  // namespace qev_core::tree

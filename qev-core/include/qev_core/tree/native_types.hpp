@@ -23,6 +23,17 @@ namespace qev_core::tree {
 using qev_spec::WidgetKey;
 using qev_spec::WidgetRef;
 
+// The colour scheme the toolkit shows, as it answers it.
+enum class Appearance : uint8_t { Light = 0, Dark = 1, Unknown = 2 };
+
+// Whether a props update changes the node's size, so that its ancestors
+// must be measured again.
+enum class Relayout : uint8_t { No = 0, Yes = 1 };
+
+// A toolkit's answer for a numbered capability; every answer but
+// `Unavailable` counts as supported.
+enum class Capability : uint8_t { Available = 0, DrivenByToolkit = 1, Unavailable = 2 };
+
 // Label, description, value text and identifier, a role and two flags. An
 // update replaces the texts and the role that it carries and ORs the flags;
 // the identifier is also the widget name.

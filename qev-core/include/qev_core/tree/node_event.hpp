@@ -85,26 +85,29 @@ struct Reserved15 {
     double a = 0, b = 0, c = 0, d = 0;
     QEV_EVENT_EQ(Reserved15);
 };
-// Phases: 0 begin, 1 update, 2 end.
+// The phase of a continuous gesture; a hover begins when the pointer enters
+// and ends when it leaves.
+enum class GesturePhase : uint8_t { Began = 0, Changed = 1, Ended = 2 };
 struct Drag {
     double x = 0, y = 0, dx = 0, dy = 0;
-    uint8_t phase = 0;
+    GesturePhase phase = GesturePhase::Began;
     QEV_EVENT_EQ(Drag);
 };
 struct Pinch {
     double scale = 1, centre_x = 0, centre_y = 0;
-    uint8_t phase = 0;
+    GesturePhase phase = GesturePhase::Began;
     QEV_EVENT_EQ(Pinch);
 };
+// The begin and end phases carry zero deltas. The two reserved numbers keep
+// the event's fixed layout and are always 0.
 struct Scroll {
-    double dx = 0, dy = 0, c = 0, d = 0;
-    uint8_t phase = 0;
+    double dx = 0, dy = 0, reserved_1 = 0, reserved_2 = 0;
+    GesturePhase phase = GesturePhase::Began;
     QEV_EVENT_EQ(Scroll);
 };
-// Phases: 0 entered, 1 moved, 2 left.
 struct Hover {
     double x = 0, y = 0;
-    uint8_t phase = 0;
+    GesturePhase phase = GesturePhase::Began;
     QEV_EVENT_EQ(Hover);
 };
 struct Reserved20 {

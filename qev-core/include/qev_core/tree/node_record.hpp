@@ -16,6 +16,7 @@
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/native_types.hpp"
 #include "qev_core/tree/owner_key.hpp"
+#include "qev_spec/piece_kind.hpp"
 
 namespace qev_core {
 // Row models and the toolkit's wrappers of them belong to the list service;
@@ -68,6 +69,9 @@ struct NodeRecord {
     std::optional<std::string> stashed_element_id;
     AccessibilityInfo accessibility;
     std::string kind;
+    // The built-in kind that `kind` names, fixed with it; none for add-on
+    // kinds and layout nodes.
+    std::optional<qev_spec::PieceKind> piece_kind;
     NodeId parent = NodeId::no_parent();
     LayoutHandle layout;
     OwnerKey owner{};
@@ -78,6 +82,11 @@ struct NodeRecord {
     bool tweaked = false;
 
     bool is_native() const noexcept { return native_view.has_value() && bool(*native_view); }
+    bool is(qev_spec::PieceKind k) const noexcept { return piece_kind == k; }
+    void set_kind(std::string_view name) {
+        kind = std::string(name);
+        piece_kind = qev_spec::piece_kind_from_name(name);
+    }
 };
 
 struct RootEntry {

@@ -9,11 +9,11 @@
 // Failures. Without an installed tree every operation throws "qev: no tree
 // installed on this thread", and a call from inside a native tree operation is
 // a borrow conflict; both are programming errors. The exceptions are the
-// tolerant forms (marked "tolerant"), which answer none (or false, or 2 for
-// the dark state) when the tree is borrowed or absent, and `focused_node`,
+// tolerant forms (marked "tolerant"), which answer none (or false, or an
+// unknown appearance) when the tree is borrowed or absent, and `focused_node`,
 // which never touches the tree. Results that mean "nothing found" keep their
-// meaning: version 0 for a missing node, 2 for an unsupported capability or an
-// unknown colour scheme, none for a missing model or element id.
+// meaning: version 0 for a missing node, an unavailable capability, an
+// unknown appearance, none for a missing model or element id.
 #pragma once
 
 #include <cstdint>
@@ -81,22 +81,20 @@ std::optional<Rect> node_frame(NodeId node);
 // The live nodes, collected for the caller.
 std::vector<NodeAudit> nodes();
 
-inline constexpr uint8_t kCapabilityUnsupported = 2;
 inline constexpr uint8_t kLastCapabilityIndex = 46;
-// 0 or 1 when the toolkit supports the numbered capability, 2 when not;
-// indexes above the last one answer 2 without asking the toolkit.
-uint8_t native_capability(uint8_t index);
+// The toolkit's answer for the numbered capability; indexes above the last
+// one answer unavailable without asking the toolkit.
+Capability native_capability(uint8_t index);
 // The same query for one fixed index, for callers that probe one capability.
 template <uint8_t Index>
-uint8_t native_capability_at() {
+Capability native_capability_at() {
     static_assert(Index <= kLastCapabilityIndex, "no such capability index");
     return native_capability(Index);
 }
 
-// 0 light, 1 dark, 2 unknown.
-uint8_t is_dark();
-// Tolerant: 2 when the tree is unavailable.
-uint8_t try_is_dark();
+Appearance is_dark();
+// Tolerant: unknown when the tree is unavailable.
+Appearance try_is_dark();
 bool lifecycle_support(uint8_t phase);
 // `focused_node` (declared with the pump) reads the core state, not the tree.
 
@@ -104,7 +102,7 @@ bool lifecycle_support(uint8_t phase);
 
 // Hands the boxed props update to the node; the type identity travels in the
 // box and the toolkit downcasts by it.
-void set_native_prop(NodeId node, qev::AnyValue value, uint8_t relayout = 0);
+void set_native_prop(NodeId node, qev::AnyValue value, Relayout relayout = Relayout::No);
 template <class Update>
 requires(!std::is_same_v<std::decay_t<Update>, qev::AnyValue>) void set_native_prop(NodeId node,
                                                                                     Update value) {
@@ -150,12 +148,6 @@ bool request_frame();
 uint64_t reserved_51();
 // Whether the toolkit handled a back request natively (never, on this system).
 bool native_back();
-
-// The first root's request handler: history and edit commands go to the core
-// state's hooks, a window resize sets the first root's size and then the
-// window's size classes, a route request goes to `navigate` (which may be
-// empty while no router is present); other events are ignored.
-void register_root_handler(qev::SharedFn<void(const std::string& route)> navigate = {});
 
 // ---- Layout ----
 

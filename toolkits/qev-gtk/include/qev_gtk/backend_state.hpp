@@ -3,10 +3,15 @@
 // GTK owns the widgets through its widget tree and the native tree holds one
 // reference per node's widget; this record keeps what GTK cannot store for
 // the backend: the event sink, the positions and transforms of placed
-// children, the window fillers and the activity flag. Every member sits
-// behind its own borrow flag; an operation borrows one member for one step
-// and releases it before it calls out (the sink, callbacks, GTK calls that
-// emit signals).
+// children, the window fillers, the decoded images, the menus' popovers, the
+// header bars and their toolbars, the open dialogs and the activity flag.
+// Every member sits behind its own borrow flag; an operation borrows one
+// member for one step and releases it before it calls out (the sink,
+// callbacks, GTK calls that emit signals).
+//
+// Every table of the backend that holds GObject references is a member here,
+// so that the run's teardown releases them all, in its fixed order, while
+// GTK is still up.
 //
 // Lifecycle: created on the first access from a thread, torn down explicitly
 // by `teardown_backend_state` when the toolkit run returns (never by a
@@ -31,6 +36,7 @@
 #include "qev_core/menu/menu_entry.hpp"
 #include "qev_core/tree/native_types.hpp"
 #include "qev_core/tree/node_event.hpp"
+#include "qev_gtk/images.hpp"
 #include "qev_gtk/object_ref.hpp"
 
 namespace qev_gtk {
@@ -62,6 +68,8 @@ using WidgetKey = const void*;
 
 struct NavHost;
 struct InspectorRecord;
+struct ToolbarRecord;     // toolbar.cpp
+struct DialogCompletion;  // dialogs.cpp
 
 // A navigation host's record under its outer widget (which it keeps alive).
 struct NavContainerEntry {
@@ -129,6 +137,30 @@ struct BackendState {
         "the backend's press menus"};
     qev::BorrowCell<std::unordered_set<WidgetKey>> press_menu_widgets{
         "the backend's press menu widgets"};
+    // Decoded images by image key (images.hpp).
+    qev::BorrowCell<std::unordered_map<uint64_t, ImageRecord>> image_records{
+        "the backend's image records"};
+    // Context menus and navigation menus (menus.hpp): each widget's context
+    // popover, each navigation-menu list box's row popovers in row order and
+    // one optional section title per row, and the installed menu bar.
+    qev::BorrowCell<std::unordered_map<GtkWidget*, ObjectRef<GtkWidget>>> context_popovers{
+        "the backend's context popovers"};
+    qev::BorrowCell<std::unordered_map<GtkWidget*, std::vector<ObjectRef<GtkWidget>>>>
+        nav_menu_popovers{"the backend's navigation-menu row popovers"};
+    qev::BorrowCell<std::unordered_map<GtkWidget*, std::vector<std::optional<std::string>>>>
+        nav_menu_sections{"the backend's navigation-menu section titles"};
+    qev::BorrowCell<ObjectRef<GtkWidget>> menu_bar{"the backend's installed menu bar"};
+    // Each window's header bar, and the toolbar installed in it (toolbar.hpp).
+    qev::BorrowCell<std::unordered_map<WidgetKey, ObjectRef<GtkWidget>>> header_bars{
+        "the backend's header bars"};
+    qev::BorrowCell<std::unordered_map<GtkWindow*, std::shared_ptr<ToolbarRecord>>> header_toolbars{
+        "the backend's header-bar toolbars"};
+    // Open alerts and prompts by request id, and open file choosers, held
+    // weakly: a chooser holds itself while it is shown (dialogs.hpp).
+    qev::BorrowCell<std::unordered_map<uint64_t, std::shared_ptr<DialogCompletion>>>
+        pending_completions{"the backend's pending completions"};
+    qev::BorrowCell<std::unordered_map<uint64_t, WeakObjectRef<GObject>>> file_choosers{
+        "the backend's open file choosers"};
 };
 
 // The calling thread's backend state, created on first use.
@@ -141,7 +173,7 @@ void teardown_backend_state();
 // Hands the event to the installed sink; without a sink it is dropped.
 void emit_node_event(uint64_t target, qev_core::tree::NodeEvent event);
 
-// Installs the event sink; a second installation is ignored.
-void install_event_sink(EventSink sink);
+// Installs the event sink, releasing the one installed before.
+void set_event_sink(EventSink sink);
 
 }  // namespace qev_gtk

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "qev_core/layout/geometry.hpp"
-#include "qev_core/tree/prop_updates.hpp"
 #include "qev_gtk/signals.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_gtk {
 
@@ -29,10 +29,10 @@ void register_text_area(GtkWidget* overlay, GtkTextView* view, SuppressFlag supp
 
 // Each answers whether the widget had registered state; without it nothing
 // changes. Every write is made with the widget's suppress flag set.
-bool update_picker(GtkWidget* widget, const qev_core::tree::PickerUpdate& update);
+bool update_picker(GtkWidget* widget, const qev_spec::PickerUpdate& update);
 bool update_choice(GtkWidget* widget, const std::vector<std::string>& options, uint64_t node);
 bool select_choice(GtkWidget* widget, uint64_t index);
-bool update_text_area(GtkWidget* widget, const qev_core::tree::TextAreaUpdate& update);
+bool update_text_area(GtkWidget* widget, const qev_spec::TextAreaUpdate& update);
 
 // The text area's size for the proposal: at least 120 wide, and high enough
 // for its minimum lines but no higher than its maximum lines (when set).

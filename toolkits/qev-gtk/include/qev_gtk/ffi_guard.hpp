@@ -8,9 +8,10 @@
 // returned.
 #pragma once
 
-#include <exception>
 #include <string_view>
 #include <utility>
+
+#include "qev/panic.hpp"
 
 namespace qev_gtk {
 
@@ -20,34 +21,28 @@ inline constexpr const char* kFfiGuardTarget = "qev_spec::ffi_guard";
 // first registration of the process wins, later ones are ignored.
 void set_ffi_reset_hook(void (*hook)()) noexcept;
 
-// Logs the contained failure and runs the reset hook.
-void report_contained_failure(std::string_view text) noexcept;
-
 namespace detail {
-void report_current_exception() noexcept;
-}
+// The guard's site: its cause for a failure without text and the registered
+// reset hook.
+qev::ContainmentSite ffi_site() noexcept;
+// The guard's error line.
+void log_contained_failure(std::string_view text) noexcept;
+}  // namespace detail
 
 // Runs `body`; answers its result, or `fallback` when it failed.
 template <class R, class Body>
 R ffi_guard(R fallback, Body&& body) noexcept {
-    try {
-        return std::forward<Body>(body)();
-    } catch (...) {
-        detail::report_current_exception();
-    }
-    return fallback;
+    return qev::contain(detail::ffi_site(), std::move(fallback), std::forward<Body>(body),
+                        &detail::log_contained_failure);
 }
 
 // The same for bodies without an answer; true when the body finished.
 template <class Body>
 bool ffi_guard_void(Body&& body) noexcept {
-    try {
+    return ffi_guard(false, [&] {
         std::forward<Body>(body)();
         return true;
-    } catch (...) {
-        detail::report_current_exception();
-    }
-    return false;
+    });
 }
 
 }  // namespace qev_gtk

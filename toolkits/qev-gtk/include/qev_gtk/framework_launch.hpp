@@ -1,7 +1,7 @@
 // The framework's launch on the GTK backend: connects `qev_core::launch` to
 // the toolkit run and fills the run's services with the core's own.
 //
-//   qev_gtk::launch(settings, [] { return qev_pieces::box(my_app()); });
+//   qev_gtk::launch(settings, [](NodeId root) { qev_pieces::build(my_app(), root); });
 //
 // The launch makes the backend record, hands the desktop's locale list to
 // localization, resolves the title and runs GTK's main loop until the
@@ -18,13 +18,13 @@
 #include "qev_core/launch/launch.hpp"
 #include "qev_gtk/backend_record.hpp"
 #include "qev_gtk/launch.hpp"
-#include "qev_pieces/piece_core.hpp"
 
 namespace qev_gtk {
 
-// Makes the application's root piece; called once, under the main window's
-// owner, and its piece is built under the window's root.
-using RootBuilder = qev::SharedFn<qev_pieces::BoxedPiece()>;
+// Builds the application's root piece under the main window's root node;
+// called once, under the window's owner. The backend knows no pieces: the
+// application builds its own under the node it is given.
+using RootBuilder = qev::SharedFn<void(NodeId root)>;
 
 struct ToolkitOptions {
     std::string application_id = kApplicationId;

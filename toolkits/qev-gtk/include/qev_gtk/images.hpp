@@ -72,9 +72,17 @@ std::array<uint8_t, 3> symbol_color(const std::optional<qev::Rgba>& tint);
 void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b);
 
 // The pixbuf with an alpha channel: itself when it has one, else a converted
-// copy with the input released; null when `pixbuf` is null or the
-// conversion fails.
-GdkPixbuf* pixbuf_with_alpha(GdkPixbuf* pixbuf);
+// copy; empty when `pixbuf` is empty or the conversion fails.
+ObjectRef<GdkPixbuf> pixbuf_with_alpha(ObjectRef<GdkPixbuf> pixbuf);
+
+// A texture of the pixbuf, given an alpha channel, with the colour bytes of
+// every pixel set to `colour`; empty when there is no pixbuf.
+ObjectRef<GdkTexture> recoloured_texture(ObjectRef<GdkPixbuf> pixbuf,
+                                         std::array<uint8_t, 3> colour);
+
+// A symbol image of 20 pixels showing the texture, as a new reference the
+// caller owns; null without a texture.
+GtkWidget* symbol_image(const ObjectRef<GdkTexture>& texture);
 
 // The vector file "<name>.svg" under `QEV_VECTOR_SVG_ROOT`, then
 // "../Resources/vectors/svg", "Resources/vectors/svg" and "vectors/svg"

@@ -20,6 +20,7 @@
 
 #include "qev/any_value.hpp"
 #include "qev/shared_fn.hpp"
+#include "qev_core/ambient/size_class.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_gtk/backend_record.hpp"
 #include "qev_reactive/keys.hpp"
@@ -51,8 +52,8 @@ struct LaunchServices {
     qev::SharedFn<void(const LaunchRecord&)> adopt_native_window;
     // Runs the handlers of a lifecycle phase.
     qev::SharedFn<void(uint8_t phase)> deliver_lifecycle;
-    // Stores a window's size class (height class 0..2, width class 0..4).
-    qev::SharedFn<void(NodeId root, uint8_t height_class, uint8_t width_class)> set_size_class;
+    // Stores a window's size class.
+    qev::SharedFn<void(NodeId root, qev_core::ambient::SizeClass size_class)> set_size_class;
     qev::SharedFn<void()> warn_undelivered_phases;
     // Registers the core's handler on a window root.
     qev::SharedFn<void(NodeId root)> register_root_handler;
@@ -84,10 +85,6 @@ struct WindowSize {
     friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
 std::optional<WindowSize> parse_window_size(std::string_view text);
-
-// Size classes: width 0..4 at 600, 840, 1200, 1600; height 0..2 at 480, 900.
-uint8_t width_class_for(double width) noexcept;
-uint8_t height_class_for(double height) noexcept;
 
 // Trims Unicode white space (the White_Space property) from both ends.
 std::string_view trim_unicode_space(std::string_view text);

@@ -22,13 +22,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "qev_gtk/kind_props.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk {
 
 // The row height a list's drop placement works with: the props' height when
 // its tag is 0, else 44.
-double drop_row_height(const props::ListProps& props);
+double drop_row_height(const qev_spec::ListProps& props);
 
 // The row a pointer at height `y` over the list view points at, the view
 // being scrolled by `scroll` and its rows `row_height` high:
@@ -38,8 +38,8 @@ std::optional<uint64_t> proposed_drop_index(double y, double scroll, double row_
                                             uint64_t rows);
 
 // Gives the list view of a reorderable list widget (the scrolled window made
-// for "qev.list") its move drop target for one unsigned 64-bit value.
+// for `PieceKind::List`) its move drop target for one unsigned 64-bit value.
 // Nothing for lists that are not reorderable or widgets without a list view.
-void install_list_drop_target(GtkWidget* list_widget, const props::ListProps& props);
+void install_list_drop_target(GtkWidget* list_widget, const qev_spec::ListProps& props);
 
 }  // namespace qev_gtk

@@ -20,7 +20,7 @@
 #include "qev/rgba.hpp"
 #include "qev_core/menu/menu_entry.hpp"
 #include "qev_gtk/backend_record.hpp"
-#include "qev_gtk/kind_props.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk {
 
@@ -68,7 +68,7 @@ struct NavMenuColumns {
 
 // The columns a navigation menu's creation props carry: titles and section
 // titles.
-NavMenuColumns nav_menu_columns(const props::NavMenuProps& props);
+NavMenuColumns nav_menu_columns(const qev_spec::NavMenuProps& props);
 
 // Appends one row per title to `list_box` (after dropping its earlier row
 // menus; removing the earlier rows is the caller's), with its images, badge

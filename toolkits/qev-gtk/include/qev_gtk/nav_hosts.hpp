@@ -2,18 +2,18 @@
 // than single controls, and how pages enter, move in and leave them.
 //
 // Terms:
-// - A navigation host ("qev.nav") comes in three forms: a view switcher over
+// - A navigation host (`PieceKind::Nav`) comes in three forms: a view switcher over
 //   a view stack (form 1), a navigation view that stacks pages with a back
 //   action (form 2), and a three-column split of sidebar, content column and
 //   main column (form 0). Its record sits in `nav_containers` under the
 //   host's outer widget.
-// - Its pages are "qev.nav_page" widgets (GtkFixed) registered at creation
+// - Its pages are `PieceKind::NavPage` widgets (GtkFixed) registered at creation
 //   with their node, title and split place (0 sidebar, 1 content, 2 main).
 //   View-stack pages are named "p" and their attach index; section i is the
 //   page "p" + (i + 1), and the page attached first is no section and stays
 //   hidden.
-// - An inspector host ("qev.inspector") is a two-column split of the main
-//   column and a side pane; its children are "qev.inspector_pane" widgets
+// - An inspector host (`PieceKind::Inspector`) is a two-column split of the main
+//   column and a side pane; its children are `PieceKind::InspectorPane` widgets
 //   placed by their registered side. Its record sits in `split_hosts`.
 //
 // Invariants:
@@ -134,9 +134,9 @@ struct ShowContent {
 using NavCommand = std::variant<nav_command::Pop, nav_command::SetCanPop,
                                 nav_command::SelectSection, nav_command::ShowContent>;
 
-// Creation of "qev.nav" (navigation props select the form; split props give
+// Creation of `PieceKind::Nav` (navigation props select the form; split props give
 // the split form with its content column; other props the plain split) and
-// of "qev.inspector" (other props: pane 280 wide, hidden, at the end).
+// of `PieceKind::Inspector` (other props: pane 280 wide, hidden, at the end).
 GtkWidget* build_nav_host(qev::AnyRef props, uint64_t node);
 GtkWidget* build_inspector_host(qev::AnyRef props, uint64_t node);
 

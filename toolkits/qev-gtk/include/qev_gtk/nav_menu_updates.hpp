@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "qev_core/tree/prop_updates.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/signals.hpp"
+#include "qev_spec/piece_props.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_gtk {
 
@@ -26,7 +26,7 @@ void register_nav_menu(GtkWidget* outer, GtkWidget* list_box, SuppressFlag suppr
 
 // Rebuilds the menu's rows from the sections, then selects as
 // `select_nav_menu_row` does. Nothing for a widget without a record.
-void update_nav_menu(GtkWidget* outer, const props::NavMenuProps& sections,
+void update_nav_menu(GtkWidget* outer, const qev_spec::NavMenuProps& sections,
                      std::optional<int64_t> selected);
 
 // Selects the row at the index (no row when there is none at it) or, with
@@ -35,16 +35,15 @@ void select_nav_menu_row(GtkWidget* outer, std::optional<int64_t> selected);
 
 // The menu's props from an update's columns: titles in the first column,
 // section headings (empty: none) in the last.
-props::NavMenuProps nav_menu_sections(const qev_core::tree::nav_menu_update::Rows& rows);
+qev_spec::NavMenuProps nav_menu_sections(const qev_spec::nav_menu_update::Rows& rows);
 
 // Stores the rebuilt rows' titles and leading image names as the menu's
 // sections and hands them to the nearest view switcher above the menu.
-void hand_over_nav_menu_sections(GtkWidget* outer,
-                                 const qev_core::tree::nav_menu_update::Rows& rows);
+void hand_over_nav_menu_sections(GtkWidget* outer, const qev_spec::nav_menu_update::Rows& rows);
 
 // A rows update rebuilds the menu and hands over its sections; a select
 // update moves the selection.
-void apply_nav_menu_update(GtkWidget* outer, const qev_core::tree::NavMenuUpdate& update);
+void apply_nav_menu_update(GtkWidget* outer, const qev_spec::NavMenuUpdate& update);
 
 // The number of rows the menu was last built with; 0 without a record.
 std::size_t nav_menu_row_count(GtkWidget* outer);

@@ -3,7 +3,9 @@
 // one-shot idle tasks through which widget operations defer GTK calls.
 //
 // Every posted task runs once inside the FFI guard; a task whose source is
-// destroyed before it ran (the main loop ended first) is dropped unrun.
+// destroyed before it ran (the main loop ended first) is dropped unrun. Tasks
+// that come through the reactive runtime's posters run inside the core's
+// posted-task runner as well, which logs their failures as posted tasks.
 #pragma once
 
 #include <glib.h>
@@ -39,7 +41,8 @@ void post_idle(Task task);
 // dropped unrun. Called when the main loop has ended.
 void drop_pending_posts();
 
-// The posters handed to the reactive runtime.
+// The posters handed to the reactive runtime: their tasks run through
+// `qev_core::run_posted_task`.
 qev_reactive::MainPoster main_poster();
 qev_reactive::DelayedPoster delayed_poster();
 

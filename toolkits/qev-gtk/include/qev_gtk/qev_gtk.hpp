@@ -23,13 +23,15 @@
 // 5. GTK objects held per thread are released in a fixed order when the run
 //    returns: pending posts, the tree, the backend state, the record.
 //
-// Props: each built-in kind reads exactly the piece library's record for it
-// (`qev_pieces::LabelProps`, ...; the shared font, run and colour types of
-// labels), aliased in `kind_props.hpp`.
+// Props: each built-in kind (`qev_spec::PieceKind`) reads exactly its props
+// record (`qev_spec::LabelProps`, ..., piece_props.hpp) and its update type
+// (`qev_spec::LabelUpdate`, ..., prop_updates.hpp), the records the piece
+// library mounts and updates its nodes with.
 //
 // Where state moves: `launch` (framework_launch.hpp) runs the framework's
 // launch with this backend and fills `LaunchServices` from the core; `run`
-// installs the posters and hooks and starts the application; the first activation builds the main window and the tree
+// installs the posters and hooks and starts the application; the first activation builds the main
+// window and the tree
 // (`LaunchServices` reaches the core services); `build_widget` creates,
 // `apply_props` updates, `attach_child`/`move_child` place and
 // `release_widget` forgets widgets.
@@ -41,7 +43,6 @@
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/framework_launch.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/launch.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
@@ -50,3 +51,4 @@
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_gtk/windows.hpp"
+#include "qev_spec/piece_props.hpp"

@@ -4,18 +4,18 @@
 
 #include <gtk/gtk.h>
 
-#include "qev_core/tree/prop_updates.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_gtk {
 
 // A reload (with or without a row list) posts the list's row refresh; the
 // other list updates are not handled here.
-void apply_list_reload(GtkWidget* widget, const qev_core::tree::ListUpdate& update);
+void apply_list_reload(GtkWidget* widget, const qev_spec::ListUpdate& update);
 
 // Reload: posts the outline's refresh. Expansion and selection change the
 // outline's expanded set or selected keys, then post the refresh, which
 // applies them without reporting them back as events. Reveal posts an idle
 // scroll to the row.
-void apply_tree_update(GtkWidget* widget, const qev_core::tree::TreeUpdate& update);
+void apply_tree_update(GtkWidget* widget, const qev_spec::TreeUpdate& update);
 
 }  // namespace qev_gtk

@@ -1,4 +1,4 @@
-// Node event emission from widget signals: the kind index, the placeholder,
+// Node event emission from widget signals: the placeholder,
 // the suppress flag and the parsing of alert response ids.
 //
 // Every handler the backend connects runs its body inside the FFI guard and
@@ -17,9 +17,6 @@
 namespace qev_gtk {
 
 inline constexpr const char* kPlaceholderTarget = "qev_spec::placeholder";
-
-// The index 0..21 of a built-in kind, by exact comparison; none otherwise.
-std::optional<uint8_t> piece_kind_index(std::string_view kind) noexcept;
 
 // Records the kind as drawn by a placeholder; warns once per kind and process.
 void render_placeholder(std::string_view kind, std::string_view backend);

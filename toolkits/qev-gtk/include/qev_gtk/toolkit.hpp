@@ -47,7 +47,7 @@ class GtkToolkit final : public qev_core::tree::Toolkit {
     void focus_widget(NativeTree& tree, const WidgetRef& widget, uint64_t node, bool focus) override;
     void install_gestures(NativeTree& tree, const WidgetRef& widget, uint64_t node,
                           qev_core::tree::GestureKind kind) override;
-    uint8_t is_dark(NativeTree& tree) override;
+    qev_core::tree::Appearance is_dark(NativeTree& tree) override;
     void set_color_scheme(NativeTree& tree, uint8_t scheme) override;
     void install_menu_bar(NativeTree& tree, qev::AnyValue entries) override;
     void context_menu(NativeTree& tree, const WidgetRef& widget, uint64_t node,

@@ -7,11 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "qev/numbers.hpp"
-#include "qev_core/tree/prop_updates.hpp"
 #include "handlers.hpp"
+#include "qev/numbers.hpp"
 #include "qev_gtk/choice_updates.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
@@ -20,6 +18,9 @@
 #include "qev_gtk/text/label_font.hpp"
 #include "qev_gtk/text/label_style.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
+#include "qev_spec/prop_updates.hpp"
 #include "widget_helpers.hpp"
 
 namespace qev_gtk {
@@ -35,21 +36,21 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
-void apply_label(GtkWidget* w, const tree::LabelUpdate& update) {
+void apply_label(GtkWidget* w, const qev_spec::LabelUpdate& update) {
     if (!GTK_IS_LABEL(w)) return;
     std::visit(Overload{
-                   [&](const tree::label_update::Text& u) {
+                   [&](const qev_spec::label_update::Text& u) {
                        if (u.text != gtk_label_get_text(GTK_LABEL(w)))
                            gtk_label_set_text(GTK_LABEL(w), u.text.c_str());
                    },
-                   [&](const tree::label_update::Color& u) {
+                   [&](const qev_spec::label_update::Color& u) {
                        text::set_label_style(w, text::LabelStyleChange{std::nullopt, u.color});
                    },
-                   [&](const tree::label_update::Font& u) {
+                   [&](const qev_spec::label_update::Font& u) {
                        if (std::optional<text::LabelFont> font = text::label_font_from(u.font.ref()))
                            text::set_label_style(w, text::LabelStyleChange{*font, std::nullopt});
                    },
-                   [&](const tree::label_update::Runs& u) {
+                   [&](const qev_spec::label_update::Runs& u) {
                        text::set_label_text(w, u.text, text::text_runs_from(u.runs.ref()));
                    },
                },
@@ -61,72 +62,74 @@ void set_sensitive(GtkWidget* w, uint8_t enabled) {
     if (gtk_widget_get_sensitive(w) != on) gtk_widget_set_sensitive(w, on);
 }
 
-void apply_button(GtkWidget* w, const tree::ButtonUpdate& update) {
+void apply_button(GtkWidget* w, const qev_spec::ButtonUpdate& update) {
     if (!GTK_IS_BUTTON(w)) return;
     std::visit(Overload{
-                   [&](const tree::button_update::Label& u) {
+                   [&](const qev_spec::button_update::Label& u) {
                        gtk_button_set_label(GTK_BUTTON(w), u.text.c_str());
                    },
-                   [&](const tree::button_update::Content& u) {
-                       if (const auto* icon = u.icon.get_if<props::ButtonIcon>())
+                   [&](const qev_spec::button_update::Content& u) {
+                       if (const auto* icon = u.icon.get_if<qev_spec::ButtonIcon>())
                            set_button_content(w, u.label, *icon, u.icon_only);
                    },
-                   [&](const tree::button_update::Enabled& u) { set_sensitive(w, u.enabled); },
-                   [&](const tree::button_update::Style& u) {
-                       if (const auto* style = u.style.get_if<props::ButtonStyle>()) tint_classes(w, *style);
+                   [&](const qev_spec::button_update::Enabled& u) { set_sensitive(w, u.enabled); },
+                   [&](const qev_spec::button_update::Style& u) {
+                       if (const auto* style = u.style.get_if<qev_spec::ButtonStyle>())
+                           tint_classes(w, *style);
                    },
                },
                update);
 }
 
-void apply_text_field(GtkWidget* w, const tree::TextFieldUpdate& update) {
+void apply_text_field(GtkWidget* w, const qev_spec::TextFieldUpdate& update) {
     if (!GTK_IS_ENTRY(w)) return;
-    std::visit(Overload{
-                   [&](const tree::text_field_update::Text& u) {
-                       if (u.echo) return;  // the entry's own text: leave it and its cursor
-                       if (u.text == gtk_editable_get_text(GTK_EDITABLE(w))) return;
-                       // GTK reports a replaced text as a deletion and an
-                       // insertion; neither may come back as the user's input
-                       // (the first would write an empty text).
-                       Suppressed writing(handlers::text_suppress_flag(w));
-                       gtk_editable_set_text(GTK_EDITABLE(w), u.text.c_str());
-                   },
-                   [&](const tree::text_field_update::Placeholder& u) {
-                       gtk_entry_set_placeholder_text(GTK_ENTRY(w), u.text.c_str());
-                   },
-                   [&](const tree::text_field_update::Enabled& u) { set_sensitive(w, u.enabled); },
-               },
-               update);
+    std::visit(
+        Overload{
+            [&](const qev_spec::text_field_update::Text& u) {
+                if (u.echo) return;  // the entry's own text: leave it and its cursor
+                if (u.text == gtk_editable_get_text(GTK_EDITABLE(w))) return;
+                // GTK reports a replaced text as a deletion and an
+                // insertion; neither may come back as the user's input
+                // (the first would write an empty text).
+                Suppressed writing(handlers::text_suppress_flag(w));
+                gtk_editable_set_text(GTK_EDITABLE(w), u.text.c_str());
+            },
+            [&](const qev_spec::text_field_update::Placeholder& u) {
+                gtk_entry_set_placeholder_text(GTK_ENTRY(w), u.text.c_str());
+            },
+            [&](const qev_spec::text_field_update::Enabled& u) { set_sensitive(w, u.enabled); },
+        },
+        update);
 }
 
-void apply_slider(GtkWidget* w, const tree::SliderUpdate& update) {
+void apply_slider(GtkWidget* w, const qev_spec::SliderUpdate& update) {
     if (!GTK_IS_SCALE(w)) return;
     std::visit(Overload{
-                   [&](const tree::slider_update::Value& u) {
+                   [&](const qev_spec::slider_update::Value& u) {
                        if (std::abs(gtk_range_get_value(GTK_RANGE(w)) - u.value) > kSliderTolerance)
                            gtk_range_set_value(GTK_RANGE(w), u.value);
                    },
-                   [&](const tree::slider_update::Enabled& u) { set_sensitive(w, u.enabled); },
+                   [&](const qev_spec::slider_update::Enabled& u) { set_sensitive(w, u.enabled); },
                },
                update);
 }
 
-void apply_toggle(GtkWidget* w, const tree::ToggleUpdate& update) {
+void apply_toggle(GtkWidget* w, const qev_spec::ToggleUpdate& update) {
     if (!GTK_IS_SWITCH(w)) return;
     std::visit(Overload{
-                   [&](const tree::toggle_update::On& u) {
+                   [&](const qev_spec::toggle_update::On& u) {
                        const bool on = u.on != 0;
                        if ((gtk_switch_get_active(GTK_SWITCH(w)) != 0) != on)
                            gtk_switch_set_active(GTK_SWITCH(w), on);
                    },
-                   [&](const tree::toggle_update::Enabled& u) { set_sensitive(w, u.enabled); },
+                   [&](const qev_spec::toggle_update::Enabled& u) { set_sensitive(w, u.enabled); },
                },
                update);
 }
 
-void apply_progress(GtkWidget* w, const tree::ProgressUpdate& update) {
+void apply_progress(GtkWidget* w, const qev_spec::ProgressUpdate& update) {
     if (!GTK_IS_PROGRESS_BAR(w)) return;
-    if (const auto* u = std::get_if<tree::progress_update::Value>(&update)) {
+    if (const auto* u = std::get_if<qev_spec::progress_update::Value>(&update)) {
         if (std::abs(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(w)) - u->value) >
             kProgressTolerance)
             gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w), u->value);
@@ -139,9 +142,8 @@ void apply_image_tint(GtkWidget* w, const std::optional<Rgba>& tint) {
     const std::optional<std::string> name = remembered_image_name(w);
     if (!name) return;
     if (tint) {
-        if (GdkTexture* texture = tinted_texture(*name, *tint)) {
-            gtk_picture_set_paintable(GTK_PICTURE(w), GDK_PAINTABLE(texture));
-            g_object_unref(texture);
+        if (const ObjectRef<GdkTexture> texture = tinted_texture(*name, *tint)) {
+            gtk_picture_set_paintable(GTK_PICTURE(w), GDK_PAINTABLE(texture.get()));
             return;
         }
     }
@@ -150,9 +152,9 @@ void apply_image_tint(GtkWidget* w, const std::optional<Rgba>& tint) {
 
 void apply_image(GtkWidget* w, qev::AnyRef update) {
     if (!GTK_IS_PICTURE(w)) return;
-    if (const auto* u = update.get_if<qev_pieces::ImageTintUpdate>()) {
+    if (const auto* u = update.get_if<qev_spec::ImageTintUpdate>()) {
         apply_image_tint(w, u->tint);
-    } else if (const auto* source = update.get_if<props::ImageSource>()) {
+    } else if (const auto* source = update.get_if<qev_spec::ImageSource>()) {
         remember_image_name(w, *source);
         set_picture_source(w, *source);
     }
@@ -170,15 +172,15 @@ guint list_row_count(GtkWidget* scrolled) {
     return model != nullptr ? g_list_model_get_n_items(G_LIST_MODEL(model)) : 0;
 }
 
-void apply_list(GtkWidget* w, const tree::ListUpdate& update) {
+void apply_list(GtkWidget* w, const qev_spec::ListUpdate& update) {
     if (!GTK_IS_SCROLLED_WINDOW(w)) return;
     auto held = ObjectRef<GtkWidget>::retain(w);
-    if (std::holds_alternative<tree::list_update::ScrollToEnd>(update)) {
+    if (std::holds_alternative<qev_spec::list_update::ScrollToEnd>(update)) {
         post_idle([held] {
             GtkAdjustment* a = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(held.get()));
             gtk_adjustment_set_value(a, gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a));
         });
-    } else if (const auto* u = std::get_if<tree::list_update::ScrollToRow>(&update)) {
+    } else if (const auto* u = std::get_if<qev_spec::list_update::ScrollToRow>(&update)) {
         const guint count = list_row_count(w);
         const uint64_t row = u->index;
         post_idle([held, count, row] {
@@ -197,44 +199,82 @@ const U* update_as(qev::AnyRef update) {
     return update.get_if<U>();
 }
 
+// Applies a built-in kind's update; false for a kind this backend leaves to
+// the add-on renderers. Updates of another type are ignored.
+bool apply_built_in(qev_spec::PieceKind kind, GtkWidget* w, qev::AnyRef update) {
+    using qev_spec::PieceKind;
+    switch (kind) {
+        case PieceKind::Label:
+            if (auto* u = update_as<qev_spec::LabelUpdate>(update); u && w) apply_label(w, *u);
+            return true;
+        case PieceKind::Button:
+            if (auto* u = update_as<qev_spec::ButtonUpdate>(update); u && w) apply_button(w, *u);
+            return true;
+        case PieceKind::TextField:
+            if (auto* u = update_as<qev_spec::TextFieldUpdate>(update); u && w)
+                apply_text_field(w, *u);
+            return true;
+        case PieceKind::Slider:
+            if (auto* u = update_as<qev_spec::SliderUpdate>(update); u && w) apply_slider(w, *u);
+            return true;
+        case PieceKind::Toggle:
+            if (auto* u = update_as<qev_spec::ToggleUpdate>(update); u && w) apply_toggle(w, *u);
+            return true;
+        case PieceKind::Progress:
+            if (auto* u = update_as<qev_spec::ProgressUpdate>(update); u && w)
+                apply_progress(w, *u);
+            return true;
+        case PieceKind::List:
+            if (auto* u = update_as<qev_spec::ListUpdate>(update); u && w) {
+                apply_list(w, *u);
+                apply_list_reload(w, *u);
+            }
+            return true;
+        case PieceKind::Tree:
+            if (auto* u = update_as<qev_spec::TreeUpdate>(update); u && w) apply_tree_update(w, *u);
+            return true;
+        case PieceKind::Picker:
+            if (auto* u = update_as<qev_spec::PickerUpdate>(update); u && w) update_picker(w, *u);
+            return true;
+        case PieceKind::TextArea:
+            if (auto* u = update_as<qev_spec::TextAreaUpdate>(update); u && w)
+                update_text_area(w, *u);
+            return true;
+        case PieceKind::NavMenu:
+            if (auto* u = update_as<qev_spec::NavMenuUpdate>(update); u && w)
+                apply_nav_menu_update(w, *u);
+            return true;
+        case PieceKind::Image:
+            if (w) apply_image(w, update);
+            return true;
+        case PieceKind::Container:
+            // The surface skips a rule equal to the one it shows.
+            if (auto* u = update_as<std::optional<Rgba>>(update); u && w)
+                surface_class(w, *u, false, 0);
+            return true;
+        case PieceKind::Cover:
+        case PieceKind::Inspector:
+        case PieceKind::Nav:
+            // Applied by the cover and navigation services.
+            return true;
+        case PieceKind::Divider:
+        case PieceKind::Scroll:
+        case PieceKind::Canvas:
+        case PieceKind::NavPage:
+        case PieceKind::ListCell:
+        case PieceKind::InspectorPane:
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 void apply_props(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget, std::string_view kind,
                  qev::AnyRef update) {
-    GtkWidget* w = as_widget(widget);
-    if (kind == "qev.label") {
-        if (auto* u = update_as<tree::LabelUpdate>(update); u && w) apply_label(w, *u);
-    } else if (kind == "qev.button") {
-        if (auto* u = update_as<tree::ButtonUpdate>(update); u && w) apply_button(w, *u);
-    } else if (kind == "qev.text_field") {
-        if (auto* u = update_as<tree::TextFieldUpdate>(update); u && w) apply_text_field(w, *u);
-    } else if (kind == "qev.slider") {
-        if (auto* u = update_as<tree::SliderUpdate>(update); u && w) apply_slider(w, *u);
-    } else if (kind == "qev.toggle") {
-        if (auto* u = update_as<tree::ToggleUpdate>(update); u && w) apply_toggle(w, *u);
-    } else if (kind == "qev.progress") {
-        if (auto* u = update_as<tree::ProgressUpdate>(update); u && w) apply_progress(w, *u);
-    } else if (kind == "qev.list") {
-        if (auto* u = update_as<tree::ListUpdate>(update); u && w) {
-            apply_list(w, *u);
-            apply_list_reload(w, *u);
-        }
-    } else if (kind == "qev.tree") {
-        if (auto* u = update_as<tree::TreeUpdate>(update); u && w) apply_tree_update(w, *u);
-    } else if (kind == "qev.picker") {
-        if (auto* u = update_as<tree::PickerUpdate>(update); u && w) update_picker(w, *u);
-    } else if (kind == "qev.text_area") {
-        if (auto* u = update_as<tree::TextAreaUpdate>(update); u && w) update_text_area(w, *u);
-    } else if (kind == "qev.nav_menu") {
-        if (auto* u = update_as<tree::NavMenuUpdate>(update); u && w) apply_nav_menu_update(w, *u);
-    } else if (kind == "qev.image") {
-        if (w) apply_image(w, update);
-    } else if (kind == "qev.container") {
-        // The surface skips a rule equal to the one it shows.
-        if (auto* u = update_as<std::optional<Rgba>>(update); u && w) surface_class(w, *u, false, 0);
-    } else if (kind == "qev.cover" || kind == "qev.inspector" || kind == "qev.nav") {
-        // Applied by the cover and navigation services.
-    } else if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {
+    const std::optional<qev_spec::PieceKind> built_in = qev_spec::piece_kind_from_name(kind);
+    if (built_in && apply_built_in(*built_in, as_widget(widget), update)) return;
+    if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {
         if (renderer->update != nullptr) renderer->update(toolkit, widget, update);
     }
 }
@@ -255,7 +295,9 @@ Natural natural_of(GtkWidget* w) {
 }
 
 qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) {
-    PangoLayout* layout = pango_layout_new(gtk_widget_get_pango_context(w));
+    const auto held =
+        ObjectRef<PangoLayout>::adopt(pango_layout_new(gtk_widget_get_pango_context(w)));
+    PangoLayout* layout = held.get();
     if (std::optional<std::string> markup = text::label_markup(w)) {
         pango_layout_set_markup(layout, markup->c_str(), -1);
     } else {
@@ -269,8 +311,47 @@ qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) 
                                         : natural_width;
     pango_layout_set_width(layout, qev::saturating_cast<int32_t>(std::round(1024 * width)));
     pango_layout_get_pixel_size(layout, nullptr, &height);
-    g_object_unref(layout);
     return {std::ceil(width), static_cast<double>(height)};
+}
+
+// The size of a built-in kind measured by its own rule; none for the kinds
+// measured like any widget.
+std::optional<qev_core::Size> measure_built_in(qev_spec::PieceKind kind, GtkWidget* w,
+                                               qev_core::ProposedSize proposal) {
+    using qev_spec::PieceKind;
+    const double pw = proposal.width.value_or(0), ph = proposal.height.value_or(0);
+    switch (kind) {
+        case PieceKind::List:
+        case PieceKind::Tree:
+            return qev_core::Size{pw, ph};
+        case PieceKind::Label: {
+            if (GTK_IS_LABEL(w)) return measure_gtk_label(w, proposal);
+            Natural n = natural_of(w);
+            return qev_core::Size{static_cast<double>(n.width), static_cast<double>(n.height)};
+        }
+        case PieceKind::Picker: {
+            Natural n = natural_of(w);
+            return qev_core::Size{std::max(n.width, 60) * 1.0, std::max(n.height, 22) * 1.0};
+        }
+        case PieceKind::Slider:
+        case PieceKind::TextField:
+            return qev_core::Size{proposal.width.value_or(180),
+                                  std::max(natural_of(w).height, 24) * 1.0};
+        case PieceKind::Divider:
+            return qev_core::Size{pw, 1};
+        case PieceKind::TextArea:
+            return measure_text_area(w, proposal);
+        case PieceKind::NavMenu:
+            return qev_core::Size{
+                proposal.width.value_or(220),
+                proposal.height.value_or(36.0 * static_cast<double>(nav_menu_row_count(w)) + 8)};
+        case PieceKind::Progress:
+            if (GTK_IS_SPINNER(w)) return qev_core::Size{20, 20};
+            return qev_core::Size{proposal.width.value_or(180),
+                                  std::max(natural_of(w).height, 6) * 1.0};
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -279,27 +360,9 @@ qev_core::Size measure_label(GtkToolkit& toolkit, const qev_spec::WidgetRef& wid
                              std::string_view kind, qev_core::ProposedSize proposal) {
     GtkWidget* w = as_widget(widget);
     if (w == nullptr) return {};
-    const double pw = proposal.width.value_or(0), ph = proposal.height.value_or(0);
-    if (kind == "qev.list" || kind == "qev.tree") return {pw, ph};
-    if (kind == "qev.label") {
-        if (GTK_IS_LABEL(w)) return measure_gtk_label(w, proposal);
-        Natural n = natural_of(w);
-        return {static_cast<double>(n.width), static_cast<double>(n.height)};
-    }
-    if (kind == "qev.picker") {
-        Natural n = natural_of(w);
-        return {std::max(n.width, 60) * 1.0, std::max(n.height, 22) * 1.0};
-    }
-    if (kind == "qev.slider" || kind == "qev.text_field")
-        return {proposal.width.value_or(180), std::max(natural_of(w).height, 24) * 1.0};
-    if (kind == "qev.divider") return {pw, 1};
-    if (kind == "qev.text_area") return measure_text_area(w, proposal);
-    if (kind == "qev.nav_menu")
-        return {proposal.width.value_or(220),
-                proposal.height.value_or(36.0 * static_cast<double>(nav_menu_row_count(w)) + 8)};
-    if (kind == "qev.progress") {
-        if (GTK_IS_SPINNER(w)) return {20, 20};
-        return {proposal.width.value_or(180), std::max(natural_of(w).height, 6) * 1.0};
+    if (const std::optional<qev_spec::PieceKind> built_in = qev_spec::piece_kind_from_name(kind)) {
+        if (std::optional<qev_core::Size> size = measure_built_in(*built_in, w, proposal))
+            return *size;
     }
     if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {
         if (renderer->measure != nullptr) {

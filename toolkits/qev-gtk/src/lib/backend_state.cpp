@@ -39,6 +39,15 @@ void teardown_backend_state() {
     auto gestures = std::move(*s.gesture_controllers.borrow_mut());
     auto press_menus = std::move(*s.press_menus.borrow_mut());
     auto press_menu_widgets = std::move(*s.press_menu_widgets.borrow_mut());
+    auto completions = std::move(*s.pending_completions.borrow_mut());
+    auto choosers = std::move(*s.file_choosers.borrow_mut());
+    auto toolbars = std::move(*s.header_toolbars.borrow_mut());
+    auto header_bars = std::move(*s.header_bars.borrow_mut());
+    ObjectRef<GtkWidget> menu_bar = std::move(*s.menu_bar.borrow_mut());
+    auto context_popovers = std::move(*s.context_popovers.borrow_mut());
+    auto nav_menu_popovers = std::move(*s.nav_menu_popovers.borrow_mut());
+    auto nav_menu_sections = std::move(*s.nav_menu_sections.borrow_mut());
+    auto images = std::move(*s.image_records.borrow_mut());
     std::optional<EventSink> sink = std::move(*s.event_sink.borrow_mut());
     fillers.clear();
     motions.clear();
@@ -54,14 +63,24 @@ void teardown_backend_state() {
     gestures.clear();
     press_menus.clear();
     press_menu_widgets.clear();
+    completions.clear();
+    choosers.clear();
+    toolbars.clear();
+    header_bars.clear();
+    menu_bar.reset();
+    context_popovers.clear();
+    nav_menu_popovers.clear();
+    nav_menu_sections.clear();
+    images.clear();
     sink.reset();
     slot.state.reset();
     slot.tearing_down = false;
 }
 
-void install_event_sink(EventSink sink) {
-    auto guard = backend_state().event_sink.borrow_mut();
-    if (!guard->has_value()) *guard = std::move(sink);
+void set_event_sink(EventSink sink) {
+    std::optional<EventSink> previous =
+        std::exchange(*backend_state().event_sink.borrow_mut(), std::move(sink));
+    previous.reset();  // released after the borrow: it may hold widgets
 }
 
 void emit_node_event(uint64_t target, qev_core::tree::NodeEvent event) {

@@ -375,7 +375,8 @@ class Painter {
         const double size = w_[5];
         // Pango refuses negative and non-finite sizes; nothing is drawn.
         if (!(std::isfinite(size) && size > 0.0)) return;
-        PangoLayout* layout = pango_cairo_create_layout(cr_);
+        const auto held = ObjectRef<PangoLayout>::adopt(pango_cairo_create_layout(cr_));
+        PangoLayout* layout = held.get();
         PangoFontDescription* description =
             text::font_description(text::FontSpec{font.family, font.weight, font.italic}, size);
         pango_layout_set_font_description(layout, description);
@@ -405,12 +406,12 @@ class Painter {
         cairo_move_to(cr_, ox, oy);
         pango_cairo_show_layout(cr_, layout);
         cairo_new_path(cr_);
-        g_object_unref(layout);
     }
 
     void image() {
         if (!images_) return;
-        GdkPixbuf* pixbuf = images_(canvas_count(w_[5]));
+        const auto held = ObjectRef<GdkPixbuf>::adopt(images_(canvas_count(w_[5])));
+        GdkPixbuf* pixbuf = held.get();
         if (pixbuf == nullptr) return;
         const int pw = gdk_pixbuf_get_width(pixbuf), ph = gdk_pixbuf_get_height(pixbuf);
         const double x = w_[1], y = w_[2], w = w_[3], h = w_[4];
@@ -423,7 +424,6 @@ class Painter {
             cairo_paint_with_alpha(cr_, opacity);
             cairo_restore(cr_);
         }
-        g_object_unref(pixbuf);
     }
 
     cairo_t* cr_;

@@ -114,10 +114,9 @@ SnapshotResult widget_png(GtkWidget* widget) {
     const int h = gtk_widget_get_height(widget);
     if (w <= 0 || h <= 0) return SnapshotResult::failure("zero-size window");
 
-    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    const auto paintable = ObjectRef<GdkPaintable>::adopt(gtk_widget_paintable_new(widget));
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), w, h);
-    g_object_unref(paintable);
+    gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), w, h);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     if (node == nullptr) return SnapshotResult::failure("empty render node");
 
@@ -146,19 +145,20 @@ SnapshotResult widget_png(GtkWidget* widget) {
         gsk_render_node_unref(node);
         return SnapshotResult::failure("no renderer");
     }
-    GdkTexture* texture = nullptr;
+    ObjectRef<GdkTexture> texture;
     if (scale) {
         graphene_rect_t viewport;
         graphene_rect_init(&viewport, 0, 0, static_cast<float>(w * *scale),
                            static_cast<float>(h * *scale));
-        texture = gsk_renderer_render_texture(renderer, node, &viewport);
+        texture =
+            ObjectRef<GdkTexture>::adopt(gsk_renderer_render_texture(renderer, node, &viewport));
     } else {
-        texture = gsk_renderer_render_texture(renderer, node, nullptr);
+        texture =
+            ObjectRef<GdkTexture>::adopt(gsk_renderer_render_texture(renderer, node, nullptr));
     }
     gsk_render_node_unref(node);
-    if (texture == nullptr) return SnapshotResult::failure("empty render node");
-    GBytes* png = gdk_texture_save_to_png_bytes(texture);
-    g_object_unref(texture);
+    if (!texture) return SnapshotResult::failure("empty render node");
+    GBytes* png = gdk_texture_save_to_png_bytes(texture.get());
     SnapshotResult result;
     result.png = copy_bytes(png);
     g_bytes_unref(png);

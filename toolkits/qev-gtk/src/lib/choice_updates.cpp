@@ -64,10 +64,9 @@ void relabel(GtkWidget* button, const std::string& text) {
 
 void update_drop_down(GtkDropDown* drop_down, const std::vector<std::string>& options) {
     const guint selected = gtk_drop_down_get_selected(drop_down);
-    GtkStringList* model = gtk_string_list_new(nullptr);
-    for (const std::string& option : options) gtk_string_list_append(model, option.c_str());
-    gtk_drop_down_set_model(drop_down, G_LIST_MODEL(model));
-    g_object_unref(model);
+    const auto model = ObjectRef<GtkStringList>::adopt(gtk_string_list_new(nullptr));
+    for (const std::string& option : options) gtk_string_list_append(model.get(), option.c_str());
+    gtk_drop_down_set_model(drop_down, G_LIST_MODEL(model.get()));
     if (options.empty()) return;
     const guint last = static_cast<guint>(std::min<std::size_t>(options.size() - 1,
                                                                 std::numeric_limits<guint>::max()));
@@ -136,18 +135,18 @@ void register_choice(GtkWidget* outer, uint64_t node, SuppressFlag suppress) {
 
 void register_text_area(GtkWidget* overlay, GtkTextView* view, SuppressFlag suppress,
                         uint32_t min_lines, uint32_t max_lines) {
-    PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(view), "Ag");
+    const auto layout =
+        ObjectRef<PangoLayout>::adopt(gtk_widget_create_pango_layout(GTK_WIDGET(view), "Ag"));
     int height = 0;
-    pango_layout_get_pixel_size(layout, nullptr, &height);
-    g_object_unref(layout);
+    pango_layout_get_pixel_size(layout.get(), nullptr, &height);
     attach_state(overlay, kTextAreaKey,
                  new TextAreaState{ObjectRef<GtkWidget>::retain(GTK_WIDGET(view)),
                                    std::move(suppress), static_cast<double>(height), min_lines,
                                    max_lines});
 }
 
-bool update_picker(GtkWidget* widget, const qev_core::tree::PickerUpdate& update) {
-    namespace picker = qev_core::tree::picker_update;
+bool update_picker(GtkWidget* widget, const qev_spec::PickerUpdate& update) {
+    namespace picker = qev_spec::picker_update;
     if (const auto* s = std::get_if<picker::Selected>(&update))
         return select_choice(widget, static_cast<uint64_t>(s->index));
     const auto& options = std::get<picker::Options>(update).options;
@@ -185,10 +184,10 @@ bool select_choice(GtkWidget* widget, uint64_t index) {
     return true;
 }
 
-bool update_text_area(GtkWidget* widget, const qev_core::tree::TextAreaUpdate& update) {
+bool update_text_area(GtkWidget* widget, const qev_spec::TextAreaUpdate& update) {
     TextAreaState* state = state_of<TextAreaState>(widget, kTextAreaKey);
     if (state == nullptr) return false;
-    namespace area = qev_core::tree::text_area_update;
+    namespace area = qev_spec::text_area_update;
     GtkTextView* view = GTK_TEXT_VIEW(state->view.get());
     if (const auto* t = std::get_if<area::Text>(&update)) {
         GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);

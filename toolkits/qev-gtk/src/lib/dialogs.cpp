@@ -18,7 +18,6 @@
 #include "qev_gtk/posting.hpp"
 
 namespace qev_gtk {
-namespace {
 
 // An open alert or prompt and whether it has answered.
 struct DialogCompletion {
@@ -26,21 +25,20 @@ struct DialogCompletion {
     GtkWidget* dialog = nullptr;  // cleared when GTK disposes the dialog
     bool done = false;
 };
+
+namespace {
+
 using Completion = std::shared_ptr<DialogCompletion>;
 
-qev::BorrowCell<std::unordered_map<uint64_t, Completion>>& pending_completions() {
-    thread_local qev::BorrowCell<std::unordered_map<uint64_t, Completion>> table{
-        "the backend's pending completions"};
-    return table;
+auto& pending_completions() {
+    return backend_state().pending_completions;
 }
 
 // Open file choosers by request id; an entry lives from presentation until
 // the chooser answers or the core completes the request, while the chooser
 // holds itself.
-qev::BorrowCell<std::unordered_map<uint64_t, GObject*>>& file_choosers() {
-    thread_local qev::BorrowCell<std::unordered_map<uint64_t, GObject*>> table{
-        "the backend's open file choosers"};
-    return table;
+auto& file_choosers() {
+    return backend_state().file_choosers;
 }
 
 void on_dialog_disposed(gpointer data, GObject*) noexcept {
@@ -87,17 +85,12 @@ void on_response(GtkWidget*, const char* id, gpointer data) noexcept {
     });
 }
 
-void free_response_handler(gpointer data, GClosure*) noexcept {
-    delete static_cast<ResponseHandler*>(data);
-}
-
 void present_dialog(const BackendRecord& record, uint64_t request, GtkWidget* dialog,
                     GtkWidget* entry) {
     auto completion = std::make_shared<DialogCompletion>(DialogCompletion{request, dialog, false});
     g_object_weak_ref(G_OBJECT(dialog), &on_dialog_disposed, new Completion(completion));
-    g_signal_connect_data(dialog, "response", G_CALLBACK(&on_response),
-                          new ResponseHandler{completion, entry}, &free_response_handler,
-                          static_cast<GConnectFlags>(0));
+    connect_owned(dialog, "response", G_CALLBACK(&on_response),
+                  new ResponseHandler{completion, entry});
     (*pending_completions().borrow_mut())[request] = completion;
     compat::alert_dialog_present(dialog, dialog_parent(record));
 }
@@ -150,7 +143,8 @@ void present_file_dialog(const BackendRecord& record, uint64_t request,
             file_choosers().borrow_mut()->erase(request);
             file_dialog_result(request, std::move(outcome));
         });
-    (*file_choosers().borrow_mut())[request] = G_OBJECT(chooser);
+    file_choosers().borrow_mut()->insert_or_assign(request,
+                                                   WeakObjectRef<GObject>(G_OBJECT(chooser)));
 }
 
 void present(const BackendRecord& record, uint64_t request, const qev_core::OpenFileRequest& open) {
@@ -209,9 +203,13 @@ GObject* pending_dialog(uint64_t request) {
         auto found = table->find(request);
         if (found != table->end()) return G_OBJECT(found->second->dialog);
     }
-    auto table = file_choosers().borrow();
-    auto found = table->find(request);
-    return found != table->end() ? found->second : nullptr;
+    ObjectRef<GObject> chooser;
+    {
+        auto table = file_choosers().borrow();
+        auto found = table->find(request);
+        if (found != table->end()) chooser = found->second.lock();
+    }
+    return chooser.get();  // the chooser holds itself while it is shown
 }
 
 }  // namespace qev_gtk

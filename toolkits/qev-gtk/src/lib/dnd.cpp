@@ -156,8 +156,6 @@ struct TargetData {
     DropTargetSpec spec;
 };
 
-void delete_target_data(gpointer data, GClosure*) { delete static_cast<TargetData*>(data); }
-
 GdkDragAction on_motion(GtkDropTargetAsync*, GdkDrop* drop, double x, double y, gpointer data) {
     return ffi_guard<GdkDragAction>(static_cast<GdkDragAction>(0), [&] {
         const auto& spec = static_cast<TargetData*>(data)->spec;
@@ -206,10 +204,7 @@ void add_drag_source(GtkWidget* widget, PayloadProvider provider) {
     if (widget == nullptr || !provider) return;
     GtkDragSource* source = gtk_drag_source_new();
     gtk_drag_source_set_actions(source, GDK_ACTION_COPY);
-    g_signal_connect_data(source, "prepare", G_CALLBACK(on_prepare),
-                          new SourceData{std::move(provider)},
-                          [](gpointer data, GClosure*) { delete static_cast<SourceData*>(data); },
-                          static_cast<GConnectFlags>(0));
+    connect_owned(source, "prepare", G_CALLBACK(on_prepare), new SourceData{std::move(provider)});
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(source));
 }
 
@@ -230,10 +225,9 @@ GdkContentProvider* offer_drag(GtkDragSource* source, const PayloadProvider& pro
     if (source != nullptr) {
         GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(source));
         if (widget != nullptr) {
-            GdkPaintable* icon = gtk_widget_paintable_new(widget);
-            gtk_drag_source_set_icon(source, icon, qev::saturating_cast<int>(x),
+            const auto icon = ObjectRef<GdkPaintable>::adopt(gtk_widget_paintable_new(widget));
+            gtk_drag_source_set_icon(source, icon.get(), qev::saturating_cast<int>(x),
                                      qev::saturating_cast<int>(y));
-            g_object_unref(icon);
         }
     }
     // The union takes over the providers; the array stays ours.
@@ -255,8 +249,7 @@ GtkDropTargetAsync* drop_target(GtkWidget* widget, DropTargetSpec spec) {
     // The controller takes over the formats.
     GtkDropTargetAsync* target = gtk_drop_target_async_new(formats, GDK_ACTION_COPY);
     const auto connect = [&](const char* signal, GCallback handler) {
-        g_signal_connect_data(target, signal, handler, new TargetData{spec}, delete_target_data,
-                              static_cast<GConnectFlags>(0));
+        connect_owned(target, signal, handler, new TargetData{spec});
     };
     connect("drag-enter", G_CALLBACK(on_motion));
     connect("drag-motion", G_CALLBACK(on_motion));

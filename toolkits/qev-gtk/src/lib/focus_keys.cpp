@@ -19,10 +19,6 @@ struct OneShotFocus {
     qev::BorrowCell<gulong> handler{"a one-shot focus handler", gulong{0}};
 };
 
-void free_one_shot(gpointer data, GClosure*) noexcept {
-    delete static_cast<OneShotFocus*>(data);
-}
-
 // Runs outside the guard: it calls no framework code.
 void on_first_map(GtkWidget* widget, gpointer data) noexcept {
     auto* cell = static_cast<OneShotFocus*>(data);
@@ -86,8 +82,7 @@ void focus_widget(GtkWidget* widget, FocusRequest request) {
             return;
         }
         auto* cell = new OneShotFocus;
-        const gulong id = g_signal_connect_data(widget, "map", G_CALLBACK(&on_first_map), cell,
-                                                &free_one_shot, static_cast<GConnectFlags>(0));
+        const gulong id = connect_owned(widget, "map", G_CALLBACK(&on_first_map), cell);
         *cell->handler.borrow_mut() = id;
         return;
     }

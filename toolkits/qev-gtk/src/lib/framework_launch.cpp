@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qev_core/ambient/window_env.hpp"
+#include "qev_core/hooks/window_root.hpp"
 #include "qev_core/launch/frame_scheduler.hpp"
 #include "qev_core/lifecycle/lifecycle.hpp"
 #include "qev_core/tree/tree_ops.hpp"
@@ -24,9 +25,7 @@ LaunchServices core_launch_services(RootBuilder build_app) {
     LaunchServices services;
     services.deliver_lifecycle = [](uint8_t phase) { qev_core::lifecycle::deliver(phase); };
     services.warn_undelivered_phases = [] { qev_core::lifecycle::warn_undelivered_phases(); };
-    services.set_size_class = [](NodeId root, uint8_t height_class, uint8_t width_class) {
-        qev_core::ambient::set_size_class(root, height_class, width_class);
-    };
+    services.set_size_class = qev_core::ambient::size_class_service();
     // The first root's own handler already writes its size classes; the
     // general window-root handler is not registered beside it, or each resize
     // would write them twice. No router is present at this level.
@@ -41,7 +40,7 @@ LaunchServices core_launch_services(RootBuilder build_app) {
         });
     };
     services.build_root = [build_app = std::move(build_app)](NodeId root) {
-        if (build_app) qev_pieces::build_boxed(build_app(), root);
+        if (build_app) build_app(root);
     };
     return services;
 }

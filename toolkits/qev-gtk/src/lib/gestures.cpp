@@ -23,9 +23,7 @@ using qev_core::menu::MenuProvider;
 
 constexpr const char* kHandlerStateKey = "qev-gesture-state";
 
-constexpr uint8_t kBegin = 0;
-constexpr uint8_t kUpdate = 1;
-constexpr uint8_t kEnd = 2;
+using events::GesturePhase;
 
 // The target node and the point a drag started at or a hover last saw.
 struct PointerState {
@@ -76,26 +74,26 @@ void on_drag_begin(GtkGestureDrag*, double x, double y, gpointer data) noexcept 
         PointerState& s = state_of(data);
         s.x = x;
         s.y = y;
-        emit_node_event(s.node, events::Drag{x, y, 0.0, 0.0, kBegin});
+        emit_node_event(s.node, events::Drag{x, y, 0.0, 0.0, GesturePhase::Began});
     });
 }
 
-void post_drag(gpointer data, double dx, double dy, uint8_t phase) {
+void post_drag(gpointer data, double dx, double dy, GesturePhase phase) {
     const PointerState& s = state_of(data);
     emit_node_event(s.node, events::Drag{s.x + dx, s.y + dy, dx, dy, phase});
 }
 
 void on_drag_update(GtkGestureDrag*, double dx, double dy, gpointer data) noexcept {
-    ffi_guard_void([&] { post_drag(data, dx, dy, kUpdate); });
+    ffi_guard_void([&] { post_drag(data, dx, dy, GesturePhase::Changed); });
 }
 
 void on_drag_end(GtkGestureDrag*, double dx, double dy, gpointer data) noexcept {
-    ffi_guard_void([&] { post_drag(data, dx, dy, kEnd); });
+    ffi_guard_void([&] { post_drag(data, dx, dy, GesturePhase::Ended); });
 }
 
 // ---- Hover: "leave" carries no point, so the last one is kept ----
 
-void post_hover(gpointer data, double x, double y, uint8_t phase) {
+void post_hover(gpointer data, double x, double y, GesturePhase phase) {
     PointerState& s = state_of(data);
     s.x = x;
     s.y = y;
@@ -103,23 +101,23 @@ void post_hover(gpointer data, double x, double y, uint8_t phase) {
 }
 
 void on_enter(GtkEventControllerMotion*, double x, double y, gpointer data) noexcept {
-    ffi_guard_void([&] { post_hover(data, x, y, kBegin); });
+    ffi_guard_void([&] { post_hover(data, x, y, GesturePhase::Began); });
 }
 
 void on_motion(GtkEventControllerMotion*, double x, double y, gpointer data) noexcept {
-    ffi_guard_void([&] { post_hover(data, x, y, kUpdate); });
+    ffi_guard_void([&] { post_hover(data, x, y, GesturePhase::Changed); });
 }
 
 void on_leave(GtkEventControllerMotion*, gpointer data) noexcept {
     ffi_guard_void([&] {
         const PointerState& s = state_of(data);
-        emit_node_event(s.node, events::Hover{s.x, s.y, kEnd});
+        emit_node_event(s.node, events::Hover{s.x, s.y, GesturePhase::Ended});
     });
 }
 
 // ---- Pinch ----
 
-void post_pinch(GtkGesture* gesture, gpointer data, double scale, uint8_t phase) {
+void post_pinch(GtkGesture* gesture, gpointer data, double scale, GesturePhase phase) {
     double x = 0.0;
     double y = 0.0;
     if (!gtk_gesture_get_bounding_box_center(gesture, &x, &y)) x = y = 0.0;
@@ -127,40 +125,42 @@ void post_pinch(GtkGesture* gesture, gpointer data, double scale, uint8_t phase)
 }
 
 void on_zoom_begin(GtkGesture* gesture, GdkEventSequence*, gpointer data) noexcept {
-    ffi_guard_void([&] { post_pinch(gesture, data, 1.0, kBegin); });
+    ffi_guard_void([&] { post_pinch(gesture, data, 1.0, GesturePhase::Began); });
 }
 
 void on_scale_changed(GtkGestureZoom* gesture, double scale, gpointer data) noexcept {
-    ffi_guard_void([&] { post_pinch(GTK_GESTURE(gesture), data, scale, kUpdate); });
+    ffi_guard_void([&] { post_pinch(GTK_GESTURE(gesture), data, scale, GesturePhase::Changed); });
 }
 
 void on_zoom_end(GtkGesture* gesture, GdkEventSequence*, gpointer data) noexcept {
     ffi_guard_void([&] {
-        post_pinch(gesture, data, gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(gesture)), kEnd);
+        post_pinch(gesture, data, gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(gesture)),
+                   GesturePhase::Ended);
     });
 }
 
 // ---- Scroll: content follows the fingers, so the deltas are negated ----
 
-void post_scroll_edge(gpointer data, uint8_t phase) {
+void post_scroll_edge(gpointer data, GesturePhase phase) {
     emit_node_event(state_of(data).node, events::Scroll{0.0, 0.0, 0.0, 0.0, phase});
 }
 
 void on_scroll_begin(GtkEventControllerScroll*, gpointer data) noexcept {
-    ffi_guard_void([&] { post_scroll_edge(data, kBegin); });
+    ffi_guard_void([&] { post_scroll_edge(data, GesturePhase::Began); });
 }
 
 gboolean on_scroll(GtkEventControllerScroll* controller, double dx, double dy,
                    gpointer data) noexcept {
     ffi_guard_void([&] {
         const double f = scroll_factor(gtk_event_controller_scroll_get_unit(controller));
-        emit_node_event(state_of(data).node, events::Scroll{-f * dx, -f * dy, 0.0, 0.0, kUpdate});
+        emit_node_event(state_of(data).node,
+                        events::Scroll{-f * dx, -f * dy, 0.0, 0.0, GesturePhase::Changed});
     });
     return TRUE;  // handled, also after a contained failure
 }
 
 void on_scroll_end(GtkEventControllerScroll*, gpointer data) noexcept {
-    ffi_guard_void([&] { post_scroll_edge(data, kEnd); });
+    ffi_guard_void([&] { post_scroll_edge(data, GesturePhase::Ended); });
 }
 
 // ---- Installing ----

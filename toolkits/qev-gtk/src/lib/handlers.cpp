@@ -24,17 +24,6 @@ struct SuppressedTarget {
     SuppressFlag suppress;
 };
 
-template <class T>
-void free_data(gpointer data, GClosure*) noexcept {
-    delete static_cast<T*>(data);
-}
-
-template <class T>
-void connect(gpointer object, const char* signal, GCallback callback, T* data) {
-    g_signal_connect_data(object, signal, callback, data, &free_data<T>,
-                          static_cast<GConnectFlags>(0));
-}
-
 uint64_t node_of(gpointer data) {
     return static_cast<Target*>(data)->node;
 }
@@ -212,23 +201,23 @@ gboolean on_canvas_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierT
 }  // namespace
 
 void connect_clicked(GtkWidget* button, uint64_t node) {
-    connect(button, "clicked", G_CALLBACK(&on_clicked), new Target{node});
+    connect_owned(button, "clicked", G_CALLBACK(&on_clicked), new Target{node});
 }
 
 void connect_switch_active(GtkWidget* toggle, uint64_t node) {
-    connect(toggle, "notify::active", G_CALLBACK(&on_switch_active), new Target{node});
+    connect_owned(toggle, "notify::active", G_CALLBACK(&on_switch_active), new Target{node});
 }
 
 void connect_activate_link(GtkWidget* label, uint64_t node) {
-    connect(label, "activate-link", G_CALLBACK(&on_activate_link), new Target{node});
+    connect_owned(label, "activate-link", G_CALLBACK(&on_activate_link), new Target{node});
 }
 
 void connect_text_changed(GtkWidget* editable, uint64_t node) {
     SuppressFlag suppress = make_suppress_flag();
     g_object_set_data_full(G_OBJECT(editable), kTextSuppressKey, new SuppressFlag(suppress),
                            [](gpointer p) { delete static_cast<SuppressFlag*>(p); });
-    connect(editable, "changed", G_CALLBACK(&on_text_changed),
-            new SuppressedTarget{node, std::move(suppress)});
+    connect_owned(editable, "changed", G_CALLBACK(&on_text_changed),
+                  new SuppressedTarget{node, std::move(suppress)});
 }
 
 SuppressFlag text_suppress_flag(GtkWidget* editable) {
@@ -237,64 +226,64 @@ SuppressFlag text_suppress_flag(GtkWidget* editable) {
 }
 
 void connect_entry_activate(GtkWidget* entry, uint64_t node) {
-    connect(entry, "activate", G_CALLBACK(&on_entry_activate), new Target{node});
+    connect_owned(entry, "activate", G_CALLBACK(&on_entry_activate), new Target{node});
 }
 
 void add_focus_controller(GtkWidget* widget, uint64_t node) {
     GtkEventController* focus = gtk_event_controller_focus_new();
-    connect(focus, "enter", G_CALLBACK(&on_focus_enter), new Target{node});
-    connect(focus, "leave", G_CALLBACK(&on_focus_leave), new Target{node});
+    connect_owned(focus, "enter", G_CALLBACK(&on_focus_enter), new Target{node});
+    connect_owned(focus, "leave", G_CALLBACK(&on_focus_leave), new Target{node});
     gtk_widget_add_controller(widget, focus);
 }
 
 void connect_slider(GtkWidget* scale, uint64_t node) {
-    connect(scale, "value-changed", G_CALLBACK(&on_value_changed), new Target{node});
+    connect_owned(scale, "value-changed", G_CALLBACK(&on_value_changed), new Target{node});
     GtkGesture* click = gtk_gesture_click_new();
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
-    connect(click, "released", G_CALLBACK(&on_slider_released),
-            new SliderTarget{node, GTK_RANGE(scale)});
+    connect_owned(click, "released", G_CALLBACK(&on_slider_released),
+                  new SliderTarget{node, GTK_RANGE(scale)});
     gtk_widget_add_controller(scale, GTK_EVENT_CONTROLLER(click));
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    connect(keys, "key-released", G_CALLBACK(&on_slider_key_released),
-            new SliderTarget{node, GTK_RANGE(scale)});
+    connect_owned(keys, "key-released", G_CALLBACK(&on_slider_key_released),
+                  new SliderTarget{node, GTK_RANGE(scale)});
     gtk_widget_add_controller(scale, keys);
 }
 
 void connect_text_area(GtkTextView* view, GtkWidget* placeholder, bool submit, uint64_t node,
                        SuppressFlag suppress) {
-    connect(gtk_text_view_get_buffer(view), "changed", G_CALLBACK(&on_buffer_changed),
-            new TextAreaTarget{node, placeholder, std::move(suppress)});
+    connect_owned(gtk_text_view_get_buffer(view), "changed", G_CALLBACK(&on_buffer_changed),
+                  new TextAreaTarget{node, placeholder, std::move(suppress)});
     if (!submit) return;
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    connect(keys, "key-pressed", G_CALLBACK(&on_text_area_key), new Target{node});
+    connect_owned(keys, "key-pressed", G_CALLBACK(&on_text_area_key), new Target{node});
     gtk_widget_add_controller(GTK_WIDGET(view), keys);
 }
 
 void connect_drop_down(GtkWidget* drop_down, uint64_t node, SuppressFlag suppress) {
-    connect(drop_down, "notify::selected", G_CALLBACK(&on_drop_down_selected),
-            new SuppressedTarget{node, std::move(suppress)});
+    connect_owned(drop_down, "notify::selected", G_CALLBACK(&on_drop_down_selected),
+                  new SuppressedTarget{node, std::move(suppress)});
 }
 
 void connect_choice_button(GtkWidget* button, uint64_t index, uint64_t node,
                            SuppressFlag suppress) {
-    connect(button, "toggled", G_CALLBACK(&on_choice_toggled),
-            new ChoiceTarget{node, index, std::move(suppress)});
+    connect_owned(button, "toggled", G_CALLBACK(&on_choice_toggled),
+                  new ChoiceTarget{node, index, std::move(suppress)});
 }
 
 void connect_nav_menu(GtkWidget* list_box, uint64_t node, SuppressFlag suppress,
                       std::shared_ptr<std::optional<int64_t>> last_index) {
-    connect(list_box, "row-selected", G_CALLBACK(&on_row_selected),
-            new NavMenuTarget{node, std::move(suppress), std::move(last_index)});
+    connect_owned(list_box, "row-selected", G_CALLBACK(&on_row_selected),
+                  new NavMenuTarget{node, std::move(suppress), std::move(last_index)});
 }
 
 void connect_list_selection(GtkSingleSelection* selection, uint64_t node) {
-    connect(selection, "notify::selected", G_CALLBACK(&on_list_selected), new Target{node});
+    connect_owned(selection, "notify::selected", G_CALLBACK(&on_list_selected), new Target{node});
 }
 
 void connect_tree_activate(GtkWidget* list_view, uint64_t node) {
-    connect(list_view, "activate", G_CALLBACK(&on_tree_activate), new Target{node});
+    connect_owned(list_view, "activate", G_CALLBACK(&on_tree_activate), new Target{node});
 }
 
 void add_canvas_controllers(GtkWidget* canvas, uint64_t node) {
@@ -303,7 +292,7 @@ void add_canvas_controllers(GtkWidget* canvas, uint64_t node) {
     g_signal_connect(click, "pressed", G_CALLBACK(&on_canvas_pressed), nullptr);
     gtk_widget_add_controller(canvas, GTK_EVENT_CONTROLLER(click));
     GtkEventController* keys = gtk_event_controller_key_new();
-    connect(keys, "key-pressed", G_CALLBACK(&on_canvas_key), new Target{node});
+    connect_owned(keys, "key-pressed", G_CALLBACK(&on_canvas_key), new Target{node});
     gtk_widget_add_controller(canvas, keys);
 }
 

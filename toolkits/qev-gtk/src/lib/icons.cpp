@@ -221,18 +221,16 @@ bool theme_has(GtkIconTheme* theme, const std::string& name) {
 bool theme_serves(GtkIconTheme* theme, const std::string& name, const fs::path& file) {
     if (theme == nullptr) return false;
     if (gtk_icon_theme_has_icon(theme, name.c_str())) return true;
-    GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(theme, name.c_str(), nullptr, 16, 1,
-                                                        GTK_TEXT_DIR_NONE,
-                                                        static_cast<GtkIconLookupFlags>(0));
-    if (icon == nullptr) return false;
+    const auto icon = ObjectRef<GtkIconPaintable>::adopt(
+        gtk_icon_theme_lookup_icon(theme, name.c_str(), nullptr, 16, 1, GTK_TEXT_DIR_NONE,
+                                   static_cast<GtkIconLookupFlags>(0)));
+    if (!icon) return false;
     bool served = false;
-    if (GFile* found = gtk_icon_paintable_get_file(icon)) {
-        char* path = g_file_get_path(found);
+    if (const auto found = ObjectRef<GFile>::adopt(gtk_icon_paintable_get_file(icon.get()))) {
+        char* path = g_file_get_path(found.get());
         served = path != nullptr && fs::path(path) == file;
         g_free(path);
-        g_object_unref(found);
     }
-    g_object_unref(icon);
     return served;
 }
 
@@ -254,18 +252,11 @@ bool save_png(GdkPixbuf* pixbuf, const fs::path& target) {
 
 // Renders the vector file as the black symbolic image `target`.
 bool render_symbolic(const std::string& svg, const fs::path& target) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(svg.c_str(), 80, 80, nullptr);
-    if (pixbuf == nullptr) return false;
-    if (!gdk_pixbuf_get_has_alpha(pixbuf)) {
-        GdkPixbuf* converted = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-        g_object_unref(pixbuf);
-        if (converted == nullptr) return false;
-        pixbuf = converted;
-    }
-    recolor_pixbuf(pixbuf, 0, 0, 0);
-    const bool saved = save_png(pixbuf, target);
-    g_object_unref(pixbuf);
-    return saved;
+    const ObjectRef<GdkPixbuf> pixbuf = pixbuf_with_alpha(ObjectRef<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_file_at_size(svg.c_str(), 80, 80, nullptr)));
+    if (!pixbuf) return false;
+    recolor_pixbuf(pixbuf.get(), 0, 0, 0);
+    return save_png(pixbuf.get(), target);
 }
 
 std::optional<fs::path> resolve_cache() {
@@ -324,25 +315,11 @@ GtkWidget* builtin_icon_image(uint8_t code) {
     const std::optional<std::string> svg = icon_svg(code);
     if (!svg) return nullptr;
     GBytes* bytes = g_bytes_new(svg->data(), svg->size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    const auto stream = ObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream_at_scale(stream, 40, 40, TRUE, nullptr, nullptr);
-    g_object_unref(stream);
-    if (pixbuf == nullptr) return nullptr;
-    if (!gdk_pixbuf_get_has_alpha(pixbuf)) {
-        GdkPixbuf* converted = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-        g_object_unref(pixbuf);
-        if (converted == nullptr) return nullptr;
-        pixbuf = converted;
-    }
-    const std::array<uint8_t, 3> colour = symbol_color(std::nullopt);
-    recolor_pixbuf(pixbuf, colour[0], colour[1], colour[2]);
-    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
-    g_object_unref(pixbuf);
-    GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
-    g_object_unref(texture);
-    gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
-    return GTK_WIDGET(g_object_ref_sink(image));
+    auto pixbuf = ObjectRef<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_stream_at_scale(stream.get(), 40, 40, TRUE, nullptr, nullptr));
+    return symbol_image(recoloured_texture(std::move(pixbuf), symbol_color(std::nullopt)));
 }
 
 std::optional<fs::path> icon_cache_base(const char* xdg_cache_home, const char* home) {
@@ -386,12 +363,11 @@ std::optional<std::string> blank_icon() {
     if (!cache) return std::nullopt;
     const fs::path target = *cache / "qev-blank-symbolic.symbolic.png";
     if (!modification_time(target)) {
-        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 20, 20);
-        if (pixbuf == nullptr) return std::nullopt;
-        gdk_pixbuf_fill(pixbuf, 0);
-        const bool saved = save_png(pixbuf, target);
-        g_object_unref(pixbuf);
-        if (!saved) return std::nullopt;
+        const auto pixbuf =
+            ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 20, 20));
+        if (!pixbuf) return std::nullopt;
+        gdk_pixbuf_fill(pixbuf.get(), 0);
+        if (!save_png(pixbuf.get(), target)) return std::nullopt;
         refresh_icon_theme();
     }
     std::string name = "qev-blank-symbolic";

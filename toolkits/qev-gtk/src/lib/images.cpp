@@ -9,20 +9,18 @@
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "image_files.hpp"
 #include "qev/borrow_cell.hpp"
+#include "qev_gtk/backend_state.hpp"
 
 namespace qev_gtk {
 namespace {
 
-using Table = std::unordered_map<uint64_t, ImageRecord>;
-
-qev::BorrowCell<Table>& image_records() {
-    thread_local qev::BorrowCell<Table> table{"the backend's image records"};
-    return table;
+auto& image_records() {
+    return backend_state().image_records;
 }
 
 bool starts_with(std::span<const uint8_t> bytes, std::size_t at, const char* text,
@@ -39,11 +37,24 @@ uint8_t channel_byte(double c) {
 
 }  // namespace
 
-GdkPixbuf* pixbuf_with_alpha(GdkPixbuf* pixbuf) {
-    if (pixbuf == nullptr || gdk_pixbuf_get_has_alpha(pixbuf)) return pixbuf;
-    GdkPixbuf* converted = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-    g_object_unref(pixbuf);
-    return converted;
+ObjectRef<GdkPixbuf> pixbuf_with_alpha(ObjectRef<GdkPixbuf> pixbuf) {
+    if (!pixbuf || gdk_pixbuf_get_has_alpha(pixbuf.get())) return pixbuf;
+    return ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf.get(), FALSE, 0, 0, 0));
+}
+
+ObjectRef<GdkTexture> recoloured_texture(ObjectRef<GdkPixbuf> pixbuf,
+                                         std::array<uint8_t, 3> colour) {
+    const ObjectRef<GdkPixbuf> alpha = pixbuf_with_alpha(std::move(pixbuf));
+    if (!alpha) return {};
+    recolor_pixbuf(alpha.get(), colour[0], colour[1], colour[2]);
+    return ObjectRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(alpha.get()));
+}
+
+GtkWidget* symbol_image(const ObjectRef<GdkTexture>& texture) {
+    if (!texture) return nullptr;
+    GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture.get()));
+    gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
+    return GTK_WIDGET(g_object_ref_sink(image));
 }
 
 std::array<uint8_t, 3> symbol_color(const std::optional<qev::Rgba>& tint) {
@@ -91,23 +102,15 @@ std::optional<std::string> vector_image_file(std::string_view name) {
 }
 
 GtkWidget* image_from_file(std::string_view name, const std::optional<qev::Rgba>& tint) {
-    GdkPixbuf* pixbuf = nullptr;
+    ObjectRef<GdkPixbuf> pixbuf;
     if (std::optional<std::string> svg = vector_image_file(name))
-        pixbuf = gdk_pixbuf_new_from_file_at_size(svg->c_str(), 40, 40, nullptr);
-    if (pixbuf == nullptr) {
+        pixbuf = ObjectRef<GdkPixbuf>::adopt(
+            gdk_pixbuf_new_from_file_at_size(svg->c_str(), 40, 40, nullptr));
+    if (!pixbuf) {
         if (std::optional<std::string> file = image_file(name))
-            pixbuf = gdk_pixbuf_new_from_file(file->c_str(), nullptr);
+            pixbuf = ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(file->c_str(), nullptr));
     }
-    pixbuf = pixbuf_with_alpha(pixbuf);
-    if (pixbuf == nullptr) return nullptr;
-    const std::array<uint8_t, 3> colour = symbol_color(tint);
-    recolor_pixbuf(pixbuf, colour[0], colour[1], colour[2]);
-    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
-    g_object_unref(pixbuf);
-    GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
-    g_object_unref(texture);
-    gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
-    return GTK_WIDGET(g_object_ref_sink(image));
+    return symbol_image(recoloured_texture(std::move(pixbuf), symbol_color(tint)));
 }
 
 uint8_t image_format(std::span<const uint8_t> b) noexcept {

@@ -117,20 +117,6 @@ std::optional<double> capture_scale() {
     return parse_capture_scale(value);
 }
 
-uint8_t width_class_for(double width) noexcept {
-    if (width >= 1600) return 4;
-    if (width >= 1200) return 3;
-    if (width >= 840) return 2;
-    if (width >= 600) return 1;
-    return 0;
-}
-
-uint8_t height_class_for(double height) noexcept {
-    if (height >= 900) return 2;
-    if (height >= 480) return 1;
-    return 0;
-}
-
 double frame_clock_seconds() noexcept {
     using Clock = std::chrono::steady_clock;
     static const Clock::time_point origin = Clock::now();
@@ -192,7 +178,7 @@ namespace {
 // The framework's activation: builds the native tree and the content.
 void activate(const BackendHandle& record, GtkWidget* root, double width, double height) {
     const LaunchServices& services = launch_services();
-    install_event_sink([](uint64_t target, qev_core::tree::NodeEvent event) {
+    set_event_sink([](uint64_t target, qev_core::tree::NodeEvent event) {
         qev_core::tree::post_event(target, std::move(event));
     });
 
@@ -206,7 +192,7 @@ void activate(const BackendHandle& record, GtkWidget* root, double width, double
     qev_core::tree::install_tree(std::move(tree));
 
     if (services.set_size_class)
-        services.set_size_class(root_node, height_class_for(height), width_class_for(width));
+        services.set_size_class(root_node, qev_core::ambient::size_class_for(width, height));
     if (services.warn_undelivered_phases) services.warn_undelivered_phases();
     if (services.register_root_handler) services.register_root_handler(root_node);
 
@@ -254,10 +240,6 @@ struct ActivationRecord {
     BackendHandle record;
     std::optional<LaunchRecord> launch;
 };
-
-void free_activation(gpointer data, GClosure*) noexcept {
-    delete static_cast<ActivationRecord*>(data);
-}
 
 // Closing the main window ends the application; after a contained failure
 // the window stays open.
@@ -333,7 +315,7 @@ void on_application_shutdown(GApplication*, gpointer) noexcept {
 }
 
 void on_quit(GSimpleAction*, GVariant*, gpointer application) noexcept {
-    g_application_quit(G_APPLICATION(application));
+    g_application_quit(G_APPLICATION(static_cast<ObjectRef<AdwApplication>*>(application)->get()));
 }
 
 void start_application(const BackendHandle& record, LaunchRecord launch) {
@@ -352,18 +334,15 @@ void start_application(const BackendHandle& record, LaunchRecord launch) {
     g_signal_connect(application.get(), "startup", G_CALLBACK(&on_startup), nullptr);
 
     auto quit = ObjectRef<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
-    g_signal_connect_data(quit.get(), "activate", G_CALLBACK(&on_quit),
-                          g_object_ref(application.get()),
-                          [](gpointer data, GClosure*) { g_object_unref(data); },
-                          static_cast<GConnectFlags>(0));
+    connect_owned(quit.get(), "activate", G_CALLBACK(&on_quit),
+                  new ObjectRef<AdwApplication>(application));
     g_action_map_add_action(G_ACTION_MAP(application.get()), G_ACTION(quit.get()));
     const char* accels[] = {kQuitAccelerator, nullptr};
     gtk_application_set_accels_for_action(GTK_APPLICATION(application.get()), "app.quit", accels);
 
     g_signal_connect(application.get(), "shutdown", G_CALLBACK(&on_application_shutdown), nullptr);
     auto* activation = new ActivationRecord{{}, record, std::move(launch)};
-    g_signal_connect_data(application.get(), "activate", G_CALLBACK(&on_activate), activation,
-                          &free_activation, static_cast<GConnectFlags>(0));
+    connect_owned(application.get(), "activate", G_CALLBACK(&on_activate), activation);
 
     g_application_run(G_APPLICATION(application.get()), 0, nullptr);
 

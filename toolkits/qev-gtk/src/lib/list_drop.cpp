@@ -10,6 +10,7 @@
 #include "qev/numbers.hpp"
 #include "qev_core/list/row_model.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/row_factories.hpp"
 
 namespace qev_gtk {
@@ -73,14 +74,12 @@ gboolean on_drop(GtkDropTarget* target, const GValue*, double, double y, gpointe
 
 void connect_with_height(GtkDropTarget* target, const char* signal, GCallback handler,
                          double row_height) {
-    g_signal_connect_data(target, signal, handler, new double(row_height),
-                          [](gpointer data, GClosure*) { delete static_cast<double*>(data); },
-                          GConnectFlags{});
+    connect_owned(target, signal, handler, new double(row_height));
 }
 
 }  // namespace
 
-double drop_row_height(const props::ListProps& props) {
+double drop_row_height(const qev_spec::ListProps& props) {
     return props.row_height_tag == 0 ? props.row_height : kDefaultRowHeight;
 }
 
@@ -91,7 +90,7 @@ std::optional<uint64_t> proposed_drop_index(double y, double scroll, double row_
     return std::min(qev::saturating_cast<uint64_t>(row), rows - 1);
 }
 
-void install_list_drop_target(GtkWidget* list_widget, const props::ListProps& props) {
+void install_list_drop_target(GtkWidget* list_widget, const qev_spec::ListProps& props) {
     if (!props.reorderable || list_widget == nullptr || !GTK_IS_SCROLLED_WINDOW(list_widget))
         return;
     GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(list_widget));

@@ -31,32 +31,18 @@ constexpr const char* kContextPressKey = "qev-context-press";
 
 using PopoverRef = ObjectRef<GtkWidget>;
 
-// Each widget with a context menu → its popover (a reference held here).
-qev::BorrowCell<std::unordered_map<GtkWidget*, PopoverRef>>& context_popovers() {
-    thread_local qev::BorrowCell<std::unordered_map<GtkWidget*, PopoverRef>> table{
-        "the context popovers"};
-    return table;
+// The menu tables of the backend state.
+auto& context_popovers() {
+    return backend_state().context_popovers;
 }
-
-// Each navigation-menu list box → its row popovers in row order.
-qev::BorrowCell<std::unordered_map<GtkWidget*, std::vector<PopoverRef>>>& nav_menu_popovers() {
-    thread_local qev::BorrowCell<std::unordered_map<GtkWidget*, std::vector<PopoverRef>>> table{
-        "the navigation-menu row popovers"};
-    return table;
+auto& nav_menu_popovers() {
+    return backend_state().nav_menu_popovers;
 }
-
-// Each navigation-menu list box → one optional section title per row.
-qev::BorrowCell<std::unordered_map<GtkWidget*, std::vector<std::optional<std::string>>>>&
-nav_menu_sections() {
-    thread_local qev::BorrowCell<
-        std::unordered_map<GtkWidget*, std::vector<std::optional<std::string>>>>
-        table{"the navigation-menu section titles"};
-    return table;
+auto& nav_menu_sections() {
+    return backend_state().nav_menu_sections;
 }
-
-qev::BorrowCell<PopoverRef>& menu_bar_cell() {
-    thread_local qev::BorrowCell<PopoverRef> bar{"the installed menu bar"};
-    return bar;
+auto& menu_bar_cell() {
+    return backend_state().menu_bar;
 }
 
 void detach(const PopoverRef& popover) {
@@ -193,12 +179,10 @@ const Item* first_preferences(const std::vector<MenuEntry>& entries) {
 }
 
 void add_preferences_action(GtkApplication* application, uint64_t id) {
-    GSimpleAction* action = g_simple_action_new("preferences", nullptr);
-    g_signal_connect_data(action, "activate", G_CALLBACK(activate_preferences), new uint64_t(id),
-                          [](gpointer data, GClosure*) { delete static_cast<uint64_t*>(data); },
-                          GConnectFlags{});
-    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
-    g_object_unref(action);
+    const auto action =
+        ObjectRef<GSimpleAction>::adopt(g_simple_action_new("preferences", nullptr));
+    connect_owned(action.get(), "activate", G_CALLBACK(activate_preferences), new uint64_t(id));
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
 }
 
 template <class T>
@@ -210,11 +194,8 @@ const T* at(const std::vector<std::optional<T>>& column, std::size_t index) {
 // image when the name resolves to nothing.
 GtkWidget* row_image(const std::string& name, const qev::Rgba* tint) {
     if (tint != nullptr) {
-        if (GdkTexture* texture = tinted_texture(name, *tint)) {
-            GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
-            g_object_unref(texture);
-            return image;
-        }
+        if (const ObjectRef<GdkTexture> texture = tinted_texture(name, *tint))
+            return gtk_image_new_from_paintable(GDK_PAINTABLE(texture.get()));
         return gtk_image_new();
     }
     const std::optional<std::string> file = image_file(name);
@@ -337,7 +318,7 @@ GtkPopover* context_popover(GtkWidget* widget) {
     return it == table->end() ? nullptr : GTK_POPOVER(it->second.get());
 }
 
-NavMenuColumns nav_menu_columns(const props::NavMenuProps& props) {
+NavMenuColumns nav_menu_columns(const qev_spec::NavMenuProps& props) {
     NavMenuColumns columns;
     columns.titles = props.titles;
     columns.section_titles = props.section_titles;

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "compat/navigation.hpp"
@@ -17,9 +17,9 @@
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_gtk/kind_props.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -140,11 +140,8 @@ void on_visible_child_name(GObject* object, GParamSpec*, gpointer data) noexcept
 }
 
 void connect_page_changes(GtkWidget* stack, SuppressFlag suppress, NodeCell node_cell) {
-    g_signal_connect_data(
-        stack, "notify::visible-child-name", G_CALLBACK(&on_visible_child_name),
-        new PageChangeTarget{std::move(suppress), std::move(node_cell)},
-        [](gpointer data, GClosure*) { delete static_cast<PageChangeTarget*>(data); },
-        static_cast<GConnectFlags>(0));
+    connect_owned(stack, "notify::visible-child-name", G_CALLBACK(&on_visible_child_name),
+                  new PageChangeTarget{std::move(suppress), std::move(node_cell)});
 }
 
 void connect_popped(GtkWidget* view, SuppressFlag suppress, uint64_t node) {
@@ -265,10 +262,6 @@ CellAllocateHook collapse_hook(std::shared_ptr<SplitRecord> split) {
     };
 }
 
-void free_split(gpointer data, GClosure*) noexcept {
-    delete static_cast<std::shared_ptr<SplitRecord>*>(data);
-}
-
 // The user drags the sidebar divider: at most 400; within the limits a
 // position that leaves the rest its minimum is remembered.
 void on_sidebar_position(GObject* object, GParamSpec*, gpointer data) noexcept {
@@ -297,7 +290,7 @@ void on_content_position(GObject* object, GParamSpec*, gpointer data) noexcept {
         s.content_width = position;
 }
 
-GtkWidget* build_split(const props::SplitProps* split_props) {
+GtkWidget* build_split(const qev_spec::SplitProps* split_props) {
     std::optional<double> content_width;
     bool shown = false;
     if (split_props != nullptr) {
@@ -334,12 +327,10 @@ GtkWidget* build_split(const props::SplitProps* split_props) {
     for (uint8_t column = 0; column < panes.size(); ++column)
         cell_set_allocate_hook(panes[column], column_registry_hook(s.outer_cell, column));
 
-    g_signal_connect_data(s.outer_paned, "notify::position", G_CALLBACK(&on_sidebar_position),
-                          new std::shared_ptr<SplitRecord>(split), &free_split,
-                          static_cast<GConnectFlags>(0));
-    g_signal_connect_data(s.inner_paned, "notify::position", G_CALLBACK(&on_content_position),
-                          new std::shared_ptr<SplitRecord>(split), &free_split,
-                          static_cast<GConnectFlags>(0));
+    connect_owned(s.outer_paned, "notify::position", G_CALLBACK(&on_sidebar_position),
+                  new std::shared_ptr<SplitRecord>(split));
+    connect_owned(s.inner_paned, "notify::position", G_CALLBACK(&on_content_position),
+                  new std::shared_ptr<SplitRecord>(split));
 
     GtkWidget* outer = s.outer_cell;
     auto record = std::make_shared<NavHost>();
@@ -351,10 +342,6 @@ GtkWidget* build_split(const props::SplitProps* split_props) {
 }
 
 // ---- the inspector ---------------------------------------------------------------
-
-void free_inspector(gpointer data, GClosure*) noexcept {
-    delete static_cast<std::shared_ptr<InspectorRecord>*>(data);
-}
 
 // Remembers the pane's width when the user moves the divider.
 void on_inspector_position(GObject*, GParamSpec*, gpointer data) noexcept {
@@ -391,19 +378,19 @@ CellAllocateHook placement_hook(std::shared_ptr<InspectorRecord> record) {
 }  // namespace
 
 GtkWidget* build_nav_host(qev::AnyRef props, uint64_t node) {
-    if (const auto* nav = props.get_if<props::NavProps>()) {
+    if (const auto* nav = props.get_if<qev_spec::NavProps>()) {
         if ((nav->mode & 2) != 0) return build_view_switcher(node);
         if (nav->mode != 0) return build_navigation_view(node);
         return build_split(nullptr);
     }
-    return build_split(props.get_if<props::SplitProps>());
+    return build_split(props.get_if<qev_spec::SplitProps>());
 }
 
 GtkWidget* build_inspector_host(qev::AnyRef props, uint64_t) {
     auto record = std::make_shared<InspectorRecord>();
     {
         auto state = record->state.borrow_mut();
-        if (const auto* p = props.get_if<props::InspectorProps>()) {
+        if (const auto* p = props.get_if<qev_spec::InspectorProps>()) {
             state->pane_width = p->pane_width;
             state->pane_shown = p->pane_shown;
             state->pane_at_end = p->side == 0;
@@ -431,9 +418,8 @@ GtkWidget* build_inspector_host(qev::AnyRef props, uint64_t) {
     cell_set_allocate_hook(record->outer_cell, placement_hook(record));
     cell_set_allocate_hook(record->main_cell, column_list_hook(record, 0));
     cell_set_allocate_hook(record->pane_cell, column_list_hook(record, 1));
-    g_signal_connect_data(record->paned, "notify::position", G_CALLBACK(&on_inspector_position),
-                          new std::shared_ptr<InspectorRecord>(record), &free_inspector,
-                          static_cast<GConnectFlags>(0));
+    connect_owned(record->paned, "notify::position", G_CALLBACK(&on_inspector_position),
+                  new std::shared_ptr<InspectorRecord>(record));
 
     GtkWidget* outer = record->outer_cell;
     std::shared_ptr<InspectorRecord> replaced;

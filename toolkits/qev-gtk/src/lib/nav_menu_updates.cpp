@@ -57,7 +57,7 @@ void register_nav_menu(GtkWidget* outer, GtkWidget* list_box, SuppressFlag suppr
         [](gpointer p) { delete static_cast<NavMenuRecord*>(p); });
 }
 
-void update_nav_menu(GtkWidget* outer, const props::NavMenuProps& sections,
+void update_nav_menu(GtkWidget* outer, const qev_spec::NavMenuProps& sections,
                      std::optional<int64_t> selected) {
     NavMenuRecord* record = record_of(outer);
     if (record == nullptr) return;
@@ -76,8 +76,8 @@ void select_nav_menu_row(GtkWidget* outer, std::optional<int64_t> selected) {
     select_row(*record, selected);
 }
 
-props::NavMenuProps nav_menu_sections(const qev_core::tree::nav_menu_update::Rows& rows) {
-    props::NavMenuProps sections;
+qev_spec::NavMenuProps nav_menu_sections(const qev_spec::nav_menu_update::Rows& rows) {
+    qev_spec::NavMenuProps sections;
     sections.titles = rows.columns.front();
     const auto& headings = rows.columns.back();
     sections.section_titles.resize(sections.titles.size());
@@ -86,8 +86,7 @@ props::NavMenuProps nav_menu_sections(const qev_core::tree::nav_menu_update::Row
     return sections;
 }
 
-void hand_over_nav_menu_sections(GtkWidget* outer,
-                                 const qev_core::tree::nav_menu_update::Rows& rows) {
+void hand_over_nav_menu_sections(GtkWidget* outer, const qev_spec::nav_menu_update::Rows& rows) {
     std::optional<PendingNavMenu> record;
     {
         auto pending = backend_state().pending_records.borrow_mut();
@@ -103,8 +102,8 @@ void hand_over_nav_menu_sections(GtkWidget* outer,
     offer_nav_menu_sections(gtk_widget_get_parent(outer), *record);
 }
 
-void apply_nav_menu_update(GtkWidget* outer, const qev_core::tree::NavMenuUpdate& update) {
-    namespace menu = qev_core::tree::nav_menu_update;
+void apply_nav_menu_update(GtkWidget* outer, const qev_spec::NavMenuUpdate& update) {
+    namespace menu = qev_spec::nav_menu_update;
     if (const auto* rows = std::get_if<menu::Rows>(&update)) {
         update_nav_menu(outer, nav_menu_sections(*rows), rows->selected);
         hand_over_nav_menu_sections(outer, *rows);

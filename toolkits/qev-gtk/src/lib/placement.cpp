@@ -7,14 +7,15 @@
 #include <array>
 #include <cmath>
 
+#include "compat/navigation.hpp"
 #include "qev/numbers.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "compat/navigation.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/gestures.hpp"
 #include "qev_gtk/menus.hpp"
 #include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/windows.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_spec/widget_states.hpp"
 
 namespace qev_gtk {
@@ -71,6 +72,23 @@ void detach_child(GtkWidget* parent, GtkWidget* child) {
 }
 
 namespace {
+
+// The built-in kinds whose widgets show text on a baseline; the others have
+// none.
+bool has_baseline(qev_spec::PieceKind kind) {
+    using qev_spec::PieceKind;
+    switch (kind) {
+        case PieceKind::Label:
+        case PieceKind::Button:
+        case PieceKind::TextField:
+        case PieceKind::TextArea:
+        case PieceKind::Picker:
+        case PieceKind::Tree:
+            return true;
+        default:
+            return false;
+    }
+}
 
 void record_position(GtkWidget* widget, float x, float y) {
     auto positions = backend_state().placed_positions.borrow_mut();
@@ -156,19 +174,10 @@ void set_content_size(GtkWidget* widget, double width, double height) {
 }
 
 std::optional<double> native_baseline(std::string_view kind, GtkWidget* widget, double width) {
-    static constexpr std::array<std::string_view, 22> kBuiltIn{
-        "qev.container", "qev.label",   "qev.button",       "qev.toggle",   "qev.slider",
-        "qev.text_field", "qev.text_area", "qev.picker",    "qev.divider",  "qev.scroll",
-        "qev.image",     "qev.progress", "qev.canvas",      "qev.nav",      "qev.nav_page",
-        "qev.nav_menu",  "qev.list",    "qev.list_cell",    "qev.tree",     "qev.cover",
-        "qev.inspector", "qev.inspector_pane"};
-    static constexpr std::array<std::string_view, 6> kWithBaseline{
-        "qev.label",  "qev.button", "qev.text_field", "qev.text_area",
-        "qev.picker", "qev.tree"};
-    const bool built_in = std::find(kBuiltIn.begin(), kBuiltIn.end(), kind) != kBuiltIn.end();
-    const bool has_baseline =
-        std::find(kWithBaseline.begin(), kWithBaseline.end(), kind) != kWithBaseline.end();
-    if (built_in && !has_baseline) return std::nullopt;
+    // Built-in kinds without text have no baseline; add-on kinds are asked.
+    if (const std::optional<qev_spec::PieceKind> built_in = qev_spec::piece_kind_from_name(kind)) {
+        if (!has_baseline(*built_in)) return std::nullopt;
+    }
     const int for_size = width > 0 ? gtk_size(width) : -1;
     int minimum = 0, natural = 0, minimum_baseline = -1, natural_baseline = -1;
     gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, for_size, &minimum, &natural,

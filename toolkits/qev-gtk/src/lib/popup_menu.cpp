@@ -89,20 +89,17 @@ void activate_menu_action(GSimpleAction*, GVariant*, gpointer data) noexcept {
 void keep_check_state(GSimpleAction*, GVariant*, gpointer) noexcept {}
 
 void add_action(GSimpleActionGroup* group, const Item& item, const std::string& name) {
-    GSimpleAction* action =
+    const auto held = ObjectRef<GSimpleAction>::adopt(
         item.check == CheckState::NotCheckable
             ? g_simple_action_new(name.c_str(), nullptr)
             : g_simple_action_new_stateful(name.c_str(), nullptr,
-                                           g_variant_new_boolean(item.check == CheckState::On));
+                                           g_variant_new_boolean(item.check == CheckState::On)));
+    GSimpleAction* action = held.get();
     if (item.check != CheckState::NotCheckable)
         g_signal_connect(action, "change-state", G_CALLBACK(keep_check_state), nullptr);
     g_simple_action_set_enabled(action, item.enabled);
-    g_signal_connect_data(action, "activate", G_CALLBACK(activate_menu_action),
-                          new uint64_t(item.action),
-                          [](gpointer data, GClosure*) { delete static_cast<uint64_t*>(data); },
-                          GConnectFlags{});
+    connect_owned(action, "activate", G_CALLBACK(activate_menu_action), new uint64_t(item.action));
     g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
-    g_object_unref(action);
 }
 
 void append_item(GMenu* section, GSimpleActionGroup* group, const Item& item) {
@@ -115,37 +112,35 @@ void append_item(GMenu* section, GSimpleActionGroup* group, const Item& item) {
     const std::string name = action_name(item.action);
     add_action(group, item, name);
     const std::string detailed = std::string(kMenuActionPrefix) + "." + name;
-    GMenuItem* entry = g_menu_item_new(label.c_str(), detailed.c_str());
+    const auto entry =
+        ObjectRef<GMenuItem>::adopt(g_menu_item_new(label.c_str(), detailed.c_str()));
     if (item.accelerator) {
         const std::string accel = accelerator_string(*item.accelerator);
-        g_menu_item_set_attribute(entry, "accel", "s", accel.c_str());
+        g_menu_item_set_attribute(entry.get(), "accel", "s", accel.c_str());
     }
-    g_menu_append_item(section, entry);
-    g_object_unref(entry);
+    g_menu_append_item(section, entry.get());
 }
 
 // The model of `entries` built into `top`, one section at a time.
 void build_into(GMenu* top, const std::vector<MenuEntry>& entries, GSimpleActionGroup* group) {
-    GMenu* section = g_menu_new();
+    auto section = ObjectRef<GMenu>::adopt(g_menu_new());
     auto close_section = [&] {
-        if (g_menu_model_get_n_items(G_MENU_MODEL(section)) == 0) return;
-        g_menu_append_section(top, nullptr, G_MENU_MODEL(section));
-        g_object_unref(section);
-        section = g_menu_new();
+        if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) == 0) return;
+        g_menu_append_section(top, nullptr, G_MENU_MODEL(section.get()));
+        section = ObjectRef<GMenu>::adopt(g_menu_new());
     };
     for (const MenuEntry& entry : entries) {
         if (const auto* item = std::get_if<Item>(&entry.value)) {
-            append_item(section, group, *item);
+            append_item(section.get(), group, *item);
         } else if (const auto* submenu = std::get_if<Submenu>(&entry.value)) {
-            GMenu* children = app_menu(submenu->children, group);
-            g_menu_append_submenu(section, submenu->title.c_str(), G_MENU_MODEL(children));
-            g_object_unref(children);
+            const auto children = ObjectRef<GMenu>::adopt(app_menu(submenu->children, group));
+            g_menu_append_submenu(section.get(), submenu->title.c_str(),
+                                  G_MENU_MODEL(children.get()));
         } else {
             close_section();
         }
     }
     close_section();
-    g_object_unref(section);
 }
 
 void detach_when_closed(GtkPopover* popover, gpointer) noexcept {
@@ -189,14 +184,12 @@ std::string accelerator_string(const qev_core::menu::Accelerator& accelerator) {
 }
 
 GtkWidget* attach_menu_popover(GtkWidget* widget, const std::vector<MenuEntry>& entries) {
-    GSimpleActionGroup* group = g_simple_action_group_new();
-    GMenu* model = app_menu(entries, group);
-    gtk_widget_insert_action_group(widget, kMenuActionPrefix, G_ACTION_GROUP(group));
-    GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
+    const auto group = ObjectRef<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+    const auto model = ObjectRef<GMenu>::adopt(app_menu(entries, group.get()));
+    gtk_widget_insert_action_group(widget, kMenuActionPrefix, G_ACTION_GROUP(group.get()));
+    GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model.get()));
     gtk_widget_set_parent(popover, widget);
     gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
-    g_object_unref(model);
-    g_object_unref(group);
     return popover;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qev/panic.hpp"
+#include "qev_core/hooks_core/posted_task.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 
 namespace qev_gtk {
@@ -103,13 +104,19 @@ void drop_pending_posts() {
     }
 }
 
+// The framework's tasks run inside the core's posted-task runner, which logs
+// and resets after a failure; the FFI guard around it then sees none.
+Task as_posted_task(qev_reactive::MainTask task) {
+    return [task = std::move(task)]() mutable { qev_core::run_posted_task(std::move(task)); };
+}
+
 qev_reactive::MainPoster main_poster() {
-    return [](qev_reactive::MainTask task) { post_main(std::move(task)); };
+    return [](qev_reactive::MainTask task) { post_main(as_posted_task(std::move(task))); };
 }
 
 qev_reactive::DelayedPoster delayed_poster() {
     return [](uint32_t delay_ms, qev_reactive::MainTask task) {
-        post_main_after(delay_ms, std::move(task));
+        post_main_after(delay_ms, as_posted_task(std::move(task)));
     };
 }
 

@@ -21,6 +21,7 @@
 #include "qev_gtk/row_updates.hpp"
 #include "qev_gtk/signals.hpp"
 #include "qev_gtk/backend_state.hpp"
+#include "widget_helpers.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -98,11 +99,7 @@ void install_style_once(bool& installed, const char* css) {
     installed = true;
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return;
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    add_display_style_sheet(display, css);
 }
 
 std::optional<DraggedRow>& dragged_row_slot() {
@@ -120,10 +117,9 @@ GdkContentProvider* row_drag_prepare(GtkDragSource* source, double x, double y,
         if (position == nullptr) return nullptr;
         GtkWidget* view = gtk_widget_get_ancestor(cell, GTK_TYPE_LIST_VIEW);
         dragged_row_slot() = DraggedRow{view, *position};
-        GdkPaintable* icon = gtk_widget_paintable_new(cell);
-        gtk_drag_source_set_icon(source, icon, qev::saturating_cast<int>(x),
+        const auto icon = ObjectRef<GdkPaintable>::adopt(gtk_widget_paintable_new(cell));
+        gtk_drag_source_set_icon(source, icon.get(), qev::saturating_cast<int>(x),
                                  qev::saturating_cast<int>(y));
-        g_object_unref(icon);
         GValue value = G_VALUE_INIT;
         g_value_init(&value, G_TYPE_UINT64);
         g_value_set_uint64(&value, *position);
@@ -147,12 +143,12 @@ void refresh_list(const ListHandle& record) {
     gtk_string_list_splice(strings, 0, current, empty.data());
 }
 
-// A reference that the task holds, so that the object outlives it (the
-// widget may be released first) and is freed also when the task never runs.
+// The posted tasks below hold a reference to their object, so that it
+// outlives them (the widget may be released first) and is freed also when
+// the task never runs.
 template <class T>
-std::shared_ptr<T> keep_alive(T* object) {
-    return std::shared_ptr<T>(static_cast<T*>(g_object_ref(object)),
-                              [](T* o) { g_object_unref(o); });
+ObjectRef<T> keep_alive(T* object) {
+    return ObjectRef<T>::retain(object);
 }
 
 void post_list_refresh(const ListHandle& record) {
@@ -202,13 +198,14 @@ std::string decimal(uint64_t value) {
 
 // The key of a tree list row, or none when its item is not a decimal key.
 std::optional<uint64_t> key_of_row(GtkTreeListRow* row) {
-    gpointer item = gtk_tree_list_row_get_item(row);
-    if (item == nullptr) return std::nullopt;
-    std::optional<uint64_t> key;
-    if (GTK_IS_STRING_OBJECT(item))
-        key = parse_row_id(gtk_string_object_get_string(GTK_STRING_OBJECT(item)));
-    g_object_unref(item);
-    return key;
+    const auto item = ObjectRef<GObject>::adopt(G_OBJECT(gtk_tree_list_row_get_item(row)));
+    if (!item || !GTK_IS_STRING_OBJECT(item.get())) return std::nullopt;
+    return parse_row_id(gtk_string_object_get_string(GTK_STRING_OBJECT(item.get())));
+}
+
+// The model's item at `position` (a new reference), or an empty handle.
+ObjectRef<GObject> item_at(GListModel* model, guint position) {
+    return ObjectRef<GObject>::adopt(G_OBJECT(g_list_model_get_item(model, position)));
 }
 
 using WrapperHandle = std::shared_ptr<const OutlineModelWrapper>;
@@ -246,12 +243,10 @@ std::vector<uint64_t> selected_keys(GtkSelectionModel* model) {
         const guint last = gtk_bitset_get_maximum(selection);
         for (guint i = gtk_bitset_get_minimum(selection); i <= last; ++i) {
             if (!gtk_bitset_contains(selection, i)) continue;
-            gpointer row = g_list_model_get_item(G_LIST_MODEL(model), i);
-            if (row == nullptr) continue;
-            if (GTK_IS_TREE_LIST_ROW(row)) {
-                if (const auto key = key_of_row(GTK_TREE_LIST_ROW(row))) keys.push_back(*key);
+            const ObjectRef<GObject> row = item_at(G_LIST_MODEL(model), i);
+            if (row && GTK_IS_TREE_LIST_ROW(row.get())) {
+                if (const auto key = key_of_row(GTK_TREE_LIST_ROW(row.get()))) keys.push_back(*key);
             }
-            g_object_unref(row);
         }
     }
     gtk_bitset_unref(selection);
@@ -273,17 +268,17 @@ void tree_selection_changed(GtkSelectionModel* model, guint, guint, gpointer dat
 void apply_expansion(const TreeHandle& record, GListModel* model) {
     Suppressed quiet(record->suppress);
     for (guint i = 0; i < g_list_model_get_n_items(model); ++i) {
-        gpointer item = g_list_model_get_item(model, i);
-        if (item == nullptr) continue;
-        if (GTK_IS_TREE_LIST_ROW(item) && gtk_tree_list_row_is_expandable(GTK_TREE_LIST_ROW(item))) {
-            GtkTreeListRow* row = GTK_TREE_LIST_ROW(item);
+        const ObjectRef<GObject> item = item_at(model, i);
+        if (!item) continue;
+        if (GTK_IS_TREE_LIST_ROW(item.get()) &&
+            gtk_tree_list_row_is_expandable(GTK_TREE_LIST_ROW(item.get()))) {
+            GtkTreeListRow* row = GTK_TREE_LIST_ROW(item.get());
             if (const auto key = key_of_row(row)) {
                 const bool open = record->expanded.contains(*key);
                 if (gtk_tree_list_row_get_expanded(row) != open)
                     gtk_tree_list_row_set_expanded(row, open);
             }
         }
-        g_object_unref(item);
     }
 }
 
@@ -292,11 +287,10 @@ void apply_selection(const TreeHandle& record, GtkSelectionModel* model) {
     gtk_selection_model_unselect_all(model);
     if (record->selected.empty()) return;
     for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(model)); ++i) {
-        gpointer item = g_list_model_get_item(G_LIST_MODEL(model), i);
-        if (item == nullptr) continue;
+        const ObjectRef<GObject> item = item_at(G_LIST_MODEL(model), i);
+        if (!item) continue;
         std::optional<uint64_t> key;
-        if (GTK_IS_TREE_LIST_ROW(item)) key = key_of_row(GTK_TREE_LIST_ROW(item));
-        g_object_unref(item);
+        if (GTK_IS_TREE_LIST_ROW(item.get())) key = key_of_row(GTK_TREE_LIST_ROW(item.get()));
         if (key && std::find(record->selected.begin(), record->selected.end(), *key) !=
                        record->selected.end())
             gtk_selection_model_select_item(model, i, FALSE);
@@ -306,9 +300,7 @@ void apply_selection(const TreeHandle& record, GtkSelectionModel* model) {
 template <class Handle>
 void connect_with_handle(gpointer instance, const char* signal, GCallback handler,
                          const Handle& record) {
-    g_signal_connect_data(instance, signal, handler, new Handle(record),
-                          [](gpointer data, GClosure*) { delete static_cast<Handle*>(data); },
-                          GConnectFlags{});
+    connect_owned(instance, signal, handler, new Handle(record));
 }
 
 void refresh_tree(const TreeHandle& record) {
@@ -319,21 +311,22 @@ void refresh_tree(const TreeHandle& record) {
     GtkTreeListModel* tree = gtk_tree_list_model_new(
         G_LIST_MODEL(top), FALSE, FALSE, row_children, new WrapperHandle(wrapper),
         [](gpointer data) { delete static_cast<WrapperHandle*>(data); });
-    GtkSelectionModel* selection = nullptr;
+    ObjectRef<GtkSelectionModel> held;
     if (g_object_get_data(G_OBJECT(record->view), kMultipleKey) != nullptr) {
-        selection = GTK_SELECTION_MODEL(gtk_multi_selection_new(G_LIST_MODEL(tree)));
+        held = ObjectRef<GtkSelectionModel>::adopt(
+            GTK_SELECTION_MODEL(gtk_multi_selection_new(G_LIST_MODEL(tree))));
     } else {
         GtkSingleSelection* single = gtk_single_selection_new(G_LIST_MODEL(tree));
+        held = ObjectRef<GtkSelectionModel>::adopt(GTK_SELECTION_MODEL(single));
         gtk_single_selection_set_autoselect(single, FALSE);
         gtk_single_selection_set_can_unselect(single, TRUE);
         gtk_single_selection_set_selected(single, GTK_INVALID_LIST_POSITION);
-        selection = GTK_SELECTION_MODEL(single);
     }
+    GtkSelectionModel* selection = held.get();
     connect_with_handle(selection, "selection-changed", G_CALLBACK(tree_selection_changed), record);
     gtk_list_view_set_model(record->view, selection);
     apply_expansion(record, G_LIST_MODEL(selection));
     apply_selection(record, selection);
-    g_object_unref(selection);
 }
 
 void post_tree_refresh(const TreeHandle& record) {
@@ -388,9 +381,9 @@ void row_expanded_changed(GtkTreeListRow* row, GParamSpec*, gpointer data) noexc
         if (!key) return;
         GtkSelectionModel* model = gtk_list_view_get_model(record->view);
         if (model == nullptr) return;
-        gpointer shown = g_list_model_get_item(G_LIST_MODEL(model), gtk_tree_list_row_get_position(row));
-        if (shown != nullptr) g_object_unref(shown);
-        if (shown != row) return;
+        if (item_at(G_LIST_MODEL(model), gtk_tree_list_row_get_position(row)).get() !=
+            G_OBJECT(row))
+            return;
         const bool expanded = gtk_tree_list_row_get_expanded(row);
         if (expanded)
             record->expanded.insert(*key);
@@ -403,9 +396,8 @@ void row_expanded_changed(GtkTreeListRow* row, GParamSpec*, gpointer data) noexc
 
 void watch_expansion(GtkListItem* item, GtkTreeListRow* row, const TreeHandle& record) {
     auto* connection = new ExpandedConnection{ObjectRef<GtkTreeListRow>::retain(row), 0};
-    connection->handler = g_signal_connect_data(
-        row, "notify::expanded", G_CALLBACK(row_expanded_changed), new TreeHandle(record),
-        [](gpointer data, GClosure*) { delete static_cast<TreeHandle*>(data); }, GConnectFlags{});
+    connection->handler = connect_owned(row, "notify::expanded", G_CALLBACK(row_expanded_changed),
+                                        new TreeHandle(record));
     g_object_set_data_full(G_OBJECT(item), kExpandedConnectionKey, connection,
                            drop_expanded_connection);
 }
@@ -576,17 +568,17 @@ void set_tree_rows(GtkWidget* widget, std::shared_ptr<const OutlineModelWrapper>
     post_tree_refresh(*record);
 }
 
-void apply_list_reload(GtkWidget* widget, const qev_core::tree::ListUpdate& update) {
-    using namespace qev_core::tree::list_update;
+void apply_list_reload(GtkWidget* widget, const qev_spec::ListUpdate& update) {
+    using namespace qev_spec::list_update;
     if (std::holds_alternative<Refresh>(update) || std::holds_alternative<RefreshRows>(update))
         request_list_refresh(widget);
 }
 
-void apply_tree_update(GtkWidget* widget, const qev_core::tree::TreeUpdate& update) {
+void apply_tree_update(GtkWidget* widget, const qev_spec::TreeUpdate& update) {
     TreeHandle* found = tree_record(widget);
     if (found == nullptr) return;
     const TreeHandle record = *found;
-    namespace outline = qev_core::tree::outline_update;
+    namespace outline = qev_spec::outline_update;
     if (const auto* e = std::get_if<outline::Expansion>(&update)) {
         if (e->expanded)
             record->expanded.insert(e->row_key);
@@ -638,11 +630,10 @@ void reveal_tree_row(GtkWidget* widget, uint64_t key) {
     if (model == nullptr) return;
     const guint rows = g_list_model_get_n_items(G_LIST_MODEL(model));
     for (guint i = 0; i < rows; ++i) {
-        gpointer row = g_list_model_get_item(G_LIST_MODEL(model), i);
-        const std::optional<uint64_t> id =
-            row != nullptr && GTK_IS_TREE_LIST_ROW(row) ? key_of_row(GTK_TREE_LIST_ROW(row))
-                                                        : std::nullopt;
-        if (row != nullptr) g_object_unref(row);
+        const ObjectRef<GObject> row = item_at(G_LIST_MODEL(model), i);
+        const std::optional<uint64_t> id = row && GTK_IS_TREE_LIST_ROW(row.get())
+                                               ? key_of_row(GTK_TREE_LIST_ROW(row.get()))
+                                               : std::nullopt;
         if (id != key) continue;
         GtkAdjustment* adjustment =
             gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget));

@@ -1,7 +1,6 @@
-// The kind index, the placeholder, response-id parsing and shutdown.
+// The placeholder, response-id parsing and shutdown.
 #include "qev_gtk/signals.hpp"
 
-#include <array>
 #include <charconv>
 #include <mutex>
 #include <set>
@@ -14,13 +13,6 @@
 namespace qev_gtk {
 
 namespace {
-constexpr std::array<std::string_view, 22> kKinds{
-    "qev.container", "qev.label",    "qev.button",   "qev.toggle",       "qev.slider",
-    "qev.text_field", "qev.text_area", "qev.picker", "qev.divider",      "qev.scroll",
-    "qev.image",     "qev.progress", "qev.canvas",   "qev.nav",          "qev.nav_page",
-    "qev.nav_menu",  "qev.list",     "qev.list_cell", "qev.tree",        "qev.cover",
-    "qev.inspector", "qev.inspector_pane"};
-
 struct PlaceholderKinds {
     std::mutex lock;
     std::set<std::string, std::less<>> kinds;
@@ -39,12 +31,6 @@ std::optional<uint64_t> parse_digits(std::string_view text) noexcept {
     return value;
 }
 }  // namespace
-
-std::optional<uint8_t> piece_kind_index(std::string_view kind) noexcept {
-    for (std::size_t i = 0; i < kKinds.size(); ++i)
-        if (kKinds[i] == kind) return static_cast<uint8_t>(i);
-    return std::nullopt;
-}
 
 void render_placeholder(std::string_view kind, std::string_view backend) {
     bool first = false;

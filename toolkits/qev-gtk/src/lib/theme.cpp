@@ -12,6 +12,7 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/posting.hpp"
+#include "widget_helpers.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -87,11 +88,7 @@ void apply_theme() {
 
     if (!setup.viewport_rule_added) {
         if (GdkDisplay* display = gdk_display_get_default()) {
-            GtkCssProvider* provider = gtk_css_provider_new();
-            gtk_css_provider_load_from_data(provider, kViewportRule, -1);
-            gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-            g_object_unref(provider);  // the display keeps it
+            add_display_style_sheet(display, kViewportRule);
             setup.viewport_rule_added = true;
         }
     }

@@ -18,6 +18,14 @@
 #include "qev_gtk/windows.hpp"
 
 namespace qev_gtk {
+
+// One window's installed toolbar.
+struct ToolbarRecord {
+    std::vector<ObjectRef<GtkWidget>> widgets;  // in the order built
+    ObjectRef<GtkWidget> header;
+    ToolbarContext context;
+};
+
 namespace {
 
 namespace kinds = qev_core::toolbar::kinds;
@@ -30,24 +38,14 @@ using qev_core::tree::events::ToolbarAction;
 
 constexpr uint64_t kFirstRoot = qev_core::NodeId::first_root_target;
 
-// One window's installed toolbar.
-struct ToolbarRecord {
-    std::vector<ObjectRef<GtkWidget>> widgets;  // in the order built
-    ObjectRef<GtkWidget> header;
-    ToolbarContext context;
-};
-
-using ToolbarTable = std::unordered_map<GtkWindow*, std::unique_ptr<ToolbarRecord>>;
-
-qev::BorrowCell<ToolbarTable>& toolbars() {
-    thread_local qev::BorrowCell<ToolbarTable> table{"the backend's header-bar toolbars"};
-    return table;
+auto& toolbars() {
+    return backend_state().header_toolbars;
 }
 
 // Drops a window's record when the window goes away.
 void forget_window(gpointer, GObject* window) noexcept {
     ffi_guard_void([&] {
-        std::unique_ptr<ToolbarRecord> record;
+        std::shared_ptr<ToolbarRecord> record;
         {
             auto table = toolbars().borrow_mut();
             auto found = table->find(reinterpret_cast<GtkWindow*>(window));
@@ -85,17 +83,6 @@ struct SearchHandler {
     SuppressFlag suppress;
     std::shared_ptr<std::string> last_search_text;
 };
-
-template <class T>
-void free_handler(gpointer data, GClosure*) noexcept {
-    delete static_cast<T*>(data);
-}
-
-template <class T, class Callback>
-void connect(GtkWidget* widget, const char* signal, Callback callback, T* handler) {
-    g_signal_connect_data(widget, signal, G_CALLBACK(callback), handler, &free_handler<T>,
-                          GConnectFlags{});
-}
 
 void on_button_clicked(GtkButton*, gpointer data) noexcept {
     ffi_guard_void([&] { emit_node_event(kFirstRoot, MenuAction{*static_cast<uint64_t*>(data)}); });
@@ -146,7 +133,7 @@ GtkWidget* build(ToolbarContext&, const NativeToolbarItem& item, const kinds::Bu
     GtkWidget* button = gtk_button_new();
     button_content(button, item);
     if (item.action != qev_core::toolbar::kNoToolbarAction)
-        connect(button, "clicked", &on_button_clicked, new uint64_t(item.action));
+        connect_owned(button, "clicked", G_CALLBACK(&on_button_clicked), new uint64_t(item.action));
     return button;
 }
 
@@ -156,19 +143,17 @@ GtkWidget* build(ToolbarContext& context, const NativeToolbarItem& item,
     button_content(button, item);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), toggle.active);
     if (item.action != qev_core::toolbar::kNoToolbarAction)
-        connect(button, "toggled", &on_toggle_toggled,
-                new ToggleHandler{item.action, context.suppress});
+        connect_owned(button, "toggled", G_CALLBACK(&on_toggle_toggled),
+                      new ToggleHandler{item.action, context.suppress});
     return button;
 }
 
 GtkWidget* build(ToolbarContext&, const NativeToolbarItem& item, const kinds::Menu& menu) {
     GtkWidget* button = gtk_menu_button_new();
-    GSimpleActionGroup* group = g_simple_action_group_new();
-    GMenu* model = app_menu(menu.entries, group);
-    gtk_widget_insert_action_group(button, kMenuActionPrefix, G_ACTION_GROUP(group));
-    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(model));
-    g_object_unref(model);
-    g_object_unref(group);
+    const auto group = ObjectRef<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+    const auto model = ObjectRef<GMenu>::adopt(app_menu(menu.entries, group.get()));
+    gtk_widget_insert_action_group(button, kMenuActionPrefix, G_ACTION_GROUP(group.get()));
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(model.get()));
     gtk_menu_button_set_label(GTK_MENU_BUTTON(button), item.label.c_str());
     gtk_widget_add_css_class(button, "flat");
     gtk_widget_set_tooltip_text(button, tooltip_of(item).c_str());
@@ -186,8 +171,8 @@ GtkWidget* build(ToolbarContext& context, const NativeToolbarItem& item,
     gtk_editable_set_max_width_chars(GTK_EDITABLE(entry), 24);
     gtk_widget_set_sensitive(entry, item.enabled);
     if (item.action != qev_core::toolbar::kNoToolbarAction)
-        connect(entry, "search-changed", &on_search_changed,
-                new SearchHandler{item.action, context.suppress, context.last_search_text});
+        connect_owned(entry, "search-changed", G_CALLBACK(&on_search_changed),
+                      new SearchHandler{item.action, context.suppress, context.last_search_text});
     return entry;
 }
 
@@ -209,8 +194,8 @@ GtkWidget* build(ToolbarContext& context, const NativeToolbarItem& item,
             gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(button), first);
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), i == segmented.selected);
         if (item.action != qev_core::toolbar::kNoToolbarAction)
-            connect(button, "toggled", &on_segment_toggled,
-                    new SegmentHandler{item.action, i, context.suppress});
+            connect_owned(button, "toggled", G_CALLBACK(&on_segment_toggled),
+                          new SegmentHandler{item.action, i, context.suppress});
         gtk_box_append(GTK_BOX(box), button);
     }
     return box;
@@ -299,7 +284,7 @@ void install_toolbar(GtkWidget* widget, const std::vector<NativeToolbarItem>& it
     GtkWindow* window = window_of(widget);
     if (header == nullptr || window == nullptr) return;
 
-    std::unique_ptr<ToolbarRecord> previous;
+    std::shared_ptr<ToolbarRecord> previous;
     {
         auto table = toolbars().borrow_mut();
         auto found = table->find(window);
@@ -323,7 +308,7 @@ void install_toolbar(GtkWidget* widget, const std::vector<NativeToolbarItem>& it
         return;
     }
 
-    auto record = std::make_unique<ToolbarRecord>();
+    auto record = std::make_shared<ToolbarRecord>();
     record->header = ObjectRef<GtkWidget>::retain(header);
     std::vector<const NativeToolbarItem*> start, end;
     for (const NativeToolbarItem& item : items)

@@ -99,8 +99,9 @@ void GtkToolkit::install_gestures(NativeTree&, const WidgetRef& widget, uint64_t
                                   GestureKind kind) {
     qev_gtk::install_gestures(as_widget(widget), node, static_cast<uint8_t>(kind));
 }
-uint8_t GtkToolkit::is_dark(NativeTree&) {
-    return qev_gtk::is_dark() ? 1 : 0;
+qev_core::tree::Appearance GtkToolkit::is_dark(NativeTree&) {
+    return qev_gtk::is_dark() ? qev_core::tree::Appearance::Dark
+                              : qev_core::tree::Appearance::Light;
 }
 void GtkToolkit::set_color_scheme(NativeTree&, uint8_t scheme) {
     qev_gtk::set_color_scheme(scheme);

@@ -27,7 +27,7 @@ constexpr const char* kSurfaceKey = "qev-surface-provider";
 // The style provider of one surface widget and the rule it was last loaded
 // with; dropped (and taken off the display) with the widget.
 struct SurfaceProvider {
-    GtkCssProvider* provider = nullptr;
+    ObjectRef<GtkCssProvider> provider;
     std::string rule;
     unsigned loads = 0;
 };
@@ -36,8 +36,7 @@ void drop_surface_provider(gpointer data) {
     auto* surface = static_cast<SurfaceProvider*>(data);
     if (GdkDisplay* display = gdk_display_get_default())
         gtk_style_context_remove_provider_for_display(display,
-                                                      GTK_STYLE_PROVIDER(surface->provider));
-    g_object_unref(surface->provider);
+                                                      GTK_STYLE_PROVIDER(surface->provider.get()));
     delete surface;
 }
 
@@ -79,9 +78,11 @@ std::string surface_rule(const void* widget, std::optional<Rgba> color, double r
 void surface_class(GtkWidget* widget, std::optional<Rgba> color, bool clip, double radius) {
     auto* surface = static_cast<SurfaceProvider*>(g_object_get_data(G_OBJECT(widget), kSurfaceKey));
     if (surface == nullptr) {
-        surface = new SurfaceProvider{gtk_css_provider_new(), {}, 0};
+        surface =
+            new SurfaceProvider{ObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new()), {}, 0};
         if (GdkDisplay* display = gdk_display_get_default())
-            gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(surface->provider),
+            gtk_style_context_add_provider_for_display(display,
+                                                       GTK_STYLE_PROVIDER(surface->provider.get()),
                                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         const std::string name = fmt::format("qev-surface-{}", reinterpret_cast<uintptr_t>(widget));
         gtk_widget_add_css_class(widget, name.c_str());
@@ -90,7 +91,7 @@ void surface_class(GtkWidget* widget, std::optional<Rgba> color, bool clip, doub
     std::string rule = surface_rule(widget, color, radius);
     // A rule that repeats the loaded one is not loaded again (no restyle).
     if (surface->loads == 0 || surface->rule != rule) {
-        gtk_css_provider_load_from_data(surface->provider, rule.c_str(), -1);
+        gtk_css_provider_load_from_data(surface->provider.get(), rule.c_str(), -1);
         surface->rule = std::move(rule);
         ++surface->loads;
     }
@@ -104,7 +105,7 @@ std::optional<SurfaceRule> surface_rule_of(GtkWidget* widget) {
     return SurfaceRule{surface->rule, surface->loads};
 }
 
-void tint_classes(GtkWidget* button, const props::ButtonStyle& style) {
+void tint_classes(GtkWidget* button, const qev_spec::ButtonStyle& style) {
     if (style.tag == 1) gtk_widget_add_css_class(button, "suggested-action");
     if (style.tag == 2) gtk_widget_add_css_class(button, "flat");
 }
@@ -114,7 +115,7 @@ namespace {
 // The button's icon image (one reference owned by the caller), or null: a
 // code shows the theme's icon for it, else its built-in symbol; a name shows
 // that asset as a symbol image.
-GtkWidget* button_icon_image(const props::ButtonIcon& icon) {
+GtkWidget* button_icon_image(const qev_spec::ButtonIcon& icon) {
     if (const auto* code = std::get_if<uint8_t>(&icon)) {
         if (std::optional<std::string> name = theme_icon_name(*code))
             return GTK_WIDGET(g_object_ref_sink(gtk_image_new_from_icon_name(name->c_str())));
@@ -128,8 +129,9 @@ GtkWidget* button_icon_image(const props::ButtonIcon& icon) {
 }  // namespace
 
 void set_button_content(GtkWidget* button, const std::string& label,
-                        const props::ButtonIcon& icon, bool icon_only) {
-    GtkWidget* image = button_icon_image(icon);
+                        const qev_spec::ButtonIcon& icon, bool icon_only) {
+    const auto held = ObjectRef<GtkWidget>::adopt(button_icon_image(icon));
+    GtkWidget* image = held.get();
     if (image == nullptr) {
         gtk_button_set_label(GTK_BUTTON(button), label.c_str());
         gtk_widget_set_tooltip_text(button, nullptr);
@@ -144,13 +146,12 @@ void set_button_content(GtkWidget* button, const std::string& label,
             gtk_box_append(GTK_BOX(box), gtk_label_new(label.c_str()));
             gtk_button_set_child(GTK_BUTTON(button), box);
         }
-        g_object_unref(image);
         gtk_widget_set_tooltip_text(button, icon_only ? label.c_str() : nullptr);
     }
     update_accessible_properties(button, {{GTK_ACCESSIBLE_PROPERTY_LABEL, label}});
 }
 
-void remember_image_name(GtkWidget* picture, const props::ImageSource& source) {
+void remember_image_name(GtkWidget* picture, const qev_spec::ImageSource& source) {
     const auto* name = std::get_if<std::string>(&source);
     image_sources().insert(picture, name != nullptr ? *name : std::string());
 }
@@ -164,7 +165,7 @@ void set_picture_file(GtkWidget* picture, std::string_view name) {
         gtk_picture_set_filename(GTK_PICTURE(picture), file->c_str());
 }
 
-void set_picture_source(GtkWidget* picture, const props::ImageSource& source) {
+void set_picture_source(GtkWidget* picture, const qev_spec::ImageSource& source) {
     if (const auto* name = std::get_if<std::string>(&source)) {
         if (name->empty()) return;
         // The application's own bundle comes before the image folders.
@@ -178,32 +179,34 @@ void set_picture_source(GtkWidget* picture, const props::ImageSource& source) {
         set_picture_file(picture, *name);
         return;
     }
-    const props::ImageData& data = std::get<props::ImageData>(source);
+    const qev_spec::ImageData& data = std::get<qev_spec::ImageData>(source);
     if (data == nullptr) return;
     GBytes* bytes = g_bytes_new(data->data(), data->size());
-    GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
+    const auto texture = ObjectRef<GdkTexture>::adopt(gdk_texture_new_from_bytes(bytes, nullptr));
     g_bytes_unref(bytes);
-    if (texture == nullptr) return;  // undecodable data leaves the picture as it was
-    gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture));
-    g_object_unref(texture);
+    if (!texture) return;  // undecodable data leaves the picture as it was
+    gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture.get()));
 }
 
-GdkTexture* tinted_texture(std::string_view name, Rgba color) {
+ObjectRef<GdkTexture> tinted_texture(std::string_view name, Rgba color) {
     const std::optional<std::string> file = image_file(name);
-    if (!file) return nullptr;
-    GdkPixbuf* pixbuf = pixbuf_with_alpha(gdk_pixbuf_new_from_file(file->c_str(), nullptr));
-    if (pixbuf == nullptr) return nullptr;
-    const std::array<uint8_t, 3> tint = symbol_color(color);
-    recolor_pixbuf(pixbuf, tint[0], tint[1], tint[2]);
-    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
-    g_object_unref(pixbuf);
-    return texture;
+    if (!file) return {};
+    return recoloured_texture(
+        ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(file->c_str(), nullptr)),
+        symbol_color(color));
 }
 
-GtkWidget* build_choice(const props::PickerProps& props, uint64_t node) {
+void add_display_style_sheet(GdkDisplay* display, const char* css) {
+    const auto provider = ObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+GtkWidget* build_choice(const qev_spec::PickerProps& props, uint64_t node) {
     SuppressFlag suppress = make_suppress_flag();
     Suppressed writing(suppress);
-    if (props.style == props::PickerStyle::Dropdown) {
+    if (props.style == qev_spec::PickerStyle::Dropdown) {
         std::vector<const char*> strings;
         for (const std::string& option : props.options) strings.push_back(option.c_str());
         strings.push_back(nullptr);
@@ -214,7 +217,7 @@ GtkWidget* build_choice(const props::PickerProps& props, uint64_t node) {
         register_choice(drop_down, node, suppress);
         return drop_down;
     }
-    const bool toggles = props.style == props::PickerStyle::Toggles;
+    const bool toggles = props.style == qev_spec::PickerStyle::Toggles;
     GtkWidget* box = gtk_box_new(toggles ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL, 0);
     if (toggles) gtk_widget_add_css_class(box, "linked");
     GtkWidget* first = nullptr;
@@ -242,7 +245,7 @@ GtkWidget* build_choice(const props::PickerProps& props, uint64_t node) {
     return box;
 }
 
-GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node) {
+GtkWidget* build_text_area(const qev_spec::TextAreaProps& props, uint64_t node) {
     GtkWidget* view = gtk_text_view_new();
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), props.editable != 0);
@@ -267,7 +270,5 @@ GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node) {
     register_text_area(overlay, GTK_TEXT_VIEW(view), suppress, props.min_lines, props.max_lines);
     return overlay;
 }
-
-
 
 }  // namespace qev_gtk

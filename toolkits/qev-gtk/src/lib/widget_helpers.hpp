@@ -14,12 +14,13 @@
 #include <string_view>
 
 #include "qev/any_value.hpp"
-#include "qev_gtk/kind_props.hpp"
+#include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/signals.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk {
 
-using props::Rgba;
+using qev_spec::Rgba;
 
 // Label styling is the text services' (qev_gtk/text/label_style.hpp).
 // Gives the widget its own class "qev-surface-<address>" and style provider
@@ -37,28 +38,32 @@ struct SurfaceRule {
     friend bool operator==(const SurfaceRule&, const SurfaceRule&) = default;
 };
 std::optional<SurfaceRule> surface_rule_of(GtkWidget* widget);
-void tint_classes(GtkWidget* button, const props::ButtonStyle& style);
+void tint_classes(GtkWidget* button, const qev_spec::ButtonStyle& style);
 void set_button_content(GtkWidget* button, const std::string& label,
-                        const props::ButtonIcon& icon, bool icon_only);
+                        const qev_spec::ButtonIcon& icon, bool icon_only);
 // Pictures remember the name of their image source (the empty text for
 // data), so that a later tint can redraw the same image.
-void remember_image_name(GtkWidget* picture, const props::ImageSource& source);
+void remember_image_name(GtkWidget* picture, const qev_spec::ImageSource& source);
 std::optional<std::string> remembered_image_name(GtkWidget* picture);
 // Shows the named image's file from the image folders; a name without a file
 // leaves the picture as it was.
 void set_picture_file(GtkWidget* picture, std::string_view name);
 // A name is looked up in the application's resource bundle first, then in the
 // image folders; data is decoded. Nothing found or decodable: no change.
-void set_picture_source(GtkWidget* picture, const props::ImageSource& source);
+void set_picture_source(GtkWidget* picture, const qev_spec::ImageSource& source);
 // The named image with every pixel's colour replaced by the tint's, its alpha
-// kept (a full reference), or null when there is no such image file.
-GdkTexture* tinted_texture(std::string_view name, Rgba color);
+// kept, or an empty handle when there is no such image file.
+ObjectRef<GdkTexture> tinted_texture(std::string_view name, Rgba color);
+
+// Adds the style sheet to the display at the application's priority; the
+// display keeps the provider.
+void add_display_style_sheet(GdkDisplay* display, const char* css);
 
 // The picker's widget: a drop-down, or a box of toggle or radio buttons.
-GtkWidget* build_choice(const props::PickerProps& props, uint64_t node);
+GtkWidget* build_choice(const qev_spec::PickerProps& props, uint64_t node);
 // The text area: a text view in a scrolled window in an overlay that also
 // holds the placeholder label.
-GtkWidget* build_text_area(const props::TextAreaProps& props, uint64_t node);
+GtkWidget* build_text_area(const qev_spec::TextAreaProps& props, uint64_t node);
 // The navigation and inspector hosts are built in qev_gtk/nav_hosts.hpp.
 
 

@@ -12,10 +12,9 @@
 
 #include "handlers.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/canvas.hpp"
 #include "qev_gtk/cell.hpp"
-#include "qev_gtk/kind_props.hpp"
+#include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/list_drop.hpp"
 #include "qev_gtk/menus.hpp"
 #include "qev_gtk/nav_hosts.hpp"
@@ -25,6 +24,8 @@
 #include "qev_gtk/signals.hpp"
 #include "qev_gtk/text/label_style.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "widget_helpers.hpp"
 
 namespace qev_gtk {
@@ -47,14 +48,9 @@ void install_scroll_style() {
     state.styles_installed = true;
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return;
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(
-        provider,
-        "scrolledwindow.qev-scroll, scrolledwindow.qev-scroll > viewport { background: none; }",
-        -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    add_display_style_sheet(
+        display,
+        "scrolledwindow.qev-scroll, scrolledwindow.qev-scroll > viewport { background: none; }");
 }
 
 GtkWidget* vertical_scroller(GtkWidget* child) {
@@ -67,7 +63,7 @@ GtkWidget* vertical_scroller(GtkWidget* child) {
 
 GtkWidget* build_container(qev::AnyRef any) {
     GtkWidget* fixed = gtk_fixed_new();
-    const auto* p = props_as<props::ContainerProps>(any);
+    const auto* p = props_as<qev_spec::ContainerProps>(any);
     if (p == nullptr) return fixed;
     if (p->card) {
         gtk_widget_add_css_class(fixed, "card");
@@ -78,7 +74,7 @@ GtkWidget* build_container(qev::AnyRef any) {
     return fixed;
 }
 
-GtkWidget* build_label(const props::LabelProps& p, uint64_t node) {
+GtkWidget* build_label(const qev_spec::LabelProps& p, uint64_t node) {
     GtkWidget* label = gtk_label_new(p.text.c_str());
     static constexpr float kAlign[] = {0.0f, 0.5f, 1.0f};
     static constexpr GtkJustification kJustify[] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_CENTER,
@@ -97,7 +93,7 @@ GtkWidget* build_label(const props::LabelProps& p, uint64_t node) {
     return label;
 }
 
-GtkWidget* build_button(const props::ButtonProps& p, uint64_t node) {
+GtkWidget* build_button(const qev_spec::ButtonProps& p, uint64_t node) {
     GtkWidget* button = gtk_button_new_with_label(p.label.c_str());
     tint_classes(button, p.style);
     if (!std::holds_alternative<std::monostate>(p.icon))
@@ -108,7 +104,7 @@ GtkWidget* build_button(const props::ButtonProps& p, uint64_t node) {
     return button;
 }
 
-GtkWidget* build_toggle(const props::ToggleProps& p, uint64_t node) {
+GtkWidget* build_toggle(const qev_spec::ToggleProps& p, uint64_t node) {
     GtkWidget* toggle = gtk_switch_new();
     gtk_switch_set_active(GTK_SWITCH(toggle), p.on);
     gtk_widget_set_sensitive(toggle, p.enabled);
@@ -117,7 +113,7 @@ GtkWidget* build_toggle(const props::ToggleProps& p, uint64_t node) {
     return toggle;
 }
 
-GtkWidget* build_slider(const props::SliderProps& p, uint64_t node) {
+GtkWidget* build_slider(const qev_spec::SliderProps& p, uint64_t node) {
     double step = p.step ? *p.step : (p.maximum - p.minimum) / 1000.0;
     if (!(step >= 1e-9)) step = 1e-9;  // never zero, negative or NaN
     // The adjustment is made directly: the range constructor refuses a
@@ -132,7 +128,7 @@ GtkWidget* build_slider(const props::SliderProps& p, uint64_t node) {
     return scale;
 }
 
-GtkWidget* build_text_field(const props::TextFieldProps& p, uint64_t node) {
+GtkWidget* build_text_field(const qev_spec::TextFieldProps& p, uint64_t node) {
     GtkWidget* entry = gtk_entry_new();
     gtk_editable_set_text(GTK_EDITABLE(entry), p.text.c_str());
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry), p.placeholder.c_str());
@@ -144,7 +140,7 @@ GtkWidget* build_text_field(const props::TextFieldProps& p, uint64_t node) {
 
 GtkWidget* build_scroll(qev::AnyRef any) {
     GtkWidget* scrolled = gtk_scrolled_window_new();
-    const auto* p = props_as<props::ScrollProps>(any);
+    const auto* p = props_as<qev_spec::ScrollProps>(any);
     if (p != nullptr && p->horizontal)
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
                                        GTK_POLICY_NEVER);
@@ -157,25 +153,24 @@ GtkWidget* build_scroll(qev::AnyRef any) {
     return scrolled;
 }
 
-GtkWidget* build_image(const props::ImageProps& p) {
+GtkWidget* build_image(const qev_spec::ImageProps& p) {
     GtkWidget* picture = gtk_picture_new();
     static constexpr GtkContentFit kFit[] = {GTK_CONTENT_FIT_CONTAIN, GTK_CONTENT_FIT_COVER,
                                              GTK_CONTENT_FIT_FILL};
     if (p.fit <= 2) gtk_picture_set_content_fit(GTK_PICTURE(picture), kFit[p.fit]);
     remember_image_name(picture, p.source);
     const auto* name = std::get_if<std::string>(&p.source);
-    GdkTexture* texture =
-        p.tint && name != nullptr ? tinted_texture(*name, *p.tint) : nullptr;
-    if (texture != nullptr) {
-        gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture));
-        g_object_unref(texture);
+    const ObjectRef<GdkTexture> texture =
+        p.tint && name != nullptr ? tinted_texture(*name, *p.tint) : ObjectRef<GdkTexture>();
+    if (texture) {
+        gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture.get()));
     } else {
         set_picture_source(picture, p.source);
     }
     return picture;
 }
 
-GtkWidget* build_progress(const props::ProgressProps& p) {
+GtkWidget* build_progress(const qev_spec::ProgressProps& p) {
     if (p.value) {
         GtkWidget* bar = gtk_progress_bar_new();
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), *p.value);
@@ -201,13 +196,13 @@ GtkWidget* build_canvas(uint64_t node) {
 
 GtkWidget* build_nav_page(qev::AnyRef any, uint64_t node) {
     GtkWidget* page = gtk_fixed_new();
-    const auto* p = props_as<props::NavPageProps>(any);
+    const auto* p = props_as<qev_spec::NavPageProps>(any);
     register_nav_page(page, node, p != nullptr ? p->title : std::string(),
                       p != nullptr ? p->place : uint8_t{2});
     return page;
 }
 
-GtkWidget* build_nav_menu(const props::NavMenuProps& p, uint64_t node) {
+GtkWidget* build_nav_menu(const qev_spec::NavMenuProps& p, uint64_t node) {
     GtkWidget* list_box = gtk_list_box_new();
     gtk_widget_add_css_class(list_box, "navigation-sidebar");
     gtk_widget_set_margin_top(list_box, 4);
@@ -232,7 +227,7 @@ GtkWidget* build_nav_menu(const props::NavMenuProps& p, uint64_t node) {
     return scrolled;
 }
 
-GtkWidget* build_list(const props::ListProps& p, uint64_t node) {
+GtkWidget* build_list(const qev_spec::ListProps& p, uint64_t node) {
     GtkStringList* model = gtk_string_list_new(nullptr);
     GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
     GtkSelectionModel* selection = nullptr;
@@ -253,7 +248,7 @@ GtkWidget* build_list(const props::ListProps& p, uint64_t node) {
     return scrolled;
 }
 
-GtkWidget* build_tree(const props::TreeProps& p, uint64_t node) {
+GtkWidget* build_tree(const qev_spec::TreeProps& p, uint64_t node) {
     GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
     GtkWidget* view = gtk_list_view_new(nullptr, factory);
     gtk_list_view_set_single_click_activate(GTK_LIST_VIEW(view), FALSE);
@@ -274,71 +269,85 @@ GtkWidget* build_cover(uint64_t node) {
 
 GtkWidget* build_inspector_pane(qev::AnyRef any, uint64_t node) {
     GtkWidget* fixed = gtk_fixed_new();
-    const auto* p = props_as<props::InspectorPaneProps>(any);
+    const auto* p = props_as<qev_spec::InspectorPaneProps>(any);
     register_inspector_pane(fixed, node, p != nullptr ? p->side : uint8_t{0});
     return fixed;
 }
 
-// The widget of a built-in kind (index 17 excepted); null when the props
-// are of another type and the kind answers that with a placeholder.
-GtkWidget* build_built_in(uint8_t index, qev::AnyRef any, uint64_t node) {
-    switch (index) {
-        case 0: return build_container(any);
-        case 1:
-            if (auto* p = props_as<props::LabelProps>(any)) return build_label(*p, node);
+// The widget of a built-in kind; null when the props are of another type
+// and the kind answers that with a placeholder. List cells are made by the
+// row machinery and never here.
+GtkWidget* build_built_in(qev_spec::PieceKind kind, qev::AnyRef any, uint64_t node) {
+    using qev_spec::PieceKind;
+    switch (kind) {
+        case PieceKind::Container:
+            return build_container(any);
+        case PieceKind::Label:
+            if (auto* p = props_as<qev_spec::LabelProps>(any)) return build_label(*p, node);
             return nullptr;
-        case 2:
-            if (auto* p = props_as<props::ButtonProps>(any)) return build_button(*p, node);
+        case PieceKind::Button:
+            if (auto* p = props_as<qev_spec::ButtonProps>(any)) return build_button(*p, node);
             return nullptr;
-        case 3:
-            if (auto* p = props_as<props::ToggleProps>(any)) return build_toggle(*p, node);
+        case PieceKind::Toggle:
+            if (auto* p = props_as<qev_spec::ToggleProps>(any)) return build_toggle(*p, node);
             return nullptr;
-        case 4:
-            if (auto* p = props_as<props::SliderProps>(any)) return build_slider(*p, node);
+        case PieceKind::Slider:
+            if (auto* p = props_as<qev_spec::SliderProps>(any)) return build_slider(*p, node);
             return nullptr;
-        case 5:
-            if (auto* p = props_as<props::TextFieldProps>(any)) return build_text_field(*p, node);
+        case PieceKind::TextField:
+            if (auto* p = props_as<qev_spec::TextFieldProps>(any))
+                return build_text_field(*p, node);
             return nullptr;
-        case 6:
-            if (auto* p = props_as<props::TextAreaProps>(any)) return build_text_area(*p, node);
+        case PieceKind::TextArea:
+            if (auto* p = props_as<qev_spec::TextAreaProps>(any)) return build_text_area(*p, node);
             return nullptr;
-        case 7:
-            if (auto* p = props_as<props::PickerProps>(any)) return build_choice(*p, node);
+        case PieceKind::Picker:
+            if (auto* p = props_as<qev_spec::PickerProps>(any)) return build_choice(*p, node);
             return nullptr;
-        case 8: return gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-        case 9: return build_scroll(any);
-        case 10:
-            if (auto* p = props_as<props::ImageProps>(any)) return build_image(*p);
+        case PieceKind::Divider:
+            return gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+        case PieceKind::Scroll:
+            return build_scroll(any);
+        case PieceKind::Image:
+            if (auto* p = props_as<qev_spec::ImageProps>(any)) return build_image(*p);
             return nullptr;
-        case 11:
-            if (auto* p = props_as<props::ProgressProps>(any)) return build_progress(*p);
+        case PieceKind::Progress:
+            if (auto* p = props_as<qev_spec::ProgressProps>(any)) return build_progress(*p);
             return nullptr;
-        case 12: return build_canvas(node);
-        case 13: return build_nav_host(any, node);
-        case 14: return build_nav_page(any, node);
-        case 15:
-            if (auto* p = props_as<props::NavMenuProps>(any)) return build_nav_menu(*p, node);
+        case PieceKind::Canvas:
+            return build_canvas(node);
+        case PieceKind::Nav:
+            return build_nav_host(any, node);
+        case PieceKind::NavPage:
+            return build_nav_page(any, node);
+        case PieceKind::NavMenu:
+            if (auto* p = props_as<qev_spec::NavMenuProps>(any)) return build_nav_menu(*p, node);
             return nullptr;
-        case 16:
-            if (auto* p = props_as<props::ListProps>(any)) return build_list(*p, node);
+        case PieceKind::List:
+            if (auto* p = props_as<qev_spec::ListProps>(any)) return build_list(*p, node);
             return nullptr;
-        case 18:
-            if (auto* p = props_as<props::TreeProps>(any)) return build_tree(*p, node);
+        case PieceKind::Tree:
+            if (auto* p = props_as<qev_spec::TreeProps>(any)) return build_tree(*p, node);
             return nullptr;
-        case 19: return build_cover(node);
-        case 20: return build_inspector_host(any, node);
-        case 21: return build_inspector_pane(any, node);
-        default: return nullptr;
+        case PieceKind::Cover:
+            return build_cover(node);
+        case PieceKind::Inspector:
+            return build_inspector_host(any, node);
+        case PieceKind::InspectorPane:
+            return build_inspector_pane(any, node);
+        case PieceKind::ListCell:
+            return nullptr;
     }
+    return nullptr;
 }
 
 }  // namespace
 
 std::optional<qev_spec::WidgetRef> build_widget(GtkToolkit& toolkit, std::string_view kind,
                                                 qev::AnyRef props, uint64_t node) {
-    const std::optional<uint8_t> index = piece_kind_index(kind);
-    if (index && *index != 17) {
-        GtkWidget* widget = build_built_in(*index, props, node);
+    const std::optional<qev_spec::PieceKind> built_in = qev_spec::piece_kind_from_name(kind);
+    if (built_in && *built_in != qev_spec::PieceKind::ListCell) {
+        GtkWidget* widget = build_built_in(*built_in, props, node);
         return widget_ref(widget != nullptr ? widget : placeholder(kind));
     }
     if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {

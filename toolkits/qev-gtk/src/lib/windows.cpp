@@ -14,7 +14,6 @@
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/launch.hpp"
 #include "qev_gtk/posting.hpp"
-#include "qev_spec/widget_states.hpp"
 
 namespace qev_gtk {
 
@@ -24,16 +23,19 @@ namespace {
 
 constexpr uint64_t kFirstRoot = ~uint64_t{0};
 
-// Window → its header bar, per thread.
-qev_spec::WidgetStates<ObjectRef<GtkWidget>>& header_bars() {
-    thread_local auto registry = qev_spec::WidgetStates<ObjectRef<GtkWidget>>::create();
-    return registry;
-}
-
 qev::BorrowCell<std::vector<WindowTeardownHook>>& teardown_hooks() {
     thread_local qev::BorrowCell<std::vector<WindowTeardownHook>> hooks{
         "the window teardown hooks"};
     return hooks;
+}
+
+// Drops the window's header bar entry; the reference goes after the borrow.
+void forget_header_bar(GtkWindow* window) {
+    std::optional<ObjectRef<GtkWidget>> header;
+    {
+        auto headers = backend_state().header_bars.borrow_mut();
+        if (auto node = headers->extract(window)) header = std::move(node.mapped());
+    }
 }
 
 int32_t window_int(double value) noexcept {
@@ -67,10 +69,6 @@ void on_default_size(GObject* object, GParamSpec*, gpointer data) noexcept {
         [&] { report_window_size(GTK_WINDOW(object), *static_cast<SizeReport*>(data)); });
 }
 
-void free_size_report(gpointer data, GClosure*) noexcept {
-    delete static_cast<SizeReport*>(data);
-}
-
 struct RootNode {
     uint64_t node;
 };
@@ -93,10 +91,6 @@ void on_secondary_active(GObject* object, GParamSpec*, gpointer data) noexcept {
     });
 }
 
-void free_root_node(gpointer data, GClosure*) noexcept {
-    delete static_cast<RootNode*>(data);
-}
-
 }  // namespace
 
 BuiltWindow build_main_window(GtkApplication* application, const std::string& title,
@@ -113,7 +107,8 @@ BuiltWindow build_main_window(GtkApplication* application, const std::string& ti
 
     GtkWidget* header = adw_header_bar_new();
     built.header = header;
-    header_bars().insert(window, ObjectRef<GtkWidget>::retain(header));
+    backend_state().header_bars.borrow_mut()->insert_or_assign(
+        window, ObjectRef<GtkWidget>::retain(header));
 
     GtkWidget* view = compat::toolbar_view_new();
     compat::toolbar_view_add_top_bar(view, header);
@@ -122,8 +117,7 @@ BuiltWindow build_main_window(GtkApplication* application, const std::string& ti
 
     for (const char* signal : {"notify::default-width", "notify::default-height"}) {
         auto* report = new SizeReport{role, root_node, ObjectRef<GtkWidget>::retain(header)};
-        g_signal_connect_data(window, signal, G_CALLBACK(&on_default_size), report,
-                              &free_size_report, static_cast<GConnectFlags>(0));
+        connect_owned(window, signal, G_CALLBACK(&on_default_size), report);
     }
     return built;
 }
@@ -136,10 +130,10 @@ qev_core::tree::WindowSetup setup_window(BackendRecord& record, uint64_t root_no
                           WindowRole::Secondary, root_node, description.width, description.height);
     GtkWindow* window = built.window.get();
     if (fixed_size) gtk_window_set_resizable(window, FALSE);
-    g_signal_connect_data(window, "close-request", G_CALLBACK(&on_secondary_close),
-                          new RootNode{root_node}, &free_root_node, static_cast<GConnectFlags>(0));
-    g_signal_connect_data(window, "notify::is-active", G_CALLBACK(&on_secondary_active),
-                          new RootNode{root_node}, &free_root_node, static_cast<GConnectFlags>(0));
+    connect_owned(window, "close-request", G_CALLBACK(&on_secondary_close),
+                  new RootNode{root_node});
+    connect_owned(window, "notify::is-active", G_CALLBACK(&on_secondary_active),
+                  new RootNode{root_node});
     if (record.menu_actions)
         gtk_widget_insert_action_group(GTK_WIDGET(window), "qevmenu",
                                        G_ACTION_GROUP(record.menu_actions.get()));
@@ -191,7 +185,7 @@ void destroy_closed_windows(BackendRecord& record, GtkWidget* widget) {
     for (WindowEntry& entry : closing) {
         std::vector<WindowTeardownHook> hooks = *teardown_hooks().borrow();
         for (const WindowTeardownHook& hook : hooks) hook(entry.window.get());
-        header_bars().take_on_destroy(entry.window.get());
+        forget_header_bar(entry.window.get());
         gtk_window_destroy(entry.window.get());
         const LaunchServices& services = launch_services();
         if (services.forget_window_root)
@@ -206,8 +200,9 @@ void add_window_teardown_hook(WindowTeardownHook hook) {
 GtkWidget* toolbar_record(GtkWidget* widget) {
     GtkRoot* root = gtk_widget_get_root(widget);
     if (root == nullptr || !GTK_IS_WINDOW(root)) return nullptr;
-    std::optional<ObjectRef<GtkWidget>> header = header_bars().get(root);
-    return header ? header->get() : nullptr;
+    auto headers = backend_state().header_bars.borrow();
+    auto found = headers->find(root);
+    return found != headers->end() ? found->second.get() : nullptr;
 }
 
 qev_core::Size window_content_size(GtkWindow* window, GtkWidget* header) {
@@ -245,11 +240,10 @@ void set_cursor(GtkWidget* widget, const qev_core::tree::Cursor& cursor) {
     } else {
         name = std::get<std::string>(cursor);
     }
-    GdkCursor* fallback = gdk_cursor_new_from_name("default", nullptr);
-    GdkCursor* made = gdk_cursor_new_from_name(name.c_str(), fallback);
-    gtk_widget_set_cursor(widget, made);
-    if (made != nullptr) g_object_unref(made);
-    if (fallback != nullptr) g_object_unref(fallback);
+    const auto fallback = ObjectRef<GdkCursor>::adopt(gdk_cursor_new_from_name("default", nullptr));
+    const auto made =
+        ObjectRef<GdkCursor>::adopt(gdk_cursor_new_from_name(name.c_str(), fallback.get()));
+    gtk_widget_set_cursor(widget, made.get());
 }
 
 void app_activity_check(GtkApplication* application) {

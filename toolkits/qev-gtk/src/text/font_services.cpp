@@ -10,24 +10,21 @@
 #include <memory>
 
 #include "qev/numbers.hpp"
+#include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/text/span_markup.hpp"
 
 namespace qev_gtk::text {
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const noexcept { g_object_unref(object); }
-};
-template <class T>
-using OwnedObject = std::unique_ptr<T, GObjectUnref>;
+using qev_gtk::ObjectRef;
 
 struct DescriptionFree {
     void operator()(PangoFontDescription* d) const noexcept { pango_font_description_free(d); }
 };
 using OwnedDescription = std::unique_ptr<PangoFontDescription, DescriptionFree>;
 
-OwnedObject<PangoContext> fresh_context() {
-    return OwnedObject<PangoContext>(
+ObjectRef<PangoContext> fresh_context() {
+    return ObjectRef<PangoContext>::adopt(
         pango_font_map_create_context(pango_cairo_font_map_get_default()));
 }
 
@@ -49,10 +46,10 @@ void set_default_family(PangoFontDescription* description) {
         pango_font_description_set_family(description, family);
 }
 
-OwnedObject<PangoLayout> single_line_layout(PangoContext* context,
-                                            const PangoFontDescription* description,
-                                            const char* text) {
-    OwnedObject<PangoLayout> layout(pango_layout_new(context));
+ObjectRef<PangoLayout> single_line_layout(PangoContext* context,
+                                          const PangoFontDescription* description,
+                                          const char* text) {
+    ObjectRef<PangoLayout> layout = ObjectRef<PangoLayout>::adopt(pango_layout_new(context));
     pango_layout_set_font_description(layout.get(), description);
     pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
     pango_layout_set_text(layout.get(), text, -1);
@@ -92,9 +89,9 @@ qev_core::tree::TextMetrics measure_text(const std::string& text,
         font.italic != 0 && font.italic != 255,
     };
     const OwnedDescription description(font_description(spec, size_points));
-    const OwnedObject<PangoContext> context = fresh_context();
+    const ObjectRef<PangoContext> context = fresh_context();
 
-    const OwnedObject<PangoLayout> layout =
+    const ObjectRef<PangoLayout> layout =
         single_line_layout(context.get(), description.get(), text.c_str());
     PangoRectangle ink{}, logical{};
     pango_layout_get_extents(layout.get(), &ink, &logical);
@@ -102,7 +99,7 @@ qev_core::tree::TextMetrics measure_text(const std::string& text,
 
     const OwnedDescription copy(
         pango_font_description_copy(pango_layout_get_font_description(layout.get())));
-    const OwnedObject<PangoLayout> capital = single_line_layout(context.get(), copy.get(), "H");
+    const ObjectRef<PangoLayout> capital = single_line_layout(context.get(), copy.get(), "H");
     PangoRectangle capital_ink{};
     pango_layout_get_extents(capital.get(), &capital_ink, nullptr);
     const int cap_height = pango_layout_get_baseline(capital.get()) - capital_ink.y;
@@ -131,7 +128,7 @@ std::string generated_face_name(uint8_t weight_index, bool italic) {
 }
 
 std::vector<FontFamily> font_families() {
-    const OwnedObject<PangoContext> context = fresh_context();
+    const ObjectRef<PangoContext> context = fresh_context();
     PangoFontFamily** families = nullptr;
     int family_count = 0;
     pango_context_list_families(context.get(), &families, &family_count);

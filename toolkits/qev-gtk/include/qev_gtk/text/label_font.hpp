@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "qev/any_value.hpp"
-#include "qev_gtk/kind_props.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk::text {
 
 // The label and run font types are the pieces' own, so payloads made for
 // the label kind are read here without conversion. A run's font is a
 // `LabelFont` too, whose scale and monospace flag only runs use.
-using Rgba = props::Rgba;
-using LabelFont = props::LabelFont;
-using TextRun = props::TextRun;
+using Rgba = qev_spec::Rgba;
+using LabelFont = qev_spec::LabelFont;
+using TextRun = qev_spec::TextRun;
 
 // Weight index 255: the preset's own weight.
 inline constexpr uint8_t kDefaultWeight = 255;

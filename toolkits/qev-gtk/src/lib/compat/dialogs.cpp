@@ -27,10 +27,9 @@ struct FileAnswer {
 };
 
 FileDialogOutcome chosen_outcome(GtkFileChooser* chooser) {
-    GFile* file = gtk_file_chooser_get_file(chooser);
-    if (file == nullptr) return file_dialog::Failed{};
-    char* path = g_file_get_path(file);
-    g_object_unref(file);
+    const auto file = ObjectRef<GFile>::adopt(gtk_file_chooser_get_file(chooser));
+    if (!file) return file_dialog::Failed{};
+    char* path = g_file_get_path(file.get());
     if (path == nullptr) return file_dialog::NoLocalPath{};
     file_dialog::ChosenFile chosen{path};
     g_free(path);
@@ -52,10 +51,6 @@ void on_file_response(GtkNativeDialog* dialog, int response, gpointer data) noex
         FileDialogFinish finish = std::move(answer->finish);
         if (finish) finish(std::move(outcome));
     });
-}
-
-void free_file_answer(gpointer data, GClosure*) noexcept {
-    delete static_cast<FileAnswer*>(data);
 }
 
 }  // namespace
@@ -111,16 +106,14 @@ GtkFileChooser* file_dialog_show(const FileDialogSetup& setup, GtkWidget* parent
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     if (save) gtk_file_chooser_set_current_name(chooser, setup.initial_name.c_str());
     for (const qev_core::FileFilter& filter : setup.filters) {
-        GtkFileFilter* made = gtk_file_filter_new();
-        gtk_file_filter_set_name(made, filter.name.c_str());
+        const auto made = ObjectRef<GtkFileFilter>::adopt(gtk_file_filter_new());
+        gtk_file_filter_set_name(made.get(), filter.name.c_str());
         for (const std::string& extension : filter.extensions)
-            gtk_file_filter_add_pattern(made, fmt::format("*.{}", extension).c_str());
-        gtk_file_chooser_add_filter(chooser, made);  // the chooser takes its own reference
-        g_object_unref(made);
+            gtk_file_filter_add_pattern(made.get(), fmt::format("*.{}", extension).c_str());
+        gtk_file_chooser_add_filter(chooser, made.get());  // the chooser takes its own reference
     }
-    g_signal_connect_data(native, "response", G_CALLBACK(&on_file_response),
-                          new FileAnswer{std::move(finish)}, &free_file_answer,
-                          static_cast<GConnectFlags>(0));
+    connect_owned(native, "response", G_CALLBACK(&on_file_response),
+                  new FileAnswer{std::move(finish)});
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
     return chooser;
 }

@@ -3,6 +3,7 @@
 #include "navigation.hpp"
 
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/object_ref.hpp"
 
 namespace qev_gtk::compat {
 namespace {
@@ -12,20 +13,16 @@ constexpr const char* kPoppedKey = "qev-compat-navigation-popped";
 constexpr const char* kCannotPopKey = "qev-compat-navigation-cannot-pop";
 constexpr guint kBackButton = 8;
 
-// The stack page at `index` of the view's page list (a new reference).
-GtkStackPage* page_at(GtkWidget* view, guint index) {
-    GtkSelectionModel* pages = gtk_stack_get_pages(GTK_STACK(view));
-    auto* page = static_cast<GtkStackPage*>(g_list_model_get_item(G_LIST_MODEL(pages), index));
-    g_object_unref(pages);
-    return page;
+// The stack page at `index` of the view's page list.
+ObjectRef<GtkStackPage> page_at(GtkWidget* view, guint index) {
+    const auto pages = ObjectRef<GtkSelectionModel>::adopt(gtk_stack_get_pages(GTK_STACK(view)));
+    return ObjectRef<GtkStackPage>::adopt(
+        static_cast<GtkStackPage*>(g_list_model_get_item(G_LIST_MODEL(pages.get()), index)));
 }
 
 GtkWidget* child_at(GtkWidget* view, guint index) {
-    GtkStackPage* page = page_at(view, index);
-    if (page == nullptr) return nullptr;
-    GtkWidget* child = gtk_stack_page_get_child(page);
-    g_object_unref(page);
-    return child;
+    const ObjectRef<GtkStackPage> page = page_at(view, index);
+    return page ? gtk_stack_page_get_child(page.get()) : nullptr;
 }
 
 void tell_popped(GtkWidget* view) {
@@ -85,18 +82,15 @@ GObject* navigation_view_push(GtkWidget* view, GtkWidget* child, const std::stri
 }
 
 std::size_t navigation_view_depth(GtkWidget* view) {
-    GtkSelectionModel* pages = gtk_stack_get_pages(GTK_STACK(view));
-    const guint n = g_list_model_get_n_items(G_LIST_MODEL(pages));
-    g_object_unref(pages);
-    return n;
+    const auto pages = ObjectRef<GtkSelectionModel>::adopt(gtk_stack_get_pages(GTK_STACK(view)));
+    return g_list_model_get_n_items(G_LIST_MODEL(pages.get()));
 }
 
 GObject* navigation_view_top_page(GtkWidget* view) {
     const std::size_t depth = navigation_view_depth(view);
     if (depth == 0) return nullptr;
-    GtkStackPage* page = page_at(view, static_cast<guint>(depth - 1));
-    g_object_unref(page);  // the view keeps its own reference
-    return G_OBJECT(page);
+    // The view keeps its own reference to the page.
+    return G_OBJECT(page_at(view, static_cast<guint>(depth - 1)).get());
 }
 
 bool navigation_view_pop(GtkWidget* view) {
@@ -104,10 +98,9 @@ bool navigation_view_pop(GtkWidget* view) {
     if (depth < 2) return false;
     GtkWidget* top = child_at(view, static_cast<guint>(depth - 1));
     GtkWidget* below = child_at(view, static_cast<guint>(depth - 2));
-    g_object_ref(top);
+    const auto kept = ObjectRef<GtkWidget>::retain(top);
     gtk_stack_set_visible_child(GTK_STACK(view), below);
     gtk_stack_remove(GTK_STACK(view), top);
-    g_object_unref(top);
     tell_popped(view);
     return true;
 }

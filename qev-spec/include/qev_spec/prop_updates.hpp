@@ -17,7 +17,7 @@
 #include "qev/any_value.hpp"
 #include "qev/rgba.hpp"
 
-namespace qev_core::tree {
+namespace qev_spec {
 
 using Rgba = qev::Rgba;
 
@@ -84,7 +84,7 @@ struct Enabled {
 }  // namespace slider_update
 using SliderUpdate = std::variant<slider_update::Value, slider_update::Enabled>;
 
-// The switch ("qev.toggle").
+// The switch (`PieceKind::Toggle`).
 namespace toggle_update {
 struct On {
     uint8_t on = 0;
@@ -103,7 +103,7 @@ struct Value {
 }  // namespace progress_update
 using ProgressUpdate = std::variant<progress_update::Indeterminate, progress_update::Value>;
 
-// The choice ("qev.picker").
+// The choice (`PieceKind::Picker`).
 namespace picker_update {
 struct Options {
     std::vector<std::string> options;
@@ -144,7 +144,7 @@ struct Select {
 }  // namespace nav_menu_update
 using NavMenuUpdate = std::variant<nav_menu_update::Rows, nav_menu_update::Select>;
 
-// Lists ("qev.list"); the toolkit ignores variants 2 and 5.
+// Lists (`PieceKind::List`); the toolkit ignores variants 2 and 5.
 namespace list_update {
 struct Refresh {};
 struct RowRecord {
@@ -166,7 +166,7 @@ using ListUpdate =
     std::variant<list_update::Refresh, list_update::RefreshRows, list_update::Reserved2,
                  list_update::ScrollToEnd, list_update::ScrollToRow, list_update::Values>;
 
-// Outlines ("qev.tree").
+// Outlines (`PieceKind::Tree`).
 namespace outline_update {
 struct Refresh {};
 struct Expansion {
@@ -184,4 +184,9 @@ using OutlineUpdate = std::variant<outline_update::Refresh, outline_update::Expa
                                    outline_update::Selection, outline_update::Reveal>;
 using TreeUpdate = OutlineUpdate;
 
-}  // namespace qev_core::tree
+// The tint update of an image node.
+struct ImageTintUpdate {
+    std::optional<Rgba> tint;
+};
+
+}  // namespace qev_spec

@@ -1,0 +1,78 @@
+// The cookie jar's file: private to the user, and whole however many threads
+// save at once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "qev_part_http/cookie_jar.hpp"
+
+using namespace qev_part_http;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CookieFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qev-http-jar-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    static void store(CookieJar& jar, const std::string& cookie) {
+        jar.store_set_cookies(*parse_url("https://h/"), Headers{{"Set-Cookie", cookie}});
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static mode_t mode_of(const fs::path& p) {
+        struct stat st{};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 0777;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(CookieFile, TheFileIsTheUsersAloneInAPrivateFolder) {
+    const fs::path file = root_ / "cookies" / "jar.txt";
+    CookieJar jar(file);
+    store(jar, "k=v; Max-Age=3600");
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(mode_of(file.parent_path()), 0700u);
+}
+
+TEST_F(CookieFile, TwoThreadsSavingAtOnceLeaveOneWholeFile) {
+    const fs::path file = root_ / "jar.txt";
+    CookieJar jar(file);
+    constexpr int kEach = 20;  // both within one domain's bound
+    std::vector<std::thread> savers;
+    for (int t = 0; t < 2; ++t) {
+        savers.emplace_back([&jar, t] {
+            for (int i = 0; i < kEach; ++i)
+                store(jar, "t" + std::to_string(t) + "c" + std::to_string(i) + "=" +
+                               std::string(200, 'x') + "; Max-Age=3600");
+        });
+    }
+    for (auto& s : savers) s.join();
+    // The last save holds every cookie, each on a whole line.
+    const std::string saved = read(file);
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 2 * kEach);
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_NE(saved.find("t" + std::to_string(t) + "c" + std::to_string(i) + "\t"),
+                      std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
+}  // namespace
