@@ -183,22 +183,25 @@ bool equal_ignoring_actions(const std::vector<MenuEntry>& a, const std::vector<M
     return a.size() == b.size() && without_actions(a) == without_actions(b);
 }
 
-void carry_action_ids(std::vector<MenuEntry>& fresh, const std::vector<MenuEntry>& installed) {
+void carry_action_ids(std::vector<MenuEntry>& fresh, const std::vector<MenuEntry>& installed,
+                      const std::function<void(uint64_t, uint64_t)>& carried) {
     const std::size_t count = std::min(fresh.size(), installed.size());
     for (std::size_t i = 0; i < count; ++i) {
         auto* item = std::get_if<Item>(&fresh[i].value);
         const auto* old_item = std::get_if<Item>(&installed[i].value);
         if (item != nullptr && old_item != nullptr) {
             if (item->action == old_item->action) continue;
-            if (item->action != kNoAction && old_item->action != kNoAction)
+            if (item->action != kNoAction && old_item->action != kNoAction) {
                 move_action(item->action, old_item->action);
+                if (carried) carried(item->action, old_item->action);
+            }
             item->action = old_item->action;
             continue;
         }
         auto* submenu = std::get_if<Submenu>(&fresh[i].value);
         const auto* old_submenu = std::get_if<Submenu>(&installed[i].value);
         if (submenu != nullptr && old_submenu != nullptr)
-            carry_action_ids(submenu->children, old_submenu->children);
+            carry_action_ids(submenu->children, old_submenu->children, carried);
     }
 }
 

@@ -66,28 +66,25 @@ void move_toolbar_handler(uint64_t from, uint64_t to) {
 }
 
 // Gives the fresh items the ids the native side holds, moving the handlers
-// under them; answers each fresh id that changed with the id it became.
+// under them; answers each fresh id that moved with the id it became.
 std::unordered_map<uint64_t, uint64_t> carry_ids(Items& fresh, const Items& installed) {
     std::unordered_map<uint64_t, uint64_t> renamed;
     for (std::size_t i = 0; i < fresh.size() && i < installed.size(); ++i) {
         NativeToolbarItem& item = fresh[i];
         const NativeToolbarItem& old = installed[i];
         if (item.action != old.action) {
-            move_toolbar_handler(item.action, old.action);
-            if (item.action != kNoToolbarAction && old.action != kNoToolbarAction)
+            if (item.action != kNoToolbarAction && old.action != kNoToolbarAction) {
+                move_toolbar_handler(item.action, old.action);
                 menu::move_action(item.action, old.action);
-            if (item.action != kNoToolbarAction) renamed[item.action] = old.action;
+                renamed[item.action] = old.action;
+            }
             item.action = old.action;
         }
         auto* menu = std::get_if<kinds::Menu>(&item.kind);
         const auto* old_menu = std::get_if<kinds::Menu>(&old.kind);
-        if (menu != nullptr && old_menu != nullptr) {
-            const std::vector<uint64_t> before = menu::action_ids(menu->entries);
-            menu::carry_action_ids(menu->entries, old_menu->entries);
-            const std::vector<uint64_t> after = menu::action_ids(menu->entries);
-            for (std::size_t k = 0; k < before.size() && k < after.size(); ++k)
-                if (before[k] != after[k]) renamed[before[k]] = after[k];
-        }
+        if (menu != nullptr && old_menu != nullptr)
+            menu::carry_action_ids(menu->entries, old_menu->entries,
+                                   [&](uint64_t from, uint64_t to) { renamed[from] = to; });
     }
     return renamed;
 }

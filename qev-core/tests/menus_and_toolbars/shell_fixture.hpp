@@ -17,6 +17,7 @@
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_test/fake_toolkit.hpp"
+#include "qev_test/shell_state.hpp"
 
 namespace shell_test {
 
@@ -78,25 +79,9 @@ class ShellTest : public ::testing::Test {
         reset();
     }
 
-    // The menu and toolbar fields back at their initial values.
     static void reset() {
-        CoreState& s = core_state();
-        s.menus.borrow_mut()->clear();
-        s.menu_action_ids.borrow_mut()->clear();
-        s.actions.borrow_mut()->clear();
-        s.next_action_id = 1;
-        s.edit_command_ids = {};
-        s.history_command_ids = {};
-        s.preferences_action = 0;
-        s.new_window_action = 0;
-        s.toolbar_scopes.borrow_mut()->clear();
-        s.toolbar_entries.borrow_mut()->clear();
-        s.next_toolbar_entry = 1;
-        s.toolbar_actions.borrow_mut()->clear();
-        s.toolbar_installed.borrow_mut()->clear();
-        *s.edit_command_hook.borrow_mut() = std::nullopt;
-        *s.history_command_hook.borrow_mut() = std::nullopt;
-        s.current_window = NodeId{};
+        qev_test::reset_menus_and_toolbars();
+        core_state().current_window = NodeId{};
     }
 
     qev_test::FakeToolkit* fake = nullptr;

@@ -196,7 +196,7 @@ qev_core::menu::MenuEntry menu_item_to_entry(const MenuItem& item);
 void set_menu_bar(const std::vector<MenuItem>& menus);
 
 // Makes the toolbar decorator register through `toolbar_register` on this
-// thread.
+// thread again (it does until another registrar is installed).
 void install_toolbar_registrar();
 
 }  // namespace qev_pieces

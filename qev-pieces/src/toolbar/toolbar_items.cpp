@@ -13,6 +13,7 @@
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_reactive/watch.hpp"
+#include "toolbar/registrar.hpp"
 
 namespace qev_pieces {
 namespace {
@@ -250,8 +251,9 @@ ToolbarItem sidebar_toggle_item(NodeId navigation) {
     return item;
 }
 
-void install_toolbar_registrar() {
-    set_toolbar_registrar([](NodeId, qev::AnyValue items) {
+namespace detail {
+ToolbarRegistrar toolbar_service_registrar() {
+    return [](NodeId, qev::AnyValue items) {
         const ToolbarTarget target = core_toolbar::current_scope();
         if (auto* both = items.get_if<ToolbarItems>()) {
             toolbar_register(target, std::move(*both));
@@ -260,7 +262,12 @@ void install_toolbar_registrar() {
         } else if (auto* closure = items.get_if<ToolbarItemsFn>()) {
             toolbar_register(target, std::move(*closure));
         }
-    });
+    };
+}
+}  // namespace detail
+
+void install_toolbar_registrar() {
+    set_toolbar_registrar(detail::toolbar_service_registrar());
 }
 
 }  // namespace qev_pieces

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -72,7 +73,8 @@ std::vector<MenuEntry> without_actions(std::vector<MenuEntry> entries);
 bool equal_ignoring_actions(const std::vector<MenuEntry>& a, const std::vector<MenuEntry>& b);
 // Walks equal lists pairwise: where the ids differ, the handler under the new
 // id moves to the installed one (both non-zero) and the new item takes the
-// installed id.
-void carry_action_ids(std::vector<MenuEntry>& fresh, const std::vector<MenuEntry>& installed);
+// installed id; `carried` hears each id that moved with the id it became.
+void carry_action_ids(std::vector<MenuEntry>& fresh, const std::vector<MenuEntry>& installed,
+                      const std::function<void(uint64_t fresh, uint64_t installed)>& carried = {});
 
 }  // namespace qev_core::menu

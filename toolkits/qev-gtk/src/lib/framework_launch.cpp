@@ -8,6 +8,7 @@
 #include "qev_core/hooks/window_root.hpp"
 #include "qev_core/launch/frame_scheduler.hpp"
 #include "qev_core/lifecycle/lifecycle.hpp"
+#include "qev_core/menu/actions.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 
 namespace qev_gtk {
@@ -57,6 +58,7 @@ qev_core::LaunchCollaborators<BackendHandle> launch_collaborators(RootBuilder bu
             services.did_open_main_window = options->did_open_main_window;
         }
         qev_core::lifecycle::install_pump_delivery();
+        qev_core::menu::install_pump_dispatch();
         run(std::move(backend), launch_record_from(settings), std::move(services));
     };
     return collaborators;
