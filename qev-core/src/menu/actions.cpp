@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "menu/handler_table.hpp"
 #include "qev_core/menu/menu_bar.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/core_state.hpp"
@@ -14,13 +15,6 @@
 
 namespace qev_core::menu {
 namespace {
-
-std::optional<ActionHandler> handler_of(uint64_t id) {
-    auto table = core_state().actions.borrow();
-    auto found = table->find(id);
-    if (found == table->end()) return std::nullopt;
-    return found->second;
-}
 
 template <class Visit>
 void for_each_item(std::vector<MenuEntry>& entries, Visit&& visit) {
@@ -91,19 +85,13 @@ uint64_t take_action_id() {
 }  // namespace detail
 
 uint64_t register_action(ActionHandler handler) {
-    CoreState& state = core_state();
     const uint64_t id = detail::take_action_id();
-    std::optional<ActionHandler> dropped;
-    {
-        auto table = state.actions.borrow_mut();
-        auto [at, inserted] = table->try_emplace(id, handler);
-        if (!inserted) dropped = std::exchange(at->second, std::move(handler));
-    }
+    detail::insert_handler(core_state().actions, id, std::move(handler));
     return id;
 }
 
 bool run_action(uint64_t id) {
-    const std::optional<ActionHandler> handler = handler_of(id);
+    const std::optional<ActionHandler> handler = detail::find_handler(core_state().actions, id);
     if (!handler || !*handler) return false;
     qev_reactive::batch([&] { (*handler)(); });
     return true;
@@ -114,32 +102,15 @@ void dispatch_action(uint64_t id) {
 }
 
 void move_action(uint64_t from, uint64_t to) {
-    if (from == to) return;
-    std::optional<ActionHandler> replaced;
-    {
-        auto table = core_state().actions.borrow_mut();
-        auto found = table->find(from);
-        if (found == table->end()) return;
-        ActionHandler moving = std::move(found->second);
-        table->erase(found);
-        auto [at, inserted] = table->try_emplace(to, moving);
-        if (!inserted) replaced = std::exchange(at->second, std::move(moving));
-    }
+    detail::move_handler(core_state().actions, from, to);
 }
 
 void remove_action(uint64_t id) {
-    std::optional<ActionHandler> removed;
-    {
-        auto table = core_state().actions.borrow_mut();
-        auto found = table->find(id);
-        if (found == table->end()) return;
-        removed = std::move(found->second);
-        table->erase(found);
-    }
+    detail::remove_handler(core_state().actions, id);
 }
 
 bool has_action(uint64_t id) {
-    return handler_of(id).has_value();
+    return detail::find_handler(core_state().actions, id).has_value();
 }
 
 uint64_t standard_action_id(EditCommandKind command) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "menu/handler_table.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/core_state.hpp"
@@ -54,17 +55,6 @@ std::optional<Items> installed_items(ToolbarTarget target) {
     return std::nullopt;
 }
 
-void move_toolbar_handler(uint64_t from, uint64_t to) {
-    std::optional<ToolbarHandler> replaced;
-    auto table = core_state().toolbar_actions.borrow_mut();
-    auto found = table->find(from);
-    if (found == table->end()) return;
-    ToolbarHandler moving = std::move(found->second);
-    table->erase(found);
-    auto [at, inserted] = table->try_emplace(to, moving);
-    if (!inserted) replaced = std::exchange(at->second, std::move(moving));
-}
-
 // Gives the fresh items the ids the native side holds, moving the handlers
 // under them; answers each fresh id that moved with the id it became.
 std::unordered_map<uint64_t, uint64_t> carry_ids(Items& fresh, const Items& installed) {
@@ -74,7 +64,7 @@ std::unordered_map<uint64_t, uint64_t> carry_ids(Items& fresh, const Items& inst
         const NativeToolbarItem& old = installed[i];
         if (item.action != old.action) {
             if (item.action != kNoToolbarAction && old.action != kNoToolbarAction) {
-                move_toolbar_handler(item.action, old.action);
+                menu::detail::move_handler(core_state().toolbar_actions, item.action, old.action);
                 menu::move_action(item.action, old.action);
                 renamed[item.action] = old.action;
             }
@@ -169,14 +159,7 @@ void drop_vanished(const std::vector<uint64_t>& ids) {
             }
         }
         if (registered) continue;
-        std::optional<ToolbarHandler> removed;
-        {
-            auto table = state.toolbar_actions.borrow_mut();
-            if (auto found = table->find(id); found != table->end()) {
-                removed = std::move(found->second);
-                table->erase(found);
-            }
-        }
+        menu::detail::remove_handler(state.toolbar_actions, id);
         if (!menu::is_kept_action(id)) menu::remove_action(id);
     }
 }

@@ -1,6 +1,7 @@
 // Toolbar scopes, registrations, in-place updates and toolbar actions.
 #include <utility>
 
+#include "menu/handler_table.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/core_state.hpp"
@@ -166,20 +167,12 @@ bool toggle_sidebar(NodeId node) {
 
 uint64_t register_action(ToolbarHandler handler) {
     const uint64_t id = menu::detail::take_action_id();
-    std::optional<ToolbarHandler> dropped;
-    {
-        auto table = core_state().toolbar_actions.borrow_mut();
-        auto [at, inserted] = table->try_emplace(id, handler);
-        if (!inserted) dropped = std::exchange(at->second, std::move(handler));
-    }
+    menu::detail::insert_handler(core_state().toolbar_actions, id, std::move(handler));
     return id;
 }
 
 std::optional<ToolbarHandler> action_handler(uint64_t id) {
-    auto table = core_state().toolbar_actions.borrow();
-    auto found = table->find(id);
-    if (found == table->end()) return std::nullopt;
-    return found->second;
+    return menu::detail::find_handler(core_state().toolbar_actions, id);
 }
 
 void dispatch_action(uint64_t id, const ToolbarActionArg& arg) {

@@ -35,6 +35,18 @@ void send(ToolbarTarget target, std::string id, Change change) {
     core_toolbar::update_item(target, ToolbarUpdate{std::move(id), std::move(change)});
 }
 
+// A toolbar action that writes the value it reports into the signal and then
+// runs the item's action; values of another type are ignored.
+template <class T>
+uint64_t register_writing_action(qev_reactive::Signal<T> signal, ItemAction run) {
+    return core_toolbar::register_action([signal, run](const core_toolbar::ToolbarActionArg& arg) {
+        const T* value = std::get_if<T>(&arg);
+        if (value == nullptr) return;
+        signal.set(*value);
+        if (run) run();
+    });
+}
+
 core_toolbar::ToolbarKind convert_kind(const ToolbarItem& item, ToolbarTarget target,
                                        uint64_t& action) {
     return std::visit(
@@ -47,13 +59,7 @@ core_toolbar::ToolbarKind convert_kind(const ToolbarItem& item, ToolbarTarget ta
             } else if constexpr (std::is_same_v<Kind, toolbar_kinds::Toggle>) {
                 const qev_reactive::Signal<bool> signal = kind.active;
                 const bool active = signal.get_untracked();
-                action = core_toolbar::register_action(
-                    [signal, run = item.action](const core_toolbar::ToolbarActionArg& arg) {
-                        const bool* flag = std::get_if<bool>(&arg);
-                        if (flag == nullptr) return;
-                        signal.set(*flag);
-                        if (run) run();
-                    });
+                action = register_writing_action(signal, item.action);
                 qev_reactive::watch_changes(
                     [signal] { return signal.get(); }, active,
                     [target, id = item.id](const bool& now) {
@@ -68,13 +74,7 @@ core_toolbar::ToolbarKind convert_kind(const ToolbarItem& item, ToolbarTarget ta
                 const std::size_t count = out.segments.size();
                 const qev_reactive::Signal<uint64_t> signal = kind.selected;
                 out.selected = clamp_index(signal.get_untracked(), count);
-                action = core_toolbar::register_action(
-                    [signal, run = item.action](const core_toolbar::ToolbarActionArg& arg) {
-                        const uint64_t* index = std::get_if<uint64_t>(&arg);
-                        if (index == nullptr) return;
-                        signal.set(*index);
-                        if (run) run();
-                    });
+                action = register_writing_action(signal, item.action);
                 // The index the toolkit is given stays inside the segments.
                 qev_reactive::watch_changes(
                     [signal, count] { return clamp_index(signal.get(), count); }, out.selected,
