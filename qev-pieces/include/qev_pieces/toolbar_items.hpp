@@ -63,9 +63,13 @@ struct MenuItem {
     static MenuItem menu(std::string title, std::vector<MenuItem> items,
                          std::optional<MenuKind> kind = std::nullopt);
 
-    MenuItem accelerator(std::string key, bool primary = true, bool shift = false,
-                         bool alt = false, bool control = false) && {
-        shortcut = Accelerator{std::move(key), primary, shift, alt, control};
+    MenuItem accelerator(Accelerator keys) && {
+        shortcut = std::move(keys);
+        return std::move(*this);
+    }
+    // The key with the primary modifier.
+    MenuItem accelerator(std::string key) && {
+        shortcut = Accelerator{.key = std::move(key), .primary = true};
         return std::move(*this);
     }
     template <class F>

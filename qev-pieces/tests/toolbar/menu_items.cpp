@@ -38,16 +38,16 @@ TEST_F(MenuItemsTest, StandardRolesGetTheirCommandsAcceleratorsAndNames) {
     };
     const uint64_t cut = menu::standard_action_id(EditCommandKind::Cut);
     const uint64_t redo = menu::standard_toggle_action_id(HistoryCommand::Redo);
-    const menu::Accelerator primary_k{"k", true};
+    const menu::Accelerator primary_k{.key = "k", .primary = true};
     const std::vector<Case> cases{
         {"Cut with its own accelerator keeps it", MenuItem::standard(menu::MenuRole::Cut).accelerator("k"),
          "Cut", primary_k, cut, true},
         {"Redo gets primary + shift + z", MenuItem::standard(menu::MenuRole::Redo), "Redo",
-         menu::Accelerator{"z", true, true}, redo, true},
+         menu::Accelerator{.key = "z", .primary = true, .shift = true}, redo, true},
         {"New Window is disabled with no handler", MenuItem::standard(menu::MenuRole::NewWindow),
-         "New Window", menu::Accelerator{"n", true}, 0, false},
+         "New Window", menu::Accelerator{.key = "n", .primary = true}, 0, false},
         {"a label of its own stays", MenuItem("Snip").accelerator("x"), "Snip",
-         menu::Accelerator{"x", true}, 0, true},
+         menu::Accelerator{.key = "x", .primary = true}, 0, true},
         {"a role without a command: no action, no accelerator",
          MenuItem::standard(menu::MenuRole::About), "About", std::nullopt, 0, true},
     };
