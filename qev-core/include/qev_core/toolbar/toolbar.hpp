@@ -13,9 +13,12 @@
 //    from its installed record; a registration structurally equal to the
 //    installed items (action ids, search text and list aside) calls nothing
 //    native: it moves the new handlers under the ids the native side holds.
-// 3. A handler leaves the toolbar action table when no shown item carries
-//    its id any more, and, for button and menu items, the menu action table
-//    too unless a menu or a standard command still refers to it.
+// 3. When an item leaves the toolbar (its entry replaced or removed, or the
+//    native side no longer shows it) and no registered entry still carries
+//    its action id, the handler leaves the toolbar action table, and the
+//    menu action table too unless the installed menus refer to the id or it
+//    is a standard command. An equal replacement's entries take the
+//    installed ids, so a later reinstall hands out ids that have handlers.
 // 4. No table is borrowed while a handler, a predicate's caller, the native
 //    tree or a reconciliation runs, so toolbar actions may register, replace
 //    and remove entries.
