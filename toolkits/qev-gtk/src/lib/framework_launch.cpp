@@ -15,6 +15,7 @@
 #include "qev_core/image/image_requests.hpp"
 #include "qev_core/launch/frame_scheduler.hpp"
 #include "qev_core/lifecycle/lifecycle.hpp"
+#include "qev_core/menu/actions.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_gtk/native_services.hpp"
 #include "qev_spec/font_files.hpp"
@@ -85,6 +86,7 @@ qev_core::LaunchCollaborators<BackendHandle> launch_collaborators(RootBuilder bu
         }
         qev_core::lifecycle::install_pump_delivery();
         qev_core::image::install_pump_delivery();
+        qev_core::menu::install_pump_dispatch();
         run(std::move(backend), launch_record_from(settings), std::move(services));
     };
     return collaborators;

@@ -306,6 +306,9 @@ void apply(const UpdateTarget& target, const updates::Sensitivity& update) {
     gtk_widget_set_sensitive(target.widget.get(), update.enabled);
 }
 
+// A search field's list is kept by the core for automation; nothing shows it.
+void apply(const UpdateTarget&, const updates::SearchList&) {}
+
 // Runs `body` with the record of the widget's window, if it has one.
 template <class Body>
 void with_record(GtkWidget* widget, Body&& body) {
