@@ -28,10 +28,10 @@ NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at
 }
 
 ValueCellRef value_cell(NodeKey key) {
-    Runtime::Access rt;
-    Node* node = rt->find_node(key);
+    Runtime& rt = Runtime::free_for_bookkeeping();
+    Node* node = rt.find_node(key);
     if (node == nullptr) return {};
-    rt->track(key, *node);
+    rt.track(key, *node);
     return node->value;
 }
 
@@ -122,13 +122,13 @@ bool node_is_alive(NodeKey key) {
 }
 
 void track_node(NodeKey key) {
-    Runtime::Access rt;
-    if (Node* node = rt->find_node(key)) rt->track(key, *node);
+    Runtime& rt = Runtime::free_for_bookkeeping();
+    if (Node* node = rt.find_node(key)) rt.track(key, *node);
 }
 
 void push_observer(NodeKey key) {
     Runtime::Access rt;
-    rt->observer_stack.push_back(key);
+    rt->push_observer(key);
 }
 
 void push_untracked() { push_observer(NodeKey{0, 0}); }
@@ -149,7 +149,7 @@ std::optional<NodeKey> current_observer() {
 
 void pop_observer() {
     detail::Runtime::Access rt;
-    if (!rt->observer_stack.empty()) rt->observer_stack.pop_back();
+    rt->pop_observer();
 }
 
 bool on_observer_cleanup(std::move_only_function<void()> cleanup) {
