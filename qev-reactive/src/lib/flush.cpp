@@ -75,9 +75,7 @@ public:
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
     ~Run() {
-        if (finished_ || Runtime::is_held()) return;
-        Runtime::Access rt;
-        end(*rt);
+        if (!finished_) [[unlikely]] abandon();
     }
 
     // With the runtime free: calls the cleanups, then pushes the observer.
@@ -106,10 +104,18 @@ public:
     qev::SharedFn<void()> body;
 
 private:
+    // Ends a run left by a failure (unless the runtime is held: the reset
+    // after the failure sees to it then).
+    [[gnu::noinline]] void abandon() {
+        if (Runtime::is_held()) return;
+        Runtime::Access rt;
+        end(*rt);
+    }
+
     Node* end(Runtime& rt) {
+        Node* n = pushed_ ? rt.observer_record(key_) : rt.find_node(key_);
         if (pushed_) rt.pop_observer();
         pushed_ = false;
-        Node* n = rt.find_node(key_);
         if (n != nullptr) {
             rt.end_run(*n);
             if (body && !n->effect) n->effect = std::move(body);

@@ -323,6 +323,12 @@ public:
         observer_stack.clear();
         observer_node_ = nullptr;
     }
+    // The live record of `key`, which should be the observer on top of the
+    // stack, or null.
+    Node* observer_record(NodeKey key) noexcept {
+        if (observer_node_ != nullptr && observer_stack.back() == key) return observer_node_;
+        return find_node(key);
+    }
     // Node records may have moved or gone (after an insertion or a removal):
     // the next tracked read looks the observer up again.
     void forget_observer() noexcept { observer_node_ = nullptr; }
