@@ -153,6 +153,16 @@ Node* Runtime::find_observer() {
     return observer_node_;
 }
 
+void Runtime::track_other(NodeKey key, Node& read) {
+    Node* reader = observer_node_;
+    if (reader == nullptr) {
+        reader = find_observer();
+        if (reader == nullptr) return;
+    }
+    if (reader == &read) return;  // a node's read of itself
+    track_edge(key, read, observer_stack.back(), *reader);
+}
+
 void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader) {
     if (reader.run_id == 0) reader.run_id = ++run_serial;
     const uint64_t run = reader.run_id;

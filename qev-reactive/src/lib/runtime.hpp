@@ -289,25 +289,25 @@ public:
     }
     // Subscribes the running observer to `read`, the live node of `key`.
     void track(NodeKey key, Node& read) {
-        Node* reader = observer_node_;
-        if (reader == nullptr) [[unlikely]] {
-            reader = find_observer();
-            if (reader == nullptr) return;
-        }
-        if (reader == &read) return;  // a node's read of itself
-        // The common case: the same read as in the previous run, in the same
-        // place, and no other run since this one started.
-        if (reader->cursor != no_link && reader->run_id == run_serial &&
-            read.read_mark != reader->run_id) {
+        if (!track_kept(key, read)) track_other(key, read);
+    }
+    // `track` for its common case: the same read as in the observer's
+    // previous run, in the same place, and no other run since this one
+    // started. False, tracking nothing, in any other case.
+    bool track_kept(NodeKey key, Node& read) {
+        if (Node* reader = observer_node_; reader != nullptr && reader != &read &&
+                                           reader->cursor != no_link &&
+                                           reader->run_id == run_serial &&
+                                           read.read_mark != reader->run_id) {
             Link& kept = links[reader->cursor];
-            if (kept.source == key) {
+            if (kept.source == key) [[likely]] {
                 kept.run = reader->run_id;
                 read.read_mark = reader->run_id;
                 reader->cursor = kept.next_source;
-                return;
+                return true;
             }
         }
-        track_edge(key, read, observer_stack.back(), *reader);
+        return false;
     }
     // The observer stack: `observer` is the pushed key's live record, when
     // the caller has it at hand.
@@ -332,6 +332,8 @@ public:
     // Node records may have moved or gone (after an insertion or a removal):
     // the next tracked read looks the observer up again.
     void forget_observer() noexcept { observer_node_ = nullptr; }
+    // `track` for all but its common case.
+    [[gnu::noinline]] void track_other(NodeKey key, Node& read);
     // Unsubscribes the node from all its sources.
     void clear_sources(Node& node);
     // Unsubscribes all subscribers from the node.

@@ -27,11 +27,22 @@ NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at
     return key;
 }
 
+namespace {
+
+// `value_cell` past its common case (kept apart so that the common case
+// stays short).
+[[gnu::noinline]] ValueCellRef tracked_cell(Runtime& rt, NodeKey key, Node& node) {
+    rt.track_other(key, node);
+    return node.value;
+}
+
+}  // namespace
+
 ValueCellRef value_cell(NodeKey key) {
     Runtime& rt = Runtime::free_for_bookkeeping();
     Node* node = rt.find_node(key);
-    if (node == nullptr) return {};
-    rt.track(key, *node);
+    if (node == nullptr) [[unlikely]] return {};
+    if (!rt.track_kept(key, *node)) [[unlikely]] return tracked_cell(rt, key, *node);
     return node->value;
 }
 
