@@ -2,7 +2,8 @@
 // its tests).
 //
 // All access goes through `Runtime::Access`, which holds the runtime's borrow
-// flag for one operation's bookkeeping. Values and callables removed while it
+// flag for one operation's bookkeeping (a tracked read, which runs no code of
+// the caller and removes nothing, only checks that the flag is clear). Values and callables removed while it
 // is held go to the graveyard and are destroyed after the flag is released, so
 // a destructor that touches the runtime does not trip the borrow.
 #pragma once
