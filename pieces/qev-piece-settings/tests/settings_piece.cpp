@@ -120,7 +120,7 @@ TEST_F(SettingsPiece, TheRowsStartFromWhatIsStoredAndBuildingThemWritesNothing) 
 
         ASSERT_EQ(pickers.size(), 2u) << label;
         EXPECT_EQ(pickers[0].style, qev_spec::PickerStyle::Toggles);
-        EXPECT_EQ(pickers[0].options.size(), 3u);
+        EXPECT_EQ(pickers[0].options, (std::vector<std::string>{"Light", "Dark", "System"}));
         EXPECT_EQ(pickers[0].selected, c.theme_index) << label;
         EXPECT_EQ(pickers[1].style, qev_spec::PickerStyle::Dropdown);
         EXPECT_EQ(pickers[1].options,
