@@ -38,6 +38,12 @@ class AppTest : public CatalogTest {
         });
         qev_reactive::Owner::insert_value(qev_reactive::root_owner(), app_);
     }
+    // The root owner outlives the test: it keeps an empty context, so that
+    // nothing of this test's database is left for the thread's end.
+    ~AppTest() override {
+        app_ = {};
+        qev_reactive::Owner::insert_value(qev_reactive::root_owner(), qevapp::App{});
+    }
 
     EnvDirs env_{dir_};
     qevapp::App app_;

@@ -181,6 +181,7 @@ TEST_F(Commands, OpenCurrentStationLandsOnItsPageInTheLibrary) {
     EXPECT_EQ(scene.section.get_untracked(), Section::Playing) << "no catalog attached";
 
     attach({station(1, "One")});
+    qev_reactive::flush_effects();
     open_current_station(player(), catalog_, scene);
     qev_reactive::flush_effects();
     EXPECT_EQ(scene.section.get_untracked(), Section::Library);
