@@ -1,6 +1,7 @@
 // The application context: the stored volume and its write-back, one `App`
 // per thread under the root owner, section keys, and the scene's resets.
 #include <fstream>
+#include <thread>
 
 #include "app_fixture.hpp"
 #include "catalog/library.hpp"
@@ -80,6 +81,18 @@ TEST_F(AppContext, FetchesShareOneAppUnderTheRootOwner) {
     EXPECT_EQ(first.player.station, second.player.station);
     EXPECT_EQ(first.player.play.key(), second.player.play.key());
     EXPECT_EQ(first.catalog.container, app_.catalog.container);
+}
+
+TEST_F(AppContext, TheFirstFetchFromAPageCreatesTheAppUnderTheRootOwner) {
+    // A thread of its own has a runtime without an `App`.
+    std::thread([] {
+        const qev_reactive::OwnerKey page = qev_reactive::create_child_owner();
+        const App app = qev_reactive::with_owner(page, [] { return App::fetch(); });
+        qev_reactive::dispose_owner(page);
+        EXPECT_EQ(app.player.volume.get_untracked(), 0.85);
+        EXPECT_EQ(App::fetch().player.volume, app.player.volume);
+        qev_reactive::Owner::insert_value(qev_reactive::root_owner(), App{});
+    }).join();
 }
 
 TEST(SectionKeys, EverySectionAndAnUnknownValue) {

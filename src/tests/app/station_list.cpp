@@ -88,7 +88,7 @@ class StationList : public AppTest {
 TEST_F(StationList, ASelectionWritesTheListContextThenTheStationThenOpensIt) {
     auto top = query(BrowseRoute::top());
     const NodeId list = build_list(top, "browse-list");
-    // The writes as the scene's effects see them, one flush per write.
+    // Each of the three signals changes once.
     std::vector<std::string> order;
     qev_reactive::with_owner(owner_, [&] {
         qev_reactive::watch([s = scene.list_context] { return s.get().size(); },
