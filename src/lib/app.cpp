@@ -1,0 +1,128 @@
+#include "lib/app.hpp"
+
+#include <utility>
+
+#include "qev/log.hpp"
+#include "qev/panic.hpp"
+#include "qev_part_prefs/prefs.hpp"
+#include "qev_persistence/app_data.hpp"
+#include "qev_reactive/effect.hpp"
+#include "qev_reactive/owner.hpp"
+#include "qev_reactive/watch.hpp"
+
+namespace qevapp {
+
+App App::fetch() {
+    const qev_reactive::OwnerKey root = qev_reactive::root_owner();
+    if (std::optional<App> found = qev_reactive::Owner::find_value<App>(root)) return *found;
+    App app = qev_reactive::with_owner(root, [] { return App::create(); });
+    qev_reactive::Owner::insert_value(root, app);
+    return app;
+}
+
+App App::create() {
+    std::expected<qev_persistence::StoreConfig, DbError> config = qev_persistence::app_data("lirra.db");
+    std::expected<Catalog, DbError> opened =
+        config ? Catalog::open(std::move(*config)) : std::unexpected(config.error());
+    if (!opened) {
+        QEV_ERROR(app_log_target, "could not open the store, running in memory: {}",
+                  opened.error().display());
+        // The same options as a file store; only the file is missing.
+        qev_persistence::StoreConfig memory;
+        opened = Catalog::open(std::move(memory));
+        if (!opened) qev::panic("the in-memory store could not open: " + opened.error().display());
+    }
+    App app;
+    app.catalog = std::move(*opened);
+    app.player = Player::create(volume_from_pref(qev_part_prefs::prefs_get("app.volume")));
+    return app;
+}
+
+std::string_view section_key(Section section) {
+    switch (section) {
+        case Section::Browse:
+            return "browse";
+        case Section::Search:
+            return "search";
+        case Section::Playing:
+            return "playing";
+        case Section::Library:
+            return "library";
+        case Section::Settings:
+            return "settings";
+    }
+    return "browse";
+}
+
+Scene Scene::create() {
+    using qev_reactive::Signal;
+    Scene s;
+    s.section = Signal<Section>::create(Section::Browse);
+    s.selected_station = Signal<std::optional<int64_t>>::create(std::nullopt);
+    s.list_context = Signal<std::vector<Bytes>>::create({});
+    s.station_open = Signal<bool>::create(false);
+    s.browse_tab = Signal<uint64_t>::create(0);
+    s.browse_path = Signal<std::vector<BrowseRoute>>::create({});
+    s.search_text = Signal<std::string>::create(std::string());
+    s.library_segment = Signal<uint64_t>::create(0);
+    s.library_tag = Signal<uint64_t>::create(0);
+    s.tag_entry = Signal<std::string>::create(std::string());
+    s.spared = std::make_shared<std::optional<int64_t>>();
+    return s;
+}
+
+void Scene::select(std::vector<Bytes> list, std::optional<int64_t> station) const {
+    if (!station) {
+        selected_station.set(std::nullopt);
+        return;
+    }
+    list_context.set(std::move(list));
+    selected_station.set(station);
+    station_open.set(true);
+}
+
+void Scene::select_in_section(Section to, std::vector<Bytes> list, int64_t station) const {
+    qev_reactive::batch([&] {
+        if (section.get_untracked() != to) {
+            *spared = station;
+            section.set(to);
+        }
+        select(std::move(list), station);
+    });
+}
+
+void create_scene_resets(const Scene& scene, const Catalog& catalog) {
+    constexpr uint8_t priority = qev_reactive::structural_priority;
+    qev_reactive::watch(
+        [s = scene.section] { return s.get(); },
+        [scene](Section) {
+            const std::optional<int64_t> spared = std::exchange(*scene.spared, std::nullopt);
+            if (spared && scene.selected_station.get() == spared) return;
+            qev_reactive::batch([&] {
+                scene.selected_station.set(std::nullopt);
+                scene.station_open.set(false);
+            });
+        },
+        priority);
+    qev_reactive::watch(
+        [open = scene.station_open] { return open.get(); },
+        [selected = scene.selected_station](bool open) {
+            if (!open) selected.set(std::nullopt);
+        },
+        priority);
+    qev_reactive::watch(
+        [tab = scene.browse_tab] { return tab.get(); },
+        [path = scene.browse_path](uint64_t) {
+            if (!path.with([](const auto& p) { return p.empty(); })) path.set({});
+        },
+        priority);
+    qev_reactive::watch(
+        [changed = catalog.changed] {
+            changed.track();
+            return true;
+        },
+        [selected = scene.selected_station](bool) { selected.set(std::nullopt); },
+        priority);
+}
+
+}  // namespace qevapp

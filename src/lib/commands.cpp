@@ -1,0 +1,120 @@
+#include "lib/commands.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "catalog/library.hpp"
+#include "qev/log.hpp"
+#include "qev_model/records.hpp"
+#include "qev_part_http/url.hpp"
+#include "qev_reactive/effect.hpp"
+#include "qev_reactive/observer.hpp"
+
+namespace qevapp {
+
+namespace {
+
+std::optional<size_t> position_in(const std::vector<Bytes>& list, std::span<const uint8_t> uuid) {
+    const auto it = std::ranges::find_if(
+        list, [&](const Bytes& b) { return std::ranges::equal(b, uuid); });
+    if (it == list.end()) return std::nullopt;
+    return static_cast<size_t>(it - list.begin());
+}
+
+std::optional<Bytes> current_uuid(const Player& player) {
+    return player.station.with([](const std::optional<Station>& s) -> std::optional<Bytes> {
+        if (!s) return std::nullopt;
+        return s->uuid;
+    });
+}
+
+}  // namespace
+
+std::string station_stream_url(const Station& station) {
+    return station.url_resolved.empty() ? station.url : station.url_resolved;
+}
+
+bool is_playable_url(std::string_view url) {
+    const std::optional<qev_part_http::Url> parsed = qev_part_http::parse_url(url);
+    return parsed && (parsed->scheme == "http" || parsed->scheme == "https") &&
+           !parsed->host.empty();
+}
+
+void play_station(const Player& player, const Station& station, std::string url,
+                  std::vector<Bytes> list) {
+    if (!is_playable_url(url)) {
+        QEV_WARN(app_log_target, "not playing {} ({}): its stream is not an http or https URL",
+                 station.name, uuid_text(station.uuid));
+        return;
+    }
+    QEV_INFO(app_log_target, "playing {} ({})", station.name, uuid_text(station.uuid));
+    record_played(App::fetch().catalog.container, station.uuid);
+    qev_reactive::batch([&] {
+        if (!list.empty()) player.play_list.set(std::move(list));
+        player.station.set(station);
+        player.stream_url.set(std::move(url));
+        player.play.notify();
+    });
+}
+
+void toggle_playback(const Player& player) {
+    const PlayerState state = player.state.get_untracked();
+    if (std::holds_alternative<player_state::Loading>(state) ||
+        std::holds_alternative<player_state::Playing>(state)) {
+        player.pause.notify();
+    } else if (std::holds_alternative<player_state::Paused>(state)) {
+        player.resume.notify();
+    } else {
+        const bool has_station = player.station.with_untracked(
+            [](const std::optional<Station>& s) { return s.has_value(); });
+        const bool has_url =
+            player.stream_url.with_untracked([](const std::string& u) { return !u.empty(); });
+        if (has_station && has_url) player.play.notify();
+    }
+}
+
+std::optional<size_t> current_index(const Player& player) {
+    const std::optional<Bytes> uuid = current_uuid(player);
+    if (!uuid) return std::nullopt;
+    return player.play_list.with([&](const std::vector<Bytes>& list) { return position_in(list, *uuid); });
+}
+
+void play_adjacent(const Player& player, int64_t step) {
+    const App app = App::fetch();
+    std::optional<Bytes> next;
+    qev_reactive::untracked([&] {
+        const std::optional<size_t> at = current_index(player);
+        if (!at) return;
+        const int64_t to = static_cast<int64_t>(*at) + step;
+        player.play_list.with([&](const std::vector<Bytes>& list) {
+            if (to >= 0 && static_cast<uint64_t>(to) < list.size())
+                next = list[static_cast<size_t>(to)];
+        });
+    });
+    if (!next) return;
+    const std::optional<Station> station = find_station(app.catalog, *next);
+    if (!station) return;
+    play_station(player, *station, station_stream_url(*station), {});
+}
+
+bool is_favorite(const Player& player) {
+    const std::optional<Bytes> uuid = current_uuid(player);
+    if (!uuid) return false;
+    return App::fetch().catalog.favorites_query->contains(qev_model::station_record_id(*uuid));
+}
+
+void toggle_current_favorite(const Player& player) {
+    const std::optional<Bytes> uuid = qev_reactive::untracked([&] { return current_uuid(player); });
+    if (!uuid) return;
+    toggle_favorite(App::fetch().catalog.container, *uuid);
+}
+
+void open_current_station(const Player& player, const Catalog& catalog, const Scene& scene) {
+    const std::optional<Bytes> uuid = qev_reactive::untracked([&] { return current_uuid(player); });
+    if (!uuid) return;
+    const std::optional<Station> station = find_station(catalog, *uuid);
+    if (!station) return;
+    scene.select_in_section(Section::Library, {}, static_cast<int64_t>(station->id));
+}
+
+}  // namespace qevapp

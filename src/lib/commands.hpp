@@ -1,0 +1,54 @@
+// The playback and favourite commands: plain functions over a copy of the
+// player's handles. They never talk to the media piece; they write the
+// player's signals and fire its triggers. Menu items, toolbar items and
+// buttons call the same functions. Main thread, inside event handlers,
+// except `current_index` and `is_favorite`, which read tracked so that a
+// control showing them follows the player.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app.hpp"
+
+namespace qevapp {
+
+// The stream a station plays: "url_resolved" when not empty, else "url".
+std::string station_stream_url(const Station& station);
+
+// Whether a stream URL may be handed to the player: absolute http or https
+// with a host. Catalog data decides what the player opens, so nothing else
+// passes.
+bool is_playable_url(std::string_view url);
+
+// Logs, records the play, takes `list` as the play list when it is not
+// empty, sets the station and the URL and fires `play`. A URL that is not
+// http or https plays nothing.
+void play_station(const Player& player, const Station& station, std::string url,
+                  std::vector<Bytes> list);
+
+// Idle, Ended, Error: plays the current station (when there is one with a
+// URL); Loading, Playing: pauses; Paused: resumes.
+void toggle_playback(const Player& player);
+
+// Plays the neighbour `step` places away in the play list; no wrap, and
+// nothing when the current station is not in the list or the catalog does
+// not know the neighbour.
+void play_adjacent(const Player& player, int64_t step);
+
+// The first position of the current station in the play list (tracked).
+std::optional<size_t> current_index(const Player& player);
+
+// Whether the current station is a favourite (tracked).
+bool is_favorite(const Player& player);
+
+// Adds or removes the current station's favourite.
+void toggle_current_favorite(const Player& player);
+
+// Shows the current station's page in the Library section.
+void open_current_station(const Player& player, const Catalog& catalog, const Scene& scene);
+
+}  // namespace qevapp

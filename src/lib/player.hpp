@@ -1,0 +1,86 @@
+// The playback block of the application context: what is playing, the play
+// list that previous and next walk, the volume, and the triggers through
+// which the commands ask the media piece to play, pause, resume and stop.
+// The media piece is the only writer of `state` and `metadata`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "qev_model/records.hpp"
+#include "qev_reactive/signal.hpp"
+#include "qev_reactive/trigger.hpp"
+
+namespace qevapp {
+
+// The states the media piece reports.
+namespace player_state {
+struct Idle {
+    friend bool operator==(Idle, Idle) = default;
+};
+struct Loading {
+    friend bool operator==(Loading, Loading) = default;
+};
+struct Playing {
+    friend bool operator==(Playing, Playing) = default;
+};
+struct Paused {
+    friend bool operator==(Paused, Paused) = default;
+};
+struct Ended {
+    friend bool operator==(Ended, Ended) = default;
+};
+struct Error {
+    std::string message;
+    friend bool operator==(const Error&, const Error&) = default;
+};
+}  // namespace player_state
+
+using PlayerState = std::variant<player_state::Idle, player_state::Loading, player_state::Playing,
+                                 player_state::Paused, player_state::Ended, player_state::Error>;
+
+// What the stream announces: title, artist, album and the whole text.
+struct IcyMetadata {
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::string display;
+    friend bool operator==(const IcyMetadata&, const IcyMetadata&) = default;
+};
+
+// The volume when "app.volume" is absent or unreadable.
+inline constexpr double default_volume = 0.85;
+
+// A copyable bundle of handles; copies name the same signals.
+struct Player {
+    qev_reactive::Signal<std::optional<qev_model::Station>> station;
+    qev_reactive::Signal<std::string> stream_url;
+    qev_reactive::Signal<PlayerState> state;
+    qev_reactive::Signal<std::optional<IcyMetadata>> metadata;
+    // Station uuids in list order.
+    qev_reactive::Signal<std::vector<qev_model::Bytes>> play_list;
+    // 0..1.
+    qev_reactive::Signal<double> volume;
+    qev_reactive::Trigger resume;
+    qev_reactive::Trigger pause;
+    qev_reactive::Trigger stop;
+    qev_reactive::Trigger play;
+
+    // The signals and triggers under the current owner, in this order.
+    static Player create(double volume);
+};
+
+// The stored volume: absent or not a decimal number gives 0.85 (NaN
+// included), anything else is clamped to 0..1.
+double volume_from_pref(const std::optional<std::string>& stored);
+// The shortest decimal text that reads back as the same number ("0.5",
+// "1", "0"), always with a full stop.
+std::string volume_text(double volume);
+
+// Stores "app.volume" on every change of the player's volume after the
+// first run; created under the current owner.
+void watch_volume(const Player& player);
+
+}  // namespace qevapp

@@ -1,0 +1,113 @@
+#include "pages/station_list.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "pages/station_text.hpp"
+#include "qev_model/field_ref.hpp"
+#include "qev_pieces/containers.hpp"
+#include "qev_pieces/image.hpp"
+#include "qev_pieces/leaves.hpp"
+#include "qev_pieces/list/list.hpp"
+#include "qev_pieces/structure.hpp"
+#include "qev_reactive/observer.hpp"
+
+namespace qevapp {
+
+namespace {
+
+constexpr double station_row_height = 56.0;
+constexpr uint64_t name_font_role = 4;
+constexpr uint64_t detail_font_role = 9;
+constexpr qev::Rgba accent{0.23, 0.51, 0.96, 1.0};
+
+template <class V, auto Member>
+V field(const StationRow& row, std::string_view name) {
+    return qev_model::KeyedFieldRef<Station, V>::template member<Member>(row.store, row.key, name)
+        .get();
+}
+
+}  // namespace
+
+std::string station_row(const App& app, const StationRow& row) {
+    std::vector<std::string> parts;
+    const auto country = field<std::string, &Station::country>(row, "country");
+    if (!country.empty()) {
+        parts.push_back(
+            country_part(field<std::string, &Station::countrycode>(row, "countrycode"), country));
+    }
+    std::string stream = stream_label(field<std::string, &Station::codec>(row, "codec"),
+                                      field<int64_t, &Station::bitrate>(row, "bitrate"),
+                                      field<bool, &Station::hls>(row, "hls"));
+    if (!stream.empty()) parts.push_back(std::move(stream));
+    if (app.catalog.attached.get_untracked()) {
+        const Bytes uuid = field<Bytes, &Station::uuid>(row, "uuid");
+        // A failed lookup shows no genres.
+        auto tags = station_tags(*app.catalog.container, uuid);
+        if (tags && !tags->empty()) {
+            std::vector<std::string> labels;
+            for (size_t i = 0; i < tags->size() && i < 2; ++i)
+                labels.push_back(genre_label((*tags)[i]));
+            std::string genres;
+            for (const std::string& l : labels) genres += (genres.empty() ? "" : ", ") + l;
+            parts.push_back(std::move(genres));
+        }
+    }
+    return join_details(parts);
+}
+
+qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row) {
+    using namespace qev_pieces;
+    auto name = Label(TextSource([row] { return field<std::string, &Station::name>(row, "name"); }))
+                    .style(name_font_role);
+    auto detail =
+        Label(TextSource([app, row] { return station_row(app, row); })).style(detail_font_role).dim();
+    const Player player = app.player;
+    auto playing = Show(
+        [player, row] {
+            const Bytes uuid = field<Bytes, &Station::uuid>(row, "uuid");
+            return player.station.with([&](const std::optional<Station>& current) {
+                return current && current->uuid == uuid;
+            });
+        },
+        [] { return Image::named("play").tint_of(accent).frame(16.0, 16.0); });
+    return box(Grid::row(10.0,
+                         Container::column(2.0, std::move(name), std::move(detail)).expand(true, true),
+                         std::move(playing))
+                   .padding(8.0, 14.0, 8.0, 14.0));
+}
+
+void select_station_rows(const Scene& scene, const Catalog& catalog,
+                         qev_persistence::LiveQuery& live, const std::vector<uint64_t>& rows) {
+    if (rows.empty()) {
+        scene.select({}, std::nullopt);
+        return;
+    }
+    const std::vector<uint64_t> ids = live.ids_untracked();
+    const std::vector<int64_t> rowids(ids.begin(), ids.end());
+    scene.select(station_uuids_by_rowid(catalog, rowids), static_cast<int64_t>(rows.front()));
+}
+
+std::vector<uint64_t> selected_station_rows(const Scene& scene, qev_persistence::LiveQuery& live) {
+    const std::optional<int64_t> selected = scene.selected_station.get();
+    if (!selected) return {};
+    const std::vector<uint64_t> ids = live.ids();
+    const auto it = std::ranges::find(ids, static_cast<uint64_t>(*selected));
+    if (it == ids.end()) return {};
+    return {static_cast<uint64_t>(it - ids.begin())};
+}
+
+qev_pieces::BoxedPiece station_list(Scene scene, std::shared_ptr<qev_persistence::LiveQuery> live,
+                                    std::string element_id) {
+    using namespace qev_pieces;
+    const App app = App::fetch();
+    QueryList<Station> list({0, station_row_height}, live,
+                            [app](StationRow row) { return station_list_row(app, std::move(row)); });
+    list.on_selection_change = [scene, catalog = app.catalog, live](std::vector<uint64_t> rows) {
+        select_station_rows(scene, catalog, *live, rows);
+    };
+    list.selection = [scene, live] { return selected_station_rows(scene, *live); };
+    return box(std::move(list).id(std::move(element_id)));
+}
+
+}  // namespace qevapp

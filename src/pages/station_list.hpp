@@ -1,0 +1,41 @@
+// The station list of the Browse pages and of Search: one row per station
+// of a live query over the attached catalog, the name above a detail line
+// (flag and country, stream facts, up to two genres) and a play symbol on
+// the row of the player's current station. Choosing a row selects it into
+// the window's scene; the row of the scene's selected station is shown
+// selected in every list that has it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/app.hpp"
+#include "qev_persistence/live/query_row_source.hpp"
+#include "qev_pieces/piece_core.hpp"
+
+namespace qevapp {
+
+using StationRow = qev_persistence::KeyedRow<Station>;
+
+// The list, wrapped with the element id ("browse-list", "search-list").
+qev_pieces::BoxedPiece station_list(Scene scene, std::shared_ptr<qev_persistence::LiveQuery> live,
+                                    std::string element_id);
+
+// The piece of one row.
+qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row);
+
+// The row's detail line (tracked field reads).
+std::string station_row(const App& app, const StationRow& row);
+
+// What a change of the list's selection writes into the scene: with a
+// row, every row's uuid in list order, then that row as the selected
+// station, then the open flag; without, only a cleared selection.
+void select_station_rows(const Scene& scene, const Catalog& catalog,
+                         qev_persistence::LiveQuery& live, const std::vector<uint64_t>& rows);
+
+// The index of the scene's selected station among the list's rows
+// (tracked), or none.
+std::vector<uint64_t> selected_station_rows(const Scene& scene, qev_persistence::LiveQuery& live);
+
+}  // namespace qevapp

@@ -1,0 +1,117 @@
+#include "pages/station_text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "catalog/catalog.hpp"
+#include "lib/strings.hpp"
+#include "lib/text.hpp"
+#include "qev/utf8.hpp"
+#include "qev_fluent/tr_message.hpp"
+
+namespace qevapp {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 18> short_names{{
+    {"United States Of America", "United States"},
+    {"United Kingdom Of Great Britain And Northern Ireland", "United Kingdom"},
+    {"Islamic Republic Of Iran", "Iran"},
+    {"Czech Republic", "Czechia"},
+    {"Viet Nam", "Vietnam"},
+    {"Republic Of Korea", "South Korea"},
+    {"Democratic People's Republic Of Korea", "North Korea"},
+    {"Russian Federation", "Russia"},
+    {"Republic Of Moldova", "Moldova"},
+    {"Syrian Arab Republic", "Syria"},
+    {"Taiwan, Republic Of China", "Taiwan"},
+    {"Netherlands Kingdom Of The", "Netherlands"},
+    {"Kingdom Of The Netherlands", "Netherlands"},
+    {"United Republic Of Tanzania", "Tanzania"},
+    {"Plurinational State Of Bolivia", "Bolivia"},
+    {"Bolivarian Republic Of Venezuela", "Venezuela"},
+    {"Lao People's Democratic Republic", "Laos"},
+    {"Democratic Republic Of The Congo", "DR Congo"},
+}};
+
+std::string replace_all(std::string_view text, char from, char to) {
+    std::string out(text);
+    std::ranges::replace(out, from, to);
+    return out;
+}
+
+}  // namespace
+
+std::string join_details(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (!out.empty()) out += detail_separator;
+        out += part;
+    }
+    return out;
+}
+
+std::string short_country_name(std::string_view name) {
+    if (name.starts_with("The ")) name.remove_prefix(4);
+    for (const auto& [official, shown] : short_names)
+        if (name == official) return std::string(shown);
+    return std::string(name);
+}
+
+std::string language_label(std::string_view slug) {
+    if (slug.empty()) return {};
+    if (slug.size() == 2) {
+        std::string out(slug);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
+    size_t len = 0;
+    const std::optional<char32_t> first = qev::utf8::decode_at(slug, 0, &len);
+    if (!first) return std::string(slug);
+    // Full case mapping: one letter may become several (ß gives SS).
+    icu::UnicodeString upper(static_cast<UChar32>(*first));
+    upper.toUpper(icu::Locale::getRoot());
+    std::string out;
+    upper.toUTF8String(out);
+    out.append(slug.substr(len));
+    return out;
+}
+
+std::string genre_label(std::string_view slug) {
+    const std::string key = "tag_" + replace_all(slug, '-', '_');
+    if (is_genre_key(key)) return qev_fluent::tr(qev_fluent::TrMessage::make(key));
+    return replace_all(slug, '-', ' ');
+}
+
+std::string stream_label(std::string_view codec, int64_t bitrate, bool hls) {
+    std::vector<std::string> parts;
+    if (hls) parts.push_back(qev_fluent::tr(qev_fluent::TrMessage::make("station_hls")));
+    if (!codec.empty() && codec != "UNKNOWN") parts.emplace_back(codec);
+    if (bitrate > 0) {
+        parts.push_back(qev_fluent::tr(qev_fluent::TrMessage::make("station_bitrate")
+                                           .with_number("kbps", static_cast<double>(bitrate))));
+    }
+    return join_details(parts);
+}
+
+std::string country_part(std::string_view countrycode, std::string_view country) {
+    if (country.empty()) return {};
+    const std::string text = country_flag(countrycode) + " " + short_country_name(country);
+    return std::string(trim_space(text));
+}
+
+std::string station_subtitle(const qev_model::Station& station) {
+    std::vector<std::string> parts;
+    if (std::string c = country_part(station.countrycode, station.country); !c.empty())
+        parts.push_back(std::move(c));
+    if (std::string s = stream_label(station.codec, station.bitrate, station.hls); !s.empty())
+        parts.push_back(std::move(s));
+    return join_details(parts);
+}
+
+}  // namespace qevapp

@@ -1,0 +1,153 @@
+// The station list: what a selection writes into the scene, which row is
+// shown selected, and the texts and play symbol of a row.
+#include "app_fixture.hpp"
+#include "pages/page_queries.hpp"
+#include "pages/station_list.hpp"
+#include "qev_pieces/list/list.hpp"
+#include "qev_pieces/source.hpp"
+#include "piece_fixture.hpp"
+#include "qev_core/frame/core_passes.hpp"
+#include "qev_l10n/catalog.hpp"
+#include "qev_reactive/effect.hpp"
+
+using namespace lirra_test;
+using namespace qevapp;
+using qevapp::BrowseRoute;
+using qev_core::NodeId;
+
+namespace {
+
+bool read_values(qev::AnyRef u, std::string& out) {
+    const auto* l = u.get_if<qev_spec::ListUpdate>();
+    if (l == nullptr) return false;
+    out = "other";
+    if (const auto* v = std::get_if<qev_spec::list_update::Values>(l)) {
+        out = "values";
+        for (uint64_t i : v->values) out += " " + std::to_string(i);
+    }
+    return true;
+}
+
+// The piece library's recording tree, as a part of this fixture.
+struct Tree : pieces_test::PieceTest {
+    Tree() : PieceTest(std::make_unique<qev_core::frame::CorePasses>()) {
+        update_readers.push_back(&read_values);
+    }
+    void TestBody() override {}
+    using PieceTest::build;
+    using PieceTest::built;
+    using PieceTest::fake;
+    using PieceTest::page;
+    using PieceTest::post;
+    using PieceTest::root;
+    using PieceTest::sent;
+};
+
+class StationList : public AppTest {
+  protected:
+    StationList() {
+        attach({station(1, "One", "DE", {"rock", "jazz", "pop"}), station(2, "Two", "FR"),
+                station(3, "Three")});
+        scene = qev_reactive::with_owner(owner_, [] { return Scene::create(); });
+    }
+    std::shared_ptr<qev_persistence::LiveQuery> query(BrowseRoute route) {
+        return qev_reactive::with_owner(owner_,
+                                        [&] { return route_stations(catalog_.container, route); });
+    }
+    NodeId build_list(std::shared_ptr<qev_persistence::LiveQuery> live, std::string id) {
+        const size_t before = tree.built.size();
+        qev_reactive::with_owner(tree.page, [&] {
+            return qev_pieces::build_boxed(station_list(scene, std::move(live), std::move(id)),
+                                           tree.root);
+        });
+        for (size_t i = before; i < tree.built.size(); ++i)
+            if (tree.built[i].kind == "qev.list") return tree.built[i].node;
+        ADD_FAILURE() << "no list built";
+        return {};
+    }
+    // The selected rows sent to any list, in order.
+    std::vector<std::string> values_sent() {
+        std::vector<std::string> out;
+        for (const auto& s : tree.sent)
+            if (s.kind == "qev.list" && s.what.starts_with("values")) out.push_back(s.what);
+        return out;
+    }
+    StationRow row_of(uint8_t n) {
+        const auto id = find_station(catalog_, uuid_of(n))->id;
+        return StationRow{catalog_.container->store<Station>(),
+                          qev_reactive::with_owner(owner_, [&] {
+                              return qev_reactive::Signal<uint64_t>::create(id);
+                          })};
+    }
+    int64_t rowid(uint8_t n) { return static_cast<int64_t>(find_station(catalog_, uuid_of(n))->id); }
+
+    Tree tree;
+    Scene scene;
+};
+
+TEST_F(StationList, ASelectionWritesTheListContextThenTheStationThenOpensIt) {
+    auto top = query(BrowseRoute::top());
+    const NodeId list = build_list(top, "browse-list");
+    // Each of the three signals changes once.
+    std::vector<std::string> order;
+    qev_reactive::with_owner(owner_, [&] {
+        qev_reactive::watch([s = scene.list_context] { return s.get().size(); },
+                            [&](size_t) { order.push_back("list"); }, 1);
+        qev_reactive::watch([s = scene.selected_station] { return s.get(); },
+                            [&](std::optional<int64_t>) { order.push_back("station"); }, 1);
+        qev_reactive::watch([s = scene.station_open] { return s.get(); },
+                            [&](bool) { order.push_back("open"); }, 1);
+    });
+    tree.post(list, qev_core::tree::events::SelectedRows{{1}});
+    qev_reactive::flush_effects();
+    EXPECT_EQ(scene.list_context.get_untracked(),
+              (std::vector<Bytes>{uuid_of(3), uuid_of(2), uuid_of(1)}));
+    EXPECT_EQ(scene.selected_station.get_untracked(), rowid(2));
+    EXPECT_TRUE(scene.station_open.get_untracked());
+    EXPECT_EQ(order, (std::vector<std::string>{"list", "station", "open"}));
+
+    // No row: only the selection goes.
+    tree.post(list, qev_core::tree::events::SelectedRows{{}});
+    qev_reactive::flush_effects();
+    EXPECT_EQ(scene.selected_station.get_untracked(), std::nullopt);
+    EXPECT_TRUE(scene.station_open.get_untracked());
+    EXPECT_EQ(scene.list_context.get_untracked().size(), 3u);
+}
+
+TEST_F(StationList, TheSelectedStationIsShownSelectedInEveryListThatHasIt) {
+    const NodeId top = build_list(query(BrowseRoute::top()), "browse-list");
+    const NodeId france = build_list(query(BrowseRoute::country("FR")), "browse-list");
+    tree.post(top, qev_core::tree::events::SelectedRows{{1}});
+    qev_reactive::flush_effects();
+    (void)france;
+    // Station 2 is row 1 of the Top list and row 0 of the French one.
+    EXPECT_EQ(values_sent(), (std::vector<std::string>{"values 1", "values 0"}));
+    scene.selected_station.set(rowid(1));
+    qev_reactive::flush_effects();
+    EXPECT_EQ(values_sent(), (std::vector<std::string>{"values 1", "values 0", "values 2", "values"}))
+        << "station 1 is not among the French rows";
+}
+
+TEST_F(StationList, TheDetailLineShowsCountryStreamAndTwoGenres) {
+    const auto plain = [&](uint8_t n) { return qev_l10n::strip_isolation_marks(station_row(app_, row_of(n))); };
+    EXPECT_EQ(plain(1), "\U0001F1E9\U0001F1EA Germany · mp3 · 128 kbps · Jazz, Pop");
+    EXPECT_EQ(plain(2), "\U0001F1EB\U0001F1F7 France · mp3 · 128 kbps");
+}
+
+TEST_F(StationList, ThePlaySymbolFollowsTheCurrentStation) {
+    const auto images = [&] {
+        size_t n = 0;
+        for (const auto& b : tree.built) n += b.kind == "qev.image";
+        return n;
+    };
+    qev_reactive::with_owner(tree.page, [&] {
+        qev_pieces::build_boxed(station_list_row(app_, row_of(1)), tree.root);
+        qev_pieces::build_boxed(station_list_row(app_, row_of(2)), tree.root);
+    });
+    EXPECT_EQ(images(), 0u);
+    app_.player.station.set(find_station(catalog_, uuid_of(2)));
+    qev_reactive::flush_effects();
+    EXPECT_EQ(images(), 1u);
+}
+
+}  // namespace
