@@ -20,11 +20,25 @@
 #include "qev/borrow_cell.hpp"
 #include "qev/shared_fn.hpp"
 #include "qev_core/layout/nav_layout.hpp"
+#include "qev_core/layout/single_child_layouts.hpp"
+#include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_pieces/piece_core.hpp"
 #include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
+
+namespace detail {
+// An empty piece: a pass-through layout node without children.
+struct EmptyPage {
+    NodeId build(NodeId parent) && {
+        return qev_core::tree::mount_layout(parent,
+                                            std::make_shared<qev_core::layout::PassThroughLayout>(),
+                                            {}, qev_core::tree::LayoutBoundary::No);
+    }
+};
+
+}  // namespace detail
 
 // Called with the flag of the navigation node's back event (set when the
 // toolkit already popped its top page).

@@ -50,15 +50,6 @@ concept StackPage = std::equality_comparable<P> && std::copy_constructible<P> &&
 };
 
 namespace detail {
-// An empty piece: a pass-through layout node without children.
-struct EmptyPage {
-    NodeId build(NodeId parent) && {
-        return qev_core::tree::mount_layout(parent,
-                                            std::make_shared<qev_core::layout::PassThroughLayout>(),
-                                            {}, qev_core::tree::LayoutBoundary::No);
-    }
-};
-
 // Records each page's reported size in the navigation's page map.
 inline qev_core::tree::NodeHandler page_size_recorder(qev_core::layout::NavPageMap pages,
                                                       NodeId* page) {
