@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_pieces/piece_core.hpp"
+#include "qev_reactive/signal.hpp"
 #include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
@@ -100,5 +102,18 @@ struct NavPage {
 // Adds (`add` true) or removes one lock on going back; the navigation node
 // is told only when the count crosses zero. Removing at zero does nothing.
 void nav_back_demand(const BackLock& lock, bool add);
+
+// Registers one sidebar claim on the navigation context the caller is built
+// in (named by the context depth), released when the current owner goes.
+void claim_sidebar();
+// The live claims on the context of the given depth.
+uint64_t sidebar_claims(std::size_t context);
+
+// A condition over three optional signals: false when `a` is present and
+// false; else true when `b` is present, known and false; else true when `c`
+// is absent, otherwise the negation of `c`. Present signals are read tracked.
+qev::SharedFn<bool()> nav_condition(std::optional<qev_reactive::Signal<bool>> a,
+                                    std::optional<qev_reactive::Signal<std::optional<bool>>> b,
+                                    std::optional<qev_reactive::Signal<bool>> c);
 
 }  // namespace qev_pieces

@@ -19,6 +19,7 @@ namespace {
 struct NavContextState {
     qev::BorrowCell<std::vector<NavContext>> stack{"the navigation context stack"};
     qev::BorrowCell<VisibilitySnapshot> visibility{"the navigation visibility list"};
+    qev::BorrowCell<std::map<std::size_t, uint64_t>> sidebar_claims{"the sidebar claims"};
 };
 
 NavContextState& context_state() {
@@ -109,6 +110,34 @@ void nav_back_demand(const BackLock& lock, bool add) {
     // The tree's release drains what the toolkit posted while it applied this.
     tree::set_native_prop(lock.nav,
                           qev_spec::NavCommand{qev_spec::nav_command::CanPop{new_count > 0}});
+}
+
+void claim_sidebar() {
+    const std::size_t context = nav_context_depth();
+    ++(*context_state().sidebar_claims.borrow_mut())[context];
+    qev_reactive::on_cleanup([context] {
+        auto claims = context_state().sidebar_claims.borrow_mut();
+        uint64_t& count = (*claims)[context];
+        if (count > 0) --count;
+    });
+}
+
+uint64_t sidebar_claims(std::size_t context) {
+    auto claims = context_state().sidebar_claims.borrow();
+    auto it = claims->find(context);
+    return it == claims->end() ? 0 : it->second;
+}
+
+qev::SharedFn<bool()> nav_condition(std::optional<qev_reactive::Signal<bool>> a,
+                                    std::optional<qev_reactive::Signal<std::optional<bool>>> b,
+                                    std::optional<qev_reactive::Signal<bool>> c) {
+    return qev::SharedFn<bool()>([a, b, c] {
+        if (a && !a->get()) return false;
+        if (b) {
+            if (const std::optional<bool> known = b->get(); known && !*known) return true;
+        }
+        return !c || !c->get();
+    });
 }
 
 }  // namespace qev_pieces

@@ -131,5 +131,41 @@ TEST_F(NavContextTest, BackLocksTellTheNavigationOnlyWhenTheCountCrossesZero) {
     EXPECT_EQ(sent_to("qev.nav"), (std::vector<std::string>{"can-pop=true", "can-pop=false"}));
 }
 
+TEST_F(NavContextTest, SidebarClaimsLastAsLongAsTheirOwners) {
+    const auto first = qev_reactive::with_owner(page, [] { return qev_reactive::create_child_owner(); });
+    const auto second = qev_reactive::with_owner(page, [] { return qev_reactive::create_child_owner(); });
+    const std::size_t context = nav_context_depth();
+    const uint64_t before = sidebar_claims(context);
+    qev_reactive::with_owner(first, [] { claim_sidebar(); });
+    qev_reactive::with_owner(second, [] { claim_sidebar(); });
+    EXPECT_EQ(sidebar_claims(context), before + 2);
+    qev_reactive::dispose_owner(first);
+    EXPECT_EQ(sidebar_claims(context), before + 1);
+    qev_reactive::dispose_owner(second);
+    EXPECT_EQ(sidebar_claims(context), before);
+}
+
+TEST_F(NavContextTest, TheConditionReadsItsThreeSignals) {
+    using qev_reactive::Signal;
+    struct Case {
+        std::optional<bool> a;
+        std::optional<std::optional<bool>> b;
+        std::optional<bool> c;
+        bool expected;
+    } cases[] = {
+        {true, std::optional<bool>{}, std::nullopt, true},  // B unknown, C absent
+        {true, true, true, false},
+        {false, false, false, false},  // A false wins
+        {true, false, true, true},     // B known and false
+        {std::nullopt, std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        auto a = c.a ? std::optional(Signal<bool>::create(*c.a)) : std::nullopt;
+        auto b = c.b ? std::optional(Signal<std::optional<bool>>::create(*c.b)) : std::nullopt;
+        auto cc = c.c ? std::optional(Signal<bool>::create(*c.c)) : std::nullopt;
+        EXPECT_EQ(nav_condition(a, b, cc)(), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace pieces_test
