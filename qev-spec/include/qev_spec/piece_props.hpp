@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "qev/any_value.hpp"
 #include "qev/rgba.hpp"
 #include "qev_spec/text_run.hpp"
 
@@ -135,16 +136,24 @@ struct ToggleProps {
     bool enabled = true;
 };
 
-// A navigation host (`PieceKind::Nav`).
-struct NavProps {
-    uint8_t mode = 0;  // 2 view switcher, other non-zero navigation view, 0 split
+// The arrangement of a navigation's pages.
+enum class LayoutMode : uint8_t {
+    Split = 0,      // the sidebar beside the content
+    Stacked = 1,    // one column; a gated section pushes its page over the list
+    Tabs = 2,       // every visited section page is kept, the shown one picked by index
+    GatedTabs = 3,  // as tabs, with gating
 };
 
-// The second props type of a navigation host: the split form with an
-// optional content column.
-struct SplitProps {
+// The properties of every navigation node (`PieceKind::Nav`).
+struct NavNodeProps {
+    // Present exactly while a split navigation is gated: the content column's width.
     std::optional<double> content_width;
-    bool content_shown = false;
+    std::string sidebar_title;
+    qev::AnyValue search;         // the prepared search configuration, or empty
+    uint8_t automatic = 0;        // 1 when the requested mode is automatic
+    uint8_t sidebar_toggle = 0;   // 1 when the sidebar page gets a toggle item
+    uint8_t content_visible = 1;  // whether the content column is shown
+    LayoutMode initial_mode = LayoutMode::Stacked;
 };
 
 // A navigation page (`PieceKind::NavPage`).

@@ -144,6 +144,60 @@ struct Select {
 }  // namespace nav_menu_update
 using NavMenuUpdate = std::variant<nav_menu_update::Rows, nav_menu_update::Select>;
 
+// The commands a navigation piece sends its navigation node (`PieceKind::Nav`).
+namespace nav_command {
+// Take the top page off (a page the toolkit did not pop itself).
+struct Pop {};
+// A new title for the navigation.
+struct Title {
+    std::string text;
+};
+// Whether the top page holds the user back (true: it may not be popped).
+struct CanPop {
+    bool flag = false;
+};
+struct SetMode {
+    uint8_t mode = 0;  // a `LayoutMode`
+};
+// A kept page, by index, becomes the shown page.
+struct ShowPage {
+    uint64_t index = 0;
+};
+struct ContentVisible {
+    bool flag = false;
+};
+// A gated section's page is pushed over the list (true) or taken back.
+struct Pushed {
+    bool flag = false;
+};
+// A page was built: its title, and whether its section entry is flagged.
+struct PageTitle {
+    std::string text;
+    bool flag = false;
+};
+}  // namespace nav_command
+using NavCommand =
+    std::variant<nav_command::Pop, nav_command::Title, nav_command::CanPop, nav_command::SetMode,
+                 nav_command::ShowPage, nav_command::ContentVisible, nav_command::Pushed,
+                 nav_command::PageTitle>;
+
+// A cover over the main window's content (`PieceKind::Cover`).
+namespace cover_update {
+struct ShowPlain {};
+struct ShowColor {
+    Rgba color;
+};
+struct Keep {};
+struct Hide {};
+}  // namespace cover_update
+using CoverUpdate = std::variant<cover_update::ShowPlain, cover_update::ShowColor,
+                                 cover_update::Keep, cover_update::Hide>;
+
+// An inspector host (`PieceKind::Inspector`): whether its pane is shown.
+struct InspectorUpdate {
+    bool pane_shown = false;
+};
+
 // Lists (`PieceKind::List`); the toolkit ignores variants 2 and 5.
 namespace list_update {
 struct Refresh {};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk_test {
 
@@ -111,6 +113,22 @@ inline GtkWidget* sized_box(int width, int height) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_size_request(box, width, height);
     return box;
+}
+
+// Navigation node props in a given initial mode (2 and 3 give the view
+// switcher, 0 the split, others the navigation view).
+inline qev_spec::NavNodeProps nav_props(uint8_t mode) {
+    qev_spec::NavNodeProps props;
+    props.initial_mode = static_cast<qev_spec::LayoutMode>(mode);
+    return props;
+}
+
+// Props of the split form with an optional content column.
+inline qev_spec::NavNodeProps split_props(std::optional<double> content_width, bool visible) {
+    qev_spec::NavNodeProps props = nav_props(0);
+    props.content_width = content_width;
+    props.content_visible = visible ? 1 : 0;
+    return props;
 }
 
 }  // namespace qev_gtk_test

@@ -115,7 +115,7 @@ TEST_F(GtkNavHosts, EachModeBuildsItsForm) {
         const char* form;
     } cases[] = {{2, "switcher"}, {3, "switcher"}, {1, "view"}, {4, "view"}, {0, "split"}};
     for (const Case& c : cases) {
-        GtkWidget* host = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{c.mode});
+        GtkWidget* host = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(c.mode));
         const std::string form = GTK_IS_BOX(host) && ADW_IS_VIEW_SWITCHER(gtk_widget_get_first_child(host)) &&
                                          ADW_IS_VIEW_STACK(stack_of(host))
                                      ? "switcher"
@@ -144,7 +144,7 @@ TEST_F(GtkNavHosts, SplitColumnsFollowTheContentWidth) {
     };
     for (const Case& c : cases) {
         GtkWidget* outer =
-            make(piece_kind_name(PieceKind::Nav), qev_spec::SplitProps{c.content_width, c.shown});
+            make(piece_kind_name(PieceKind::Nav), qev_gtk_test::split_props(c.content_width, c.shown));
         GtkWidget* outer_paned = gtk_widget_get_first_child(outer);
         ASSERT_TRUE(GTK_IS_PANED(outer_paned));
         GtkWidget* sidebar = gtk_paned_get_start_child(GTK_PANED(outer_paned));
@@ -162,12 +162,12 @@ TEST_F(GtkNavHosts, SplitColumnsFollowTheContentWidth) {
 
 TEST_F(GtkNavHosts, ViewSwitcherNamesLabelsAndShowsItsPagesQuietly) {
     // Without a menu's node the switcher reports nothing.
-    GtkWidget* lone = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2}, 8);
+    GtkWidget* lone = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(2), 8);
     for (uint64_t i = 0; i < 3; ++i) qev_gtk::attach_child(lone, page(30 + i), i);
     adw_view_stack_set_visible_child_name(ADW_VIEW_STACK(stack_of(lone)), "p2");
     EXPECT_EQ(stack_title(lone, "p2"), "(untitled)");
 
-    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2}, 9);
+    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(2), 9);
     GtkWidget* first = page(10);
     GtkWidget* second = page(11);
     GtkWidget* third = page(12);
@@ -189,10 +189,10 @@ TEST_F(GtkNavHosts, ViewSwitcherNamesLabelsAndShowsItsPagesQuietly) {
     settle();
     EXPECT_TRUE(take().empty());  // not laid out yet: no sizes, and no page changes
 
-    qev_gtk::apply_nav_command(box, qev_gtk::nav_command::SelectSection{1});
+    qev_gtk::apply_nav_command(box, qev_spec::nav_command::ShowPage{1});
     EXPECT_EQ(visible_name(box), "p2");
-    qev_gtk::apply_nav_command(box, qev_gtk::nav_command::SelectSection{5});  // no such page
-    qev_gtk::apply_nav_command(box, qev_gtk::nav_command::Pop{});             // not this form
+    qev_gtk::apply_nav_command(box, qev_spec::nav_command::ShowPage{5});  // no such page
+    qev_gtk::apply_nav_command(box, qev_spec::nav_command::Pop{});             // not this form
     EXPECT_EQ(visible_name(box), "p2");
     EXPECT_TRUE(take().empty());
     adw_view_stack_set_visible_child_name(ADW_VIEW_STACK(stack_of(box)), "p1");  // the user
@@ -224,7 +224,7 @@ TEST_F(GtkNavHosts, SectionIconsComeFromTheIconCacheWithTheBlankIconAsFallback) 
     qev_test::ScopedEnv svg_root("QEV_VECTOR_SVG_ROOT", (dir / "svg").c_str());
     qev_test::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").c_str());
 
-    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2}, 9);
+    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(2), 9);
     for (uint64_t i = 0; i < 4; ++i) qev_gtk::attach_child(box, page(10 + i), i);
     qev_gtk::relabel_sections(stack_of(box), {"Radio", "Unknown", "None"},
                               {std::string("radio"), std::string("no-such-icon"), std::nullopt});
@@ -241,7 +241,7 @@ TEST_F(GtkNavHosts, SectionIconsComeFromTheIconCacheWithTheBlankIconAsFallback) 
 }
 
 TEST_F(GtkNavHosts, ViewSwitcherPagesLearnTheStackSize) {
-    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2});
+    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(2));
     qev_gtk::attach_child(box, page(10), 0);
     qev_gtk::attach_child(box, page(11), 1);
     settle();
@@ -259,12 +259,12 @@ TEST_F(GtkNavHosts, ViewSwitcherPagesLearnTheStackSize) {
 }
 
 TEST_F(GtkNavHosts, NavigationViewPushesPopsAndReportsOnlyTheUsersBack) {
-    GtkWidget* view = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{1}, 9);
-    qev_gtk::apply_nav_command(view, qev_gtk::nav_command::SetCanPop{true});  // no pages: nothing
+    GtkWidget* view = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(1), 9);
+    qev_gtk::apply_nav_command(view, qev_spec::nav_command::CanPop{true});  // no pages: nothing
     GtkWidget* root =
         make(piece_kind_name(PieceKind::NavPage), OtherProps{}, 10);  // empty title, place 2
     qev_gtk::attach_child(view, root, 0);
-    qev_gtk::apply_nav_command(view, qev_gtk::nav_command::SetCanPop{true});
+    qev_gtk::apply_nav_command(view, qev_spec::nav_command::CanPop{true});
     qev_gtk::attach_child(view, page(11, "Second"), 1);
     using qev_gtk::compat::navigation_page_get_title;
     using qev_gtk::compat::navigation_view_top_page;
@@ -273,14 +273,14 @@ TEST_F(GtkNavHosts, NavigationViewPushesPopsAndReportsOnlyTheUsersBack) {
               "Qev");
     EXPECT_EQ(navigation_page_get_title(navigation_view_top_page(view)), "Second");
 
-    qev_gtk::apply_nav_command(view, qev_gtk::nav_command::Pop{});  // the backend's own pop
+    qev_gtk::apply_nav_command(view, qev_spec::nav_command::Pop{});  // the backend's own pop
     EXPECT_EQ(qev_gtk::compat::navigation_view_depth(view), 1u);
     EXPECT_EQ(qev_gtk::nav_host_of(view)->pages.borrow()->size(), 2u);  // until the core detaches it
 
     qev_gtk::attach_child(view, page(12, "Third"), 2);
-    qev_gtk::apply_nav_command(view, qev_gtk::nav_command::SetCanPop{true});
+    qev_gtk::apply_nav_command(view, qev_spec::nav_command::CanPop{true});
     EXPECT_FALSE(qev_gtk::compat::navigation_view_go_back(view));  // held
-    qev_gtk::apply_nav_command(view, qev_gtk::nav_command::SetCanPop{false});
+    qev_gtk::apply_nav_command(view, qev_spec::nav_command::CanPop{false});
     EXPECT_TRUE(qev_gtk::compat::navigation_view_go_back(view));   // the user's back
     EXPECT_FALSE(qev_gtk::compat::navigation_view_go_back(view));  // never the root
     settle();
@@ -294,7 +294,7 @@ TEST_F(GtkNavHosts, NavigationViewBackButtonInTheHeaderBarIsTheUsersBack) {
     GtkWidget* toolbar = qev_gtk::compat::toolbar_view_new();
     GtkWidget* header = adw_header_bar_new();
     qev_gtk::compat::toolbar_view_add_top_bar(toolbar, header);
-    GtkWidget* view = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{1}, 9);
+    GtkWidget* view = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(1), 9);
     qev_gtk::compat::toolbar_view_set_content(toolbar, view);
     gtk_window_set_child(GTK_WINDOW(window), toolbar);
     gtk_window_present(GTK_WINDOW(window));
@@ -309,9 +309,9 @@ TEST_F(GtkNavHosts, NavigationViewBackButtonInTheHeaderBarIsTheUsersBack) {
     EXPECT_TRUE(gtk_widget_get_visible(back));
 
     // Going back locked hides it; unlocked shows it again.
-    qev_gtk::apply_nav_command(view, qev_gtk::nav_command::SetCanPop{true});
+    qev_gtk::apply_nav_command(view, qev_spec::nav_command::CanPop{true});
     EXPECT_FALSE(gtk_widget_get_visible(back));
-    qev_gtk::apply_nav_command(view, qev_gtk::nav_command::SetCanPop{false});
+    qev_gtk::apply_nav_command(view, qev_spec::nav_command::CanPop{false});
     EXPECT_TRUE(gtk_widget_get_visible(back));
 
     g_signal_emit_by_name(back, "clicked");
@@ -326,7 +326,7 @@ TEST_F(GtkNavHosts, NavigationViewBackButtonInTheHeaderBarIsTheUsersBack) {
     // A pop by the backend hides it too, and posts nothing.
     qev_gtk::attach_child(view, page(12, "Third"), 2);
     EXPECT_TRUE(gtk_widget_get_visible(back));
-    qev_gtk::apply_nav_command(view, qev_gtk::nav_command::Pop{});
+    qev_gtk::apply_nav_command(view, qev_spec::nav_command::Pop{});
     EXPECT_FALSE(gtk_widget_get_visible(back));
     settle();
     EXPECT_TRUE(take().empty());
@@ -336,7 +336,7 @@ TEST_F(GtkNavHosts, NavigationViewBackButtonInTheHeaderBarIsTheUsersBack) {
 }
 
 TEST_F(GtkNavHosts, SplitPagesLandInTheColumnOfTheirPlaceAndLeaveCleanly) {
-    GtkWidget* outer = make(piece_kind_name(PieceKind::Nav), qev_spec::SplitProps{300.0, true});
+    GtkWidget* outer = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::split_props(300.0, true));
     GtkWidget* outer_paned = gtk_widget_get_first_child(outer);
     GtkWidget* inner = gtk_paned_get_end_child(GTK_PANED(outer_paned));
     GtkWidget* columns[] = {gtk_paned_get_start_child(GTK_PANED(outer_paned)),
@@ -396,7 +396,7 @@ TEST_F(GtkNavHosts, MainColumnWidthWithoutAllocationSubtractsTheOtherColumns) {
 }
 
 TEST_F(GtkNavHosts, SplitDividersKeepTheirLimitsAndTheSidebarCollapsesByItself) {
-    GtkWidget* outer = make(piece_kind_name(PieceKind::Nav), qev_spec::SplitProps{600.0, true});
+    GtkWidget* outer = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::split_props(600.0, true));
     auto window = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_window_new());
     gtk_window_set_child(GTK_WINDOW(window.get()), outer);
     gtk_window_set_default_size(GTK_WINDOW(window.get()), 1400, 700);
@@ -418,7 +418,7 @@ TEST_F(GtkNavHosts, SplitDividersKeepTheirLimitsAndTheSidebarCollapsesByItself) 
     gtk_window_destroy(GTK_WINDOW(window.get()));
 
     // The collapse follows the outer cell's width.
-    GtkWidget* plain = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{0});
+    GtkWidget* plain = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(0));
     GtkWidget* sidebar = gtk_paned_get_start_child(GTK_PANED(gtk_widget_get_first_child(plain)));
     GtkWidget* plain_inner = gtk_paned_get_end_child(GTK_PANED(gtk_widget_get_first_child(plain)));
     int inner_minimum = 0, natural = 0;
@@ -446,7 +446,7 @@ TEST_F(GtkNavHosts, SplitDividersKeepTheirLimitsAndTheSidebarCollapsesByItself) 
     EXPECT_TRUE(qev_gtk::toggle_sidebar(plain));
     EXPECT_TRUE(gtk_widget_get_visible(sidebar));
     EXPECT_FALSE(
-        qev_gtk::toggle_sidebar(make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2})));
+        qev_gtk::toggle_sidebar(make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(2))));
 }
 
 TEST_F(GtkNavHosts, InspectorChildrenGoToTheirSideAndLearnTheirColumnSize) {
@@ -525,7 +525,7 @@ TEST_F(GtkNavHosts, CoverIsRegisteredHiddenAndForgottenAtRelease) {
     qev_gtk::release_widget(nullptr, cover);
     EXPECT_EQ(qev_gtk::cover_node_of(cover), std::nullopt);
 
-    GtkWidget* view = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{1});
+    GtkWidget* view = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(1));
     GtkWidget* root = page(10);
     qev_gtk::attach_child(view, root, 0);
     qev_gtk::release_widget(nullptr, root);

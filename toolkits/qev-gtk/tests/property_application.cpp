@@ -8,6 +8,7 @@
 #include "gtk_test_support.hpp"
 #include "qev_gtk/apply_props.hpp"
 #include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
@@ -204,6 +205,47 @@ TEST_F(GtkApplyProps, ListScrollsToARowOrTheEnd) {
           qev_spec::ListUpdate{qev_spec::list_update::ScrollToRow{5}});
     for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(gtk_adjustment_get_value(b), 50);
+}
+
+TEST_F(GtkApplyProps, NavigationInspectorAndCoverUpdates) {
+    namespace nav = qev_spec::nav_command;
+    const std::string_view nav_kind = piece_kind_name(PieceKind::Nav);
+    auto split = make(nav_kind, qev_gtk_test::split_props(300.0, true));
+    GtkWidget* content = qev_gtk::nav_host_of(qev_gtk::as_widget(split))->split->content_pane;
+    ASSERT_TRUE(gtk_widget_get_visible(content));
+    apply(split, nav_kind, qev_spec::NavCommand{nav::Title{"ignored"}});
+    apply(split, nav_kind, qev_spec::NavCommand{nav::SetMode{1}});
+    EXPECT_TRUE(gtk_widget_get_visible(content));
+    apply(split, nav_kind, qev_spec::NavCommand{nav::ContentVisible{false}});
+    EXPECT_FALSE(gtk_widget_get_visible(content));
+
+    const std::string_view inspector_kind = piece_kind_name(PieceKind::Inspector);
+    auto inspector = make(inspector_kind, qev_spec::InspectorProps{280.0, true, 0});
+    GtkWidget* pane = qev_gtk::inspector_of(qev_gtk::as_widget(inspector))->pane_cell;
+    apply(inspector, inspector_kind, qev_spec::InspectorUpdate{false});
+    EXPECT_FALSE(gtk_widget_get_visible(pane));
+    apply(inspector, inspector_kind, qev_spec::InspectorUpdate{true});
+    EXPECT_TRUE(gtk_widget_get_visible(pane));
+
+    toolkit.record().main_root = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_fixed_new());
+    GtkWidget* main_root = toolkit.record().main_root.get();
+    const std::string_view cover_kind = piece_kind_name(PieceKind::Cover);
+    auto cover = make(cover_kind, 0);
+    GtkWidget* c = qev_gtk::as_widget(cover);
+    apply(cover, cover_kind, qev_spec::CoverUpdate{qev_spec::cover_update::ShowPlain{}});
+    EXPECT_EQ(gtk_widget_get_parent(c), main_root);
+    EXPECT_TRUE(gtk_widget_has_css_class(c, "background"));
+    ASSERT_EQ(qev_gtk::backend_state().window_fillers.borrow()->size(), 1u);
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(std::holds_alternative<tree::events::Resized>(events.back()));
+    apply(cover, cover_kind, qev_spec::CoverUpdate{qev_spec::cover_update::Keep{}});
+    EXPECT_EQ(gtk_widget_get_parent(c), main_root);
+    apply(cover, cover_kind, qev_spec::CoverUpdate{qev_spec::cover_update::Hide{}});
+    EXPECT_EQ(gtk_widget_get_parent(c), nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(c));
+    EXPECT_TRUE(qev_gtk::backend_state().window_fillers.borrow()->empty());
+    EXPECT_TRUE(std::holds_alternative<tree::events::Dismissed>(events.back()));
+    toolkit.record().main_root = {};
 }
 
 TEST_F(GtkApplyProps, LeafMeasurements) {

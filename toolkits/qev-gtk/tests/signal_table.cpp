@@ -133,7 +133,7 @@ TEST_F(GtkSignalTable, TextAreaReturnSubmitsAndShiftReturnBreaksTheLine) {
 }
 
 TEST_F(GtkSignalTable, ViewStackPagesReportTheirIndex) {
-    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2});
+    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(2));
     GtkWidget* stack = gtk_widget_get_last_child(box);
     ASSERT_TRUE(ADW_IS_VIEW_STACK(stack));
     // Page changes go to the node of the navigation menu that took over the sections.

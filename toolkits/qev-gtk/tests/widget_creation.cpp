@@ -125,7 +125,7 @@ TEST(GtkKinds, BuildingEveryKindPostsNoEventsAndSetsFirstValues) {
     GtkWidget* bar = b.make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{0.4});
     b.make(piece_kind_name(PieceKind::Canvas), NoProps{});
     for (uint8_t mode : {0, 1, 2})
-        b.make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{mode});
+        b.make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(mode));
     b.make(piece_kind_name(PieceKind::NavPage), qev_spec::NavPageProps{"Title", 0});
     GtkWidget* menu =
         b.make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{1, {"a", "b", "c"}, {}});

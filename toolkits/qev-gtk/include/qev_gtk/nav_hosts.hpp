@@ -43,6 +43,7 @@
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/signals.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_gtk {
 
@@ -118,22 +119,6 @@ struct InspectorRecord {
     qev::BorrowCell<InspectorState> state{"an inspector record"};
 };
 
-// The navigation commands of the core.
-namespace nav_command {
-struct Pop {};
-struct SetCanPop {
-    bool flag = false;
-};
-struct SelectSection {
-    uint64_t index = 0;
-};
-struct ShowContent {
-    bool flag = false;
-};
-}  // namespace nav_command
-using NavCommand = std::variant<nav_command::Pop, nav_command::SetCanPop,
-                                nav_command::SelectSection, nav_command::ShowContent>;
-
 // Creation of `PieceKind::Nav` (navigation props select the form; split props give
 // the split form with its content column; other props the plain split) and
 // of `PieceKind::Inspector` (other props: pane 280 wide, hidden, at the end).
@@ -168,7 +153,12 @@ bool take_nav_menu_sections(GtkWidget* host, const PendingNavMenu& record);
 void relabel_sections(GtkWidget* stack, const std::vector<std::string>& titles,
                       const std::vector<std::optional<std::string>>& icon_names);
 
-void apply_nav_command(GtkWidget* host, const NavCommand& command);
+// Acts on Pop, CanPop, ShowPage and ContentVisible; the other commands
+// change nothing the host shows.
+void apply_nav_command(GtkWidget* host, const qev_spec::NavCommand& command);
+// Shows or hides an inspector's pane, giving it back its remembered width
+// when shown; nothing for a widget that is no inspector.
+void set_inspector_pane(GtkWidget* host, bool shown);
 // The sidebar toggle of a split host; false for any other widget.
 bool toggle_sidebar(GtkWidget* widget);
 

@@ -20,6 +20,7 @@
 #include "qev_core/tree/native_types.hpp"
 #include "qev_gtk/backend_record.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_gtk {
 
@@ -56,6 +57,11 @@ GtkWidget* toolbar_record(GtkWidget* widget);
 // Default width, and default height minus the header's allocated height
 // (47 while it has none), at least 0.
 qev_core::Size window_content_size(GtkWindow* window, GtkWidget* header);
+
+// Shows a cover over the main window's content (put into `main_root` at the
+// content's size, following later window resizes) or hides it, telling its
+// node the size or that it closed.
+void apply_cover_update(GtkWidget* cover, GtkWidget* main_root, const qev_spec::CoverUpdate& update);
 qev_core::Size widget_size(GtkWidget* widget);
 
 void set_cursor(GtkWidget* widget, const qev_core::tree::Cursor& cursor);

@@ -10,6 +10,7 @@
 #include "handlers.hpp"
 #include "qev/numbers.hpp"
 #include "qev_gtk/choice_updates.hpp"
+#include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
@@ -18,6 +19,7 @@
 #include "qev_gtk/text/label_font.hpp"
 #include "qev_gtk/text/label_style.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_gtk/windows.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"
@@ -201,7 +203,8 @@ const U* update_as(qev::AnyRef update) {
 
 // Applies a built-in kind's update; false for a kind this backend leaves to
 // the add-on renderers. Updates of another type are ignored.
-bool apply_built_in(qev_spec::PieceKind kind, GtkWidget* w, qev::AnyRef update) {
+bool apply_built_in(qev_spec::PieceKind kind, GtkWidget* w, GtkWidget* main_root,
+                    qev::AnyRef update) {
     using qev_spec::PieceKind;
     switch (kind) {
         case PieceKind::Label:
@@ -253,9 +256,15 @@ bool apply_built_in(qev_spec::PieceKind kind, GtkWidget* w, qev::AnyRef update) 
                 surface_class(w, *u, false, 0);
             return true;
         case PieceKind::Cover:
+            if (auto* u = update_as<qev_spec::CoverUpdate>(update); u && w)
+                apply_cover_update(w, main_root, *u);
+            return true;
         case PieceKind::Inspector:
+            if (auto* u = update_as<qev_spec::InspectorUpdate>(update); u && w)
+                set_inspector_pane(w, u->pane_shown);
+            return true;
         case PieceKind::Nav:
-            // Applied by the cover and navigation services.
+            if (auto* u = update_as<qev_spec::NavCommand>(update); u && w) apply_nav_command(w, *u);
             return true;
         case PieceKind::Divider:
         case PieceKind::Scroll:
@@ -273,7 +282,7 @@ bool apply_built_in(qev_spec::PieceKind kind, GtkWidget* w, qev::AnyRef update) 
 void apply_props(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget, std::string_view kind,
                  qev::AnyRef update) {
     const std::optional<qev_spec::PieceKind> built_in = qev_spec::piece_kind_from_name(kind);
-    if (built_in && apply_built_in(*built_in, as_widget(widget), update)) return;
+    if (built_in && apply_built_in(*built_in, as_widget(widget), toolkit.record().main_root.get(), update)) return;
     if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {
         if (renderer->update != nullptr) renderer->update(toolkit, widget, update);
     }

@@ -290,12 +290,12 @@ void on_content_position(GObject* object, GParamSpec*, gpointer data) noexcept {
         s.content_width = position;
 }
 
-GtkWidget* build_split(const qev_spec::SplitProps* split_props) {
+GtkWidget* build_split(const qev_spec::NavNodeProps* props) {
     std::optional<double> content_width;
     bool shown = false;
-    if (split_props != nullptr) {
-        content_width = split_props->content_width;
-        shown = split_props->content_shown;
+    if (props != nullptr) {
+        content_width = props->content_width;
+        shown = props->content_visible != 0;
     }
     auto split = std::make_shared<SplitRecord>();
     SplitRecord& s = *split;
@@ -352,38 +352,43 @@ void on_inspector_position(GObject*, GParamSpec*, gpointer data) noexcept {
     if (state->pane_shown && width > 0) state->pane_width = width;
 }
 
-// Puts the divider where the pane gets its width, on the first allocation.
+// Puts the divider where the pane gets its remembered width; with the pane at
+// the end this needs the host's width, and nothing moves while it has none.
+void place_inspector_divider(InspectorRecord& record, int32_t width) {
+    double pane_width = 0;
+    bool at_end = true;
+    {
+        auto state = record.state.borrow();
+        pane_width = state->pane_width;
+        at_end = state->pane_at_end;
+    }
+    const int32_t rounded = gtk_size(pane_width);
+    if (!at_end) {
+        gtk_paned_set_position(GTK_PANED(record.paned), rounded);
+    } else if (width > 0) {
+        const int64_t position = static_cast<int64_t>(width) - rounded - 1;
+        gtk_paned_set_position(GTK_PANED(record.paned),
+                               static_cast<int>(std::max<int64_t>(position, 0)));
+    }
+}
+
+// Places the divider on the first allocation.
 CellAllocateHook placement_hook(std::shared_ptr<InspectorRecord> record) {
     auto done = std::make_shared<bool>(false);
     return [done, record = std::move(record)](int32_t width, int32_t) {
         if (std::exchange(*done, true)) return;
-        double pane_width = 0;
-        bool at_end = true;
-        {
-            auto state = record->state.borrow();
-            pane_width = state->pane_width;
-            at_end = state->pane_at_end;
-        }
-        const int32_t rounded = gtk_size(pane_width);
-        if (!at_end) {
-            gtk_paned_set_position(GTK_PANED(record->paned), rounded);
-        } else if (width > 0) {
-            const int64_t position = static_cast<int64_t>(width) - rounded - 1;
-            gtk_paned_set_position(GTK_PANED(record->paned),
-                                   static_cast<int>(std::max<int64_t>(position, 0)));
-        }
+        place_inspector_divider(*record, width);
     };
 }
 
 }  // namespace
 
 GtkWidget* build_nav_host(qev::AnyRef props, uint64_t node) {
-    if (const auto* nav = props.get_if<qev_spec::NavProps>()) {
-        if ((nav->mode & 2) != 0) return build_view_switcher(node);
-        if (nav->mode != 0) return build_navigation_view(node);
-        return build_split(nullptr);
-    }
-    return build_split(props.get_if<qev_spec::SplitProps>());
+    const auto* nav = props.get_if<qev_spec::NavNodeProps>();
+    const auto mode = static_cast<uint8_t>(nav ? nav->initial_mode : qev_spec::LayoutMode::Split);
+    if ((mode & 2) != 0) return build_view_switcher(node);
+    if (mode != 0) return build_navigation_view(node);
+    return build_split(nav);
 }
 
 GtkWidget* build_inspector_host(qev::AnyRef props, uint64_t) {
@@ -649,14 +654,15 @@ void relabel_sections(GtkWidget* stack, const std::vector<std::string>& titles,
 
 // ---- commands -------------------------------------------------------------------
 
-void apply_nav_command(GtkWidget* host, const NavCommand& command) {
+void apply_nav_command(GtkWidget* host, const qev_spec::NavCommand& command) {
+    namespace nav_command = qev_spec::nav_command;
     std::shared_ptr<NavHost> record = nav_host_of(host);
     if (!record) return;
     if (std::holds_alternative<nav_command::Pop>(command)) {
         if (record->form != NavForm::NavigationView) return;
         Suppressed quiet(record->suppress);
         compat::navigation_view_pop(record->navigation_view);
-    } else if (const auto* can_pop = std::get_if<nav_command::SetCanPop>(&command)) {
+    } else if (const auto* can_pop = std::get_if<nav_command::CanPop>(&command)) {
         ObjectRef<GObject> top;
         {
             auto pages = record->pages.borrow();
@@ -664,14 +670,14 @@ void apply_nav_command(GtkWidget* host, const NavCommand& command) {
         }
         // The flag says the page holds the user back, so it is not poppable.
         if (top) compat::navigation_page_set_can_pop(top.get(), !can_pop->flag);
-    } else if (const auto* select = std::get_if<nav_command::SelectSection>(&command)) {
+    } else if (const auto* select = std::get_if<nav_command::ShowPage>(&command)) {
         if (record->form != NavForm::ViewSwitcher || select->index == UINT64_MAX) return;
         AdwViewStack* stack = ADW_VIEW_STACK(record->view_stack);
         GtkWidget* child = adw_view_stack_get_child_by_name(stack, page_name(select->index + 1).c_str());
         if (child == nullptr) return;
         Suppressed quiet(record->suppress);
         adw_view_stack_set_visible_child(stack, child);
-    } else if (const auto* show = std::get_if<nav_command::ShowContent>(&command)) {
+    } else if (const auto* show = std::get_if<nav_command::ContentVisible>(&command)) {
         if (record->form != NavForm::Split) return;
         SplitRecord& split = *record->split;
         split.content_shown = show->flag;
@@ -679,6 +685,15 @@ void apply_nav_command(GtkWidget* host, const NavCommand& command) {
             gtk_widget_set_visible(split.content_pane, show->flag);
         if (show->flag) gtk_paned_set_position(GTK_PANED(split.inner_paned), split.content_width);
     }
+}
+
+void set_inspector_pane(GtkWidget* host, bool shown) {
+    std::shared_ptr<InspectorRecord> record = inspector_of(host);
+    if (!record) return;
+    record->state.borrow_mut()->pane_shown = shown;
+    gtk_widget_set_visible(record->pane_cell, shown);
+    if (shown) place_inspector_divider(*record, gtk_widget_get_width(record->outer_cell));
+    post_inspector_size(host);
 }
 
 bool toggle_sidebar(GtkWidget* widget) {

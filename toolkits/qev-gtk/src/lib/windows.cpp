@@ -14,6 +14,8 @@
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/launch.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk/nav_hosts.hpp"
+#include "widget_helpers.hpp"
 
 namespace qev_gtk {
 
@@ -211,6 +213,47 @@ qev_core::Size window_content_size(GtkWindow* window, GtkWidget* header) {
     double header_height = header != nullptr ? gtk_widget_get_height(header) : 0;
     if (header_height <= 0) header_height = kAssumedHeaderHeight;
     return {static_cast<double>(width), std::max(static_cast<double>(height) - header_height, 0.0)};
+}
+
+namespace {
+
+void take_out_of_fixed(GtkWidget* widget) {
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (parent != nullptr && GTK_IS_FIXED(parent)) gtk_fixed_remove(GTK_FIXED(parent), widget);
+}
+
+}  // namespace
+
+void apply_cover_update(GtkWidget* cover, GtkWidget* main_root, const qev_spec::CoverUpdate& update) {
+    namespace cover_update = qev_spec::cover_update;
+    const uint64_t node = cover_node_of(cover).value_or(UINT64_MAX);
+    if (std::holds_alternative<cover_update::Keep>(update)) return;
+    if (std::holds_alternative<cover_update::Hide>(update)) {
+        gtk_widget_set_visible(cover, false);
+        take_out_of_fixed(cover);
+        std::erase_if(*backend_state().window_fillers.borrow_mut(),
+                      [cover](const WindowFiller& f) { return f.widget.get() == cover; });
+        emit_node_event(node, events::Dismissed{});
+        return;
+    }
+    if (const auto* tinted = std::get_if<cover_update::ShowColor>(&update))
+        surface_class(cover, tinted->color, false, 0);
+    else
+        gtk_widget_add_css_class(cover, "background");
+    // Held while it moves, so that leaving its old parent does not finalize it.
+    const auto held = ObjectRef<GtkWidget>::retain(cover);
+    take_out_of_fixed(cover);
+    if (main_root == nullptr) return;
+    gtk_fixed_put(GTK_FIXED(main_root), cover, 0, 0);
+    qev_core::Size size = widget_size(main_root);
+    if (GtkWidget* header = toolbar_record(main_root)) {
+        if (GtkRoot* root = gtk_widget_get_root(main_root); root != nullptr && GTK_IS_WINDOW(root))
+            size = window_content_size(GTK_WINDOW(root), header);
+    }
+    gtk_widget_set_size_request(cover, window_int(size.width), window_int(size.height));
+    gtk_widget_set_visible(cover, true);
+    backend_state().window_fillers.borrow_mut()->push_back(WindowFiller{held, node});
+    emit_node_event(node, events::Resized{size.width, size.height});
 }
 
 qev_core::Size widget_size(GtkWidget* widget) {

@@ -1,0 +1,267 @@
+// Drill-down navigation: a root page plus a stack of pushed pages, each
+// described by a small page value. The application owns the stack as a
+// signal holding the list of page values (pushing is appending, going back
+// is removing the last); the piece keeps the tree and the toolkit's native
+// pages in step with that list.
+//
+// Built inside another navigation's page, the stack embeds itself: its pages
+// go into the enclosing navigation node, on top of the enclosing page.
+//
+// Invariants:
+// 1. The page entries are the list's values in order: each sync pops the
+//    entries beyond the common prefix of old and new lists (last first), then
+//    builds the new values in order.
+// 2. A page the toolkit already popped itself (the back event's flag) is
+//    counted in `skip` and gets no Pop command when its entry goes.
+// 3. Each pushed page adds one back handler to the navigation's list and
+//    takes it away when it goes.
+#pragma once
+
+#include <concepts>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qev/shared_fn.hpp"
+#include "qev_core/layout/nav_layout.hpp"
+#include "qev_core/layout/single_child_layouts.hpp"
+#include "qev_core/tree/mount.hpp"
+#include "qev_core/tree/node_handlers.hpp"
+#include "qev_core/tree/tree_ops.hpp"
+#include "qev_pieces/nav.hpp"
+#include "qev_reactive/effect.hpp"
+#include "qev_reactive/observer.hpp"
+#include "qev_reactive/owner.hpp"
+#include "qev_reactive/signal.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "qev_spec/prop_updates.hpp"
+
+namespace qev_pieces {
+
+// What a page value offers: its route segment, the reverse, and its title.
+template <class P>
+concept StackPage = std::equality_comparable<P> && std::copy_constructible<P> &&
+                    requires(const P& page, const std::string& key) {
+    { page.to_key() } -> std::convertible_to<std::string>;
+    { P::from_key(key) } -> std::same_as<std::optional<P>>;
+    { page.title() } -> std::convertible_to<std::string>;
+};
+
+namespace detail {
+// Records each page's reported size in the navigation's page map.
+inline qev_core::tree::NodeHandler page_size_recorder(qev_core::layout::NavPageMap pages,
+                                                      NodeId* page) {
+    return qev_core::tree::NodeHandler(
+        [pages = std::move(pages), page](const qev_core::tree::NodeEvent& event) {
+            const auto* size = std::get_if<qev_core::tree::events::Resized>(&event);
+            if (size == nullptr || page->is_none()) return;
+            const qev_core::Size reported{size->width, size->height};
+            {
+                auto map = pages->borrow_mut();
+                auto [it, added] = map->try_emplace(*page, reported);
+                if (!added && it->second == reported) return;
+                it->second = reported;
+            }
+            qev_core::tree::relayout_now();
+        });
+}
+}  // namespace detail
+
+template <StackPage P>
+class PageStack {
+  public:
+    using Pages = qev_reactive::Signal<std::vector<P>>;
+    using Builder = qev::SharedFn<BoxedPiece(const P&)>;
+    using PopAction = qev::SharedFn<void()>;
+    using BackHook = qev::SharedFn<bool(const PopAction&)>;
+
+    PageStack(Pages pages, BoxedPiece root) : pages_(pages), root_(std::move(root)) {}
+
+    PageStack page_builder(Builder builder) && {
+        builder_ = std::move(builder);
+        return std::move(*this);
+    }
+    // Consulted by going back; answering true means it handled the back itself.
+    PageStack back_hook(BackHook hook) && {
+        back_hook_ = std::move(hook);
+        return std::move(*this);
+    }
+    PageStack root_title(std::string title) && {
+        root_title_ = std::move(title);
+        return std::move(*this);
+    }
+
+    // The navigation node when standalone, the root content's node when embedded.
+    NodeId build(NodeId parent) &&;
+
+  private:
+    struct Entry {
+        P page;
+        qev_reactive::OwnerKey owner;
+        NodeId node;
+        std::unique_ptr<NodeId> handle;  // the page id the size recorder reads
+    };
+    struct Run {
+        Pages pages;
+        Builder builder;
+        std::optional<BackHook> back_hook;
+        NavContext context;
+        qev_reactive::OwnerKey owner;
+        std::vector<Entry> entries;
+        uint64_t skip = 0;
+        bool back_flag = false;
+        std::optional<std::vector<P>> previous;
+        BackHandler handler;  // copied into the navigation's list per page
+    };
+
+    static void pop(Run& run) {
+        if (run.pages.with_untracked([](const std::vector<P>& l) { return l.empty(); })) return;
+        run.pages.update([](std::vector<P>& l) { l.pop_back(); });
+    }
+    static void back(Run& run, const std::shared_ptr<Run>& shared) {
+        if (run.pages.with_untracked([](const std::vector<P>& l) { return l.empty(); })) return;
+        if (run.back_hook && (*run.back_hook)(PopAction([weak = std::weak_ptr<Run>(shared)] {
+                if (auto r = weak.lock()) pop(*r);
+            })))
+            return;
+        pop(run);
+    }
+    static void remove_last(Run& run) {
+        Entry entry = std::move(run.entries.back());
+        run.entries.pop_back();
+        if (run.skip > 0) {
+            --run.skip;
+        } else {
+            qev_core::tree::set_native_prop(run.context.nav,
+                                            qev_spec::NavCommand{qev_spec::nav_command::Pop{}});
+        }
+        qev_reactive::dispose_owner(entry.owner);
+        run.context.pages->borrow_mut()->erase(entry.node);
+        *entry.handle = NodeId{};
+        qev_core::tree::detach_native(entry.node);
+        auto handles = run.context.handles->borrow_mut();
+        if (!handles->empty()) handles->pop_back();
+    }
+    static void push(Run& run, const P& value) {
+        const std::string title = value.title();
+        Entry entry{value, qev_reactive::create_child_owner_of(run.owner), NodeId{},
+                    std::make_unique<NodeId>()};
+        qev_reactive::with_owner(entry.owner, [&] {
+            entry.node = NavPage::build(run.context.nav, {title, 2},
+                                        detail::page_size_recorder(run.context.pages, entry.handle.get()));
+            *entry.handle = entry.node;
+            with_nav_context(run.context, entry.node, run.builder(value));
+        });
+        qev_core::tree::set_native_prop(
+            run.context.nav, qev_spec::NavCommand{qev_spec::nav_command::PageTitle{title, false}});
+        run.context.handles->borrow_mut()->push_back(run.handler);
+        run.entries.push_back(std::move(entry));
+    }
+    static void sync(Run& run) {
+        std::vector<P> list = run.pages.get();  // tracked
+        if (run.previous && *run.previous == list) return;
+        qev_reactive::untracked([&] {
+            std::size_t prefix = 0;
+            while (prefix < run.entries.size() && prefix < list.size() &&
+                   run.entries[prefix].page == list[prefix])
+                ++prefix;
+            while (run.entries.size() > prefix) remove_last(run);
+            for (std::size_t i = prefix; i < list.size(); ++i) push(run, list[i]);
+            if (run.back_hook) {
+                const bool any = !run.entries.empty();
+                if (any != run.back_flag) {
+                    run.back_flag = any;
+                    nav_back_demand(run.context.back_demand, any);
+                }
+            }
+            qev_core::tree::relayout_now();
+        });
+        run.previous = std::move(list);
+    }
+
+    Pages pages_;
+    BoxedPiece root_;
+    Builder builder_{[](const P&) { return box(detail::EmptyPage{}); }};
+    std::optional<BackHook> back_hook_;
+    std::string root_title_;
+};
+
+template <StackPage P>
+NodeId PageStack<P>::build(NodeId parent) && {
+    namespace tree = qev_core::tree;
+    auto run = std::make_shared<Run>();
+    run->pages = pages_;
+    run->builder = builder_;
+    run->back_hook = back_hook_;
+    run->owner = qev_reactive::current_owner();
+    run->handler = BackHandler([weak = std::weak_ptr<Run>(run)](bool native_pop) {
+        auto r = weak.lock();
+        if (!r) return;
+        if (native_pop) {
+            ++r->skip;
+            pop(*r);
+        } else {
+            back(*r, r);
+        }
+    });
+
+    const std::optional<NavContext> enclosing = current_nav_context();
+    const bool embedded = enclosing && !*enclosing->flag->borrow();
+    NodeId answer;
+    if (!embedded) {
+        const qev_core::layout::NavPageMap map = qev_core::layout::new_nav_page_map();
+        const qev_core::layout::NavState state = qev_core::layout::new_nav_state(map);
+        qev_spec::NavNodeProps props;
+        props.sidebar_title = root_title_;
+        props.content_visible = 1;
+        props.initial_mode = qev_spec::LayoutMode::Stacked;
+        const NodeId nav = tree::mount_piece(parent, qev_spec::PieceKind::Nav,
+                                             qev::AnyValue::of(std::move(props)),
+                                             std::make_shared<qev_core::layout::NavLayout>(state),
+                                             {}, tree::LayoutBoundary::Yes);
+        run->context = new_nav_context(nav, map);
+        auto root_id = std::make_shared<NodeId>();
+        const NodeId root_page = NavPage::build(
+            nav, {root_title_, 2},
+            tree::NodeHandler([recorder = detail::page_size_recorder(map, root_id.get()),
+                               root_id](const tree::NodeEvent& e) { recorder(e); }));
+        *root_id = root_page;
+        with_nav_context(run->context, root_page, std::move(root_));
+        answer = nav;
+    } else {
+        // The enclosing navigation is the current context already.
+        run->context = *enclosing;
+        answer = build_boxed(std::move(root_), parent);
+    }
+
+    qev_reactive::create_effect(qev::SharedFn<void()>([run] { sync(*run); }));
+
+    if (!embedded) {
+        const BackHandlers handles = run->context.handles;
+        tree::on_node_event(run->context.nav, [handles](const tree::NodeEvent& event) {
+            const auto* popped = std::get_if<tree::events::Popped>(&event);
+            if (popped == nullptr) return;
+            std::optional<BackHandler> last;
+            {
+                auto list = handles->borrow();
+                if (!list->empty()) last = list->back();
+            }
+            if (last) (*last)(popped->flag != 0);
+        });
+    } else {
+        qev_reactive::on_cleanup([run] {
+            if (!tree::is_live(run->context.nav)) {
+                for (Entry& e : run->entries) qev_reactive::dispose_owner(e.owner);
+                return;
+            }
+            if (run->back_flag) nav_back_demand(run->context.back_demand, false);
+            while (!run->entries.empty()) remove_last(*run);
+            tree::relayout_now();
+        });
+    }
+    return answer;
+}
+
+}  // namespace qev_pieces

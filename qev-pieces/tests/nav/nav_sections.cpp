@@ -1,0 +1,130 @@
+// Section entries, sidebar rows, page lookup and the stored selection.
+#include "qev_pieces/nav_sections.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "qev_pieces/leaves.hpp"
+#include "support/piece_fixture.hpp"
+
+namespace pieces_test {
+namespace {
+
+using namespace qev_pieces;
+using qev_reactive::Signal;
+
+// A boxed piece as a piece, for the fixture's build.
+struct PieceBoxPiece {
+    BoxedPiece piece;
+    NodeId build(NodeId parent) && { return build_boxed(std::move(piece), parent); }
+};
+
+struct Section {
+    std::string name;
+    std::string key() const { return name; }
+    static std::optional<Section> from_key(const std::string& k) {
+        for (const char* known : {"browse", "search", "playing", "library", "settings"})
+            if (k == known) return Section{k};
+        return std::nullopt;
+    }
+};
+
+NavSectionEntry<Section> entry(std::string key, std::string label, PageConstructor page = {}) {
+    NavSectionEntry<Section> e;
+    e.section = Section{std::move(key)};
+    e.label = TextSource(std::move(label));
+    e.page = std::move(page);
+    return e;
+}
+
+struct MemoryStore final : qev_core::nav::NavStore {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> writes;
+    std::optional<std::string> get(std::string_view key) override {
+        auto it = values.find(std::string(key));
+        return it == values.end() ? std::nullopt : std::optional(it->second);
+    }
+    void set(std::string_view key, std::string_view value) override {
+        values[std::string(key)] = std::string(value);
+        writes.push_back(std::string(value));
+    }
+};
+
+class NavSectionsTest : public PieceTest {
+  protected:
+    NavSectionsTest() { qev_core::nav::set_nav_store(store); }
+    ~NavSectionsTest() override { qev_core::nav::set_nav_store(nullptr); }
+    std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+};
+
+TEST_F(NavSectionsTest, RowsAndPagesFollowTheEntries) {
+    int first_built = 0;
+    int second_built = 0;
+    const auto label = Signal<std::string>::create("Browse");
+    auto browse = entry("browse", "", [&] { return ++first_built, box(qev_pieces::detail::EmptyPage{}); });
+    browse.label = TextSource(label);
+    std::vector<NavEntry<Section>> entries{
+        browse,
+        NavProvider<Section>([] { return std::vector<NavSectionEntry<Section>>{}; }),
+        NavProvider<Section>([] { return std::vector{entry("settings", "Settings")}; }),
+        entry("browse", "Browse again", [&] { return ++second_built, box(qev_pieces::detail::EmptyPage{}); }),
+    };
+    const NavRows<Section> rows = collect_entries(entries);
+    ASSERT_EQ(rows.size(), 3u);  // both browse rows, the provided settings row
+    EXPECT_EQ(rows.labels, (std::vector<std::string>{"Browse", "Settings", "Browse again"}));
+
+    const NavPages<Section> pages = NavPages<Section>::from_entries(entries);
+    build(PieceBoxPiece{pages.page_for(Section{"browse"})});
+    EXPECT_EQ(first_built, 0);
+    EXPECT_EQ(second_built, 1);  // the later entry's page
+    const std::size_t before = children_of(root).size();
+    build(PieceBoxPiece{pages.page_for(Section{"settings"})});  // no fallback: an empty page
+    EXPECT_EQ(children_of(root).size(), before + 1);
+    EXPECT_EQ(label_source(entries, "browse")->get(), "Browse");
+    EXPECT_FALSE(label_source(entries, "settings"));  // provided entries have no label source
+}
+
+TEST_F(NavSectionsTest, ARowMenuWithAnotherActionIsAChange) {
+    auto a = entry("browse", "Browse");
+    a.row_menu.push_back(MenuItem("Play"));
+    a.row_menu.back().action = ItemAction([] {});
+    auto b = a;
+    NavRows<Section> first, same, changed;
+    first.push(a);
+    same.push(b);  // a copy shares the action
+    b.row_menu.back().action = ItemAction([] {});
+    changed.push(b);
+    EXPECT_TRUE(same_rows(first, same));
+    EXPECT_FALSE(same_rows(first, changed));
+}
+
+TEST_F(NavSectionsTest, TheStoredSectionIsRestoredOnlyWhenItIsARow) {
+    const auto selection = Signal<Section>::create(Section{"browse"});
+    const std::vector<Section> sections{{"browse"}, {"search"}, {"library"}};
+    struct Case {
+        std::optional<std::string> stored;
+        std::string expected;
+    } cases[] = {{"library", "library"}, {"settings", "browse"}, {"nonsense", "browse"}, {{}, "browse"}};
+    for (const Case& c : cases) {
+        selection.set(Section{"browse"});
+        store->values.clear();
+        if (c.stored) store->values["app.section"] = *c.stored;
+        restore_selection("app.section", sections, selection);
+        EXPECT_EQ(selection.get_untracked().key(), c.expected) << c.stored.value_or("none");
+    }
+}
+
+TEST_F(NavSectionsTest, TheSelectionIsStoredAtOnceAndOnEachChange) {
+    const auto selection = Signal<Section>::create(Section{"search"});
+    qev_reactive::with_owner(page, [&] { persist_selection("app.section", selection); });
+    EXPECT_EQ(store->writes, (std::vector<std::string>{"search"}));
+    selection.set(Section{"library"});
+    qev_reactive::flush_effects();
+    selection.set(Section{"library"});
+    qev_reactive::flush_effects();
+    EXPECT_EQ(store->writes, (std::vector<std::string>{"search", "library"}));
+}
+
+}  // namespace
+}  // namespace pieces_test
