@@ -175,7 +175,7 @@ TEST(GtkEndToEnd, PiecesAndWidgetsStayInStep) {
     qev_gtk::launch(std::move(settings),
                     [&](qev_core::NodeId root) { qev_pieces::build_boxed(build_app(app), root); });
 
-    EXPECT_EQ(seen.title, "qev");  // the launch's default title
+    EXPECT_EQ(seen.title, "Qev");  // the launch's default title
     EXPECT_EQ(seen.did_launch_calls, 1);
     EXPECT_TRUE(seen.size_class_known);
     EXPECT_EQ(seen.label_before, "Count: 0");

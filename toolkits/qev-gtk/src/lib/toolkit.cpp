@@ -154,9 +154,9 @@ bool GtkToolkit::toggle_sidebar(NativeTree&, const WidgetRef& widget) {
 
 WindowSetup GtkToolkit::setup_window(NativeTree&, uint64_t node, const qev::AnyValue& settings,
                                      bool fixed_size) {
-    WindowDescription description;
-    if (const auto* given = settings.get_if<WindowDescription>()) description = *given;
-    return qev_gtk::setup_window(*record_, node, description, fixed_size);
+    qev_core::windows::WindowSpec spec;
+    if (const auto* given = settings.get_if<qev_core::windows::WindowSpec>()) spec = *given;
+    return qev_gtk::setup_window(*record_, node, spec, fixed_size);
 }
 
 void GtkToolkit::close_window(NativeTree&, const WidgetRef& widget) {

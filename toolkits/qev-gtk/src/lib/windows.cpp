@@ -123,11 +123,12 @@ BuiltWindow build_main_window(GtkApplication* application, const std::string& ti
 }
 
 qev_core::tree::WindowSetup setup_window(BackendRecord& record, uint64_t root_node,
-                                         const WindowDescription& description, bool fixed_size) {
+                                         const qev_core::windows::WindowSpec& spec,
+                                         bool fixed_size) {
     if (!record.application) return {qev_core::tree::OpenWindowOutcome::Failed, {}};
     BuiltWindow built =
-        build_main_window(GTK_APPLICATION(record.application.get()), description.title,
-                          WindowRole::Secondary, root_node, description.width, description.height);
+        build_main_window(GTK_APPLICATION(record.application.get()), spec.title,
+                          WindowRole::Secondary, root_node, spec.size.width, spec.size.height);
     GtkWindow* window = built.window.get();
     if (fixed_size) gtk_window_set_resizable(window, FALSE);
     connect_owned(window, "close-request", G_CALLBACK(&on_secondary_close),
@@ -149,6 +150,13 @@ void close_window(BackendRecord& record, GtkWidget* root) {
             ObjectRef<GtkWindow> window = entry.window;
             gtk_window_close(window.get());
             return;
+        }
+    }
+    if (record.main_root && record.main_root.get() == root) {
+        GtkRoot* main = gtk_widget_get_root(root);
+        if (main != nullptr && GTK_IS_WINDOW(main)) {
+            auto window = ObjectRef<GtkWindow>::retain(GTK_WINDOW(main));
+            gtk_window_destroy(window.get());
         }
     }
 }
