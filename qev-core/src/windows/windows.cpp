@@ -366,6 +366,10 @@ void on_window_closed(NodeId root, qev::SharedFn<void()> callback) {
 }
 
 void register_main_window(NodeId root, qev_reactive::OwnerKey owner) {
+    // A main window starts the registry afresh: records left by an earlier
+    // run's tree name roots that are gone.
+    std::vector<WindowRecord> stale;
+    stale.swap(*state().windows.borrow_mut());
     WindowRecord record;
     record.root = root;
     record.owner = owner;

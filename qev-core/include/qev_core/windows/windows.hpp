@@ -68,8 +68,9 @@ void close_window(NodeId root);
 // Adds a callback run when the window closes; an unknown root drops it.
 void on_window_closed(NodeId root, qev::SharedFn<void()> callback);
 
-// The toolkit's calls: the main window's record (once, after its root
-// exists, before its content is built) and the description new windows copy.
+// The toolkit's calls: the main window's record (once per run, after its
+// root exists, before its content is built; records of an earlier run are
+// dropped) and the description new windows copy.
 void register_main_window(NodeId root, qev_reactive::OwnerKey owner);
 void adopt_native_window(WindowSpec spec);
 

@@ -12,6 +12,7 @@
 #include "qev_core/nav/router.hpp"
 #include "qev_core/present/executor.hpp"
 #include "qev_core/shell_services.hpp"
+#include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/windows/windows.hpp"
 
@@ -47,6 +48,10 @@ LaunchServices core_launch_services(RootBuilder build_app) {
     };
     services.register_main_window = [](NodeId root, qev_reactive::OwnerKey owner) {
         qev_core::windows::register_main_window(root, owner);
+    };
+    services.request_main_window_close = [] {
+        qev_core::tree::post_event(NodeId::first_root_target,
+                                   qev_core::tree::events::CloseRequested{});
     };
     services.open_launch_deep_link = [] { qev_core::nav::open_launch_deep_link(); };
     services.spawn = qev_core::present::spawn_service();

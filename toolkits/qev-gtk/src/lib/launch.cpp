@@ -247,8 +247,9 @@ struct ActivationRecord {
 // application. After a contained failure the window stays open.
 gboolean quit_on_close(GtkWindow*, gpointer application) noexcept {
     return ffi_guard(TRUE, [&]() -> gboolean {
-        if (launch_services().register_main_window) {
-            emit_node_event(kFirstRoot, qev_core::tree::events::CloseRequested{});
+        if (const auto& request = launch_services().request_main_window_close) {
+            const auto call = request;
+            call();
             return TRUE;
         }
         g_application_quit(G_APPLICATION(application));
