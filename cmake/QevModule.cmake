@@ -117,3 +117,86 @@ function(qev_area_tests prefix)
     endif()
   endforeach()
 endfunction()
+
+# Fuzz targets. A module keeps them in fuzz/: fuzz/<name>.cpp defines
+# LLVMFuzzerTestOneInput, its seed inputs are in fuzz/corpus/<name>/ (or in
+# the folder named by the first word of <name>, such as corpus/json/ for
+# json_reader.cpp), and the inputs of past findings in fuzz/regressions/
+# under the same folder name.
+#
+# With tests on, every target is also built with the replay driver as
+# <target>_replay, and the suite replays its corpus and regression inputs.
+# QEV_BUILD_FUZZ builds the targets themselves, for long runs: linked with
+# the replay and random-mutation driver, or with the engine library named by
+# QEV_FUZZ_ENGINE (see the README).
+set(QEV_FUZZ_DRIVER ${CMAKE_CURRENT_LIST_DIR}/fuzz/driver.cpp)
+
+# qev_fuzz_target(NAME SOURCE CORPUS_DIR [DEPS ...] [INCLUDES ...] [ENVIRONMENT ...])
+function(qev_fuzz_target name source corpus_dir)
+  cmake_parse_arguments(ARG "" "" "DEPS;INCLUDES;ENVIRONMENT" ${ARGN})
+  get_filename_component(corpus_name ${corpus_dir} NAME)
+  get_filename_component(fuzz_dir ${corpus_dir} DIRECTORY)
+  get_filename_component(fuzz_dir ${fuzz_dir} DIRECTORY)
+  set(inputs ${corpus_dir})
+  if(IS_DIRECTORY ${fuzz_dir}/regressions/${corpus_name})
+    list(APPEND inputs ${fuzz_dir}/regressions/${corpus_name})
+  endif()
+  set(variants "")
+  if(QEV_BUILD_TESTS)
+    list(APPEND variants ${name}_replay)
+  endif()
+  if(QEV_BUILD_FUZZ)
+    list(APPEND variants ${name})
+  endif()
+  foreach(target IN LISTS variants)
+    add_executable(${target} ${source})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+    target_include_directories(${target} PRIVATE ${ARG_INCLUDES})
+    qev_apply_options(${target})
+    if(target STREQUAL name AND QEV_FUZZ_ENGINE)
+      target_link_libraries(${target} PRIVATE ${QEV_FUZZ_ENGINE})
+    else()
+      target_sources(${target} PRIVATE ${QEV_FUZZ_DRIVER})
+    endif()
+  endforeach()
+  if(QEV_BUILD_TESTS)
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${inputs})
+    set_tests_properties(${name}_replay PROPERTIES TIMEOUT 300 LABELS fuzz)
+    if(ARG_ENVIRONMENT)
+      set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+  endif()
+endfunction()
+
+# qev_module_fuzz_targets(MODULE_DIR): one target per fuzz/*.cpp of a module
+# directory, named <library>_fuzz_<name> and linked with the module's
+# library; the module's src/ and tests/ folders are on its include path.
+function(qev_module_fuzz_targets module_dir)
+  set(dir ${CMAKE_SOURCE_DIR}/${module_dir})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/fuzz/*.cpp)
+  get_filename_component(module ${module_dir} NAME)
+  string(REPLACE "-" "_" library ${module})
+  if(NOT sources OR NOT TARGET ${library})
+    return()
+  endif()
+  set(includes "")
+  foreach(sub src tests)
+    if(IS_DIRECTORY ${dir}/${sub})
+      list(APPEND includes ${dir}/${sub})
+    endif()
+  endforeach()
+  set(environment "")
+  if(EXISTS ${dir}/tests/lsan.supp)
+    set(environment "LSAN_OPTIONS=suppressions=${dir}/tests/lsan.supp:print_suppressions=0")
+  endif()
+  foreach(source IN LISTS sources)
+    get_filename_component(stem ${source} NAME_WE)
+    set(corpus ${dir}/fuzz/corpus/${stem})
+    if(NOT IS_DIRECTORY ${corpus})
+      string(REGEX REPLACE "_.*" "" first_word ${stem})
+      set(corpus ${dir}/fuzz/corpus/${first_word})
+    endif()
+    qev_fuzz_target(${library}_fuzz_${stem} ${source} ${corpus}
+      DEPS ${library} INCLUDES ${includes} ENVIRONMENT ${environment})
+  endforeach()
+endfunction()

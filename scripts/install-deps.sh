@@ -42,3 +42,39 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
   fi
   $SUDO locale-gen >/dev/null
 fi
+
+# The WebSocket tests need a libcurl of 8.11 or later, newer than Debian 12's.
+# The backports build is fetched with a private apt configuration (the
+# system's sources and its libcurl stay as they are) and unpacked into
+# build/backports-curl/lib, which only those tests load. Without network the
+# tests skip.
+fetch_backports_libcurl() {
+  local root dest work multiarch deb
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  dest="$root/build/backports-curl/lib"
+  if [ -e "$dest/libcurl.so.4" ]; then return 0; fi
+  if ! grep -qs 'VERSION_CODENAME=bookworm' /etc/os-release; then return 0; fi
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' RETURN
+  mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/parts"
+  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-backports main" \
+    >"$work/sources.list"
+  local apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=$work/parts"
+    -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o Debug::NoLocking=1 -q)
+  if ! apt-get "${apt_opts[@]}" update >/dev/null 2>&1; then
+    echo "install-deps: bookworm-backports unreachable; the WebSocket tests will skip"
+    return 0
+  fi
+  (cd "$work" && apt-get "${apt_opts[@]}" download -t bookworm-backports libcurl4 >/dev/null 2>&1) || {
+    echo "install-deps: libcurl4 from bookworm-backports not fetched; the WebSocket tests will skip"
+    return 0
+  }
+  deb="$(ls "$work"/libcurl4_*.deb 2>/dev/null | head -n 1)"
+  [ -n "$deb" ] || return 0
+  dpkg-deb -x "$deb" "$work/unpacked"
+  multiarch="$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)"
+  mkdir -p "$dest"
+  cp -a "$work/unpacked/usr/lib/$multiarch/"libcurl.so.4* "$dest/"
+  echo "install-deps: libcurl $(dpkg-deb -f "$deb" Version) for the WebSocket tests in $dest"
+}
+fetch_backports_libcurl

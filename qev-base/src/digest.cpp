@@ -5,6 +5,18 @@
 #include "qev/panic.hpp"
 
 namespace qev {
+namespace {
+
+GChecksumType checksum_type(DigestAlgorithm algorithm) {
+    switch (algorithm) {
+        case DigestAlgorithm::md5: return G_CHECKSUM_MD5;
+        case DigestAlgorithm::sha1: return G_CHECKSUM_SHA1;
+        case DigestAlgorithm::sha256: return G_CHECKSUM_SHA256;
+    }
+    panic("qev::Digest: unknown algorithm");
+}
+
+}  // namespace
 
 // Owns one GChecksum.
 struct Digest::State {
@@ -17,8 +29,7 @@ struct Digest::State {
 };
 
 Digest::Digest(DigestAlgorithm algorithm)
-    : state_(std::make_unique<State>(g_checksum_new(
-          algorithm == DigestAlgorithm::md5 ? G_CHECKSUM_MD5 : G_CHECKSUM_SHA256))) {}
+    : state_(std::make_unique<State>(g_checksum_new(checksum_type(algorithm)))) {}
 
 Digest::Digest(Digest&&) noexcept = default;
 Digest& Digest::operator=(Digest&&) noexcept = default;

@@ -115,4 +115,30 @@ std::optional<char32_t> decode_at(std::string_view text, size_t pos, size_t* len
     return cp;
 }
 
+bool is_white_space(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t len = 0;
+        auto c = decode_at(text, begin, &len);
+        if (!c || !is_white_space(*c)) break;
+        begin += len;
+    }
+    size_t end = text.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && !is_char_boundary(text, start)) --start;
+        size_t len = 0;
+        auto c = decode_at(text, start, &len);
+        if (!c || !is_white_space(*c)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
 }  // namespace qev::utf8

@@ -28,6 +28,7 @@ TEST(Digests, KnownVectorsWholeAndInPieces) {
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
         {DigestAlgorithm::md5, "", "d41d8cd98f00b204e9800998ecf8427e"},
         {DigestAlgorithm::md5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {DigestAlgorithm::sha1, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hex);

@@ -43,3 +43,10 @@ TEST(Utf8, BoundariesAndEncoding) {
 }
 
 }  // namespace
+
+TEST(Utf8, TrimsUnicodeWhiteSpace) {
+    EXPECT_EQ(qev::utf8::trim_white_space("\u3000\t a b\u00a0\n"), "a b");
+    EXPECT_EQ(qev::utf8::trim_white_space("\u200b x"), "\u200b x");  // zero width: not white space
+    EXPECT_EQ(qev::utf8::trim_white_space(" \xff "), "\xff");
+    EXPECT_EQ(qev::utf8::trim_white_space(" \u2028 "), "");
+}

@@ -1,8 +1,11 @@
 // Parsing a 48 KB resource of real strings, beside one plain pass over the
-// same bytes (the floor any parser has to pay).
+// same bytes (the floor any parser has to pay), and a 1 MB resource of
+// random nesting (placeables, selects, calls) that must stay well under a
+// second.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "qev_ftl/parser.hpp"
@@ -39,5 +42,21 @@ void PlainBytePass(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(PlainBytePass);
+
+void ParseRandomNesting(benchmark::State& state) {
+    static const char* const pieces[] = {
+        "{ ", " }", "{ $n ->\n *[other] ", "\n   [one] x", "\n}", "NUMBER(", ")", "text ",
+        "\nm = ", "\n-t = ", "{ -t(a: 1) }", "\"s\"", ", ", "\n    .attr = ", "$v", "\n  ",
+    };
+    std::mt19937 random(53);
+    std::string text = "m = ";
+    while (text.size() < (1u << 20)) text += pieces[random() % std::size(pieces)];
+    for (auto _ : state) {
+        auto resource = qev_ftl::parse_resource(text);
+        benchmark::DoNotOptimize(resource);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(ParseRandomNesting)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -419,7 +419,16 @@ class Parser {
         return variants;
     }
 
+    struct DepthGuard {
+        int& depth;
+        explicit DepthGuard(int& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+    };
+
     std::optional<Variant> parse_variant(bool is_default) {
+        // A variant's pattern may hold a further select: one level deeper.
+        DepthGuard guard(depth_);
+        if (depth_ > max_nesting_depth) return std::nullopt;
         Rewind rewind(*this);
         if (!take_newline()) return std::nullopt;
         skip_blank();
@@ -444,12 +453,6 @@ class Parser {
         rewind.keep();
         return variant;
     }
-
-    struct DepthGuard {
-        int& depth;
-        explicit DepthGuard(int& d) : depth(d) { ++depth; }
-        ~DepthGuard() { --depth; }
-    };
 
     std::optional<Expression> parse_inline_expression() {
         DepthGuard guard(depth_);

@@ -53,4 +53,19 @@ TEST(Nesting, DeepPlaceablesBecomeJunkWithoutExhaustingTheStack) {
     }
 }
 
+TEST(Nesting, SelectsInsideVariantsCountTowardsTheLimit) {
+    auto selects = [](int depth) {
+        std::string s = "deep = ";
+        for (int i = 0; i < depth; ++i) s += "{ $n ->\n *[other] ";
+        s += "x";
+        for (int i = 0; i < depth; ++i) s += "\n}";
+        return s + "\nafter = ok\n";
+    };
+    EXPECT_EQ(parse_resource(selects(max_nesting_depth / 2 - 1)).junk_count(), 0u);
+    auto beyond = parse_resource(selects(3000));
+    ASSERT_EQ(beyond.body.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<Junk>(beyond.body[0]));
+    EXPECT_EQ(std::get<Message>(beyond.body[1]).id.name, "after");
+}
+
 }  // namespace

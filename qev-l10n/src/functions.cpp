@@ -434,11 +434,15 @@ std::string LocaleFormatter::format_number(const Number& number) {
     if (percent && !d.digits.empty()) d.point += 2;
 
     int fraction = 0;
+    // Digit options are clamped: at most 21 significant and integer digits
+    // and 20 fraction digits, whatever the message asks for.
     if (o.minimum_significant_digits || o.maximum_significant_digits) {
-        if (o.maximum_significant_digits) d.round_to(std::max(*o.maximum_significant_digits, 1));
+        if (o.maximum_significant_digits) {
+            d.round_to(std::clamp(*o.maximum_significant_digits, 1, 21));
+        }
         fraction = d.fraction_digits();
         if (o.minimum_significant_digits) {
-            int wanted = std::max(*o.minimum_significant_digits, 1);
+            int wanted = std::clamp(*o.minimum_significant_digits, 1, 21);
             int point = d.digits.empty() ? 1 : d.point;
             fraction = std::max(fraction, wanted - point);
         }

@@ -2,7 +2,9 @@
 // before the locale formatter, and date-time values.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <limits>
+#include <string>
 
 #include "qev_l10n/catalog.hpp"
 #include "qev_l10n/functions.hpp"
@@ -24,7 +26,7 @@ TEST(NumberFormatting, RoundingAndPaddingTable) {
     LocaleFormatter en("en");
     struct Case {
         Number number;
-        const char* text;
+        std::string text;
     } cases[] = {
         {with(2.5, [](auto& o) { o.maximum_fraction_digits = 0; }), "2"},
         {with(3.5, [](auto& o) { o.maximum_fraction_digits = 0; }), "4"},
@@ -40,6 +42,15 @@ TEST(NumberFormatting, RoundingAndPaddingTable) {
         {with(0.00012345, [](auto& o) { o.maximum_significant_digits = 3; }), "0.000123"},
         {with(1.5, [](auto& o) { o.minimum_significant_digits = 4; }), "1.500"},
         {with(1e21, [](auto&) {}), "1,000,000,000,000,000,000,000"},
+        // Digit options beyond their bounds are clamped, never overflow.
+        {with(1.5, [](auto& o) { o.minimum_significant_digits = INT_MAX; }),
+         "1.50000000000000000000"},
+        {with(1e-300, [](auto& o) { o.maximum_significant_digits = INT_MAX; }),
+         "0." + std::string(299, '0') + "1"},
+        {with(2, [](auto& o) { o.minimum_fraction_digits = INT_MAX; }),
+         "2.00000000000000000000"},
+        {with(7, [](auto& o) { o.minimum_integer_digits = INT_MAX; }),
+         "000,000,000,000,000,000,007"},
         {with(0.5,
               [](auto& o) {
                   o.style = NumberStyle::percent;
@@ -84,6 +95,7 @@ TEST(NumberFunction, ArgumentsAndOptions) {
 TEST(NumberFunction, InsideMessages) {
     BundleMap map = build_bundle({{"en", R"(
 n = {NUMBER($v, maximumFractionDigits: 0)}
+huge = {NUMBER($v, minimumSignificantDigits: 99999999999, maximumSignificantDigits: 99999999999)}
 bad = {NUMBER("abc")}
 plain = {$v}
 when = {DATETIME("2024-03-01", dateStyle: "long")}
@@ -92,6 +104,7 @@ odd = {DATETIME("2024-1-05")}
     qev_ftl::Arguments args;
     args.set("v", qev_ftl::number_value(2.5));
     EXPECT_EQ(fallback_chain(map, "en", "n", args), "\u20682\u2069");
+    EXPECT_EQ(fallback_chain(map, "en", "huge", args), "\u20682.50000000000000000000\u2069");
     EXPECT_EQ(fallback_chain(map, "en", "bad", args), "\u2068{NUMBER()}\u2069");
     args.set("v", qev_ftl::number_value(12345.678));
     EXPECT_EQ(fallback_chain(map, "en", "plain", args), "\u206812,345.678\u2069");

@@ -1,10 +1,13 @@
-// The inline markdown parser: one recursive descent per nesting level. A
-// level scans until its closing delimiter (if any); an opener tries a nested
-// level and, when that level never closes, is undone and becomes a literal
-// character, so scanning resumes right after it.
+// The inline markdown parser. A level scans until its closing delimiter (if
+// any); an opener starts a nested level, and an opener whose level never
+// closes is a literal character, so scanning resumes right after it. Every
+// position is walked a bounded number of times, so the time is linear in the
+// input and the plain text is never longer than it.
 #include "qev_spec/markdown.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -43,138 +46,200 @@ std::size_t sequence_length(unsigned char lead) noexcept {
     return 1;
 }
 
+// The closers a level can wait for. A level's course depends only on where
+// it starts and which closer it waits for (code spans are exactly the
+// backtick levels), so the outcome of every level is found once, by a first
+// pass that remembers it for each position the level walks over, and the
+// second pass builds the text and the runs without ever backing up.
+enum Closer : std::size_t { kStar, kStarStar, kUnder, kUnderUnder, kTildes, kTick, kBracket };
+constexpr std::size_t kCloserCount = 7;
+constexpr std::string_view kCloserText[kCloserCount] = {"*", "**", "_", "__", "~~", "`", "]"};
+
+// Markers nested deeper than this are literal text, which bounds both passes'
+// recursion.
+constexpr int kMaxNesting = 32;
+
+// No outcome found yet; a level that reaches the end of the input unclosed.
+constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kUnclosed = kUnknown - 1;
+
 class Parser {
   public:
     Parser(std::string_view input, const LabelFont& base) : input_(input), base_(base) {
         out_.reserve(input.size());
     }
 
-    ParsedText finish() && { return ParsedText{std::move(out_), std::move(runs_)}; }
-
-    // Parses one level; answers whether `closer` was found (and consumed).
-    bool parse_runs(uint32_t attrs, const std::optional<std::string>& link,
-                    std::optional<std::string_view> closer) {
-        std::size_t segment = out_.size();
-        bool closed = false;
-        while (pos_ < input_.size()) {
-            if (closer && input_.substr(pos_).starts_with(*closer)) {
-                pos_ += closer->size();
-                closed = true;
-                break;
-            }
-            const char c = input_[pos_];
-            if ((attrs & kCode) != 0) {
-                if (!take_escape()) append_char();
-                continue;
-            }
-            const uint32_t outer = attrs & ~kCode;
-            const char next = pos_ + 1 < input_.size() ? input_[pos_ + 1] : '\0';
-            switch (c) {
-                case '*':
-                case '_':
-                    if (next == c) {
-                        try_span(input_.substr(pos_, 2), outer | kBold, attrs, link, segment);
-                    } else {
-                        try_span(input_.substr(pos_, 1), outer | kItalic, attrs, link, segment);
-                    }
-                    break;
-                case '~':
-                    if (next == '~') {
-                        try_span(input_.substr(pos_, 2), outer | kStrike, attrs, link, segment);
-                    } else {
-                        append_char();
-                    }
-                    break;
-                case '`':
-                    try_span(input_.substr(pos_, 1), outer | kCode, attrs, link, segment);
-                    break;
-                case '\\':
-                    if (!take_escape()) append_char();
-                    break;
-                case '[':
-                    try_link(attrs, link, segment);
-                    break;
-                default:
-                    append_char();
-                    break;
-            }
-        }
-        add_run(segment, out_.size(), attrs, link, Placement::Append);
-        return closed;
+    ParsedText run() && {
+        emit(0, input_.size(), 0, std::nullopt, 0);
+        return ParsedText{std::move(out_), std::move(runs_)};
     }
 
   private:
-    enum class Placement { Append, Insert };
+    // The span an opener at `at` would start: its closer and inner attributes.
+    struct Opener {
+        Closer closer;
+        uint32_t attrs;
+    };
 
-    // A backslash before ASCII punctuation yields that character.
-    bool take_escape() {
-        if (input_[pos_] != '\\' || pos_ + 1 >= input_.size() ||
-            !is_ascii_punctuation(input_[pos_ + 1])) {
-            return false;
+    std::optional<Opener> opener_at(std::size_t at) const {
+        const char c = input_[at];
+        const char next = at + 1 < input_.size() ? input_[at + 1] : '\0';
+        switch (c) {
+            case '*': return next == c ? Opener{kStarStar, kBold} : Opener{kStar, kItalic};
+            case '_': return next == c ? Opener{kUnderUnder, kBold} : Opener{kUnder, kItalic};
+            case '~':
+                if (next == '~') return Opener{kTildes, kStrike};
+                return std::nullopt;
+            case '`': return Opener{kTick, kCode};
+            default: return std::nullopt;
         }
-        out_.push_back(input_[pos_ + 1]);
-        pos_ += 2;
-        return true;
     }
 
-    void append_char() {
-        std::size_t length = sequence_length(static_cast<unsigned char>(input_[pos_]));
-        if (pos_ + length > input_.size()) length = input_.size() - pos_;
-        out_.append(input_.substr(pos_, length));
-        pos_ += length;
+    // A backslash before ASCII punctuation.
+    bool escape_at(std::size_t at, std::size_t end) const {
+        return input_[at] == '\\' && at + 1 < end && is_ascii_punctuation(input_[at + 1]);
     }
 
-    void try_span(std::string_view delimiter, uint32_t inner, uint32_t attrs,
-                  const std::optional<std::string>& link, std::size_t& segment) {
-        const std::size_t text_mark = out_.size();
-        const std::size_t run_mark = runs_.size();
-        const std::size_t read_mark = pos_;
-        const std::string closer(delimiter);
-        pos_ += delimiter.size();
-        if (parse_runs(inner, link, std::string_view(closer))) {
-            add_run(segment, text_mark, attrs, link, Placement::Insert);
-            segment = out_.size();
-            return;
-        }
-        runs_.resize(run_mark);
-        out_.resize(text_mark);
-        pos_ = read_mark;
-        append_char();
+    std::size_t char_length(std::size_t at, std::size_t end) const {
+        return std::min(sequence_length(static_cast<unsigned char>(input_[at])), end - at);
     }
 
-    void try_link(uint32_t attrs, const std::optional<std::string>& link, std::size_t& segment) {
-        const std::size_t open = pos_;
-        const std::size_t close = input_.find(']', open + 1);
-        std::size_t paren = std::string_view::npos;
-        if (close != std::string_view::npos && close + 1 < input_.size() &&
-            input_[close + 1] == '(') {
-            paren = input_.find(')', close + 2);
+    // A link at `open`: the first "]" after it, directly followed by "(" with
+    // a ")" somewhere after.
+    struct LinkShape {
+        std::size_t close;
+        std::size_t paren;
+    };
+
+    std::optional<LinkShape> link_at(std::size_t open) {
+        const std::size_t close = next_of(']', next_bracket_, open + 1);
+        if (close == std::string_view::npos || close + 1 >= input_.size() ||
+            input_[close + 1] != '(') {
+            return std::nullopt;
         }
-        if (paren == std::string_view::npos) {
-            append_char();
-            return;
+        const std::size_t paren = next_of(')', next_paren_, close + 2);
+        if (paren == std::string_view::npos) return std::nullopt;
+        return LinkShape{close, paren};
+    }
+
+    // The first `c` at or after `from`, from a table made on first use, so
+    // that many openers never search the same stretch again.
+    std::size_t next_of(char c, std::vector<std::size_t>& table, std::size_t from) {
+        if (table.empty()) {
+            table.resize(input_.size() + 1, std::string_view::npos);
+            for (std::size_t i = input_.size(); i-- > 0;) {
+                table[i] = input_[i] == c ? i : table[i + 1];
+            }
         }
-        // Inside an open link the outer target wins.
-        const std::optional<std::string> target =
-            link ? link
-                 : std::optional<std::string>(trim(input_.substr(close + 2, paren - close - 2)));
-        const std::size_t text_mark = out_.size();
-        const std::size_t run_mark = runs_.size();
-        pos_ = open + 1;
-        if (!parse_runs(attrs & ~kCode, target, std::string_view("]"))) {
-            runs_.resize(run_mark);
-            out_.resize(text_mark);
-            pos_ = open;
-            append_char();
-            return;
+        return from < table.size() ? table[from] : std::string_view::npos;
+    }
+
+    // The end of the link text's level (after its "]") when the link forms:
+    // the level must close on the link's own "]".
+    std::optional<LinkShape> formed_link(std::size_t open, int depth) {
+        if (depth >= kMaxNesting) return std::nullopt;
+        auto shape = link_at(open);
+        if (!shape || level_end(open + 1, kBracket, depth + 1) != shape->close + 1) {
+            return std::nullopt;
         }
-        pos_ = paren + 1;
-        add_run(segment, text_mark, attrs, link, Placement::Insert);
-        segment = out_.size();
+        return shape;
+    }
+
+    // Where a level waiting for `closer` from `start` ends (just after its
+    // closer), or kUnclosed.
+    std::size_t level_end(std::size_t start, Closer closer, int depth) {
+        auto& known = outcome_[closer];
+        if (known.empty()) known.assign(input_.size() + 1, kUnknown);
+        const std::string_view text = kCloserText[closer];
+        const std::size_t first_walked = walked_.size();
+        std::size_t result = kUnclosed;
+        std::size_t pos = start;
+        while (pos < input_.size()) {
+            if (known[pos] != kUnknown) {
+                result = known[pos];
+                break;
+            }
+            walked_.push_back(pos);
+            if (input_.substr(pos).starts_with(text)) {
+                result = pos + text.size();
+                break;
+            }
+            if (escape_at(pos, input_.size())) {
+                pos += 2;
+                continue;
+            }
+            if (closer == kTick) {
+                pos += char_length(pos, input_.size());
+                continue;
+            }
+            pos = step_over(pos, depth);
+        }
+        for (std::size_t i = first_walked; i < walked_.size(); ++i) known[walked_[i]] = result;
+        walked_.resize(first_walked);
+        return result;
+    }
+
+    // Outside code: past the span or link that opens at `pos` when it closes,
+    // else past one character.
+    std::size_t step_over(std::size_t pos, int depth) {
+        if (depth < kMaxNesting) {
+            if (auto opener = opener_at(pos)) {
+                const std::size_t inner = pos + kCloserText[opener->closer].size();
+                const std::size_t end = level_end(inner, opener->closer, depth + 1);
+                if (end != kUnclosed) return end;
+            } else if (input_[pos] == '[') {
+                if (auto link = formed_link(pos, depth)) return link->paren + 1;
+            }
+        }
+        return pos + char_length(pos, input_.size());
+    }
+
+    // Builds the text and runs of the level whose content is [pos, end).
+    void emit(std::size_t pos, std::size_t end, uint32_t attrs,
+              const std::optional<std::string>& link, int depth) {
+        std::size_t segment = out_.size();
+        while (pos < end) {
+            if (escape_at(pos, end)) {
+                out_.push_back(input_[pos + 1]);
+                pos += 2;
+                continue;
+            }
+            if ((attrs & kCode) == 0 && depth < kMaxNesting) {
+                if (auto opener = opener_at(pos)) {
+                    const std::size_t width = kCloserText[opener->closer].size();
+                    const std::size_t close = level_end(pos + width, opener->closer, depth + 1);
+                    if (close != kUnclosed && close <= end) {
+                        add_run(segment, out_.size(), attrs, link);
+                        emit(pos + width, close - width, (attrs & ~kCode) | opener->attrs, link,
+                             depth + 1);
+                        segment = out_.size();
+                        pos = close;
+                        continue;
+                    }
+                } else if (input_[pos] == '[') {
+                    if (auto shape = formed_link(pos, depth); shape && shape->paren < end) {
+                        // Inside an open link the outer target wins.
+                        const std::optional<std::string> target =
+                            link ? link
+                                 : std::optional<std::string>(trim(input_.substr(
+                                       shape->close + 2, shape->paren - shape->close - 2)));
+                        add_run(segment, out_.size(), attrs, link);
+                        emit(pos + 1, shape->close, attrs & ~kCode, target, depth + 1);
+                        segment = out_.size();
+                        pos = shape->paren + 1;
+                        continue;
+                    }
+                }
+            }
+            const std::size_t length = char_length(pos, end);
+            out_.append(input_.substr(pos, length));
+            pos += length;
+        }
+        add_run(segment, out_.size(), attrs, link);
     }
 
     void add_run(std::size_t start, std::size_t end, uint32_t attrs,
-                 const std::optional<std::string>& link, Placement placement) {
+                 const std::optional<std::string>& link) {
         if (start >= end) return;
         if ((attrs & kAnyStyle) == 0 && !link) return;
         TextRun run;
@@ -191,28 +256,24 @@ class Parser {
             run.foreground = kLinkColour;
             run.underline = true;
         }
-        if (placement == Placement::Append) {
-            runs_.push_back(std::move(run));
-            return;
-        }
-        auto at = runs_.begin();
-        while (at != runs_.end() && at->start < end) ++at;
-        runs_.insert(at, std::move(run));
+        runs_.push_back(std::move(run));
     }
 
     std::string_view input_;
     const LabelFont& base_;
-    std::size_t pos_ = 0;
     std::string out_;
     std::vector<TextRun> runs_;
+    // Per closer, per position: the end of the level walking over it.
+    std::vector<std::size_t> outcome_[kCloserCount];
+    std::vector<std::size_t> walked_;
+    std::vector<std::size_t> next_bracket_;
+    std::vector<std::size_t> next_paren_;
 };
 
 }  // namespace
 
 ParsedText parse_inline(std::string_view text, const LabelFont& base) {
-    Parser parser(text, base);
-    parser.parse_runs(0, std::nullopt, std::nullopt);
-    return std::move(parser).finish();
+    return Parser(text, base).run();
 }
 
 }  // namespace qev_spec::markdown

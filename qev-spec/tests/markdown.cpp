@@ -68,6 +68,43 @@ TEST(InlineMarkdown, MarkersNestingAndLiterals) {
     }
 }
 
+// A link forms only when its text ends at the link's own "]", and scanning
+// goes on after the text actually consumed, so nothing is read twice.
+TEST(InlineMarkdown, LinksEndAtTheirOwnBracket) {
+    const std::vector<Case> cases = {
+        {"[[[a](b)", "[[a", {"[2,3)->b"}},
+        {"[*]()*[[a]", "[]()[[a]", {"[1,4)i"}},
+        {"[\\](]x)", "[](]x)", {}},
+        {"[a *b](c)* d", "[a b](c) d", {"[3,8)i"}},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse_inline(c.input);
+        EXPECT_EQ(parsed.text, c.text) << c.input;
+        EXPECT_EQ(describe(parsed.runs), c.runs) << c.input;
+    }
+}
+
+// Inputs that once took exponential time, grew the text or exhausted the
+// stack: each now yields a text no longer than itself.
+TEST(InlineMarkdown, HostileInputsStayBounded) {
+    std::string brackets = std::string(5000, '[') + "a](b)";
+    std::string rereads;
+    for (int i = 0; i < 2000; ++i) rereads += "[*]()*[[a]";
+    std::string nested;
+    for (int i = 0; i < 20000; ++i) nested += "*_";
+    std::string closed = nested + "x";
+    for (int i = 0; i < 20000; ++i) closed += "_*";
+    for (const std::string& input : {brackets, rereads, nested, closed}) {
+        const auto parsed = parse_inline(input);
+        EXPECT_LE(parsed.text.size(), input.size());
+    }
+    EXPECT_EQ(parse_inline(brackets).text, std::string(4999, '[') + "a");
+    // Within the nesting bound every level is kept.
+    const auto ten = parse_inline("*_*_*_*_*_x_*_*_*_*_*");
+    EXPECT_EQ(ten.text, "x");
+    EXPECT_EQ(describe(ten.runs), std::vector<std::string>{"[0,1)i"});
+}
+
 TEST(InlineMarkdown, RunsCarryTheBaseStyleAndTheLinkLook) {
     qev_spec::LabelFont base;
     base.preset = 8;

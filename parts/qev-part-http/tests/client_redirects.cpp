@@ -2,6 +2,7 @@
 // across hops, Location handling, and the redirect callback.
 #include <gtest/gtest.h>
 
+#include "client/exchange.hpp"
 #include "client_support.hpp"
 #include "qev_http_test/test_server.hpp"
 
@@ -104,7 +105,16 @@ TEST(ClientRedirects, CredentialsStayWithinTheOrigin) {
     const auto near = server.received().back();
     EXPECT_EQ(near.header("cookie"), "c=1");
     EXPECT_EQ(near.header("authorization"), "Bearer t");
-    EXPECT_EQ(near.header("proxy-authorization"), "Basic p");
+    // Proxy credentials are for a proxy: the transport never sends them to the origin.
+    EXPECT_FALSE(near.header("proxy-authorization"));
+    const auto from = *parse_url("http://a.test/x");
+    const auto proxy_header = [&](const char* to) {
+        return find_header(redirect_request(request("http://a.test/x"), 302, from, *parse_url(to)).headers,
+                           "proxy-authorization")
+            .has_value();
+    };
+    EXPECT_TRUE(proxy_header("http://a.test/y"));
+    EXPECT_FALSE(proxy_header("https://a.test/y"));
 
     // The client's default headers are held to the same rule.
     const HttpClient client(ClientConfig{

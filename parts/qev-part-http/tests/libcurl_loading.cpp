@@ -10,6 +10,7 @@
 
 #include "linux/libcurl.hpp"
 #include "linux/worker.hpp"
+#include "qev_part_http/client.hpp"
 #include "qev_part_http/curl_engine.hpp"
 
 using namespace qev_part_http;
@@ -174,4 +175,41 @@ TEST(LibcurlLoading, ThisMachinesLibcurlLoads) {
         EXPECT_FALSE(websocket(loaded));
     }
     EXPECT_EQ(CurlEngine(std::nullopt, std::nullopt).capabilities(), loaded.capabilities);
+}
+
+TEST(LibcurlLoading, WebSocketWithoutSupportFailsOnTheCallingThread) {
+    using Start = std::function<std::shared_ptr<WebSocketControl>(PreparedRequest, WebSocketObserver)>;
+    std::vector<Start> starts = {[](PreparedRequest r, WebSocketObserver o) {  // no libcurl
+        return start_websocket_on_channel(nullptr, std::move(r), std::move(o), std::nullopt);
+    }};
+    if (!libcurl().capabilities.has(TransportCapabilities::kWebSocket)) {  // this machine's 7.88
+        starts.push_back([](PreparedRequest r, WebSocketObserver o) {
+            return CurlEngine(std::nullopt, std::nullopt).start_websocket(std::move(r), std::move(o));
+        });
+    }
+    for (const Start& start : starts) {
+        std::vector<WebSocketEvent> events;
+        std::thread::id ran_on;
+        PreparedRequest request;
+        request.url = "ws://127.0.0.1:1/";
+        auto control = start(request, WebSocketObserver([&](WebSocketEvent e) {
+                                 ran_on = std::this_thread::get_id();
+                                 events.push_back(std::move(e));
+                             }));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(std::get<ws_event::Error>(events[0]).error, HttpError::Unsupported());
+        EXPECT_EQ(ran_on, std::this_thread::get_id());
+        std::optional<std::expected<void, HttpError>> sent;
+        control->send(ws_message::Text{"x"}, [&](std::expected<void, HttpError> r) { sent = r; });
+        EXPECT_EQ(sent, std::unexpected(HttpError::Unsupported()));
+        control->close(1000, "");
+        control->grant(1);
+        EXPECT_EQ(events.size(), 1u);
+    }
+    // Through the client, a wrong scheme is refused before anything starts.
+    std::vector<WebSocketEvent> events;
+    HttpClient::shared().websocket(HttpRequest::get("http://127.0.0.1:1/"),
+                                   WebSocketObserver([&](WebSocketEvent e) { events.push_back(std::move(e)); }));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<ws_event::Error>(events[0]).error, HttpError::BadUrl("http://127.0.0.1:1/"));
 }

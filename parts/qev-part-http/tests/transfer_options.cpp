@@ -62,6 +62,24 @@ TEST(TransferOptions, CommonOptionsComeInTheirFixedOrder) {
     EXPECT_EQ(all, expected);
 }
 
+TEST(TransferOptions, WebSocketHandshakeIsConnectOnlyWithTheSubProtocolsLast) {
+    StartRecord r = record("GET");
+    r.websocket = true;
+    r.request.url = "ws://h/";
+    r.request.headers = {{"A", "1"}};
+    r.request.ws_protocols = {"chat", "v2"};
+    const auto all = options_of(std::move(r));
+    const std::vector<SetOption> expected = {
+        {opt::kUrl, "ws://h/"},        {opt::kNoSignal, "1"},
+        {opt::kFollowLocation, "0"},   {opt::kHeaderFunction, "fn"},
+        {opt::kHeaderData, "ptr"},     {opt::kConnectTimeoutMs, "1500"},
+        {opt::kConnectOnly, "2"},      {opt::kHttpHeader, "ptr"},
+    };
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(fake_curl::state().header_lines,
+              (std::vector<std::string>{"A: 1", "Sec-WebSocket-Protocol: chat, v2"}));
+}
+
 TEST(TransferOptions, LowSpeedTimeIsWholeSecondsAtLeastOne) {
     const struct {
         std::chrono::nanoseconds connect;
@@ -122,6 +140,18 @@ TEST(TransferOptions, HeadersBecomeOneListSetLast) {
     const auto all = options_of(std::move(r));
     EXPECT_EQ(fake_curl::state().header_lines, (std::vector<std::string>{"A: 1", "C: "}));
     EXPECT_EQ(all.back(), (SetOption{opt::kHttpHeader, "ptr"}));
+}
+
+TEST(TransferOptions, ProxyCredentialsGoOnTheProxyListOnly) {
+    StartRecord r = record("GET");
+    r.request.headers = {{"A", "1"}, {"Proxy-Authorization", "Basic eDp5"}};
+    const auto all = options_of(std::move(r));
+    EXPECT_EQ(fake_curl::state().header_lines,
+              (std::vector<std::string>{"A: 1", "Proxy-Authorization: Basic eDp5"}));
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(std::vector<SetOption>(all.end() - 3, all.end()),
+              (std::vector<SetOption>{{opt::kHttpHeader, "ptr"}, {opt::kHeaderOpt, "1"},
+                                      {opt::kProxyHeader, "ptr"}}));
 }
 
 TEST(TransferOptions, ClientIdentityIsPassedAsBlob) {

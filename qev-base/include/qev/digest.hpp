@@ -1,4 +1,4 @@
-// MD5 and SHA-256 digests, one-shot and incremental (a streamed download is
+// MD5, SHA-1 and SHA-256 digests, one-shot and incremental (a streamed download is
 // hashed while it is written), as raw bytes or lower-case hex. GLib's
 // checksum functions compute them, beside GLib's base64 (qev/base64.hpp).
 #pragma once
@@ -11,7 +11,8 @@
 
 namespace qev {
 
-enum class DigestAlgorithm { md5, sha256 };
+// SHA-1 only where a protocol fixes it (the WebSocket handshake key).
+enum class DigestAlgorithm { md5, sha256, sha1 };
 
 class Digest {
   public:
@@ -22,10 +23,11 @@ class Digest {
 
     void update(std::string_view bytes);
 
-    // The digest of everything fed so far (16 bytes for MD5, 32 for SHA-256);
+    // The digest of everything fed so far (16 bytes for MD5, 20 for SHA-1, 32
+    // for SHA-256);
     // the state is left as it was, so feeding may go on.
     std::vector<uint8_t> finish() const;
-    // The same as lower-case hex (32 or 64 characters).
+    // The same as lower-case hex (32, 40 or 64 characters).
     std::string finish_hex() const;
 
   private:

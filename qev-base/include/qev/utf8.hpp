@@ -25,4 +25,10 @@ bool append_code_point(std::string& out, char32_t cp);
 // Decodes the character at `pos`; nothing when ill-formed. `len` gets its length.
 std::optional<char32_t> decode_at(std::string_view text, size_t pos, size_t* len) noexcept;
 
+// True for the characters with the Unicode White_Space property.
+bool is_white_space(char32_t c) noexcept;
+
+// The text without leading and trailing white space (as `is_white_space`).
+std::string_view trim_white_space(std::string_view text) noexcept;
+
 }  // namespace qev::utf8

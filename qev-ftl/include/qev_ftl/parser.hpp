@@ -15,7 +15,7 @@ namespace qev_ftl {
 
 // Expressions nested deeper than this make their entry Junk, so the parser's
 // recursion stays bounded. Each placeable and each call argument inside
-// another expression is one level.
+// another expression is one level, and so is each variant of a select.
 inline constexpr int max_nesting_depth = 100;
 
 Resource parse_resource(std::string_view source);

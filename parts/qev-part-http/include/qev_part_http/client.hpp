@@ -33,6 +33,7 @@
 #include "qev_part_http/redirect_responder.hpp"
 #include "qev_part_http/request.hpp"
 #include "qev_part_http/response.hpp"
+#include "qev_part_http/websocket.hpp"
 
 namespace qev_part_http {
 
@@ -106,6 +107,12 @@ public:
     // main thread.
     std::expected<StreamSummary, HttpError> fetch_streaming(const HttpRequest& request,
                                                             HttpStreamHandler& handler) const;
+
+    // Opens a WebSocket (a "ws" or "wss" URL; `ws_protocols` offers
+    // sub-protocols). Failures, a transport without WebSocket included, reach
+    // the observer as Error; those found before the start do so at once, on
+    // this thread.
+    std::shared_ptr<WebSocketControl> websocket(HttpRequest request, WebSocketObserver observer) const;
 
     const std::shared_ptr<const ClientCore>& core() const noexcept { return core_; }
 

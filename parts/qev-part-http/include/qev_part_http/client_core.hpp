@@ -5,10 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "qev/shared_fn.hpp"
+#include "qev_part_http/auth.hpp"
 #include "qev_part_http/capabilities.hpp"
 #include "qev_part_http/cookie_jar.hpp"
 #include "qev_part_http/headers.hpp"
@@ -49,6 +53,27 @@ enum class RedirectAnswer : uint8_t {
 class RedirectResponder;
 using RedirectCallback = qev::SharedFn<void(const RedirectInfo&, RedirectResponder)>;
 
+// Credentials that were answered by something other than 401 or 407, per
+// origin ("scheme://host[:port]") and realm. Entries are replaced, never
+// expired; the cache lives as long as its client.
+class CredentialCache {
+public:
+    // An entry matches when its origin is equal and both realms are absent or
+    // both present and equal.
+    std::optional<Credential> find(std::string_view origin,
+                                   const std::optional<std::string>& realm) const;
+    void store(std::string origin, std::optional<std::string> realm, Credential credential);
+
+private:
+    struct Entry {
+        std::string origin;
+        std::optional<std::string> realm;
+        Credential credential;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
 struct ClientConfig {
     Headers default_headers;
     // Null: the client makes an empty jar unless its transport keeps cookies.
@@ -59,6 +84,12 @@ struct ClientConfig {
     std::optional<std::chrono::nanoseconds> total_timeout;
     std::optional<RedirectCallback> on_redirect;
     std::optional<ClientIdentity> identity;
+    // Answers 401 and 407 challenges that the credential cache cannot.
+    std::optional<AuthCallback> on_auth;
+    // Public-key pins; a transport that reports no certificate chains refuses
+    // every request of a client that has any.
+    std::vector<CertificatePin> pins;
+    std::optional<TrustCallback> on_trust;
     // Null: the libcurl engine, made from the total time limit and identity.
     std::shared_ptr<const HttpTransport> transport;
 };
@@ -71,6 +102,10 @@ struct ClientCore {
     std::chrono::nanoseconds decision_timeout;
     std::optional<std::chrono::nanoseconds> total_timeout;
     std::optional<RedirectCallback> on_redirect;
+    std::optional<AuthCallback> on_auth;
+    std::vector<CertificatePin> pins;
+    std::optional<TrustCallback> on_trust;
+    std::shared_ptr<CredentialCache> credentials = std::make_shared<CredentialCache>();
     std::shared_ptr<const HttpTransport> transport;
     TransportCapabilities capabilities;  // asked once, when the core is built
 };

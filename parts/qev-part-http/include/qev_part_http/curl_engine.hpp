@@ -22,6 +22,10 @@ public:
     TransportCapabilities capabilities() const override;
     std::shared_ptr<TransferControl> start(PreparedRequest request,
                                            TransferObserver observer) const override;
+    // Needs a libcurl of 8.11 or later with "ws"; otherwise the observer gets
+    // Error(Unsupported) at once, on this thread.
+    std::shared_ptr<WebSocketControl> start_websocket(PreparedRequest request,
+                                                      WebSocketObserver observer) const override;
 
 private:
     std::optional<std::chrono::nanoseconds> total_timeout_;

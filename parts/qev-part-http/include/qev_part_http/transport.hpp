@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "qev/shared_fn.hpp"
+#include "qev_part_http/auth.hpp"
 #include "qev_part_http/capabilities.hpp"
 #include "qev_part_http/error.hpp"
 #include "qev_part_http/headers.hpp"
 #include "qev_part_http/request.hpp"
 #include "qev_part_http/response.hpp"
+#include "qev_part_http/websocket.hpp"
 
 namespace qev_part_http {
 
@@ -48,6 +50,20 @@ struct PreparedRequest {
     std::chrono::nanoseconds connect_timeout{};
 };
 
+// A transport's answer to its own trust or credentials question.
+struct TransportVerdict {
+    enum class Kind : uint8_t { Default, Accept, Reject, Cancel, Credentials };
+    Kind kind = Kind::Default;
+    std::optional<UserPassword> credentials;  // for Credentials
+};
+
+// The transport's side of a question it put to the client; answered once.
+class TransportResponder {
+public:
+    virtual ~TransportResponder() = default;
+    virtual void verdict(TransportVerdict verdict) = 0;
+};
+
 namespace transfer_event {
 struct Head {
     uint16_t status = 0;
@@ -69,13 +85,34 @@ struct Done {};
 struct Failed {
     HttpError error;
 };
+// The certificate chain a server presented, from a transport that reports
+// chains.
+struct ServerTrust {
+    std::string host;
+    std::vector<std::string> certificates;  // DER
+    std::optional<std::string> text;
+    bool verified = false;
+    std::shared_ptr<TransportResponder> responder;
+};
+// A transport that answers the standard schemes itself asks for credentials.
+struct CredentialsRequest {
+    std::string host;
+    std::optional<std::string> realm;
+    std::optional<std::string> detail;
+    uint8_t scheme = 0;  // 0 Basic, 1 Digest, 2 NTLM
+    uint16_t port = 0;
+    bool proxy = false;
+    std::shared_ptr<TransportResponder> responder;
+};
 }  // namespace transfer_event
 
 // In the order a transfer can produce them: Head, Chunk..., UploadProgress at
-// any time, then Finished and Done, or Failed.
+// any time, then Finished and Done, or Failed. The two questions come before
+// the head they concern.
 using TransferEvent =
     std::variant<transfer_event::Head, transfer_event::Chunk, transfer_event::UploadProgress,
-                 transfer_event::Finished, transfer_event::Done, transfer_event::Failed>;
+                 transfer_event::Finished, transfer_event::Done, transfer_event::Failed,
+                 transfer_event::ServerTrust, transfer_event::CredentialsRequest>;
 
 // Receives the events of one transfer, on the transport's thread (or on the
 // starting thread when the transfer fails at once).
@@ -97,6 +134,10 @@ public:
     virtual TransportCapabilities capabilities() const = 0;
     virtual std::shared_ptr<TransferControl> start(PreparedRequest request,
                                                    TransferObserver observer) const = 0;
+    // A transport without WebSocket tells the observer Error(Unsupported) at
+    // once, on this thread.
+    virtual std::shared_ptr<WebSocketControl> start_websocket(PreparedRequest request,
+                                                              WebSocketObserver observer) const;
 };
 
 }  // namespace qev_part_http

@@ -21,6 +21,9 @@ std::shared_ptr<const ClientCore> make_client_core(ClientConfig config) {
     core->decision_timeout = config.decision_timeout;
     core->total_timeout = config.total_timeout;
     core->on_redirect = std::move(config.on_redirect);
+    core->on_auth = std::move(config.on_auth);
+    core->pins = std::move(config.pins);
+    core->on_trust = std::move(config.on_trust);
     return core;
 }
 

@@ -2,6 +2,10 @@
 // ways an exchange ends.
 #include "client/exchange.hpp"
 
+#include <algorithm>
+
+#include "client/auth.hpp"
+#include "client/pins.hpp"
 #include "qev/panic.hpp"
 #include "qev_part_http/prepare.hpp"
 
@@ -97,7 +101,7 @@ void finish_exchange(Exchange& ex, Actions& actions) {
         ex.transfer_control.reset();
     }
     ex.queued_grants.clear();
-    for (RedirectPrompt& prompt : ex.prompts)
+    for (Prompt& prompt : ex.prompts)
         if (prompt.timer) actions.push_back([id = *prompt.timer] { qev_async::cancel_timer(id); });
     ex.prompts.clear();
     if (ex.keep_alive) {
@@ -126,9 +130,12 @@ std::shared_ptr<Exchange> create_exchange(std::shared_ptr<const ClientCore> clie
         client->on_redirect &&
         !client->capabilities.has(TransportCapabilities::kClientFollowsRedirects) &&
         client->redirect_policy.kind == RedirectPolicy::Kind::Limited;
+    // Pins need the chain the server presented, which only some transports report.
+    const bool pins_unsupported =
+        !client->pins.empty() && !client->capabilities.has(TransportCapabilities::kReportsPeerCertificates);
     auto exchange = std::make_shared<Exchange>(std::move(client), std::move(request),
                                                std::move(receiver));
-    if (redirect_callback_unsupported) {
+    if (redirect_callback_unsupported || pins_unsupported) {
         end_with_error(exchange, HttpError::Unsupported());
         return exchange;
     }
@@ -298,16 +305,32 @@ void abort_exchange(const std::shared_ptr<Exchange>& exchange) {
     run_actions(actions);
 }
 
+bool response_held(const Exchange& exchange) {
+    return std::any_of(exchange.prompts.begin(), exchange.prompts.end(),
+                       [](const Prompt& p) { return p.holds_response(); });
+}
+
+namespace {
+
+template <class T>
+T answer_or(std::optional<PromptAnswer>& answer, T fallback) {
+    if (answer)
+        if (T* given = std::get_if<T>(&*answer)) return std::move(*given);
+    return fallback;
+}
+
+}  // namespace
+
 void answer_prompt(const std::shared_ptr<Exchange>& exchange, uint64_t prompt_id,
-                   std::optional<RedirectAnswer> answer) {
+                   std::optional<PromptAnswer> answer) {
     Actions actions;
     {
         ExchangeLock lock(*exchange);
         auto& prompts = exchange->prompts;
         auto found = std::find_if(prompts.begin(), prompts.end(),
-                                  [&](const RedirectPrompt& p) { return p.id == prompt_id; });
+                                  [&](const Prompt& p) { return p.id == prompt_id; });
         if (found == prompts.end()) return;
-        RedirectPrompt prompt = std::move(*found);
+        Prompt prompt = std::move(*found);
         prompts.erase(found);
         if (prompt.timer) actions.push_back([id = *prompt.timer] { qev_async::cancel_timer(id); });
         if (prompts.empty() && exchange->keep_alive) {
@@ -315,17 +338,32 @@ void answer_prompt(const std::shared_ptr<Exchange>& exchange, uint64_t prompt_id
             exchange->keep_alive.reset();
         }
         if (exchange->phase != ExchangePhase::Completed) {
-            switch (answer.value_or(RedirectAnswer::Follow)) {
-                case RedirectAnswer::Deliver:
-                    deliver_head(exchange, std::move(prompt.head), actions);
-                    break;
-                case RedirectAnswer::Cancel:
-                    fail_exchange(exchange, HttpError::Cancelled(), actions);
-                    break;
-                case RedirectAnswer::Follow:
-                    ++exchange->redirect_count;
-                    reissue(exchange, std::move(prompt.request), actions);
-                    break;
+            if (auto* redirect = std::get_if<prompt::Redirect>(&prompt.context)) {
+                switch (answer_or(answer, RedirectAnswer::Follow)) {
+                    case RedirectAnswer::Deliver:
+                        deliver_head(exchange, std::move(redirect->head), actions);
+                        break;
+                    case RedirectAnswer::Cancel:
+                        fail_exchange(exchange, HttpError::Cancelled(), actions);
+                        break;
+                    case RedirectAnswer::Follow:
+                        ++exchange->redirect_count;
+                        reissue(exchange, std::move(redirect->request), actions);
+                        break;
+                }
+            } else if (auto* credentials = std::get_if<prompt::Credentials>(&prompt.context)) {
+                authorization_header(exchange, std::move(*credentials),
+                                     answer_or<AuthAnswer>(answer, AuthDecline{}), actions);
+            } else {
+                auto& transport = std::get<prompt::Transport>(prompt.context);
+                if (transport.trust) {
+                    answer_trust(*exchange, std::move(transport.responder),
+                                 answer_or(answer, TrustAnswer::Default), actions);
+                } else {
+                    answer_transport_credentials(*exchange, std::move(transport.responder),
+                                                 answer_or<AuthAnswer>(answer, AuthDecline{}),
+                                                 actions);
+                }
             }
         }
     }
@@ -339,7 +377,7 @@ void arm_prompt_timer(const std::shared_ptr<Exchange>& exchange, uint64_t prompt
             if (auto ex = weak.lock()) answer_prompt(ex, prompt_id, std::nullopt);
         });
     ExchangeLock lock(*exchange);
-    for (RedirectPrompt& prompt : exchange->prompts) {
+    for (Prompt& prompt : exchange->prompts) {
         if (prompt.id == prompt_id) {
             prompt.timer = id;
             return;
@@ -348,15 +386,14 @@ void arm_prompt_timer(const std::shared_ptr<Exchange>& exchange, uint64_t prompt
     qev_async::cancel_timer(id);  // the one call made under the lock: it never calls back
 }
 
-RedirectResponder::RedirectResponder(RedirectResponder&& other) noexcept
+PromptResponder::PromptResponder(PromptResponder&& other) noexcept
     : exchange_(std::move(other.exchange_)), prompt_(other.prompt_), pending_(other.pending_) {
     other.pending_ = false;
 }
 
-RedirectResponder& RedirectResponder::operator=(RedirectResponder&& other) noexcept {
+PromptResponder& PromptResponder::operator=(PromptResponder&& other) noexcept {
     if (this != &other) {
-        if (pending_)
-            if (auto ex = exchange_.lock()) answer_prompt(ex, prompt_, std::nullopt);
+        give(std::nullopt);
         exchange_ = std::move(other.exchange_);
         prompt_ = other.prompt_;
         pending_ = other.pending_;
@@ -365,15 +402,12 @@ RedirectResponder& RedirectResponder::operator=(RedirectResponder&& other) noexc
     return *this;
 }
 
-RedirectResponder::~RedirectResponder() {
-    if (!pending_) return;
-    if (auto ex = exchange_.lock()) answer_prompt(ex, prompt_, std::nullopt);
-}
+PromptResponder::~PromptResponder() { give(std::nullopt); }
 
-void RedirectResponder::answer(RedirectAnswer answer) && {
+void PromptResponder::give(std::optional<PromptAnswer> answer) {
     if (!pending_) return;
     pending_ = false;
-    if (auto ex = exchange_.lock()) answer_prompt(ex, prompt_, answer);
+    if (auto ex = exchange_.lock()) answer_prompt(ex, prompt_, std::move(answer));
 }
 
 std::shared_ptr<Exchange> submit(const std::shared_ptr<const ClientCore>& client,

@@ -29,9 +29,10 @@
 #include "qev_async/timer.hpp"
 #include "qev_async/waker.hpp"
 #include "qev_part_http/client_core.hpp"
-#include "qev_part_http/redirect_responder.hpp"
+#include "qev_part_http/prompt_responder.hpp"
 #include "qev_part_http/request.hpp"
 #include "qev_part_http/transport.hpp"
+#include "qev_part_http/url.hpp"
 
 namespace qev_part_http {
 
@@ -73,11 +74,42 @@ using BodySink = std::move_only_function<bool(BodyEvent)>;
 using Action = std::move_only_function<void()>;
 using Actions = std::vector<Action>;
 
-struct RedirectPrompt {
-    uint64_t id = 0;
+// What a pending question keeps until its answer comes.
+namespace prompt {
+struct Redirect {
     HttpRequest request;  // the redirected request
     ResponseHead head;    // the 3xx head, delivered on `RedirectAnswer::Deliver`
+};
+struct Credentials {
+    AuthChallenge challenge;
+    AuthQuestion question;
+    Url url;            // of the 401/407 response
+    ResponseHead head;  // delivered when no header can be sent
+};
+// A question of the transport (a chain or its own credentials request),
+// answered through its responder.
+struct Transport {
+    std::shared_ptr<TransportResponder> responder;
+    bool trust = false;
+};
+}  // namespace prompt
+
+struct Prompt {
+    uint64_t id = 0;
+    std::variant<prompt::Redirect, prompt::Credentials, prompt::Transport> context;
     std::optional<qev_async::TimerId> timer;
+
+    // Redirect and credentials questions hold the exchange in phase 0 and
+    // keep the body of the response they concern.
+    bool holds_response() const { return !std::holds_alternative<prompt::Transport>(context); }
+};
+
+// Credentials sent with a retry, cached once a response other than 401 and
+// 407 answers them.
+struct AwaitingCredentials {
+    std::string origin;
+    std::optional<std::string> realm;
+    Credential credential;
 };
 
 enum class ExchangePhase : uint8_t { AwaitingHead = 0, HeadDelivered = 1, Completed = 2 };
@@ -105,13 +137,16 @@ public:
     std::optional<BodySink> body_sink;
     uint32_t outstanding_credits = 0;
     bool pumping = false;
-    std::vector<RedirectPrompt> prompts;
+    std::vector<Prompt> prompts;
     uint64_t attempt_id = 0;
     std::shared_ptr<TransferControl> transfer_control;
     std::optional<ResponseReceiver> receiver;
     uint64_t bytes_received = 0;
     uint64_t next_prompt_id = 1;
     uint32_t redirect_count = 0;
+    uint32_t auth_attempts = 0;  // never reset, redirects included
+    bool auth_refused = false;
+    std::optional<AwaitingCredentials> awaiting_credentials;
     bool finished = false;
     bool aborted = false;  // ended by `abort_exchange`
     // Held while a prompt is pending: once the transfer has ended nothing
@@ -143,8 +178,26 @@ void complete_exchange(const std::shared_ptr<Exchange>& exchange);
 void abort_exchange(const std::shared_ptr<Exchange>& exchange);
 void end_with_error(const std::shared_ptr<Exchange>& exchange, HttpError error);
 void answer_prompt(const std::shared_ptr<Exchange>& exchange, uint64_t prompt_id,
-                   std::optional<RedirectAnswer> answer);
+                   std::optional<PromptAnswer> answer);
 void arm_prompt_timer(const std::shared_ptr<Exchange>& exchange, uint64_t prompt_id);
+
+// With the lock held: records a question and appends the action that arms
+// its decision time limit and calls `callback` with the question and a
+// responder of type `Responder` for it.
+template <class Responder, class Callback, class Question>
+void ask(const std::shared_ptr<Exchange>& exchange, const Callback& callback, Question question,
+         decltype(Prompt::context) context, Actions& actions) {
+    const uint64_t id = exchange->next_prompt_id++;
+    exchange->prompts.push_back(Prompt{id, std::move(context), {}});
+    exchange->keep_alive = exchange;
+    actions.push_back([exchange, callback, question = std::move(question), id] {
+        arm_prompt_timer(exchange, id);
+        callback(question, Responder(exchange, id));
+    });
+}
+
+// True while a redirect or credentials question is pending.
+bool response_held(const Exchange& exchange);
 
 // Installs a body sink and pumps what is already queued into it.
 void install_body_sink(const std::shared_ptr<Exchange>& exchange, BodySink sink);

@@ -4,7 +4,9 @@
 // error.
 #include <algorithm>
 
+#include "client/auth.hpp"
 #include "client/exchange.hpp"
+#include "client/pins.hpp"
 #include "qev_part_http/url.hpp"
 
 namespace qev_part_http {
@@ -60,20 +62,21 @@ void on_head(const std::shared_ptr<Exchange>& exchange, transfer_event::Head eve
                     reissue(exchange, std::move(redirected), actions);
                     return;
                 }
-                const uint64_t id = ex.next_prompt_id++;
                 RedirectInfo info{response_url->serialize(), target->serialize(),
                                   std::string(method_text(redirected.method)), head.status,
                                   ex.redirect_count};
-                ex.prompts.push_back(RedirectPrompt{id, std::move(redirected), std::move(head), {}});
-                ex.keep_alive = exchange;
-                actions.push_back([exchange, callback = *client.on_redirect, info = std::move(info), id] {
-                    arm_prompt_timer(exchange, id);
-                    callback(info, RedirectResponder(exchange, id));
-                });
+                ask<RedirectResponder>(exchange, *client.on_redirect, std::move(info),
+                                       prompt::Redirect{std::move(redirected), std::move(head)},
+                                       actions);
                 return;
             }
         }
+        if ((head.status == 401 || head.status == 407) && !ex.auth_refused &&
+            ex.auth_attempts < kMaxAuthAttempts) {
+            if (answer_challenge(exchange, head, *response_url, actions)) return;
+        }
     }
+    confirm_credentials(ex, head.status);
     deliver_head(exchange, std::move(head), actions);
 }
 
@@ -161,8 +164,7 @@ void handle_response(const std::shared_ptr<Exchange>& exchange, uint64_t attempt
         if (auto* head = std::get_if<transfer_event::Head>(&event)) {
             on_head(exchange, std::move(*head), actions);
         } else if (auto* chunk = std::get_if<transfer_event::Chunk>(&event)) {
-            if (ex.phase != ExchangePhase::HeadDelivered && ex.prompts.empty())
-                return;  // a body nobody will get
+            if (ex.phase != ExchangePhase::HeadDelivered && !response_held(ex)) return;  // a body nobody will get
             ex.bytes_received += chunk->bytes.size();
             if (ex.outstanding_credits > 0) --ex.outstanding_credits;
             ex.body_queue.push_back(std::move(chunk->bytes));
@@ -182,10 +184,14 @@ void handle_response(const std::shared_ptr<Exchange>& exchange, uint64_t attempt
             ex.transfer_control.reset();
             if (ex.phase == ExchangePhase::HeadDelivered) {
                 record_body_end(exchange, BodyEnd{}, actions);
-            } else if (ex.prompts.empty()) {
+            } else if (!response_held(ex)) {
                 fail_exchange(exchange, HttpError::Io("the exchange ended without a response"),
                               actions);
             }
+        } else if (auto* trust = std::get_if<transfer_event::ServerTrust>(&event)) {
+            evaluate_server_trust(exchange, std::move(*trust), actions);
+        } else if (auto* request = std::get_if<transfer_event::CredentialsRequest>(&event)) {
+            ask_transport_credentials(exchange, std::move(*request), actions);
         } else {
             ex.finished = true;
             ex.transfer_control.reset();

@@ -88,6 +88,12 @@ void header_line(CurlTransfer& t, std::string_view raw) {
     if (line.empty()) {
         if (t.head_delivered || !(t.status >= 200 || t.status == 101)) return;
         t.head_delivered = true;
+        if (t.websocket) {  // the handshake's answer: its status and sub-protocol only
+            if (auto protocol = find_header(t.headers, "sec-websocket-protocol"))
+                t.protocol = std::string(*protocol);
+            t.headers.clear();
+            return;
+        }
         transfer_event::Head head;
         head.status = t.status;
         head.headers = std::move(t.headers);
@@ -111,12 +117,16 @@ void report_callback_failure(std::string_view what) {
 
 }  // namespace
 
+void run_contained(std::string_view who, const std::function<void()>& call) {
+    qev::guard([&] { call(); },
+               [who](std::string_view what) {
+                   QEV_ERROR(kTarget, "{} panicked and was contained: {}", who, what);
+               });
+}
+
 void post_transfer_event(const std::optional<TransferObserver>& observer, TransferEvent event) {
     if (!observer) return;
-    qev::guard([&] { (*observer)(std::move(event)); },
-               [](std::string_view what) {
-                   QEV_ERROR(kTarget, "a transfer observer panicked and was contained: {}", what);
-               });
+    run_contained("a transfer observer", [&] { (*observer)(std::move(event)); });
 }
 
 size_t curl_header_callback(char* line, size_t size, size_t count, void* user) noexcept {

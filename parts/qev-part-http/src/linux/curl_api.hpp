@@ -85,6 +85,25 @@ inline constexpr int kPauseContinue = 0;    // CURLPAUSE_CONT
 inline constexpr size_t kWriteFuncPause = 0x10000001;  // CURL_WRITEFUNC_PAUSE
 inline constexpr size_t kReadFuncAbort = 0x10000000;   // CURL_READFUNC_ABORT
 inline constexpr long kHttpVersion2Tls = 4;  // CURL_HTTP_VERSION_2TLS
+inline constexpr long kHeaderSeparate = 1;   // CURLHEADER_SEPARATE
+inline constexpr Code kAgain = 81;           // CURLE_AGAIN
+inline constexpr long kConnectOnlyWebSocket = 2;
+
+// Frame flags of curl_ws_send and curl_ws_recv (CURLWS_*).
+namespace ws {
+inline constexpr unsigned kText = 1;
+inline constexpr unsigned kBinary = 2;
+inline constexpr unsigned kCont = 4;
+inline constexpr unsigned kClose = 8;
+}  // namespace ws
+
+struct WsFrame {  // struct curl_ws_frame
+    int age;
+    int flags;
+    off_t offset;
+    off_t bytesleft;
+    size_t len;
+};
 
 // Options: below 10000 take a long, 10000.. an object pointer, 20000.. a
 // function pointer, 30000.. a curl_off_t, 40000.. a blob pointer.
@@ -118,12 +137,16 @@ inline constexpr Option kXferInfoFunction = 20219;
 inline constexpr Option kInFileSizeLarge = 30115;
 inline constexpr Option kPostFieldSizeLarge = 30120;
 inline constexpr Option kSslCertBlob = 40291;
+inline constexpr Option kHeaderOpt = 229;
+inline constexpr Option kProxyHeader = 10228;
 }  // namespace opt
 
 namespace info {
 inline constexpr Info kString = 0x100000;
 inline constexpr Info kLong = 0x200000;
 inline constexpr Info kOffT = 0x600000;
+inline constexpr Info kSocket = 0x500000;
+inline constexpr Info kActiveSocket = kSocket + 44;
 inline constexpr Info kEffectiveUrl = kString + 1;
 inline constexpr Info kSizeUploadT = kOffT + 7;
 inline constexpr Info kSizeDownloadT = kOffT + 8;
@@ -162,6 +185,9 @@ using multi_wakeup_fn = MultiCode (*)(Multi*);
 using multi_info_read_fn = Message* (*)(Multi*, int* left);
 using slist_append_fn = StringList* (*)(StringList*, const char*);
 using slist_free_all_fn = void (*)(StringList*);
+using ws_recv_fn = Code (*)(Easy*, void* buffer, size_t length, size_t* received, const WsFrame** meta);
+using ws_send_fn = Code (*)(Easy*, const void* buffer, size_t length, size_t* sent, off_t fragment_size,
+                            unsigned int flags);
 }
 
 }  // namespace qev_part_http::curl

@@ -19,6 +19,7 @@ namespace qev_part_http {
 struct WorkerChannel {
     const LibCurl* lib = nullptr;
     curl::Multi* multi = nullptr;
+    bool websocket = false;  // the loaded libcurl carries WebSocket
     std::mutex mutex;
     std::deque<WorkerCommand> queue;
 };
@@ -56,6 +57,35 @@ private:
     uint64_t id_;
 };
 
+class CurlWebSocketControl final : public WebSocketControl {
+public:
+    CurlWebSocketControl(WorkerChannel* channel, uint64_t id) : channel_(channel), id_(id) {}
+    void send(WebSocketMessage message, WebSocketSendDone done) override {
+        post_command(*channel_, worker_command::WsSend{id_, std::move(message), std::move(done)});
+    }
+    void ping(WebSocketSendDone done) override {
+        if (done) done(std::unexpected(HttpError::Unsupported()));
+    }
+    void close(uint16_t code, std::string reason) override {
+        post_command(*channel_, worker_command::WsClose{id_, code, std::move(reason)});
+    }
+    void grant(uint32_t n) override { post_command(*channel_, worker_command::Grant{id_, n}); }
+
+private:
+    WorkerChannel* channel_;
+    uint64_t id_;
+};
+
+// A start failure, to whichever observer the record has.
+void fail_start(const StartRecord& record, const std::optional<TransferObserver>& observer,
+                const std::optional<WebSocketObserver>& ws_observer, HttpError error) {
+    if (record.websocket) {
+        post_websocket_event(ws_observer, ws_event::Error{std::move(error)});
+    } else {
+        post_transfer_event(observer, transfer_event::Failed{std::move(error)});
+    }
+}
+
 long milliseconds(std::chrono::nanoseconds d) {
     if (d.count() <= 0) return 0;
     const auto ms = d.count() / 1'000'000;
@@ -78,17 +108,17 @@ struct Worker {
             StartRecord& record = *start->record;
             auto built = build_transfer(lib, record);
             if (!built) {
-                post_transfer_event(record.observer, transfer_event::Failed{built.error()});
+                fail_start(record, record.observer, record.ws_observer, built.error());
                 return;
             }
             std::unique_ptr<CurlTransfer> transfer = std::move(*built);
             const curl::MultiCode code = lib.curl_multi_add_handle(channel.multi, transfer->easy);
             if (code != curl::code::kOk) {
                 auto observer = std::move(transfer->observer);
+                auto ws_observer = std::move(transfer->ws_observer);
                 transfer.reset();
-                post_transfer_event(observer, transfer_event::Failed{HttpError::Io(
-                                                  "libcurl refused the transfer (" +
-                                                  std::to_string(code) + ")")});
+                fail_start(record, observer, ws_observer,
+                           HttpError::Io("libcurl refused the transfer (" + std::to_string(code) + ")"));
                 return;
             }
             transfer->attached = true;
@@ -103,6 +133,22 @@ struct Worker {
                 t.paused = false;
                 lib.curl_easy_pause(t.easy, curl::kPauseContinue);
             }
+        } else if (auto* send = std::get_if<worker_command::WsSend>(&command)) {
+            auto found = transfers.find(send->id);
+            if (found == transfers.end()) {
+                if (send->done) send->done(std::unexpected(HttpError::Io("the WebSocket is closed")));
+                return;
+            }
+            CurlTransfer& t = *found->second;
+            t.send_queue.emplace_back(std::move(send->message), std::move(send->done));
+            if (t.open) flush_websocket_sends(t);
+        } else if (auto* close = std::get_if<worker_command::WsClose>(&command)) {
+            auto found = transfers.find(close->id);
+            if (found == transfers.end()) return;
+            CurlTransfer& t = *found->second;
+            t.send_queue.emplace_back(ws_message::Close{close->code, std::move(close->reason)},
+                                      WebSocketSendDone([](std::expected<void, HttpError>) {}));
+            if (t.open) flush_websocket_sends(t);
         } else {
             const uint64_t id = std::get<worker_command::Cancel>(command).id;
             auto found = transfers.find(id);
@@ -129,8 +175,20 @@ struct Worker {
         if (id == by_easy.end()) return;
         auto found = transfers.find(id->second);
         if (found == transfers.end()) return;
+        const uint64_t transfer_id = found->first;
         std::unique_ptr<CurlTransfer> transfer = std::move(found->second);
         transfers.erase(found);
+        if (transfer->websocket) {
+            // An open WebSocket stays in the multi handle, which libcurl no
+            // longer drives for it: taking a connect-only handle out of the
+            // multi handle closes its connection.
+            if (finish_websocket_handshake(*transfer, result)) {
+                transfers[transfer_id] = std::move(transfer);
+            } else {
+                detach(*transfer);
+            }
+            return;
+        }
         detach(*transfer);
         auto observer = std::move(transfer->observer);
         transfer->observer.reset();
@@ -208,7 +266,23 @@ struct Worker {
                 if (message->msg != curl::kMessageDone) continue;
                 complete(message->easy_handle, message->data.result);
             }
-            lib.curl_multi_poll(channel.multi, nullptr, 0, 1000, nullptr);
+            std::vector<curl::WaitFd> fds;
+            std::vector<uint64_t> drop;
+            for (auto& [id, transfer] : transfers) {
+                if (!transfer->websocket || !transfer->open) continue;
+                curl::socket_t fd = -1;
+                if (!websocket_pass(*transfer, fd)) {
+                    drop.push_back(id);
+                } else if (fd != -1) {
+                    fds.push_back(curl::WaitFd{fd, curl::kWaitPollIn, 0});
+                }
+            }
+            for (uint64_t id : drop) {
+                detach(*transfers.at(id));
+                transfers.erase(id);
+            }
+            lib.curl_multi_poll(channel.multi, fds.data(), static_cast<unsigned>(fds.size()), 1000,
+                                nullptr);
         }
     }
 };
@@ -243,11 +317,13 @@ WorkerChannel* make_worker_channel(const LoadedCurl& loaded) {
     auto* channel = new WorkerChannel;
     channel->lib = &*loaded.table;
     channel->multi = multi;
+    channel->websocket = loaded.capabilities.has(TransportCapabilities::kWebSocket);
     return channel;
 }
 
 CurlTransfer::~CurlTransfer() {
     if (header_list != nullptr) lib.curl_slist_free_all(header_list);
+    if (proxy_header_list != nullptr) lib.curl_slist_free_all(proxy_header_list);
     if (easy != nullptr) lib.curl_easy_cleanup(easy);
 }
 
@@ -317,6 +393,9 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const Lib
     // Taken only once nothing can fail, so a failed start still reaches it.
     transfer->observer = std::move(record.observer);
     record.observer.reset();
+    transfer->ws_observer = std::move(record.ws_observer);
+    record.ws_observer.reset();
+    transfer->websocket = record.websocket;
 
     // libcurl copies string options; the header list and the transfer
     // itself live as long as the easy handle.
@@ -330,43 +409,69 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const Lib
     setopt_long(lib, easy, curl::opt::kConnectTimeoutMs, connect_ms);
     if (record.total_timeout)
         setopt_long(lib, easy, curl::opt::kTimeoutMs, milliseconds(*record.total_timeout));
-    setopt_function(lib, easy, curl::opt::kWriteFunction, &curl_write_callback);
-    setopt_pointer(lib, easy, curl::opt::kWriteData, t);
-    setopt_long(lib, easy, curl::opt::kBufferSize, 65536);
-    setopt_long(lib, easy, curl::opt::kLowSpeedLimit, 1);
-    setopt_long(lib, easy, curl::opt::kLowSpeedTime, std::max(1L, connect_ms / 1000));
-    setopt_long(lib, easy, curl::opt::kHttpVersion, curl::kHttpVersion2Tls);
-    setopt_long(lib, easy, curl::opt::kNoProgress, 0);
-    setopt_function(lib, easy, curl::opt::kXferInfoFunction, &curl_progress_callback);
-    setopt_pointer(lib, easy, curl::opt::kXferInfoData, t);
-
-    const std::string& method = request.method;
-    if (method == "HEAD") {
-        setopt_long(lib, easy, curl::opt::kNoBody, 1);
-    } else if (method == "POST") {
-        setopt_long(lib, easy, curl::opt::kPost, 1);
-        setopt_function(lib, easy, curl::opt::kReadFunction, &curl_read_callback);
-        setopt_pointer(lib, easy, curl::opt::kReadData, t);
-        setopt_offset(lib, easy, curl::opt::kPostFieldSizeLarge, curl_length);
-    } else if (!has_body) {
-        if (method != "GET") setopt_pointer(lib, easy, curl::opt::kCustomRequest, method.c_str());
+    if (record.websocket) {
+        if (!request.ws_protocols.empty()) {
+            std::string joined;
+            for (const std::string& p : request.ws_protocols) {
+                if (!joined.empty()) joined += ", ";
+                joined += p;
+            }
+            request.headers.push_back(Header{"Sec-WebSocket-Protocol", std::move(joined)});
+        }
+        setopt_long(lib, easy, curl::opt::kConnectOnly, curl::kConnectOnlyWebSocket);
     } else {
-        setopt_long(lib, easy, curl::opt::kUpload, 1);
-        setopt_function(lib, easy, curl::opt::kReadFunction, &curl_read_callback);
-        setopt_pointer(lib, easy, curl::opt::kReadData, t);
-        setopt_offset(lib, easy, curl::opt::kInFileSizeLarge, curl_length);
-        if (method != "PUT") setopt_pointer(lib, easy, curl::opt::kCustomRequest, method.c_str());
+        setopt_function(lib, easy, curl::opt::kWriteFunction, &curl_write_callback);
+        setopt_pointer(lib, easy, curl::opt::kWriteData, t);
+        setopt_long(lib, easy, curl::opt::kBufferSize, 65536);
+        setopt_long(lib, easy, curl::opt::kLowSpeedLimit, 1);
+        setopt_long(lib, easy, curl::opt::kLowSpeedTime, std::max(1L, connect_ms / 1000));
+        setopt_long(lib, easy, curl::opt::kHttpVersion, curl::kHttpVersion2Tls);
+        setopt_long(lib, easy, curl::opt::kNoProgress, 0);
+        setopt_function(lib, easy, curl::opt::kXferInfoFunction, &curl_progress_callback);
+        setopt_pointer(lib, easy, curl::opt::kXferInfoData, t);
+
+        const std::string& method = request.method;
+        if (method == "HEAD") {
+            setopt_long(lib, easy, curl::opt::kNoBody, 1);
+        } else if (method == "POST") {
+            setopt_long(lib, easy, curl::opt::kPost, 1);
+            setopt_function(lib, easy, curl::opt::kReadFunction, &curl_read_callback);
+            setopt_pointer(lib, easy, curl::opt::kReadData, t);
+            setopt_offset(lib, easy, curl::opt::kPostFieldSizeLarge, curl_length);
+        } else if (!has_body) {
+            if (method != "GET") setopt_pointer(lib, easy, curl::opt::kCustomRequest, method.c_str());
+        } else {
+            setopt_long(lib, easy, curl::opt::kUpload, 1);
+            setopt_function(lib, easy, curl::opt::kReadFunction, &curl_read_callback);
+            setopt_pointer(lib, easy, curl::opt::kReadData, t);
+            setopt_offset(lib, easy, curl::opt::kInFileSizeLarge, curl_length);
+            if (method != "PUT") setopt_pointer(lib, easy, curl::opt::kCustomRequest, method.c_str());
+        }
     }
 
+    // Proxy credentials go on a list of their own that libcurl sends to the
+    // proxy only: among the request headers they would also reach the origin
+    // through a tunnel.
+    bool list_full = false;
     for (const Header& h : request.headers) {
         const std::string line = h.name + ": " + h.value;
         if (line.find('\0') != std::string::npos) continue;
-        curl::StringList* next = lib.curl_slist_append(transfer->header_list, line.c_str());
-        if (next == nullptr) break;
-        transfer->header_list = next;
+        const bool for_proxy = equals_ignoring_ascii_case(h.name, "proxy-authorization");
+        curl::StringList*& list = for_proxy ? transfer->proxy_header_list : transfer->header_list;
+        if (!for_proxy && list_full) continue;
+        curl::StringList* next = lib.curl_slist_append(list, line.c_str());
+        if (next == nullptr) {
+            if (!for_proxy) list_full = true;
+            continue;
+        }
+        list = next;
     }
     if (transfer->header_list != nullptr)
         setopt_pointer(lib, easy, curl::opt::kHttpHeader, transfer->header_list);
+    if (transfer->proxy_header_list != nullptr) {
+        setopt_long(lib, easy, curl::opt::kHeaderOpt, curl::kHeaderSeparate);
+        setopt_pointer(lib, easy, curl::opt::kProxyHeader, transfer->proxy_header_list);
+    }
 
     if (record.identity && record.identity->pkcs12) {
         curl::Blob blob{const_cast<char*>(record.identity->pkcs12->data()),
@@ -408,6 +513,35 @@ std::shared_ptr<TransferControl> start_on_channel(WorkerChannel* channel, Prepar
     record->observer = std::move(observer);
     post_command(*channel, worker_command::Start{std::move(record)});
     return std::make_shared<CurlControl>(channel, id);
+}
+
+std::shared_ptr<WebSocketControl> start_curl_websocket(PreparedRequest request, WebSocketObserver observer,
+                                                       std::optional<ClientIdentity> identity) {
+    return start_websocket_on_channel(worker_channel(), std::move(request), std::move(observer),
+                                      std::move(identity));
+}
+
+std::shared_ptr<WebSocketControl> start_websocket_on_channel(WorkerChannel* channel,
+                                                             PreparedRequest request,
+                                                             WebSocketObserver observer,
+                                                             std::optional<ClientIdentity> identity) {
+    if (channel == nullptr || !channel->websocket) {
+        observer(ws_event::Error{HttpError::Unsupported()});
+        return unavailable_websocket_control();
+    }
+    if (!ensure_worker_thread(*channel)) {
+        observer(ws_event::Error{HttpError::Io("the HTTP worker thread could not be started")});
+        return unavailable_websocket_control();
+    }
+    const uint64_t id = next_transfer_id.fetch_add(1);
+    auto record = std::make_unique<StartRecord>();
+    record->request = std::move(request);
+    record->identity = std::move(identity);
+    record->id = id;
+    record->ws_observer = std::move(observer);
+    record->websocket = true;
+    post_command(*channel, worker_command::Start{std::move(record)});
+    return std::make_shared<CurlWebSocketControl>(channel, id);
 }
 
 }  // namespace qev_part_http

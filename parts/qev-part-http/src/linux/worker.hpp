@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "linux/libcurl.hpp"
@@ -33,6 +35,8 @@ struct StartRecord {
     std::optional<std::chrono::nanoseconds> total_timeout;
     uint64_t id = 0;
     std::optional<TransferObserver> observer;
+    std::optional<WebSocketObserver> ws_observer;
+    bool websocket = false;
 };
 
 namespace worker_command {
@@ -46,9 +50,20 @@ struct Grant {
 struct Cancel {
     uint64_t id;
 };
+struct WsSend {
+    uint64_t id;
+    WebSocketMessage message;
+    WebSocketSendDone done;
+};
+struct WsClose {
+    uint64_t id;
+    uint16_t code;
+    std::string reason;
+};
 }  // namespace worker_command
 
-using WorkerCommand = std::variant<worker_command::Start, worker_command::Grant, worker_command::Cancel>;
+using WorkerCommand = std::variant<worker_command::Start, worker_command::Grant, worker_command::Cancel,
+                                   worker_command::WsSend, worker_command::WsClose>;
 
 namespace upload {
 struct None {};
@@ -76,6 +91,7 @@ struct CurlTransfer {
     const LibCurl& lib;
     curl::Easy* easy;
     curl::StringList* header_list = nullptr;
+    curl::StringList* proxy_header_list = nullptr;  // for the proxy only, never the origin
     uint64_t upload_high_water = 0;
     std::optional<TransferObserver> observer;
     uint32_t credits = 0;
@@ -83,6 +99,16 @@ struct CurlTransfer {
     bool attached = false;
     bool head_delivered = false;
     bool paused = false;
+
+    // WebSocket transfers only.
+    bool websocket = false;
+    bool open = false;  // the handshake ended with 101
+    std::optional<WebSocketObserver> ws_observer;
+    std::optional<std::string> protocol;  // negotiated
+    std::string frame_buffer;             // the message being assembled
+    unsigned frame_flags = 0;             // of its first fragment
+    std::deque<std::pair<WebSocketMessage, WebSocketSendDone>> send_queue;
+    curl::socket_t socket = -1;
 };
 
 // Builds the easy handle of a Start: the upload source, then every option in
@@ -97,11 +123,43 @@ size_t curl_read_callback(char* buffer, size_t size, size_t count, void* transfe
 int curl_progress_callback(void* transfer, curl::off_t dl_total, curl::off_t dl_now,
                            curl::off_t ul_total, curl::off_t ul_now) noexcept;
 
+struct WorkerChannel;
+
+// WebSocket connections on the worker (websocket.cpp). After the handshake
+// libcurl no longer drives the easy handle (it stays in the multi handle
+// until it is dropped, as libcurl keeps a connect-only connection only
+// there): sends go out from the queue, and each worker pass receives what
+// the credits allow.
+//
+// The end of the handshake; false when the transfer is to be dropped.
+bool finish_websocket_handshake(CurlTransfer& transfer, curl::Code result);
+// Writes queued sends until the queue is empty or libcurl asks to wait.
+void flush_websocket_sends(CurlTransfer& transfer);
+// One receive pass; false when the transfer is to be dropped. `poll_fd`
+// gets the socket to wait on, or -1.
+bool websocket_pass(CurlTransfer& transfer, curl::socket_t& poll_fd);
+// Delivers the final event and fails every queued send.
+void close_websocket(CurlTransfer& transfer, WebSocketEvent final_event);
+void post_websocket_event(const std::optional<WebSocketObserver>& observer, WebSocketEvent event);
+
+// Starts a WebSocket on a channel; without one, or without WebSocket in its
+// libcurl, the observer gets Error(Unsupported) at once, on this thread.
+std::shared_ptr<WebSocketControl> start_websocket_on_channel(WorkerChannel* channel,
+                                                             PreparedRequest request,
+                                                             WebSocketObserver observer,
+                                                             std::optional<ClientIdentity> identity);
+std::shared_ptr<WebSocketControl> start_curl_websocket(PreparedRequest request, WebSocketObserver observer,
+                                                       std::optional<ClientIdentity> identity);
+
 // The error a libcurl result code stands for.
 HttpError curl_error(const LibCurl& lib, curl::Code code);
 
 // Calls the observer, if any, inside a guard.
 void post_transfer_event(const std::optional<TransferObserver>& observer, TransferEvent event);
+
+// Runs a call into outside code on the worker inside the guard; a failure is
+// logged as `who` having panicked.
+void run_contained(std::string_view who, const std::function<void()>& call);
 
 // The queue of commands for the worker, with the table and multi handle.
 struct WorkerChannel;

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "qev/base64.hpp"
+#include "qev/digest.hpp"
+
 namespace qev_http_test {
 namespace {
 
@@ -36,7 +39,9 @@ const char* reason(int status) {
         case 303: return "See Other";
         case 307: return "Temporary Redirect";
         case 308: return "Permanent Redirect";
+        case 101: return "Switching Protocols";
         case 401: return "Unauthorized";
+        case 407: return "Proxy Authentication Required";
         case 404: return "Not Found";
         case 500: return "Internal Server Error";
         default: return "Status";
@@ -155,6 +160,82 @@ bool ServerExchange::wait_for_close(std::chrono::milliseconds limit) {
 void ServerExchange::hold() {
     while (!wait_for_close(std::chrono::milliseconds(100)))
         if (stop_.load()) return;
+}
+
+bool ServerExchange::accept_websocket(std::optional<std::string> protocol) {
+    const std::string key = request_.header("sec-websocket-key").value_or("");
+    const auto digest = qev::digest(qev::DigestAlgorithm::sha1,
+                                    key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
+    std::string out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
+    out += "Sec-WebSocket-Accept: " + qev::base64_encode(std::string(digest.begin(), digest.end())) + "\r\n";
+    if (protocol) out += "Sec-WebSocket-Protocol: " + *protocol + "\r\n";
+    return send(out + "\r\n");
+}
+
+bool ServerExchange::send_frame(uint8_t opcode, std::string_view payload, bool fin) {
+    std::string out(1, static_cast<char>((fin ? 0x80 : 0) | (opcode & 0x0F)));
+    if (payload.size() < 126) {
+        out += static_cast<char>(payload.size());
+    } else if (payload.size() <= 0xFFFF) {
+        out += static_cast<char>(126);
+        out += static_cast<char>(payload.size() >> 8);
+        out += static_cast<char>(payload.size() & 0xFF);
+    } else {
+        out += static_cast<char>(127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out += static_cast<char>((static_cast<uint64_t>(payload.size()) >> shift) & 0xFF);
+    }
+    out += payload;
+    return send(out);
+}
+
+bool ServerExchange::read_input(size_t n, std::chrono::steady_clock::time_point deadline) {
+    while (input_.size() < n) {
+        if (stop_.load()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+        if (r <= 0) continue;
+        char chunk[16384];
+        const ssize_t got = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got == 0) return false;
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
+            return false;
+        }
+        input_.append(chunk, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+std::optional<ServerExchange::Frame> ServerExchange::read_frame(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (!read_input(2, deadline)) return std::nullopt;
+    const auto b0 = static_cast<uint8_t>(input_[0]);
+    const auto b1 = static_cast<uint8_t>(input_[1]);
+    size_t header = 2;
+    uint64_t length = b1 & 0x7F;
+    const size_t extended = length == 126 ? 2 : length == 127 ? 8 : 0;
+    if (!read_input(header + extended, deadline)) return std::nullopt;
+    if (extended != 0) {
+        length = 0;
+        for (size_t i = 0; i < extended; ++i) length = (length << 8) | static_cast<uint8_t>(input_[2 + i]);
+        header += extended;
+    }
+    const bool masked = (b1 & 0x80) != 0;
+    const size_t mask_at = header;
+    if (masked) header += 4;
+    if (!read_input(header + length, deadline)) return std::nullopt;
+    Frame frame;
+    frame.fin = (b0 & 0x80) != 0;
+    frame.opcode = b0 & 0x0F;
+    frame.payload = input_.substr(header, length);
+    if (masked)
+        for (size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= input_[mask_at + i % 4];
+    input_.erase(0, header + length);
+    return frame;
 }
 
 TestServer::TestServer() {
@@ -300,7 +381,7 @@ void TestServer::serve(int fd) {
             auto found = handlers_.find(request->path);
             if (found != handlers_.end()) handler = found->second;
         }
-        ServerExchange exchange(fd, std::move(*request), stop_);
+        ServerExchange exchange(fd, std::move(*request), reader.buffer.substr(reader.position), stop_);
         if (handler) {
             handler(exchange);
         } else {
@@ -321,6 +402,21 @@ void echo(ServerExchange& exchange) {
     for (const Header& h : r.headers) body += h.name + ": " + h.value + "\n";
     body += "\n" + r.body;
     exchange.respond(200, {{"Content-Type", "text/plain"}}, body);
+}
+
+void websocket_echo(ServerExchange& exchange) {
+    if (!exchange.accept_websocket()) return;
+    while (auto frame = exchange.read_frame(std::chrono::seconds(20))) {
+        if (frame->opcode == 8) {
+            exchange.send_frame(8, frame->payload);
+            return;
+        }
+        if (frame->opcode == 9) {
+            exchange.send_frame(10, frame->payload);
+        } else if (frame->opcode != 10) {
+            exchange.send_frame(frame->opcode, frame->payload, frame->fin);
+        }
+    }
 }
 
 }  // namespace qev_http_test

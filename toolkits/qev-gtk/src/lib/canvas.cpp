@@ -21,6 +21,26 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Bounds on what reaches cairo from an untrusted buffer. Device-space
+// scales and lengths beyond these make cairo's arcs and pens take time
+// without end, values below them underflow cairo's matrices into an error
+// that blanks the rest of the canvas, and offsets beyond them overflow the
+// products of later transforms and the fixed-point matrices of images.
+constexpr double kMaxDeviceLength = 1e5;
+constexpr double kMinDeviceLength = 1e-6;
+constexpr double kMaxDeviceOffset = 1e9;
+// The matrix of an image or gradient pattern from device space to the
+// pattern's own is kept in 16.16 fixed point: entries beyond this would
+// overflow it and put the context into an error.
+constexpr double kMaxPatternMatrixEntry = 32000;
+// Text sizes beyond these overflow Pango's size units (in points) and
+// FreeType's sizes (in device space).
+constexpr double kMaxTextSize = 1e6;
+constexpr double kMaxDeviceTextSize = 16384;
+// Under a matrix that stretches more than this, FreeType fails to render
+// some glyph sizes; such text is filled as outlines instead.
+constexpr double kMaxGlyphScale = 8;
+
 bool finite(std::initializer_list<double> values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
@@ -121,6 +141,70 @@ void apply_style(cairo_t* cr, const PendingStyle& s) {
         cairo_set_dash(cr, s.dashes.data(), static_cast<int>(s.dashes.size()), s.dash_offset);
 }
 
+// The largest factor by which the current matrix stretches a length.
+double device_scale(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
+}
+
+// Whether a radius stays within the bound once in device space.
+bool device_length_ok(cairo_t* cr, double length) {
+    return std::isfinite(length) && std::fabs(length) * device_scale(cr) <= kMaxDeviceLength;
+}
+
+// Whether `m` applied on top of the current matrix leaves a matrix cairo can
+// keep using: `m` and the product invertible and finite, the product's
+// stretches normal and within the bounds, and its offset within its bound.
+bool product_ok(cairo_t* cr, const cairo_matrix_t& m) {
+    cairo_matrix_t m_inverse = m;
+    if (cairo_matrix_invert(&m_inverse) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_matrix_t current;
+    cairo_get_matrix(cr, &current);
+    cairo_matrix_t p;
+    cairo_matrix_multiply(&p, &m, &current);
+    if (!finite({p.xx, p.yx, p.xy, p.yy, p.x0, p.y0})) return false;
+    // The axes' stretches, and the least stretch in any direction (the area
+    // factor over the largest stretch): a matrix that flattens some
+    // direction to almost nothing is as unusable as a singular one.
+    const double sx = std::hypot(p.xx, p.yx), sy = std::hypot(p.xy, p.yy);
+    const double least = std::fabs(p.xx * p.yy - p.yx * p.xy) / std::max(sx, sy);
+    const bool scale_ok = [](std::initializer_list<double> factors) {
+        return std::all_of(factors.begin(), factors.end(), [](double f) {
+            return std::isnormal(f) && f >= kMinDeviceLength && f <= kMaxDeviceLength;
+        });
+    }({sx, sy, least});
+    if (!scale_ok || std::fabs(p.x0) > kMaxDeviceOffset || std::fabs(p.y0) > kMaxDeviceOffset) {
+        return false;
+    }
+    cairo_matrix_t inverse = p;
+    return cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS;
+}
+
+// Whether a pattern with the matrix `pattern` (from user space to the
+// pattern's), used under the context's current matrix, stays within the
+// fixed-point range.
+bool pattern_fits(cairo_t* cr, const cairo_matrix_t& pattern) {
+    cairo_matrix_t device_to_user;
+    cairo_get_matrix(cr, &device_to_user);
+    if (cairo_matrix_invert(&device_to_user) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_matrix_t m;
+    cairo_matrix_multiply(&m, &device_to_user, &pattern);
+    const double entries[] = {m.xx, m.yx, m.xy, m.yy};
+    return std::all_of(std::begin(entries), std::end(entries),
+                       [](double v) { return std::fabs(v) <= kMaxPatternMatrixEntry; });
+}
+
+// Translates and then scales the context when the product passes
+// `product_ok`; answers whether it did.
+bool translate_and_scale(cairo_t* cr, double tx, double ty, double sx, double sy) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, sx, 0, 0, sy, tx, ty);
+    if (!finite({tx, ty, sx, sy}) || !product_ok(cr, m)) return false;
+    cairo_transform(cr, &m);
+    return true;
+}
+
 void rounded_rectangle_path(cairo_t* cr, double x, double y, double w, double h, double r) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
@@ -138,16 +222,15 @@ double smallest(std::initializer_list<double> values) {
     return out;
 }
 
-// A zero or non-finite box cannot be scaled onto (cairo would refuse the
-// matrix for good); such an ellipse adds nothing.
+// A box that cannot be scaled onto (zero, non-finite, or beyond the bounds
+// once in device space) adds nothing.
 bool ellipse_path(cairo_t* cr, double x, double y, double w, double h) {
-    if (!finite({x, y, w, h}) || w == 0.0 || h == 0.0) return false;
+    if (!finite({x, y, w, h})) return false;
     cairo_save(cr);
-    cairo_translate(cr, x + w / 2, y + h / 2);
-    cairo_scale(cr, w / 2, h / 2);
-    cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+    const bool fits = translate_and_scale(cr, x + w / 2, y + h / 2, w / 2, h / 2);
+    if (fits) cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
     cairo_restore(cr);
-    return true;
+    return fits;
 }
 
 // Polygon from a point list; answers the box of the points read, none when
@@ -166,6 +249,25 @@ std::optional<CanvasBox> polygon_path(cairo_t* cr, std::string_view text) {
     }
     cairo_close_path(cr);
     return CanvasBox{x0, y0, x1 - x0, y1 - y0};
+}
+
+// Whether the layout's outlines load under the context's matrix, tried on a
+// scratch context first: FreeType fails some sizes under some matrices, and
+// that failure would put the context itself into an error that blanks the
+// rest of the canvas.
+bool layout_outlines_load(cairo_t* cr, PangoLayout* layout) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* scratch = cairo_create(surface);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_set_matrix(scratch, &m);
+    pango_cairo_update_layout(scratch, layout);
+    pango_cairo_layout_path(scratch, layout);
+    const bool loads = cairo_status(scratch) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(scratch);
+    cairo_surface_destroy(surface);
+    pango_cairo_update_layout(cr, layout);
+    return loads;
 }
 
 // The state one paint call carries between records.
@@ -237,15 +339,16 @@ class Painter {
                 return;
             default: break;
         }
-        if (points_.empty()) {
+        // Save and restore records act once: inside the per-point save they
+        // would pop the painter's own state instead of the buffer's.
+        if (points_.empty() || op == 8 || op == 9) {
             draw(op);
         } else {
             // Every copy gets the pending gradient; it is spent after the last.
             for (const CanvasPoint& p : points_) {
                 if (!finite({p.x, p.y})) continue;
                 cairo_save(cr_);
-                cairo_translate(cr_, p.x, p.y);
-                draw(op);
+                if (translate_and_scale(cr_, p.x, p.y, 1, 1)) draw(op);
                 cairo_restore(cr_);
             }
             points_.clear();
@@ -258,8 +361,16 @@ class Painter {
         if (gradient_) cairo_gradient(*gradient_, cr_, box);
         cairo_fill(cr_);
     }
+    // Widths beyond the device-space bound cover any surface anyway, and
+    // would make cairo's round caps and joins take time without end.
+    void set_line_width() {
+        const double width = w_[7];
+        const double bound = kMaxDeviceLength / std::max(device_scale(cr_), kMinDeviceLength);
+        cairo_set_line_width(cr_, std::isnan(width) ? width : std::min(width, bound));
+    }
+
     void stroke(const CanvasBox& box) {
-        cairo_set_line_width(cr_, w_[7]);
+        set_line_width();
         if (gradient_) cairo_gradient(*gradient_, cr_, box);
         cairo_stroke(cr_);
     }
@@ -277,7 +388,7 @@ class Painter {
             case 2:
             case 13: {
                 const double r = std::max(smallest({w_[5], w / 2, h / 2}), 0.0);
-                if (!finite({x, y, w, h, r})) return;
+                if (!finite({x, y, w, h, r}) || !device_length_ok(cr_, r)) return;
                 rounded_rectangle_path(cr_, x, y, w, h, r);
                 finish(op == 13, box);
                 return;
@@ -288,9 +399,15 @@ class Painter {
                 finish(op == 4, box);
                 return;
             case 5: {
-                const double start = w_[5] * kPi / 180, sweep = w_[6] * kPi / 180;
-                if (!finite({x, y, w, h, start, sweep})) return;
-                cairo_set_line_width(cr_, w_[7]);
+                // A sweep beyond a full turn draws the same ring, but cairo
+                // would trace every turn of it.
+                const double start = w_[5] * kPi / 180,
+                             sweep = std::clamp(w_[6], -360.0, 360.0) * kPi / 180;
+                if (!finite({x, y, w, h, start, sweep}) ||
+                    !device_length_ok(cr_, std::min(w, h) / 2)) {
+                    return;
+                }
+                set_line_width();
                 cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
                 cairo_new_path(cr_);
                 cairo_arc(cr_, x + w / 2, y + h / 2, std::min(w, h) / 2, start, start + sweep);
@@ -299,7 +416,7 @@ class Painter {
                 return;
             }
             case 6:
-                cairo_set_line_width(cr_, w_[7]);
+                set_line_width();
                 cairo_move_to(cr_, x, y);
                 cairo_line_to(cr_, w, h);
                 if (gradient_) {
@@ -310,8 +427,17 @@ class Painter {
                 cairo_stroke(cr_);
                 return;
             case 7: text(); return;
-            case 8: cairo_save(cr_); return;
-            case 9: cairo_restore(cr_); return;
+            case 8:
+                cairo_save(cr_);
+                ++saves_;
+                return;
+            case 9:
+                // Only the buffer's own saves are restored: popping the
+                // caller's state would break the context for good.
+                if (saves_ == 0) return;
+                cairo_restore(cr_);
+                --saves_;
+                return;
             case 10: transform(); return;
             case 11:
             case 12:
@@ -336,15 +462,13 @@ class Painter {
         }
     }
 
-    // A matrix cairo cannot invert would leave the context in an error
-    // state for the rest of the draw; it is left out.
+    // A transform whose product with the current matrix cairo cannot keep
+    // using would leave the context in an error state, or make later shapes
+    // take time without end; it is left out.
     void transform() {
         cairo_matrix_t m;
         cairo_matrix_init(&m, w_[1], w_[2], w_[3], w_[4], w_[5], w_[6]);
-        cairo_matrix_t inverse = m;
-        if (!finite({w_[1], w_[2], w_[3], w_[4], w_[5], w_[6]}) ||
-            cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
-            return;
+        if (!finite({w_[1], w_[2], w_[3], w_[4], w_[5], w_[6]}) || !product_ok(cr_, m)) return;
         cairo_transform(cr_, &m);
     }
 
@@ -354,7 +478,9 @@ class Painter {
         switch (canvas_opcode(w_[6])) {
             case 1: {
                 const double r = smallest({w_[5], w / 2, h / 2});
-                if (finite({x, y, w, h, r})) rounded_rectangle_path(cr_, x, y, w, h, r);
+                if (finite({x, y, w, h, r}) && device_length_ok(cr_, r)) {
+                    rounded_rectangle_path(cr_, x, y, w, h, r);
+                }
                 break;
             }
             case 2: ellipse_path(cr_, x, y, w, h); break;
@@ -374,7 +500,10 @@ class Painter {
         font_.reset();
         const double size = w_[5];
         // Pango refuses negative and non-finite sizes; nothing is drawn.
-        if (!(std::isfinite(size) && size > 0.0)) return;
+        if (!(std::isfinite(size) && size > 0.0) || size > kMaxTextSize ||
+            size * device_scale(cr_) > kMaxDeviceTextSize) {
+            return;
+        }
         const auto held = ObjectRef<PangoLayout>::adopt(pango_cairo_create_layout(cr_));
         PangoLayout* layout = held.get();
         PangoFontDescription* description =
@@ -403,8 +532,15 @@ class Painter {
                 oy -= static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
             if (align.vertical == 3) oy -= height;
         }
-        cairo_move_to(cr_, ox, oy);
-        pango_cairo_show_layout(cr_, layout);
+        if (layout_outlines_load(cr_, layout)) {
+            cairo_move_to(cr_, ox, oy);
+            if (device_scale(cr_) <= kMaxGlyphScale) {
+                pango_cairo_show_layout(cr_, layout);
+            } else {
+                pango_cairo_layout_path(cr_, layout);
+                cairo_fill(cr_);
+            }
+        }
         cairo_new_path(cr_);
     }
 
@@ -417,11 +553,13 @@ class Painter {
         const double x = w_[1], y = w_[2], w = w_[3], h = w_[4];
         if (pw > 0 && ph > 0 && w > 0 && h > 0 && finite({x, y, w, h})) {
             cairo_save(cr_);
-            cairo_translate(cr_, x, y);
-            cairo_scale(cr_, w / pw, h / ph);
-            gdk_cairo_set_source_pixbuf(cr_, pixbuf, 0, 0);
-            const double opacity = std::isnan(w_[6]) ? 0.0 : std::clamp(w_[6], 0.0, 1.0);
-            cairo_paint_with_alpha(cr_, opacity);
+            cairo_matrix_t identity;
+            cairo_matrix_init_identity(&identity);
+            if (translate_and_scale(cr_, x, y, w / pw, h / ph) && pattern_fits(cr_, identity)) {
+                gdk_cairo_set_source_pixbuf(cr_, pixbuf, 0, 0);
+                const double opacity = std::isnan(w_[6]) ? 0.0 : std::clamp(w_[6], 0.0, 1.0);
+                cairo_paint_with_alpha(cr_, opacity);
+            }
             cairo_restore(cr_);
         }
     }
@@ -435,6 +573,8 @@ class Painter {
     std::optional<PendingFont> font_;
     uint64_t expected_ = 0;
     std::vector<CanvasPoint> points_;
+    // Saves made by the buffer's own save records and not yet restored.
+    std::size_t saves_ = 0;
 };
 
 // The canvas-drawings registry: one immutable buffer per canvas widget. The
@@ -587,7 +727,11 @@ void cairo_gradient(const CanvasGradient& g, cairo_t* cr, const CanvasBox& box) 
                                           ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
                                           ((c >> 24) & 0xFF) / 255.0);
     }
-    if (cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS) cairo_set_source(cr, pattern);
+    cairo_matrix_t pattern_matrix;
+    cairo_pattern_get_matrix(pattern, &pattern_matrix);
+    if (cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS && pattern_fits(cr, pattern_matrix)) {
+        cairo_set_source(cr, pattern);
+    }
     cairo_pattern_destroy(pattern);
 }
 

@@ -45,12 +45,6 @@ constexpr uint8_t kWillLaunch = 0;
 constexpr uint8_t kDidLaunch = 1;
 constexpr uint64_t kFirstRoot = ~uint64_t{0};
 
-bool is_unicode_space(char32_t c) noexcept {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 const char* env_text(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || !qev::utf8::is_valid(value)) return nullptr;
@@ -75,23 +69,7 @@ void deliver_phase(uint8_t phase) {
 }  // namespace
 
 std::string_view trim_unicode_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t len = 0;
-        auto c = qev::utf8::decode_at(text, begin, &len);
-        if (!c || !is_unicode_space(*c)) break;
-        begin += len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && !qev::utf8::is_char_boundary(text, start)) --start;
-        std::size_t len = 0;
-        auto c = qev::utf8::decode_at(text, start, &len);
-        if (!c || !is_unicode_space(*c)) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
+    return qev::utf8::trim_white_space(text);
 }
 
 std::optional<WindowSize> parse_window_size(std::string_view text) {

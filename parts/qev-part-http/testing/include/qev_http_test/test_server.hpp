@@ -2,7 +2,9 @@
 // path is scripted by a handler that reads the received request and writes
 // whatever bytes the test needs: well-formed responses, raw heads, chunked
 // bodies sent slowly, or nothing at all while it holds the connection.
-// Every connection carries one request and is closed after its handler.
+// Every connection carries one request and is closed after its handler. A
+// handler may answer a WebSocket upgrade and exchange frames on the
+// connection for as long as it runs.
 #pragma once
 
 #include <atomic>
@@ -56,12 +58,30 @@ public:
     void hold();
     bool stopping() const;
 
+    // WebSocket frames (opcodes: 0 continuation, 1 text, 2 binary, 8 close,
+    // 9 ping, 10 pong).
+    struct Frame {
+        bool fin = true;
+        uint8_t opcode = 1;
+        std::string payload;  // unmasked
+    };
+    // Answers the upgrade request with 101 and the accept key of its
+    // Sec-WebSocket-Key, naming `protocol` when given.
+    bool accept_websocket(std::optional<std::string> protocol = {});
+    // Sends one unmasked frame.
+    bool send_frame(uint8_t opcode, std::string_view payload, bool fin = true);
+    // The client's next frame; nothing when the connection ends, the limit
+    // passes or the server stops.
+    std::optional<Frame> read_frame(std::chrono::milliseconds limit);
+
 private:
     friend class TestServer;
-    ServerExchange(int fd, ReceivedRequest request, const std::atomic<bool>& stop)
-        : fd_(fd), request_(std::move(request)), stop_(stop) {}
+    ServerExchange(int fd, ReceivedRequest request, std::string input, const std::atomic<bool>& stop)
+        : fd_(fd), request_(std::move(request)), input_(std::move(input)), stop_(stop) {}
+    bool read_input(size_t n, std::chrono::steady_clock::time_point deadline);
     int fd_;
     ReceivedRequest request_;
+    std::string input_;  // received after the request, not yet read
     const std::atomic<bool>& stop_;
 };
 
@@ -107,5 +127,10 @@ private:
 // An echo handler: answers 200 with a body of the method, each header as
 // "name: value" and the body, one per line (body last, after an empty line).
 void echo(ServerExchange& exchange);
+
+// A WebSocket echo handler: accepts the upgrade, sends every text and binary
+// message back as it came, answers pings, and answers a close frame with the
+// same frame before it ends.
+void websocket_echo(ServerExchange& exchange);
 
 }  // namespace qev_http_test

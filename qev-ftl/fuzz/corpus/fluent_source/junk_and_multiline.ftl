@@ -1,0 +1,7 @@
+broken = {
+ok = fine
+  indented junk
+### group
+multi =
+    first
+      second

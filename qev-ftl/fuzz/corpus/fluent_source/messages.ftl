@@ -1,0 +1,4 @@
+hello = Hello, {$name}!
+-brand = Lirra
+    .gender = feminine
+about = About {-brand}
