@@ -208,6 +208,7 @@ TEST(GtkEndToEnd, ClosingTheMainWindowClosesPreferencesAndTerminatesOnce) {
     setenv("QEV_DEEPLINK", "nowhere", 1);
     qev_test::LogCapture capture;
     int terminations = 0;
+    int terminations_after_preferences_closed = -1;
     std::size_t windows_while_open = 0;
     bool preferences_presented_once = false;
 
@@ -223,8 +224,17 @@ TEST(GtkEndToEnd, ClosingTheMainWindowClosesPreferencesAndTerminatesOnce) {
             qev_core::windows::open_preferences();
             GtkApplication* application = gtk_window_get_application(held.get());
             windows_while_open = g_list_length(gtk_application_get_windows(application));
-            preferences_presented_once =
-                qev_core::windows::open_windows().size() == 2;
+            preferences_presented_once = qev_core::windows::open_windows().size() == 2;
+
+            // The preferences window's own close button closes only it.
+            for (GList* l = gtk_application_get_windows(application); l != nullptr; l = l->next) {
+                if (GTK_WINDOW(l->data) != held.get()) gtk_window_close(GTK_WINDOW(l->data));
+            }
+            qev_gtk_test::iterate_until([] {
+                return qev_core::windows::find_window(qev_core::windows::kPreferencesName).is_none();
+            });
+            terminations_after_preferences_closed = terminations;
+            qev_core::windows::open_preferences();
             gtk_window_close(held.get());  // what the main window's close button does
         });
     };
@@ -243,6 +253,7 @@ TEST(GtkEndToEnd, ClosingTheMainWindowClosesPreferencesAndTerminatesOnce) {
     }
     EXPECT_EQ(windows_while_open, 2u);
     EXPECT_TRUE(preferences_presented_once);
+    EXPECT_EQ(terminations_after_preferences_closed, 0);
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(qev_core::windows::open_windows(), std::vector<qev_core::NodeId>{});
     EXPECT_EQ(capture.messages("qev_core"),
