@@ -104,6 +104,7 @@ TEST_F(WindowRegistry, PreferencesOpenOnceAndFitTheirContentUpTo640) {
     const NodeId preferences = windows::find_window(windows::kPreferencesName);
     ASSERT_FALSE(preferences.is_none());
     EXPECT_EQ(root_entry_size(preferences), (Size{520, 400}));
+    EXPECT_EQ(fake->calls("resize_window").size(), 1u) << "the native window follows";
     windows::open_preferences();
     EXPECT_EQ(fake->calls("setup_window").size(), 1u);
     EXPECT_EQ(fake->calls("present_window").size(), 1u) << "brought forward the second time";

@@ -209,6 +209,7 @@ TEST(GtkEndToEnd, ClosingTheMainWindowClosesPreferencesAndTerminatesOnce) {
     qev_test::LogCapture capture;
     int terminations = 0;
     int terminations_after_preferences_closed = -1;
+    int preferences_height = -1;
     std::size_t windows_while_open = 0;
     bool preferences_presented_once = false;
 
@@ -228,7 +229,10 @@ TEST(GtkEndToEnd, ClosingTheMainWindowClosesPreferencesAndTerminatesOnce) {
 
             // The preferences window's own close button closes only it.
             for (GList* l = gtk_application_get_windows(application); l != nullptr; l = l->next) {
-                if (GTK_WINDOW(l->data) != held.get()) gtk_window_close(GTK_WINDOW(l->data));
+                if (GTK_WINDOW(l->data) == held.get()) continue;
+                int width = 0;
+                gtk_window_get_default_size(GTK_WINDOW(l->data), &width, &preferences_height);
+                gtk_window_close(GTK_WINDOW(l->data));
             }
             qev_gtk_test::iterate_until([] {
                 return qev_core::windows::find_window(qev_core::windows::kPreferencesName).is_none();
@@ -254,6 +258,9 @@ TEST(GtkEndToEnd, ClosingTheMainWindowClosesPreferencesAndTerminatesOnce) {
     EXPECT_EQ(windows_while_open, 2u);
     EXPECT_TRUE(preferences_presented_once);
     EXPECT_EQ(terminations_after_preferences_closed, 0);
+    // One label's height under the header bar, not the 640 it may take.
+    EXPECT_GT(preferences_height, 0);
+    EXPECT_LT(preferences_height, 300);
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(qev_core::windows::open_windows(), std::vector<qev_core::NodeId>{});
     EXPECT_EQ(capture.messages("qev_core"),

@@ -44,6 +44,9 @@ qev_core::tree::WindowSetup setup_window(BackendRecord& record, uint64_t root_no
 // at once (its close request is the core's to answer).
 void close_window(BackendRecord& record, GtkWidget* root);
 void present_window(BackendRecord& record, GtkWidget* root);
+// Gives a further window whose root is the widget that content size (its
+// header bar comes on top); other widgets: nothing.
+void resize_window(BackendRecord& record, GtkWidget* root, double width, double height);
 void set_window_title(BackendRecord& record, GtkWidget* widget, const std::string& title);
 // Destroys every listed window whose root is the widget.
 void destroy_closed_windows(BackendRecord& record, GtkWidget* widget);

@@ -167,6 +167,10 @@ void GtkToolkit::present_window(NativeTree&, const WidgetRef& widget) {
     if (GtkWidget* w = as_widget(widget)) qev_gtk::present_window(*record_, w);
 }
 
+void GtkToolkit::resize_window(NativeTree&, const WidgetRef& widget, double width, double height) {
+    if (GtkWidget* w = as_widget(widget)) qev_gtk::resize_window(*record_, w, width, height);
+}
+
 void GtkToolkit::set_window_title(NativeTree&, const WidgetRef& widget, const std::string& title) {
     if (GtkWidget* w = as_widget(widget)) qev_gtk::set_window_title(*record_, w, title);
 }

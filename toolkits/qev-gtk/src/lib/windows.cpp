@@ -171,6 +171,19 @@ void present_window(BackendRecord& record, GtkWidget* root) {
     }
 }
 
+void resize_window(BackendRecord& record, GtkWidget* root, double width, double height) {
+    for (const WindowEntry& entry : record.windows) {
+        if (entry.root.get() != root) continue;
+        ObjectRef<GtkWindow> window = entry.window;
+        GtkWidget* header = toolbar_record(root);
+        double header_height = header != nullptr ? gtk_widget_get_height(header) : 0;
+        if (header_height <= 0) header_height = kAssumedHeaderHeight;
+        gtk_window_set_default_size(window.get(), window_int(width),
+                                    window_int(height + header_height));
+        return;
+    }
+}
+
 void set_window_title(BackendRecord& record, GtkWidget* widget, const std::string& title) {
     for (const WindowEntry& entry : record.windows) {
         if (entry.root.get() == widget) {
