@@ -42,6 +42,12 @@ int32_t window_int(double value) noexcept {
     return qev::saturating_cast<int32_t>(value);
 }
 
+// The header bar's allocated height; 47 while it has none.
+double header_height(GtkWidget* header) {
+    const double height = header != nullptr ? gtk_widget_get_height(header) : 0;
+    return height > 0 ? height : kAssumedHeaderHeight;
+}
+
 // What a size report handler holds.
 struct SizeReport {
     WindowRole role;
@@ -175,11 +181,8 @@ void resize_window(BackendRecord& record, GtkWidget* root, double width, double 
     for (const WindowEntry& entry : record.windows) {
         if (entry.root.get() != root) continue;
         ObjectRef<GtkWindow> window = entry.window;
-        GtkWidget* header = toolbar_record(root);
-        double header_height = header != nullptr ? gtk_widget_get_height(header) : 0;
-        if (header_height <= 0) header_height = kAssumedHeaderHeight;
         gtk_window_set_default_size(window.get(), window_int(width),
-                                    window_int(height + header_height));
+                                    window_int(height + header_height(toolbar_record(root))));
         return;
     }
 }
@@ -229,9 +232,8 @@ GtkWidget* toolbar_record(GtkWidget* widget) {
 qev_core::Size window_content_size(GtkWindow* window, GtkWidget* header) {
     int width = 0, height = 0;
     g_object_get(window, "default-width", &width, "default-height", &height, nullptr);
-    double header_height = header != nullptr ? gtk_widget_get_height(header) : 0;
-    if (header_height <= 0) header_height = kAssumedHeaderHeight;
-    return {static_cast<double>(width), std::max(static_cast<double>(height) - header_height, 0.0)};
+    return {static_cast<double>(width),
+            std::max(static_cast<double>(height) - header_height(header), 0.0)};
 }
 
 qev_core::Size widget_size(GtkWidget* widget) {
