@@ -15,10 +15,12 @@
 #include "qev_core/hooks/window_root.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/lifecycle/lifecycle.hpp"
+#include "qev_core/menu/actions.hpp"
+#include "qev_core/toolbar/toolbar.hpp"
+#include "qev_core/tree/core_state.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "windows/window_menus.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_reactive/posters.hpp"
 
@@ -56,8 +58,6 @@ struct WindowState {
     qev::BorrowCell<std::optional<Registration>> preferences{"the preferences registration"};
     qev::BorrowCell<std::optional<WindowSpec>> main_window_spec{"the main window's spec"};
     NodeId main_window{};
-    uint64_t new_window_action = 0;
-    uint64_t preferences_action = 0;
 };
 
 WindowState& state() {
@@ -252,7 +252,7 @@ bool has_primary_window() {
 }
 
 void close_record(WindowRecord record) {
-    detail::forget_window_toolbar(record.root);
+    toolbar::forget_window(record.root);
     qev_reactive::dispose_owner(record.owner);
     ambient::forget_window_env(record.root);
     remove_native(record);
@@ -275,10 +275,11 @@ void register_window_handler(WindowContent content) {
         auto slot = state().window_handler.borrow_mut();
         previous = std::exchange(*slot, std::move(content));
     }
-    if (state().new_window_action == 0) {
-        state().new_window_action = detail::register_window_menu_action([] { open_new_window(); });
+    CoreState& core = core_state();
+    if (core.new_window_action == 0) {
+        core.new_window_action = menu::register_action([] { open_new_window(); });
     }
-    detail::rebuild_window_menus();
+    menu::rebuild_menus();
 }
 
 void register_preferences(WindowContent content) {
@@ -287,18 +288,12 @@ void register_preferences(WindowContent content) {
         auto slot = state().preferences.borrow_mut();
         previous = std::exchange(*slot, Registration{preferences_spec(), std::move(content)});
     }
-    if (state().preferences_action == 0) {
-        state().preferences_action = detail::register_window_menu_action([] { open_preferences(); });
+    CoreState& core = core_state();
+    if (core.preferences_action == 0) {
+        core.preferences_action = menu::register_action([] { open_preferences(); });
     }
-    detail::rebuild_window_menus();
-}
-
-uint64_t new_window_action() {
-    return state().new_window_action;
-}
-
-uint64_t preferences_action() {
-    return state().preferences_action;
+    // The installed menus gain the Preferences item in their first submenu.
+    menu::rebuild_menus();
 }
 
 NodeId open_new_window() {
@@ -439,8 +434,8 @@ void reset_for_tests() {
         *s.main_window_spec.borrow_mut() = std::nullopt;
     }
     s.main_window = NodeId{};
-    s.new_window_action = 0;
-    s.preferences_action = 0;
+    core_state().new_window_action = 0;
+    core_state().preferences_action = 0;
 }
 }  // namespace detail
 

@@ -9,6 +9,7 @@
 
 #include "../present/test_loop.hpp"
 #include "qev_core/lifecycle/lifecycle.hpp"
+#include "qev_core/menu/actions.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/tree_access.hpp"
@@ -17,6 +18,7 @@
 #include "qev_reactive/owner.hpp"
 #include "qev_test/fake_toolkit.hpp"
 #include "qev_test/log_capture.hpp"
+#include "qev_test/shell_state.hpp"
 
 using namespace qev_core;
 namespace windows = qev_core::windows;
@@ -67,6 +69,8 @@ class WindowRegistry : public ::testing::Test {
         present_test::drop_queued();
         windows::detail::reset_for_tests();
         lifecycle::detail::reset_for_tests();
+        qev_test::reset_menus_and_toolbars();
+        tree::pump_services() = tree::PumpServices{};
         tree::install_tree(nullptr);
     }
 
@@ -163,6 +167,29 @@ TEST_F(WindowRegistry, WithoutASeparateWindowPreferencesShowAsACoverOverTheMainR
         [&] { return windows::find_window(windows::kPreferencesName).is_none(); }));
     EXPECT_EQ(terminations, 0);
     EXPECT_EQ(windows::open_windows(), std::vector<NodeId>{main});
+}
+
+TEST_F(WindowRegistry, ThePreferencesRegistrationAddsOneMenuItemThatOpensTheWindow) {
+    menu::install_pump_dispatch();
+    menu::set_menus({menu::Submenu{.title = "File", .children = {menu::Item{.label = "Quit"}}}});
+    windows::register_preferences(content_of_height(100));
+    const uint64_t action = windows::preferences_action();
+    ASSERT_NE(action, 0u);
+    windows::register_preferences(content_of_height(200));
+    EXPECT_EQ(windows::preferences_action(), action) << "registered once";
+
+    const std::vector<menu::MenuEntry> menus = menu::app_menus();
+    ASSERT_EQ(menus.size(), 1u);
+    const auto& file = std::get<menu::Submenu>(menus.front().value);
+    ASSERT_EQ(file.children.size(), 3u);
+    const auto& preferences = std::get<menu::Item>(file.children.back().value);
+    EXPECT_EQ(preferences.role, menu::MenuRole::Preferences);
+    EXPECT_EQ(preferences.action, action);
+
+    tree::post_event(NodeId::first_root_target, tree::events::MenuAction{action});
+    const NodeId opened = windows::find_window(windows::kPreferencesName);
+    ASSERT_FALSE(opened.is_none());
+    EXPECT_EQ(root_entry_size(opened), (Size{520, 200})) << "the second registration's content";
 }
 
 }  // namespace

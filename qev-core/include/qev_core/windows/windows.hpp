@@ -31,6 +31,7 @@
 
 #include "qev/shared_fn.hpp"
 #include "qev_core/layout/node_id.hpp"
+#include "qev_core/windows/window_actions.hpp"
 #include "qev_core/windows/window_spec.hpp"
 #include "qev_reactive/keys.hpp"
 
@@ -52,9 +53,8 @@ void register_window_handler(WindowContent content);
 // earlier registration) and, the first time, registers its menu action;
 // then rebuilds the menus.
 void register_preferences(WindowContent content);
-// The cached menu action ids; 0 while not registered.
-uint64_t new_window_action();
-uint64_t preferences_action();
+// The cached menu action ids are `preferences_action` and
+// `new_window_action` (window_actions.hpp).
 
 // Opens a window with the New Window content: the none id without one.
 NodeId open_new_window();
