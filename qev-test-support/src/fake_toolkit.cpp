@@ -306,6 +306,10 @@ void FakeToolkit::close_window(NativeTree&, const WidgetRef& w) {
 void FakeToolkit::present_window(NativeTree&, const WidgetRef& w) {
     record("present_window", name(w));
 }
+void FakeToolkit::resize_window(NativeTree&, const WidgetRef& w, double width, double height) {
+    record("resize_window", fmt::format("{}, {}, {}", name(w), num(width), num(height)));
+}
+
 void FakeToolkit::set_window_title(NativeTree&, const WidgetRef& w, const std::string& title) {
     record("set_window_title", fmt::format("{}, {}", name(w), title));
 }

@@ -42,7 +42,12 @@ Size CorePasses::set_size_of_root(tree::NativeTree& tree, NodeId node, double wi
 
 Size CorePasses::resize_root_view(tree::NativeTree& tree, NodeId node, double width,
                                   double height) {
-    return set_size_of_root(tree, node, width, height);
+    const Size size = set_size_of_root(tree, node, width, height);
+    if (const tree::NodeRecord* r = tree.lookup(node); r != nullptr && r->is_native()) {
+        const tree::WidgetRef view = *r->native_view;
+        tree.toolkit().resize_window(tree, view, width, height);
+    }
+    return size;
 }
 
 void CorePasses::remove_root(tree::NativeTree& tree, NodeId node) {

@@ -116,7 +116,7 @@ TEST(Launch, CatalogTitleAndTextDirectionFollowTheSettings) {
          [](LaunchSettings&) {},
          {},
          {},
-         "qev",
+         "Qev",
          "en",
          {},
          2},

@@ -16,7 +16,9 @@ namespace qev_pieces {
 
 // Answers whether a navigator accepted the route.
 using RouteNavigator = qev::SharedFn<bool(const std::string& route)>;
-// Installed by the navigation service for this thread; an empty one removes it.
+// Replaces this thread's route navigator, which is the router
+// (`qev_core::nav::try_navigate`) until replaced; an empty one puts the
+// router back.
 void set_route_navigator(RouteNavigator navigator);
 
 // Navigates, opens or refuses the target as described above.

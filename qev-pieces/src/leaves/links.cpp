@@ -8,13 +8,18 @@
 #include <string>
 
 #include "qev/log.hpp"
+#include "qev_core/nav/router.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 
 namespace qev_pieces {
 namespace {
 
+RouteNavigator router() {
+    return [](const std::string& route) { return qev_core::nav::try_navigate(route); };
+}
+
 RouteNavigator& navigator() {
-    thread_local RouteNavigator installed;
+    thread_local RouteNavigator installed = router();
     return installed;
 }
 
@@ -37,18 +42,14 @@ std::string scheme_of(std::string_view target) {
 }  // namespace
 
 void set_route_navigator(RouteNavigator installed) {
-    navigator() = std::move(installed);
+    navigator() = installed ? std::move(installed) : router();
 }
 
 void follow_link(std::string_view target) {
     if (target.starts_with('#')) {
         const std::string route(target.substr(1));
-        if (RouteNavigator nav = navigator()) {
-            nav(route);
-        } else {
-            QEV_DEBUG("qev_pieces::leaves", "no route navigator installed; route \"{}\" ignored",
-                      route);
-        }
+        const RouteNavigator nav = navigator();
+        nav(route);
         return;
     }
     const std::string scheme = scheme_of(target);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "qev_core/nav/router.hpp"
 #include "qev_pieces/links.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_test/log_capture.hpp"
@@ -131,6 +132,17 @@ TEST_F(LeafTest, LinkTargetsRouteOpenHttpAndRefuseOtherSchemesOncePerScheme) {
     post(link, ev::Tap{1, 1});
     EXPECT_EQ(routes.back(), "library");
     set_route_navigator({});
+
+    // Without a navigator of its own, a route goes to the router.
+    qev_core::nav::Navigator section;
+    section.open = [&](const std::string& segment) {
+        routes.push_back("router:" + segment);
+        return true;
+    };
+    qev_core::nav::register_navigator(section);
+    post(link, ev::Tap{1, 1});
+    EXPECT_EQ(routes.back(), "router:library");
+    qev_core::nav::reset();
 }
 
 TEST_F(LeafTest, ALabelLinkHandlerTakesTheTargetInsteadOfFollowingIt) {

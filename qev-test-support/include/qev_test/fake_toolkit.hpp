@@ -144,6 +144,7 @@ class FakeToolkit final : public qev_core::tree::Toolkit {
     void close_window(NativeTree&, const WidgetRef&) override;
     void present_window(NativeTree&, const WidgetRef&) override;
     void set_window_title(NativeTree&, const WidgetRef&, const std::string&) override;
+    void resize_window(NativeTree&, const WidgetRef&, double width, double height) override;
     WidgetRef ref_sink(NativeTree&, const WidgetRef&) override;
     qev_core::tree::SnapshotResult snapshot_window_png(NativeTree&) override;
     qev_core::tree::SnapshotResult snapshot_root_png(NativeTree&) override;

@@ -166,6 +166,10 @@ class ForwardingToolkit : public Toolkit {
         inner.present_window(tree, widget);
     }
 
+    void resize_window(NativeTree& tree, const WidgetRef& widget, double width,
+                       double height) override {
+        inner.resize_window(tree, widget, width, height);
+    }
     void set_window_title(NativeTree& tree, const WidgetRef& widget,
                           const std::string& title) override {
         inner.set_window_title(tree, widget, title);

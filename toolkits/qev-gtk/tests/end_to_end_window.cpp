@@ -7,7 +7,9 @@
 
 #include <adwaita.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -18,12 +20,15 @@
 #include "qev_core/launch/launch.hpp"
 #include "qev_core/lifecycle/lifecycle.hpp"
 #include "qev_core/tree/event_pump.hpp"
+#include "qev_core/windows/windows.hpp"
 #include "qev_gtk/framework_launch.hpp"
+#include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_reactive/signal.hpp"
+#include "qev_test/log_capture.hpp"
 
 namespace {
 
@@ -178,7 +183,7 @@ TEST(GtkEndToEnd, PiecesAndWidgetsStayInStep) {
     // process must not reach it.
     qev_core::lifecycle::detail::reset_for_tests();
 
-    EXPECT_EQ(seen.title, "qev");  // the launch's default title
+    EXPECT_EQ(seen.title, "Qev");  // the launch's default title
     EXPECT_EQ(seen.did_launch_calls, 1);
     EXPECT_TRUE(seen.size_class_known);
     EXPECT_EQ(seen.label_before, "Count: 0");
@@ -191,6 +196,79 @@ TEST(GtkEndToEnd, PiecesAndWidgetsStayInStep) {
     EXPECT_EQ(seen.text_events_from_code_write, 0);  // the entry's write is not input
     EXPECT_DOUBLE_EQ(seen.level_after_drag, 0.75);
     EXPECT_GT(seen.colours, 2);  // not blank
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GtkEndToEnd, ClosingTheMainWindowClosesPreferencesAndTerminatesOnce) {
+    qev_gtk_test::set_test_display_environment();
+    qev_core::lifecycle::detail::reset_for_tests();
+    const char* saved_link = std::getenv("QEV_DEEPLINK");
+    const std::optional<std::string> saved = saved_link ? std::optional<std::string>(saved_link)
+                                                        : std::nullopt;
+    setenv("QEV_DEEPLINK", "nowhere", 1);
+    qev_test::LogCapture capture;
+    int terminations = 0;
+    int terminations_after_preferences_closed = -1;
+    int preferences_height = -1;
+    std::size_t windows_while_open = 0;
+    bool preferences_presented_once = false;
+
+    qev_gtk::ToolkitOptions options;
+    options.application_id = "dev.quorvane.qev.test.close" + std::to_string(getpid());
+    options.did_open_main_window = [&](GtkWindow* window) {
+        auto held = qev_gtk::ObjectRef<GtkWindow>::retain(window);
+        qev_gtk::post_main([&, held] {
+            qev_core::windows::register_preferences([](qev_core::NodeId root) {
+                qev_pieces::build_boxed(qev_pieces::box(qev_pieces::Label("Settings body")), root);
+            });
+            qev_core::windows::open_preferences();
+            qev_core::windows::open_preferences();
+            GtkApplication* application = gtk_window_get_application(held.get());
+            windows_while_open = g_list_length(gtk_application_get_windows(application));
+            preferences_presented_once = qev_core::windows::open_windows().size() == 2;
+
+            // The preferences window's own close button closes only it.
+            for (GList* l = gtk_application_get_windows(application); l != nullptr; l = l->next) {
+                if (GTK_WINDOW(l->data) == held.get()) continue;
+                int width = 0;
+                gtk_window_get_default_size(GTK_WINDOW(l->data), &width, &preferences_height);
+                gtk_window_close(GTK_WINDOW(l->data));
+            }
+            qev_gtk_test::iterate_until([] {
+                return qev_core::windows::find_window(qev_core::windows::kPreferencesName).is_none();
+            });
+            terminations_after_preferences_closed = terminations;
+            qev_core::windows::open_preferences();
+            gtk_window_close(held.get());  // what the main window's close button does
+        });
+    };
+    qev_core::lifecycle::on_lifecycle(qev_core::lifecycle::LifecyclePhase::WillTerminate,
+                                      [&] { ++terminations; });
+    qev_core::LaunchSettings settings;
+    settings.toolkit_options = qev::AnyValue::of(std::move(options));
+    qev_gtk::launch(std::move(settings), [](qev_core::NodeId root) {
+        qev_pieces::build_boxed(qev_pieces::box(qev_pieces::Label("Main")), root);
+    });
+
+    if (saved) {
+        setenv("QEV_DEEPLINK", saved->c_str(), 1);
+    } else {
+        unsetenv("QEV_DEEPLINK");
+    }
+    EXPECT_EQ(windows_while_open, 2u);
+    EXPECT_TRUE(preferences_presented_once);
+    EXPECT_EQ(terminations_after_preferences_closed, 0);
+    // One label's height under the header bar, not the 640 it may take.
+    EXPECT_GT(preferences_height, 0);
+    EXPECT_LT(preferences_height, 300);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(qev_core::windows::open_windows(), std::vector<qev_core::NodeId>{});
+    EXPECT_EQ(capture.messages("qev_core"),
+              std::vector<std::string>{"launch deep link nowhere did not match a route"});
+    qev_core::windows::detail::reset_for_tests();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 TEST(GtkFrameworkLaunch, RecordTakesTheSettings) {
     qev_core::LaunchSettings settings;
     qev_gtk::LaunchRecord plain = qev_gtk::launch_record_from(settings);
-    EXPECT_EQ(plain.title, "qev");
+    EXPECT_EQ(plain.title, "Qev");
     EXPECT_EQ(plain.window_name, std::nullopt);
     EXPECT_EQ(plain.width, 480.0);
     EXPECT_EQ(plain.height, 640.0);

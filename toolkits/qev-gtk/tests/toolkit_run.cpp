@@ -202,7 +202,7 @@ TEST(GtkRun, FurtherWindowPostsCloseRequestAndClosingTheMainWindowEndsTheRun) {
                  recording_services(seen, [&](GtkWindow* window) {
         main_window = window;
         further = qev_core::tree::with_tree([](NativeTree& t) {
-            qev_gtk::WindowDescription d{"Further", 300, 200};
+            qev_core::windows::WindowSpec d{.title = "Further", .size = {300, 200}};
             return t.open_window(qev::AnyValue::of(d), 300, 200, false).node;
         });
         qev_core::tree::set_event_observer(
@@ -219,7 +219,7 @@ TEST(GtkRun, FurtherWindowPostsCloseRequestAndClosingTheMainWindowEndsTheRun) {
             titles = std::string(gtk_window_get_title(w)) + "|" + gtk_window_get_title(main_window);
             // A second further window stays open while the main one closes.
             qev_core::tree::with_tree([](NativeTree& t) {
-                t.open_window(qev::AnyValue::of(qev_gtk::WindowDescription{"Stays", 200, 100}), 200,
+                t.open_window(qev::AnyValue::of(qev_core::windows::WindowSpec{.title = "Stays", .size = {200, 100}}), 200,
                               100, false);
             });
             gtk_window_close(w);  // what the close button does
@@ -298,7 +298,7 @@ TEST(GtkRun, RemovingAFurtherWindowsRootDestroysTheWindow) {
         qev_gtk::add_window_teardown_hook(
             [&](GtkWindow* w) { torn_down.push_back(gtk_window_get_title(w)); });
         qev_core::NodeId further = qev_core::tree::with_tree([](NativeTree& t) {
-            return t.open_window(qev::AnyValue::of(qev_gtk::WindowDescription{"Further", 300, 200}),
+            return t.open_window(qev::AnyValue::of(qev_core::windows::WindowSpec{.title = "Further", .size = {300, 200}}),
                                  300, 200, true)
                 .node;
         });

@@ -79,7 +79,9 @@ public:
 
     // The result once there is one (then the fetch is done); otherwise keeps
     // a clone of `waker` (replacing an earlier one), wakes it when the result
-    // arrives, and answers nothing.
+    // arrives, and answers nothing. The waker may be a blocking flag or a
+    // main-thread task's waker, which posts the task's next poll; either is
+    // woken on the transport's worker.
     std::optional<HttpResult> poll(const qev_async::Waker& waker);
     bool is_done() const noexcept { return done_; }
 

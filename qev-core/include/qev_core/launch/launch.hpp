@@ -34,7 +34,7 @@ namespace qev_core {
 // The application's launch settings over the framework defaults.
 struct LaunchSettings {
     // The window title.
-    std::string title = "qev";
+    std::string title = "Qev";
     // When set, its result replaces `title` once the catalog is installed;
     // an empty result gives an empty title.
     std::move_only_function<std::string()> title_callback;

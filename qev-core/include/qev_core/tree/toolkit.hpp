@@ -97,6 +97,10 @@ class Toolkit : public qev_spec::ToolkitBackend {
     virtual void present_window(NativeTree& tree, const WidgetRef& widget) = 0;
     virtual void set_window_title(NativeTree& tree, const WidgetRef& widget,
                                   const std::string& title) = 0;
+    // Gives the window whose root view is `widget` that content size (a
+    // window that follows its content's height); other widgets: nothing.
+    virtual void resize_window(NativeTree& tree, const WidgetRef& widget, double width,
+                               double height) = 0;
     // Takes a reference, sinking a floating one.
     virtual WidgetRef ref_sink(NativeTree& tree, const WidgetRef& widget) = 0;
 

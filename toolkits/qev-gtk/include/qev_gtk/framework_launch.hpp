@@ -38,9 +38,11 @@ struct ToolkitOptions {
 LaunchRecord launch_record_from(const qev_core::LaunchSettings& settings);
 
 // The run's services from the core: lifecycle delivery, size classes, the
-// first root's handler, the window environment's release when a window's
-// root goes, the frame scheduler, autodrive, the application's font files
-// and their family names, and the root builder.
+// first root's handler (its route requests go to the router), the window
+// registry (the main window's description and record), the launch deep
+// link, the task executor's spawn, the window environment's release when a
+// window's root goes, the frame scheduler, autodrive, the application's font
+// files and their family names, and the root builder.
 LaunchServices core_launch_services(RootBuilder build_app);
 
 // The launch's collaborators for this backend.

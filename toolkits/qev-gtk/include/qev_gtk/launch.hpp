@@ -60,6 +60,10 @@ struct LaunchServices {
     // Told when a further window's root goes with its window.
     qev::SharedFn<void(NodeId root)> forget_window_root;
     qev::SharedFn<void(NodeId root, qev_reactive::OwnerKey owner)> register_main_window;
+    // Answers the main window's close request (the window stays until the
+    // core closes it); without it, closing the main window ends the
+    // application at once.
+    qev::SharedFn<void()> request_main_window_close;
     // Runs the application's root builder and builds its piece under the
     // root (called under the window's owner).
     qev::SharedFn<void(NodeId root)> build_root;

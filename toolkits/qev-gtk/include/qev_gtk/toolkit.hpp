@@ -75,6 +75,8 @@ class GtkToolkit final : public qev_core::tree::Toolkit {
                                              bool fixed_size) override;
     void close_window(NativeTree& tree, const WidgetRef& widget) override;
     void present_window(NativeTree& tree, const WidgetRef& widget) override;
+    void resize_window(NativeTree& tree, const WidgetRef& widget, double width,
+                       double height) override;
     void set_window_title(NativeTree& tree, const WidgetRef& widget,
                           const std::string& title) override;
     WidgetRef ref_sink(NativeTree& tree, const WidgetRef& widget) override;

@@ -18,6 +18,7 @@
 #include "qev/shared_fn.hpp"
 #include "qev_core/layout/geometry.hpp"
 #include "qev_core/tree/native_types.hpp"
+#include "qev_core/windows/window_spec.hpp"
 #include "qev_gtk/backend_record.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_spec/prop_updates.hpp"
@@ -34,20 +35,19 @@ struct BuiltWindow {
     GtkWidget* header = nullptr;  // owned by the window
 };
 
-// What the core passes for a further window.
-struct WindowDescription {
-    std::string title;
-    double width = 480.0;
-    double height = 640.0;
-};
-
 BuiltWindow build_main_window(GtkApplication* application, const std::string& title,
                               WindowRole role, uint64_t root_node, double width, double height);
 
 qev_core::tree::WindowSetup setup_window(BackendRecord& record, uint64_t root_node,
-                                         const WindowDescription& description, bool fixed_size);
+                                         const qev_core::windows::WindowSpec& spec,
+                                         bool fixed_size);
+// Closes the window whose root is the widget; the main window is destroyed
+// at once (its close request is the core's to answer).
 void close_window(BackendRecord& record, GtkWidget* root);
 void present_window(BackendRecord& record, GtkWidget* root);
+// Gives a further window whose root is the widget that content size (its
+// header bar comes on top); other widgets: nothing.
+void resize_window(BackendRecord& record, GtkWidget* root, double width, double height);
 void set_window_title(BackendRecord& record, GtkWidget* widget, const std::string& title);
 // Destroys every listed window whose root is the widget.
 void destroy_closed_windows(BackendRecord& record, GtkWidget* widget);

@@ -16,7 +16,13 @@
 #include "qev_core/launch/frame_scheduler.hpp"
 #include "qev_core/lifecycle/lifecycle.hpp"
 #include "qev_core/menu/actions.hpp"
+#include "qev_core/nav/deep_link.hpp"
+#include "qev_core/nav/router.hpp"
+#include "qev_core/present/executor.hpp"
+#include "qev_core/shell_services.hpp"
+#include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_core/windows/windows.hpp"
 #include "qev_gtk/native_services.hpp"
 #include "qev_spec/font_files.hpp"
 #include "qev_spec/renderers.hpp"
@@ -38,9 +44,28 @@ LaunchServices core_launch_services(RootBuilder build_app) {
     services.warn_undelivered_phases = [] { qev_core::lifecycle::warn_undelivered_phases(); };
     services.set_size_class = qev_core::ambient::size_class_service();
     // The first root's own handler already writes its size classes; the
-    // general window-root handler is not registered beside it, or each resize
-    // would write them twice. No router is present at this level.
-    services.register_root_handler = [](NodeId) { qev_core::tree::register_root_handler(); };
+    // window registry's handler on the main root answers only its close
+    // requests and activity, or each resize would write them twice.
+    services.register_root_handler = [](NodeId) {
+        qev_core::tree::register_root_handler(
+            [](const std::string& route) { qev_core::nav::navigate(route); });
+    };
+    services.adopt_native_window = [](const LaunchRecord& launch) {
+        qev_core::windows::WindowSpec spec;
+        spec.title = launch.title;
+        spec.window_name = launch.window_name;
+        spec.size = qev_core::Size{launch.width, launch.height};
+        qev_core::windows::adopt_native_window(std::move(spec));
+    };
+    services.register_main_window = [](NodeId root, qev_reactive::OwnerKey owner) {
+        qev_core::windows::register_main_window(root, owner);
+    };
+    services.request_main_window_close = [] {
+        qev_core::tree::post_event(NodeId::first_root_target,
+                                   qev_core::tree::events::CloseRequested{});
+    };
+    services.open_launch_deep_link = [] { qev_core::nav::open_launch_deep_link(); };
+    services.spawn = qev_core::present::spawn_service();
     services.forget_window_root = [](NodeId root) { qev_core::ambient::forget_window_env(root); };
     services.install_frame_poster = [](FramePoster poster) {
         qev_core::frame::set_frame_scheduler([poster](qev_core::frame::FrameTask task) {
@@ -85,6 +110,7 @@ qev_core::LaunchCollaborators<BackendHandle> launch_collaborators(RootBuilder bu
             services.did_open_main_window = options->did_open_main_window;
         }
         qev_core::lifecycle::install_pump_delivery();
+        qev_core::install_shell_services();
         qev_core::image::install_pump_delivery();
         qev_core::menu::install_pump_dispatch();
         run(std::move(backend), launch_record_from(settings), std::move(services));

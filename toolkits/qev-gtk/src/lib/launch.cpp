@@ -219,10 +219,17 @@ struct ActivationRecord {
     std::optional<LaunchRecord> launch;
 };
 
-// Closing the main window ends the application; after a contained failure
-// the window stays open.
+// With the core's window registry, the main window's close request is the
+// core's (it closes the other windows too and ends the application when the
+// last primary window goes); without it, closing the main window ends the
+// application. After a contained failure the window stays open.
 gboolean quit_on_close(GtkWindow*, gpointer application) noexcept {
     return ffi_guard(TRUE, [&]() -> gboolean {
+        if (const auto& request = launch_services().request_main_window_close) {
+            const auto call = request;
+            call();
+            return TRUE;
+        }
         g_application_quit(G_APPLICATION(application));
         return FALSE;
     });

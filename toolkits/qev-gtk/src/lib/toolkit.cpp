@@ -154,9 +154,9 @@ bool GtkToolkit::toggle_sidebar(NativeTree&, const WidgetRef& widget) {
 
 WindowSetup GtkToolkit::setup_window(NativeTree&, uint64_t node, const qev::AnyValue& settings,
                                      bool fixed_size) {
-    WindowDescription description;
-    if (const auto* given = settings.get_if<WindowDescription>()) description = *given;
-    return qev_gtk::setup_window(*record_, node, description, fixed_size);
+    qev_core::windows::WindowSpec spec;
+    if (const auto* given = settings.get_if<qev_core::windows::WindowSpec>()) spec = *given;
+    return qev_gtk::setup_window(*record_, node, spec, fixed_size);
 }
 
 void GtkToolkit::close_window(NativeTree&, const WidgetRef& widget) {
@@ -165,6 +165,10 @@ void GtkToolkit::close_window(NativeTree&, const WidgetRef& widget) {
 
 void GtkToolkit::present_window(NativeTree&, const WidgetRef& widget) {
     if (GtkWidget* w = as_widget(widget)) qev_gtk::present_window(*record_, w);
+}
+
+void GtkToolkit::resize_window(NativeTree&, const WidgetRef& widget, double width, double height) {
+    if (GtkWidget* w = as_widget(widget)) qev_gtk::resize_window(*record_, w, width, height);
 }
 
 void GtkToolkit::set_window_title(NativeTree&, const WidgetRef& widget, const std::string& title) {

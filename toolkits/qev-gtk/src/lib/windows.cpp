@@ -44,6 +44,12 @@ int32_t window_int(double value) noexcept {
     return qev::saturating_cast<int32_t>(value);
 }
 
+// The header bar's allocated height; 47 while it has none.
+double header_height(GtkWidget* header) {
+    const double height = header != nullptr ? gtk_widget_get_height(header) : 0;
+    return height > 0 ? height : kAssumedHeaderHeight;
+}
+
 // What a size report handler holds.
 struct SizeReport {
     WindowRole role;
@@ -125,11 +131,12 @@ BuiltWindow build_main_window(GtkApplication* application, const std::string& ti
 }
 
 qev_core::tree::WindowSetup setup_window(BackendRecord& record, uint64_t root_node,
-                                         const WindowDescription& description, bool fixed_size) {
+                                         const qev_core::windows::WindowSpec& spec,
+                                         bool fixed_size) {
     if (!record.application) return {qev_core::tree::OpenWindowOutcome::Failed, {}};
     BuiltWindow built =
-        build_main_window(GTK_APPLICATION(record.application.get()), description.title,
-                          WindowRole::Secondary, root_node, description.width, description.height);
+        build_main_window(GTK_APPLICATION(record.application.get()), spec.title,
+                          WindowRole::Secondary, root_node, spec.size.width, spec.size.height);
     GtkWindow* window = built.window.get();
     if (fixed_size) gtk_window_set_resizable(window, FALSE);
     connect_owned(window, "close-request", G_CALLBACK(&on_secondary_close),
@@ -153,6 +160,13 @@ void close_window(BackendRecord& record, GtkWidget* root) {
             return;
         }
     }
+    if (record.main_root && record.main_root.get() == root) {
+        GtkRoot* main = gtk_widget_get_root(root);
+        if (main != nullptr && GTK_IS_WINDOW(main)) {
+            auto window = ObjectRef<GtkWindow>::retain(GTK_WINDOW(main));
+            gtk_window_destroy(window.get());
+        }
+    }
 }
 
 void present_window(BackendRecord& record, GtkWidget* root) {
@@ -162,6 +176,16 @@ void present_window(BackendRecord& record, GtkWidget* root) {
             gtk_window_present(window.get());
             return;
         }
+    }
+}
+
+void resize_window(BackendRecord& record, GtkWidget* root, double width, double height) {
+    for (const WindowEntry& entry : record.windows) {
+        if (entry.root.get() != root) continue;
+        ObjectRef<GtkWindow> window = entry.window;
+        gtk_window_set_default_size(window.get(), window_int(width),
+                                    window_int(height + header_height(toolbar_record(root))));
+        return;
     }
 }
 
@@ -210,9 +234,8 @@ GtkWidget* toolbar_record(GtkWidget* widget) {
 qev_core::Size window_content_size(GtkWindow* window, GtkWidget* header) {
     int width = 0, height = 0;
     g_object_get(window, "default-width", &width, "default-height", &height, nullptr);
-    double header_height = header != nullptr ? gtk_widget_get_height(header) : 0;
-    if (header_height <= 0) header_height = kAssumedHeaderHeight;
-    return {static_cast<double>(width), std::max(static_cast<double>(height) - header_height, 0.0)};
+    return {static_cast<double>(width),
+            std::max(static_cast<double>(height) - header_height(header), 0.0)};
 }
 
 namespace {
