@@ -11,6 +11,7 @@
 #include "qev_gtk/object_ref.hpp"
 #include "qev_http_test/test_server.hpp"
 #include "qev_piece_media/renderer.hpp"
+#include "wav_file.hpp"
 
 namespace {
 
@@ -19,35 +20,6 @@ using namespace std::chrono_literals;
 namespace tree = qev_core::tree;
 
 constexpr uint64_t kNode = 0x0000000700000003;
-
-// A short mono 8 kHz PCM WAV file of silence.
-std::string silent_wav(double seconds) {
-    const uint32_t rate = 8000;
-    const uint32_t samples = static_cast<uint32_t>(seconds * rate);
-    const uint32_t data_bytes = samples * 2;
-    std::string out;
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    auto put16 = [&](uint16_t v) {
-        out += static_cast<char>(v & 0xFF);
-        out += static_cast<char>(v >> 8);
-    };
-    out += "RIFF";
-    put32(36 + data_bytes);
-    out += "WAVEfmt ";
-    put32(16);
-    put16(1);  // PCM
-    put16(1);  // mono
-    put32(rate);
-    put32(rate * 2);
-    put16(2);
-    put16(16);
-    out += "data";
-    put32(data_bytes);
-    out.append(data_bytes, '\0');
-    return out;
-}
 
 class MediaRenderer : public ::testing::Test {
   protected:
@@ -159,7 +131,7 @@ TEST_F(MediaRenderer, CommandsActOnTheCurrentStream) {
 
 TEST_F(MediaRenderer, AnAudioFileServedOverHttpPlaysToItsEnd) {
     qev_http_test::TestServer server;
-    const std::string wav = silent_wav(0.4);
+    const std::string wav = media_test::silent_wav(0.4);
     // No Content-Length: the body ends when the connection closes.
     server.on("/a.wav", [wav](qev_http_test::ServerExchange& exchange) {
         exchange.send("HTTP/1.0 200 OK\r\nContent-Type: audio/x-wav\r\nConnection: close\r\n\r\n");
