@@ -3,16 +3,11 @@
 // reports come back through the event queue to the piece's state signal.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
-#include "qev_core/launch/launch.hpp"
-#include "qev_gtk/framework_launch.hpp"
-#include "qev_gtk/posting.hpp"
+#include "launch/launch_run.hpp"
 #include "qev_http_test/test_server.hpp"
 #include "qev_piece_media/media.hpp"
 #include "qev_reactive/owner.hpp"
@@ -37,36 +32,25 @@ TEST(LaunchedMedia, APieceInTheWindowPlaysThroughTheRegisteredRenderer) {
     std::optional<qev_reactive::Signal<MediaState>> state;
     std::optional<qev_reactive::Trigger> load;
     std::vector<MediaState> seen;
-    qev_gtk::ToolkitOptions options;
-    options.application_id = "dev.quorvane.qev.test.media" + std::to_string(getpid());
-    options.did_open_main_window = [&](GtkWindow*) {
-        qev_gtk::post_main([&] {
-            load->notify();
-            qev_gtk_test::iterate_until(
-                [&] {
-                    const MediaState now = state->get_untracked();
-                    if (seen.empty() || seen.back() != now) seen.push_back(now);
-                    return std::holds_alternative<state::Ended>(now) ||
-                           std::holds_alternative<state::Error>(now);
-                },
-                std::chrono::milliseconds(15000));
-            g_application_quit(g_application_get_default());
-        });
-    };
-    qev_core::LaunchSettings settings;
-    settings.window_width = 320;
-    settings.window_height = 240;
-    settings.toolkit_options = qev::AnyValue::of(std::move(options));
-    qev_gtk::launch(std::move(settings), [&](qev_core::NodeId root) {
-        state = qev_reactive::Signal<MediaState>::create(state::Idle{});
-        load = qev_reactive::Trigger::create();
-        Media media;
-        media.url = server.url("/a.wav");
-        media.load = load;
-        media.state = state;
-        media.audio_only = true;
-        std::move(media).build(root);
-    });
+    qev_gtk_test::launch_until(
+        "media",
+        [&](qev_core::NodeId root) {
+            state = qev_reactive::Signal<MediaState>::create(state::Idle{});
+            load = qev_reactive::Trigger::create();
+            Media media;
+            media.url = server.url("/a.wav");
+            media.load = load;
+            media.state = state;
+            media.audio_only = true;
+            std::move(media).build(root);
+        },
+        [&] {
+            const MediaState now = state->get_untracked();
+            if (seen.empty() || seen.back() != now) seen.push_back(now);
+            return std::holds_alternative<state::Ended>(now) ||
+                   std::holds_alternative<state::Error>(now);
+        },
+        std::chrono::milliseconds(15000), [&] { load->notify(); });
 
     EXPECT_EQ(capture.messages(qev_spec::kPlaceholderTarget), std::vector<std::string>{});
     ASSERT_FALSE(seen.empty());
