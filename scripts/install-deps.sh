@@ -15,6 +15,9 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 locales
+  # the media tests' stream server: each test writes its own configuration
+  # into a temporary folder; the system's configuration is never used
+  icecast2 ezstream
 )
 
 missing=()

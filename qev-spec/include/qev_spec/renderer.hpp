@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,10 +37,11 @@ struct RendererSize {
 };
 
 // A plain record of static values. Props arrive type-erased; each operation
-// checks their concrete type itself.
+// checks their concrete type itself. `create` also gets the node's id in the
+// core's 64-bit form, the target of the events the widget reports.
 struct Renderer {
     std::string_view kind;
-    WidgetRef (*create)(ToolkitBackend& backend, qev::AnyRef props) = nullptr;
+    WidgetRef (*create)(ToolkitBackend& backend, qev::AnyRef props, uint64_t node) = nullptr;
     void (*update)(ToolkitBackend& backend, const WidgetRef& widget, qev::AnyRef props) = nullptr;
     // Optional: without it the toolkit measures the widget itself.
     RendererSize (*measure)(ToolkitBackend& backend, const WidgetRef& widget,

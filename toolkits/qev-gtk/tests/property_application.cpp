@@ -32,7 +32,7 @@ std::vector<std::string>& renderer_calls() {
     static std::vector<std::string> calls;
     return calls;
 }
-qev_spec::WidgetRef create_media(qev_spec::ToolkitBackend&, qev::AnyRef) {
+qev_spec::WidgetRef create_media(qev_spec::ToolkitBackend&, qev::AnyRef, uint64_t) {
     return qev_gtk::widget_ref(gtk_label_new("media"));
 }
 void update_media(qev_spec::ToolkitBackend&, const qev_spec::WidgetRef&, qev::AnyRef update) {

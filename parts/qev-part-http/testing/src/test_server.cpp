@@ -404,6 +404,32 @@ void echo(ServerExchange& exchange) {
     exchange.respond(200, {{"Content-Type", "text/plain"}}, body);
 }
 
+TestServer::Handler icy_stream(std::function<IcyStream(size_t attempt)> script) {
+    auto attempts = std::make_shared<std::atomic<size_t>>(0);
+    return [script = std::move(script), attempts](ServerExchange& exchange) {
+        const IcyStream stream = script(attempts->fetch_add(1));
+        std::string head = stream.status_line + "\r\n";
+        for (const Header& h : stream.headers) head += h.name + ": " + h.value + "\r\n";
+        head += "\r\n";
+        if (!exchange.send(head)) return;
+        if (stream.status_line.find(" 200") == std::string::npos) return;
+        std::string body(stream.audio_bytes, '\x55');
+        if (stream.block) {
+            const size_t blocks = (stream.block->size() + 15) / 16;
+            const uint8_t length = stream.length_byte.value_or(static_cast<uint8_t>(blocks));
+            std::string text = *stream.block;
+            text.resize(size_t{length} * 16, '\0');
+            body += static_cast<char>(length);
+            body += text;
+        }
+        if (!exchange.send(body)) return;
+        const std::string piece(64, '\x55');
+        while (!exchange.wait_for_close(stream.trickle)) {
+            if (exchange.stopping() || !exchange.send(piece)) return;
+        }
+    };
+}
+
 void websocket_echo(ServerExchange& exchange) {
     if (!exchange.accept_websocket()) return;
     while (auto frame = exchange.read_frame(std::chrono::seconds(20))) {

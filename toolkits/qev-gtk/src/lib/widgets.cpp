@@ -354,7 +354,7 @@ std::optional<qev_spec::WidgetRef> build_widget(GtkToolkit& toolkit, std::string
         return widget_ref(widget != nullptr ? widget : placeholder(kind));
     }
     if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {
-        if (renderer->create != nullptr) return renderer->create(toolkit, props);
+        if (renderer->create != nullptr) return renderer->create(toolkit, props, node);
     }
     return widget_ref(placeholder(kind));
 }

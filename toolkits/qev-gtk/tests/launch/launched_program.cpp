@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "launch/launch_run.hpp"
 #include "qev_core/launch/launch.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/tree_ops.hpp"
@@ -40,27 +41,17 @@ TEST(LaunchedProgram, AddOnRendererBundleAndAutodrive) {
     qev_test::LogCapture capture;
 
     int presses = 0;
-    qev_gtk::ToolkitOptions options;
-    options.application_id = "dev.quorvane.qev.test.launched" + std::to_string(getpid());
-    options.did_open_main_window = [&](GtkWindow*) {
-        qev_gtk::post_main([&] {
-            // Autodrive starts 800 ms after the window; give it a deadline.
-            qev_gtk_test::iterate_until([&] { return fs::exists(shot) && presses > 0; },
-                                        std::chrono::milliseconds(15000));
-            g_application_quit(g_application_get_default());
-        });
-    };
-    qev_core::LaunchSettings settings;
-    settings.window_width = 320;
-    settings.window_height = 240;
-    settings.toolkit_options = qev::AnyValue::of(std::move(options));
-    qev_gtk::launch(std::move(settings), [&](qev_core::NodeId root) {
-        const qev_core::NodeId probe = qev_core::tree::mount_leaf(root, "qev.test.probe", {}, {});
-        qev_core::tree::set_accessibility(probe, "probe");
-        qev_core::tree::add_node_handler(probe, [&](const qev_core::tree::NodeEvent& e) {
-            if (std::holds_alternative<qev_core::tree::events::Clicked>(e)) ++presses;
-        });
-    });
+    // Autodrive starts 800 ms after the window; give it a deadline.
+    qev_gtk_test::launch_until(
+        "launched",
+        [&](qev_core::NodeId root) {
+            const qev_core::NodeId probe = qev_core::tree::mount_leaf(root, "qev.test.probe", {}, {});
+            qev_core::tree::set_accessibility(probe, "probe");
+            qev_core::tree::add_node_handler(probe, [&](const qev_core::tree::NodeEvent& e) {
+                if (std::holds_alternative<qev_core::tree::events::Clicked>(e)) ++presses;
+            });
+        },
+        [&] { return fs::exists(shot) && presses > 0; });
 
     EXPECT_EQ(qev_gtk_test::probes_created.load(), 1);
     EXPECT_EQ(capture.messages(qev_spec::kPlaceholderTarget), std::vector<std::string>{});

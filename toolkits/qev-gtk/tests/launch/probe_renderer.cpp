@@ -14,7 +14,7 @@ std::atomic<int> probes_created{0};
 qev_spec::Renderer probe_renderer() {
     qev_spec::Renderer renderer;
     renderer.kind = "qev.test.probe";
-    renderer.create = [](qev_spec::ToolkitBackend&, qev::AnyRef) {
+    renderer.create = [](qev_spec::ToolkitBackend&, qev::AnyRef, uint64_t) {
         ++probes_created;
         return qev_gtk::widget_ref(gtk_label_new("probe"));
     };

@@ -128,6 +128,25 @@ private:
 // "name: value" and the body, one per line (body last, after an empty line).
 void echo(ServerExchange& exchange);
 
+// An ICY stream as internet-radio servers send it: a head (the status line
+// as given, then the headers, no Content-Length), `audio_bytes` bytes of
+// audio, the metadata length byte L, the block (the text padded with NULs
+// to 16 × L bytes), then more audio in small pieces every `trickle` until
+// the client closes or the server stops. Without a block the audio trickles
+// from the start. A status line that is not 200 ends after the head.
+struct IcyStream {
+    std::string status_line = "HTTP/1.0 200 OK";
+    Headers headers;
+    size_t audio_bytes = 0;
+    std::optional<std::string> block;  // the metadata text
+    // L when it is not the text's length in blocks of 16 (rounded up).
+    std::optional<uint8_t> length_byte;
+    std::chrono::milliseconds trickle{20};
+};
+// Answers each request with the stream the script gives for it; `attempt`
+// counts this handler's requests from 0.
+TestServer::Handler icy_stream(std::function<IcyStream(size_t attempt)> script);
+
 // A WebSocket echo handler: accepts the upgrade, sends every text and binary
 // message back as it came, answers pings, and answers a close frame with the
 // same frame before it ends.

@@ -1,0 +1,219 @@
+// The media renderer on GTK: widget creation, commands, state reports.
+#include "qev_piece_media/renderer.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "qev/panic.hpp"
+#include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/object_ref.hpp"
+
+namespace qev_piece_media {
+namespace {
+
+using StreamRef = qev_gtk::ObjectRef<GtkMediaStream>;
+
+GQuark node_quark() {
+    static const GQuark quark = g_quark_from_string("qev-media-node");
+    return quark;
+}
+GQuark audio_only_quark() {
+    static const GQuark quark = g_quark_from_string("qev-media-audio-only");
+    return quark;
+}
+GQuark stream_quark() {
+    static const GQuark quark = g_quark_from_string("qev-media-stream");
+    return quark;
+}
+
+double clamp_volume(double volume) {
+    return std::clamp(volume, 0.0, 1.0);
+}
+
+bool is_holder(GtkWidget* widget) {
+    return g_object_get_qdata(G_OBJECT(widget), audio_only_quark()) != nullptr;
+}
+
+std::optional<uint64_t> node_of(GtkWidget* widget) {
+    const auto* node = static_cast<const uint64_t*>(g_object_get_qdata(G_OBJECT(widget), node_quark()));
+    if (node == nullptr) return std::nullopt;
+    return *node;
+}
+
+void set_node(GtkWidget* widget, uint64_t node) {
+    g_object_set_qdata_full(G_OBJECT(widget), node_quark(), new uint64_t(node),
+                            [](gpointer data) { delete static_cast<uint64_t*>(data); });
+}
+
+// Hands the holder its own reference to the stream, releasing the one before.
+void hold_stream(GtkWidget* holder, StreamRef stream) {
+    g_object_set_qdata_full(G_OBJECT(holder), stream_quark(), new StreamRef(std::move(stream)),
+                            [](gpointer data) { delete static_cast<StreamRef*>(data); });
+}
+
+void on_stream_notify(GObject* stream, GParamSpec*, gpointer data) noexcept {
+    qev_gtk::ffi_guard_void([&] {
+        report_state(*static_cast<const uint64_t*>(data), GTK_MEDIA_STREAM(stream));
+    });
+}
+
+void connect_reports(GtkMediaStream* stream, uint64_t node) {
+    for (const char* signal : {"notify::playing", "notify::prepared", "notify::ended", "notify::error"}) {
+        qev_gtk::connect_owned(stream, signal, G_CALLBACK(&on_stream_notify), new uint64_t(node));
+    }
+}
+
+StreamRef new_stream(std::string_view location, const MediaProps& props, uint64_t node) {
+    StreamRef stream = StreamRef::adopt(open_stream(location));
+    gtk_media_stream_set_muted(stream.get(), props.muted);
+    gtk_media_stream_set_volume(stream.get(), clamp_volume(props.volume));
+    gtk_media_stream_set_loop(stream.get(), props.loop);
+    connect_reports(stream.get(), node);
+    return stream;
+}
+
+void emit_report(uint64_t node, StateCode code, std::string message) {
+    qev_gtk::emit_node_event(
+        node, qev_core::tree::events::Custom{std::move(message), kStateEvent,
+                                             static_cast<double>(static_cast<int32_t>(code))});
+}
+
+qev_spec::WidgetRef create(qev_spec::ToolkitBackend&, qev::AnyRef props, uint64_t node) {
+    const MediaProps* media = props.get_if<MediaProps>();
+    if (media == nullptr) qev::panic("qev renderer: props are not MediaProps");
+    return qev_gtk::widget_ref(create_widget(*media, node));
+}
+
+void update(qev_spec::ToolkitBackend&, const qev_spec::WidgetRef& widget, qev::AnyRef value) {
+    const MediaCommand* command = value.get_if<MediaCommand>();
+    GtkWidget* w = qev_gtk::as_widget(widget);
+    if (command != nullptr && w != nullptr) run_command(w, *command);
+}
+
+qev_spec::RendererSize measure(qev_spec::ToolkitBackend&, const qev_spec::WidgetRef& widget,
+                               qev_spec::RendererProposal proposal) {
+    GtkWidget* w = qev_gtk::as_widget(widget);
+    if (w == nullptr || is_holder(w)) return {};
+    return {proposal.width.value_or(0.0), proposal.height.value_or(0.0)};
+}
+
+void teardown(qev_spec::ToolkitBackend&, const qev_spec::WidgetRef& widget) {
+    GtkWidget* w = qev_gtk::as_widget(widget);
+    if (w == nullptr) return;
+    if (GtkMediaStream* stream = current_stream(w)) gtk_media_stream_pause(stream);
+    detach_stream(w);
+}
+
+}  // namespace
+
+qev_spec::Renderer renderer() {
+    return qev_spec::Renderer{
+        .kind = kMediaKind, .create = &create, .update = &update, .measure = &measure,
+        .teardown = &teardown};
+}
+
+GtkMediaStream* open_stream(std::string_view location) {
+    const std::string text(location);
+    qev_gtk::ObjectRef<GFile> file = qev_gtk::ObjectRef<GFile>::adopt(
+        text.find("://") != std::string::npos ? g_file_new_for_uri(text.c_str())
+                                              : g_file_new_for_path(text.c_str()));
+    return gtk_media_file_new_for_file(file.get());
+}
+
+GtkWidget* create_widget(const MediaProps& props, uint64_t node) {
+    if (props.audio_only) {
+        GtkWidget* holder = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_set_visible(holder, FALSE);
+        static const uint8_t marker = 1;
+        g_object_set_qdata(G_OBJECT(holder), audio_only_quark(), const_cast<uint8_t*>(&marker));
+        set_node(holder, node);
+        if (!props.url.empty()) {
+            StreamRef stream = new_stream(props.url, props, node);
+            if (props.autoplay) gtk_media_stream_play(stream.get());
+            hold_stream(holder, std::move(stream));
+        }
+        return holder;
+    }
+    GtkWidget* video = gtk_video_new();
+    gtk_video_set_autoplay(GTK_VIDEO(video), props.autoplay);
+    gtk_video_set_loop(GTK_VIDEO(video), props.loop);
+    if (!props.url.empty()) {
+        const StreamRef stream = new_stream(props.url, props, node);
+        gtk_video_set_media_stream(GTK_VIDEO(video), stream.get());
+    }
+    set_node(video, node);
+    return video;
+}
+
+GtkMediaStream* current_stream(GtkWidget* widget) {
+    if (GTK_IS_VIDEO(widget)) return gtk_video_get_media_stream(GTK_VIDEO(widget));
+    const auto* held = static_cast<const StreamRef*>(g_object_get_qdata(G_OBJECT(widget), stream_quark()));
+    return held != nullptr ? held->get() : nullptr;
+}
+
+void detach_stream(GtkWidget* widget) {
+    if (GTK_IS_VIDEO(widget)) {
+        gtk_video_set_media_stream(GTK_VIDEO(widget), nullptr);
+        return;
+    }
+    g_object_set_qdata(G_OBJECT(widget), stream_quark(), nullptr);
+}
+
+void report_state(uint64_t node, GtkMediaStream* stream) {
+    if (const GError* error = gtk_media_stream_get_error(stream)) {
+        emit_report(node, StateCode::Error, error->message != nullptr ? error->message : "");
+        return;
+    }
+    const bool prepared = gtk_media_stream_is_prepared(stream);
+    StateCode code = StateCode::Loading;
+    if (gtk_media_stream_get_ended(stream)) {
+        code = StateCode::Ended;
+    } else if (gtk_media_stream_get_playing(stream)) {
+        code = prepared ? StateCode::Playing : StateCode::Loading;
+    } else {
+        code = prepared ? StateCode::Paused : StateCode::Loading;
+    }
+    emit_report(node, code, {});
+}
+
+void run_command(GtkWidget* widget, const MediaCommand& command) {
+    GtkMediaStream* current = current_stream(widget);
+    std::visit(
+        [&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, command::Play>) {
+                if (current != nullptr) gtk_media_stream_play(current);
+            } else if constexpr (std::is_same_v<C, command::Pause>) {
+                if (current != nullptr) gtk_media_stream_pause(current);
+            } else if constexpr (std::is_same_v<C, command::Stop>) {
+                if (current == nullptr) return;
+                gtk_media_stream_pause(current);
+                detach_stream(widget);
+                if (const std::optional<uint64_t> node = node_of(widget))
+                    emit_report(*node, StateCode::Stopped, {});
+            } else if constexpr (std::is_same_v<C, command::SetVolume>) {
+                if (current != nullptr) gtk_media_stream_set_volume(current, clamp_volume(c.volume));
+            } else if constexpr (std::is_same_v<C, command::Load>) {
+                const bool muted = current != nullptr && gtk_media_stream_get_muted(current);
+                const double volume = current != nullptr ? gtk_media_stream_get_volume(current) : 1.0;
+                StreamRef stream = StreamRef::adopt(open_stream(c.url));
+                gtk_media_stream_set_muted(stream.get(), muted);
+                gtk_media_stream_set_volume(stream.get(), volume);
+                const bool video = GTK_IS_VIDEO(widget);
+                gtk_media_stream_set_loop(stream.get(), video && gtk_video_get_loop(GTK_VIDEO(widget)));
+                if (const std::optional<uint64_t> node = node_of(widget)) connect_reports(stream.get(), *node);
+                GtkMediaStream* playing = stream.get();
+                if (video) {
+                    gtk_video_set_media_stream(GTK_VIDEO(widget), playing);
+                } else {
+                    hold_stream(widget, std::move(stream));
+                }
+                gtk_media_stream_play(playing);
+            }
+        },
+        command);
+}
+
+}  // namespace qev_piece_media
