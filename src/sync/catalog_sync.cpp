@@ -46,15 +46,6 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-std::string_view trim_ascii(std::string_view text) {
-    auto is_space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // The whole file, or the path and the system's reason.
 std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -272,7 +263,7 @@ class CatalogCheck {
         }
         if (auto kept = qev::write_file_atomically(paths_.manifest, manifest_text(manifest_));
             !kept) {
-            return std::unexpected(std::move(kept.error().message));
+            return std::unexpected(system_failure(paths_.manifest, kept.error().code));
         }
         sync_.installed.set(manifest_);
         stage_ = Stage::Ended;
@@ -304,7 +295,7 @@ std::string initial_base_url() {
 }  // namespace
 
 CatalogSource catalog_source(std::string_view base) {
-    const std::string_view text = trim_ascii(base);
+    const std::string_view text = qev::utf8::trim_white_space(base);
     if (text.starts_with("asset:")) {
         std::string_view dir = text.substr(6);
         while (dir.starts_with('/')) dir.remove_prefix(1);

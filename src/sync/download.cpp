@@ -25,15 +25,8 @@ namespace {
 
 std::string path_text(const fs::path& path) { return qev::utf8::decode_lossy(path.native()); }
 
-std::string_view trim_ascii_space(std::string_view text) {
-    auto is_space = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 std::optional<uint64_t> parse_content_length(std::string_view value) {
-    value = trim_ascii_space(value);
+    value = qev::utf8::trim_white_space(value);
     if (value.starts_with('+')) value.remove_prefix(1);
     if (value.empty() || value.front() < '0' || value.front() > '9') return std::nullopt;
     return qev::parse_uint64(value);
@@ -183,7 +176,8 @@ void spawn_download_worker(std::string url, fs::path partial, std::shared_ptr<Do
 std::expected<WrittenDigest, std::string> write_and_digest(const fs::path& path,
                                                            std::string_view bytes) {
     if (auto written = qev::write_file_atomically(path, bytes, {.mode = 0666}); !written) {
-        return std::unexpected(std::move(written.error().message));
+        return std::unexpected(
+            fmt::format("{}: {}", path_text(path), qev::error_text(written.error().code)));
     }
     return WrittenDigest{qev::digest_hex(qev::DigestAlgorithm::sha256, bytes), bytes.size()};
 }

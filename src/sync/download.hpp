@@ -106,7 +106,7 @@ struct WrittenDigest {
 };
 
 // Writes `bytes` to `path` through the one atomic writer (synced, renamed
-// into place) and digests them; the error names the path and the cause.
+// into place) and digests them; the error is "{path}: {system error text}".
 std::expected<WrittenDigest, std::string> write_and_digest(const std::filesystem::path& path,
                                                            std::string_view bytes);
 
