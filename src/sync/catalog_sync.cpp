@@ -349,9 +349,11 @@ std::expected<void, std::string> check_catalog_file(const fs::path& file) {
             return std::unexpected(fmt::format("{}: not an SQLite database", name));
         }
     }
+    // Opened read-only through a URI, the path escaped so that none of its
+    // characters reads as a query or an escape.
     qev_persistence::StoreConfig config;
     config.path = fmt::format("file:{}?mode=ro",
-                              http::percent_encode(file.native(), http::PercentSet::Path));
+                              http::percent_encode(file.native(), http::PercentSet::Component));
     config.journal_mode = 0;
     config.foreign_keys = false;
     auto opened = qev_persistence::SqliteDriver::open(std::move(config));
