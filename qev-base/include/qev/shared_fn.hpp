@@ -23,11 +23,11 @@ public:
         requires(!std::is_same_v<std::decay_t<F>, SharedFn> &&
                  std::is_invocable_r_v<R, F&, Args...>)
     SharedFn(F&& f)  // NOLINT: implicit from any matching callable
-        : fn_(std::make_shared<const std::function<R(Args...)>>(std::forward<F>(f))) {}
+        : fn_(std::make_shared<const Holder<std::decay_t<F>>>(std::forward<F>(f))) {}
 
     R operator()(Args... args) const {
         if (!fn_) panic("qev: called an empty SharedFn");
-        return (*fn_)(std::forward<Args>(args)...);
+        return fn_->call(std::forward<Args>(args)...);
     }
 
     explicit operator bool() const noexcept { return fn_ != nullptr; }
@@ -37,8 +37,34 @@ public:
 
     long use_count() const noexcept { return fn_.use_count(); }
 
+    // Hints that the closure is released or called soon (for loops over many).
+    void prefetch() const noexcept { __builtin_prefetch(fn_.get()); }
+
 private:
-    std::shared_ptr<const std::function<R(Args...)>> fn_;
+    // The closure lives in the same allocation as its reference count.
+    struct Callable {
+        virtual R call(Args... args) const = 0;
+
+    protected:
+        ~Callable() = default;
+    };
+    template <class F>
+    struct Holder final : Callable {
+        template <class G>
+        explicit Holder(G&& g) : fn(std::forward<G>(g)) {}
+        R call(Args... args) const override {
+            if constexpr (std::is_void_v<R>) {
+                std::invoke(fn, std::forward<Args>(args)...);
+            } else {
+                return std::invoke(fn, std::forward<Args>(args)...);
+            }
+        }
+        // Called as a non-const lvalue, like a callable kept in a function
+        // wrapper (a closure may change its own captures).
+        mutable F fn;
+    };
+
+    std::shared_ptr<const Callable> fn_;
 };
 
 }  // namespace qev

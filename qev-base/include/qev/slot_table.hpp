@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -62,17 +64,28 @@ public:
     }
     const T* get(SlotKey key) const noexcept { return find(key); }
 
+    // Hints that the slot of `key` is looked up soon (for walks over linked
+    // entries, which the processor cannot foresee).
+    void prefetch(SlotKey key) const noexcept {
+        if (key.index >= slots_.size()) return;
+        const char* at = reinterpret_cast<const char*>(&slots_[key.index]);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+    }
+
     // Removes and returns the value; nothing when the key is stale.
     std::optional<T> remove(SlotKey key) {
         if (find(key) == nullptr) return std::nullopt;
-        Slot& s = slots_[key.index];
-        std::optional<T> out(std::move(*s.value));
-        s.value.reset();
-        // Skip version 0 on wrap-around so that no live key is ever "none".
-        if (++s.version == 0) s.version = 1;
-        free_.push_back(key.index);
-        --live_;
+        std::optional<T> out(std::move(*slots_[key.index].value));
+        free_slot(key.index);
         return out;
+    }
+
+    // Removes and destroys the value in place; false when the key is stale.
+    bool erase(SlotKey key) {
+        if (find(key) == nullptr) return false;
+        free_slot(key.index);
+        return true;
     }
 
     size_t size() const noexcept { return live_; }
@@ -105,10 +118,53 @@ public:
     }
 
 private:
+    // An optional value with its flag in front, so that a lookup reads the
+    // version, the flag and the start of the value from one place.
+    class Cell {
+    public:
+        Cell() noexcept {}
+        Cell(Cell&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+            if (other.live_) emplace(std::move(other.value_));
+        }
+        Cell(const Cell&) = delete;
+        Cell& operator=(const Cell&) = delete;
+        ~Cell() { reset(); }
+
+        template <class... A>
+        void emplace(A&&... args) {
+            reset();
+            ::new (static_cast<void*>(&value_)) T(std::forward<A>(args)...);
+            live_ = true;
+        }
+        void reset() noexcept {
+            if (!live_) return;
+            value_.~T();
+            live_ = false;
+        }
+        explicit operator bool() const noexcept { return live_; }
+        T& operator*() noexcept { return value_; }
+        const T& operator*() const noexcept { return value_; }
+
+    private:
+        bool live_ = false;
+        union {
+            T value_;
+        };
+    };
+
     struct Slot {
         uint32_t version = 1;
-        std::optional<T> value;
+        Cell value;
     };
+
+    void free_slot(uint32_t index) {
+        Slot& s = slots_[index];
+        s.value.reset();
+        // Skip version 0 on wrap-around so that no live key is ever "none".
+        if (++s.version == 0) s.version = 1;
+        free_.push_back(index);
+        --live_;
+    }
 
     const T* find(SlotKey key) const noexcept {
         if (key.version == 0 || key.index >= slots_.size()) return nullptr;

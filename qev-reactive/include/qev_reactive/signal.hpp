@@ -54,7 +54,7 @@ private:
 
 template <class T, class Change>
 void write(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
-    qev::SharedFn<void()> scheduler;
+    bool request_flush = false;
     {
         ValueCellRef cell = begin_write(key, mode, at);
         if (!cell) return;
@@ -63,9 +63,9 @@ void write(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
             CellWrite marker(*cell);
             if (T* stored = cell->value.get_if<T>()) changed = change(*stored);
         }
-        scheduler = finish_write(key, changed);
+        request_flush = finish_write(key, changed);
     }
-    if (scheduler) scheduler();
+    if (request_flush) call_flush_scheduler();
 }
 
 // `write` for changes that only assign or compare the stored value: for
@@ -78,8 +78,7 @@ void write_value(NodeKey key, WriteMode mode, const CallSite& at, Change&& chang
             T* stored = value.get_if<T>();
             return stored != nullptr && (*static_cast<Applied*>(context))(*stored);
         };
-        qev::SharedFn<void()> scheduler = write_in_place(key, mode, at, apply, &change);
-        if (scheduler) scheduler();
+        if (write_in_place(key, mode, at, apply, &change)) call_flush_scheduler();
     } else {
         write<T>(key, mode, at, std::forward<Change>(change));
     }

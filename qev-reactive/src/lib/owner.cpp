@@ -108,11 +108,13 @@ void dispose_owner(OwnerKey owner) {
             }
         }
         for (NodeKey key = record->first_node; Node* node = rt->find_node(key);) {
+            NodeKey next = node->next_in_owner;
+            rt->nodes.prefetch(next.slot());
             rt->clear_sources(*node);
             rt->clear_subscribers(*node);
             for (Cleanup& c : node->cleanups) node_cleanups.push_back(std::move(c));
-            NodeKey next = node->next_in_owner;
-            rt->graveyard.add(std::move(*rt->nodes.remove(key.slot())));
+            rt->graveyard.add(std::move(*node));
+            rt->nodes.erase(key.slot());
             key = next;
         }
         owner_cleanups = std::move(record->cleanups);

@@ -222,12 +222,7 @@ void Runtime::store_memo_value(Node& node, qev::AnyValue value) {
     clock += 1;
 }
 
-void Runtime::mark_dirty(Node& written, NodeState level) {
-    // Only edges read in the subscriber's current run count while it runs,
-    // as if the run had dropped all its sources before starting.
-    auto confirmed = [](const Link& link, const Node& subscriber) {
-        return !subscriber.running || link.run == subscriber.run_id;
-    };
+void Runtime::mark_dirty(NodeState level, LinkIndex from) {
     // Raises one node; memos pass Check on through the work stack.
     auto raise = [&](NodeKey k, Node& n, NodeState lvl) {
         if (n.state >= lvl) return;
@@ -262,8 +257,7 @@ void Runtime::mark_dirty(Node& written, NodeState level) {
         }
     };
     mark_stack.clear();
-    for (LinkIndex at = written.subscribers.first; at != no_link;
-         at = links[at].next_subscriber) {
+    for (LinkIndex at = from; at != no_link; at = links[at].next_subscriber) {
         const Link& link = links[at];
         Node* n = find_node(link.subscriber);
         if (n == nullptr || n->state >= level || !confirmed(link, *n)) continue;

@@ -55,43 +55,46 @@ struct LinkList {
     bool empty() const noexcept { return first == no_link; }
 };
 
-// The fields the drain and the read and write paths touch come first, so
-// that a node's hot part spans as few cache lines as possible.
+// The fields that the drain, the read and write paths and the disposal
+// touch come first, so that a node's hot part spans as few cache lines as
+// possible; those only disposal reads lead, as it touches nothing else.
+// (`effect`, `value` and `compute` keep this relative order: it is the order
+// of their destruction, which `NodeRemains` repeats.)
 struct Node {
     qev::SharedFn<void()> effect;
     // What this node read in its last run, in reading order, each once.
     LinkList sources;
     // The nodes that read this one in their last run, in subscription order.
     LinkList subscribers;
+    // Re-tracking in place: while a run is in progress, the source links
+    // before `cursor` were read again (or are new) in this run; the cursor and
+    // what follows are the previous run's, removed at the end unless read.
+    LinkIndex cursor = no_link;
+    bool running = false;
+    bool queued = false;
+    NodeKind kind = NodeKind::Signal;
+    NodeState state = NodeState::Clean;
+    uint8_t priority = 1;
+    ValueCellRef value;
+    // The next node of the same owner, in creation order.
+    NodeKey next_in_owner{};
+    std::vector<Cleanup> cleanups;
+    qev::SharedFn<qev::AnyValue()> compute;
+
     uint64_t last_run = 0;
     // Dequeue count of the current drain round (`rerun_round` names it).
     uint64_t rerun_round = 0;
     uint32_t rerun_count = 0;
     uint32_t depth = 0;
     uint64_t seq = 0;
-    bool queued = false;
-    NodeKind kind = NodeKind::Signal;
-    NodeState state = NodeState::Clean;
-    uint8_t priority = 1;
-
-    // Re-tracking in place: while a run is in progress, the source links
-    // before `cursor` were read again (or are new) in this run; the cursor and
-    // what follows are the previous run's, removed at the end unless read.
-    bool running = false;
-    LinkIndex cursor = no_link;
     uint64_t run_id = 0;
     // The run that last tracked a read of this node.
     uint64_t read_mark = 0;
-    ValueCellRef value;
     uint64_t changed_at = 0;
 
-    std::vector<Cleanup> cleanups;
     OwnerKey owner;
     CallSite created_at;
-    qev::SharedFn<qev::AnyValue()> compute;
     MemoEquals equals = nullptr;
-    // The next node of the same owner, in creation order.
-    NodeKey next_in_owner{};
 };
 
 // The flush runs queued effects in ascending order of this key.
@@ -130,16 +133,30 @@ struct CallSiteId {
     friend auto operator<=>(const CallSiteId&, const CallSiteId&) = default;
 };
 
+// What a removed node holds that can run code of the caller when destroyed,
+// in the order the node destroys it (the last member first).
+struct NodeRemains {
+    qev::SharedFn<void()> effect;
+    ValueCellRef value;
+    qev::SharedFn<qev::AnyValue()> compute;
+};
+
 // What was removed while the runtime was held, destroyed after release.
 struct Graveyard {
-    std::vector<Node> nodes;
+    std::vector<NodeRemains> nodes;
     std::vector<OwnerRecord> owners;
     std::vector<qev::AnyValue> values;
     std::vector<Cleanup> callables;
     // Something was added since the last burial.
     bool filled = false;
 
-    void add(Node&& node) { push(nodes, std::move(node)); }
+    // Takes what the node's destruction would run; the rest of the record is
+    // freed with its slot.
+    void add(Node&& node) {
+        if (!node.effect && !node.value && !node.compute) return;
+        push(nodes, NodeRemains{std::move(node.effect), std::move(node.value),
+                                std::move(node.compute)});
+    }
     void add(OwnerRecord&& owner) { push(owners, std::move(owner)); }
     void add(qev::AnyValue&& value) { push(values, std::move(value)); }
     void add(Cleanup&& callable) { push(callables, std::move(callable)); }
@@ -149,6 +166,13 @@ struct Graveyard {
         callables.clear();
         values.clear();
         owners.clear();
+        // Many nodes come from one disposal: fetch the closures a few
+        // entries ahead, as they lie apart from the list.
+        constexpr size_t ahead = 8;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (i + ahead < nodes.size()) nodes[i + ahead].effect.prefetch();
+            NodeRemains done = std::move(nodes[i]);
+        }
         nodes.clear();
         filled = false;
     }
@@ -287,19 +311,36 @@ public:
     std::vector<NodeKey> source_keys(const Node& node) const;
     std::vector<NodeKey> subscriber_keys(const Node& node) const;
     void store_memo_value(Node& node, qev::AnyValue value);
-    void mark_dirty(Node& written, NodeState level);
+    // Raises a written node's subscribers to `level`, from its subscriber
+    // link `from` to the end of its list.
+    void mark_dirty(NodeState level, LinkIndex from);
     void note_disposed_write(const CallSite& at);
     // After a write of a live node: stamps it, marks its subscribers and
-    // returns the scheduler when a flush must be requested.
-    qev::SharedFn<void()> stamp_write(Node& node) {
+    // returns whether the flush scheduler must be called (with the runtime
+    // free: `call_flush_scheduler`).
+    bool stamp_write(Node& node) {
         node.changed_at = clock;
         clock += 1;
-        if (!node.subscribers.empty()) mark_dirty(node, NodeState::Dirty);
+        // Repeated writes (as in a batch) find their subscribers marked
+        // already: look for one to raise before taking the full marking.
+        for (LinkIndex at = node.subscribers.first; at != no_link;
+             at = links[at].next_subscriber) {
+            const Link& link = links[at];
+            const Node* n = find_node(link.subscriber);
+            if (n == nullptr || n->state == NodeState::Dirty || !confirmed(link, *n)) continue;
+            mark_dirty(NodeState::Dirty, at);
+            break;
+        }
         if (batch_depth == 0 && !flushing && !flush_scheduled) {
             flush_scheduled = true;
-            return flush_scheduler;
+            return static_cast<bool>(flush_scheduler);
         }
-        return {};
+        return false;
+    }
+    // Only edges read in the subscriber's current run count while it runs,
+    // as if the run had dropped all its sources before starting.
+    static bool confirmed(const Link& link, const Node& subscriber) noexcept {
+        return !subscriber.running || link.run == subscriber.run_id;
     }
 
     bool held = false;

@@ -76,31 +76,39 @@ ValueCellRef begin_write(NodeKey key, WriteMode mode, const CallSite& at) {
     return cell;
 }
 
-qev::SharedFn<void()> write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
-                                     bool (*change)(qev::AnyValue& value, void* context),
-                                     void* context) {
+bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
+                    bool (*change)(qev::AnyValue& value, void* context), void* context) {
     Runtime::Access rt;
     Node* node = rt->find_node(key);
     if (node == nullptr || !node->value) {
         if (mode == WriteMode::Strict) rt->note_disposed_write(at);
-        return {};
+        return false;
     }
     ValueCell& cell = *node->value;
     if (cell.borrow != 0) {
-        if (mode == WriteMode::Lenient) return {};
+        if (mode == WriteMode::Lenient) return false;
         rt.release();
         write_during_read();
     }
-    if (!change(cell.value, context)) return {};
+    if (!change(cell.value, context)) return false;
     return rt->stamp_write(*node);
 }
 
-qev::SharedFn<void()> finish_write(NodeKey key, bool changed) {
-    if (!changed) return {};
+bool finish_write(NodeKey key, bool changed) {
+    if (!changed) return false;
     Runtime::Access rt;
     Node* node = rt->find_node(key);
-    if (node == nullptr) return {};
+    if (node == nullptr) return false;
     return rt->stamp_write(*node);
+}
+
+void call_flush_scheduler() {
+    qev::SharedFn<void()> scheduler;
+    {
+        Runtime::Access rt;
+        scheduler = rt->flush_scheduler;
+    }
+    if (scheduler) scheduler();
 }
 
 void note_disposed_write(const CallSite& at) {

@@ -35,17 +35,20 @@ enum class WriteMode : uint8_t {
 // runtime free, clears the marker and calls `finish_write`.
 ValueCellRef begin_write(NodeKey key, WriteMode mode, const CallSite& at);
 
-// Second half: when `changed` and the node is still live, stamps it, marks its
-// subscribers and, when a flush must be requested, returns the scheduler for
-// the caller to call (empty otherwise).
-qev::SharedFn<void()> finish_write(NodeKey key, bool changed);
+// Second half: when `changed` and the node is still live, stamps it and marks
+// its subscribers. True when a flush must be requested: the caller then calls
+// `call_flush_scheduler`.
+bool finish_write(NodeKey key, bool changed);
+
+// Calls the flush scheduler (with the runtime free).
+void call_flush_scheduler();
 
 // The whole write core in one step, for values whose change runs no code of
 // the caller (plain scalars): `change` is called with the runtime held and
-// returns whether the value changed (false for a value of another type).
-qev::SharedFn<void()> write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
-                                     bool (*change)(qev::AnyValue& value, void* context),
-                                     void* context);
+// returns whether the value changed (false for a value of another type). The
+// result is `finish_write`'s.
+bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
+                    bool (*change)(qev::AnyValue& value, void* context), void* context);
 
 void note_disposed_write(const CallSite& at);
 bool node_is_alive(NodeKey key);
