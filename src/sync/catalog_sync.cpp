@@ -207,7 +207,7 @@ class CatalogCheck {
                 download_ = std::make_shared<DownloadState>(artifact.size);
                 const std::string url =
                     source_.location + http::percent_encode(name, http::PercentSet::Component);
-                spawn_download_worker(url, paths_.partial, download_, sync_.start_worker);
+                spawn_download_worker(url, paths_.partial, download_, sync_.services->start_worker);
                 pause_ = sync_.services->delay(200);
                 stage_ = Stage::Download;
                 return {};

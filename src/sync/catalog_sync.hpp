@@ -100,8 +100,6 @@ struct CatalogSync {
     qev_reactive::Signal<std::string> base_url;
     qev_reactive::Signal<bool> busy;
     std::shared_ptr<const SyncServices> services;
-    // How download workers start (a detached thread).
-    WorkerStart start_worker = start_detached_thread;
 
     // The signals under the current owner; the base from `LIRRA_CATALOG_URL`,
     // else the setting "catalog.base", else the built-in base.

@@ -13,6 +13,7 @@ std::shared_ptr<const SyncServices> main_thread_services() {
             qev::panic("qevapp: no main-thread task executor in this build");
         },
         [](std::string_view) -> std::optional<std::string> { return std::nullopt; },
+        start_detached_thread,
     });
     return services;
 }

@@ -1,6 +1,7 @@
 // What the catalog synchroniser needs from the framework to wait and to read
 // bundled files: a way to run a polled task on the main thread, a one-shot
-// delay to sleep on, and the lookup of an asset's bytes. The synchroniser
+// delay to sleep on, the lookup of an asset's bytes, and how a download
+// worker thread starts. The synchroniser
 // holds one set; `main_thread_services` gives the framework's, tests give
 // their own loop.
 #pragma once
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "qev_async/waker.hpp"
+#include "sync/download.hpp"
 
 namespace qevapp {
 
@@ -28,6 +30,8 @@ struct SyncServices {
     std::function<PolledTask(uint32_t milliseconds)> delay;
     // The bytes of an application asset; nothing when there is none.
     std::function<std::optional<std::string>(std::string_view name)> read_asset;
+    // Starts a download worker (a detached thread).
+    WorkerStart start_worker = start_detached_thread;
 };
 
 // The main-thread task executor, its `Delay`, and the asset roots.

@@ -318,7 +318,7 @@ TEST_F(CatalogSyncTest, InstallRemovesTheOldCopysJournalFiles) {
 TEST_F(CatalogSyncTest, WorkerThatCannotStartIsAFailedCheck) {
     serve(first_);
     use_server();
-    sync_.start_worker = [](std::function<void()>) {
+    loop_.start_worker = [](std::function<void()>) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     check();

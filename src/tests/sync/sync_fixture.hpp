@@ -60,6 +60,7 @@ struct TestLoop {
     std::function<void(uint32_t)> on_delay;
     // Asset name to bytes.
     std::map<std::string, std::string> assets;
+    qevapp::WorkerStart start_worker = qevapp::start_detached_thread;
 
     std::shared_ptr<const qevapp::SyncServices> services() {
         return std::make_shared<const qevapp::SyncServices>(qevapp::SyncServices{
@@ -85,6 +86,7 @@ struct TestLoop {
                 if (found == assets.end()) return std::nullopt;
                 return found->second;
             },
+            [this](std::function<void()> job) { start_worker(std::move(job)); },
         });
     }
 
