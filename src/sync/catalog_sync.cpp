@@ -1,6 +1,7 @@
 #include "sync/catalog_sync.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <set>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "qev/atomic_file.hpp"
 #include "qev/log.hpp"
@@ -32,7 +31,9 @@ namespace {
 
 constexpr std::string_view fallback_artifact = "stations.sqlite";
 
-std::string path_text(const fs::path& path) { return qev::utf8::decode_lossy(path.native()); }
+std::string path_text(const fs::path& path) {
+    return qev::utf8::decode_lossy(path.native());
+}
 
 std::string system_failure(const fs::path& path, int err) {
     return fmt::format("{}: {}", path_text(path), qev::error_text(err));
@@ -83,10 +84,11 @@ void remove_quietly(const fs::path& path) {
 
 // The tables the catalog's queries read.
 constexpr std::array<std::string_view, 7> catalog_tables = {
-    "stations",  "tags",          "station_tags",    "languages", "station_languages",
+    "stations",        "tags",        "station_tags", "languages", "station_languages",
     "station_streams", "stations_fts"};
 
-// What a check does once it has a manifest, and its waits.
+// One check, from the manifest to the installed copy: the steps run at once
+// until one has to wait (the manifest request, a progress pause).
 class CatalogCheck {
   public:
     CatalogCheck(CatalogSource source, CatalogSync sync, Catalog catalog)
@@ -97,7 +99,9 @@ class CatalogCheck {
         for (;;) {
             std::expected<void, std::string> step;
             switch (stage_) {
-                case Stage::Start: step = start(); break;
+                case Stage::Start:
+                    step = start();
+                    break;
                 case Stage::Manifest: {
                     auto result = fetch_->poll(waker);
                     if (!result) return std::nullopt;
@@ -110,7 +114,8 @@ class CatalogCheck {
                     step = take_progress();
                     break;
                 }
-                case Stage::Ended: return SyncOutcome{};
+                case Stage::Ended:
+                    return SyncOutcome{};
             }
             if (!step) {
                 stage_ = Stage::Ended;
@@ -124,7 +129,8 @@ class CatalogCheck {
 
     std::expected<void, std::string> take_response(http::HttpResult result) {
         if (!result) {
-            return std::unexpected(fmt::format("manifest.json: {}", http::to_string(result.error())));
+            return std::unexpected(
+                fmt::format("manifest.json: {}", http::to_string(result.error())));
         }
         if (result->status != 200) {
             return std::unexpected(fmt::format("manifest.json: HTTP {}", result->status));
@@ -137,9 +143,13 @@ class CatalogCheck {
         const DownloadProgress progress = download_->snapshot();
         sync_.status.set(CatalogStatus::downloading(progress.received, progress.total));
         switch (progress.phase) {
-            case DownloadPhase::Running: pause_ = sync_.services->delay(200); return {};
-            case DownloadPhase::Failed: return std::unexpected(progress.failure);
-            case DownloadPhase::Done: break;
+            case DownloadPhase::Running:
+                pause_ = sync_.services->delay(200);
+                return {};
+            case DownloadPhase::Failed:
+                return std::unexpected(progress.failure);
+            case DownloadPhase::Done:
+                break;
         }
         download_.reset();
         pause_.reset();
@@ -152,8 +162,9 @@ class CatalogCheck {
         paths_ = std::move(*paths);
         switch (source_.kind) {
             case CatalogSource::Kind::Http: {
-                http::HttpRequest request = http::HttpRequest::get(source_.location + "manifest.json")
-                                                .header("Accept", "application/json");
+                http::HttpRequest request =
+                    http::HttpRequest::get(source_.location + "manifest.json")
+                        .header("Accept", "application/json");
                 request.connect_timeout = std::chrono::seconds(30);
                 request.max_body_bytes = manifest_max_bytes;
                 fetch_.emplace(http::HttpClient::shared().fetch(std::move(request)));
@@ -237,8 +248,9 @@ class CatalogCheck {
         sync_.status.set(CatalogStatus::of(CatalogStatus::Kind::Verifying));
         if (digest != wanted_) {
             remove_quietly(paths_.partial);
-            return std::unexpected(fmt::format("the download does not match the manifest (sha256 {}, wanted {})",
-                                    digest, wanted_));
+            return std::unexpected(
+                fmt::format("the download does not match the manifest (sha256 {}, wanted {})",
+                            digest, wanted_));
         }
         if (auto checked = check_catalog_file(paths_.partial); !checked) {
             remove_quietly(paths_.partial);
@@ -302,7 +314,8 @@ CatalogSource catalog_source(std::string_view base) {
         while (dir.ends_with('/')) dir.remove_suffix(1);
         return {CatalogSource::Kind::Asset, std::string(dir)};
     }
-    if (text.starts_with("file://")) return {CatalogSource::Kind::File, std::string(text.substr(7))};
+    if (text.starts_with("file://"))
+        return {CatalogSource::Kind::File, std::string(text.substr(7))};
     std::string url(text);
     if (!url.ends_with('/')) url.push_back('/');
     return {CatalogSource::Kind::Http, std::move(url)};
@@ -311,11 +324,11 @@ CatalogSource catalog_source(std::string_view base) {
 std::string artifact_file_name(std::string_view path) {
     const size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const bool plain = !name.empty() && name != "." && name != ".." &&
-                       std::ranges::none_of(name, [](char c) {
-                           const auto byte = static_cast<unsigned char>(c);
-                           return c == '\\' || byte < 0x20 || byte == 0x7f;
-                       });
+    const bool plain =
+        !name.empty() && name != "." && name != ".." && std::ranges::none_of(name, [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return c == '\\' || byte < 0x20 || byte == 0x7f;
+        });
     return std::string(plain ? name : fallback_artifact);
 }
 
@@ -391,15 +404,16 @@ void CatalogSync::check(const Catalog& catalog) const {
     busy.set(true);
     status.set(CatalogStatus::of(CatalogStatus::Kind::Checking));
     CatalogSource source = catalog_source(base_url.get_untracked());
-    services->spawn(sync_catalog(std::move(source), *this, catalog, [sync = *this](SyncOutcome outcome) {
-        if (outcome) {
-            sync.status.set(CatalogStatus::of(CatalogStatus::Kind::UpToDate));
-        } else {
-            QEV_ERROR(sync_log_target, "catalog sync failed: {}", outcome.error());
-            sync.status.set(CatalogStatus::failed(outcome.error()));
-        }
-        sync.busy.set(false);
-    }));
+    services->spawn(
+        sync_catalog(std::move(source), *this, catalog, [sync = *this](SyncOutcome outcome) {
+            if (outcome) {
+                sync.status.set(CatalogStatus::of(CatalogStatus::Kind::UpToDate));
+            } else {
+                QEV_ERROR(sync_log_target, "catalog sync failed: {}", outcome.error());
+                sync.status.set(CatalogStatus::failed(outcome.error()));
+            }
+            sync.busy.set(false);
+        }));
 }
 
 void CatalogSync::set_base_url(std::string_view text) const {

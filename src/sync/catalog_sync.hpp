@@ -103,7 +103,8 @@ struct CatalogSync {
 
     // The signals under the current owner; the base from `LIRRA_CATALOG_URL`,
     // else the setting "catalog.base", else the built-in base.
-    static CatalogSync create(std::shared_ptr<const SyncServices> services = main_thread_services());
+    static CatalogSync create(
+        std::shared_ptr<const SyncServices> services = main_thread_services());
 
     // Starts a check unless one is running.
     void check(const Catalog& catalog) const;

@@ -1,6 +1,7 @@
 #include "sync/download.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "qev/atomic_file.hpp"
 #include "qev/numbers.hpp"
@@ -23,7 +22,9 @@ namespace http = qev_part_http;
 
 namespace {
 
-std::string path_text(const fs::path& path) { return qev::utf8::decode_lossy(path.native()); }
+std::string path_text(const fs::path& path) {
+    return qev::utf8::decode_lossy(path.native());
+}
 
 std::optional<uint64_t> parse_content_length(std::string_view value) {
     value = qev::utf8::trim_white_space(value);
@@ -156,7 +157,9 @@ void download_artifact(std::string url, fs::path partial, std::shared_ptr<Downlo
     state->finish_done(sink.finish_hex());
 }
 
-void start_detached_thread(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+void start_detached_thread(std::function<void()> job) {
+    std::thread(std::move(job)).detach();
+}
 
 void spawn_download_worker(std::string url, fs::path partial, std::shared_ptr<DownloadState> state,
                            const WorkerStart& start) {

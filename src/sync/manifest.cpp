@@ -75,7 +75,8 @@ Step read_record(json::Reader& reader, std::string_view record, std::span<const 
                 continue;
             }
             const auto index = static_cast<size_t>(field - fields.begin());
-            if (seen[index]) return std::unexpected(reader.fail(json::duplicate_field(field->name)));
+            if (seen[index])
+                return std::unexpected(reader.fail(json::duplicate_field(field->name)));
             seen[index] = true;
             if (auto read = field->read(reader); !read) return read;
         }

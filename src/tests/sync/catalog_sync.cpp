@@ -175,7 +175,10 @@ TEST_F(CatalogSyncTest, FailedChecksNameTheirCause) {
          "Io(\"more bytes than the manifest's size of 1000\")"},
         {"matching bytes that are no database",
          [&] {
-             manifest_with([](auto& m) { m.artifacts.sqlite.sha256 = sha256_hex("not sqlite"); m.artifacts.sqlite.size = 0; });
+             manifest_with([](auto& m) {
+                 m.artifacts.sqlite.sha256 = sha256_hex("not sqlite");
+                 m.artifacts.sqlite.size = 0;
+             });
              server_.respond("/stations.sqlite", 200, {}, "not sqlite");
          },
          partial + ": not an SQLite database"},
@@ -190,7 +193,10 @@ TEST_F(CatalogSyncTest, FailedChecksNameTheirCause) {
                  ASSERT_TRUE((*db)->execute_batch("CREATE TABLE stations (uuid BLOB);"));
              }
              const std::string bytes = file_bytes(not_catalog);
-             manifest_with([&](auto& m) { m.artifacts.sqlite.sha256 = sha256_hex(bytes); m.artifacts.sqlite.size = bytes.size(); });
+             manifest_with([&](auto& m) {
+                 m.artifacts.sqlite.sha256 = sha256_hex(bytes);
+                 m.artifacts.sqlite.size = bytes.size();
+             });
              server_.respond("/stations.sqlite", 200, {}, bytes);
          },
          partial + ": the catalog has no table tags"},
@@ -323,7 +329,8 @@ TEST_F(CatalogSyncTest, WorkerThatCannotStartIsAFailedCheck) {
     };
     check();
     ASSERT_EQ(last_status().kind, Kind::Failed);
-    EXPECT_TRUE(last_status().reason.starts_with("failed to spawn thread: ")) << last_status().reason;
+    EXPECT_TRUE(last_status().reason.starts_with("failed to spawn thread: "))
+        << last_status().reason;
     EXPECT_EQ(requests_of("/stations.sqlite"), 0u);
     EXPECT_FALSE(catalog_files().contains("stations.sqlite.part"));
 }
@@ -348,9 +355,8 @@ TEST_F(CatalogSyncTest, FileAndAssetBasesInstallFromLocalCopies) {
     EXPECT_EQ(last_status(), CatalogStatus::failed("no bundled asset elsewhere/manifest.json"));
     sync_.base_url.set("file://" + (dir_ / "nowhere").string());
     check();
-    EXPECT_EQ(last_status(),
-              CatalogStatus::failed((dir_ / "nowhere" / "manifest.json").string() +
-                                    ": No such file or directory"));
+    EXPECT_EQ(last_status(), CatalogStatus::failed((dir_ / "nowhere" / "manifest.json").string() +
+                                                   ": No such file or directory"));
     EXPECT_EQ(attached_stations(), 5) << "failures leave the installed copy";
 }
 

@@ -2,9 +2,8 @@
 // hashed, lengths and sizes as the block records them, and what a failed
 // transfer leaves.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "publisher.hpp"
 #include "qev_http_test/test_server.hpp"
@@ -82,10 +81,10 @@ TEST_F(DownloadTest, ResponseLengthFillsOnlyAnUnknownTotal) {
         uint64_t total;
     };
     const Case cases[] = {
-        {0, "123", 123},       {0, " +42 ", 42},   {0, "0", 0},
-        {0, std::nullopt, 0},  {0, "12a", 0},      {0, "+", 0},
-        {0, "-5", 0},          {0, "", 0},         {0, "99999999999999999999", 0},
-        {500, "123", 500},     {500, "x", 500},
+        {0, "123", 123},      {0, " +42 ", 42}, {0, "0", 0},
+        {0, std::nullopt, 0}, {0, "12a", 0},    {0, "+", 0},
+        {0, "-5", 0},         {0, "", 0},       {0, "99999999999999999999", 0},
+        {500, "123", 500},    {500, "x", 500},
     };
     for (const Case& c : cases) {
         auto state = std::make_shared<DownloadState>(c.manifest_size);
@@ -114,8 +113,9 @@ TEST_F(DownloadTest, WriteFailuresAndExcessBytesEndTheTransfer) {
     DownloadSink capped(fd, state, 5);
     EXPECT_TRUE(capped.on_chunk("abc"));
     EXPECT_TRUE(capped.on_chunk("de"));
-    EXPECT_EQ(capped.on_chunk("f"),
-              std::unexpected(qev_part_http::HttpError::Io("more bytes than the manifest's size of 5")));
+    EXPECT_EQ(
+        capped.on_chunk("f"),
+        std::unexpected(qev_part_http::HttpError::Io("more bytes than the manifest's size of 5")));
     ::close(fd);
     EXPECT_EQ(state->snapshot().received, 5u);
 }

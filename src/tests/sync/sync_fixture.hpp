@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -107,7 +107,8 @@ struct TestLoop {
             if (tasks.empty()) return true;
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline) return false;
-            waker.wait_for(std::min<std::chrono::nanoseconds>(deadline - now, std::chrono::seconds(1)));
+            waker.wait_for(
+                std::min<std::chrono::nanoseconds>(deadline - now, std::chrono::seconds(1)));
         }
     }
 };
@@ -118,9 +119,8 @@ class SyncTest : public CatalogTest {
         qev_reactive::set_flush_scheduler([] { qev_reactive::flush_effects(); });
         qev_reactive::with_owner(owner_, [&] {
             sync_ = qevapp::CatalogSync::create(loop_.services());
-            qev_reactive::create_effect([this, status = sync_.status] {
-                statuses_.push_back(status.get());
-            });
+            qev_reactive::create_effect(
+                [this, status = sync_.status] { statuses_.push_back(status.get()); });
         });
         statuses_.clear();
     }
