@@ -152,6 +152,35 @@ TEST(NodeTable, NestedRunsAndFailuresLeaveExactSubscriptions) {
     });
 }
 
+TEST(NodeTable, NodesCreatedAndDisposedBetweenReadsKeepTheRunTracking) {
+    on_fresh_runtime([] {
+        auto a = Signal<int>::create(0);
+        auto b = Signal<int>::create(0);
+        int runs = 0;
+        NodeKey effect = create_effect([&, a, b] {
+            a.get();
+            // Enough new nodes for the node table to grow, then their removal.
+            OwnerKey scratch = create_child_owner();
+            with_owner(scratch, [] {
+                for (int i = 0; i < 300; ++i) Signal<int>::create(i);
+            });
+            b.get();
+            dispose_owner(scratch);
+            a.get();
+            b.get();
+            ++runs;
+        });
+        EXPECT_EQ(testing::sources_of(effect), (std::vector<NodeKey>{a.key(), b.key()}));
+        for (const Signal<int>& s : {a, b, a}) {
+            s.set(1);
+            flush_effects();
+        }
+        EXPECT_EQ(runs, 4);
+        EXPECT_EQ(testing::sources_of(effect), (std::vector<NodeKey>{a.key(), b.key()}));
+        EXPECT_EQ(testing::subscribers_of(b.key()), std::vector<NodeKey>{effect});
+    });
+}
+
 TEST(NodeTable, SelfReadAndUntrackedMarkerChangeNoList) {
     on_fresh_runtime([] {
         auto s = Signal<int>::create(1);

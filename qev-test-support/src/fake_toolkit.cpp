@@ -228,18 +228,23 @@ void FakeToolkit::set_color_scheme(NativeTree&, uint8_t scheme) {
 
 void FakeToolkit::install_menu_bar(NativeTree&, qev::AnyValue entries) {
     record("install_menu_bar", entries.has_value() ? "entries" : "none");
+    if (const auto* list = entries.get_if<std::vector<qev_core::menu::MenuEntry>>()) menu_bar = *list;
 }
 
 void FakeToolkit::context_menu(NativeTree&, const WidgetRef& w, uint64_t node, qev::AnyValue) {
     record("context_menu", fmt::format("{}, {}", name(w), hex_word(node)));
 }
 
-void FakeToolkit::install_toolbar(NativeTree&, const WidgetRef& w, qev::AnyValue) {
+void FakeToolkit::install_toolbar(NativeTree&, const WidgetRef& w, qev::AnyValue items) {
     record("install_toolbar", name(w));
+    if (const auto* list = items.get_if<std::vector<qev_core::toolbar::NativeToolbarItem>>())
+        toolbars[name(w)] = *list;
 }
 
-void FakeToolkit::update_toolbar_state(NativeTree&, const WidgetRef& w, qev::AnyValue) {
+void FakeToolkit::update_toolbar_state(NativeTree&, const WidgetRef& w, qev::AnyValue update) {
     record("update_toolbar_state", name(w));
+    if (const auto* value = update.get_if<qev_core::toolbar::ToolbarUpdate>())
+        toolbar_updates.push_back(*value);
 }
 
 void FakeToolkit::scroll_adjust(NativeTree&, const WidgetRef& w, qev_core::Rect r, bool animate) {

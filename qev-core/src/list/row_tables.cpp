@@ -89,14 +89,32 @@ tree::RowCellResult CorePasses::row_cell(tree::NativeTree& tree,
                                          std::unordered_map<NodeId, Entry>& table, NodeId node,
                                          uint64_t key, const tree::WidgetRef& row_widget,
                                          LayoutHandle cell_layout) {
+    const auto rehost = [&](const tree::RowEntry& row) {
+        const NodeId cell = row.cell;
+        std::shared_ptr<RowState> state = row.state;
+        host_cell_in(tree, cell, row_widget);
+        move_cell_to_widget(tree, cell, row_widget);
+        tree.restore_element_ids(cell);
+        return tree::RowCellResult{std::move(state), cell};
+    };
     if (auto it = table.find(node); it != table.end()) {
-        if (const tree::RowEntry* row = it->second.find_row(key)) {
-            const NodeId cell = row->cell;
-            std::shared_ptr<RowState> state = row->state;
-            host_cell_in(tree, cell, row_widget);
-            move_cell_to_widget(tree, cell, row_widget);
-            tree.restore_element_ids(cell);
-            return tree::RowCellResult{std::move(state), cell};
+        std::vector<tree::RowEntry>& rows = it->second.rows;
+        if (const tree::RowEntry* row = it->second.find_row(key)) return rehost(*row);
+        // Rows no widget shows stay realised for a while, so that scrolling
+        // back finds them; past `spare_rows` of them a new key takes the
+        // one put away longest ago and rebinds it, so a long list keeps as
+        // many rows as the toolkit has row widgets, plus the spares.
+        const auto hidden = [this](const tree::RowEntry& r) {
+            return unhosted_cells_.contains(r.cell);
+        };
+        if (row_widget && static_cast<size_t>(std::ranges::count_if(rows, hidden)) > spare_rows) {
+            const auto oldest = std::ranges::find_if(rows, hidden);
+            tree::RowEntry reused = std::move(*oldest);
+            rows.erase(oldest);
+            reused.key = key;
+            reused.assigned_width.reset();
+            rows.push_back(std::move(reused));
+            return rehost(rows.back());
         }
     }
     tree::NodeRecord record;

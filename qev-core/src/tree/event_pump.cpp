@@ -56,13 +56,7 @@ void dispatch(QueuedEvent& entry) {
     } else if (auto* a = std::get_if<events::MenuAction>(&e)) {
         const bool ran = services.run_menu_action &&
                          qev_reactive::batch([&] { return services.run_menu_action(a->action); });
-        if (!ran) {
-            QEV_WARN("qev_core::menu",
-                     "menu action {} has no handler — the build that registered it was disposed "
-                     "and whatever is still wired to it (an app menu, a context menu, a nav-bar "
-                     "action) was not updated. The native side needs the NEW id.",
-                     a->action);
-        }
+        if (!ran) warn_unhandled_menu_action(a->action);
     } else if (auto* t = std::get_if<events::ToolbarAction>(&e)) {
         if (services.toolbar_action) {
             if (auto handler = services.toolbar_action(t->item)) {
@@ -98,6 +92,14 @@ void schedule_leftover_drain(CoreState& state) {
 }
 
 }  // namespace
+
+void warn_unhandled_menu_action(uint64_t action) {
+    QEV_WARN("qev_core::menu",
+             "menu action {} has no handler — the build that registered it was disposed and "
+             "whatever is still wired to it (an app menu, a context menu, a nav-bar action) was "
+             "not updated. The native side needs the NEW id.",
+             action);
+}
 
 PumpServices& pump_services() {
     thread_local PumpServices services;

@@ -168,6 +168,29 @@ TEST_F(RowDriverTest, ModelsWithoutARowSourceAreLeftAlone) {
     EXPECT_EQ(with_tree([](NativeTree& t) { return t.live_count(); }), live) << "no cell made";
 }
 
+TEST_F(RowDriverTest, ScrollingALongListKeepsItsRowsBoundedAndRebindsTheHiddenOnes) {
+    std::vector<uint64_t> keys(5000);
+    for (uint64_t i = 0; i < keys.size(); ++i) keys[i] = 1000 + i;
+    rows->keys = keys;
+    // Twenty widgets scroll down the list as a toolkit recycles them.
+    std::vector<WidgetRef> widgets;
+    for (int i = 0; i < 20; ++i) widgets.push_back(row_widget());
+    size_t most = 0;
+    uint64_t last_shown = 0;
+    for (uint64_t top = 0; top + widgets.size() <= keys.size(); top += 7) {
+        for (uint64_t i = 0; i < widgets.size(); ++i) {
+            tree_driver::bind_row(list, widgets[(top + i) % widgets.size()], top + i);
+            last_shown = keys[top + i];
+        }
+        most = std::max(most, realised().size());
+    }
+    EXPECT_LE(most, widgets.size() + 64 + 1) << "the shown rows and the spares";
+    EXPECT_LT(rows->owners.size(), 100u) << "rows are rebound, not built, once spares run out";
+    const std::vector<uint64_t> now = realised();
+    EXPECT_NE(std::find(now.begin(), now.end(), last_shown), now.end())
+        << "a reused row is found under its new key";
+}
+
 TEST_F(RowDriverTest, OutlineItemsAreKeys) {
     const NodeId outline = mount_leaf(root, piece_kind_name(PieceKind::Tree), {}, {});
     auto outline_rows = std::make_shared<Rows>(std::vector<uint64_t>{});

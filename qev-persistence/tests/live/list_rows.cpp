@@ -1,5 +1,7 @@
 // List rows over a live query: paging windows around the rows asked for, and
 // the row operations' snapshots and events.
+#include <algorithm>
+
 #include "../changes/changes_fixture.hpp"
 #include "qev_persistence/live/query_row_source.hpp"
 
@@ -81,7 +83,12 @@ TEST_F(ListRows, RowOperationsPublishTheSnapshotAndPostEvents) {
     EXPECT_EQ(cell->borrow()->value(), expected);
 
     source_->move_row(*cell, 7, 0, 3);
-    EXPECT_EQ(source_->snapshot(), expected);  // order unchanged
+    std::rotate(expected.begin(), expected.begin() + 1, expected.begin() + 4);
+    EXPECT_EQ(source_->snapshot(), expected) << "the row id ends at the target";
+    EXPECT_EQ(cell->borrow()->value(), expected);
+    EXPECT_EQ(source_->row_count(), 99u);
+    EXPECT_EQ(source_->key_at(3), expected[3]);
+    EXPECT_EQ(source_->key_at(99), std::nullopt);
     source_->move_row(*cell, 7, 0, 99);        // beyond the end: nothing
     source_->row_action(7, 1, 9, 1);
     source_->row_action(7, 99, 9, 1);  // beyond the end: nothing

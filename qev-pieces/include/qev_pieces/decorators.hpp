@@ -90,9 +90,9 @@ struct ToolbarDecorator final : Decorator {
     BoxedPiece wrap(BoxedPiece inner) && override;
 };
 
-// The toolbar service's registration of a decorated piece's items, given the
-// node the inner build answered. Without one installed the items are dropped
-// with one warning.
+// The registration of a decorated piece's items, given the node the inner
+// build answered: the toolbar service's (`toolbar_items.hpp`) unless a thread
+// installs another. With an empty one the items are dropped with one warning.
 using ToolbarRegistrar = qev::SharedFn<void(NodeId built, qev::AnyValue items)>;
 void set_toolbar_registrar(ToolbarRegistrar registrar);
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "decorators/wrapper.hpp"
+#include "toolbar/registrar.hpp"
 #include "qev/log.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
@@ -37,8 +38,9 @@ NodeId mount_container(NodeId parent, qev_spec::ContainerProps props) {
         std::make_shared<layout::PassThroughLayout>(), {}, tree::LayoutBoundary::No);
 }
 
+// The toolbar service's registration until a thread installs another.
 ToolbarRegistrar& toolbar_registrar() {
-    thread_local ToolbarRegistrar registrar;
+    thread_local ToolbarRegistrar registrar = detail::toolbar_service_registrar();
     return registrar;
 }
 

@@ -109,7 +109,7 @@ inline bool read_leaf_props(qev::AnyRef p, std::any& out) {
 
 class PieceTest : public ::testing::Test {
   protected:
-    PieceTest() {
+    explicit PieceTest(std::unique_ptr<qev_core::tree::TreePasses> passes = nullptr) {
         auto toolkit = std::make_unique<CapturingToolkit>(fake);
         CapturingToolkit* capture = toolkit.get();
         capture->on_build = [this](std::string_view kind, qev::AnyRef props, uint64_t node) {
@@ -130,7 +130,9 @@ class PieceTest : public ::testing::Test {
                                         std::make_shared<qev_core::layout::PassThroughLayout>(),
                                         {}};
         qev_core::tree::install_tree(
-            std::make_unique<NativeTree>(std::move(toolkit), std::move(first)));
+            passes ? std::make_unique<NativeTree>(std::move(toolkit), std::move(first),
+                                                  std::move(passes))
+                   : std::make_unique<NativeTree>(std::move(toolkit), std::move(first)));
         root = qev_core::tree::root_node();
         page = qev_reactive::create_child_owner();
     }
@@ -165,6 +167,13 @@ class PieceTest : public ::testing::Test {
     std::vector<std::string> sent_whats() {
         std::vector<std::string> out;
         for (const Sent& s : sent) out.push_back(s.what);
+        return out;
+    }
+    // What was sent to widgets of one kind, as pictures.
+    std::vector<std::string> sent_to(std::string_view kind) {
+        std::vector<std::string> out;
+        for (const Sent& s : sent)
+            if (s.kind == kind) out.push_back(s.what);
         return out;
     }
     void post(NodeId node, qev_core::tree::NodeEvent event) {

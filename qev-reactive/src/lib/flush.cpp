@@ -61,23 +61,21 @@ class Run {
 public:
     // Starts the run; the node must be live. With no cleanups to call first,
     // the node is pushed as the observer at once.
-    Run(Runtime& rt, NodeKey key, Node& node) : key_(key) {
+    [[gnu::always_inline]] Run(Runtime& rt, NodeKey key, Node& node) : key_(key) {
         if (!node.cleanups.empty()) {
             cleanups_ = std::move(node.cleanups);
             node.cleanups.clear();
         }
         rt.begin_run(node);
         if (cleanups_.empty()) {
-            rt.observer_stack.push_back(key);
+            rt.push_observer(key, &node);
             pushed_ = true;
         }
     }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
     ~Run() {
-        if (finished_ || Runtime::is_held()) return;
-        Runtime::Access rt;
-        end(*rt);
+        if (!finished_) [[unlikely]] abandon();
     }
 
     // With the runtime free: calls the cleanups, then pushes the observer.
@@ -96,16 +94,28 @@ public:
         if (stamp) rt.clock += 1;
     }
 
+    // Whether the run still holds something to destroy with the runtime free
+    // (the body of a node that went away during the run).
+    bool holds_remains() const noexcept { return static_cast<bool>(body); }
+
     // The body of an effect, taken from its node for the run (so that it
     // stays alive when the body disposes its own node) and given back at the
     // end. Dropped with the run when the node is gone.
     qev::SharedFn<void()> body;
 
 private:
+    // Ends a run left by a failure (unless the runtime is held: the reset
+    // after the failure sees to it then).
+    [[gnu::noinline]] void abandon() {
+        if (Runtime::is_held()) return;
+        Runtime::Access rt;
+        end(*rt);
+    }
+
     Node* end(Runtime& rt) {
-        if (pushed_ && !rt.observer_stack.empty()) rt.observer_stack.pop_back();
+        Node* n = pushed_ ? rt.observer_record(key_) : rt.find_node(key_);
+        if (pushed_) rt.pop_observer();
         pushed_ = false;
-        Node* n = rt.find_node(key_);
         if (n != nullptr) {
             rt.end_run(*n);
             if (body && !n->effect) n->effect = std::move(body);
@@ -119,14 +129,6 @@ private:
     std::vector<Cleanup> cleanups_;
 };
 
-// Runs a started effect run: cleanups, body, end.
-void run_effect(Run& run) {
-    run.enter();
-    run.body();
-    Runtime::Access rt;
-    run.finish(*rt, true);
-}
-
 // True when a source (refreshed first) changed after `last_run`.
 bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) {
     for (NodeKey source : sources) {
@@ -138,21 +140,36 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
     return false;
 }
 
-enum class Step : uint8_t { Next, Done };
+// Runs the live effect `node` of `key` (its body present), from the held
+// runtime `rt`: gives the runtime up for its cleanups and body and holds it
+// again on return. What the run removed is destroyed before that, with the
+// runtime free, as after any other operation.
+[[gnu::always_inline]] inline void run_effect(Runtime::Access& rt, NodeKey key, Node& node) {
+    node.state = NodeState::Clean;
+    Run run(*rt, key, node);
+    run.body = std::move(node.effect);
+    rt.release();
+    run.enter();
+    run.body();
+    rt.take_again();
+    run.finish(*rt, true);
+    if (run.holds_remains() || !rt->graveyard.empty()) {
+        rt.release();
+        run.body = {};
+        rt.take_again();
+    }
+}
 
-// Processes the next taken key of a drain round (`next` counts them), taking
-// the queue again when the taken list is done.
-Step drain_step(size_t& next, uint64_t round) {
-    std::optional<Run> run;
-    NodeKey key;
-    std::vector<NodeKey> sources;
-    uint64_t last_run = 0;
-    {
-        Runtime::Access rt;
+// Runs one drain round (`round` names it): takes the queue in drain order
+// and runs what is due, taking the queue again until it stays empty.
+void drain_round(uint64_t round) {
+    Runtime::Access rt;
+    rt->draining.clear();
+    for (size_t next = 0;;) {
         // A reset inside a body empties the list; the pass ends with it.
         if (next >= rt->draining.size()) {
             rt->draining.clear();
-            if (rt->pending_effects.empty()) return Step::Done;
+            if (rt->pending_effects.empty()) return;
             // Swap rather than move, so both lists keep their buffers.
             std::swap(rt->draining, rt->pending_effects);
             // Keys queued in order need no sort (keys that went stale since
@@ -160,9 +177,9 @@ Step drain_step(size_t& next, uint64_t round) {
             if (!std::exchange(rt->pending_in_order, true)) sort_for_drain(*rt, rt->draining);
             next = 0;
         }
-        key = rt->draining[next++];
+        NodeKey key = rt->draining[next++];
         Node* n = rt->find_node(key);
-        if (n == nullptr) return Step::Next;
+        if (n == nullptr) continue;
         if (n->rerun_round != round) {
             n->rerun_round = round;
             n->rerun_count = 0;
@@ -178,36 +195,28 @@ Step drain_step(size_t& next, uint64_t round) {
                          "qev-reactive: effect created at {} exceeded the re-run cap; skipping it "
                          "for the rest of this drain (the next source write re-arms it)",
                          format_call_site(site));
+                rt.take_again();
             }
-            return Step::Next;
+            continue;
         }
         n->queued = false;
-        if (n->state == NodeState::Clean) return Step::Next;
+        if (n->state == NodeState::Clean) continue;
         if (n->state == NodeState::Check) {
-            sources = rt->source_keys(*n);
-            last_run = n->last_run;
-        } else {
-            if (!n->effect) return Step::Next;
-            n->state = NodeState::Clean;
-            run.emplace(*rt, key, *n);
-            run->body = std::move(n->effect);
+            std::vector<NodeKey> sources = rt->source_keys(*n);
+            uint64_t last_run = n->last_run;
+            rt.release();
+            bool changed = any_source_changed(sources, last_run);
+            rt.take_again();
+            n = rt->find_node(key);
+            if (n == nullptr) continue;
+            if (!changed) {
+                n->state = NodeState::Clean;
+                continue;
+            }
         }
+        if (!n->effect) continue;
+        run_effect(rt, key, *n);
     }
-    if (!run) {
-        bool changed = any_source_changed(sources, last_run);
-        Runtime::Access rt;
-        Node* n = rt->find_node(key);
-        if (n == nullptr) return Step::Next;
-        if (!changed || !n->effect) {
-            if (!changed) n->state = NodeState::Clean;
-            return Step::Next;
-        }
-        n->state = NodeState::Clean;
-        run.emplace(*rt, key, *n);
-        run->body = std::move(n->effect);
-    }
-    run_effect(*run);
-    return Step::Next;
 }
 
 }  // namespace
@@ -318,10 +327,8 @@ void flush_effects() {
         {
             Runtime::Access rt;
             round_id = ++rt->drain_round_serial;
-            rt->draining.clear();
         }
-        for (size_t next = 0; detail::drain_step(next, round_id) == detail::Step::Next;) {
-        }
+        detail::drain_round(round_id);
         for (const qev::SharedFn<void()>& callback : take_turn_end_callbacks()) callback();
         Runtime::Access rt;
         if (rt->pending_effects.empty()) return;
@@ -367,7 +374,7 @@ void reset_after_panic() {
         list->clear();
     }
     rt->pending_in_order = true;
-    rt->observer_stack.clear();
+    rt->clear_observers();
     rt->current_owner = rt->root_owner;
 }
 

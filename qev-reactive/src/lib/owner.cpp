@@ -117,6 +117,7 @@ void dispose_owner(OwnerKey owner) {
             rt->nodes.erase(key.slot());
             key = next;
         }
+        rt->forget_observer();
         owner_cleanups = std::move(record->cleanups);
         record->cleanups.clear();
         rt->graveyard.add(std::move(*record));

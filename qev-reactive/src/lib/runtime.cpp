@@ -59,6 +59,10 @@ Runtime& Runtime::build_for_thread() {
 
 void Runtime::Access::reentered() {
     rt_ = nullptr;
+    already_held();
+}
+
+void Runtime::already_held() {
     qev::panic(
         "qev-reactive: the reactive runtime is already borrowed (a value destructor, update "
         "callable or memo comparison used signals while the runtime was held)");
@@ -86,6 +90,7 @@ NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& crea
     OwnerRecord* o = find_owner(owner);
     node.depth = o != nullptr ? o->depth : 0;
     NodeKey key = NodeKey::from_slot(nodes.insert(std::move(node)));
+    forget_observer();
     if (o != nullptr) {
         if (Node* last = find_node(o->last_node)) {
             last->next_in_owner = key;
@@ -140,6 +145,22 @@ void Runtime::unlink(LinkIndex at) {
     link.subscriber = NodeKey{};
     link.next_source = free_links;
     free_links = at;
+}
+
+Node* Runtime::find_observer() {
+    if (observer_stack.empty() || observer_stack.back().is_untracked_marker()) return nullptr;
+    observer_node_ = &live_node(observer_stack.back(), "tracking a read");
+    return observer_node_;
+}
+
+void Runtime::track_other(NodeKey key, Node& read) {
+    Node* reader = observer_node_;
+    if (reader == nullptr) {
+        reader = find_observer();
+        if (reader == nullptr) return;
+    }
+    if (reader == &read) return;  // a node's read of itself
+    track_edge(key, read, observer_stack.back(), *reader);
 }
 
 void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader) {
@@ -222,6 +243,17 @@ void Runtime::store_memo_value(Node& node, qev::AnyValue value) {
     clock += 1;
 }
 
+[[gnu::always_inline]] inline void Runtime::raise_queued(NodeKey key, Node& effect) {
+    effect.queued = true;
+    // Subscribers are visited in subscription order, which is mostly
+    // creation order: note whether the queue stays in drain order, so that
+    // the drain can skip its sort.
+    DrainOrder order{effect.priority, effect.depth, effect.seq};
+    if (!pending_effects.empty() && order < pending_last) pending_in_order = false;
+    pending_last = order;
+    pending_effects.push_back(key);
+}
+
 void Runtime::mark_dirty(NodeState level, LinkIndex from) {
     // Raises one node; memos pass Check on through the work stack.
     auto raise = [&](NodeKey k, Node& n, NodeState lvl) {
@@ -241,26 +273,23 @@ void Runtime::mark_dirty(NodeState level, LinkIndex from) {
                 }
                 break;
             case NodeKind::Effect:
-                if (!n.queued) {
-                    n.queued = true;
-                    // Subscribers are visited in subscription order, which is
-                    // mostly creation order: note whether the queue stays in
-                    // drain order, so that the drain can skip its sort.
-                    DrainOrder order{n.priority, n.depth, n.seq};
-                    if (!pending_effects.empty() && order < pending_last) {
-                        pending_in_order = false;
-                    }
-                    pending_last = order;
-                    pending_effects.push_back(k);
-                }
+                if (!n.queued) raise_queued(k, n);
                 break;
         }
     };
     mark_stack.clear();
-    for (LinkIndex at = from; at != no_link; at = links[at].next_subscriber) {
-        const Link& link = links[at];
+    Link* const pool = links.data();
+    for (LinkIndex at = from; at != no_link; at = pool[at].next_subscriber) {
+        const Link& link = pool[at];
         Node* n = find_node(link.subscriber);
         if (n == nullptr || n->state >= level || !confirmed(link, *n)) continue;
+        // Most subscribers are effects: raise them here, without the work
+        // stack (they pass nothing on).
+        if (n->kind == NodeKind::Effect) {
+            n->state = level;
+            if (!n->queued) raise_queued(link.subscriber, *n);
+            continue;
+        }
         raise(link.subscriber, *n, level);
         while (!mark_stack.empty()) {
             auto [k, lvl] = mark_stack.back();

@@ -2,7 +2,8 @@
 // its tests).
 //
 // All access goes through `Runtime::Access`, which holds the runtime's borrow
-// flag for one operation's bookkeeping. Values and callables removed while it
+// flag for one operation's bookkeeping (a tracked read, which runs no code of
+// the caller and removes nothing, only checks that the flag is clear). Values and callables removed while it
 // is held go to the graveyard and are destroyed after the flag is released, so
 // a destructor that touches the runtime does not trip the borrow.
 #pragma once
@@ -245,6 +246,12 @@ public:
                 rt->bury();
             }
         }
+        // Takes the runtime again after `release`.
+        void take_again() {
+            rt_ = &Runtime::current();
+            if (rt_->held) reentered();
+            rt_->held = true;
+        }
 
     private:
         [[noreturn]] void reentered();
@@ -257,6 +264,14 @@ public:
             return *rt;
         }
         return build_for_thread();
+    }
+    // The thread's runtime for bookkeeping that runs no code of the caller
+    // and removes nothing, so that it need not take the runtime: fails as
+    // taking it would while it is held.
+    static Runtime& free_for_bookkeeping() {
+        Runtime& rt = current();
+        if (rt.held) [[unlikely]] already_held();
+        return rt;
     }
     // True while an operation holds the runtime (false when not yet built).
     static bool is_held() noexcept { return thread_runtime != nullptr && thread_runtime->held; }
@@ -275,24 +290,51 @@ public:
     }
     // Subscribes the running observer to `read`, the live node of `key`.
     void track(NodeKey key, Node& read) {
-        if (observer_stack.empty()) return;
-        NodeKey observer = observer_stack.back();
-        if (observer.is_untracked_marker() || observer == key) return;
-        Node& reader = live_node(observer, "tracking a read");
-        // The common case: the same read as in the previous run, in the same
-        // place, and no other run since this one started.
-        if (reader.cursor != no_link && reader.run_id == run_serial &&
-            read.read_mark != reader.run_id) {
-            Link& kept = links[reader.cursor];
-            if (kept.source == key) {
-                kept.run = reader.run_id;
-                read.read_mark = reader.run_id;
-                reader.cursor = kept.next_source;
-                return;
+        if (!track_kept(key, read)) track_other(key, read);
+    }
+    // `track` for its common case: the same read as in the observer's
+    // previous run, in the same place, and no other run since this one
+    // started. False, tracking nothing, in any other case.
+    bool track_kept(NodeKey key, Node& read) {
+        if (Node* reader = observer_node_; reader != nullptr && reader != &read &&
+                                           reader->cursor != no_link &&
+                                           reader->run_id == run_serial &&
+                                           read.read_mark != reader->run_id) {
+            Link& kept = links[reader->cursor];
+            if (kept.source == key) [[likely]] {
+                kept.run = reader->run_id;
+                read.read_mark = reader->run_id;
+                reader->cursor = kept.next_source;
+                return true;
             }
         }
-        track_edge(key, read, observer, reader);
+        return false;
     }
+    // The observer stack: `observer` is the pushed key's live record, when
+    // the caller has it at hand.
+    void push_observer(NodeKey key, Node* observer = nullptr) {
+        observer_stack.push_back(key);
+        observer_node_ = observer;
+    }
+    void pop_observer() noexcept {
+        if (!observer_stack.empty()) observer_stack.pop_back();
+        observer_node_ = nullptr;
+    }
+    void clear_observers() noexcept {
+        observer_stack.clear();
+        observer_node_ = nullptr;
+    }
+    // The live record of `key`, which should be the observer on top of the
+    // stack, or null.
+    Node* observer_record(NodeKey key) noexcept {
+        if (observer_node_ != nullptr && observer_stack.back() == key) return observer_node_;
+        return find_node(key);
+    }
+    // Node records may have moved or gone (after an insertion or a removal):
+    // the next tracked read looks the observer up again.
+    void forget_observer() noexcept { observer_node_ = nullptr; }
+    // `track` for all but its common case.
+    [[gnu::noinline]] void track_other(NodeKey key, Node& read);
     // Unsubscribes the node from all its sources.
     void clear_sources(Node& node);
     // Unsubscribes all subscribers from the node.
@@ -347,10 +389,17 @@ public:
 
 private:
     static Runtime& build_for_thread();
+    [[noreturn]] static void already_held();
+    // The live record of the observer on top of the stack (null when the
+    // stack is empty or an untracked scope is on top), noted for the reads
+    // that follow.
+    Node* find_observer();
     // Releases the runtime and destroys what the graveyard holds.
     void bury();
     [[noreturn]] static void stale_key(NodeKey key, const char* operation);
     void track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader);
+    // Queues an effect that `mark_dirty` raised and that was not queued.
+    void raise_queued(NodeKey key, Node& effect);
     LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run);
     // Takes the link out of both lists and frees it.
     void unlink(LinkIndex at);
@@ -359,6 +408,9 @@ private:
     // that both keep their buffers.
     Graveyard burying_;
     bool in_burial_ = false;
+    // The record of the observer on top of the stack while it is known not to
+    // have moved; null when it has to be looked up.
+    Node* observer_node_ = nullptr;
 
 public:
     // The thread's runtime while it is alive (null before and after); set and

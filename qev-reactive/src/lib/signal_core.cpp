@@ -27,11 +27,22 @@ NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at
     return key;
 }
 
+namespace {
+
+// `value_cell` past its common case (kept apart so that the common case
+// stays short).
+[[gnu::noinline]] ValueCellRef tracked_cell(Runtime& rt, NodeKey key, Node& node) {
+    rt.track_other(key, node);
+    return node.value;
+}
+
+}  // namespace
+
 ValueCellRef value_cell(NodeKey key) {
-    Runtime::Access rt;
-    Node* node = rt->find_node(key);
-    if (node == nullptr) return {};
-    rt->track(key, *node);
+    Runtime& rt = Runtime::free_for_bookkeeping();
+    Node* node = rt.find_node(key);
+    if (node == nullptr) [[unlikely]] return {};
+    if (!rt.track_kept(key, *node)) [[unlikely]] return tracked_cell(rt, key, *node);
     return node->value;
 }
 
@@ -122,13 +133,13 @@ bool node_is_alive(NodeKey key) {
 }
 
 void track_node(NodeKey key) {
-    Runtime::Access rt;
-    if (Node* node = rt->find_node(key)) rt->track(key, *node);
+    Runtime& rt = Runtime::free_for_bookkeeping();
+    if (Node* node = rt.find_node(key)) rt.track(key, *node);
 }
 
 void push_observer(NodeKey key) {
     Runtime::Access rt;
-    rt->observer_stack.push_back(key);
+    rt->push_observer(key);
 }
 
 void push_untracked() { push_observer(NodeKey{0, 0}); }
@@ -149,7 +160,7 @@ std::optional<NodeKey> current_observer() {
 
 void pop_observer() {
     detail::Runtime::Access rt;
-    if (!rt->observer_stack.empty()) rt->observer_stack.pop_back();
+    rt->pop_observer();
 }
 
 bool on_observer_cleanup(std::move_only_function<void()> cleanup) {

@@ -39,8 +39,9 @@ struct LabelProps {
     friend bool operator==(const LabelProps&, const LabelProps&) = default;
 };
 
-// A button's look: plain 0, suggested 1, flat 2, or tinted 3 with a colour.
+// A button's look: the accent style 2, tinted 3 with a colour, any other tag plain.
 struct ButtonStyle {
+    static constexpr uint8_t kAccent = 2;
     static constexpr uint8_t kTinted = 3;
     uint8_t tag = 0;
     Rgba tint{};
@@ -112,7 +113,12 @@ struct PickerProps {
 
 // A named image or symbol, or image data held in memory.
 using ImageData = std::shared_ptr<const std::vector<uint8_t>>;
-using ImageSource = std::variant<std::string, ImageData>;
+// A decoded image kept by the toolkit under the core's image key.
+struct ImageKey {
+    uint64_t key = 0;
+    friend bool operator==(const ImageKey&, const ImageKey&) = default;
+};
+using ImageSource = std::variant<std::string, ImageData, ImageKey>;
 
 // An image (`PieceKind::Image`).
 struct ImageProps {
@@ -156,11 +162,16 @@ struct NavMenuProps {
 
 // A list (`PieceKind::List`).
 struct ListProps {
-    uint8_t row_height_tag = 1;  // 0: `row_height` is the row height
+    uint64_t row_height_tag = 0;  // 0: every row is `row_height` high; else measured
     double row_height = 44.0;
-    bool selectable = false;
+    std::string text;  // handed through for the toolkit
+    bool activatable = false;
+    bool selectable = false;  // the toolkit gives a selection model only then
+    bool toolkit_flag = false;
     bool reorderable = false;
-    bool separators = false;
+    bool deletable = false;
+    bool has_row_actions = false;
+    uint8_t separators = 2;  // 0 without, 1 with separator lines, 2 unset (without)
 };
 
 // An outline (`PieceKind::Tree`).

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "qev_core/menu/menu_entry.hpp"
+#include "qev_core/toolbar/toolbar_item.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/toolkit.hpp"
 
@@ -75,6 +77,12 @@ class FakeToolkit final : public qev_core::tree::Toolkit {
                                      std::unique_ptr<qev_core::tree::TreePasses> passes = nullptr);
 
     FakeScript script;
+    // What the menu and toolbar calls were given: the last menu bar, each
+    // widget's last toolbar (by widget name) and every in-place update.
+    std::optional<std::vector<qev_core::menu::MenuEntry>> menu_bar;
+    std::map<std::string, std::vector<qev_core::toolbar::NativeToolbarItem>> toolbars;
+    std::vector<qev_core::toolbar::ToolbarUpdate> toolbar_updates;
+
     std::vector<std::string>& log() { return log_; }
     // The calls whose line starts with `name(`.
     std::vector<std::string> calls(const std::string& name) const;

@@ -37,11 +37,10 @@ namespace {
 
 using qev_gtk::AccessibilityInfo;
 
-// The test context records what widgets expose; it is chosen when the first
-// widget of the process asks for a context, so it is set before any widget.
+// The test environment gives every widget the test context, which records
+// what widgets expose.
 void init_gtk_with_test_contexts() {
     qev_gtk_test::init_gtk();
-    g_setenv("GTK_A11Y", "test", TRUE);
 }
 
 GtkAccessible* accessible(GtkWidget* w) {

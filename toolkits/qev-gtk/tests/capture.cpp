@@ -234,7 +234,7 @@ TEST(GtkCapture, DecodeKeepsTheRecordAndEncodeAnswersEachRequest) {
     const auto& info = log.last<events::ImageInfo>();
     EXPECT_EQ(info.request, 7u);
     EXPECT_EQ(std::get<events::ImageDesc>(info.outcome),
-              (events::ImageDesc{400, 200, 1.0, qev_gtk::kImagePng, false}));
+              (events::ImageDesc{400, 200, 1.0, qev_gtk::kImagePng, false, 42}));
 
     struct Case {
         EncodeRequest how;

@@ -77,7 +77,7 @@ TEST_F(GtkChoiceUpdates, DropDownOptionsKeepTheSelectionWithinTheNewEnd) {
         guint expected;
     } cases[] = {
         {2, {"a", "b"}, 1},
-        {~uint64_t{0}, {"a", "b", "c", "d"}, 3},
+        {~uint64_t{0}, {"a", "b", "c", "d"}, GTK_INVALID_LIST_POSITION},
         {0, {"x", "y"}, 0},
     };
     for (const auto& c : cases) {
@@ -89,6 +89,22 @@ TEST_F(GtkChoiceUpdates, DropDownOptionsKeepTheSelectionWithinTheNewEnd) {
         EXPECT_EQ(g_list_model_get_n_items(gtk_drop_down_get_model(GTK_DROP_DOWN(w))),
                   c.options.size());
     }
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(GtkChoiceUpdates, DropDownCreatedPastItsOptionsShowsNoSelection) {
+    for (int64_t selected : {int64_t{3}, int64_t{7}, int64_t{-1}}) {
+        GtkWidget* w = picker_of(qev_spec::PickerStyle::Dropdown, {"a", "b", "c"}, selected);
+        ASSERT_TRUE(GTK_IS_DROP_DOWN(w));
+        EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(w)), GTK_INVALID_LIST_POSITION)
+            << selected;
+        EXPECT_EQ(gtk_drop_down_get_selected_item(GTK_DROP_DOWN(w)), nullptr);
+        // New options keep the drop-down without a selection.
+        EXPECT_TRUE(qev_gtk::update_picker(w, picker::Options{{"x", "y"}}));
+        EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(w)), GTK_INVALID_LIST_POSITION);
+    }
+    GtkWidget* in_range = picker_of(qev_spec::PickerStyle::Dropdown, {"a", "b", "c"}, 2);
+    EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(in_range)), 2u);
     EXPECT_TRUE(events.empty());
 }
 

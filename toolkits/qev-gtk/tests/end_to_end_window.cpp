@@ -174,6 +174,9 @@ TEST(GtkEndToEnd, PiecesAndWidgetsStayInStep) {
     settings.toolkit_options = qev::AnyValue::of(std::move(options));
     qev_gtk::launch(std::move(settings),
                     [&](qev_core::NodeId root) { qev_pieces::build_boxed(build_app(app), root); });
+    // The DidLaunch handler holds this frame's `seen`: later launches in this
+    // process must not reach it.
+    qev_core::lifecycle::detail::reset_for_tests();
 
     EXPECT_EQ(seen.title, "qev");  // the launch's default title
     EXPECT_EQ(seen.did_launch_calls, 1);

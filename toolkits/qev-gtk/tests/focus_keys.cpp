@@ -3,6 +3,8 @@
 #include "qev_gtk/focus_keys.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <gtk/gtk.h>
 
 #include <optional>
@@ -304,6 +306,46 @@ TEST(GtkFrameTicks, RequestIsPendingUntilAFrameIsPainted) {
     EXPECT_TRUE(qev_gtk::request_frame(record));
 
     gtk_window_destroy(window);
+    qev_gtk_test::run_pending();
+    record.main_root.reset();
+    qev_gtk::teardown_backend_state();
+}
+
+TEST(GtkFrameTicks, ARootMovedToAnotherWindowStillCompletesItsFrame) {
+    qev_gtk_test::init_gtk();
+    qev_gtk::BackendRecord record;
+    GtkWindow* first = GTK_WINDOW(gtk_window_new());
+    GtkWindow* second = GTK_WINDOW(gtk_window_new());
+    record.main_root = qev_gtk::ObjectRef<GtkWidget>::retain(gtk_fixed_new());
+    gtk_window_set_child(first, record.main_root.get());
+    gtk_window_present(first);
+    gtk_window_present(second);
+    auto shown = [&] {
+        return gtk_widget_get_mapped(record.main_root.get()) &&
+               gtk_widget_get_frame_clock(record.main_root.get()) != nullptr;
+    };
+    ASSERT_TRUE(qev_gtk_test::iterate_until(shown));
+    bool painted = false;
+    auto poll = [&] { return painted || (painted = qev_gtk::request_frame(record)); };
+    ASSERT_TRUE(qev_gtk_test::iterate_until(poll));
+    GdkFrameClock* old_clock = gtk_widget_get_frame_clock(record.main_root.get());
+
+    // Requested on the first window's clock, then moved before the paint.
+    EXPECT_FALSE(qev_gtk::request_frame(record));
+    gtk_window_set_child(first, nullptr);
+    gtk_window_set_child(second, record.main_root.get());
+    ASSERT_TRUE(qev_gtk_test::iterate_until(shown));
+    ASSERT_NE(gtk_widget_get_frame_clock(record.main_root.get()), old_clock);
+    gtk_window_destroy(first);  // its clock paints no more
+    painted = false;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(qev_gtk_test::iterate_until(poll));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // And the next request is served by the second window's clock.
+    painted = false;
+    EXPECT_TRUE(qev_gtk_test::iterate_until(poll));
+
+    gtk_window_destroy(second);
     qev_gtk_test::run_pending();
     record.main_root.reset();
     qev_gtk::teardown_backend_state();

@@ -21,12 +21,14 @@ namespace qev_gtk_test {
 
 // The display settings of the GUI tests; the CI sets the first three too.
 // The cairo renderer needs no GL: probing it loads and unloads a driver whose
-// allocations LeakSanitizer cannot attribute.
+// allocations LeakSanitizer cannot attribute. GTK picks the accessibility
+// backend once, for the first widget of the process, so every test process
+// takes the test contexts that record what widgets expose, whatever runs first.
 inline void set_test_display_environment() {
     g_setenv("GSK_RENDERER", "cairo", FALSE);
     g_setenv("GDK_BACKEND", "x11", FALSE);
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
-    g_setenv("GTK_A11Y", "none", TRUE);
+    g_setenv("GTK_A11Y", "test", TRUE);
     g_setenv("GDK_DEBUG", "gl-disable", TRUE);
 }
 

@@ -2,11 +2,16 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +23,7 @@
 #include "gtk_test_support.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/icons.hpp"
+#include "qev_gtk/object_ref.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {
@@ -350,6 +356,80 @@ TEST(GtkIcons, ApplicationIconsRenderIntoTheCacheOnlyWhenStale) {
     // do not move it.
     qev_test::ScopedEnv moved("XDG_CACHE_HOME", (home.dir / "elsewhere").c_str());
     EXPECT_EQ(qev_gtk::symbolic_icon_cache(), cache);
+}
+
+// The half of the concurrent-cache check that runs in a child process:
+// renders into the shared cache over and over while reading back every image
+// there; any image that does not decode whole fails the child.
+TEST(GtkIcons, ConcurrentCacheWriterChild) {
+    const char* svg_root = std::getenv("QEV_TEST_ICON_CHILD");
+    if (svg_root == nullptr) GTEST_SKIP() << "runs only as the child of the concurrent-cache test";
+    qev_gtk_test::init_gtk();
+    const auto cache = qev_gtk::symbolic_icon_cache();
+    ASSERT_TRUE(cache);
+    const fs::path svg = fs::path(svg_root) / "radio.svg";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int rounds = 0;
+    for (time_t stamp = std::time(nullptr) + 1000; std::chrono::steady_clock::now() < end; ++stamp) {
+        set_mtime(svg, stamp);  // makes the cached image stale: rendered again
+        ASSERT_EQ(qev_gtk::load_icon("radio"), "radio-symbolic");
+        ASSERT_EQ(qev_gtk::blank_icon(), "qev-blank-symbolic");
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(*cache, error)) {
+            if (entry.path().extension() != ".png") continue;
+            GError* failure = nullptr;
+            const auto read = qev_gtk::ObjectRef<GdkPixbuf>::adopt(
+                gdk_pixbuf_new_from_file(entry.path().c_str(), &failure));
+            if (failure != nullptr && failure->domain == G_FILE_ERROR &&
+                failure->code == G_FILE_ERROR_NOENT) {
+                g_error_free(failure);
+                continue;
+            }
+            ASSERT_TRUE(read) << entry.path() << ": " << (failure ? failure->message : "");
+        }
+        ++rounds;
+    }
+    EXPECT_GT(rounds, 0);
+}
+
+TEST(GtkIcons, TwoProcessesShareTheCacheWithoutPartialImages) {
+    TempDir home;
+    const fs::path svg_root = home.dir / "svg";
+    fs::create_directories(svg_root);
+    std::ofstream(svg_root / "radio.svg")
+        << "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
+           "<circle cx='12' cy='12' r='8' fill='#c03020'/></svg>";
+    const fs::path base = home.dir / "cache";
+    qev_test::ScopedEnv cache_env("XDG_CACHE_HOME", base.c_str());
+    qev_test::ScopedEnv svg_env("QEV_VECTOR_SVG_ROOT", svg_root.c_str());
+    qev_test::ScopedEnv child_env("QEV_TEST_ICON_CHILD", svg_root.c_str());
+
+    std::error_code error;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    ASSERT_FALSE(error);
+    std::string filter = "--gtest_filter=GtkIcons.ConcurrentCacheWriterChild";
+    char* argv[] = {const_cast<char*>(exe.c_str()), filter.data(), nullptr};
+    pid_t children[2] = {};
+    for (pid_t& child : children)
+        ASSERT_EQ(::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    }
+
+    // Every folder the cache made is private, and no temporary is left.
+    const fs::path folder = base / "qev" / "symbolic" / qev_gtk::icon_cache_folder_name(exe.string());
+    for (const fs::path& dir : {base / "qev", base / "qev" / "symbolic", folder}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(dir.c_str(), &info), 0) << dir;
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << dir;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"qev-blank-symbolic.symbolic.png",
+                                               "radio-symbolic.symbolic.png"}));
 }
 
 TEST(GtkIcons, CacheFailureIsRememberedAsNone) {

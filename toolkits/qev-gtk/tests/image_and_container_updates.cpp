@@ -13,6 +13,7 @@
 #include "gtk_test_support.hpp"
 #include "qev_gtk/apply_props.hpp"
 #include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/images.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
@@ -162,6 +163,27 @@ TEST_F(GtkImageUpdates, DataSourcesDecodeAndIgnoreTints) {
     GtkWidget* undecodable = make(piece_kind_name(PieceKind::Image),
                                   qev_spec::ImageProps{.source = qev_spec::ImageData(junk)});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(undecodable)), nullptr);
+}
+
+TEST_F(GtkImageUpdates, ImageKeySourcesShowTheDecodedRecord) {
+    const auto pixbuf = qev_gtk::ObjectRef<GdkPixbuf>::adopt(
+        gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3, 2));
+    gdk_pixbuf_fill(pixbuf.get(), 0x00ff00ffu);
+    qev_gtk::ImageRecord record;
+    record.texture = qev_gtk::ObjectRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(pixbuf.get()));
+    record.width = 3;
+    record.height = 2;
+    GdkTexture* texture = record.texture.get();
+    qev_gtk::store_image_record(41, std::move(record));
+
+    GtkWidget* picture = make(piece_kind_name(PieceKind::Image),
+                              qev_spec::ImageProps{.source = qev_spec::ImageKey{41}});
+    EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), GDK_PAINTABLE(texture));
+    // An unknown key leaves the picture as it was.
+    apply(picture, piece_kind_name(PieceKind::Image),
+          qev_spec::ImageSource(qev_spec::ImageKey{42}));
+    EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), GDK_PAINTABLE(texture));
+    qev_gtk::forget_widget(41);
 }
 
 TEST_F(GtkImageUpdates, SourceUpdatesAndTypeGates) {

@@ -207,7 +207,7 @@ TEST_F(GtkListRows, AppliedSelectionIsQuietAndUserSelectionReportsKeysInRowOrder
 TEST_F(GtkListRows, ReorderableRowsOfferTheirPositionWhileDragged) {
     qev_spec::ListProps props;
     props.reorderable = true;
-    props.separators = true;
+    props.separators = 1;
     GtkWidget* list = mount(piece_kind_name(PieceKind::List), props);
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(view_of(list)), "qev-separators"));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -18,6 +19,8 @@
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/menus.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/icons.hpp"
+#include "qev_gtk/popup_menu.hpp"
 #include "qev_gtk/windows.hpp"
 #include "qev_test/stderr_capture.hpp"
 
@@ -221,6 +224,9 @@ TEST_F(GtkMenus, MenuBarInstallsModelActionsAcceleratorsAndPreferences) {
     EXPECT_FALSE(gtk_widget_activate_action(windows[1], "qevmenu.a5", nullptr));
     EXPECT_TRUE(gtk_widget_activate_action(windows[1], "qevmenu.a20", nullptr));
     EXPECT_EQ(take(), (std::vector<Posted>{{kFirstRoot, ev::MenuAction{20}}}));
+    // The keys of the replaced bar's items are released.
+    EXPECT_TRUE(accels_for(app, "qevmenu.a5").empty());
+    EXPECT_TRUE(accels_for(app, "qevmenu.a12").empty());
 
     // set_accels replaces the list of an action.
     qev_gtk::set_accels(app, "qevmenu.a20", {"F1", "<Primary>question"});
@@ -358,17 +364,31 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     EXPECT_TRUE(gtk_widget_has_css_class(parts[1], "numeric"));
     EXPECT_EQ(gtk_widget_get_halign(parts[1]), GTK_ALIGN_END);
 
-    // Row 1: tinted leading image, title, and trailing image (empty when the
-    // name resolves to nothing).
+    // Row 1: the tinted leading image as a symbol and the title; a trailing
+    // name that resolves to nothing gives no image at all.
     parts = children_of(child(1));
-    ASSERT_EQ(parts.size(), 3u);
+    ASSERT_EQ(parts.size(), 2u);
     ASSERT_TRUE(GTK_IS_IMAGE(parts[0]));
     EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(parts[0])), GTK_IMAGE_PAINTABLE);
+    EXPECT_EQ(gtk_image_get_pixel_size(GTK_IMAGE(parts[0])), 20);
     EXPECT_EQ(gtk_widget_get_margin_start(parts[0]), 2);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(parts[1])), "Starred");
-    ASSERT_TRUE(GTK_IS_IMAGE(parts[2]));
-    EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(parts[2])), GTK_IMAGE_EMPTY);
-    EXPECT_EQ(gtk_widget_get_halign(parts[2]), GTK_ALIGN_END);
+    // A trailing image that resolves sits at the end.
+    columns.trailing_images = {std::nullopt, "dot"};
+    qev_gtk::NavMenuColumns one = columns;
+    one.titles = {"Starred"};
+    one.badges = {};
+    one.leading_images = {};
+    one.trailing_images = {"dot"};
+    one.menus = {};
+    const auto other = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_list_box_new());
+    GtkWidget* other_list = other.get();
+    qev_gtk::nav_menu_row(GTK_LIST_BOX(other_list), one);
+    const auto trailing_parts =
+        children_of(gtk_list_box_row_get_child(gtk_list_box_get_row_at_index(GTK_LIST_BOX(other_list), 0)));
+    ASSERT_EQ(trailing_parts.size(), 2u);
+    ASSERT_TRUE(GTK_IS_IMAGE(trailing_parts[1]));
+    EXPECT_EQ(gtk_widget_get_halign(trailing_parts[1]), GTK_ALIGN_END);
     std::filesystem::remove_all(root);
 
     // Row 2: the title label itself, carrying the row menu.
@@ -428,6 +448,66 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     EXPECT_TRUE(GTK_IS_LABEL(child(0)));
     EXPECT_EQ(qev_gtk::nav_menu_section_title(list_box, 0), std::nullopt);
     EXPECT_EQ(header(0), nullptr);
+}
+
+// The icon attribute of a menu's first item, as the icon it deserialises to.
+qev_gtk::ObjectRef<GIcon> item_icon(GMenuModel* menu, int section_index, int item) {
+    const auto section = qev_gtk::ObjectRef<GMenuModel>::adopt(
+        g_menu_model_get_item_link(menu, section_index, G_MENU_LINK_SECTION));
+    if (!section) return {};
+    GVariant* value = g_menu_model_get_item_attribute_value(section.get(), item, "icon", nullptr);
+    if (value == nullptr) return {};
+    auto icon = qev_gtk::ObjectRef<GIcon>::adopt(g_icon_deserialize(value));
+    g_variant_unref(value);
+    return icon;
+}
+
+TEST_F(GtkMenus, MenuItemsShowTheirIcons) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("qev-gtk-menu-icons-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "svg");
+    std::filesystem::create_directories(root / "images");
+    {
+        std::FILE* f = std::fopen((root / "svg" / "radio.svg").c_str(), "w");
+        std::fputs("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>", f);
+        std::fclose(f);
+        std::FILE* g = std::fopen((root / "images" / "cover.png").c_str(), "w");
+        std::fputs("not read here", g);
+        std::fclose(g);
+    }
+    qev_test::ScopedEnv svg_root("QEV_VECTOR_SVG_ROOT", (root / "svg").c_str());
+    qev_test::ScopedEnv image_root("QEV_IMAGE_ROOT", (root / "images").c_str());
+    qev_gtk_test::init_gtk();
+    const auto group = qev_gtk::ObjectRef<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+    const auto menu = qev_gtk::ObjectRef<GMenu>::adopt(qev_gtk::app_menu(
+        {Item{.label = "Add", .icon = IconCode{0}, .action = 1},
+         Item{.label = "Radio", .icon = std::string("radio"), .action = 2},
+         Item{.label = "Cover", .icon = std::string("cover"), .action = 3},
+         Item{.label = "Nothing", .icon = std::string("no-such-icon"), .action = 4},
+         Item{.label = "Plain", .action = 5}},
+        group.get()));
+    GMenuModel* model = G_MENU_MODEL(menu.get());
+
+    const std::optional<std::string> themed = qev_gtk::theme_icon_name(0);
+    const auto add = item_icon(model, 0, 0);
+    if (themed) {
+        ASSERT_TRUE(add && G_IS_THEMED_ICON(add.get()));
+        EXPECT_STREQ(g_themed_icon_get_names(G_THEMED_ICON(add.get()))[0], themed->c_str());
+    } else {
+        EXPECT_FALSE(add);
+    }
+    auto file_of = [](const qev_gtk::ObjectRef<GIcon>& icon) -> std::string {
+        if (!icon || !G_IS_FILE_ICON(icon.get())) return "";
+        char* path = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon.get())));
+        std::string out = path != nullptr ? path : "";
+        g_free(path);
+        return out;
+    };
+    EXPECT_EQ(file_of(item_icon(model, 0, 1)), (root / "svg" / "radio.svg").string());
+    EXPECT_EQ(file_of(item_icon(model, 0, 2)), (root / "images" / "cover.png").string());
+    EXPECT_FALSE(item_icon(model, 0, 3));
+    EXPECT_FALSE(item_icon(model, 0, 4));
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

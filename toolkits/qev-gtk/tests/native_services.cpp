@@ -12,6 +12,7 @@
 #include "qev_gtk/native_services.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
+#include "qev_test/log_capture.hpp"
 
 namespace {
 
@@ -185,6 +186,34 @@ TEST(GtkAnimationCurve, CurveCodesAndDurations) {
             qev_gtk::animation_curve({c.tag, {c.duration, 0, 0, 0}});
         EXPECT_EQ(curve.easing, c.easing) << c.tag;
         EXPECT_EQ(curve.duration_ms, c.duration_ms) << c.tag;
+    }
+}
+
+// Links come from data (a station's homepage): only web links reach the
+// desktop's handlers; anything else is refused with one warning that does
+// not repeat the link.
+TEST(GtkOpenUri, OnlyWebLinksAreHandedOn) {
+    struct Case {
+        const char* uri;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"https://example.org/", true},   {"HTTPS://example.org", true},
+        {"Http://example.org/a?b", true}, {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},    {"steam://x", false},
+        {"httpsx://example.org", false},  {"example.org", false},
+        {"", false},                      {" https://example.org", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qev_gtk::uri_opens_externally(c.uri), c.opens) << c.uri;
+
+    qev_test::LogCapture capture;
+    for (const char* refused : {"javascript:alert(1)", "file:///etc/passwd", "steam://x"}) {
+        capture.clear();
+        qev_gtk::open_uri(refused);
+        const std::vector<std::string> warnings = capture.messages("qev_gtk");
+        ASSERT_EQ(warnings.size(), 1u) << refused;
+        EXPECT_EQ(warnings[0].find(refused), std::string::npos) << warnings[0];
+        EXPECT_EQ(warnings[0].find(std::string(refused).substr(0, 5)), std::string::npos);
     }
 }
 

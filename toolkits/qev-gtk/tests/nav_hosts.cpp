@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../src/lib/compat/navigation.hpp"
+#include "../src/lib/compat/toolbar_view.hpp"
 #include "gtk_test_support.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
@@ -20,6 +23,7 @@
 #include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
+#include "qev_test/stderr_capture.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
@@ -207,6 +211,35 @@ TEST_F(GtkNavHosts, ViewSwitcherNamesLabelsAndShowsItsPagesQuietly) {
     EXPECT_TRUE(take().empty());
 }
 
+TEST_F(GtkNavHosts, SectionIconsComeFromTheIconCacheWithTheBlankIconAsFallback) {
+    char pattern[] = "/tmp/qev-nav-icons-XXXXXX";
+    const std::filesystem::path dir(g_mkdtemp(pattern));
+    std::filesystem::create_directories(dir / "svg");
+    {
+        std::FILE* f = std::fopen((dir / "svg" / "radio.svg").c_str(), "w");
+        std::fputs("<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
+                   "<circle cx='12' cy='12' r='8'/></svg>", f);
+        std::fclose(f);
+    }
+    qev_test::ScopedEnv svg_root("QEV_VECTOR_SVG_ROOT", (dir / "svg").c_str());
+    qev_test::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").c_str());
+
+    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2}, 9);
+    for (uint64_t i = 0; i < 4; ++i) qev_gtk::attach_child(box, page(10 + i), i);
+    qev_gtk::relabel_sections(stack_of(box), {"Radio", "Unknown", "None"},
+                              {std::string("radio"), std::string("no-such-icon"), std::nullopt});
+    auto icon = [&](const char* name) -> std::string {
+        AdwViewStack* stack = ADW_VIEW_STACK(stack_of(box));
+        const char* shown = adw_view_stack_page_get_icon_name(
+            adw_view_stack_get_page(stack, adw_view_stack_get_child_by_name(stack, name)));
+        return shown != nullptr ? shown : "(none)";
+    };
+    EXPECT_EQ(icon("p1"), "radio-symbolic");
+    EXPECT_EQ(icon("p2"), "qev-blank-symbolic");
+    EXPECT_EQ(icon("p3"), "qev-blank-symbolic");
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(GtkNavHosts, ViewSwitcherPagesLearnTheStackSize) {
     GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{2});
     qev_gtk::attach_child(box, page(10), 0);
@@ -252,6 +285,54 @@ TEST_F(GtkNavHosts, NavigationViewPushesPopsAndReportsOnlyTheUsersBack) {
     EXPECT_FALSE(qev_gtk::compat::navigation_view_go_back(view));  // never the root
     settle();
     EXPECT_EQ(take(), (PostedList{{9, ev::Popped{1}}}));
+}
+
+TEST_F(GtkNavHosts, NavigationViewBackButtonInTheHeaderBarIsTheUsersBack) {
+    // A window built as the backend builds its windows: a header bar above
+    // the content.
+    GtkWidget* window = gtk_window_new();
+    GtkWidget* toolbar = qev_gtk::compat::toolbar_view_new();
+    GtkWidget* header = adw_header_bar_new();
+    qev_gtk::compat::toolbar_view_add_top_bar(toolbar, header);
+    GtkWidget* view = make(piece_kind_name(PieceKind::Nav), qev_spec::NavProps{1}, 9);
+    qev_gtk::compat::toolbar_view_set_content(toolbar, view);
+    gtk_window_set_child(GTK_WINDOW(window), toolbar);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return gtk_widget_get_mapped(view); }));
+
+    GtkWidget* back = qev_gtk::compat::navigation_view_back_button(view);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(gtk_widget_get_ancestor(back, ADW_TYPE_HEADER_BAR), header);
+    qev_gtk::attach_child(view, page(10, "Root"), 0);
+    EXPECT_FALSE(gtk_widget_get_visible(back));  // one page: nothing to go back to
+    qev_gtk::attach_child(view, page(11, "Second"), 1);
+    EXPECT_TRUE(gtk_widget_get_visible(back));
+
+    // Going back locked hides it; unlocked shows it again.
+    qev_gtk::apply_nav_command(view, qev_gtk::nav_command::SetCanPop{true});
+    EXPECT_FALSE(gtk_widget_get_visible(back));
+    qev_gtk::apply_nav_command(view, qev_gtk::nav_command::SetCanPop{false});
+    EXPECT_TRUE(gtk_widget_get_visible(back));
+
+    g_signal_emit_by_name(back, "clicked");
+    settle();
+    EXPECT_EQ(take(), (PostedList{{9, ev::Popped{1}}}));
+    EXPECT_EQ(qev_gtk::compat::navigation_view_depth(view), 1u);
+    EXPECT_FALSE(gtk_widget_get_visible(back));
+    g_signal_emit_by_name(back, "clicked");  // the root stays
+    settle();
+    EXPECT_TRUE(take().empty());
+
+    // A pop by the backend hides it too, and posts nothing.
+    qev_gtk::attach_child(view, page(12, "Third"), 2);
+    EXPECT_TRUE(gtk_widget_get_visible(back));
+    qev_gtk::apply_nav_command(view, qev_gtk::nav_command::Pop{});
+    EXPECT_FALSE(gtk_widget_get_visible(back));
+    settle();
+    EXPECT_TRUE(take().empty());
+
+    gtk_window_destroy(GTK_WINDOW(window));
+    qev_gtk_test::run_pending();
 }
 
 TEST_F(GtkNavHosts, SplitPagesLandInTheColumnOfTheirPlaceAndLeaveCleanly) {

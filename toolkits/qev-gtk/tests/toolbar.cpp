@@ -4,7 +4,12 @@
 
 #include <adwaita.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,10 +18,12 @@
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/icons.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/popup_menu.hpp"
 #include "qev_gtk/toolbar.hpp"
 #include "qev_gtk/windows.hpp"
+#include "qev_test/stderr_capture.hpp"
 
 namespace {
 
@@ -194,6 +201,76 @@ TEST_F(GtkToolbar, ItemKindsBuildTheirWidgets) {
     watch_search(named("S"), false);  // the initial text's report is already due
     await_search();
     EXPECT_EQ(take(), Events{});  // the initial search text is not reported
+}
+
+TEST_F(GtkToolbar, ItemsShowTheirIconsInPlaceOfTheirLabels) {
+    const std::filesystem::path svg = std::filesystem::temp_directory_path() /
+                                      ("qev-toolbar-icons-" + std::to_string(getpid()));
+    std::filesystem::create_directories(svg);
+    {
+        std::FILE* f = std::fopen((svg / "radio.svg").c_str(), "w");
+        std::fputs("<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
+                   "<circle cx='12' cy='12' r='8'/></svg>", f);
+        std::fclose(f);
+    }
+    qev_test::ScopedEnv svg_root("QEV_VECTOR_SVG_ROOT", svg.c_str());
+    using qev_core::menu::IconCode;
+    auto with_icon = [](NativeToolbarItem i, qev_core::toolbar::ToolbarIcon icon) {
+        i.icon = std::move(icon);
+        return i;
+    };
+    // Code 48 has no theme icon: buttons show its built-in symbol, a menu
+    // button its label.
+    const Items items{
+        with_icon(item("Play", kinds::Button{}), IconCode{48}),
+        with_icon(item("Radio", kinds::Toggle{false}), std::string("radio")),
+        with_icon(item("Missing", kinds::Button{}), std::string("no-such-icon")),
+        with_icon(item("More", kinds::Menu{}), IconCode{48}),
+        with_icon(item("Tuner", kinds::Menu{}), std::string("radio")),
+        item("G", kinds::Segmented{{{"One", std::string("radio")}, {"Two", {}}}, 0}),
+    };
+    qev_gtk::install_toolbar(root, items);
+
+    auto image_child = [](GtkWidget* w) {
+        GtkWidget* child = GTK_IS_MENU_BUTTON(w) ? gtk_menu_button_get_child(GTK_MENU_BUTTON(w))
+                                                 : gtk_button_get_child(GTK_BUTTON(w));
+        return child != nullptr && GTK_IS_IMAGE(child);
+    };
+    auto accessible_label = [](GtkWidget* w, const char* text) -> std::string {
+        if (!gtk_test_accessible_has_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL))
+            return "<unset>";
+        char* found =
+            gtk_test_accessible_check_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, text);
+        std::string out = found ? found : "";
+        g_free(found);
+        return out;
+    };
+    for (const char* id : {"Play", "Radio"}) {
+        EXPECT_TRUE(image_child(named(id))) << id;
+        EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(named(id))), nullptr) << id;
+        EXPECT_STREQ(gtk_widget_get_tooltip_text(named(id)), id);
+        EXPECT_EQ(accessible_label(named(id), id), "") << id;
+    }
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(named("Missing"))), "Missing");
+    EXPECT_FALSE(image_child(named("Missing")));
+    EXPECT_STREQ(gtk_menu_button_get_label(GTK_MENU_BUTTON(named("More"))), "More");
+    EXPECT_TRUE(image_child(named("Tuner")));
+    EXPECT_EQ(accessible_label(named("Tuner"), "Tuner"), "");
+    GtkWidget* one = gtk_widget_get_first_child(named("G"));
+    EXPECT_TRUE(image_child(one));
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(one), "One");
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(gtk_widget_get_next_sibling(one))), "Two");
+
+    // A code the icon theme knows is shown by its theme name.
+    if (const std::optional<std::string> themed = qev_gtk::theme_icon_name(0)) {
+        qev_gtk::install_toolbar(root, Items{with_icon(item("Add", kinds::Button{}), IconCode{0}),
+                                             with_icon(item("AddMenu", kinds::Menu{}), IconCode{0})});
+        EXPECT_STREQ(gtk_button_get_icon_name(GTK_BUTTON(named("Add"))), themed->c_str());
+        EXPECT_STREQ(gtk_menu_button_get_icon_name(GTK_MENU_BUTTON(named("AddMenu"))),
+                     themed->c_str());
+    }
+    settle();
+    std::filesystem::remove_all(svg);
 }
 
 TEST_F(GtkToolbar, ItemSignalsPostTheirActions) {

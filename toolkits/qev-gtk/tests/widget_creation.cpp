@@ -15,6 +15,7 @@
 #include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
+#include "qev_spec/placeholder.hpp"
 #include "qev_test/log_capture.hpp"
 
 using qev_spec::PieceKind;
@@ -51,7 +52,7 @@ TEST(GtkKinds, KindsWithoutRendererBecomePlaceholdersWithOneWarning) {
     // Props of the wrong type for a kind that needs its own.
     EXPECT_EQ(label_text(b.make(piece_kind_name(PieceKind::Label), NoProps{})),
               "\u27e8qev.label\u27e9");
-    EXPECT_EQ(capture.messages(qev_gtk::kPlaceholderTarget),
+    EXPECT_EQ(capture.messages(qev_spec::kPlaceholderTarget),
               (std::vector<std::string>{
                   "no renderer for piece kind \"qev.list_cell\" on gtk — is the piece's gtk "
                   "feature enabled? (rendering a placeholder)",
@@ -130,7 +131,9 @@ TEST(GtkKinds, BuildingEveryKindPostsNoEventsAndSetsFirstValues) {
         b.make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{1, {"a", "b", "c"}, {}});
     GtkWidget* beyond =
         b.make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{9, {"a"}, {}});
-    b.make(piece_kind_name(PieceKind::List), qev_spec::ListProps{0, 30, true, true, true});
+    b.make(piece_kind_name(PieceKind::List),
+           qev_spec::ListProps{
+               .row_height = 30, .selectable = true, .reorderable = true, .separators = 1});
     b.make(piece_kind_name(PieceKind::Tree), qev_spec::TreeProps{});
     GtkWidget* cover = b.make(piece_kind_name(PieceKind::Cover), NoProps{});
     b.make(piece_kind_name(PieceKind::Inspector), qev_spec::InspectorProps{});

@@ -175,6 +175,8 @@ class CorePasses final : public tree::TreePasses {
     std::unordered_map<NodeId, Rect> applied_frames_;
     std::unordered_map<tree::WidgetKey, NodeId> cell_of_widget_;
     std::unordered_set<NodeId> unhosted_cells_;
+    // Realised rows no widget shows that a list keeps before it reuses them.
+    static constexpr size_t spare_rows = 64;
     LayoutHandle list_cell_layout_;
     LayoutHandle outline_cell_layout_;
     LayoutHandle window_root_layout_;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,12 +19,33 @@
 
 namespace qev_core {
 
+// The edge of a row whose actions are asked for or pressed.
+enum class SwipeEdge : uint8_t { Leading = 0, Trailing = 1 };
+
+// An action a row offers at one edge, as the core and the toolkit see it:
+// its label and the settings only the toolkit reads (the handler stays with
+// the list piece).
+struct ActionOffer {
+    uint8_t appearance = 0;
+    std::string label;
+    uint8_t first_setting = 0;
+    uint8_t second_setting = 0;
+    friend bool operator==(const ActionOffer&, const ActionOffer&) = default;
+};
+
 class ListRowModel {
   public:
     virtual ~ListRowModel() = default;
     // A fixed height for every row, or none when each row is measured.
     virtual std::optional<double> fixed_row_height() const = 0;
     virtual uint64_t row_count() const = 0;
+
+    // Which guarded edits the list takes. A model answers true only for the
+    // edits it implements below; the core checks these before it asks a
+    // guard anything.
+    virtual bool reorderable() const { return false; }
+    virtual bool deletable() const { return false; }
+    virtual bool has_row_actions() const { return false; }
 
     // Reordering by dragging a row: where a row dragged from `source` and
     // offered at `proposed` would land. None means the list does not take
@@ -34,6 +56,17 @@ class ListRowModel {
     }
     // Moves the row at `source` to `destination` after an accepted drop.
     virtual void move_row(uint64_t /*source*/, uint64_t /*destination*/) {}
+
+    // Whether the row at `index` may be deleted, and deleting it.
+    virtual bool delete_allowed(uint64_t /*index*/) const { return false; }
+    virtual void delete_row(uint64_t /*index*/) {}
+
+    // The actions a row offers at one edge.
+    virtual std::vector<ActionOffer> row_actions(uint64_t /*row*/, SwipeEdge /*edge*/) const {
+        return {};
+    }
+    // Presses action `action` of the row's offer at `edge`.
+    virtual void swipe(uint64_t /*row*/, SwipeEdge /*edge*/, uint64_t /*action*/) {}
 };
 
 // Outline rows have children and may have context menus; the tree treats the
@@ -58,6 +91,17 @@ class OutlineRowModel : public ListRowModel {
                                                                  double /*y*/) const {
         return std::nullopt;
     }
+
+    // Moving a row under `parent` at `index`: whether the outline takes
+    // moves, and whether it refuses this one (true refuses). `extra` is
+    // handed through unchanged.
+    virtual bool movable() const { return false; }
+    virtual bool move_refused(uint64_t /*row*/, std::optional<uint64_t> /*parent*/,
+                              uint64_t /*index*/, uint64_t /*extra*/) const {
+        return true;
+    }
+    virtual void move_outline_row(uint64_t /*row*/, std::optional<uint64_t> /*parent*/,
+                                  uint64_t /*index*/, uint64_t /*extra*/) {}
 };
 
 // The list piece's state of one realised row, handed back when the row's

@@ -60,10 +60,19 @@ enum class CheckState : uint8_t {
     NotCheckable = 2,
 };
 
+// The standard menu slots. Slot 3 has no title and no default content; it is
+// filled only by a submenu the application declares with that kind.
+enum class MenuKind : uint8_t {
+    File = 0,
+    Edit = 1,
+    View = 2,
+    Unnamed = 3,
+    Window = 4,
+    Help = 5,
+};
+
 // The action id that means "no action of the core".
 inline constexpr uint64_t kNoAction = 0;
-// The menu kind of an ordinary submenu (not one of the standard menus).
-inline constexpr uint8_t kNoMenuKind = 255;
 
 struct Item {
     std::string label;  // may be empty for an item with a role
@@ -86,7 +95,9 @@ struct MenuEntry;
 struct Submenu {
     std::string title;
     std::vector<MenuEntry> children;
-    uint8_t kind = kNoMenuKind;  // the standard menu slot it fills, if any
+    // The standard slot the application declares this submenu to be; none for
+    // an ordinary submenu.
+    std::optional<MenuKind> kind;
     friend bool operator==(const Submenu&, const Submenu&);
 };
 

@@ -7,7 +7,6 @@
 // with the item's action id.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +46,7 @@ struct Menu {
 struct Search {
     std::string text;
     std::string placeholder;
+    std::vector<std::string> list;  // kept for automation; toolkits do not show it
     friend bool operator==(const Search&, const Search&) = default;
 };
 struct Segmented {
@@ -82,7 +82,12 @@ struct NativeToolbarItem {
     ToolbarKind kind;
     uint64_t action = kNoToolbarAction;
     bool enabled = true;
-    std::array<bool, 3> flags{};  // carried for the shell, unread by toolkits
+    // Given by the item and compared, read by no one in the core.
+    uint8_t flag_a = 0;
+    uint8_t flag_b = 0;
+    // The placement of the toolbar scope innermost when the item was made.
+    uint8_t scope_placement = 0;
+    // Where the item goes in the bar (0 the default); the core orders by it.
     uint8_t placement = 0;
     friend bool operator==(const NativeToolbarItem&, const NativeToolbarItem&) = default;
 };
@@ -105,12 +110,16 @@ struct Sensitivity {
     bool enabled = true;
     friend bool operator==(const Sensitivity&, const Sensitivity&) = default;
 };
+struct SearchList {
+    std::vector<std::string> list;
+    friend bool operator==(const SearchList&, const SearchList&) = default;
+};
 }  // namespace updates
 
 struct ToolbarUpdate {
     std::string id;  // the item's id
     std::variant<updates::SearchText, updates::ToggleActive, updates::SegmentSelection,
-                 updates::Sensitivity>
+                 updates::Sensitivity, updates::SearchList>
         change;
     friend bool operator==(const ToolbarUpdate&, const ToolbarUpdate&) = default;
 };

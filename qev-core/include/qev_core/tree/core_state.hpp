@@ -2,7 +2,9 @@
 //
 // It holds the installed native tree, the node-event queue and its observer,
 // the pump's counters, the focused node, the window context, the animation in
-// force, the text direction and the two command hooks. It is created on the
+// force, the text direction, the two command hooks, and the menu and toolbar
+// blocks: installed menus, action tables and ids, toolbar scopes, entries and
+// installed toolbars. It is created on the
 // first access from a thread and destroyed when the thread ends; an access
 // after that is a programming error. Nothing here is shared between threads.
 //
@@ -10,14 +12,21 @@
 // and no borrow is held while an event is dispatched or a handler runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "qev/borrow_cell.hpp"
 #include "qev/shared_fn.hpp"
+#include "qev_core/image/image_requests.hpp"
 #include "qev_core/layout/node_id.hpp"
+#include "qev_core/menu/menu_entry.hpp"
+#include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/node_event.hpp"
 
@@ -44,6 +53,9 @@ struct CoreState {
     uint32_t drain_depth = 0;
     bool warned_drain_depth = false;
 
+    // Asynchronous image requests and the native images waiting for release.
+    image::ImageRequests image_requests;
+
     // Window context.
     NodeId current_window{};
     // The animation in force for the whole thread; nothing in this system sets it.
@@ -56,6 +68,28 @@ struct CoreState {
         "the history command hook"};
     qev::BorrowCell<std::optional<qev::SharedFn<void(uint8_t)>>> edit_command_hook{
         "the edit command hook"};
+
+    // Menus and actions.
+    qev::BorrowCell<std::vector<menu::MenuEntry>> menus{"the installed menus"};
+    qev::BorrowCell<std::vector<uint64_t>> menu_action_ids{"the installed menus' action ids"};
+    qev::BorrowCell<std::unordered_map<uint64_t, qev::SharedFn<void()>>> actions{
+        "the menu action table"};
+    uint64_t next_action_id = 1;
+    std::array<uint64_t, 4> edit_command_ids{};     // Cut, Copy, Paste, Select All
+    std::array<uint64_t, 2> history_command_ids{};  // Undo, Redo
+    // Cached by the window service; 0 while not registered.
+    uint64_t preferences_action = 0;
+    uint64_t new_window_action = 0;
+
+    // Toolbars. Entries are kept in id order, which is registration order.
+    qev::BorrowCell<std::vector<toolbar::ToolbarScope>> toolbar_scopes{"the toolbar scopes"};
+    qev::BorrowCell<std::map<uint64_t, toolbar::ToolbarEntry>> toolbar_entries{
+        "the toolbar entries"};
+    uint64_t next_toolbar_entry = 1;
+    qev::BorrowCell<std::unordered_map<uint64_t, toolbar::ToolbarHandler>> toolbar_actions{
+        "the toolbar action table"};
+    qev::BorrowCell<std::vector<toolbar::InstalledToolbar>> toolbar_installed{
+        "the installed toolbars"};
 };
 
 // The calling thread's core state, created on first use.

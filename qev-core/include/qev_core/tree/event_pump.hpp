@@ -77,4 +77,8 @@ struct PumpServices {
 // Changes this thread's slots in place.
 PumpServices& pump_services();
 
+// The one report of a menu action id that has no handler (target
+// "qev_core::menu"); the pump gives it when its runner answers false.
+void warn_unhandled_menu_action(uint64_t action);
+
 }  // namespace qev_core::tree

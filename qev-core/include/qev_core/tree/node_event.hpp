@@ -150,11 +150,13 @@ struct ModalResponse {
     uint64_t request = 0;
     QEV_EVENT_EQ(ModalResponse);
 };
-// What an image decode reports; format 255 = unknown.
+// What an image decode reports; format 255 = unknown. `image_key` is the key
+// the toolkit keeps the decoded pixels under until they are released.
 struct ImageDesc {
     double width = 0, height = 0, scale = 1;
     uint8_t format = 255;
     bool alpha = false;
+    uint64_t image_key = 0;
     QEV_EVENT_EQ(ImageDesc);
 };
 using ImageFailure = uint8_t;

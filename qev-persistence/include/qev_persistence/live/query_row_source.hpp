@@ -77,6 +77,15 @@ class QueryRowSource {
         return ids;
     }
     std::vector<uint64_t> snapshot() const { return *snapshot_.borrow(); }
+    // The snapshot's length and the row id at `index` (none past the end),
+    // without copying the snapshot.
+    size_t row_count() const { return snapshot_.borrow()->size(); }
+    std::optional<uint64_t> key_at(size_t index) const {
+        auto snapshot = snapshot_.borrow();
+        if (index >= snapshot->size()) return std::nullopt;
+        return (*snapshot)[index];
+    }
+    LiveQuery& live_query() const noexcept { return *live_; }
 
     // The record at `index`, loading the window around it when it is not in
     // memory; nothing past the snapshot.
@@ -107,13 +116,15 @@ class QueryRowSource {
         *cell.borrow_mut() = std::move(copy);
         if (sink_) sink_(list_node, ListRowEvent{RowRemoved{index}});
     }
-    // The snapshot keeps its order: the list moves its rows itself and the
-    // live query's next result settles the order.
+    // Moves the row id so that it ends at `to`, as the list shows it now.
     void move_row(KeyCell& cell, uint64_t list_node, size_t from, size_t to) {
         std::vector<uint64_t> copy;
         {
-            auto snapshot = snapshot_.borrow();
+            auto snapshot = snapshot_.borrow_mut();
             if (from >= snapshot->size() || to >= snapshot->size()) return;
+            const uint64_t moved = (*snapshot)[from];
+            snapshot->erase(snapshot->begin() + static_cast<std::ptrdiff_t>(from));
+            snapshot->insert(snapshot->begin() + static_cast<std::ptrdiff_t>(to), moved);
             copy = *snapshot;
         }
         *cell.borrow_mut() = std::move(copy);

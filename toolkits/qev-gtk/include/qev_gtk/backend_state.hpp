@@ -119,8 +119,11 @@ struct BackendState {
     qev::BorrowCell<std::unordered_map<WidgetKey, std::shared_ptr<InspectorRecord>>> split_hosts{
         "the backend's inspector hosts"};
     qev::BorrowCell<std::vector<WindowFiller>> window_fillers{"the backend's window fillers"};
-    // Whether the "after-paint" handler of the frame clock is connected.
-    bool frame_requested = false;
+    // The frame clock whose "after-paint" counts painted frames (the main
+    // root's, followed when the root moves to another window) and the
+    // handler connected there.
+    WeakObjectRef<GdkFrameClock> frame_clock;
+    gulong after_paint_handler = 0;
     bool styles_installed = false;
     bool app_active = false;
     // Frame ticks: frames painted since the handler was connected, and the
@@ -137,6 +140,9 @@ struct BackendState {
         "the backend's press menus"};
     qev::BorrowCell<std::unordered_set<WidgetKey>> press_menu_widgets{
         "the backend's press menu widgets"};
+    // The tint classes whose shared rule is installed on the display (the
+    // display keeps the providers).
+    qev::BorrowCell<std::set<std::string>> tint_providers{"the backend's tint providers"};
     // Decoded images by image key (images.hpp).
     qev::BorrowCell<std::unordered_map<uint64_t, ImageRecord>> image_records{
         "the backend's image records"};

@@ -12,8 +12,8 @@
 //
 // Frame ticks: `request_frame` is polled until it answers true; it asks GTK
 // for at most one paint at a time and counts painted frames through an
-// "after-paint" handler on the main root's frame clock, connected once per
-// thread.
+// "after-paint" handler on the main root's frame clock, moved to the new
+// clock when the root moves to another window.
 //
 // Main thread only.
 #pragma once

@@ -3,7 +3,9 @@
 //
 //   qev_gtk::launch(settings, [](NodeId root) { qev_pieces::build(my_app(), root); });
 //
-// The launch makes the backend record, hands the desktop's locale list to
+// The launch makes the backend record with the renderer registry of the
+// program's link-time list (`qev_spec::RENDERERS`: a program that launches
+// links one list target) and loads the resource bundle `QEV_GRESOURCE`, hands the desktop's locale list to
 // localization, resolves the title and runs GTK's main loop until the
 // application ends. The settings' `toolkit_options`, when it holds exactly a
 // `ToolkitOptions`, gives the application id and a hook told once the main
@@ -37,7 +39,8 @@ LaunchRecord launch_record_from(const qev_core::LaunchSettings& settings);
 
 // The run's services from the core: lifecycle delivery, size classes, the
 // first root's handler, the window environment's release when a window's
-// root goes, the frame scheduler, and the root builder.
+// root goes, the frame scheduler, autodrive, the application's font files
+// and their family names, and the root builder.
 LaunchServices core_launch_services(RootBuilder build_app);
 
 // The launch's collaborators for this backend.

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "qev/rgba.hpp"
+
 namespace qev_gtk {
 
 // The highest framework icon code.
@@ -41,11 +43,11 @@ std::optional<std::string_view> icon_path_data(uint8_t code) noexcept;
 // when the code has no glyph.
 std::optional<std::string> icon_svg(uint8_t code);
 
-// The code's glyph decoded at 40 × 40, recoloured to the scheme's symbol
-// colour and shown at 20 pixels. The caller owns the returned image (one
-// reference, not floating); null when the code has no glyph or it does not
-// decode.
-GtkWidget* builtin_icon_image(uint8_t code);
+// The code's glyph decoded at 40 × 40, recoloured to the tint (without one,
+// the scheme's symbol colour) and shown at 20 pixels. The caller owns the
+// returned image (one reference, not floating); null when the code has no
+// glyph or it does not decode.
+GtkWidget* builtin_icon_image(uint8_t code, const std::optional<qev::Rgba>& tint = std::nullopt);
 
 // The base of the cache folder: `xdg_cache_home` when set, not empty and
 // absolute, else `home` + "/.cache"; none when neither is usable.

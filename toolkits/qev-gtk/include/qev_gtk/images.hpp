@@ -84,10 +84,11 @@ ObjectRef<GdkTexture> recoloured_texture(ObjectRef<GdkPixbuf> pixbuf,
 // caller owns; null without a texture.
 GtkWidget* symbol_image(const ObjectRef<GdkTexture>& texture);
 
-// The vector file "<name>.svg" under `QEV_VECTOR_SVG_ROOT`, then
-// "../Resources/vectors/svg", "Resources/vectors/svg" and "vectors/svg"
-// beside the executable; the first root holding it wins. A name that is
-// empty, absolute or climbs out of its root ("..") resolves to nothing.
+// The vector file of the name (`qev_spec::assets::svg_path`): "<name>.svg"
+// under `QEV_VECTOR_SVG_ROOT`, then "../Resources/vectors/svg" and
+// "vectors/svg" beside the executable, falling back from a "__light" or
+// "__bold" variant to the plain name. A name that is empty, absolute, holds
+// a NUL or climbs out of its root ("..") resolves to nothing.
 std::optional<std::string> vector_image_file(std::string_view name);
 
 // The named asset as a 20-pixel symbol image: the vector file at 40 × 40

@@ -60,8 +60,14 @@ void animate_move(GtkWidget* widget, const qev_core::tree::ChildTransform& targe
                   std::optional<qev_core::tree::AnimationSetting> animation, double width,
                   double height);
 
-// Opens the URI in the desktop's default application. The caller has vetted
-// it; a failure is dropped and the URI is never logged.
+// Whether a URI may go to the desktop's default application: only web links
+// (http and https, the scheme in any case). URIs come from data, and other
+// schemes would start arbitrary handlers.
+bool uri_opens_externally(const std::string& uri);
+
+// Opens a web URI in the desktop's default application. Any other URI is
+// refused with one warning; a launch failure is dropped. The URI is never
+// logged.
 void open_uri(const std::string& uri);
 
 // Makes a label's text selectable (or not); other widgets are left alone.
@@ -83,5 +89,13 @@ class ResourceBytes {
 // The asset "/qev/assets/{name}" of the registered resources; none when no
 // registered resource holds it.
 std::optional<ResourceBytes> resource_asset(std::string_view name);
+
+// Loads the resource bundle file and registers it with the process's
+// resources; once one loads, assets are read from it (the asset loader slot
+// is set once). A bundle that cannot be read is one warning at "qev_gtk"
+// and false.
+bool load_resource_bundle(const std::string& path);
+// The bundle named by QEV_GRESOURCE, when it is set to valid UTF-8.
+void load_resource_bundle_from_environment();
 
 }  // namespace qev_gtk

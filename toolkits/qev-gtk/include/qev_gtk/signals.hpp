@@ -1,4 +1,4 @@
-// Node event emission from widget signals: the placeholder,
+// Node event emission from widget signals: the placeholder widget,
 // the suppress flag and the parsing of alert response ids.
 //
 // Every handler the backend connects runs its body inside the FFI guard and
@@ -16,10 +16,6 @@
 
 namespace qev_gtk {
 
-inline constexpr const char* kPlaceholderTarget = "qev_spec::placeholder";
-
-// Records the kind as drawn by a placeholder; warns once per kind and process.
-void render_placeholder(std::string_view kind, std::string_view backend);
 // A label reading the kind between U+27E8 and U+27E9 (floating reference).
 GtkWidget* placeholder_widget(std::string_view kind);
 

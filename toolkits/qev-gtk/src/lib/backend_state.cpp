@@ -49,6 +49,9 @@ void teardown_backend_state() {
     auto nav_menu_sections = std::move(*s.nav_menu_sections.borrow_mut());
     auto images = std::move(*s.image_records.borrow_mut());
     std::optional<EventSink> sink = std::move(*s.event_sink.borrow_mut());
+    // A later run counts its frames afresh.
+    if (const ObjectRef<GdkFrameClock> clock = s.frame_clock.lock(); clock && s.after_paint_handler)
+        g_signal_handler_disconnect(clock.get(), s.after_paint_handler);
     fillers.clear();
     motions.clear();
     positions.clear();

@@ -200,8 +200,8 @@ void texture_pixels(uint64_t request, uint64_t image_key, std::vector<uint8_t> b
     record.scale = 1.0;
     record.format = image_format(bytes);
     record.alpha = !record.pixbuf || gdk_pixbuf_get_has_alpha(record.pixbuf.get());
-    const events::ImageDesc desc{record.width, record.height, record.scale, record.format,
-                                 record.alpha};
+    const events::ImageDesc desc{record.width,  record.height, record.scale,
+                                 record.format, record.alpha,  image_key};
     store_image_record(image_key, std::move(record));
     emit_node_event(kFirstRoot, events::ImageInfo{request, desc});
 }

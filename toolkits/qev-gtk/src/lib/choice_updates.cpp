@@ -68,6 +68,12 @@ void update_drop_down(GtkDropDown* drop_down, const std::vector<std::string>& op
     for (const std::string& option : options) gtk_string_list_append(model.get(), option.c_str());
     gtk_drop_down_set_model(drop_down, G_LIST_MODEL(model.get()));
     if (options.empty()) return;
+    // A drop-down without a selection keeps none: the new model's automatic
+    // first selection is undone.
+    if (selected == GTK_INVALID_LIST_POSITION) {
+        gtk_drop_down_set_selected(drop_down, GTK_INVALID_LIST_POSITION);
+        return;
+    }
     const guint last = static_cast<guint>(std::min<std::size_t>(options.size() - 1,
                                                                 std::numeric_limits<guint>::max()));
     gtk_drop_down_set_selected(drop_down, std::min(last, selected));

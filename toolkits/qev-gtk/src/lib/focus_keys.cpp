@@ -128,9 +128,20 @@ bool request_frame(BackendRecord& record) {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(root);
     if (clock == nullptr) return true;
     BackendState& state = backend_state();
-    if (!state.frame_requested) {
-        g_signal_connect(clock, "after-paint", G_CALLBACK(&on_after_paint), nullptr);
-        state.frame_requested = true;
+    // The root may have moved to a window with another frame clock: the
+    // count follows the current clock, and a frame awaited from the old one
+    // is asked of the new one.
+    const ObjectRef<GdkFrameClock> counted = state.frame_clock.lock();
+    if (counted.get() != clock) {
+        if (counted && state.after_paint_handler != 0)
+            g_signal_handler_disconnect(counted.get(), state.after_paint_handler);
+        state.after_paint_handler =
+            g_signal_connect(clock, "after-paint", G_CALLBACK(&on_after_paint), nullptr);
+        state.frame_clock = WeakObjectRef<GdkFrameClock>(clock);
+        if (state.frame_pending) {
+            gtk_widget_queue_draw(root);
+            gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+        }
     }
     if (state.frame_pending) {
         if (state.painted_frames < state.awaited_frame) return false;

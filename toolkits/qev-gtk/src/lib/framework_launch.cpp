@@ -1,14 +1,25 @@
 // The framework's launch on the GTK backend (see the header).
 #include "qev_gtk/framework_launch.hpp"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "qev_core/ambient/window_env.hpp"
+#include "qev_core/autodrive.hpp"
 #include "qev_core/hooks/window_root.hpp"
+#include "qev_core/image/image_requests.hpp"
 #include "qev_core/launch/frame_scheduler.hpp"
 #include "qev_core/lifecycle/lifecycle.hpp"
+#include "qev_core/menu/actions.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_gtk/native_services.hpp"
+#include "qev_spec/font_files.hpp"
+#include "qev_spec/renderers.hpp"
 
 namespace qev_gtk {
 
@@ -39,6 +50,18 @@ LaunchServices core_launch_services(RootBuilder build_app) {
             });
         });
     };
+    services.autodrive = [](const std::string& commands) { qev_core::autodrive(commands); };
+    services.bundled_font_files = [] {
+        std::vector<std::string> files;
+        for (const std::filesystem::path& file : qev_spec::assets::bundled_font_files())
+            files.push_back(file.string());
+        return files;
+    };
+    services.font_family_name = [](std::span<const uint8_t> bytes) -> std::optional<std::string> {
+        std::optional<qev_spec::assets::FontNames> names = qev_spec::assets::read_font_names(bytes);
+        if (!names) return std::nullopt;
+        return std::move(names->family);
+    };
     services.build_root = [build_app = std::move(build_app)](NodeId root) {
         if (build_app) build_app(root);
     };
@@ -47,7 +70,12 @@ LaunchServices core_launch_services(RootBuilder build_app) {
 
 qev_core::LaunchCollaborators<BackendHandle> launch_collaborators(RootBuilder build_app) {
     qev_core::LaunchCollaborators<BackendHandle> collaborators;
-    collaborators.new_backend = [] { return std::make_shared<BackendRecord>(); };
+    collaborators.new_backend = [] {
+        auto record = std::make_shared<BackendRecord>();
+        record->renderers = qev_spec::build_renderer_registry();
+        load_resource_bundle_from_environment();
+        return record;
+    };
     collaborators.locale_hook = [](BackendHandle&) { return locale_hook(); };
     collaborators.run = [build_app = std::move(build_app)](BackendHandle backend,
                                                             qev_core::LaunchSettings settings) {
@@ -57,6 +85,8 @@ qev_core::LaunchCollaborators<BackendHandle> launch_collaborators(RootBuilder bu
             services.did_open_main_window = options->did_open_main_window;
         }
         qev_core::lifecycle::install_pump_delivery();
+        qev_core::image::install_pump_delivery();
+        qev_core::menu::install_pump_dispatch();
         run(std::move(backend), launch_record_from(settings), std::move(services));
     };
     return collaborators;

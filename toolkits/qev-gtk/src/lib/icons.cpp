@@ -2,7 +2,7 @@
 // and the blank icon.
 #include "qev_gtk/icons.hpp"
 
-#include "image_files.hpp"
+#include "qev_spec/assets.hpp"
 
 #include <sys/stat.h>
 
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "qev/atomic_file.hpp"
 #include "qev/hash.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/images.hpp"
@@ -244,10 +245,19 @@ bool older(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
 
+// Encodes the image as PNG and replaces the target atomically, so that
+// another process scanning the folder never reads a half-written file.
 bool save_png(GdkPixbuf* pixbuf, const fs::path& target) {
     char* no_keys[] = {nullptr};
     char* no_values[] = {nullptr};
-    return gdk_pixbuf_savev(pixbuf, target.c_str(), "png", no_keys, no_values, nullptr) != FALSE;
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    if (gdk_pixbuf_save_to_bufferv(pixbuf, &buffer, &size, "png", no_keys, no_values, nullptr) ==
+        FALSE)
+        return false;
+    const std::string bytes(buffer, size);
+    g_free(buffer);
+    return qev::write_file_atomically(target, bytes).has_value();
 }
 
 // Renders the vector file as the black symbolic image `target`.
@@ -262,10 +272,10 @@ bool render_symbolic(const std::string& svg, const fs::path& target) {
 std::optional<fs::path> resolve_cache() {
     std::optional<fs::path> base = icon_cache_base(g_getenv("XDG_CACHE_HOME"), g_getenv("HOME"));
     if (!base) return std::nullopt;
-    const std::optional<fs::path> exe = executable_path();
+    const std::optional<fs::path> exe = qev_spec::assets::executable_path();
     if (!exe) return std::nullopt;
     const fs::path folder = *base / "qev" / "symbolic" / icon_cache_folder_name(exe->string());
-    if (g_mkdir_with_parents(folder.c_str(), 0777) != 0) return std::nullopt;
+    if (!qev::create_private_directories(folder)) return std::nullopt;
     GtkIconTheme* theme = default_icon_theme();
     if (theme == nullptr) return std::nullopt;
     gtk_icon_theme_add_search_path(theme, folder.c_str());
@@ -310,7 +320,7 @@ std::optional<std::string> icon_svg(uint8_t code) {
     return svg;
 }
 
-GtkWidget* builtin_icon_image(uint8_t code) {
+GtkWidget* builtin_icon_image(uint8_t code, const std::optional<qev::Rgba>& tint) {
     require_gtk();
     const std::optional<std::string> svg = icon_svg(code);
     if (!svg) return nullptr;
@@ -319,7 +329,7 @@ GtkWidget* builtin_icon_image(uint8_t code) {
     g_bytes_unref(bytes);
     auto pixbuf = ObjectRef<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_stream_at_scale(stream.get(), 40, 40, TRUE, nullptr, nullptr));
-    return symbol_image(recoloured_texture(std::move(pixbuf), symbol_color(std::nullopt)));
+    return symbol_image(recoloured_texture(std::move(pixbuf), symbol_color(tint)));
 }
 
 std::optional<fs::path> icon_cache_base(const char* xdg_cache_home, const char* home) {

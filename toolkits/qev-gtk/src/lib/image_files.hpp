@@ -1,26 +1,16 @@
-// Image files by name: the image root the backend resolves names in.
+// Image and vector-icon files by name, through the framework's asset roots.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace qev_gtk {
 
-// The file of the named image: looked for under `QEV_IMAGE_ROOT`, then
-// `QEV_VECTOR_RASTER_ROOT`, then the "images" folder beside the executable,
-// with the extensions png, jpg, jpeg, gif, bmp, webp, pdf and svg in that
-// order. A name that is empty, absolute, or steps out of its folder ("..")
+// The file of the named image (`qev_spec::assets::image_path`): the image
+// roots in order, the name as given and with each image extension. A name
+// that is empty, absolute, holds a NUL or climbs out of its root ("..")
 // resolves to nothing.
 std::optional<std::string> image_file(std::string_view name);
-
-// Whether an asset name may be looked up below a folder: not empty, no NUL,
-// not absolute and never climbing out ("..").
-bool acceptable_image_name(std::string_view name);
-
-// The running program's own path (asset folders sit beside it); none when
-// it cannot be read.
-std::optional<std::filesystem::path> executable_path();
 
 }  // namespace qev_gtk

@@ -14,6 +14,7 @@
 
 #include "image_files.hpp"
 #include "qev/borrow_cell.hpp"
+#include "qev_spec/assets.hpp"
 #include "qev_gtk/backend_state.hpp"
 
 namespace qev_gtk {
@@ -84,21 +85,9 @@ void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 std::optional<std::string> vector_image_file(std::string_view name) {
-    if (!acceptable_image_name(name)) return std::nullopt;
-    std::vector<fs::path> roots;
-    const char* root = g_getenv("QEV_VECTOR_SVG_ROOT");
-    if (root != nullptr && *root != '\0') roots.emplace_back(root);
-    if (std::optional<fs::path> exe = executable_path()) {
-        for (const char* relative : {"../Resources/vectors/svg", "Resources/vectors/svg", "vectors/svg"})
-            roots.push_back(exe->parent_path() / relative);
-    }
-    for (const fs::path& dir : roots) {
-        fs::path candidate = dir / std::string(name);
-        candidate += ".svg";
-        std::error_code missing;
-        if (fs::is_regular_file(candidate, missing)) return candidate.string();
-    }
-    return std::nullopt;
+    std::optional<fs::path> path = qev_spec::assets::svg_path(name);
+    if (!path) return std::nullopt;
+    return path->string();
 }
 
 GtkWidget* image_from_file(std::string_view name, const std::optional<qev::Rgba>& tint) {

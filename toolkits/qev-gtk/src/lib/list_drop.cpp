@@ -47,8 +47,11 @@ std::optional<Placement> place(GtkDropTarget* target, double y, double row_heigh
         proposed_drop_index(y, scroll_offset(list_widget), row_height, model->row_count());
     if (!proposed) return std::nullopt;
     const std::optional<int64_t> answer = model->drop_destination(drag->position, *proposed);
-    if (!answer || *answer < 0) return std::nullopt;
-    return Placement{drag->position, static_cast<uint64_t>(*answer), std::move(model), list_widget};
+    const uint64_t count = model->row_count();
+    if (!answer || *answer < 0 || count == 0) return std::nullopt;
+    // A guard may redirect past the end: the row lands on the last place.
+    const uint64_t destination = std::min(static_cast<uint64_t>(*answer), count - 1);
+    return Placement{drag->position, destination, std::move(model), list_widget};
 }
 
 double row_height_of(gpointer data) {

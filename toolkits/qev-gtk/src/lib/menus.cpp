@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/images.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/popup_menu.hpp"
 #include "widget_helpers.hpp"
@@ -153,17 +156,33 @@ void activate_preferences(GSimpleAction*, GVariant*, gpointer data) noexcept {
     });
 }
 
-void register_accels(GtkApplication* application, const std::vector<MenuEntry>& entries) {
+// Registers the accelerators of the entries and collects their actions.
+void register_accels(GtkApplication* application, const std::vector<MenuEntry>& entries,
+                     std::set<std::string>& registered) {
     for (const MenuEntry& entry : entries) {
         if (const auto* submenu = std::get_if<Submenu>(&entry.value)) {
-            register_accels(application, submenu->children);
+            register_accels(application, submenu->children, registered);
         } else if (const auto* item = std::get_if<Item>(&entry.value)) {
             if (!item->accelerator || item->action == qev_core::menu::kNoAction) continue;
-            set_accels(application,
-                       std::string(kMenuActionPrefix) + ".a" + std::to_string(item->action),
-                       {accelerator_string(*item->accelerator)});
+            std::string action =
+                std::string(kMenuActionPrefix) + ".a" + std::to_string(item->action);
+            set_accels(application, action, {accelerator_string(*item->accelerator)});
+            registered.insert(std::move(action));
         }
     }
+}
+
+// Clears the accelerators of menu actions the new menu bar no longer has, so
+// that their keys neither reach a stale id nor shadow other bindings.
+void clear_stale_accels(GtkApplication* application, const std::set<std::string>& kept) {
+    const std::string prefix = std::string(kMenuActionPrefix) + ".a";
+    char** actions = gtk_application_list_action_descriptions(application);
+    for (char** a = actions; a != nullptr && *a != nullptr; ++a) {
+        const std::string action(*a);
+        if (action.starts_with(prefix) && !kept.contains(action))
+            set_accels(application, action, {});
+    }
+    g_strfreev(actions);
 }
 
 const Item* first_preferences(const std::vector<MenuEntry>& entries) {
@@ -190,16 +209,11 @@ const T* at(const std::vector<std::optional<T>>& column, std::size_t index) {
     return index < column.size() && column[index] ? &*column[index] : nullptr;
 }
 
-// A row image: the named image file, tinted when a tint is given; an empty
-// image when the name resolves to nothing.
-GtkWidget* row_image(const std::string& name, const qev::Rgba* tint) {
-    if (tint != nullptr) {
-        if (const ObjectRef<GdkTexture> texture = tinted_texture(name, *tint))
-            return gtk_image_new_from_paintable(GDK_PAINTABLE(texture.get()));
-        return gtk_image_new();
-    }
-    const std::optional<std::string> file = image_file(name);
-    return file ? gtk_image_new_from_file(file->c_str()) : gtk_image_new();
+// A row image: the named asset as a symbol image (its vector file first),
+// in the tint when one is given; none when the name resolves to nothing.
+ObjectRef<GtkWidget> row_image(const std::string& name, const qev::Rgba* tint) {
+    return ObjectRef<GtkWidget>::adopt(
+        image_from_file(name, tint != nullptr ? std::optional<qev::Rgba>(*tint) : std::nullopt));
 }
 
 GtkWidget* row_child(const NavMenuColumns& columns, std::size_t i) {
@@ -208,11 +222,12 @@ GtkWidget* row_child(const NavMenuColumns& columns, std::size_t i) {
     gtk_label_set_xalign(GTK_LABEL(title), 0.0f);
     gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
     gtk_widget_set_hexpand(title, TRUE);
-    GtkWidget* leading = nullptr;
+    ObjectRef<GtkWidget> leading_image;
     if (const std::string* name = at(columns.leading_images, i)) {
-        leading = row_image(*name, at(columns.leading_tints, i));
-        gtk_widget_set_margin_start(leading, 2);
+        leading_image = row_image(*name, at(columns.leading_tints, i));
+        if (leading_image) gtk_widget_set_margin_start(leading_image.get(), 2);
     }
+    GtkWidget* leading = leading_image.get();
     GtkWidget* badge = nullptr;
     if (const std::string* text = at(columns.badges, i)) {
         badge = gtk_label_new(text->c_str());
@@ -220,11 +235,12 @@ GtkWidget* row_child(const NavMenuColumns& columns, std::size_t i) {
         gtk_widget_add_css_class(badge, "numeric");
         gtk_widget_set_halign(badge, GTK_ALIGN_END);
     }
-    GtkWidget* trailing = nullptr;
+    ObjectRef<GtkWidget> trailing_image;
     if (const std::string* name = at(columns.trailing_images, i)) {
-        trailing = row_image(*name, at(columns.trailing_tints, i));
-        gtk_widget_set_halign(trailing, GTK_ALIGN_END);
+        trailing_image = row_image(*name, at(columns.trailing_tints, i));
+        if (trailing_image) gtk_widget_set_halign(trailing_image.get(), GTK_ALIGN_END);
     }
+    GtkWidget* trailing = trailing_image.get();
     if (leading == nullptr && badge == nullptr && trailing == nullptr) return title;
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     for (GtkWidget* part : {leading, title, badge, trailing})
@@ -256,7 +272,9 @@ void install_menu_bar(BackendRecord& record, const std::vector<MenuEntry>& entri
                                            G_ACTION_GROUP(group.get()));
     record.menu_actions = group;
 
-    register_accels(application, entries);
+    std::set<std::string> registered;
+    register_accels(application, entries, registered);
+    clear_stale_accels(application, registered);
     if (const Item* preferences = first_preferences(entries))
         add_preferences_action(application, preferences->action);
 

@@ -6,12 +6,18 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "qev/log.hpp"
+#include "qev/utf8.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/placement.hpp"
+#include "qev_spec/assets.hpp"
 
 namespace qev_gtk {
 
@@ -184,7 +190,20 @@ void animate_move(GtkWidget* widget, const ChildTransform& target,
     adw_animation_play(ADW_ANIMATION(running.get()));
 }
 
+bool uri_opens_externally(const std::string& uri) {
+    // The scheme as GLib reads it, in lower case; none when the text does
+    // not begin with a scheme.
+    const char* scheme = g_uri_peek_scheme(uri.c_str());
+    if (scheme == nullptr) return false;
+    const std::string_view s(scheme);
+    return s == "http" || s == "https";
+}
+
 void open_uri(const std::string& uri) {
+    if (!uri_opens_externally(uri)) {
+        QEV_WARN("qev_gtk", "a link that is neither http nor https was not opened");
+        return;
+    }
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) g_clear_error(&error);
 }
@@ -218,6 +237,38 @@ std::optional<ResourceBytes> resource_asset(std::string_view name) {
         return std::nullopt;
     }
     return ResourceBytes(bytes);
+}
+
+bool load_resource_bundle(const std::string& path) {
+    GError* error = nullptr;
+    GResource* loaded = path.find('\0') == std::string::npos
+                            ? g_resource_load(path.c_str(), &error)
+                            : nullptr;
+    if (loaded == nullptr) {
+        QEV_WARN("qev_gtk", "could not load the resource bundle {}: {}",
+                 qev::utf8::decode_lossy(path),
+                 error != nullptr ? qev::utf8::decode_lossy(error->message) : "not a file name");
+        g_clear_error(&error);
+        return false;
+    }
+    const std::unique_ptr<GResource, void (*)(GResource*)> bundle(loaded, &g_resource_unref);
+    g_resources_register(bundle.get());  // the registry keeps its own reference
+    qev_spec::assets::set_asset_loader(
+        [](std::string_view name) -> std::optional<std::vector<uint8_t>> {
+            std::optional<ResourceBytes> found = resource_asset(name);
+            if (!found) return std::nullopt;
+            const auto bytes = found->bytes();
+            return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                        reinterpret_cast<const uint8_t*>(bytes.data()) +
+                                            bytes.size());
+        });
+    return true;
+}
+
+void load_resource_bundle_from_environment() {
+    const char* path = g_getenv("QEV_GRESOURCE");
+    if (path == nullptr || !g_utf8_validate(path, -1, nullptr)) return;
+    load_resource_bundle(path);
 }
 
 }  // namespace qev_gtk

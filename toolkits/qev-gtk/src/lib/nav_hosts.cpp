@@ -17,6 +17,7 @@
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/icons.hpp"
 #include "qev_gtk/placement.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_spec/piece_props.hpp"
@@ -155,15 +156,14 @@ void connect_popped(GtkWidget* view, SuppressFlag suppress, uint64_t node) {
 
 // ---- section labels ----------------------------------------------------------
 
-// The theme icon a section shows: its own name when the display's icon
-// theme has it, else none.
+// The theme icon a section shows: its application icon rendered into the
+// icon cache, else the blank icon (so that every section keeps its place in
+// the switcher), else none when not even that can be provided.
 std::optional<std::string> section_icon(const std::optional<std::string>& name) {
-    if (!name || name->empty()) return std::nullopt;
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) return std::nullopt;
-    if (!gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(display), name->c_str()))
-        return std::nullopt;
-    return name;
+    if (name) {
+        if (std::optional<std::string> loaded = load_icon(*name)) return loaded;
+    }
+    return blank_icon();
 }
 
 void label_section(AdwViewStackPage* page, const std::string* title,

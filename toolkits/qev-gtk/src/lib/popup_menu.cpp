@@ -7,11 +7,14 @@
 #include <limits>
 #include <optional>
 
+#include "image_files.hpp"
 #include "qev/numbers.hpp"
 #include "qev/utf8.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/icons.hpp"
+#include "qev_gtk/images.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 
@@ -102,6 +105,24 @@ void add_action(GSimpleActionGroup* group, const Item& item, const std::string& 
     g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
 }
 
+// A menu item's icon: a code's theme icon, or an image name's vector file,
+// else its image file; none when it resolves to nothing.
+ObjectRef<GIcon> menu_item_icon(const qev_core::menu::MenuIcon& icon) {
+    if (const auto* code = std::get_if<qev_core::menu::IconCode>(&icon)) {
+        if (const std::optional<std::string> name = theme_icon_name(code->code))
+            return ObjectRef<GIcon>::adopt(g_themed_icon_new(name->c_str()));
+        return {};
+    }
+    if (const auto* name = std::get_if<std::string>(&icon)) {
+        std::optional<std::string> file = vector_image_file(*name);
+        if (!file) file = image_file(*name);
+        if (!file) return {};
+        const auto location = ObjectRef<GFile>::adopt(g_file_new_for_path(file->c_str()));
+        return ObjectRef<GIcon>::adopt(g_file_icon_new(location.get()));
+    }
+    return {};
+}
+
 void append_item(GMenu* section, GSimpleActionGroup* group, const Item& item) {
     const std::string label = item_label(item);
     if (item.action == qev_core::menu::kNoAction) {
@@ -117,6 +138,13 @@ void append_item(GMenu* section, GSimpleActionGroup* group, const Item& item) {
     if (item.accelerator) {
         const std::string accel = accelerator_string(*item.accelerator);
         g_menu_item_set_attribute(entry.get(), "accel", "s", accel.c_str());
+    }
+    if (const ObjectRef<GIcon> icon = menu_item_icon(item.icon)) {
+        GVariant* serialised = g_icon_serialize(icon.get());
+        if (serialised != nullptr) {
+            g_menu_item_set_attribute_value(entry.get(), "icon", serialised);
+            g_variant_unref(serialised);
+        }
     }
     g_menu_append_item(section, entry.get());
 }

@@ -143,6 +143,47 @@ void refresh_list(const ListHandle& record) {
     gtk_string_list_splice(strings, 0, current, empty.data());
 }
 
+// Applies row edits (kind 0 insert at a, 1 remove at a, 2 move a to b) to
+// the string list, so that GTK rebinds only the rows they touch. Edits that
+// do not lead from the rows shown to the model's count (a full refresh ran
+// in between, or they do not fit) give way to a full refresh.
+void apply_row_edits(const ListHandle& record,
+                     const std::vector<qev_spec::list_update::RowRecord>& edits) {
+    const std::shared_ptr<const ListModelWrapper> wrapper = record->wrapper;
+    if (!wrapper || !wrapper->model) return;
+    GtkStringList* strings = record->strings;
+    uint64_t length = g_list_model_get_n_items(G_LIST_MODEL(strings));
+    bool fits = true;
+    for (const auto& e : edits) {
+        const bool ok = e.a == 0   ? e.b <= length
+                        : e.a == 1 ? e.b < length
+                        : e.a == 2 ? e.b < length && e.c < length
+                                   : false;
+        if (!ok) {
+            fits = false;
+            break;
+        }
+        if (e.a == 0) ++length;
+        if (e.a == 1) --length;
+    }
+    if (!fits || length != wrapper->model->row_count()) {
+        refresh_list(record);
+        return;
+    }
+    const char* one[] = {"", nullptr};
+    for (const auto& e : edits) {
+        const auto at = static_cast<guint>(e.b);
+        if (e.a == 0) {
+            gtk_string_list_splice(strings, at, 0, one);
+        } else if (e.a == 1) {
+            gtk_string_list_splice(strings, at, 1, nullptr);
+        } else {
+            gtk_string_list_splice(strings, at, 1, nullptr);
+            gtk_string_list_splice(strings, static_cast<guint>(e.c), 0, one);
+        }
+    }
+}
+
 // The posted tasks below hold a reference to their object, so that it
 // outlives them (the widget may be released first) and is freed also when
 // the task never runs.
@@ -155,11 +196,29 @@ void post_list_refresh(const ListHandle& record) {
     post_idle([record, keep = keep_alive(record->strings)] { refresh_list(record); });
 }
 
+void remember_position(GtkWidget* cell, guint position) {
+    g_object_set_data_full(G_OBJECT(cell), kRowPositionKey, new uint64_t(position),
+                           [](gpointer p) { delete static_cast<uint64_t*>(p); });
+}
+
+// Row edits applied in place move items without binding them again: the
+// cell follows its item's position, so a drag offers where the row is now.
+void list_item_moved(GObject* object, GParamSpec*, gpointer) noexcept {
+    ffi_guard_void([&] {
+        GtkListItem* item = GTK_LIST_ITEM(object);
+        GtkWidget* cell = gtk_list_item_get_child(item);
+        const guint position = gtk_list_item_get_position(item);
+        if (cell != nullptr && position != GTK_INVALID_LIST_POSITION)
+            remember_position(cell, position);
+    });
+}
+
 void list_setup(GtkSignalListItemFactory* factory, GtkListItem* item, gpointer) noexcept {
     ffi_guard_void([&] {
         GtkWidget* cell = positioned_cell();
         gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
         gtk_list_item_set_child(item, cell);
+        g_signal_connect(item, "notify::position", G_CALLBACK(list_item_moved), nullptr);
         if (g_object_get_data(G_OBJECT(factory), kReorderableKey) == nullptr) return;
         GtkDragSource* source = gtk_drag_source_new();
         gtk_drag_source_set_actions(source, GDK_ACTION_MOVE);
@@ -177,8 +236,7 @@ void list_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noex
         if (!wrapper || cell == nullptr) return;
         const qev_core::NodeId list = wrapper->list;
         const guint position = gtk_list_item_get_position(item);
-        g_object_set_data_full(G_OBJECT(cell), kRowPositionKey, new uint64_t(position),
-                               [](gpointer p) { delete static_cast<uint64_t*>(p); });
+        remember_position(cell, position);
         qev_core::tree_driver::bind_row(list, widget_ref(cell), position);
         if (is_cell(cell)) {
             cell_set_width_callback(cell, [list](GtkWidget* c, int32_t width) {
@@ -570,8 +628,14 @@ void set_tree_rows(GtkWidget* widget, std::shared_ptr<const OutlineModelWrapper>
 
 void apply_list_reload(GtkWidget* widget, const qev_spec::ListUpdate& update) {
     using namespace qev_spec::list_update;
-    if (std::holds_alternative<Refresh>(update) || std::holds_alternative<RefreshRows>(update))
+    if (std::holds_alternative<Refresh>(update)) {
         request_list_refresh(widget);
+    } else if (const auto* edits = std::get_if<RefreshRows>(&update)) {
+        auto* record = handle_of<ListHandle>(widget, kListRecordKey);
+        if (record == nullptr) return;
+        post_idle([record = *record, rows = edits->rows,
+                   keep = keep_alive(record->get()->strings)] { apply_row_edits(record, rows); });
+    }
 }
 
 void apply_tree_update(GtkWidget* widget, const qev_spec::TreeUpdate& update) {

@@ -1,9 +1,7 @@
-// The placeholder, response-id parsing and shutdown.
+// The placeholder widget, response-id parsing and shutdown.
 #include "qev_gtk/signals.hpp"
 
 #include <charconv>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "qev/log.hpp"
@@ -13,15 +11,6 @@
 namespace qev_gtk {
 
 namespace {
-struct PlaceholderKinds {
-    std::mutex lock;
-    std::set<std::string, std::less<>> kinds;
-};
-PlaceholderKinds& placeholder_kinds() {
-    static PlaceholderKinds& kinds = *new PlaceholderKinds();
-    return kinds;
-}
-
 // Digits only, into an unsigned 64-bit value; none on anything else.
 std::optional<uint64_t> parse_digits(std::string_view text) noexcept {
     if (text.empty()) return std::nullopt;
@@ -31,21 +20,6 @@ std::optional<uint64_t> parse_digits(std::string_view text) noexcept {
     return value;
 }
 }  // namespace
-
-void render_placeholder(std::string_view kind, std::string_view backend) {
-    bool first = false;
-    {
-        PlaceholderKinds& p = placeholder_kinds();
-        std::lock_guard<std::mutex> held(p.lock);
-        first = p.kinds.emplace(kind).second;
-    }
-    if (first) {
-        QEV_WARN(kPlaceholderTarget,
-                 "no renderer for piece kind \"{}\" on {} — is the piece's {} feature enabled? "
-                 "(rendering a placeholder)",
-                 kind, backend, backend);
-    }
-}
 
 GtkWidget* placeholder_widget(std::string_view kind) {
     const std::string text = "\u27e8" + std::string(kind) + "\u27e9";

@@ -6,13 +6,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "qev/borrow_cell.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
+#include "qev_gtk/accessibility.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/icons.hpp"
+#include "qev_gtk/images.hpp"
 #include "qev_gtk/popup_menu.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk/windows.hpp"
@@ -121,9 +125,49 @@ const std::string& tooltip_of(const NativeToolbarItem& item) {
     return item.tooltip ? *item.tooltip : item.label;
 }
 
+// What an item's icon shows: a theme icon by name, or an image widget.
+struct IconContent {
+    std::optional<std::string> icon_name;
+    ObjectRef<GtkWidget> image;
+    bool shown() const { return icon_name || image; }
+};
+
+// A code shows its theme icon, else (where allowed) its built-in symbol; a
+// name shows its image. Nothing when neither resolves.
+IconContent icon_content(const qev_core::toolbar::ToolbarIcon& icon, bool builtin_fallback) {
+    if (const auto* code = std::get_if<qev_core::menu::IconCode>(&icon)) {
+        if (std::optional<std::string> name = theme_icon_name(code->code)) return {std::move(name), {}};
+        if (builtin_fallback)
+            return {std::nullopt, ObjectRef<GtkWidget>::adopt(builtin_icon_image(code->code))};
+        return {};
+    }
+    if (const auto* name = std::get_if<std::string>(&icon))
+        return {std::nullopt, ObjectRef<GtkWidget>::adopt(image_from_file(*name, std::nullopt))};
+    return {};
+}
+
+// A button showing an icon in place of its label keeps the label as its
+// accessible name.
+void name_icon_button(GtkWidget* button, const std::string& label) {
+    update_accessible_properties(button, {{GTK_ACCESSIBLE_PROPERTY_LABEL, label}});
+}
+
+// The icon of a button, toggle or segment, else its label.
+void button_icon_or_label(GtkWidget* button, const qev_core::toolbar::ToolbarIcon& icon,
+                          const std::string& label, bool builtin_fallback) {
+    const IconContent content = icon_content(icon, builtin_fallback);
+    if (content.icon_name)
+        gtk_button_set_icon_name(GTK_BUTTON(button), content.icon_name->c_str());
+    else if (content.image)
+        gtk_button_set_child(GTK_BUTTON(button), content.image.get());
+    else
+        gtk_button_set_label(GTK_BUTTON(button), label.c_str());
+    if (content.shown()) name_icon_button(button, label);
+}
+
 // The content, style, tooltip and sensitivity of buttons and toggles.
 void button_content(GtkWidget* button, const NativeToolbarItem& item) {
-    gtk_button_set_label(GTK_BUTTON(button), item.label.c_str());
+    button_icon_or_label(button, item.icon, item.label, true);
     gtk_widget_add_css_class(button, "flat");
     gtk_widget_set_tooltip_text(button, tooltip_of(item).c_str());
     gtk_widget_set_sensitive(button, item.enabled);
@@ -154,7 +198,14 @@ GtkWidget* build(ToolbarContext&, const NativeToolbarItem& item, const kinds::Me
     const auto model = ObjectRef<GMenu>::adopt(app_menu(menu.entries, group.get()));
     gtk_widget_insert_action_group(button, kMenuActionPrefix, G_ACTION_GROUP(group.get()));
     gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(model.get()));
-    gtk_menu_button_set_label(GTK_MENU_BUTTON(button), item.label.c_str());
+    const IconContent content = icon_content(item.icon, false);
+    if (content.icon_name)
+        gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), content.icon_name->c_str());
+    else if (content.image)
+        gtk_menu_button_set_child(GTK_MENU_BUTTON(button), content.image.get());
+    else
+        gtk_menu_button_set_label(GTK_MENU_BUTTON(button), item.label.c_str());
+    if (content.shown()) name_icon_button(button, item.label);
     gtk_widget_add_css_class(button, "flat");
     gtk_widget_set_tooltip_text(button, tooltip_of(item).c_str());
     gtk_widget_set_sensitive(button, item.enabled);
@@ -184,7 +235,7 @@ GtkWidget* build(ToolbarContext& context, const NativeToolbarItem& item,
     for (std::size_t i = 0; i < segmented.segments.size(); ++i) {
         const qev_core::toolbar::Segment& segment = segmented.segments[i];
         GtkWidget* button = gtk_toggle_button_new();
-        gtk_button_set_label(GTK_BUTTON(button), segment.label.c_str());
+        button_icon_or_label(button, segment.icon, segment.label, false);
         gtk_widget_set_tooltip_text(button, segment.label.c_str());
         gtk_widget_set_sensitive(button, item.enabled);
         gtk_widget_add_css_class(button, "flat");
@@ -254,6 +305,9 @@ void apply(const UpdateTarget& target, const updates::SegmentSelection& update) 
 void apply(const UpdateTarget& target, const updates::Sensitivity& update) {
     gtk_widget_set_sensitive(target.widget.get(), update.enabled);
 }
+
+// A search field's list is kept by the core for automation; nothing shows it.
+void apply(const UpdateTarget&, const updates::SearchList&) {}
 
 // Runs `body` with the record of the widget's window, if it has one.
 template <class Body>

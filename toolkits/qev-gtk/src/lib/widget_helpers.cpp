@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "image_files.hpp"
+#include "qev_spec/placeholder.hpp"
 #include "qev_spec/widget_states.hpp"
 #include "handlers.hpp"
 #include "qev_gtk/accessibility.hpp"
@@ -17,6 +18,7 @@
 #include "qev_gtk/icons.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_gtk/choice_updates.hpp"
+#include "qev_gtk/theme.hpp"
 
 namespace qev_gtk {
 
@@ -105,24 +107,106 @@ std::optional<SurfaceRule> surface_rule_of(GtkWidget* widget) {
     return SurfaceRule{surface->rule, surface->loads};
 }
 
+namespace {
+
+// What a button shows, as last set, so that a new style can redraw its icon.
+struct ButtonContent {
+    std::string label;
+    qev_spec::ButtonIcon icon;
+    bool icon_only = false;
+};
+
+qev_spec::WidgetStates<Rgba>& content_colors() {
+    static thread_local qev_spec::WidgetStates<Rgba> colors =
+        qev_spec::WidgetStates<Rgba>::create();
+    return colors;
+}
+
+qev_spec::WidgetStates<ButtonContent>& button_contents() {
+    static thread_local qev_spec::WidgetStates<ButtonContent> contents =
+        qev_spec::WidgetStates<ButtonContent>::create();
+    return contents;
+}
+
+constexpr Rgba kWhite{1, 1, 1, 1};
+constexpr Rgba kLightSymbol{26.0 / 255.0, 26.0 / 255.0, 26.0 / 255.0, 1};
+
+// A tint channel as a byte: clamped to 0..1, then truncated.
+unsigned tint_byte(double x) {
+    if (!(x > 0)) return 0;
+    if (x > 1) return 255;
+    return static_cast<unsigned>(x * 255);
+}
+
+std::string tint_hex(const Rgba& c) {
+    return fmt::format("{:02x}{:02x}{:02x}", tint_byte(c.red), tint_byte(c.green),
+                       tint_byte(c.blue));
+}
+
+void remove_tint_classes(GtkWidget* button) {
+    gtk_widget_remove_css_class(button, "suggested-action");
+    char** classes = gtk_widget_get_css_classes(button);
+    for (char** c = classes; c != nullptr && *c != nullptr; ++c)
+        if (std::string_view(*c).starts_with(kTintClassPrefix)) gtk_widget_remove_css_class(button, *c);
+    g_strfreev(classes);
+}
+
+// Installs the shared rule of a tint class once; without a display nothing
+// is recorded, so a later call tries again.
+void install_tint_rule(const std::string& css_class, const std::string& hex, const Rgba& text) {
+    if (backend_state().tint_providers.borrow()->contains(css_class)) return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    const std::string rule =
+        fmt::format("button.{} {{ background-image: image(#{}); color: #{}; }}", css_class, hex,
+                    tint_hex(text));
+    add_display_style_sheet(display, rule.c_str());
+    backend_state().tint_providers.borrow_mut()->insert(css_class);
+}
+
+}  // namespace
+
+std::string tint_class(const Rgba& tint) {
+    return std::string(kTintClassPrefix) + tint_hex(tint);
+}
+
 void tint_classes(GtkWidget* button, const qev_spec::ButtonStyle& style) {
-    if (style.tag == 1) gtk_widget_add_css_class(button, "suggested-action");
-    if (style.tag == 2) gtk_widget_add_css_class(button, "flat");
+    remove_tint_classes(button);
+    Rgba content;
+    if (style.tag == qev_spec::ButtonStyle::kAccent) {
+        gtk_widget_add_css_class(button, "suggested-action");
+        content = kWhite;
+    } else if (style.tag == qev_spec::ButtonStyle::kTinted) {
+        const std::string css_class = tint_class(style.tint);
+        content = qev_spec::contrasting_text_color(style.tint);
+        install_tint_rule(css_class, tint_hex(style.tint), content);
+        gtk_widget_add_css_class(button, css_class.c_str());
+    } else {
+        content = is_dark() ? kWhite : kLightSymbol;
+    }
+    content_colors().insert(button, content);
+    // An icon already shown is redrawn in the new colour.
+    if (std::optional<ButtonContent> shown = button_contents().get(button))
+        set_button_content(button, shown->label, shown->icon, shown->icon_only);
+}
+
+std::optional<Rgba> content_color(GtkWidget* button) {
+    return content_colors().get(button);
 }
 
 namespace {
 
 // The button's icon image (one reference owned by the caller), or null: a
 // code shows the theme's icon for it, else its built-in symbol; a name shows
-// that asset as a symbol image.
-GtkWidget* button_icon_image(const qev_spec::ButtonIcon& icon) {
+// that asset as a symbol image. Symbols are drawn in the content colour, or
+// in their own colours without one.
+GtkWidget* button_icon_image(const qev_spec::ButtonIcon& icon, const std::optional<Rgba>& color) {
     if (const auto* code = std::get_if<uint8_t>(&icon)) {
         if (std::optional<std::string> name = theme_icon_name(*code))
             return GTK_WIDGET(g_object_ref_sink(gtk_image_new_from_icon_name(name->c_str())));
-        return builtin_icon_image(*code);
+        return builtin_icon_image(*code, color);
     }
-    if (const auto* name = std::get_if<std::string>(&icon))
-        return image_from_file(*name, std::nullopt);
+    if (const auto* name = std::get_if<std::string>(&icon)) return image_from_file(*name, color);
     return nullptr;
 }
 
@@ -130,7 +214,8 @@ GtkWidget* button_icon_image(const qev_spec::ButtonIcon& icon) {
 
 void set_button_content(GtkWidget* button, const std::string& label,
                         const qev_spec::ButtonIcon& icon, bool icon_only) {
-    const auto held = ObjectRef<GtkWidget>::adopt(button_icon_image(icon));
+    const auto held = ObjectRef<GtkWidget>::adopt(button_icon_image(icon, content_color(button)));
+    button_contents().insert(button, ButtonContent{label, icon, icon_only});
     GtkWidget* image = held.get();
     if (image == nullptr) {
         gtk_button_set_label(GTK_BUTTON(button), label.c_str());
@@ -179,6 +264,11 @@ void set_picture_source(GtkWidget* picture, const qev_spec::ImageSource& source)
         set_picture_file(picture, *name);
         return;
     }
+    if (const auto* key = std::get_if<qev_spec::ImageKey>(&source)) {
+        if (const std::optional<ImageRecord> record = image_record(key->key); record && record->texture)
+            gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(record->texture.get()));
+        return;
+    }
     const qev_spec::ImageData& data = std::get<qev_spec::ImageData>(source);
     if (data == nullptr) return;
     GBytes* bytes = g_bytes_new(data->data(), data->size());
@@ -211,14 +301,21 @@ GtkWidget* build_choice(const qev_spec::PickerProps& props, uint64_t node) {
         for (const std::string& option : props.options) strings.push_back(option.c_str());
         strings.push_back(nullptr);
         GtkWidget* drop_down = gtk_drop_down_new_from_strings(strings.data());
-        if (props.selected >= 0 && static_cast<uint64_t>(props.selected) < props.options.size())
-            gtk_drop_down_set_selected(GTK_DROP_DOWN(drop_down), static_cast<guint>(props.selected));
+        // An index past the options selects nothing (the model would
+        // otherwise keep its automatic first selection).
+        const bool in_range =
+            props.selected >= 0 && static_cast<uint64_t>(props.selected) < props.options.size();
+        gtk_drop_down_set_selected(GTK_DROP_DOWN(drop_down),
+                                   in_range ? static_cast<guint>(props.selected)
+                                            : GTK_INVALID_LIST_POSITION);
         handlers::connect_drop_down(drop_down, node, suppress);
         register_choice(drop_down, node, suppress);
         return drop_down;
     }
     const bool toggles = props.style == qev_spec::PickerStyle::Toggles;
-    GtkWidget* box = gtk_box_new(toggles ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* box = toggles ? gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0)
+                             : gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    gtk_widget_set_halign(box, GTK_ALIGN_START);
     if (toggles) gtk_widget_add_css_class(box, "linked");
     GtkWidget* first = nullptr;
     for (std::size_t i = 0; i < props.options.size(); ++i) {
@@ -249,16 +346,25 @@ GtkWidget* build_text_area(const qev_spec::TextAreaProps& props, uint64_t node) 
     GtkWidget* view = gtk_text_view_new();
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), props.editable != 0);
+    gtk_text_view_set_top_margin(GTK_TEXT_VIEW(view), 4);
+    gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(view), 4);
+    gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 6);
+    gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 6);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
     gtk_text_buffer_set_text(buffer, props.text.c_str(), -1);
     GtkWidget* scrolled = gtk_scrolled_window_new();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
                                    GTK_POLICY_AUTOMATIC);
+    gtk_widget_set_hexpand(scrolled, TRUE);
+    gtk_widget_set_vexpand(scrolled, TRUE);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), view);
     GtkWidget* placeholder = gtk_label_new(props.placeholder.c_str());
     gtk_widget_add_css_class(placeholder, "dim-label");
     gtk_widget_set_halign(placeholder, GTK_ALIGN_START);
     gtk_widget_set_valign(placeholder, GTK_ALIGN_START);
+    // Where the first line of text starts (the view's margins).
+    gtk_widget_set_margin_start(placeholder, 6);
+    gtk_widget_set_margin_top(placeholder, 4);
     gtk_widget_set_can_target(placeholder, FALSE);
     gtk_widget_set_visible(placeholder, props.text.empty());
     GtkWidget* overlay = gtk_overlay_new();

@@ -38,7 +38,20 @@ struct SurfaceRule {
     friend bool operator==(const SurfaceRule&, const SurfaceRule&) = default;
 };
 std::optional<SurfaceRule> surface_rule_of(GtkWidget* widget);
+// Button styles: the accent style adds "suggested-action"; a tint adds the
+// class "qev-tint-<rrggbb>", whose rule (background and contrasting text
+// colour) is installed once per colour and shared by every button of that
+// tint; other styles are plain. A new style first removes the classes of the
+// old one. Each style also sets the colour the button's icon is drawn in,
+// and a button that shows content is redrawn in it.
+inline constexpr std::string_view kTintClassPrefix = "qev-tint-";
 void tint_classes(GtkWidget* button, const qev_spec::ButtonStyle& style);
+// The class of a tint colour: "qev-tint-" and six lower-case hex digits.
+std::string tint_class(const Rgba& tint);
+// The colour the button's icon is drawn in; none before its style is set.
+std::optional<Rgba> content_color(GtkWidget* button);
+// Shows the label, the icon or both; symbols are drawn in the button's
+// content colour. The content is remembered for a later style.
 void set_button_content(GtkWidget* button, const std::string& label,
                         const qev_spec::ButtonIcon& icon, bool icon_only);
 // Pictures remember the name of their image source (the empty text for
@@ -49,7 +62,8 @@ std::optional<std::string> remembered_image_name(GtkWidget* picture);
 // leaves the picture as it was.
 void set_picture_file(GtkWidget* picture, std::string_view name);
 // A name is looked up in the application's resource bundle first, then in the
-// image folders; data is decoded. Nothing found or decodable: no change.
+// image folders; data is decoded; an image key shows the decoded image kept
+// under it. Nothing found or decodable: no change.
 void set_picture_source(GtkWidget* picture, const qev_spec::ImageSource& source);
 // The named image with every pixel's colour replaced by the tint's, its alpha
 // kept, or an empty handle when there is no such image file.

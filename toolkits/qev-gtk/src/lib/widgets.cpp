@@ -26,6 +26,7 @@
 #include "qev_gtk/toolkit.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
+#include "qev_spec/placeholder.hpp"
 #include "widget_helpers.hpp"
 
 namespace qev_gtk {
@@ -38,7 +39,7 @@ const T* props_as(qev::AnyRef props) {
 }
 
 GtkWidget* placeholder(std::string_view kind) {
-    render_placeholder(kind, "gtk");
+    qev_spec::warn_placeholder(kind, "gtk");
     return placeholder_widget(kind);
 }
 
@@ -241,7 +242,9 @@ GtkWidget* build_list(const qev_spec::ListProps& p, uint64_t node) {
         selection = GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(model)));
     }
     GtkWidget* view = gtk_list_view_new(selection, factory);
-    prepare_list_view(view, {.reorderable = p.reorderable, .separators = p.separators});
+    // Row activation reaches the node the same way an outline's does.
+    if (p.activatable) handlers::connect_tree_activate(view, node);
+    prepare_list_view(view, {.reorderable = p.reorderable, .separators = p.separators == 1});
     GtkWidget* scrolled = vertical_scroller(view);
     gtk_widget_set_vexpand(scrolled, TRUE);
     install_list_drop_target(scrolled, p);

@@ -2,6 +2,9 @@
 // order (see the header).
 #include "navigation.hpp"
 
+#include <adwaita.h>
+
+#include "menus.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 
@@ -11,6 +14,7 @@ namespace {
 constexpr const char* kViewKey = "qev-compat-navigation-view";
 constexpr const char* kPoppedKey = "qev-compat-navigation-popped";
 constexpr const char* kCannotPopKey = "qev-compat-navigation-cannot-pop";
+constexpr const char* kBackButtonKey = "qev-compat-navigation-back-button";
 constexpr guint kBackButton = 8;
 
 // The stack page at `index` of the view's page list.
@@ -44,6 +48,77 @@ void on_back_button(GtkGestureClick* gesture, int, double, double, gpointer) noe
     });
 }
 
+// The header bar of the window the view is shown in: the first header bar
+// among the top bars of the window's toolbar view.
+GtkWidget* window_header_bar(GtkWidget* view) {
+    GtkWidget* toolbar = find_toolbar_view(view);
+    if (toolbar == nullptr) return nullptr;
+    for (GtkWidget* c = gtk_widget_get_first_child(toolbar); c; c = gtk_widget_get_next_sibling(c))
+        if (ADW_IS_HEADER_BAR(c)) return c;
+    return nullptr;
+}
+
+void take_back_button_out(GtkWidget* button) {
+    GtkWidget* header = gtk_widget_get_ancestor(button, ADW_TYPE_HEADER_BAR);
+    if (header != nullptr) adw_header_bar_remove(ADW_HEADER_BAR(header), button);
+}
+
+// While the view is shown, its back button sits at the start of the window's
+// header bar; it follows the view to another window.
+void place_back_button(GtkWidget* view) {
+    GtkWidget* button = navigation_view_back_button(view);
+    if (button == nullptr) return;
+    GtkWidget* header = window_header_bar(view);
+    if (gtk_widget_get_ancestor(button, ADW_TYPE_HEADER_BAR) == header) return;
+    take_back_button_out(button);
+    if (header != nullptr) adw_header_bar_pack_start(ADW_HEADER_BAR(header), button);
+}
+
+// Shown while a page is above the root and the top page lets the user back.
+void update_back_button(GtkWidget* view) {
+    GtkWidget* button = navigation_view_back_button(view);
+    if (button == nullptr) return;
+    GObject* top = navigation_view_top_page(view);
+    const bool shown =
+        navigation_view_depth(view) > 1 && top != nullptr && navigation_page_get_can_pop(top);
+    if (static_cast<bool>(gtk_widget_get_visible(button)) != shown)
+        gtk_widget_set_visible(button, shown);
+}
+
+void on_view_mapped(GtkWidget* view, gpointer) noexcept {
+    ffi_guard_void([&] {
+        place_back_button(view);
+        update_back_button(view);
+    });
+}
+
+void on_view_unmapped(GtkWidget* view, gpointer) noexcept {
+    ffi_guard_void([&] {
+        if (GtkWidget* button = navigation_view_back_button(view)) take_back_button_out(button);
+    });
+}
+
+void on_back_clicked(GtkButton*, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const ObjectRef<GtkWidget> view = static_cast<WeakObjectRef<GtkWidget>*>(data)->lock();
+        if (view) navigation_view_go_back(view.get());
+    });
+}
+
+void add_back_button(GtkWidget* view) {
+    auto button = ObjectRef<GtkWidget>::sink(gtk_button_new_from_icon_name("go-previous-symbolic"));
+    gtk_widget_set_tooltip_text(button.get(), "Back");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button.get()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "Back", -1);
+    gtk_widget_set_visible(button.get(), FALSE);
+    connect_owned(button.get(), "clicked", G_CALLBACK(&on_back_clicked),
+                  new WeakObjectRef<GtkWidget>(view));
+    g_object_set_data_full(G_OBJECT(view), kBackButtonKey, new ObjectRef<GtkWidget>(std::move(button)),
+                           [](gpointer p) { delete static_cast<ObjectRef<GtkWidget>*>(p); });
+    g_signal_connect(view, "map", G_CALLBACK(&on_view_mapped), nullptr);
+    g_signal_connect(view, "unmap", G_CALLBACK(&on_view_unmapped), nullptr);
+}
+
 void add_back_actions(GtkWidget* view) {
     GtkEventController* shortcuts = gtk_shortcut_controller_new();
     GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string("<Alt>Left|Back");
@@ -67,6 +142,7 @@ GtkWidget* navigation_view_new() {
     gtk_stack_set_vhomogeneous(GTK_STACK(stack), TRUE);
     g_object_set_data(G_OBJECT(stack), kViewKey, GINT_TO_POINTER(1));
     add_back_actions(stack);
+    add_back_button(stack);
     return stack;
 }
 
@@ -78,6 +154,7 @@ bool is_navigation_view(GtkWidget* widget) {
 GObject* navigation_view_push(GtkWidget* view, GtkWidget* child, const std::string& title) {
     GtkStackPage* page = gtk_stack_add_titled(GTK_STACK(view), child, nullptr, title.c_str());
     gtk_stack_set_visible_child(GTK_STACK(view), child);
+    update_back_button(view);
     return G_OBJECT(page);
 }
 
@@ -101,6 +178,7 @@ bool navigation_view_pop(GtkWidget* view) {
     const auto kept = ObjectRef<GtkWidget>::retain(top);
     gtk_stack_set_visible_child(GTK_STACK(view), below);
     gtk_stack_remove(GTK_STACK(view), top);
+    update_back_button(view);
     tell_popped(view);
     return true;
 }
@@ -115,6 +193,7 @@ bool navigation_view_go_back(GtkWidget* view) {
 void navigation_view_remove(GtkWidget* view, GtkWidget* child) {
     if (gtk_widget_get_parent(child) != view) return;
     gtk_stack_remove(GTK_STACK(view), child);
+    update_back_button(view);
 }
 
 void navigation_view_set_popped_callback(GtkWidget* view, PoppedCallback callback) {
@@ -124,6 +203,14 @@ void navigation_view_set_popped_callback(GtkWidget* view, PoppedCallback callbac
 
 void navigation_page_set_can_pop(GObject* page, bool can_pop) {
     g_object_set_data(page, kCannotPopKey, can_pop ? nullptr : GINT_TO_POINTER(1));
+    GtkWidget* view = gtk_widget_get_parent(navigation_page_get_child(page));
+    if (is_navigation_view(view)) update_back_button(view);
+}
+
+GtkWidget* navigation_view_back_button(GtkWidget* view) {
+    const auto* button = static_cast<ObjectRef<GtkWidget>*>(
+        g_object_get_data(G_OBJECT(view), kBackButtonKey));
+    return button != nullptr ? button->get() : nullptr;
 }
 
 bool navigation_page_get_can_pop(GObject* page) {

@@ -8,6 +8,10 @@
 // from the user's back action (Alt+Left, the Back key or the pointer's back
 // button), as the newer widget's "popped" signal does; the backend tells its
 // own pops apart with its suppress flag. The root page is never popped.
+//
+// While the view is shown it puts a back button at the start of its window's
+// header bar, visible while a page is above the root and the top page lets
+// the user back; pressing it is the user's back action.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -39,6 +43,8 @@ void navigation_view_remove(GtkWidget* view, GtkWidget* child);
 void navigation_view_set_popped_callback(GtkWidget* view, PoppedCallback callback);
 
 std::size_t navigation_view_depth(GtkWidget* view);
+// The view's back button (owned by the view; in a header bar while shown).
+GtkWidget* navigation_view_back_button(GtkWidget* view);
 // The page object of the top page, or null.
 GObject* navigation_view_top_page(GtkWidget* view);
 

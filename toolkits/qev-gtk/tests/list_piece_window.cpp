@@ -1,0 +1,137 @@
+// The list piece in a real window over a live query of 50,000 records:
+// scrolling from the top to the bottom keeps the number of row widgets and
+// realised rows bounded, and selecting or activating a row reports its
+// record's key; a new record reaches the view.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "gtk_test_support.hpp"
+#include "gtk_tree_window.hpp"
+#include "qev_core/tree/event_pump.hpp"
+#include "qev_core/tree/native_tree.hpp"
+#include "qev_core/tree/tree_access.hpp"
+#include "qev_core/tree/tree_ops.hpp"
+#include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/cell.hpp"
+#include "qev_gtk/row_factories.hpp"
+#include "qev_gtk/widgets.hpp"
+#include "qev_model/records.hpp"
+#include "qev_persistence/container/listener_tables.hpp"
+#include "qev_persistence/container/model_container.hpp"
+#include "qev_pieces/leaves.hpp"
+#include "qev_pieces/list/list.hpp"
+#include "qev_reactive/effect.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qev_core;
+using namespace qev_core::tree;
+using namespace qev_persistence;
+using qev_model::Note;
+
+class GtkListPiece : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qev-gtk-list-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        StoreConfig config;
+        config.path = (dir / "lirra.db").string();
+        auto opened = ModelContainer::open(config, listener_schema(), {});
+        ASSERT_TRUE(opened) << opened.error().display();
+        container = std::move(*opened);
+        ASSERT_TRUE(container->driver()->execute_batch(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+            "INSERT INTO notes (id, station, text) SELECT i, x'01', printf('%05d', i) FROM n;"));
+        host.open(320, 600);
+        qev_gtk::set_event_sink(
+            [](uint64_t target, NodeEvent e) { post_event(target, std::move(e)); });
+    }
+    void TearDown() override {
+        qev_gtk::set_event_sink({});
+        host.close(node);
+        container.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    GtkWidget* widget_of(NodeId n) {
+        return with_tree([&](NativeTree& t) {
+            const NodeRecord* r = t.lookup(n);
+            return r && r->native_view ? qev_gtk::as_widget(*r->native_view) : nullptr;
+        });
+    }
+    static size_t cells_under(GtkWidget* widget) {
+        size_t n = qev_gtk::is_cell(widget) ? 1 : 0;
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c;
+             c = gtk_widget_get_next_sibling(c))
+            n += cells_under(c);
+        return n;
+    }
+
+    fs::path dir;
+    std::shared_ptr<ModelContainer> container;
+    qev_gtk_test::TreeWindow host;
+    NodeId node{};
+};
+
+TEST_F(GtkListPiece, ScrollsFiftyThousandRecordsWithBoundedRowsAndReportsRowsByKey) {
+    auto live = live_query<Note>(container, Query{}.order_by(OrderTerm::asc("text")));
+    std::vector<uint64_t> selected;
+    auto list = qev_pieces::QueryList<Note>(
+        {0, 56.0}, live, [](KeyedRow<Note>) { return qev_pieces::box(qev_pieces::Label("row")); });
+    list.on_select = [&](uint64_t id) { selected.push_back(id); };
+    std::vector<uint64_t> activated;
+    list.on_activate = [&](uint64_t id) { activated.push_back(id); };
+    node = qev_reactive::with_owner(host.owner, [&] { return std::move(list).build(root_node()); });
+    with_tree([](NativeTree& t) { t.flush(); });
+    GtkWidget* scrolled = widget_of(node);
+    ASSERT_NE(scrolled, nullptr);
+    gtk_window_present(GTK_WINDOW(host.window));
+    const auto realised = [&] {
+        return with_tree([&](NativeTree& t) { return t.list_rows(node).size(); });
+    };
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return realised() > 0; }));
+
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    ASSERT_TRUE(
+        qev_gtk_test::iterate_until([&] { return gtk_adjustment_get_upper(adjustment) > 1e6; }));
+    size_t most_cells = 0, most_rows = 0, rows_after_first_screen = realised();
+    const double upper = gtk_adjustment_get_upper(adjustment);
+    for (int step = 0; step <= 40; ++step) {
+        gtk_adjustment_set_value(adjustment, upper * step / 40.0);
+        qev_gtk_test::await_frames(scrolled, 2);
+        most_cells = std::max(most_cells, cells_under(scrolled));
+        most_rows = std::max(most_rows, realised());
+    }
+    const double bottom =
+        gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment);
+    EXPECT_GE(gtk_adjustment_get_value(adjustment), bottom - 1.0) << "reached the end";
+    EXPECT_LE(most_cells, 250u) << "live row widgets stay bounded";
+    EXPECT_LE(most_rows, most_cells + 65) << "realised rows (and their owners) stay bounded";
+    EXPECT_GT(rows_after_first_screen, 0u);
+    RecordProperty("row_widgets", static_cast<int>(most_cells));
+    RecordProperty("realised_rows", static_cast<int>(most_rows));
+
+    GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
+    GtkSelectionModel* model = gtk_list_view_get_model(GTK_LIST_VIEW(view));
+    gtk_selection_model_select_item(model, 49999, TRUE);
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return !selected.empty(); }));
+    EXPECT_EQ(selected, std::vector<uint64_t>{50000});
+    g_signal_emit_by_name(view, "activate", 3u);
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return !activated.empty(); }));
+    EXPECT_EQ(activated, std::vector<uint64_t>{4});
+
+    // A new record reaches the view through the query's row edits.
+    container->store<Note>().insert("create", qev_model::ChangeKind::Insert, 60000,
+                                    Note{60000, {0x01}, "00000"});
+    ASSERT_TRUE(container->flush());
+    qev_reactive::flush_effects();
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return qev_gtk::list_row_count(scrolled) == 50001; }));
+    EXPECT_EQ(qev_core::tree::list_model(node)->row_count(), 50001u);
+}
+
+}  // namespace
