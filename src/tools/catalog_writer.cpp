@@ -19,6 +19,7 @@
 #include "qev/hash.hpp"
 #include "qev/json.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
+#include "sync/manifest.hpp"
 
 namespace qevapp::catalog_writer {
 
@@ -627,20 +628,14 @@ std::expected<void, std::string> write_catalog(const std::filesystem::path& dir,
     std::filesystem::rename(partial, target, ec);
     if (ec) return std::unexpected(fmt::format("could not rename {}: {}", partial.string(), ec.message()));
 
-    qev::json::Object sqlite;
-    sqlite.set("path", qev::json::Value("stations.sqlite"));
-    sqlite.set("size", qev::json::Value(static_cast<int64_t>(size)));
-    sqlite.set("sha256", qev::json::Value(*digest));
-    qev::json::Object artifacts;
-    artifacts.set("sqlite", qev::json::Value(std::move(sqlite)));
-    qev::json::Object manifest;
-    manifest.set("generated_at",
-                 qev::json::Value(options.generated_at.empty() ? now_utc() : options.generated_at));
-    manifest.set("count", qev::json::Value(static_cast<int64_t>(stations.size())));
-    manifest.set("source", qev::json::Value("stations.sqlite"));
-    manifest.set("artifacts", qev::json::Value(std::move(artifacts)));
-    const std::string text = qev::json::write(qev::json::Value(std::move(manifest)),
-                                              qev::json::Layout::indented);
+    qevapp::Manifest described;
+    described.generated_at = options.generated_at.empty() ? now_utc() : options.generated_at;
+    described.count = stations.size();
+    described.artifacts.sqlite = {"stations.sqlite", *digest, static_cast<uint64_t>(size)};
+    // The publisher's copy also names its source, which readers skip.
+    qev::json::Value manifest = described.to_json();
+    manifest.as_object()->append("source", "stations.sqlite");
+    const std::string text = qev::json::write(manifest, qev::json::Layout::indented);
     if (auto r = qev::write_file_atomically(dir / "manifest.json", text); !r) {
         return std::unexpected(r.error().message);
     }

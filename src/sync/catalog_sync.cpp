@@ -1,0 +1,465 @@
+#include "sync/catalog_sync.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "qev/atomic_file.hpp"
+#include "qev/log.hpp"
+#include "qev/utf8.hpp"
+#include "qev_part_http/client.hpp"
+#include "qev_part_http/url.hpp"
+#include "qev_part_prefs/prefs.hpp"
+#include "qev_persistence/app_data.hpp"
+#include "qev_persistence/sqlite_driver.hpp"
+
+namespace qevapp {
+
+namespace fs = std::filesystem;
+namespace http = qev_part_http;
+
+namespace {
+
+constexpr std::string_view fallback_artifact = "stations.sqlite";
+
+std::string path_text(const fs::path& path) {
+    return qev::utf8::decode_lossy(path.native());
+}
+
+std::string system_failure(const fs::path& path, int err) {
+    return fmt::format("{}: {}", path_text(path), qev::error_text(err));
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The whole file, or the path and the system's reason.
+std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(system_failure(path, errno));
+    std::string bytes;
+    std::array<char, 1 << 16> buffer;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return std::unexpected(system_failure(path, err));
+        }
+        if (n == 0) break;
+        bytes.append(buffer.data(), static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Removes the files SQLite keeps beside a database, so that none of the old
+// copy's is taken for the new one's.
+void remove_side_files(const fs::path& database) {
+    for (std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+        std::error_code ignored;
+        fs::remove(fs::path(database.native() + std::string(suffix)), ignored);
+    }
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+// The tables the catalog's queries read.
+constexpr std::array<std::string_view, 7> catalog_tables = {
+    "stations",        "tags",        "station_tags", "languages", "station_languages",
+    "station_streams", "stations_fts"};
+
+// One check, from the manifest to the installed copy: the steps run at once
+// until one has to wait (the manifest request, a progress pause).
+class CatalogCheck {
+  public:
+    CatalogCheck(CatalogSource source, CatalogSync sync, Catalog catalog)
+        : source_(std::move(source)), sync_(std::move(sync)), catalog_(std::move(catalog)) {}
+
+    // The outcome once the check ended; nothing while it waits.
+    std::optional<SyncOutcome> poll(const qev_async::Waker& waker) {
+        for (;;) {
+            std::expected<void, std::string> step;
+            switch (stage_) {
+                case Stage::Start:
+                    step = start();
+                    break;
+                case Stage::Manifest: {
+                    auto result = fetch_->poll(waker);
+                    if (!result) return std::nullopt;
+                    fetch_.reset();
+                    step = take_response(std::move(*result));
+                    break;
+                }
+                case Stage::Download: {
+                    if (!(*pause_)(waker)) return std::nullopt;
+                    step = take_progress();
+                    break;
+                }
+                case Stage::Ended:
+                    return SyncOutcome{};
+            }
+            if (!step) {
+                stage_ = Stage::Ended;
+                return std::unexpected(std::move(step.error()));
+            }
+        }
+    }
+
+  private:
+    enum class Stage : uint8_t { Start, Manifest, Download, Ended };
+
+    std::expected<void, std::string> take_response(http::HttpResult result) {
+        if (!result) {
+            return std::unexpected(
+                fmt::format("manifest.json: {}", http::to_string(result.error())));
+        }
+        if (result->status != 200) {
+            return std::unexpected(fmt::format("manifest.json: HTTP {}", result->status));
+        }
+        return take_manifest(result->text());
+    }
+
+    // One progress poll: the counts go to the status every time.
+    std::expected<void, std::string> take_progress() {
+        const DownloadProgress progress = download_->snapshot();
+        sync_.status.set(CatalogStatus::downloading(progress.received, progress.total));
+        switch (progress.phase) {
+            case DownloadPhase::Running:
+                pause_ = sync_.services->delay(200);
+                return {};
+            case DownloadPhase::Failed:
+                return std::unexpected(progress.failure);
+            case DownloadPhase::Done:
+                break;
+        }
+        download_.reset();
+        pause_.reset();
+        return install(progress.digest);
+    }
+
+    std::expected<void, std::string> start() {
+        auto paths = catalog_paths();
+        if (!paths) return std::unexpected(std::move(paths.error()));
+        paths_ = std::move(*paths);
+        switch (source_.kind) {
+            case CatalogSource::Kind::Http: {
+                http::HttpRequest request =
+                    http::HttpRequest::get(source_.location + "manifest.json")
+                        .header("Accept", "application/json");
+                request.connect_timeout = std::chrono::seconds(30);
+                request.max_body_bytes = manifest_max_bytes;
+                fetch_.emplace(http::HttpClient::shared().fetch(std::move(request)));
+                stage_ = Stage::Manifest;
+                return {};
+            }
+            case CatalogSource::Kind::File: {
+                auto text = read_whole_file(fs::path(source_.location) / "manifest.json");
+                if (!text) return std::unexpected(std::move(text.error()));
+                return take_manifest(*text);
+            }
+            case CatalogSource::Kind::Asset: {
+                auto text = asset(fmt::format("{}/{}", source_.location, "manifest.json"));
+                if (!text) return std::unexpected(std::move(text.error()));
+                return take_manifest(qev::utf8::decode_lossy(*text));
+            }
+        }
+        return {};
+    }
+
+    std::expected<std::string, std::string> asset(const std::string& name) const {
+        auto bytes = sync_.services->read_asset(name);
+        if (!bytes) return std::unexpected(fmt::format("no bundled asset {}", name));
+        return std::move(*bytes);
+    }
+
+    // Continues with the manifest text: ends the check when the installed
+    // copy is current, else obtains the artifact.
+    std::expected<void, std::string> take_manifest(std::string_view text) {
+        auto parsed = parse_manifest(text);
+        if (!parsed) {
+            return std::unexpected(fmt::format("the manifest is not readable: {}", parsed.error()));
+        }
+        manifest_ = std::move(*parsed);
+        const Artifact& artifact = manifest_.artifacts.sqlite;
+        if (artifact.sha256.empty()) {
+            return std::unexpected(std::string("the manifest names no sqlite artifact"));
+        }
+        wanted_ = ascii_lower(artifact.sha256);
+        const auto installed = sync_.installed.get_untracked();
+        std::error_code ec;
+        if (installed && ascii_lower(installed->artifacts.sqlite.sha256) == wanted_ &&
+            fs::exists(paths_.database, ec)) {
+            stage_ = Stage::Ended;
+            return {};
+        }
+        const std::string name = artifact_file_name(artifact.path);
+        sync_.status.set(CatalogStatus::downloading(0, artifact.size));
+        switch (source_.kind) {
+            case CatalogSource::Kind::Http: {
+                download_ = std::make_shared<DownloadState>(artifact.size);
+                const std::string url =
+                    source_.location + http::percent_encode(name, http::PercentSet::Component);
+                spawn_download_worker(url, paths_.partial, download_, sync_.services->start_worker);
+                pause_ = sync_.services->delay(200);
+                stage_ = Stage::Download;
+                return {};
+            }
+            case CatalogSource::Kind::File: {
+                auto bytes = read_whole_file(fs::path(source_.location) / name);
+                if (!bytes) return std::unexpected(std::move(bytes.error()));
+                return install_bytes(*bytes);
+            }
+            case CatalogSource::Kind::Asset: {
+                auto bytes = asset(fmt::format("{}/{}", source_.location, name));
+                if (!bytes) return std::unexpected(std::move(bytes.error()));
+                return install_bytes(*bytes);
+            }
+        }
+        return {};
+    }
+
+    std::expected<void, std::string> install_bytes(std::string_view bytes) {
+        auto written = write_and_digest(paths_.partial, bytes);
+        if (!written) return std::unexpected(std::move(written.error()));
+        return install(written->digest);
+    }
+
+    // Verifies the partial file and puts it in place of the installed copy.
+    std::expected<void, std::string> install(const std::string& digest) {
+        sync_.status.set(CatalogStatus::of(CatalogStatus::Kind::Verifying));
+        if (digest != wanted_) {
+            remove_quietly(paths_.partial);
+            return std::unexpected(
+                fmt::format("the download does not match the manifest (sha256 {}, wanted {})",
+                            digest, wanted_));
+        }
+        if (auto checked = check_catalog_file(paths_.partial); !checked) {
+            remove_quietly(paths_.partial);
+            return std::unexpected(std::move(checked.error()));
+        }
+        // The attached copy lets go of its files before they are replaced;
+        // when the rename fails it is attached again as it was.
+        ModelContainer& container = *catalog_.container;
+        const auto schemas = container.attached_schemas();
+        const bool was_attached = std::ranges::find(schemas, "catalog") != schemas.end();
+        if (was_attached) (void)container.detach_database("catalog");
+        remove_side_files(paths_.database);
+        std::error_code ec;
+        fs::rename(paths_.partial, paths_.database, ec);
+        if (ec) {
+            remove_quietly(paths_.partial);
+            if (was_attached) (void)attach_catalog(catalog_, paths_.database);
+            return std::unexpected(system_failure(paths_.dir, ec.value()));
+        }
+        if (auto attached = attach_catalog(catalog_, paths_.database); !attached) {
+            return std::unexpected(attached.error().display());
+        }
+        if (auto kept = qev::write_file_atomically(paths_.manifest, manifest_text(manifest_));
+            !kept) {
+            return std::unexpected(system_failure(paths_.manifest, kept.error().code));
+        }
+        sync_.installed.set(manifest_);
+        stage_ = Stage::Ended;
+        return {};
+    }
+
+    CatalogSource source_;
+    CatalogSync sync_;
+    Catalog catalog_;
+    Stage stage_ = Stage::Start;
+    CatalogPaths paths_;
+    Manifest manifest_;
+    std::string wanted_;
+    std::optional<http::PendingFetch> fetch_;
+    std::shared_ptr<DownloadState> download_;
+    std::optional<PolledTask> pause_;
+};
+
+std::string initial_base_url() {
+    if (const char* env = std::getenv("LIRRA_CATALOG_URL"); env != nullptr && *env != '\0') {
+        return env;
+    }
+    if (auto stored = qev_part_prefs::prefs_get("catalog.base"); stored && !stored->empty()) {
+        return *stored;
+    }
+    return std::string(default_catalog_base);
+}
+
+}  // namespace
+
+CatalogSource catalog_source(std::string_view base) {
+    const std::string_view text = qev::utf8::trim_white_space(base);
+    if (text.starts_with("asset:")) {
+        std::string_view dir = text.substr(6);
+        while (dir.starts_with('/')) dir.remove_prefix(1);
+        while (dir.ends_with('/')) dir.remove_suffix(1);
+        return {CatalogSource::Kind::Asset, std::string(dir)};
+    }
+    if (text.starts_with("file://"))
+        return {CatalogSource::Kind::File, std::string(text.substr(7))};
+    std::string url(text);
+    if (!url.ends_with('/')) url.push_back('/');
+    return {CatalogSource::Kind::Http, std::move(url)};
+}
+
+std::string artifact_file_name(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const bool plain =
+        !name.empty() && name != "." && name != ".." && std::ranges::none_of(name, [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return c == '\\' || byte < 0x20 || byte == 0x7f;
+        });
+    return std::string(plain ? name : fallback_artifact);
+}
+
+std::expected<CatalogPaths, std::string> catalog_paths() {
+    auto data = qev_persistence::app_data_dir();
+    if (!data) return std::unexpected(data.error().display());
+    CatalogPaths paths;
+    paths.dir = *data / "lirra-catalog";
+    paths.database = paths.dir / "stations.sqlite";
+    paths.manifest = paths.dir / "manifest.json";
+    paths.partial = paths.dir / "stations.sqlite.part";
+    if (auto made = qev::create_private_directories(paths.dir); !made) {
+        return std::unexpected(system_failure(paths.dir, made.error().code));
+    }
+    return paths;
+}
+
+std::expected<void, std::string> check_catalog_file(const fs::path& file) {
+    const std::string name = path_text(file);
+    {
+        constexpr std::string_view magic{"SQLite format 3\0", 16};
+        char header[16] = {};
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(system_failure(file, errno));
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, header, sizeof header);
+        } while (n < 0 && errno == EINTR);
+        ::close(fd);
+        if (n != static_cast<ssize_t>(sizeof header) || std::string_view(header, 16) != magic) {
+            return std::unexpected(fmt::format("{}: not an SQLite database", name));
+        }
+    }
+    // Opened read-only through a URI, the path escaped so that none of its
+    // characters reads as a query or an escape.
+    qev_persistence::StoreConfig config;
+    config.path = fmt::format("file:{}?mode=ro",
+                              http::percent_encode(file.native(), http::PercentSet::Component));
+    config.journal_mode = 0;
+    config.foreign_keys = false;
+    auto opened = qev_persistence::SqliteDriver::open(std::move(config));
+    if (!opened) return std::unexpected(fmt::format("{}: {}", name, opened.error().display()));
+    std::set<std::string, std::less<>> tables;
+    auto listed = (*opened)->query("SELECT name FROM sqlite_master WHERE type = 'table'", {},
+                                   [&](const qev_persistence::Row& row) {
+                                       if (auto value = row.get(0)) {
+                                           if (const std::string* text = value->if_text()) {
+                                               tables.insert(*text);
+                                           }
+                                       }
+                                   });
+    if (!listed) return std::unexpected(fmt::format("{}: {}", name, listed.error().display()));
+    for (std::string_view table : catalog_tables) {
+        if (!tables.contains(table)) {
+            return std::unexpected(fmt::format("{}: the catalog has no table {}", name, table));
+        }
+    }
+    return {};
+}
+
+CatalogSync CatalogSync::create(std::shared_ptr<const SyncServices> services) {
+    CatalogSync sync;
+    sync.status = qev_reactive::Signal<CatalogStatus>::create(CatalogStatus{});
+    sync.installed = qev_reactive::Signal<std::optional<Manifest>>::create(std::nullopt);
+    sync.base_url = qev_reactive::Signal<std::string>::create(initial_base_url());
+    sync.busy = qev_reactive::Signal<bool>::create(false);
+    sync.services = std::move(services);
+    return sync;
+}
+
+void CatalogSync::check(const Catalog& catalog) const {
+    if (busy.get_untracked()) return;
+    busy.set(true);
+    status.set(CatalogStatus::of(CatalogStatus::Kind::Checking));
+    CatalogSource source = catalog_source(base_url.get_untracked());
+    services->spawn(
+        sync_catalog(std::move(source), *this, catalog, [sync = *this](SyncOutcome outcome) {
+            if (outcome) {
+                sync.status.set(CatalogStatus::of(CatalogStatus::Kind::UpToDate));
+            } else {
+                QEV_ERROR(sync_log_target, "catalog sync failed: {}", outcome.error());
+                sync.status.set(CatalogStatus::failed(outcome.error()));
+            }
+            sync.busy.set(false);
+        }));
+}
+
+void CatalogSync::set_base_url(std::string_view text) const {
+    const std::string trimmed(qev::utf8::trim_white_space(text));
+    (void)qev_part_prefs::prefs_set("catalog.base", trimmed);
+    base_url.set(trimmed.empty() ? std::string(default_catalog_base) : trimmed);
+}
+
+void attach_installed_catalog(const CatalogSync& sync, const Catalog& catalog) {
+    auto paths = catalog_paths();
+    if (!paths) return;
+    std::error_code ec;
+    if (!fs::exists(paths->database, ec)) return;
+    std::optional<Manifest> manifest;
+    if (auto text = read_whole_file(paths->manifest)) {
+        if (auto parsed = parse_manifest(*text)) manifest = std::move(*parsed);
+    }
+    if (auto attached = attach_catalog(catalog, paths->database); !attached) {
+        QEV_ERROR(sync_log_target, "the catalog copy could not be attached: {}",
+                  attached.error().display());
+        remove_quietly(paths->manifest);
+        return;
+    }
+    sync.installed.set(std::move(manifest));
+}
+
+PolledTask catalog_start_task(CatalogSync sync, Catalog catalog) {
+    return [sync = std::move(sync), catalog = std::move(catalog),
+            pause = std::optional<PolledTask>()](const qev_async::Waker& waker) mutable {
+        if (!pause) pause = sync.services->delay(1);
+        if (!(*pause)(waker)) return false;
+        attach_installed_catalog(sync, catalog);
+        sync.check(catalog);
+        return true;
+    };
+}
+
+PolledTask sync_catalog(CatalogSource source, CatalogSync sync, Catalog catalog,
+                        std::move_only_function<void(SyncOutcome)> outcome) {
+    return [check = CatalogCheck(std::move(source), std::move(sync), std::move(catalog)),
+            outcome = std::move(outcome)](const qev_async::Waker& waker) mutable {
+        auto ended = check.poll(waker);
+        if (!ended) return false;
+        outcome(std::move(*ended));
+        return true;
+    };
+}
+
+}  // namespace qevapp

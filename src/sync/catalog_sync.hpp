@@ -1,0 +1,128 @@
+// Catalog synchronisation: keeps the installed station catalog in step with
+// the publisher. At start the installed copy is attached, then the publisher
+// is checked: a manifest naming another SHA-256 (or a missing database file)
+// has the artifact streamed into "stations.sqlite.part" while it is hashed,
+// verified, checked to be a catalog, renamed over "stations.sqlite",
+// attached read-only as `catalog`, and its manifest kept beside it.
+//
+// Invariants:
+// 1. Nothing installed is touched before the download verified: a failed
+//    check leaves the previous copy attached and no partial file behind.
+// 2. The new copy replaces the old one by a rename over it; the old copy's
+//    journal and WAL files go first, so none is ever applied to the new one.
+// 3. At most one check runs (`busy`); a second `check` is ignored.
+// 4. Signals are written on the main thread only; the download worker
+//    shares nothing with the check but its `DownloadState`.
+//
+// Logs under `qevapp::sync`.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "catalog/catalog.hpp"
+#include "qev_reactive/signal.hpp"
+#include "sync/download.hpp"
+#include "sync/manifest.hpp"
+#include "sync/sync_services.hpp"
+
+namespace qevapp {
+
+inline constexpr std::string_view sync_log_target = "qevapp::sync";
+
+// The built-in publisher base, used when neither `LIRRA_CATALOG_URL` nor the
+// setting "catalog.base" names one.
+inline constexpr std::string_view default_catalog_base = "https://catalog.lirra.quorvane.dev/data/";
+
+// The largest manifest a publisher may serve.
+inline constexpr uint64_t manifest_max_bytes = uint64_t{1} << 20;
+
+struct CatalogStatus {
+    enum class Kind : uint8_t { Idle, Checking, Downloading, Verifying, UpToDate, Failed };
+    Kind kind = Kind::Idle;
+    uint64_t received = 0;  // Downloading: bytes so far
+    uint64_t total = 0;     // Downloading: expected bytes, 0 when unknown
+    std::string reason;     // Failed
+
+    static CatalogStatus of(Kind kind) { return CatalogStatus{kind, 0, 0, {}}; }
+    static CatalogStatus downloading(uint64_t received, uint64_t total) {
+        return CatalogStatus{Kind::Downloading, received, total, {}};
+    }
+    static CatalogStatus failed(std::string reason) {
+        return CatalogStatus{Kind::Failed, 0, 0, std::move(reason)};
+    }
+    friend bool operator==(const CatalogStatus&, const CatalogStatus&) = default;
+};
+
+// The kind of publisher a check talks to.
+struct CatalogSource {
+    enum class Kind : uint8_t { Http, File, Asset };
+    Kind kind = Kind::Http;
+    // Http: the base URL ending in "/"; File: a directory; Asset: an asset
+    // directory name without leading or trailing "/".
+    std::string location;
+    friend bool operator==(const CatalogSource&, const CatalogSource&) = default;
+};
+
+// The source of a base text: "asset:" and "file://" prefixes name local
+// publishers; anything else is an HTTP base (white space trimmed, "/"
+// appended when missing).
+CatalogSource catalog_source(std::string_view base);
+
+// The file the artifact is fetched as: the last segment of its path, or
+// "stations.sqlite" when that is empty or not a plain file name (".", "..",
+// a backslash, NUL or another control character).
+std::string artifact_file_name(std::string_view path);
+
+struct CatalogPaths {
+    std::filesystem::path dir;       // "lirra-catalog" in the data directory
+    std::filesystem::path database;  // dir/"stations.sqlite"
+    std::filesystem::path manifest;  // dir/"manifest.json"
+    std::filesystem::path partial;   // dir/"stations.sqlite.part"
+};
+
+// The paths, with the directory created (mode 0700) when missing.
+std::expected<CatalogPaths, std::string> catalog_paths();
+
+// Whether a file is an SQLite database holding every table the catalog
+// reads; the error names the file and what is wrong.
+std::expected<void, std::string> check_catalog_file(const std::filesystem::path& file);
+
+// A plain record of handles: copies share the signals and the services.
+struct CatalogSync {
+    qev_reactive::Signal<CatalogStatus> status;
+    qev_reactive::Signal<std::optional<Manifest>> installed;
+    qev_reactive::Signal<std::string> base_url;
+    qev_reactive::Signal<bool> busy;
+    std::shared_ptr<const SyncServices> services;
+
+    // The signals under the current owner; the base from `LIRRA_CATALOG_URL`,
+    // else the setting "catalog.base", else the built-in base.
+    static CatalogSync create(
+        std::shared_ptr<const SyncServices> services = main_thread_services());
+
+    // Starts a check unless one is running.
+    void check(const Catalog& catalog) const;
+    // Stores the trimmed text as "catalog.base" (even when empty) and uses
+    // it, or the built-in base when it is empty, from the next check on.
+    void set_base_url(std::string_view text) const;
+};
+
+// Attaches the installed copy, when there is one, with its kept manifest.
+void attach_installed_catalog(const CatalogSync& sync, const Catalog& catalog);
+
+// The start task: after 1 ms, attaches the installed copy and checks.
+PolledTask catalog_start_task(CatalogSync sync, Catalog catalog);
+
+using SyncOutcome = std::expected<void, std::string>;
+
+// One check as a polled task; `outcome` receives its end once.
+PolledTask sync_catalog(CatalogSource source, CatalogSync sync, Catalog catalog,
+                        std::move_only_function<void(SyncOutcome)> outcome);
+
+}  // namespace qevapp

@@ -1,0 +1,188 @@
+#include "sync/download.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "qev/atomic_file.hpp"
+#include "qev/numbers.hpp"
+#include "qev/panic.hpp"
+#include "qev/utf8.hpp"
+
+namespace qevapp {
+
+namespace fs = std::filesystem;
+namespace http = qev_part_http;
+
+namespace {
+
+std::string path_text(const fs::path& path) {
+    return qev::utf8::decode_lossy(path.native());
+}
+
+std::optional<uint64_t> parse_content_length(std::string_view value) {
+    value = qev::utf8::trim_white_space(value);
+    if (value.starts_with('+')) value.remove_prefix(1);
+    if (value.empty() || value.front() < '0' || value.front() > '9') return std::nullopt;
+    return qev::parse_uint64(value);
+}
+
+// The partial file, created afresh (an earlier leftover is removed first, so
+// O_EXCL never follows a link planted at its name) and closed exactly once.
+class PartialFile {
+  public:
+    static std::expected<PartialFile, std::string> create(const fs::path& path) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(failure(path));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return std::unexpected(failure(path));
+        return PartialFile(fd);
+    }
+    PartialFile(PartialFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    PartialFile& operator=(PartialFile&&) = delete;
+    ~PartialFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    int fd() const noexcept { return fd_; }
+
+    // Syncs and closes; the error names the path and the cause.
+    std::expected<void, std::string> sync_and_close(const fs::path& path) {
+        const int fd = std::exchange(fd_, -1);
+        const bool synced = ::fsync(fd) == 0;
+        const int sync_error = errno;
+        const bool closed = ::close(fd) == 0;
+        if (!synced) return std::unexpected(failure(path, sync_error));
+        if (!closed) return std::unexpected(failure(path));
+        return {};
+    }
+
+  private:
+    explicit PartialFile(int fd) : fd_(fd) {}
+    static std::string failure(const fs::path& path, int err = errno) {
+        return fmt::format("{}: {}", path_text(path), qev::error_text(err));
+    }
+    int fd_;
+};
+
+}  // namespace
+
+DownloadProgress DownloadState::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
+void DownloadState::add_received(uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    progress_.received += bytes;
+}
+
+void DownloadState::offer_total(uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (progress_.total == 0) progress_.total = bytes;
+}
+
+void DownloadState::finish_done(std::string digest) {
+    std::lock_guard lock(mutex_);
+    if (progress_.phase != DownloadPhase::Running) return;
+    progress_.digest = std::move(digest);
+    progress_.phase = DownloadPhase::Done;
+}
+
+void DownloadState::finish_failed(std::string text) {
+    std::lock_guard lock(mutex_);
+    if (progress_.phase != DownloadPhase::Running) return;
+    progress_.failure = std::move(text);
+    progress_.phase = DownloadPhase::Failed;
+}
+
+bool DownloadSink::on_head(uint16_t status, const http::Headers& headers) {
+    if (status != 200) return false;
+    if (auto length = http::find_header(headers, "content-length")) {
+        if (auto bytes = parse_content_length(*length)) state_->offer_total(*bytes);
+    }
+    return true;
+}
+
+std::expected<void, http::HttpError> DownloadSink::on_chunk(std::string_view bytes) {
+    if (size_limit_ != 0 && bytes.size() > size_limit_ - written_) {
+        return std::unexpected(http::HttpError::Io(
+            fmt::format("more bytes than the manifest's size of {}", size_limit_)));
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(http::HttpError::Io(qev::error_text(errno)));
+        }
+        done += static_cast<size_t>(n);
+    }
+    written_ += bytes.size();
+    digest_.update(bytes);
+    state_->add_received(bytes.size());
+    return {};
+}
+
+void download_artifact(std::string url, fs::path partial, std::shared_ptr<DownloadState> state) {
+    auto file = PartialFile::create(partial);
+    if (!file) {
+        state->finish_failed(std::move(file.error()));
+        return;
+    }
+    auto remove_partial = [&] {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+    };
+    DownloadSink sink(file->fd(), state, state->snapshot().total);
+    http::HttpRequest request = http::HttpRequest::get(std::move(url));
+    request.connect_timeout = std::chrono::seconds(600);
+    auto streamed = http::HttpClient::shared().fetch_streaming(request, sink);
+    auto closed = file->sync_and_close(partial);
+    if (!streamed) {
+        remove_partial();
+        state->finish_failed(http::to_string(streamed.error()));
+        return;
+    }
+    if (!closed) {
+        remove_partial();
+        state->finish_failed(std::move(closed.error()));
+        return;
+    }
+    state->finish_done(sink.finish_hex());
+}
+
+void start_detached_thread(std::function<void()> job) {
+    std::thread(std::move(job)).detach();
+}
+
+void spawn_download_worker(std::string url, fs::path partial, std::shared_ptr<DownloadState> state,
+                           const WorkerStart& start) {
+    auto job = [url = std::move(url), partial = std::move(partial), state]() mutable {
+        // Nothing may leave a thread's body; a failure inside it is the
+        // download's outcome.
+        qev::guard([&] { download_artifact(std::move(url), std::move(partial), state); },
+                   [&](std::string_view text) { state->finish_failed(std::string(text)); });
+    };
+    try {
+        start(std::move(job));
+    } catch (const std::system_error& error) {
+        state->finish_failed(fmt::format("failed to spawn thread: {}", error.what()));
+    }
+}
+
+std::expected<WrittenDigest, std::string> write_and_digest(const fs::path& path,
+                                                           std::string_view bytes) {
+    if (auto written = qev::write_file_atomically(path, bytes, {.mode = 0666}); !written) {
+        return std::unexpected(
+            fmt::format("{}: {}", path_text(path), qev::error_text(written.error().code)));
+    }
+    return WrittenDigest{qev::digest_hex(qev::DigestAlgorithm::sha256, bytes), bytes.size()};
+}
+
+}  // namespace qevapp

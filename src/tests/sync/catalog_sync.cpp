@@ -1,0 +1,439 @@
+// Checks against a local publisher: a full install over HTTP with its status
+// sequence, what a failed check leaves, when nothing downloads, the artifact
+// name and base rules, and the file and asset bases.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+
+#include "publisher.hpp"
+#include "qev_http_test/test_server.hpp"
+#include "qev_part_prefs/prefs.hpp"
+#include "qev_persistence/sqlite_driver.hpp"
+#include "qev_test/log_capture.hpp"
+#include "sync_fixture.hpp"
+
+using namespace lirra_test;
+using qevapp::CatalogSource;
+using qevapp::CatalogStatus;
+using Kind = CatalogStatus::Kind;
+using qev_http_test::ServerExchange;
+using qev_http_test::TestServer;
+
+namespace {
+
+class CatalogSyncTest : public SyncTest {
+  protected:
+    // Serves the publication's manifest and artifact (each with its length).
+    void serve(const Publication& publication, std::string artifact = "/stations.sqlite") {
+        server_.respond("/manifest.json", 200, {{"Content-Type", "application/json"}},
+                        publication.manifest_json());
+        server_.respond(artifact, 200, {}, publication.database);
+    }
+    void use_server() { sync_.base_url.set(server_.url("/")); }
+
+    size_t requests_of(std::string_view path) const {
+        size_t n = 0;
+        for (const auto& request : server_.received()) n += request.path == path;
+        return n;
+    }
+
+    int64_t attached_stations() const { return catalog_.station_count.get_untracked(); }
+
+    // Checks and expects the failure `reason`, with no partial file left.
+    void expect_failure(const std::string& reason) {
+        qev_test::LogCapture log;
+        check();
+        EXPECT_EQ(last_status(), CatalogStatus::failed(reason));
+        EXPECT_EQ(log.messages("qevapp::sync"),
+                  std::vector<std::string>{"catalog sync failed: " + reason});
+        EXPECT_FALSE(catalog_files().contains("stations.sqlite.part"));
+    }
+
+    TestServer server_;
+    Publication first_ = publish(dir_ / "pub-a", 3);
+    Publication second_ = publish(dir_ / "pub-b", 5, 10);
+};
+
+}  // namespace
+
+TEST_F(CatalogSyncTest, FullSyncInstallsAttachesAndKeepsTheManifest) {
+    serve(first_);
+    use_server();
+    check();
+
+    const uint64_t size = first_.database.size();
+    ASSERT_EQ(first_.manifest.artifacts.sqlite.size, size);
+    ASSERT_GE(statuses_.size(), 5u);
+    EXPECT_EQ(statuses_.front(), CatalogStatus::of(Kind::Checking));
+    EXPECT_EQ(statuses_[1], CatalogStatus::downloading(0, size));
+    for (size_t i = 2; i + 2 < statuses_.size(); ++i) {
+        EXPECT_EQ(statuses_[i].kind, Kind::Downloading);
+        EXPECT_EQ(statuses_[i].total, size);
+    }
+    EXPECT_EQ(statuses_[statuses_.size() - 2], CatalogStatus::of(Kind::Verifying));
+    EXPECT_EQ(statuses_.back(), CatalogStatus::of(Kind::UpToDate));
+    EXPECT_EQ(statuses_[statuses_.size() - 3], CatalogStatus::downloading(size, size));
+
+    EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
+    EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
+    EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
+    EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
+    EXPECT_TRUE(catalog_.attached.get_untracked());
+    EXPECT_EQ(attached_stations(), 3);
+
+    const auto received = server_.received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.front().path, "/manifest.json");
+    EXPECT_EQ(received.front().header("Accept"), "application/json");
+}
+
+TEST_F(CatalogSyncTest, SameDigestInAnyCaseDownloadsNothingUnlessTheFileIsGone) {
+    serve(first_);
+    use_server();
+    check();
+    ASSERT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate));
+
+    // The publisher now writes the same digest in upper case.
+    Publication upper = first_;
+    for (char& c : upper.manifest.artifacts.sqlite.sha256) c = static_cast<char>(std::toupper(c));
+    serve(upper);
+    statuses_.clear();
+    check();
+    EXPECT_EQ(statuses_, (std::vector<CatalogStatus>{CatalogStatus::of(Kind::Checking),
+                                                     CatalogStatus::of(Kind::UpToDate)}));
+    EXPECT_EQ(requests_of("/stations.sqlite"), 1u);
+    EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest) << "the kept manifest stays";
+
+    fs::remove(catalog_dir() / "stations.sqlite");
+    check();
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate));
+    EXPECT_EQ(requests_of("/stations.sqlite"), 2u);
+    EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
+}
+
+TEST_F(CatalogSyncTest, WrongBytesFailAndKeepTheOldCopyAttached) {
+    serve(first_);
+    use_server();
+    check();
+    ASSERT_EQ(attached_stations(), 3);
+
+    // A new manifest whose artifact does not match what is served.
+    Publication lying = second_;
+    lying.manifest.artifacts.sqlite.sha256 = std::string(64, 'A');
+    serve(lying);
+    expect_failure(fmt::format("the download does not match the manifest (sha256 {}, wanted {})",
+                               sha256_hex(second_.database), std::string(64, 'a')));
+    EXPECT_EQ(attached_stations(), 3);
+    EXPECT_TRUE(catalog_.attached.get_untracked());
+    EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
+    EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
+    auto rows = qevapp::catalog_counts(*catalog_.container);
+    ASSERT_TRUE(rows) << rows.error().display();
+    EXPECT_EQ(rows->station_count, 3) << "the old copy still answers queries";
+}
+
+TEST_F(CatalogSyncTest, FailedChecksNameTheirCause) {
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::string reason;
+        bool prefix_only = false;  // the reason only begins so
+    };
+    const std::string partial = (catalog_dir() / "stations.sqlite.part").string();
+    auto manifest_with = [&](auto change) {
+        Publication p = first_;
+        change(p.manifest);
+        serve(p);
+    };
+    fs::path not_catalog = dir_ / "plain.sqlite";
+    const Case cases[] = {
+        {"manifest 404", [&] { server_.respond("/manifest.json", 404, {}, "gone"); },
+         "manifest.json: HTTP 404"},
+        {"closed port",
+         [&] { sync_.base_url.set(fmt::format("http://127.0.0.1:{}", TestServer::closed_port())); },
+         "manifest.json: Connect"},
+        {"empty digest", [&] { manifest_with([](auto& m) { m.artifacts.sqlite.sha256.clear(); }); },
+         "the manifest names no sqlite artifact"},
+        {"unreadable manifest",
+         [&] { server_.respond("/manifest.json", 200, {}, R"({"count": "many"})"); },
+         "the manifest is not readable: invalid type: string \"many\", expected u64 at line 1 "
+         "column 17"},
+        {"artifact 404",
+         [&] {
+             manifest_with([](auto&) {});
+             server_.respond("/stations.sqlite", 404, {}, "no");
+         },
+         "Io(\"aborted\")"},
+        {"more bytes than the manifest says",
+         [&] {
+             Publication p = first_;
+             p.manifest.artifacts.sqlite.size = 1000;
+             serve(p);
+         },
+         "Io(\"more bytes than the manifest's size of 1000\")"},
+        {"matching bytes that are no database",
+         [&] {
+             manifest_with([](auto& m) {
+                 m.artifacts.sqlite.sha256 = sha256_hex("not sqlite");
+                 m.artifacts.sqlite.size = 0;
+             });
+             server_.respond("/stations.sqlite", 200, {}, "not sqlite");
+         },
+         partial + ": not an SQLite database"},
+        {"a database without the catalog's tables",
+         [&] {
+             {
+                 qev_persistence::StoreConfig config;
+                 config.path = not_catalog.string();
+                 config.journal_mode = 0;
+                 auto db = qev_persistence::SqliteDriver::open(config);
+                 ASSERT_TRUE(db);
+                 ASSERT_TRUE((*db)->execute_batch("CREATE TABLE stations (uuid BLOB);"));
+             }
+             const std::string bytes = file_bytes(not_catalog);
+             manifest_with([&](auto& m) {
+                 m.artifacts.sqlite.sha256 = sha256_hex(bytes);
+                 m.artifacts.sqlite.size = bytes.size();
+             });
+             server_.respond("/stations.sqlite", 200, {}, bytes);
+         },
+         partial + ": the catalog has no table tags"},
+        {"manifest over 1 MiB",
+         [&] {
+             server_.respond("/manifest.json", 200, {},
+                             "{\"pad\": \"" + std::string(1 << 20, 'x') + "\"}");
+         },
+         "manifest.json: Io(", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_server();
+        c.arrange();
+        qev_test::LogCapture log;
+        check();
+        const CatalogStatus status = last_status();
+        ASSERT_EQ(status.kind, Kind::Failed);
+        if (c.prefix_only) {
+            EXPECT_TRUE(status.reason.starts_with(c.reason)) << status.reason;
+        } else {
+            EXPECT_EQ(status.reason, c.reason);
+        }
+        EXPECT_EQ(log.messages("qevapp::sync"),
+                  std::vector<std::string>{"catalog sync failed: " + status.reason});
+        EXPECT_FALSE(catalog_files().contains("stations.sqlite.part"));
+        EXPECT_FALSE(catalog_files().contains("stations.sqlite"));
+        EXPECT_FALSE(catalog_.attached.get_untracked());
+    }
+}
+
+TEST_F(CatalogSyncTest, SlowDownloadReportsProgressWhileItStreams) {
+    const std::string& bytes = first_.database;
+    const size_t half = bytes.size() / 2;
+    std::mutex mutex;
+    std::condition_variable seen_half;
+    bool half_seen = false;
+    server_.respond("/manifest.json", 200, {}, first_.manifest_json());
+    server_.on("/stations.sqlite", [&](ServerExchange& exchange) {
+        exchange.send_chunked_head(200);
+        exchange.send_chunk(std::string_view(bytes).substr(0, half));
+        std::unique_lock lock(mutex);
+        seen_half.wait_for(lock, std::chrono::seconds(20), [&] { return half_seen; });
+        exchange.send_chunk(std::string_view(bytes).substr(half));
+        exchange.end_chunks();
+    });
+    // Every progress poll after the first half arrived lets the rest go.
+    loop_.on_delay = [&](uint32_t) {
+        if (last_status() == CatalogStatus::downloading(half, bytes.size())) {
+            std::lock_guard lock(mutex);
+            half_seen = true;
+            seen_half.notify_all();
+        }
+    };
+    use_server();
+    check();
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate));
+    EXPECT_TRUE(std::ranges::find(statuses_, CatalogStatus::downloading(half, bytes.size())) !=
+                statuses_.end());
+    EXPECT_EQ(attached_stations(), 3);
+}
+
+TEST_F(CatalogSyncTest, CheckWhileBusyChangesNothing) {
+    serve(first_);
+    use_server();
+    sync_.check(catalog_);
+    ASSERT_TRUE(sync_.busy.get_untracked());
+    const auto before = statuses_;
+    const size_t tasks = loop_.tasks.size() + loop_.spawned.size();
+    sync_.check(catalog_);
+    EXPECT_EQ(statuses_, before);
+    EXPECT_EQ(loop_.tasks.size() + loop_.spawned.size(), tasks);
+    ASSERT_TRUE(loop_.run());
+    EXPECT_EQ(requests_of("/manifest.json"), 1u);
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate));
+}
+
+TEST_F(CatalogSyncTest, ArtifactNamesAreTheLastPlainSegmentAndTravelEncoded) {
+    struct Case {
+        std::string path;
+        std::string fetched;
+    };
+    const Case cases[] = {
+        {"a/b/c.sqlite", "/c.sqlite"},
+        {"dir/", "/stations.sqlite"},
+        {"", "/stations.sqlite"},
+        {"../..", "/stations.sqlite"},
+        {"x/.", "/stations.sqlite"},
+        {"a\\..\\b", "/stations.sqlite"},
+        {std::string("evil\0name", 9), "/stations.sqlite"},
+        {"line\nbreak", "/stations.sqlite"},
+        {"my cat?.sqlite", "/my%20cat%3F.sqlite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        fs::remove(catalog_dir() / "stations.sqlite");
+        Publication p = first_;
+        p.manifest.artifacts.sqlite.path = c.path;
+        serve(p, c.fetched);
+        use_server();
+        check();
+        EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate)) << last_status().reason;
+        const auto received = server_.received();
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(received.back().target, c.fetched);
+        EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
+    }
+}
+
+TEST_F(CatalogSyncTest, InstallRemovesTheOldCopysJournalFiles) {
+    serve(first_);
+    use_server();
+    check();
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        std::ofstream(catalog_dir() / (std::string("stations.sqlite") + suffix)) << "stale garbage";
+    }
+    serve(second_);
+    check();
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate)) << last_status().reason;
+    EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
+    EXPECT_EQ(attached_stations(), 5);
+    EXPECT_EQ(sync_.installed.get_untracked(), second_.manifest);
+}
+
+TEST_F(CatalogSyncTest, WorkerThatCannotStartIsAFailedCheck) {
+    serve(first_);
+    use_server();
+    loop_.start_worker = [](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    check();
+    ASSERT_EQ(last_status().kind, Kind::Failed);
+    EXPECT_TRUE(last_status().reason.starts_with("failed to spawn thread: "))
+        << last_status().reason;
+    EXPECT_EQ(requests_of("/stations.sqlite"), 0u);
+    EXPECT_FALSE(catalog_files().contains("stations.sqlite.part"));
+}
+
+TEST_F(CatalogSyncTest, FileAndAssetBasesInstallFromLocalCopies) {
+    sync_.base_url.set("file://" + first_.dir.string());
+    check();
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate)) << last_status().reason;
+    EXPECT_EQ(attached_stations(), 3);
+    EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
+
+    loop_.assets["catalog/manifest.json"] = second_.manifest_json();
+    loop_.assets["catalog/stations.sqlite"] = second_.database;
+    sync_.base_url.set("asset://catalog//");
+    check();
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate)) << last_status().reason;
+    EXPECT_EQ(attached_stations(), 5);
+    EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), second_.database);
+
+    sync_.base_url.set("asset:elsewhere");
+    check();
+    EXPECT_EQ(last_status(), CatalogStatus::failed("no bundled asset elsewhere/manifest.json"));
+    sync_.base_url.set("file://" + (dir_ / "nowhere").string());
+    check();
+    EXPECT_EQ(last_status(), CatalogStatus::failed((dir_ / "nowhere" / "manifest.json").string() +
+                                                   ": No such file or directory"));
+    EXPECT_EQ(attached_stations(), 5) << "failures leave the installed copy";
+}
+
+TEST(CatalogSource, BasesChooseTheirPublisher) {
+    struct Case {
+        std::string base;
+        CatalogSource source;
+    };
+    const Case cases[] = {
+        {"https://pub.example/data", {CatalogSource::Kind::Http, "https://pub.example/data/"}},
+        {" https://pub.example/data/ ", {CatalogSource::Kind::Http, "https://pub.example/data/"}},
+        {"", {CatalogSource::Kind::Http, "/"}},
+        {"asset:", {CatalogSource::Kind::Asset, ""}},
+        {"asset:///catalog/", {CatalogSource::Kind::Asset, "catalog"}},
+        {"file:///srv/catalog", {CatalogSource::Kind::File, "/srv/catalog"}},
+        {"file://", {CatalogSource::Kind::File, ""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qevapp::catalog_source(c.base), c.source) << c.base;
+    }
+}
+
+TEST_F(CatalogSyncTest, StartAttachesTheInstalledCopyThenChecks) {
+    serve(first_);
+    use_server();
+    check();
+    ASSERT_EQ(attached_stations(), 3);
+
+    // A later start: a fresh catalog and synchroniser over the same files.
+    auto reopen = [&] {
+        catalog_ = {};
+        qev_reactive::with_owner(owner_, [&] {
+            qev_persistence::StoreConfig config;
+            config.path = (dir_ / "lirra.db").string();
+            catalog_ = *qevapp::Catalog::open(std::move(config));
+            sync_ = qevapp::CatalogSync::create(loop_.services());
+        });
+        sync_.base_url.set(server_.url("/"));
+    };
+    reopen();
+    loop_.services()->spawn(qevapp::catalog_start_task(sync_, catalog_));
+    ASSERT_TRUE(loop_.run());
+    EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
+    EXPECT_EQ(attached_stations(), 3);
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate));
+    EXPECT_EQ(requests_of("/stations.sqlite"), 1u) << "the installed copy is current";
+
+    // A broken installed copy is not attached and its manifest goes.
+    std::ofstream(catalog_dir() / "stations.sqlite", std::ios::trunc) << "broken";
+    reopen();
+    qev_test::LogCapture log;
+    qevapp::attach_installed_catalog(sync_, catalog_);
+    EXPECT_FALSE(catalog_.attached.get_untracked());
+    EXPECT_EQ(sync_.installed.get_untracked(), std::nullopt);
+    EXPECT_FALSE(catalog_files().contains("manifest.json"));
+    const auto messages = log.messages("qevapp::sync");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].starts_with("the catalog copy could not be attached: ")) << messages[0];
+}
+
+TEST_F(CatalogSyncTest, BaseUrlComesFromTheEnvironmentThenTheSetting) {
+    EXPECT_EQ(sync_.base_url.get_untracked(), qevapp::default_catalog_base);
+    sync_.set_base_url("  https://mine.example/cat  ");
+    EXPECT_EQ(sync_.base_url.get_untracked(), "https://mine.example/cat");
+    EXPECT_EQ(qev_part_prefs::prefs_get("catalog.base"), "https://mine.example/cat");
+    qev_reactive::with_owner(owner_, [&] {
+        EXPECT_EQ(qevapp::CatalogSync::create(loop_.services()).base_url.get_untracked(),
+                  "https://mine.example/cat");
+        ScopedEnv env("LIRRA_CATALOG_URL", "file:///env");
+        EXPECT_EQ(qevapp::CatalogSync::create(loop_.services()).base_url.get_untracked(),
+                  "file:///env");
+    });
+    sync_.set_base_url(" \t ");
+    EXPECT_EQ(sync_.base_url.get_untracked(), qevapp::default_catalog_base);
+    EXPECT_EQ(qev_part_prefs::prefs_get("catalog.base"), "");
+    qev_reactive::with_owner(owner_, [&] {
+        EXPECT_EQ(qevapp::CatalogSync::create(loop_.services()).base_url.get_untracked(),
+                  qevapp::default_catalog_base);
+    });
+}

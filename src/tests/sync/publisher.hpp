@@ -1,0 +1,50 @@
+// A publisher for sync tests: a small catalog written by the catalog writer,
+// its manifest as a record, and the bytes a server or directory serves.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalog/fixture.hpp"
+#include "qev/digest.hpp"
+#include "sync/manifest.hpp"
+
+namespace lirra_test {
+
+inline std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+inline std::string sha256_hex(std::string_view bytes) {
+    return qev::digest_hex(qev::DigestAlgorithm::sha256, bytes);
+}
+
+struct Publication {
+    fs::path dir;
+    std::string database;  // the artifact's bytes
+    qevapp::Manifest manifest;
+
+    std::string manifest_json() const { return qevapp::manifest_text(manifest); }
+};
+
+// Writes `count` stations (numbered from `first`) as a catalog in `dir`.
+inline Publication publish(const fs::path& dir, uint8_t count, uint8_t first = 1) {
+    std::vector<CatalogStation> stations;
+    for (uint8_t n = first; n < first + count; ++n) {
+        stations.push_back(station(n, "Station " + std::to_string(n), "DE", {"rock"}));
+    }
+    auto written = qevapp::catalog_writer::write_catalog(dir, stations, {"2026-01-01T00:00:00Z"});
+    if (!written) throw std::runtime_error(written.error());
+    Publication out{dir, file_bytes(dir / "stations.sqlite"), {}};
+    auto manifest = qevapp::parse_manifest(file_bytes(dir / "manifest.json"));
+    if (!manifest) throw std::runtime_error(manifest.error());
+    out.manifest = std::move(*manifest);
+    return out;
+}
+
+}  // namespace lirra_test
