@@ -10,45 +10,18 @@
 #include <vector>
 
 #include "qev_model/records.hpp"
+#include "qev_piece_media/icy.hpp"
+#include "qev_piece_media/media.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_reactive/trigger.hpp"
 
 namespace qevapp {
 
-// The states the media piece reports.
-namespace player_state {
-struct Idle {
-    friend bool operator==(Idle, Idle) = default;
-};
-struct Loading {
-    friend bool operator==(Loading, Loading) = default;
-};
-struct Playing {
-    friend bool operator==(Playing, Playing) = default;
-};
-struct Paused {
-    friend bool operator==(Paused, Paused) = default;
-};
-struct Ended {
-    friend bool operator==(Ended, Ended) = default;
-};
-struct Error {
-    std::string message;
-    friend bool operator==(const Error&, const Error&) = default;
-};
-}  // namespace player_state
-
-using PlayerState = std::variant<player_state::Idle, player_state::Loading, player_state::Playing,
-                                 player_state::Paused, player_state::Ended, player_state::Error>;
-
-// What the stream announces: title, artist, album and the whole text.
-struct IcyMetadata {
-    std::string title;
-    std::string artist;
-    std::string album;
-    std::string display;
-    friend bool operator==(const IcyMetadata&, const IcyMetadata&) = default;
-};
+// The states the media piece reports and what the stream announces are the
+// media piece's own types.
+namespace player_state = qev_piece_media::state;
+using PlayerState = qev_piece_media::MediaState;
+using qev_piece_media::IcyMetadata;
 
 // The volume when "app.volume" is absent or unreadable.
 inline constexpr double default_volume = 0.85;

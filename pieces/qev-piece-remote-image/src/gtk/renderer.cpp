@@ -6,7 +6,7 @@
 namespace qev_piece_remote_image {
 namespace {
 
-qev_spec::WidgetRef create(qev_spec::ToolkitBackend&, qev::AnyRef props) {
+qev_spec::WidgetRef create(qev_spec::ToolkitBackend&, qev::AnyRef props, uint64_t /*node*/) {
     const RemoteImageProps* image = props.get_if<RemoteImageProps>();
     if (image == nullptr) qev::panic("qev renderer: props are not RemoteImageProps");
     return qev_gtk::widget_ref(create_widget(*image));

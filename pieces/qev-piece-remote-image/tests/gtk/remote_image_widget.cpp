@@ -68,7 +68,7 @@ class RemoteImageWidget : public ::testing::Test {
     void SetUp() override { qev_gtk_test::init_gtk(); }
 
     qev_spec::WidgetRef make(RemoteImageProps props) {
-        return renderer().create(backend, qev::AnyRef::to(props));
+        return renderer().create(backend, qev::AnyRef::to(props), 0);
     }
     // What the widget draws at the given size.
     static std::vector<Drawn> draw(const qev_spec::WidgetRef& ref, int width, int height) {
@@ -198,7 +198,7 @@ TEST_F(RemoteImageWidget, TheRendererMeasuresTheProposalAndRefusesOtherProps) {
     }
     const int wrong = 3;
     try {
-        r.create(backend, qev::AnyRef::to(wrong));
+        r.create(backend, qev::AnyRef::to(wrong), 0);
         ADD_FAILURE() << "no panic";
     } catch (const qev::Panic& p) {
         EXPECT_STREQ(p.what(), "qev renderer: props are not RemoteImageProps");
