@@ -21,12 +21,14 @@ App App::fetch() {
 }
 
 App App::create() {
-    std::expected<qev_persistence::StoreConfig, DbError> config = qev_persistence::app_data("lirra.db");
+    std::expected<qev_persistence::StoreConfig, DbError> config =
+        qev_persistence::app_data("lirra.db");
     std::expected<Catalog, DbError> opened =
         config ? Catalog::open(std::move(*config)) : std::unexpected(config.error());
+    std::optional<std::string> unopened;
     if (!opened) {
-        QEV_ERROR(app_log_target, "could not open the store, running in memory: {}",
-                  opened.error().display());
+        unopened = opened.error().display();
+        QEV_ERROR(app_log_target, "could not open the store, running in memory: {}", *unopened);
         // The same options as a file store; only the file is missing.
         qev_persistence::StoreConfig memory;
         opened = Catalog::open(std::move(memory));
@@ -34,6 +36,9 @@ App App::create() {
     }
     App app;
     app.catalog = std::move(*opened);
+    // The pages show why the listener's data is not kept.
+    if (unopened) app.catalog.container->set_last_error(std::move(unopened));
+    app.sync = CatalogSync::create();
     app.player = Player::create(volume_from_pref(qev_part_prefs::prefs_get("app.volume")));
     return app;
 }
@@ -93,36 +98,33 @@ void Scene::select_in_section(Section to, std::vector<Bytes> list, int64_t stati
 
 void create_scene_resets(const Scene& scene, const Catalog& catalog) {
     constexpr uint8_t priority = qev_reactive::structural_priority;
-    qev_reactive::watch(
-        [s = scene.section] { return s.get(); },
-        [scene](Section) {
-            const std::optional<int64_t> spared = std::exchange(*scene.spared, std::nullopt);
-            if (spared && scene.selected_station.get() == spared) return;
-            qev_reactive::batch([&] {
-                scene.selected_station.set(std::nullopt);
-                scene.station_open.set(false);
-            });
-        },
-        priority);
-    qev_reactive::watch(
-        [open = scene.station_open] { return open.get(); },
-        [selected = scene.selected_station](bool open) {
-            if (!open) selected.set(std::nullopt);
-        },
-        priority);
-    qev_reactive::watch(
-        [tab = scene.browse_tab] { return tab.get(); },
-        [path = scene.browse_path](uint64_t) {
-            if (!path.with([](const auto& p) { return p.empty(); })) path.set({});
-        },
-        priority);
+    qev_reactive::watch([s = scene.section] { return s.get(); },
+                        [scene](Section) {
+                            const std::optional<int64_t> spared =
+                                std::exchange(*scene.spared, std::nullopt);
+                            if (spared && scene.selected_station.get() == spared) return;
+                            qev_reactive::batch([&] {
+                                scene.selected_station.set(std::nullopt);
+                                scene.station_open.set(false);
+                            });
+                        },
+                        priority);
+    qev_reactive::watch([open = scene.station_open] { return open.get(); },
+                        [selected = scene.selected_station](bool open) {
+                            if (!open) selected.set(std::nullopt);
+                        },
+                        priority);
+    qev_reactive::watch([tab = scene.browse_tab] { return tab.get(); },
+                        [path = scene.browse_path](uint64_t) {
+                            if (!path.with([](const auto& p) { return p.empty(); })) path.set({});
+                        },
+                        priority);
     qev_reactive::watch(
         [changed = catalog.changed] {
             changed.track();
             return true;
         },
-        [selected = scene.selected_station](bool) { selected.set(std::nullopt); },
-        priority);
+        [selected = scene.selected_station](bool) { selected.set(std::nullopt); }, priority);
 }
 
 }  // namespace qevapp

@@ -20,6 +20,7 @@
 #include "lib/browse_route.hpp"
 #include "lib/player.hpp"
 #include "qev_reactive/signal.hpp"
+#include "sync/catalog_sync.hpp"
 
 namespace qevapp {
 
@@ -27,12 +28,14 @@ inline constexpr std::string_view app_log_target = "qevapp";
 
 struct App {
     Catalog catalog;
+    CatalogSync sync;
     Player player;
 
     // The thread's `App`, created under the root owner on the first call.
     static App fetch();
-    // Opens "lirra.db" in the data directory (in memory when that fails)
-    // and makes the player; only `fetch` calls it.
+    // Opens "lirra.db" in the data directory (in memory when that fails,
+    // with the reason in the container's last error), makes the catalog
+    // synchroniser and the player; only `fetch` calls it.
     static App create();
 };
 

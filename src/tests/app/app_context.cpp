@@ -6,8 +6,8 @@
 #include "app_fixture.hpp"
 #include "catalog/library.hpp"
 #include "qev_part_prefs/prefs.hpp"
-#include "qev_test/log_capture.hpp"
 #include "qev_reactive/effect.hpp"
+#include "qev_test/log_capture.hpp"
 
 using namespace lirra_test;
 using qevapp::App;
@@ -21,8 +21,8 @@ TEST(Volume, StoredTextsReadAsAClampedNumberOrTheDefault) {
         std::optional<std::string> stored;
         double volume;
     } cases[] = {
-        {std::nullopt, 0.85}, {"abc", 0.85}, {"1.7", 1.0},  {"-0.2", 0.0}, {"0.5", 0.5},
-        {"NaN", 0.85},        {"nan", 0.85}, {"inf", 1.0},  {"-inf", 0.0}, {"", 0.85},
+        {std::nullopt, 0.85}, {"abc", 0.85},  {"1.7", 1.0},    {"-0.2", 0.0}, {"0.5", 0.5},
+        {"NaN", 0.85},        {"nan", 0.85},  {"inf", 1.0},    {"-inf", 0.0}, {"", 0.85},
         {"0,5", 0.85},        {" 0.5", 0.85}, {"+0.25", 0.25},
     };
     for (const auto& c : cases)
@@ -33,7 +33,8 @@ TEST(Volume, WrittenAsTheShortestDecimalText) {
     const struct {
         double volume;
         const char* text;
-    } cases[] = {{0.5, "0.5"}, {1.0, "1"}, {0.0, "0"}, {-0.0, "0"}, {0.85, "0.85"}, {1e-5, "0.00001"}};
+    } cases[] = {{0.5, "0.5"}, {1.0, "1"},     {0.0, "0"},
+                 {-0.0, "0"},  {0.85, "0.85"}, {1e-5, "0.00001"}};
     for (const auto& c : cases) EXPECT_EQ(qevapp::volume_text(c.volume), c.text) << c.volume;
 }
 
@@ -70,6 +71,10 @@ TEST_F(AppContext, AStoreThatCannotOpenRunsInMemory) {
     const auto errors = log.messages("qevapp");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("could not open the store, running in memory: "));
+    // The reason also reaches the container's last error, for the pages.
+    const std::optional<std::string> last = app.catalog.container->last_error();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ("could not open the store, running in memory: " + *last, errors[0]);
     qevapp::toggle_favorite(app.catalog.container, uuid_of(1));
     EXPECT_TRUE(app.catalog.favorites_query->contains(qev_model::station_record_id(uuid_of(1))));
 }
@@ -167,7 +172,8 @@ TEST_F(SceneResets, ClearingWithoutAKeyKeepsTheListAndTheOpenFlag) {
     scene.select({}, std::nullopt);
     qev_reactive::flush_effects();
     EXPECT_EQ(scene.selected_station.get_untracked(), std::nullopt);
-    EXPECT_EQ(scene.list_context.get_untracked(), (std::vector<qevapp::Bytes>{uuid_of(1), uuid_of(2)}));
+    EXPECT_EQ(scene.list_context.get_untracked(),
+              (std::vector<qevapp::Bytes>{uuid_of(1), uuid_of(2)}));
     EXPECT_TRUE(scene.station_open.get_untracked());
 }
 

@@ -34,7 +34,8 @@ class AppTest : public CatalogTest {
         qev_l10n::install_app_catalog("en", qevapp::app_catalog());
         qev_l10n::set_locale("en");
         app_ = qev_reactive::with_owner(owner_, [&] {
-            return qevapp::App{catalog_, qevapp::Player::create(qevapp::default_volume)};
+            return qevapp::App{catalog_, qevapp::CatalogSync::create(),
+                               qevapp::Player::create(qevapp::default_volume)};
         });
         qev_reactive::Owner::insert_value(qev_reactive::root_owner(), app_);
     }
