@@ -11,9 +11,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "qev/borrow_cell.hpp"
+#include "qev/shared_fn.hpp"
 #include "qev_core/ambient/size_class.hpp"
 #include "qev_core/tree/native_types.hpp"
+#include "qev_pieces/nav.hpp"
+#include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
@@ -63,5 +71,59 @@ NavModeChoice choose_layout_mode(uint8_t requested, uint8_t preference, const Na
 // Split has no size class before its first resize and keeps its sections as
 // pages.
 bool section_stacks_itself(qev_spec::LayoutMode mode, qev_core::ambient::SizeClass window) noexcept;
+
+// What a shown section's page is headed with.
+struct SectionHeading {
+    std::string title;
+    bool flagged = false;  // the section's entry carries a flag
+};
+
+// The section pages of a split navigation. In Split and Stacked one page is
+// shown at a time: showing another section takes the page away before the
+// next one is built. In Tabs and GatedTabs every visited section keeps its
+// page, and showing it again only picks it by position.
+class SectionSwitch {
+  public:
+    using ModeCell = std::shared_ptr<qev::BorrowCell<qev_spec::LayoutMode>>;
+    // The heading of a section key; none when no section has that key.
+    using Lookup = qev::SharedFn<std::optional<SectionHeading>(const std::string& key)>;
+    using PageFor = qev::SharedFn<BoxedPiece(const std::string& key)>;
+    // The selection's key, read tracked: a kept tab page is shown while it
+    // names the page's section.
+    using SelectedKey = qev::SharedFn<std::string()>;
+
+    // Pages are built under `context.nav`, each under a child owner of `owner`.
+    SectionSwitch(NavContext context, qev_reactive::OwnerKey owner, ModeCell mode, Lookup lookup,
+                  PageFor page_for, SelectedKey selected);
+    SectionSwitch(const SectionSwitch&) = delete;
+    SectionSwitch& operator=(const SectionSwitch&) = delete;
+
+    // Shows the section of `key`; an empty key or one that names no section
+    // shows none.
+    void show(const std::string& key);
+
+    const std::optional<std::string>& current_key() const { return current_; }
+    std::size_t kept_pages() const { return kept_.size(); }
+
+  private:
+    struct Kept {
+        std::string key;
+        NodeId node;
+        qev_reactive::OwnerKey owner;
+        std::unique_ptr<NodeId> handle;  // the page id the size recorder reads
+    };
+
+    bool one_page() const;
+    void take_last();
+
+    NavContext context_;
+    qev_reactive::OwnerKey owner_;
+    ModeCell mode_;
+    Lookup lookup_;
+    PageFor page_for_;
+    SelectedKey selected_;
+    std::vector<Kept> kept_;
+    std::optional<std::string> current_;
+};
 
 }  // namespace qev_pieces

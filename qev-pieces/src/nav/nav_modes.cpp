@@ -2,6 +2,8 @@
 #include "qev_pieces/nav_modes.hpp"
 
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_pieces/page_stack.hpp"
+#include "qev_spec/prop_updates.hpp"
 
 namespace qev_pieces {
 
@@ -89,6 +91,82 @@ NavModeChoice choose_layout_mode(uint8_t requested, uint8_t preference, const Na
 bool section_stacks_itself(LayoutMode mode, SizeClass window) noexcept {
     if (static_cast<uint8_t>(mode) < static_cast<uint8_t>(LayoutMode::Tabs)) return false;
     return !window.is_known() || window.width == static_cast<uint8_t>(WidthClass::Compact);
+}
+
+SectionSwitch::SectionSwitch(NavContext context, qev_reactive::OwnerKey owner, ModeCell mode,
+                             Lookup lookup, PageFor page_for, SelectedKey selected)
+    : context_(std::move(context)),
+      owner_(owner),
+      mode_(std::move(mode)),
+      lookup_(std::move(lookup)),
+      page_for_(std::move(page_for)),
+      selected_(std::move(selected)) {}
+
+bool SectionSwitch::one_page() const {
+    const LayoutMode mode = *mode_->borrow();
+    return mode == LayoutMode::Split || mode == LayoutMode::Stacked;
+}
+
+void SectionSwitch::take_last() {
+    namespace tree = qev_core::tree;
+    Kept page = std::move(kept_.back());
+    kept_.pop_back();
+    qev_reactive::dispose_owner(page.owner);
+    tree::set_native_prop(context_.nav, qev_spec::NavCommand{qev_spec::nav_command::Pop{}});
+    {
+        auto handles = context_.handles->borrow_mut();
+        if (!handles->empty()) handles->pop_back();
+    }
+    context_.pages->borrow_mut()->erase(page.node);
+    *page.handle = NodeId{};
+    tree::detach_native(page.node);
+    tree::relayout_now();
+}
+
+void SectionSwitch::show(const std::string& key) {
+    namespace tree = qev_core::tree;
+    namespace command = qev_spec::nav_command;
+    if (current_ == key) return;
+    // One page at a time: the shown page goes first, also when it is the
+    // page of `key` itself.
+    if (one_page() && !kept_.empty()) take_last();
+    current_.reset();
+    if (key.empty()) return;
+    const std::optional<SectionHeading> heading = lookup_(key);
+    if (!heading) return;
+
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+        if (kept_[i].key != key) continue;
+        tree::set_native_prop(context_.nav, qev_spec::NavCommand{command::ShowPage{i}});
+        current_ = key;
+        return;
+    }
+
+    Kept page{key, NodeId{}, qev_reactive::create_child_owner_of(owner_), std::make_unique<NodeId>()};
+    const bool single = one_page();
+    qev_reactive::with_owner(page.owner, [&] {
+        page.node = NavPage::build(context_.nav, {heading->title, 2},
+                                   detail::page_size_recorder(context_.pages, page.handle.get()));
+        *page.handle = page.node;
+    });
+    if (single) {
+        context_.handles->borrow_mut()->push_back(BackHandler([](bool) {}));
+        tree::set_native_prop(context_.nav,
+                              qev_spec::NavCommand{command::PageTitle{heading->title, heading->flagged}});
+    }
+    qev_reactive::with_owner(page.owner, [&] {
+        if (single) {
+            with_nav_context(context_, page.node, page_for_(key));
+        } else {
+            with_nav_visibility(VisibilityPredicate([selected = selected_, key] { return selected() == key; }),
+                                page.node, page_for_(key));
+        }
+    });
+    kept_.push_back(std::move(page));
+    if (!single)
+        tree::set_native_prop(context_.nav, qev_spec::NavCommand{command::ShowPage{kept_.size() - 1}});
+    tree::relayout_now();
+    current_ = key;
 }
 
 }  // namespace qev_pieces

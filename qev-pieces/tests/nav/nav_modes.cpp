@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "qev_core/frame/platform_queries.hpp"
+#include "qev_pieces/leaves.hpp"
+#include "qev_spec/piece_kind.hpp"
+#include "support/piece_fixture.hpp"
 
 namespace pieces_test {
 namespace {
@@ -108,6 +111,96 @@ TEST(NavSectionHost, StacksOnlyInTabbedModesOfNarrowOrUnsizedWindows) {
         SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << ", " << qev_core::ambient::describe(c.window));
         EXPECT_EQ(section_stacks_itself(c.mode, c.window), c.stacks);
     }
+}
+
+bool read_switch_command(qev::AnyRef u, std::string& out) {
+    namespace c = qev_spec::nav_command;
+    const auto* command = u.get_if<qev_spec::NavCommand>();
+    if (command == nullptr) return false;
+    out = "other";
+    if (std::holds_alternative<c::Pop>(*command)) out = "pop";
+    if (const auto* x = std::get_if<c::PageTitle>(command)) out = fmt::format("title={},{}", x->text, x->flag);
+    if (const auto* x = std::get_if<c::ShowPage>(command)) out = fmt::format("show={}", x->index);
+    return true;
+}
+
+class SectionSwitchTest : public PieceTest {
+  protected:
+    SectionSwitchTest() {
+        update_readers.push_back(&read_switch_command);
+        qev_reactive::with_owner(page, [&] {
+            const auto map = qev_core::layout::new_nav_page_map();
+            nav = qev_core::tree::mount_piece(
+                root, qev_spec::PieceKind::Nav, qev::AnyValue::of(qev_spec::NavNodeProps{}),
+                std::make_shared<qev_core::layout::NavLayout>(qev_core::layout::new_nav_state(map)), {},
+                qev_core::tree::LayoutBoundary::Yes);
+            context = new_nav_context(nav, map);
+        });
+        sections.emplace(
+            context, page, mode,
+            SectionSwitch::Lookup([](const std::string& key) -> std::optional<SectionHeading> {
+                if (key == "zz") return std::nullopt;
+                return SectionHeading{"T" + key, key == "b"};
+            }),
+            SectionSwitch::PageFor([this](const std::string& key) {
+                // How many pages the navigation holds while this one builds.
+                sent.push_back(Sent{"builder", fmt::format("build={} beside {}", key, children_of(nav).size() - 1)});
+                return box(qev_pieces::detail::EmptyPage{});
+            }),
+            SectionSwitch::SelectedKey([this] { return selected.get(); }));
+        sent.clear();
+    }
+    ~SectionSwitchTest() override { sections.reset(); }
+
+    std::vector<std::string> show(const std::string& key) {
+        qev_reactive::with_owner(page, [&] { sections->show(key); });
+        std::vector<std::string> out;
+        for (const Sent& s : sent)
+            if (s.kind == "builder" || s.kind == "qev.nav") out.push_back(s.what);
+        sent.clear();
+        return out;
+    }
+    void use_mode(LayoutMode m) { *mode->borrow_mut() = m; }
+
+    NodeId nav;
+    NavContext context;
+    SectionSwitch::ModeCell mode =
+        std::make_shared<qev::BorrowCell<LayoutMode>>("the test's layout mode", LayoutMode::Split);
+    qev_reactive::Signal<std::string> selected = qev_reactive::Signal<std::string>::create("");
+    std::optional<SectionSwitch> sections;
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(SectionSwitchTest, SplitShowsOnePageAndTakesTheOldOneAwayFirst) {
+    EXPECT_EQ(show("a"), (Log{"title=Ta,false", "build=a beside 0"}));
+    EXPECT_EQ(show("a"), Log{}) << "the shown section is not built again";
+    EXPECT_EQ(show("b"), (Log{"pop", "title=Tb,true", "build=b beside 0"}));
+    EXPECT_EQ(children_of(nav).size(), 1u);
+    EXPECT_EQ(context.handles->borrow()->size(), 1u);
+    EXPECT_EQ(show("a"), (Log{"pop", "title=Ta,false", "build=a beside 0"})) << "going back builds anew";
+
+    EXPECT_EQ(show("zz"), Log{"pop"}) << "a key of no section shows nothing";
+    EXPECT_FALSE(sections->current_key().has_value());
+    EXPECT_EQ(show("a"), (Log{"title=Ta,false", "build=a beside 0"}));
+    EXPECT_EQ(show(""), Log{"pop"});
+    EXPECT_TRUE(children_of(nav).empty());
+    EXPECT_TRUE(context.handles->borrow()->empty());
+    EXPECT_EQ(sections->kept_pages(), 0u);
+}
+
+TEST_F(SectionSwitchTest, TabsKeepEveryVisitedPageAndOnlyShowItAgain) {
+    use_mode(LayoutMode::Tabs);
+    selected.set("a");
+    EXPECT_EQ(show("a"), (Log{"build=a beside 0", "show=0"}));
+    selected.set("b");
+    EXPECT_EQ(show("b"), (Log{"build=b beside 1", "show=1"}));
+    selected.set("a");
+    EXPECT_EQ(show("a"), Log{"show=0"});
+    EXPECT_EQ(children_of(nav).size(), 2u);
+    EXPECT_TRUE(context.handles->borrow()->empty()) << "tab pages take no back action";
+    EXPECT_EQ(show(""), Log{});
+    EXPECT_EQ(sections->kept_pages(), 2u);
 }
 
 }  // namespace
