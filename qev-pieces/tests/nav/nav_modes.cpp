@@ -145,12 +145,24 @@ class SectionSwitchTest : public PieceTest {
             SectionSwitch::PageFor([this](const std::string& key) {
                 // How many pages the navigation holds while this one builds.
                 sent.push_back(Sent{"builder", fmt::format("build={} beside {}", key, children_of(nav).size() - 1)});
-                return box(qev_pieces::detail::EmptyPage{});
+                return box(ProbePage{this, key});
             }),
             SectionSwitch::SelectedKey([this] { return selected.get(); }));
         sent.clear();
     }
     ~SectionSwitchTest() override { sections.reset(); }
+
+    // Notes what the navigation around it looks like while it builds.
+    struct ProbePage {
+        SectionSwitchTest* test;
+        std::string key;
+        NodeId build(NodeId parent) && {
+            const std::optional<NavContext> inside = current_nav_context();
+            test->in_context[key] = inside && inside->nav == test->nav;
+            test->visibility[key] = nav_visibility_snapshot();
+            return qev_pieces::detail::EmptyPage{}.build(parent);
+        }
+    };
 
     std::vector<std::string> show(const std::string& key) {
         qev_reactive::with_owner(page, [&] { sections->show(key); });
@@ -168,6 +180,9 @@ class SectionSwitchTest : public PieceTest {
         std::make_shared<qev::BorrowCell<LayoutMode>>("the test's layout mode", LayoutMode::Split);
     qev_reactive::Signal<std::string> selected = qev_reactive::Signal<std::string>::create("");
     std::optional<SectionSwitch> sections;
+    // Per page built: whether it saw this navigation's context, and its visibility.
+    std::map<std::string, bool> in_context;
+    std::map<std::string, VisibilitySnapshot> visibility;
 };
 
 using Log = std::vector<std::string>;
@@ -178,6 +193,7 @@ TEST_F(SectionSwitchTest, SplitShowsOnePageAndTakesTheOldOneAwayFirst) {
     EXPECT_EQ(show("b"), (Log{"pop", "title=Tb,true", "build=b beside 0"}));
     EXPECT_EQ(children_of(nav).size(), 1u);
     EXPECT_EQ(context.handles->borrow()->size(), 1u);
+    EXPECT_TRUE(in_context["b"]);
     EXPECT_EQ(show("a"), (Log{"pop", "title=Ta,false", "build=a beside 0"})) << "going back builds anew";
 
     EXPECT_EQ(show("zz"), Log{"pop"}) << "a key of no section shows nothing";
@@ -199,6 +215,9 @@ TEST_F(SectionSwitchTest, TabsKeepEveryVisitedPageAndOnlyShowItAgain) {
     EXPECT_EQ(show("a"), Log{"show=0"});
     EXPECT_EQ(children_of(nav).size(), 2u);
     EXPECT_TRUE(context.handles->borrow()->empty()) << "tab pages take no back action";
+    EXPECT_FALSE(in_context["a"]);
+    EXPECT_TRUE(nav_is_active(visibility["a"]));
+    EXPECT_FALSE(nav_is_active(visibility["b"])) << "a kept page is shown only while selected";
     EXPECT_EQ(show(""), Log{});
     EXPECT_EQ(sections->kept_pages(), 2u);
 }
