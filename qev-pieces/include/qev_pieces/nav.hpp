@@ -79,6 +79,9 @@ NodeId with_nav_context(const NavContext& entry, NodeId page, BoxedPiece piece);
 // form for pages that may be hidden.
 NodeId with_nav_registry(VisibilityPredicate visible, const NavContext& entry, NodeId page,
                          BoxedPiece piece);
+// The same with only `visible` pushed: the page belongs to no navigation
+// context of its own (a kept tab page).
+NodeId with_nav_visibility(VisibilityPredicate visible, NodeId page, BoxedPiece piece);
 
 // The innermost navigation building a page, or none.
 std::optional<NavContext> current_nav_context();

@@ -51,13 +51,27 @@ NavContext new_nav_context(NodeId nav, qev_core::layout::NavPageMap pages) {
     return entry;
 }
 
+namespace {
+// Builds `piece` under `page` inside a toolbar scope for the page node.
+NodeId build_in_page_scope(NodeId page, BoxedPiece piece) {
+    return qev_core::toolbar::with_scope(
+        page, qev_core::toolbar::default_window(), qev_core::toolbar::scope_placement(),
+        qev_core::toolbar::scope_owner(), [&] { return build_boxed(std::move(piece), page); });
+}
+}  // namespace
+
 NodeId with_nav_context(const NavContext& entry, NodeId page, BoxedPiece piece) {
     NavContextState& state = context_state();
     state.stack.borrow_mut()->push_back(entry);
     PopOnExit<NavContext> pop{state.stack};
-    return qev_core::toolbar::with_scope(
-        page, qev_core::toolbar::default_window(), qev_core::toolbar::scope_placement(),
-        qev_core::toolbar::scope_owner(), [&] { return build_boxed(std::move(piece), page); });
+    return build_in_page_scope(page, std::move(piece));
+}
+
+NodeId with_nav_visibility(VisibilityPredicate visible, NodeId page, BoxedPiece piece) {
+    NavContextState& state = context_state();
+    state.visibility.borrow_mut()->push_back(std::move(visible));
+    PopOnExit<VisibilityPredicate> pop{state.visibility};
+    return build_in_page_scope(page, std::move(piece));
 }
 
 NodeId with_nav_registry(VisibilityPredicate visible, const NavContext& entry, NodeId page,
