@@ -26,6 +26,10 @@
 
 #include "qev/shared_fn.hpp"
 #include "qev_core/layout/nav_layout.hpp"
+#include "qev_core/nav/deep_link.hpp"
+#include "qev_core/nav/nav_store.hpp"
+#include "qev_core/nav/route.hpp"
+#include "qev_core/nav/router.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
@@ -92,6 +96,12 @@ class PageStack {
         root_title_ = std::move(title);
         return std::move(*this);
     }
+    // Saves the stack's route under the key and restores it at build (unless
+    // a launch deep link is pending).
+    PageStack persist_key(std::string key) && {
+        persist_key_ = std::move(key);
+        return std::move(*this);
+    }
 
     // The navigation node when standalone, the root content's node when embedded.
     NodeId build(NodeId parent) &&;
@@ -115,6 +125,68 @@ class PageStack {
         std::optional<std::vector<P>> previous;
         BackHandler handler;  // copied into the navigation's list per page
     };
+
+    // The stored route as pages; none unless every segment names one.
+    static std::optional<std::vector<P>> stored_pages(const std::string& key) {
+        const std::optional<std::string> stored = qev_core::nav::nav_store_get(key);
+        if (!stored) return std::nullopt;
+        std::vector<P> list;
+        for (const std::string& segment : qev_core::nav::parse_route(*stored).segments) {
+            std::optional<P> page = P::from_key(segment);
+            if (!page) return std::nullopt;
+            list.push_back(std::move(*page));
+        }
+        return list;
+    }
+    static std::vector<std::string> keys(const std::vector<P>& list) {
+        std::vector<std::string> out;
+        out.reserve(list.size());
+        for (const P& page : list) out.push_back(page.to_key());
+        return out;
+    }
+    static bool empty(const Run& run) {
+        return run.pages.with_untracked([](const std::vector<P>& l) { return l.empty(); });
+    }
+    static qev_core::nav::Navigator navigator(const std::shared_ptr<Run>& shared) {
+        const std::weak_ptr<Run> weak = shared;
+        const VisibilitySnapshot visible = nav_visibility_snapshot();
+        qev_core::nav::Navigator n;
+        n.open = [weak](const std::string& segment) {
+            auto r = weak.lock();
+            if (!r || !segment.empty() || empty(*r)) return false;
+            r->pages.set(std::vector<P>{});
+            return true;
+        };
+        n.pop = [weak] {
+            auto r = weak.lock();
+            if (!r || empty(*r)) return false;
+            back(*r, r);
+            return true;
+        };
+        n.name = [weak] {
+            auto r = weak.lock();
+            if (!r) return std::string();
+            return r->pages.with_untracked([](const std::vector<P>& l) {
+                return l.empty() ? std::string() : std::string(l.back().to_key());
+            });
+        };
+        n.accept = [weak](const std::string& segment) {
+            auto r = weak.lock();
+            if (!r) return false;
+            std::optional<P> page = P::from_key(segment);
+            if (!page) return false;
+            r->pages.update([&](std::vector<P>& l) { l.push_back(std::move(*page)); });
+            return true;
+        };
+        n.route = [weak] {
+            auto r = weak.lock();
+            if (!r) return std::vector<std::string>();
+            return r->pages.with_untracked([](const std::vector<P>& l) { return keys(l); });
+        };
+        n.is_active = [visible] { return nav_is_active(visible); };
+        n.depth = nav_context_depth();
+        return n;
+    }
 
     static void pop(Run& run) {
         if (run.pages.with_untracked([](const std::vector<P>& l) { return l.empty(); })) return;
@@ -186,11 +258,15 @@ class PageStack {
     Builder builder_{[](const P&) { return box(detail::EmptyPage{}); }};
     std::optional<BackHook> back_hook_;
     std::string root_title_;
+    std::optional<std::string> persist_key_;
 };
 
 template <StackPage P>
 NodeId PageStack<P>::build(NodeId parent) && {
     namespace tree = qev_core::tree;
+    if (persist_key_ && !qev_core::nav::has_launch_deep_link())
+        if (std::optional<std::vector<P>> restored = stored_pages(*persist_key_))
+            pages_.set(std::move(*restored));
     auto run = std::make_shared<Run>();
     run->pages = pages_;
     run->builder = builder_;
@@ -237,10 +313,24 @@ NodeId PageStack<P>::build(NodeId parent) && {
     }
 
     qev_reactive::create_effect(qev::SharedFn<void()>([run] { sync(*run); }));
+    if (persist_key_) {
+        auto saved = std::make_shared<std::optional<std::string>>();
+        qev_reactive::create_effect(qev::SharedFn<void()>([pages = pages_, key = *persist_key_, saved] {
+            const std::string text =
+                pages.with([](const std::vector<P>& l) { return qev_core::nav::format_route(keys(l)); });
+            if (*saved == text) return;
+            qev_reactive::untracked([&] { qev_core::nav::nav_store_set(key, text); });
+            *saved = text;
+        }));
+    }
 
     if (!embedded) {
         const BackHandlers handles = run->context.handles;
         tree::on_node_event(run->context.nav, [handles](const tree::NodeEvent& event) {
+            if (const auto* open = std::get_if<tree::events::OpenRoute>(&event)) {
+                qev_core::nav::try_navigate(open->route);
+                return;
+            }
             const auto* popped = std::get_if<tree::events::Popped>(&event);
             if (popped == nullptr) return;
             std::optional<BackHandler> last;
@@ -261,6 +351,11 @@ NodeId PageStack<P>::build(NodeId parent) && {
             tree::relayout_now();
         });
     }
+
+    const qev_core::nav::Navigator registered = navigator(run);
+    if (!embedded) *run->context.navigator->borrow_mut() = registered;
+    const uint64_t id = qev_core::nav::register_navigator(registered);
+    qev_reactive::on_cleanup([id] { qev_core::nav::unregister_navigator(id); });
     return answer;
 }
 
