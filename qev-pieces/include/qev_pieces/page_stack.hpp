@@ -285,6 +285,7 @@ NodeId PageStack<P>::build(NodeId parent) && {
 
     const std::optional<NavContext> enclosing = current_nav_context();
     const bool embedded = enclosing && !*enclosing->flag->borrow();
+    const qev_core::nav::Navigator registered = navigator(run);
     NodeId answer;
     if (!embedded) {
         const qev_core::layout::NavPageMap map = qev_core::layout::new_nav_page_map();
@@ -298,6 +299,8 @@ NodeId PageStack<P>::build(NodeId parent) && {
                                              std::make_shared<qev_core::layout::NavLayout>(state),
                                              {}, tree::LayoutBoundary::Yes);
         run->context = new_nav_context(nav, map);
+        // Pages find it while they build, the restored ones included.
+        *run->context.navigator->borrow_mut() = registered;
         auto root_id = std::make_shared<NodeId>();
         const NodeId root_page = NavPage::build(
             nav, {root_title_, 2},
@@ -352,8 +355,6 @@ NodeId PageStack<P>::build(NodeId parent) && {
         });
     }
 
-    const qev_core::nav::Navigator registered = navigator(run);
-    if (!embedded) *run->context.navigator->borrow_mut() = registered;
     const uint64_t id = qev_core::nav::register_navigator(registered);
     qev_reactive::on_cleanup([id] { qev_core::nav::unregister_navigator(id); });
     return answer;
