@@ -7,6 +7,12 @@
 // Built inside another navigation's page, the stack embeds itself: its pages
 // go into the enclosing navigation node, on top of the enclosing page.
 //
+// The stack registers a navigator with the router: its part of the route is
+// the pages' keys joined by "/", the empty route empties it, and back goes
+// through its back hook. With a persistence key the route is saved in the
+// navigation-state store on each change and restored at build, unless a
+// launch deep link is pending (the link decides what is shown).
+//
 // Invariants:
 // 1. The page entries are the list's values in order: each sync pops the
 //    entries beyond the common prefix of old and new lists (last first), then
@@ -35,6 +41,7 @@
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_pieces/nav.hpp"
+#include "qev_pieces/toolbar_items.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
 #include "qev_reactive/owner.hpp"
@@ -94,6 +101,11 @@ class PageStack {
     }
     PageStack root_title(std::string title) && {
         root_title_ = std::move(title);
+        return std::move(*this);
+    }
+    // Toolbar items of the root page (of the enclosing page when embedded).
+    PageStack toolbar(ToolbarItems items) && {
+        toolbar_ = std::move(items);
         return std::move(*this);
     }
     // Saves the stack's route under the key and restores it at build (unless
@@ -259,6 +271,7 @@ class PageStack {
     std::optional<BackHook> back_hook_;
     std::string root_title_;
     std::optional<std::string> persist_key_;
+    std::optional<ToolbarItems> toolbar_;
 };
 
 template <StackPage P>
@@ -308,11 +321,13 @@ NodeId PageStack<P>::build(NodeId parent) && {
                                root_id](const tree::NodeEvent& e) { recorder(e); }));
         *root_id = root_page;
         with_nav_context(run->context, root_page, std::move(root_));
+        if (toolbar_) toolbar_register(qev_core::toolbar::ToolbarTarget{true, root_page}, std::move(*toolbar_));
         answer = nav;
     } else {
         // The enclosing navigation is the current context already.
         run->context = *enclosing;
         answer = build_boxed(std::move(root_), parent);
+        if (toolbar_) toolbar_register(qev_core::toolbar::current_scope(), std::move(*toolbar_));
     }
 
     qev_reactive::create_effect(qev::SharedFn<void()>([run] { sync(*run); }));

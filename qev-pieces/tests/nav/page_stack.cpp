@@ -8,6 +8,9 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_core/nav/deep_link.hpp"
 #include "qev_core/nav/router.hpp"
+#include "qev_core/menu/actions.hpp"
+#include "qev_core/toolbar/toolbar.hpp"
+#include "qev_test/shell_state.hpp"
 #include "support/memory_nav_store.hpp"
 #include "support/piece_fixture.hpp"
 
@@ -237,6 +240,29 @@ TEST_F(PageStackTest, TheStackIsRestoredUnlessADeepLinkIsPendingAndSavedOnEachCh
     qev_reactive::flush_effects();
     EXPECT_EQ(store->writes, (std::vector<std::string>{"A/B", "A/D"}));
     qev_reactive::dispose_owner(owner);
+}
+
+TEST_F(PageStackTest, TheRootPagesToolbarItemsShowWithTheStackAndGoWithIt) {
+    qev_test::reset_menus_and_toolbars();
+    qev_pieces::install_toolbar_registrar();
+    const OwnerKey owner = qev_reactive::create_child_owner_of(page);
+    qev_reactive::with_owner(owner, [&] {
+        std::move(stack())
+                  .toolbar(std::vector<ToolbarItem>{ToolbarItem::button("play", "Play").on_press([] {})})
+                  .build(root);
+    });
+    auto shown = [this] {
+        std::vector<std::string> ids;
+        if (auto found = fake.toolbars.find("w1"); found != fake.toolbars.end())
+            for (const auto& item : found->second) ids.push_back(item.id);
+        return ids;
+    };
+    EXPECT_EQ(shown(), std::vector<std::string>{"play"});
+    const uint64_t play = fake.toolbars.at("w1").at(0).action;
+    EXPECT_TRUE(qev_core::menu::has_action(play));
+    qev_reactive::dispose_owner(owner);
+    EXPECT_FALSE(qev_core::menu::has_action(play)) << "the registration goes with the stack";
+    qev_test::reset_menus_and_toolbars();
 }
 
 }  // namespace
