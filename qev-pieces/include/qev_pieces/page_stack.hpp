@@ -201,11 +201,11 @@ class PageStack {
     }
 
     static void pop(Run& run) {
-        if (run.pages.with_untracked([](const std::vector<P>& l) { return l.empty(); })) return;
+        if (empty(run)) return;
         run.pages.update([](std::vector<P>& l) { l.pop_back(); });
     }
     static void back(Run& run, const std::shared_ptr<Run>& shared) {
-        if (run.pages.with_untracked([](const std::vector<P>& l) { return l.empty(); })) return;
+        if (empty(run)) return;
         if (run.back_hook && (*run.back_hook)(PopAction([weak = std::weak_ptr<Run>(shared)] {
                 if (auto r = weak.lock()) pop(*r);
             })))
