@@ -22,6 +22,7 @@
 #include "qev/shared_fn.hpp"
 #include "qev_core/layout/nav_layout.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
+#include "qev_core/nav/router.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_pieces/piece_core.hpp"
@@ -65,6 +66,8 @@ struct NavContext {
     // itself (the split navigation sets it while its sidebar is shown).
     std::shared_ptr<qev::BorrowCell<bool>> flag;
     BackLock back_demand;
+    // The navigator of the navigation, once it registered one.
+    std::shared_ptr<qev::BorrowCell<std::optional<qev_core::nav::Navigator>>> navigator;
 };
 
 // A context for the navigation node `nav` with fresh shared members (an
@@ -85,6 +88,9 @@ NodeId with_nav_visibility(VisibilityPredicate visible, NodeId page, BoxedPiece 
 
 // The innermost navigation building a page, or none.
 std::optional<NavContext> current_nav_context();
+// The navigator of the innermost navigation building a page, cloned; none
+// outside page builds or when that navigation registered none.
+std::optional<qev_core::nav::Navigator> current_navigator();
 // How many navigations are building pages around the caller; a navigator's depth.
 std::size_t nav_context_depth();
 // The visibility predicates around the caller, innermost last.

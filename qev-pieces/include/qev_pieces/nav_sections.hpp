@@ -18,6 +18,7 @@
 #include "qev/any_value.hpp"
 #include "qev/rgba.hpp"
 #include "qev/shared_fn.hpp"
+#include "qev_core/nav/deep_link.hpp"
 #include "qev_core/nav/nav_store.hpp"
 #include "qev_pieces/nav.hpp"
 #include "qev_pieces/piece_core.hpp"
@@ -203,6 +204,16 @@ void persist_selection(const std::string& persist_key, const qev_reactive::Signa
         qev_reactive::untracked([&] { qev_core::nav::nav_store_set(persist_key, key); });
         *last = key;
     }));
+}
+
+// At build: restores the stored section unless a launch deep link is
+// pending (the link decides what is shown), then stores each selection,
+// the current one at once.
+template <NavSection S>
+void keep_selection(const std::string& persist_key, const std::vector<S>& sections,
+                    const qev_reactive::Signal<S>& selection) {
+    if (!qev_core::nav::has_launch_deep_link()) restore_selection(persist_key, sections, selection);
+    persist_selection(persist_key, selection);
 }
 
 }  // namespace qev_pieces

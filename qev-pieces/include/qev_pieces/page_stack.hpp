@@ -7,6 +7,12 @@
 // Built inside another navigation's page, the stack embeds itself: its pages
 // go into the enclosing navigation node, on top of the enclosing page.
 //
+// The stack registers a navigator with the router: its part of the route is
+// the pages' keys joined by "/", the empty route empties it, and back goes
+// through its back hook. With a persistence key the route is saved in the
+// navigation-state store on each change and restored at build, unless a
+// launch deep link is pending (the link decides what is shown).
+//
 // Invariants:
 // 1. The page entries are the list's values in order: each sync pops the
 //    entries beyond the common prefix of old and new lists (last first), then
@@ -26,11 +32,16 @@
 
 #include "qev/shared_fn.hpp"
 #include "qev_core/layout/nav_layout.hpp"
+#include "qev_core/nav/deep_link.hpp"
+#include "qev_core/nav/nav_store.hpp"
+#include "qev_core/nav/route.hpp"
+#include "qev_core/nav/router.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_pieces/nav.hpp"
+#include "qev_pieces/toolbar_items.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
 #include "qev_reactive/owner.hpp"
@@ -92,6 +103,17 @@ class PageStack {
         root_title_ = std::move(title);
         return std::move(*this);
     }
+    // Toolbar items of the root page (of the enclosing page when embedded).
+    PageStack toolbar(ToolbarItems items) && {
+        toolbar_ = std::move(items);
+        return std::move(*this);
+    }
+    // Saves the stack's route under the key and restores it at build (unless
+    // a launch deep link is pending).
+    PageStack persist_key(std::string key) && {
+        persist_key_ = std::move(key);
+        return std::move(*this);
+    }
 
     // The navigation node when standalone, the root content's node when embedded.
     NodeId build(NodeId parent) &&;
@@ -116,12 +138,74 @@ class PageStack {
         BackHandler handler;  // copied into the navigation's list per page
     };
 
+    // The stored route as pages; none unless every segment names one.
+    static std::optional<std::vector<P>> stored_pages(const std::string& key) {
+        const std::optional<std::string> stored = qev_core::nav::nav_store_get(key);
+        if (!stored) return std::nullopt;
+        std::vector<P> list;
+        for (const std::string& segment : qev_core::nav::parse_route(*stored).segments) {
+            std::optional<P> page = P::from_key(segment);
+            if (!page) return std::nullopt;
+            list.push_back(std::move(*page));
+        }
+        return list;
+    }
+    static std::vector<std::string> keys(const std::vector<P>& list) {
+        std::vector<std::string> out;
+        out.reserve(list.size());
+        for (const P& page : list) out.push_back(page.to_key());
+        return out;
+    }
+    static bool empty(const Run& run) {
+        return run.pages.with_untracked([](const std::vector<P>& l) { return l.empty(); });
+    }
+    static qev_core::nav::Navigator navigator(const std::shared_ptr<Run>& shared) {
+        const std::weak_ptr<Run> weak = shared;
+        const VisibilitySnapshot visible = nav_visibility_snapshot();
+        qev_core::nav::Navigator n;
+        n.open = [weak](const std::string& segment) {
+            auto r = weak.lock();
+            if (!r || !segment.empty() || empty(*r)) return false;
+            r->pages.set(std::vector<P>{});
+            return true;
+        };
+        n.pop = [weak] {
+            auto r = weak.lock();
+            if (!r || empty(*r)) return false;
+            back(*r, r);
+            return true;
+        };
+        n.name = [weak] {
+            auto r = weak.lock();
+            if (!r) return std::string();
+            return r->pages.with_untracked([](const std::vector<P>& l) {
+                return l.empty() ? std::string() : std::string(l.back().to_key());
+            });
+        };
+        n.accept = [weak](const std::string& segment) {
+            auto r = weak.lock();
+            if (!r) return false;
+            std::optional<P> page = P::from_key(segment);
+            if (!page) return false;
+            r->pages.update([&](std::vector<P>& l) { l.push_back(std::move(*page)); });
+            return true;
+        };
+        n.route = [weak] {
+            auto r = weak.lock();
+            if (!r) return std::vector<std::string>();
+            return r->pages.with_untracked([](const std::vector<P>& l) { return keys(l); });
+        };
+        n.is_active = [visible] { return nav_is_active(visible); };
+        n.depth = nav_context_depth();
+        return n;
+    }
+
     static void pop(Run& run) {
-        if (run.pages.with_untracked([](const std::vector<P>& l) { return l.empty(); })) return;
+        if (empty(run)) return;
         run.pages.update([](std::vector<P>& l) { l.pop_back(); });
     }
     static void back(Run& run, const std::shared_ptr<Run>& shared) {
-        if (run.pages.with_untracked([](const std::vector<P>& l) { return l.empty(); })) return;
+        if (empty(run)) return;
         if (run.back_hook && (*run.back_hook)(PopAction([weak = std::weak_ptr<Run>(shared)] {
                 if (auto r = weak.lock()) pop(*r);
             })))
@@ -186,11 +270,16 @@ class PageStack {
     Builder builder_{[](const P&) { return box(detail::EmptyPage{}); }};
     std::optional<BackHook> back_hook_;
     std::string root_title_;
+    std::optional<std::string> persist_key_;
+    std::optional<ToolbarItems> toolbar_;
 };
 
 template <StackPage P>
 NodeId PageStack<P>::build(NodeId parent) && {
     namespace tree = qev_core::tree;
+    if (persist_key_ && !qev_core::nav::has_launch_deep_link())
+        if (std::optional<std::vector<P>> restored = stored_pages(*persist_key_))
+            pages_.set(std::move(*restored));
     auto run = std::make_shared<Run>();
     run->pages = pages_;
     run->builder = builder_;
@@ -209,6 +298,7 @@ NodeId PageStack<P>::build(NodeId parent) && {
 
     const std::optional<NavContext> enclosing = current_nav_context();
     const bool embedded = enclosing && !*enclosing->flag->borrow();
+    const qev_core::nav::Navigator registered = navigator(run);
     NodeId answer;
     if (!embedded) {
         const qev_core::layout::NavPageMap map = qev_core::layout::new_nav_page_map();
@@ -222,6 +312,8 @@ NodeId PageStack<P>::build(NodeId parent) && {
                                              std::make_shared<qev_core::layout::NavLayout>(state),
                                              {}, tree::LayoutBoundary::Yes);
         run->context = new_nav_context(nav, map);
+        // Pages find it while they build, the restored ones included.
+        *run->context.navigator->borrow_mut() = registered;
         auto root_id = std::make_shared<NodeId>();
         const NodeId root_page = NavPage::build(
             nav, {root_title_, 2},
@@ -229,18 +321,34 @@ NodeId PageStack<P>::build(NodeId parent) && {
                                root_id](const tree::NodeEvent& e) { recorder(e); }));
         *root_id = root_page;
         with_nav_context(run->context, root_page, std::move(root_));
+        if (toolbar_) toolbar_register(qev_core::toolbar::ToolbarTarget{true, root_page}, std::move(*toolbar_));
         answer = nav;
     } else {
         // The enclosing navigation is the current context already.
         run->context = *enclosing;
         answer = build_boxed(std::move(root_), parent);
+        if (toolbar_) toolbar_register(qev_core::toolbar::current_scope(), std::move(*toolbar_));
     }
 
     qev_reactive::create_effect(qev::SharedFn<void()>([run] { sync(*run); }));
+    if (persist_key_) {
+        auto saved = std::make_shared<std::optional<std::string>>();
+        qev_reactive::create_effect(qev::SharedFn<void()>([pages = pages_, key = *persist_key_, saved] {
+            const std::string text =
+                pages.with([](const std::vector<P>& l) { return qev_core::nav::format_route(keys(l)); });
+            if (*saved == text) return;
+            qev_reactive::untracked([&] { qev_core::nav::nav_store_set(key, text); });
+            *saved = text;
+        }));
+    }
 
     if (!embedded) {
         const BackHandlers handles = run->context.handles;
         tree::on_node_event(run->context.nav, [handles](const tree::NodeEvent& event) {
+            if (const auto* open = std::get_if<tree::events::OpenRoute>(&event)) {
+                qev_core::nav::try_navigate(open->route);
+                return;
+            }
             const auto* popped = std::get_if<tree::events::Popped>(&event);
             if (popped == nullptr) return;
             std::optional<BackHandler> last;
@@ -261,6 +369,9 @@ NodeId PageStack<P>::build(NodeId parent) && {
             tree::relayout_now();
         });
     }
+
+    const uint64_t id = qev_core::nav::register_navigator(registered);
+    qev_reactive::on_cleanup([id] { qev_core::nav::unregister_navigator(id); });
     return answer;
 }
 

@@ -48,6 +48,8 @@ NavContext new_nav_context(NodeId nav, qev_core::layout::NavPageMap pages) {
     entry.flag = std::make_shared<qev::BorrowCell<bool>>("a navigation's embedding flag", false);
     entry.back_demand =
         BackLock{std::make_shared<qev::BorrowCell<uint64_t>>("a navigation's back locks", 0), nav};
+    entry.navigator = std::make_shared<qev::BorrowCell<std::optional<qev_core::nav::Navigator>>>(
+        "a navigation's navigator");
     return entry;
 }
 
@@ -86,6 +88,12 @@ std::optional<NavContext> current_nav_context() {
     auto stack = context_state().stack.borrow();
     if (stack->empty()) return std::nullopt;
     return stack->back();
+}
+
+std::optional<qev_core::nav::Navigator> current_navigator() {
+    const std::optional<NavContext> top = current_nav_context();
+    if (!top || !top->navigator) return std::nullopt;
+    return *top->navigator->borrow();
 }
 
 std::size_t nav_context_depth() {

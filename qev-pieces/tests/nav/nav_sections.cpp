@@ -5,7 +5,11 @@
 
 #include <map>
 
+#include "qev_core/nav/deep_link.hpp"
+#include "qev_core/nav/router.hpp"
 #include "qev_pieces/leaves.hpp"
+#include "qev_pieces/nav_menu.hpp"
+#include "support/memory_nav_store.hpp"
 #include "support/piece_fixture.hpp"
 
 namespace pieces_test {
@@ -38,23 +42,14 @@ NavSectionEntry<Section> entry(std::string key, std::string label, PageConstruct
     return e;
 }
 
-struct MemoryStore final : qev_core::nav::NavStore {
-    std::map<std::string, std::string> values;
-    std::vector<std::string> writes;
-    std::optional<std::string> get(std::string_view key) override {
-        auto it = values.find(std::string(key));
-        return it == values.end() ? std::nullopt : std::optional(it->second);
-    }
-    void set(std::string_view key, std::string_view value) override {
-        values[std::string(key)] = std::string(value);
-        writes.push_back(std::string(value));
-    }
-};
-
 class NavSectionsTest : public PieceTest {
   protected:
     NavSectionsTest() { qev_core::nav::set_nav_store(store); }
-    ~NavSectionsTest() override { qev_core::nav::set_nav_store(nullptr); }
+    ~NavSectionsTest() override {
+        qev_core::nav::set_nav_store(nullptr);
+        qev_core::nav::set_launch_link(std::nullopt);
+        qev_core::nav::set_route_observer(std::nullopt);
+    }
     std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
 };
 
@@ -124,6 +119,70 @@ TEST_F(NavSectionsTest, TheSelectionIsStoredAtOnceAndOnEachChange) {
     selection.set(Section{"library"});
     qev_reactive::flush_effects();
     EXPECT_EQ(store->writes, (std::vector<std::string>{"search", "library"}));
+}
+
+TEST_F(NavSectionsTest, APendingDeepLinkSkipsTheRestoreButTheSelectionIsStillStored) {
+    struct Case {
+        bool deep_link;
+        std::string expected;
+    } cases[] = {{false, "library"}, {true, "browse"}};
+    for (const Case& c : cases) {
+        store->values = {{"app.section", "library"}};
+        store->writes.clear();
+        qev_core::nav::set_launch_link(c.deep_link ? std::optional<std::string>("search") : std::nullopt);
+        const auto selection = Signal<Section>::create(Section{"browse"});
+        const OwnerKey owner = qev_reactive::create_child_owner_of(page);
+        qev_reactive::with_owner(owner, [&] {
+            keep_selection("app.section", std::vector<Section>{{"browse"}, {"library"}}, selection);
+        });
+        EXPECT_EQ(selection.get_untracked().key(), c.expected) << c.deep_link;
+        EXPECT_EQ(store->writes, std::vector<std::string>{c.expected}) << c.deep_link;
+        qev_reactive::dispose_owner(owner);
+    }
+}
+
+TEST_F(NavSectionsTest, PickingARowReportsTheRouteThenWritesTheSelection) {
+    std::vector<NavEntry<Section>> entries{entry("browse", "Browse"), entry("search", "Search"),
+                                           entry("library", "")};
+    const NavRows<Section> rows = collect_entries(entries);
+    const auto selection = Signal<Section>::create(Section{"browse"});
+    std::vector<std::string> heard;
+    qev_core::nav::set_route_observer(qev_core::nav::RouteObserver(
+        [&](const std::string& route, const std::optional<std::string>& label) {
+            heard.push_back(route + "|" + label.value_or("-") + "|" + selection.get_untracked().key());
+        }));
+    qev_reactive::create_effect(qev::SharedFn<void()>([&] {
+        heard.push_back("selection=" + selection.get().key());
+    }));
+    heard.clear();
+    NavMenu<Section> menu{rows,
+                          std::make_shared<qev::BorrowCell<NodeId>>("menu node"),
+                          std::make_shared<qev::BorrowCell<std::vector<Section>>>("sections", rows.sections),
+                          std::make_shared<qev::BorrowCell<std::vector<std::optional<std::string>>>>(
+                              "titles", std::vector<std::optional<std::string>>(rows.labels.begin(),
+                                                                                 rows.labels.end())),
+                          selection};
+    const auto node_cell = menu.menu_node;
+    const NodeId node = build(std::move(menu));
+    EXPECT_EQ(kind_of(node), "qev.nav_menu");
+    EXPECT_EQ(*node_cell->borrow(), node);
+    struct Case {
+        int64_t index;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {1, {"search|Search|browse", "selection=search"}},  // reported before the write
+        {1, {}},                                           // the selected row again: nobody hears
+        {2, {"library|-|search", "selection=library"}},     // an empty title is no label
+        {3, {}},                                           // beyond the rows
+        {-1, {}},
+    };
+    for (const Case& c : cases) {
+        post(node, qev_core::tree::events::Selected{c.index});
+        qev_core::tree::drain_events();
+        qev_reactive::flush_effects();
+        EXPECT_EQ(heard, c.heard) << c.index;
+        heard.clear();
+    }
 }
 
 }  // namespace
