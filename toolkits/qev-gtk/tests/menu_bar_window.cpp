@@ -1,11 +1,9 @@
 // Menus and toolbar items in a real window through the framework's launch:
 // the bar the core composed, a menu item chosen through its action, a
 // toolbar toggle bound to a signal, and quitting by the quit accelerator.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <adwaita.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/menus.hpp"
+#include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk/toolbar.hpp"
 #include "qev_pieces/leaves.hpp"
@@ -38,29 +37,31 @@ std::string label_at(GMenuModel* menu, int i) {
 struct MenuRow {
     std::string label;
     std::string action;
-    GMenuModel* submenu = nullptr;  // owned by the caller
+    qev_gtk::ObjectRef<GMenuModel> submenu;
 };
 std::vector<MenuRow> rows_of(GMenuModel* menu) {
     std::vector<MenuRow> rows;
     for (int s = 0; s < g_menu_model_get_n_items(menu); ++s) {
-        GMenuModel* section = g_menu_model_get_item_link(menu, s, G_MENU_LINK_SECTION);
+        const auto held = qev_gtk::ObjectRef<GMenuModel>::adopt(
+            g_menu_model_get_item_link(menu, s, G_MENU_LINK_SECTION));
+        GMenuModel* section = held.get();
         for (int i = 0; section != nullptr && i < g_menu_model_get_n_items(section); ++i) {
-            MenuRow row{label_at(section, i), "", g_menu_model_get_item_link(section, i, G_MENU_LINK_SUBMENU)};
+            MenuRow row{label_at(section, i), "",
+                        qev_gtk::ObjectRef<GMenuModel>::adopt(
+                            g_menu_model_get_item_link(section, i, G_MENU_LINK_SUBMENU))};
             gchar* action = nullptr;
-            if (g_menu_model_get_item_attribute(section, i, G_MENU_ATTRIBUTE_ACTION, "s", &action)) {
+            if (g_menu_model_get_item_attribute(section, i, G_MENU_ATTRIBUTE_ACTION, "s",
+                                                &action)) {
                 row.action = action;
                 g_free(action);
             }
-            rows.push_back(row);
+            rows.push_back(std::move(row));
         }
-        if (section != nullptr) g_object_unref(section);
     }
     return rows;
 }
 
 void release(std::vector<MenuRow>& rows) {
-    for (MenuRow& row : rows)
-        if (row.submenu != nullptr) g_object_unref(row.submenu);
     rows.clear();
 }
 
@@ -95,8 +96,8 @@ TEST(GtkMenusAndToolbars, TheComposedBarTheToolbarAndQuitInARealWindow) {
             std::vector<MenuRow> top = rows_of(model);
             for (const MenuRow& row : top) {
                 seen.bar.push_back(row.label);
-                if (row.label != "Playback" || row.submenu == nullptr) continue;
-                std::vector<MenuRow> items = rows_of(row.submenu);
+                if (row.label != "Playback" || !row.submenu) continue;
+                std::vector<MenuRow> items = rows_of(row.submenu.get());
                 for (const MenuRow& item : items)
                     if (item.label == "Play") seen.play_action = item.action;
                 release(items);
@@ -118,7 +119,8 @@ TEST(GtkMenusAndToolbars, TheComposedBarTheToolbarAndQuitInARealWindow) {
                 int events = 0;
                 qev_core::tree::set_event_observer(
                     [&](uint64_t, const qev_core::tree::NodeEvent& e) {
-                        if (std::holds_alternative<qev_core::tree::events::ToolbarAction>(e)) ++events;
+                        if (std::holds_alternative<qev_core::tree::events::ToolbarAction>(e))
+                            ++events;
                     });
                 repeat.set(false);
                 settle();
@@ -129,7 +131,8 @@ TEST(GtkMenusAndToolbars, TheComposedBarTheToolbarAndQuitInARealWindow) {
 
             GtkApplication* application = GTK_APPLICATION(g_application_get_default());
             gchar** actions = gtk_application_get_actions_for_accel(application, "<Primary>q");
-            for (gchar** a = actions; a != nullptr && *a != nullptr; ++a) seen.quit_actions.push_back(*a);
+            for (gchar** a = actions; a != nullptr && *a != nullptr; ++a)
+                seen.quit_actions.push_back(*a);
             g_strfreev(actions);
             g_action_group_activate_action(G_ACTION_GROUP(application), "quit", nullptr);
         });
@@ -143,8 +146,9 @@ TEST(GtkMenusAndToolbars, TheComposedBarTheToolbarAndQuitInARealWindow) {
         using namespace qev_pieces;
         repeat = Signal<bool>::create(false);
         set_menu_bar({MenuItem::menu("Playback", {MenuItem("Play").on_select([&] { ++played; })})});
-        build_boxed(box(Label("Now playing").toolbar(toolbar_items(
-                        std::vector<ToolbarItem>{ToolbarItem::toggle("repeat", "Repeat", repeat)}))),
+        build_boxed(box(Label("Now playing")
+                            .toolbar(toolbar_items(std::vector<ToolbarItem>{
+                                ToolbarItem::toggle("repeat", "Repeat", repeat)}))),
                     root);
     });
 
