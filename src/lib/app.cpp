@@ -76,6 +76,12 @@ Scene Scene::create() {
     return s;
 }
 
+Scene Scene::fetch() {
+    std::optional<Scene> found = qev_reactive::Owner::find_value<Scene>(qev_reactive::current_owner());
+    if (!found) qev::panic("qevapp: no Scene for the window being built");
+    return *found;
+}
+
 void Scene::select(std::vector<Bytes> list, std::optional<int64_t> station) const {
     if (!station) {
         selected_station.set(std::nullopt);

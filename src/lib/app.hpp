@@ -68,6 +68,9 @@ struct Scene {
 
     // The signals under the current owner, in this order.
     static Scene create();
+    // The scene of the window being built: the nearest one on the current
+    // owner or its ancestors. A programming error when there is none.
+    static Scene fetch();
 
     // With a key: the list context, the selected station and the open flag,
     // in that order. Without: only the selected station is cleared.
