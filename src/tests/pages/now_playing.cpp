@@ -4,6 +4,7 @@
 #include "pages/now_playing.hpp"
 
 #include "page_fixture.hpp"
+#include "qev/panic.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -132,6 +133,17 @@ TEST_F(NowPlaying, TheSliderWritesTheVolumeAndTheStarTheFavourite) {
     hold(1);
     tap("playing-favorite");
     EXPECT_TRUE(catalog_.favorites_query->contains(qev_model::station_record_id(uuid_of(1))));
+}
+
+TEST_F(NowPlaying, APageBuiltOutsideAWindowWithAScenePanics) {
+    qev_reactive::with_owner(owner_, [] {
+        try {
+            (void)now_playing_page();
+            ADD_FAILURE() << "no panic";
+        } catch (const qev::Panic& p) {
+            EXPECT_STREQ(p.what(), "qevapp: no Scene for the window being built");
+        }
+    });
 }
 
 }  // namespace
