@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "pages/page_colours.hpp"
 #include "pages/station_text.hpp"
 #include "qev_model/field_ref.hpp"
 #include "qev_pieces/containers.hpp"
@@ -19,7 +20,6 @@ namespace {
 constexpr double station_row_height = 56.0;
 constexpr uint64_t name_font_role = 4;
 constexpr uint64_t detail_font_role = 9;
-constexpr qev::Rgba accent{0.23, 0.51, 0.96, 1.0};
 
 template <class V, auto Member>
 V field(const StationRow& row, std::string_view name) {
@@ -70,7 +70,7 @@ qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row) {
                 return current && current->uuid == uuid;
             });
         },
-        [] { return Image::named("play").tint_of(accent).frame(16.0, 16.0); });
+        [] { return Image::named("play").tint_of(accent_colour).frame(16.0, 16.0); });
     return box(Grid::row(10.0,
                          Container::column(2.0, std::move(name), std::move(detail)).expand(true, true),
                          std::move(playing))

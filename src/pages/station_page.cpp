@@ -9,6 +9,7 @@
 #include "lib/commands.hpp"
 #include "lib/text.hpp"
 #include "pages/now_playing.hpp"
+#include "pages/page_colours.hpp"
 #include "pages/station_text.hpp"
 #include "qev_core/present/delay.hpp"
 #include "qev_core/present/executor.hpp"
@@ -32,8 +33,7 @@ constexpr uint64_t title_font_role = 1;
 constexpr uint64_t heading_font_role = 4;
 constexpr uint64_t value_font_role = 6;
 constexpr uint64_t detail_font_role = 9;
-constexpr Rgba accent{0.23, 0.51, 0.96, 1.0};
-constexpr Rgba chip_background{0.23, 0.51, 0.96, 0.14};
+constexpr Rgba chip_background = accent_at(0.14);
 constexpr Rgba link_colour{0.0, 0.478, 1.0, 1.0};
 // How long the tag field keeps its text after Add.
 constexpr uint32_t tag_field_clear_ms = 80;
@@ -51,7 +51,8 @@ TextSource localized(std::string_view key) {
 class NoteText final : public TextBinding {
   public:
     explicit NoteText(qev_persistence::RecordRef<Note> note)
-        : field_(qev_model::FieldRef<Note, std::string>::member<&Note::text>(std::move(note), "text")) {}
+        : field_(qev_model::FieldRef<Note, std::string>::member<&Note::text>(std::move(note),
+                                                                             "text")) {}
     std::string get_untracked() const override { return field_.get_untracked(); }
     std::string get_tracked() const override { return field_.get(); }
     void set(std::string text) const override { field_.set(std::move(text)); }
@@ -77,7 +78,8 @@ class FormSection {
 };
 
 BoxedPiece fact_row(std::string_view title_key, std::string value) {
-    return box(FormRow(localized(title_key), Label(TextSource(std::move(value))).style(value_font_role)));
+    return box(
+        FormRow(localized(title_key), Label(TextSource(std::move(value))).style(value_font_role)));
 }
 
 std::vector<StreamVariant> station_variants(const App& app, const Station& station) {
@@ -116,8 +118,10 @@ Children play_controls(const App& app, const Scene& scene, const Station& statio
         std::string label = v.label.empty() ? stream_label(v.codec, v.bitrate, v.hls) : v.label;
         out.push_back(play_button(
             app, scene, station,
-            TextSource(TrMessage::make("station_play_variant").with_string("label", label).into_text()),
-            variant_url(v), 0, i == 0 ? std::string("station-play") : "station-play-" + std::to_string(i)));
+            TextSource(
+                TrMessage::make("station_play_variant").with_string("label", label).into_text()),
+            variant_url(v), 0,
+            i == 0 ? std::string("station-play") : "station-play-" + std::to_string(i)));
     }
     return out;
 }
@@ -132,7 +136,7 @@ Grid flow_grid(double row_gap, double column_gap, Children children) {
 BoxedPiece genre_chip(std::string slug) {
     return box(Label(TextSource([slug] { return genre_label(slug); }))
                    .style(detail_font_role)
-                   .colour_of(accent)
+                   .colour_of(accent_colour)
                    .padding(3.0, 10.0, 3.0, 10.0)
                    .background(chip_background)
                    .container(11.0));
@@ -181,7 +185,8 @@ BoxedPiece user_tag_chips(const App& app, const Bytes& uuid) {
         return joined;
     };
     return box(Stack<Tags, std::string>(
-        std::move(items), std::move(key), [app, uuid](qev_pieces::RowSignals<Tags, std::string> row) {
+        std::move(items), std::move(key),
+        [app, uuid](qev_pieces::RowSignals<Tags, std::string> row) {
             Children chips;
             for (const std::string& tag : row.item.get_untracked())
                 chips.push_back(user_tag_chip(app, uuid, tag));
@@ -208,9 +213,9 @@ BoxedPiece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) 
                      .placeholder(TrMessage::make("station_tag_hint"))
                      .id("station-tag-field")
                      .expand(true, false);
-    return box(Container::column(
-        8.0, user_tag_chips(app, uuid),
-        Grid::row(8.0, std::move(field), std::move(add)).max_width(360.0)));
+    return box(
+        Container::column(8.0, user_tag_chips(app, uuid),
+                          Grid::row(8.0, std::move(field), std::move(add)).max_width(360.0)));
 }
 
 }  // namespace
@@ -288,7 +293,8 @@ BoxedPiece station_page(const App& app, const Scene& scene, int64_t key) {
     std::vector<std::string> genres;
     if (app.catalog.attached.get_untracked()) {
         // A failed read shows no genres.
-        if (auto slugs = station_tags(*app.catalog.container, station.uuid)) genres = std::move(*slugs);
+        if (auto slugs = station_tags(*app.catalog.container, station.uuid))
+            genres = std::move(*slugs);
     }
     Children genre_chips;
     for (std::string& slug : genres) genre_chips.push_back(genre_chip(std::move(slug)));
@@ -296,35 +302,41 @@ BoxedPiece station_page(const App& app, const Scene& scene, int64_t key) {
     const Player player = app.player;
     auto state_line = Show(
         [player, uuid = station.uuid] {
-            return player.station.with(
-                [&](const std::optional<Station>& current) { return current && current->uuid == uuid; });
+            return player.station.with([&](const std::optional<Station>& current) {
+                return current && current->uuid == uuid;
+            });
         },
         [player] {
             return Label(TextSource([player] { return player.state.with(player_state_text); }))
                 .style(detail_font_role)
-                .colour_of(accent)
+                .colour_of(accent_colour)
                 .id("station-state");
         });
 
     auto stream_facts = FormSection(
         "station_stream",
-        children(fact_row("station_stream", stream_label(station.codec, station.bitrate, station.hls)),
-                 fact_row("station_status", qev_fluent::tr(TrMessage::make(
-                                                station.online ? "station_online" : "station_offline"))),
-                 fact_row("station_votes", format_votes(station.votes))));
-    auto about = FormSection("station_about",
-                             children(fact_row("station_languages", languages_line(station.languagecodes)),
-                                      fact_row("station_nature", station.nature)));
+        children(
+            fact_row("station_stream", stream_label(station.codec, station.bitrate, station.hls)),
+            fact_row("station_status", qev_fluent::tr(TrMessage::make(
+                                           station.online ? "station_online" : "station_offline"))),
+            fact_row("station_votes", format_votes(station.votes))));
+    auto about =
+        FormSection("station_about",
+                    children(fact_row("station_languages", languages_line(station.languagecodes)),
+                             fact_row("station_nature", station.nature)));
 
-    auto note = TextArea(std::make_shared<NoteText>(station_note(app.catalog.container, station.uuid)))
-                    .placeholder(TrMessage::make("station_notes_hint"))
-                    .lines(3, 8)
-                    .id("station-note");
+    auto note =
+        TextArea(std::make_shared<NoteText>(station_note(app.catalog.container, station.uuid)))
+            .placeholder(TrMessage::make("station_notes_hint"))
+            .lines(3, 8)
+            .id("station-note");
 
     auto column = Container::column(
-        12.0, Label(TextSource(place_line(station))).style(detail_font_role).dim().id("station-place"),
-        Label(TextSource(station.name)).style(title_font_role).id("station-name"), std::move(state_line),
-        flow_grid(8.0, 8.0, play_controls(app, scene, station)), favourite_and_homepage(app, station),
+        12.0,
+        Label(TextSource(place_line(station))).style(detail_font_role).dim().id("station-place"),
+        Label(TextSource(station.name)).style(title_font_role).id("station-name"),
+        std::move(state_line), flow_grid(8.0, 8.0, play_controls(app, scene, station)),
+        favourite_and_homepage(app, station),
         flow_grid(6.0, 6.0, std::move(genre_chips)).id("station-tags"), std::move(stream_facts),
         std::move(about),
         Label(localized("station_notes")).style(heading_font_role).id("station-notes-title"),

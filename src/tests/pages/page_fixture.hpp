@@ -54,9 +54,8 @@ class PageTest : public AppTest {
         close_page();
         page_owner_ = qev_reactive::create_child_owner_of(host_.owner);
         page_node_ = qev_reactive::with_owner(*page_owner_, [&] {
-            return qev_reactive::untracked([&] {
-                return qev_pieces::build_boxed(make_page(), qev_core::tree::root_node());
-            });
+            return qev_reactive::untracked(
+                [&] { return qev_pieces::build_boxed(make_page(), qev_core::tree::root_node()); });
         });
         settle();
     }
@@ -139,7 +138,8 @@ class PageTest : public AppTest {
     }
     void type_into(const std::string& id, const std::string& typed) {
         if (GtkWidget* view = widget_of_type(id, GTK_TYPE_TEXT_VIEW)) {
-            gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), typed.c_str(), -1);
+            gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), typed.c_str(),
+                                     -1);
         } else {
             GtkWidget* entry = widget_of_type(id, GTK_TYPE_ENTRY);
             ASSERT_NE(entry, nullptr) << id;
