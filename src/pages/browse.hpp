@@ -39,7 +39,8 @@ qev_pieces::BoxedPiece browse_catalog_list(Scene scene, BrowseGroups kind,
                                            qev_reactive::Signal<std::vector<CatalogFacet>> groups,
                                            std::string element_id);
 
-// The page of a pushed route: its station list ("browse-list").
+// The page of a pushed route: its station list ("browse-list"), whose
+// query belongs to the owner current when it is made.
 qev_pieces::BoxedPiece browse_route_page(Scene scene, const BrowseRoute& route);
 
 // The name a group row shows: flag and short name for a country, the genre

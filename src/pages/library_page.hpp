@@ -16,6 +16,8 @@
 
 namespace qevapp {
 
+// The page's live queries and effects belong to the owner current when it
+// is made.
 qev_pieces::BoxedPiece library_page(Scene scene);
 
 // The tag chooser's options: "All tags", then the tags in their order.

@@ -9,6 +9,7 @@
 
 namespace qevapp {
 
+// The page's live query belongs to the owner current when it is made.
 qev_pieces::BoxedPiece search_page(Scene scene);
 
 }  // namespace qevapp
