@@ -5,6 +5,7 @@
 
 #include "page_window.hpp"
 #include "pages/browse.hpp"
+#include "qev_core/toolbar/toolbar.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -97,6 +98,20 @@ TEST_F(BrowsePane, PushedPagesAreTitledByTheirRoute) {
         EXPECT_EQ(qev_l10n::strip_isolation_marks(c.route.title(catalog_)), c.title) << c.route.to_key();
         EXPECT_EQ(c.route.title(), c.route.title(catalog_)) << "the stack's titles use the app's catalog";
     }
+}
+
+TEST_F(BrowsePane, ThePaneCarriesTheTabControlWhileNoPageIsPushed) {
+    const auto cut_shown = [] {
+        for (const auto& item : qev_core::toolbar::items())
+            if (item.id == "tb-cut") return true;
+        return false;
+    };
+    show([&] { return browse_pane(scene); });
+    ASSERT_TRUE(settle_until(cut_shown));
+    scene.browse_path.set({BrowseRoute::tag("rock")});
+    ASSERT_TRUE(settle_until([&] { return !cut_shown(); }));
+    scene.browse_path.set({});
+    EXPECT_TRUE(settle_until(cut_shown));
 }
 
 }  // namespace
