@@ -56,6 +56,7 @@ TEST_F(BrowsePane, ATabShowsItsListAndAGroupChoicePushesExactlyItsPage) {
 
     scene.browse_tab.set(1);
     ASSERT_TRUE(settle_until([] { return present("country-list") && !present("browse-list"); }));
+    EXPECT_TRUE(scene.browse_path.get_untracked().empty()) << "showing a list opens no group";
     EXPECT_EQ(labels_under("country-list"),
               (std::vector<std::string>{"\U0001F1EB\U0001F1F7 France", "2 stations",
                                         "\U0001F1E9\U0001F1EA Germany", "1 stations"}));

@@ -70,6 +70,7 @@ TEST_F(LibraryPage, TheTagChooserFollowsTheTagsAndFallsBackToAllTags) {
     ASSERT_TRUE(settle_until([&] { return scene.library_tag.get_untracked() == 0; }));
     ASSERT_TRUE(settle_until([] { return list_keys("library-list").size() == 2; }));
     EXPECT_TRUE(present("library-tag")) << "one tag is left";
+    EXPECT_TRUE(settle_until([] { return text("library-tag") == "All tags"; })) << text("library-tag");
 
     remove_tag(catalog_.container, uuid_of(1), "jazz");
     flushed();
