@@ -20,7 +20,9 @@ constexpr double group_row_height = 44.0;
 constexpr uint64_t group_name_font_role = 6;
 constexpr uint64_t group_count_font_role = 9;
 
-qev_fluent::TrMessage message(std::string_view key) { return qev_fluent::TrMessage::make(key); }
+qev_fluent::TrMessage message(std::string_view key) {
+    return qev_fluent::TrMessage::make(key);
+}
 
 BrowseRoute group_route(BrowseGroups kind, std::string key) {
     switch (kind) {
@@ -36,17 +38,21 @@ BrowseRoute group_route(BrowseGroups kind, std::string key) {
 
 qev_pieces::BoxedPiece group_row(BrowseGroups kind, qev_reactive::Signal<CatalogFacet> group) {
     using namespace qev_pieces;
-    auto name = Label(TextSource([kind, group] {
-                          return group.with([&](const CatalogFacet& g) { return browse_group_name(kind, g); });
-                      }))
-                    .style(group_name_font_role)
-                    .expand(true, true);
-    auto count = Label(TextSource([group] {
-                           return qev_fluent::tr(message("browse_count").with_number(
-                               "count", static_cast<double>(group.with([](const CatalogFacet& g) { return g.count; }))));
-                       }))
-                     .style(group_count_font_role)
-                     .dim();
+    auto name =
+        Label(TextSource([kind, group] {
+            return group.with([&](const CatalogFacet& g) { return browse_group_name(kind, g); });
+        }))
+            .style(group_name_font_role)
+            .expand(true, true);
+    auto count =
+        Label(TextSource([group] {
+            return qev_fluent::tr(
+                message("browse_count")
+                    .with_number("count", static_cast<double>(group.with(
+                                              [](const CatalogFacet& g) { return g.count; }))));
+        }))
+            .style(group_count_font_role)
+            .dim();
     return box(Grid::row(10.0, std::move(name), std::move(count)).padding(6.0, 14.0, 6.0, 14.0));
 }
 
@@ -89,7 +95,9 @@ std::string BrowseRoute::title(const Catalog& catalog) const {
     return qev_fluent::tr(message("browse_top_title"));
 }
 
-std::string BrowseRoute::title() const { return title(App::fetch().catalog); }
+std::string BrowseRoute::title() const {
+    return title(App::fetch().catalog);
+}
 
 qev_pieces::BoxedPiece browse_catalog_list(Scene scene, BrowseGroups kind,
                                            qev_reactive::Signal<std::vector<CatalogFacet>> groups,
@@ -101,7 +109,8 @@ qev_pieces::BoxedPiece browse_catalog_list(Scene scene, BrowseGroups kind,
         [kind](RowSignals<CatalogFacet, std::string> row) { return group_row(kind, row.item); });
     // A click selects and a double click or Enter activates: either opens the
     // group, so a group chosen before going back opens again.
-    const qev::SharedFn<void(std::string)> open = [path = scene.browse_path, kind](std::string key) {
+    const qev::SharedFn<void(std::string)> open = [path = scene.browse_path,
+                                                   kind](std::string key) {
         path.set({group_route(kind, std::move(key))});
     };
     list.on_select = open;
@@ -112,7 +121,8 @@ qev_pieces::BoxedPiece browse_catalog_list(Scene scene, BrowseGroups kind,
 qev_pieces::BoxedPiece browse_route_page(Scene scene, const BrowseRoute& route) {
     const App app = App::fetch();
     return box(qev_pieces::Decorated<qev_pieces::BoxedPiece>(
-                   station_list(std::move(scene), route_stations(app.catalog.container, route), "browse-list"))
+                   station_list(std::move(scene), route_stations(app.catalog.container, route),
+                                "browse-list"))
                    .expand(true, true));
 }
 
@@ -128,9 +138,10 @@ qev_pieces::BoxedPiece browse_stack(Scene scene) {
             0.0,
             Show(tab_shows(0),
                  [scene, catalog] {
-                     return Decorated<BoxedPiece>(station_list(
-                                                scene, route_stations(catalog.container, BrowseRoute::top()),
-                                                "browse-list"))
+                     return Decorated<BoxedPiece>(
+                                station_list(scene,
+                                             route_stations(catalog.container, BrowseRoute::top()),
+                                             "browse-list"))
                          .expand(true, true);
                  }),
             Show(tab_shows(1),
@@ -140,7 +151,8 @@ qev_pieces::BoxedPiece browse_stack(Scene scene) {
                  }),
             Show(tab_shows(2),
                  [scene, catalog] {
-                     return browse_catalog_list(scene, BrowseGroups::Genres, catalog.tags, "tag-list");
+                     return browse_catalog_list(scene, BrowseGroups::Genres, catalog.tags,
+                                                "tag-list");
                  }),
             Show(tab_shows(3),
                  [scene, catalog] {
@@ -149,18 +161,19 @@ qev_pieces::BoxedPiece browse_stack(Scene scene) {
                  }))
             .expand(true, true);
     PageStack<BrowseRoute> stack(scene.browse_path, box(std::move(root)));
-    return box(Decorated<BoxedPiece>(
-                   box(std::move(stack).page_builder(
-                       [scene](const BrowseRoute& route) { return browse_route_page(scene, route); })))
-                   .id("browse-stack"));
+    return box(
+        Decorated<BoxedPiece>(box(std::move(stack).page_builder([scene](const BrowseRoute& route) {
+            return browse_route_page(scene, route);
+        }))).id("browse-stack"));
 }
 
-std::vector<qev_pieces::ToolbarItem> browse_tabs(qev_reactive::Signal<uint64_t> tab,
-                                                 qev_reactive::Signal<std::vector<BrowseRoute>> path) {
+std::vector<qev_pieces::ToolbarItem> browse_tabs(
+    qev_reactive::Signal<uint64_t> tab, qev_reactive::Signal<std::vector<BrowseRoute>> path) {
     using namespace qev_pieces;
     if (!path.with([](const std::vector<BrowseRoute>& p) { return p.empty(); })) return {};
     std::vector<SegmentItem> segments;
-    for (std::string_view key : {"browse_top", "browse_countries", "browse_genres", "browse_languages"})
+    for (std::string_view key :
+         {"browse_top", "browse_countries", "browse_genres", "browse_languages"})
         segments.push_back({TextSource(message(key).into_text()), {}});
     std::vector<ToolbarItem> items;
     items.push_back(ToolbarItem::segmented("tb-cut", std::move(segments), tab).placed(2));

@@ -27,8 +27,8 @@ qev_pieces::BoxedPiece browse_stack(Scene scene);
 
 // The segmented control "tb-cut" over the tab, or nothing while a page is
 // pushed (tracked read of the path).
-std::vector<qev_pieces::ToolbarItem> browse_tabs(qev_reactive::Signal<uint64_t> tab,
-                                                 qev_reactive::Signal<std::vector<BrowseRoute>> path);
+std::vector<qev_pieces::ToolbarItem> browse_tabs(
+    qev_reactive::Signal<uint64_t> tab, qev_reactive::Signal<std::vector<BrowseRoute>> path);
 
 // Which catalog groups a group list shows.
 enum class BrowseGroups : uint8_t { Countries, Genres, Languages };

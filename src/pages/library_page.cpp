@@ -37,7 +37,8 @@ template <class Record>
 std::optional<Bytes> station_of(ModelContainer& container, uint64_t key) {
     auto record = container.get<Record>(key);
     if (!record) return std::nullopt;
-    return qev_model::FieldRef<Record, Bytes>::template member<&Record::station>(*record, "station").get();
+    return qev_model::FieldRef<Record, Bytes>::template member<&Record::station>(*record, "station")
+        .get();
 }
 
 // The row keys the page shows: the Recents query's for any segment but 0,
@@ -65,12 +66,14 @@ void select_library_rows(const Scene& scene, const App& app, const LibraryRows& 
     }
     std::vector<Bytes> list;
     for (uint64_t key : rows()) {
-        if (std::optional<Bytes> uuid = library_station_uuid(app, key)) list.push_back(std::move(*uuid));
+        if (std::optional<Bytes> uuid = library_station_uuid(app, key))
+            list.push_back(std::move(*uuid));
     }
     scene.select(std::move(list), static_cast<int64_t>(station->id));
 }
 
-std::vector<uint64_t> selected_library_rows(const Scene& scene, const App& app, const LibraryRows& rows) {
+std::vector<uint64_t> selected_library_rows(const Scene& scene, const App& app,
+                                            const LibraryRows& rows) {
     const std::optional<int64_t> selected = scene.selected_station.get();
     if (!selected || !app.catalog.attached.get()) return {};
     auto record = app.catalog.container->get<Station>(static_cast<uint64_t>(*selected));
@@ -133,9 +136,10 @@ qev_pieces::BoxedPiece library_page(Scene scene) {
     // the list does.
     auto taggings = P::live_query<Tagging>(container, P::Query{});
     const auto user_tags = qev_reactive::Signal<std::vector<std::string>>::create({});
-    qev_reactive::bind_value([container, taggings] { return library_tag_list(container, *taggings); },
-                             [user_tags](const std::vector<std::string>& tags) { user_tags.set(tags); },
-                             qev_reactive::structural_priority);
+    qev_reactive::bind_value(
+        [container, taggings] { return library_tag_list(container, *taggings); },
+        [user_tags](const std::vector<std::string>& tags) { user_tags.set(tags); },
+        qev_reactive::structural_priority);
     // The choice is an index: when tags go, an index past the end falls
     // back to all tags.
     qev_reactive::watch([user_tags] { return user_tags.get().size(); },
@@ -146,7 +150,8 @@ qev_pieces::BoxedPiece library_page(Scene scene) {
     const TagChoice tag = [choice = scene.library_tag, user_tags] {
         return library_tag_at(choice.get(), user_tags.get());
     };
-    const LibraryRows rows{scene.library_segment, library_entries(container, LibraryList::Favorites, tag),
+    const LibraryRows rows{scene.library_segment,
+                           library_entries(container, LibraryList::Favorites, tag),
                            library_entries(container, LibraryList::Recents, tag)};
 
     auto cut = Picker({}, scene.library_segment, qev_spec::PickerStyle::Toggles)
@@ -156,13 +161,14 @@ qev_pieces::BoxedPiece library_page(Scene scene) {
                    })
                    .id("library-cut")
                    .padding(8.0, 12.0, 4.0, 12.0);
-    auto chooser = Show([user_tags] { return !user_tags.with([](const auto& t) { return t.empty(); }); },
-                        [user_tags, choice = scene.library_tag] {
-                            return Picker({}, choice, qev_spec::PickerStyle::Dropdown)
-                                .options_fn([user_tags] { return library_tag_options(user_tags.get()); })
-                                .id("library-tag")
-                                .padding(0.0, 12.0, 4.0, 12.0);
-                        });
+    auto chooser =
+        Show([user_tags] { return !user_tags.with([](const auto& t) { return t.empty(); }); },
+             [user_tags, choice = scene.library_tag] {
+                 return Picker({}, choice, qev_spec::PickerStyle::Dropdown)
+                     .options_fn([user_tags] { return library_tag_options(user_tags.get()); })
+                     .id("library-tag")
+                     .padding(0.0, 12.0, 4.0, 12.0);
+             });
     auto empty = Show([rows] { return rows().empty(); },
                       [segment = scene.library_segment] {
                           return Label(TextSource([segment] {
@@ -174,8 +180,9 @@ qev_pieces::BoxedPiece library_page(Scene scene) {
                               .id("library-empty")
                               .padding(14.0);
                       });
-    List<uint64_t, uint64_t> list({0, station_row_height}, rows, [](const uint64_t& key) { return key; },
-                                  [app](RowSignals<uint64_t, uint64_t> row) { return library_row(app, row.key); });
+    List<uint64_t, uint64_t> list(
+        {0, station_row_height}, rows, [](const uint64_t& key) { return key; },
+        [app](RowSignals<uint64_t, uint64_t> row) { return library_row(app, row.key); });
     list.on_selection_change = [scene, app, rows](std::vector<uint64_t> selected) {
         select_library_rows(scene, app, rows, selected);
     };

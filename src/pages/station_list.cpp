@@ -58,8 +58,8 @@ std::string station_row(const App& app, const StationRow& row) {
 qev_pieces::BoxedPiece station_row_piece(qev_pieces::TextSource name, qev_pieces::TextSource detail,
                                          qev::SharedFn<bool()> playing) {
     using namespace qev_pieces;
-    auto symbol =
-        Show(std::move(playing), [] { return Image::named("play").tint_of(accent).frame(16.0, 16.0); });
+    auto symbol = Show(std::move(playing),
+                       [] { return Image::named("play").tint_of(accent).frame(16.0, 16.0); });
     return box(Grid::row(10.0,
                          Container::column(2.0, Label(std::move(name)).style(name_font_role),
                                            Label(std::move(detail)).style(detail_font_role).dim())

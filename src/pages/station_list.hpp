@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "lib/app.hpp"
-#include "qev_persistence/live/query_row_source.hpp"
 #include "qev/shared_fn.hpp"
+#include "qev_persistence/live/query_row_source.hpp"
 #include "qev_pieces/piece_core.hpp"
 #include "qev_pieces/source.hpp"
 

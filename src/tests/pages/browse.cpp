@@ -1,10 +1,11 @@
 // The Browse pane in a real window: the tab control and its disappearance
 // while a group page is pushed, a group choice replacing the path, the
 // group rows' texts and the titles of the pushed pages.
+#include "pages/browse.hpp"
+
 #include <variant>
 
 #include "page_window.hpp"
-#include "pages/browse.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
 
 using namespace lirra_test;
@@ -17,7 +18,8 @@ class BrowsePane : public PageWindow {
   protected:
     BrowsePane() {
         // France has two stations, so it comes first among the countries.
-        attach({station(1, "One", "DE", {"rock"}), station(2, "Two", "FR"), station(3, "Three", "FR")});
+        attach({station(1, "One", "DE", {"rock"}), station(2, "Two", "FR"),
+                station(3, "Three", "FR")});
     }
     size_t index_of_country(std::string_view code) {
         const auto countries = catalog_.countries.get_untracked();
@@ -29,9 +31,8 @@ class BrowsePane : public PageWindow {
 };
 
 TEST_F(BrowsePane, TheTabControlShowsOnlyOnTheRootPage) {
-    const auto items = qev_reactive::with_owner(owner_, [&] {
-        return browse_tabs(scene.browse_tab, scene.browse_path);
-    });
+    const auto items = qev_reactive::with_owner(
+        owner_, [&] { return browse_tabs(scene.browse_tab, scene.browse_path); });
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].id, "tb-cut");
     EXPECT_EQ(items[0].placement, 2);
@@ -62,7 +63,8 @@ TEST_F(BrowsePane, ATabShowsItsListAndAGroupChoicePushesExactlyItsPage) {
                                         "\U0001F1E9\U0001F1EA Germany", "1 stations"}));
 
     post("country-list", ev::Activated{index_of_country("FR")});
-    EXPECT_EQ(scene.browse_path.get_untracked(), std::vector<BrowseRoute>{BrowseRoute::country("FR")});
+    EXPECT_EQ(scene.browse_path.get_untracked(),
+              std::vector<BrowseRoute>{BrowseRoute::country("FR")});
     ASSERT_TRUE(settle_until([] { return list_keys("browse-list").size() == 2; }))
         << "the pushed page lists the French stations";
 
@@ -70,9 +72,11 @@ TEST_F(BrowsePane, ATabShowsItsListAndAGroupChoicePushesExactlyItsPage) {
     scene.browse_path.set({});
     settle();
     post("country-list", ev::Activated{index_of_country("DE")});
-    EXPECT_EQ(scene.browse_path.get_untracked(), std::vector<BrowseRoute>{BrowseRoute::country("DE")});
+    EXPECT_EQ(scene.browse_path.get_untracked(),
+              std::vector<BrowseRoute>{BrowseRoute::country("DE")});
     post("country-list", ev::Activated{index_of_country("FR")});
-    EXPECT_EQ(scene.browse_path.get_untracked(), std::vector<BrowseRoute>{BrowseRoute::country("FR")});
+    EXPECT_EQ(scene.browse_path.get_untracked(),
+              std::vector<BrowseRoute>{BrowseRoute::country("FR")});
 
     // Going back keeps the tab.
     scene.browse_path.set({});
@@ -96,8 +100,10 @@ TEST_F(BrowsePane, PushedPagesAreTitledByTheirRoute) {
         {BrowseRoute::top(), "Top stations"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(qev_l10n::strip_isolation_marks(c.route.title(catalog_)), c.title) << c.route.to_key();
-        EXPECT_EQ(c.route.title(), c.route.title(catalog_)) << "the stack's titles use the app's catalog";
+        EXPECT_EQ(qev_l10n::strip_isolation_marks(c.route.title(catalog_)), c.title)
+            << c.route.to_key();
+        EXPECT_EQ(c.route.title(), c.route.title(catalog_))
+            << "the stack's titles use the app's catalog";
     }
 }
 

@@ -1,9 +1,10 @@
 // The Library page in a real window: the empty texts by segment, the tag
 // chooser's presence and its reset when the chosen tag goes, and rows whose
 // station left the catalog.
+#include "pages/library_page.hpp"
+
 #include "catalog/library.hpp"
 #include "page_window.hpp"
-#include "pages/library_page.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -26,7 +27,9 @@ class LibraryPage : public PageWindow {
         ASSERT_TRUE(catalog_.container->flush());
         settle();
     }
-    int64_t rowid(uint8_t n) { return static_cast<int64_t>(find_station(catalog_, uuid_of(n))->id); }
+    int64_t rowid(uint8_t n) {
+        return static_cast<int64_t>(find_station(catalog_, uuid_of(n))->id);
+    }
 };
 
 TEST_F(LibraryPage, TheEmptyTextFollowsTheSegment) {
@@ -35,14 +38,16 @@ TEST_F(LibraryPage, TheEmptyTextFollowsTheSegment) {
     EXPECT_EQ(text("library-empty"), "Stations you favorite appear here.");
     post("library-cut", ev::Selected{1});
     EXPECT_EQ(scene.library_segment.get_untracked(), 1);
-    ASSERT_TRUE(settle_until([] { return text("library-empty") == "Stations you play appear here."; }));
+    ASSERT_TRUE(
+        settle_until([] { return text("library-empty") == "Stations you play appear here."; }));
 
     // A recent fills the Recents list; the Favorites list stays empty.
     record_played(catalog_.container, uuid_of(1));
     flushed();
     ASSERT_TRUE(settle_until([] { return !present("library-empty"); }));
     post("library-cut", ev::Selected{0});
-    ASSERT_TRUE(settle_until([] { return text("library-empty") == "Stations you favorite appear here."; }));
+    ASSERT_TRUE(
+        settle_until([] { return text("library-empty") == "Stations you favorite appear here."; }));
 }
 
 TEST_F(LibraryPage, TheTagChooserFollowsTheTagsAndFallsBackToAllTags) {
@@ -57,7 +62,8 @@ TEST_F(LibraryPage, TheTagChooserFollowsTheTagsAndFallsBackToAllTags) {
     flushed();
     ASSERT_TRUE(settle_until([] { return present("library-tag"); }));
     EXPECT_EQ(scene.library_tag.get_untracked(), 0);
-    EXPECT_EQ(library_tag_options({"jazz", "rock"}), (std::vector<std::string>{"All tags", "jazz", "rock"}));
+    EXPECT_EQ(library_tag_options({"jazz", "rock"}),
+              (std::vector<std::string>{"All tags", "jazz", "rock"}));
 
     // Choosing the last tag narrows the list to its station.
     post("library-tag", ev::Selected{2});
@@ -70,7 +76,8 @@ TEST_F(LibraryPage, TheTagChooserFollowsTheTagsAndFallsBackToAllTags) {
     ASSERT_TRUE(settle_until([&] { return scene.library_tag.get_untracked() == 0; }));
     ASSERT_TRUE(settle_until([] { return list_keys("library-list").size() == 2; }));
     EXPECT_TRUE(present("library-tag")) << "one tag is left";
-    EXPECT_TRUE(settle_until([] { return text("library-tag") == "All tags"; })) << text("library-tag");
+    EXPECT_TRUE(settle_until([] { return text("library-tag") == "All tags"; }))
+        << text("library-tag");
 
     remove_tag(catalog_.container, uuid_of(1), "jazz");
     flushed();

@@ -89,10 +89,11 @@ class PageWindow : public AppTest {
         std::vector<std::string> out;
         const qev_core::NodeId n = node(id);
         if (n.is_none()) return out;
-        GtkWidget* widget = qev_core::tree::with_tree([&](qev_core::tree::NativeTree& t) -> GtkWidget* {
-            const qev_core::tree::NodeRecord* r = t.lookup(n);
-            return r && r->native_view ? qev_gtk::as_widget(*r->native_view) : nullptr;
-        });
+        GtkWidget* widget =
+            qev_core::tree::with_tree([&](qev_core::tree::NativeTree& t) -> GtkWidget* {
+                const qev_core::tree::NodeRecord* r = t.lookup(n);
+                return r && r->native_view ? qev_gtk::as_widget(*r->native_view) : nullptr;
+            });
         collect_labels(widget, out);
         return out;
     }
@@ -115,7 +116,8 @@ class PageWindow : public AppTest {
         if (widget == nullptr) return;
         if (GTK_IS_LABEL(widget))
             out.push_back(qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(widget))));
-        for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr; c = gtk_widget_get_next_sibling(c))
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
+             c = gtk_widget_get_next_sibling(c))
             collect_labels(c, out);
     }
 

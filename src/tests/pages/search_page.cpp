@@ -1,8 +1,9 @@
 // The Search page in a real window: the hint with the catalog's count for a
 // blank text, the no-match line quoting the text as typed, and a selection
 // storing every result's uuid in result order before the selected station.
-#include "page_window.hpp"
 #include "pages/search_page.hpp"
+
+#include "page_window.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -24,7 +25,8 @@ TEST_F(SearchPage, ABlankTextShowsTheHintAndNoMatchQuotesTheTextAsTyped) {
     const std::string hint = "Type to search 4 stations by name, genre, or country.";
     for (const std::string blank : {"", "   "}) {
         type(blank);
-        ASSERT_TRUE(settle_until([&] { return text("search-hint") == hint; })) << "'" << blank << "'";
+        ASSERT_TRUE(settle_until([&] { return text("search-hint") == hint; }))
+            << "'" << blank << "'";
         EXPECT_FALSE(present("search-none")) << "'" << blank << "'";
     }
     type(" xyz ");
@@ -35,7 +37,8 @@ TEST_F(SearchPage, ABlankTextShowsTheHintAndNoMatchQuotesTheTextAsTyped) {
 
     // A match takes the line away.
     type("rock");
-    ASSERT_TRUE(settle_until([] { return !present("search-none") && list_keys("search-list").size() == 1; }));
+    ASSERT_TRUE(settle_until(
+        [] { return !present("search-none") && list_keys("search-list").size() == 1; }));
     EXPECT_FALSE(present("search-hint"));
 }
 
@@ -44,7 +47,8 @@ TEST_F(SearchPage, ASelectionStoresEveryResultInOrderAndOpensTheStation) {
     ASSERT_TRUE(settle_until([] { return list_keys("search-list").size() == 3; }));
     const std::vector<uint64_t> rows = list_keys("search-list");
     std::vector<Bytes> uuids;
-    for (uint64_t id : rows) uuids.push_back(catalog_.container->get<Station>(id)->get_untracked()->uuid);
+    for (uint64_t id : rows)
+        uuids.push_back(catalog_.container->get<Station>(id)->get_untracked()->uuid);
 
     post("search-list", ev::SelectedRows{{1}});
     EXPECT_EQ(scene.list_context.get_untracked(), uuids);
