@@ -128,37 +128,25 @@ qev_pieces::BoxedPiece browse_route_page(Scene scene, const BrowseRoute& route) 
 
 qev_pieces::BoxedPiece browse_stack(Scene scene) {
     using namespace qev_pieces;
-    const App app = App::fetch();
+    const Catalog catalog = App::fetch().catalog;
+    // Each tab's list exists only while its tab is chosen.
     const auto tab_shows = [tab = scene.browse_tab](uint64_t index) {
         return [tab, index] { return tab.get() == index; };
     };
-    const Catalog catalog = app.catalog;
+    const auto group_tab = [&](uint64_t index, BrowseGroups kind,
+                               qev_reactive::Signal<std::vector<CatalogFacet>> groups,
+                               std::string id) {
+        return Show(tab_shows(index), [scene, kind, groups, id] {
+            return browse_catalog_list(scene, kind, groups, id);
+        });
+    };
     auto root =
         Container::column(
             0.0,
-            Show(tab_shows(0),
-                 [scene, catalog] {
-                     return Decorated<BoxedPiece>(
-                                station_list(scene,
-                                             route_stations(catalog.container, BrowseRoute::top()),
-                                             "browse-list"))
-                         .expand(true, true);
-                 }),
-            Show(tab_shows(1),
-                 [scene, catalog] {
-                     return browse_catalog_list(scene, BrowseGroups::Countries, catalog.countries,
-                                                "country-list");
-                 }),
-            Show(tab_shows(2),
-                 [scene, catalog] {
-                     return browse_catalog_list(scene, BrowseGroups::Genres, catalog.tags,
-                                                "tag-list");
-                 }),
-            Show(tab_shows(3),
-                 [scene, catalog] {
-                     return browse_catalog_list(scene, BrowseGroups::Languages, catalog.languages,
-                                                "language-list");
-                 }))
+            Show(tab_shows(0), [scene] { return browse_route_page(scene, BrowseRoute::top()); }),
+            group_tab(1, BrowseGroups::Countries, catalog.countries, "country-list"),
+            group_tab(2, BrowseGroups::Genres, catalog.tags, "tag-list"),
+            group_tab(3, BrowseGroups::Languages, catalog.languages, "language-list"))
             .expand(true, true);
     PageStack<BrowseRoute> stack(scene.browse_path, box(std::move(root)));
     return box(
