@@ -5,7 +5,7 @@
 
 #include <variant>
 
-#include "page_window.hpp"
+#include "page_fixture.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
 
 using namespace lirra_test;
@@ -14,7 +14,7 @@ namespace ev = qev_core::tree::events;
 
 namespace {
 
-class BrowsePane : public PageWindow {
+class BrowsePane : public PageTest {
   protected:
     BrowsePane() {
         // France has two stations, so it comes first among the countries.

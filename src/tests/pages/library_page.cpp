@@ -4,7 +4,7 @@
 #include "pages/library_page.hpp"
 
 #include "catalog/library.hpp"
-#include "page_window.hpp"
+#include "page_fixture.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -13,7 +13,7 @@ using qev_model::Favorite;
 
 namespace {
 
-class LibraryPage : public PageWindow {
+class LibraryPage : public PageTest {
   protected:
     LibraryPage() { attach({station(1, "One", "DE"), station(2, "Two", "FR")}); }
     // A favourite added at a given time, so that the order is known.
@@ -35,11 +35,11 @@ class LibraryPage : public PageWindow {
 TEST_F(LibraryPage, TheEmptyTextFollowsTheSegment) {
     show([&] { return library_page(scene); });
     ASSERT_TRUE(settle_until([] { return present("library-empty"); }));
-    EXPECT_EQ(text("library-empty"), "Stations you favorite appear here.");
+    EXPECT_EQ(node_text("library-empty"), "Stations you favorite appear here.");
     post("library-cut", ev::Selected{1});
     EXPECT_EQ(scene.library_segment.get_untracked(), 1);
     ASSERT_TRUE(
-        settle_until([] { return text("library-empty") == "Stations you play appear here."; }));
+        settle_until([] { return node_text("library-empty") == "Stations you play appear here."; }));
 
     // A recent fills the Recents list; the Favorites list stays empty.
     record_played(catalog_.container, uuid_of(1));
@@ -47,7 +47,7 @@ TEST_F(LibraryPage, TheEmptyTextFollowsTheSegment) {
     ASSERT_TRUE(settle_until([] { return !present("library-empty"); }));
     post("library-cut", ev::Selected{0});
     ASSERT_TRUE(
-        settle_until([] { return text("library-empty") == "Stations you favorite appear here."; }));
+        settle_until([] { return node_text("library-empty") == "Stations you favorite appear here."; }));
 }
 
 TEST_F(LibraryPage, TheTagChooserFollowsTheTagsAndFallsBackToAllTags) {
@@ -76,8 +76,8 @@ TEST_F(LibraryPage, TheTagChooserFollowsTheTagsAndFallsBackToAllTags) {
     ASSERT_TRUE(settle_until([&] { return scene.library_tag.get_untracked() == 0; }));
     ASSERT_TRUE(settle_until([] { return list_keys("library-list").size() == 2; }));
     EXPECT_TRUE(present("library-tag")) << "one tag is left";
-    EXPECT_TRUE(settle_until([] { return text("library-tag") == "All tags"; }))
-        << text("library-tag");
+    EXPECT_TRUE(settle_until([] { return node_text("library-tag") == "All tags"; }))
+        << node_text("library-tag");
 
     remove_tag(catalog_.container, uuid_of(1), "jazz");
     flushed();

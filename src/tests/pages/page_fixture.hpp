@@ -6,13 +6,19 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/app_fixture.hpp"
 #include "gtk_tree_window.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_l10n/state.hpp"
@@ -80,8 +86,43 @@ class PageTest : public AppTest {
             return done();
         });
     }
+    bool settle_until(const std::function<bool()>& done) { return wait_for(done); }
 
-    static bool exists(const std::string& id) { return qev_core::tree::find_by_id(id).valid(); }
+    static qev_core::NodeId node(std::string_view id) { return qev_core::tree::find_by_id(id); }
+    static bool exists(std::string_view id) { return node(id).valid(); }
+    static bool present(std::string_view id) { return exists(id); }
+
+    // The element's text as the tree reports it (what automation reads),
+    // without the isolation marks; "" when absent.
+    static std::string node_text(std::string_view id) {
+        const qev_core::NodeId n = node(id);
+        if (n.is_none()) return {};
+        return qev_l10n::strip_isolation_marks(qev_core::tree::node_text(n).value_or(""));
+    }
+    // Posts an event to the element, as the toolkit would, and settles.
+    void post(std::string_view id, qev_core::tree::NodeEvent event) {
+        const qev_core::NodeId n = node(id);
+        ASSERT_FALSE(n.is_none()) << "no element " << id;
+        qev_core::tree::post_event(n.pack(), std::move(event));
+        settle();
+    }
+    // The texts of the GTK labels under the element's widget, in widget
+    // order, without the isolation marks.
+    static std::vector<std::string> labels_under(std::string_view id) {
+        std::vector<std::string> out;
+        collect_labels(widget(std::string(id)), out);
+        return out;
+    }
+    // The row keys a list shows, in order (a station list's are the
+    // stations' row ids).
+    static std::vector<uint64_t> list_keys(std::string_view id) {
+        std::vector<uint64_t> keys;
+        const auto model = qev_core::tree::list_model(node(id));
+        const auto* rows = dynamic_cast<const qev_core::tree_driver::RowSource*>(model.get());
+        if (rows == nullptr) return keys;
+        for (uint64_t i = 0; i < model->row_count(); ++i) keys.push_back(rows->key_at(i));
+        return keys;
+    }
 
     // The widget of the element, or null.
     static GtkWidget* widget(const std::string& id) {
@@ -158,6 +199,15 @@ class PageTest : public AppTest {
     qevapp::Scene scene;
 
   private:
+    static void collect_labels(GtkWidget* widget, std::vector<std::string>& out) {
+        if (widget == nullptr) return;
+        if (GTK_IS_LABEL(widget))
+            out.push_back(qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(widget))));
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
+             c = gtk_widget_get_next_sibling(c))
+            collect_labels(c, out);
+    }
+
     qev_gtk_test::TreeWindow host_;
     std::optional<qev_reactive::OwnerKey> page_owner_;
     qev_core::NodeId page_node_{};

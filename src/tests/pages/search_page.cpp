@@ -3,7 +3,7 @@
 // storing every result's uuid in result order before the selected station.
 #include "pages/search_page.hpp"
 
-#include "page_window.hpp"
+#include "page_fixture.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -11,7 +11,7 @@ namespace ev = qev_core::tree::events;
 
 namespace {
 
-class SearchPage : public PageWindow {
+class SearchPage : public PageTest {
   protected:
     SearchPage() {
         attach({station(1, "Jazz Radio", "DE", {"jazz"}), station(2, "Smooth Jazz", "FR", {"jazz"}),
@@ -25,14 +25,14 @@ TEST_F(SearchPage, ABlankTextShowsTheHintAndNoMatchQuotesTheTextAsTyped) {
     const std::string hint = "Type to search 4 stations by name, genre, or country.";
     for (const std::string blank : {"", "   "}) {
         type(blank);
-        ASSERT_TRUE(settle_until([&] { return text("search-hint") == hint; }))
+        ASSERT_TRUE(settle_until([&] { return node_text("search-hint") == hint; }))
             << "'" << blank << "'";
         EXPECT_FALSE(present("search-none")) << "'" << blank << "'";
     }
     type(" xyz ");
     ASSERT_TRUE(settle_until([] { return present("search-none"); }));
     EXPECT_EQ(scene.search_text.get_untracked(), " xyz ");
-    EXPECT_EQ(text("search-none"), "No stations match \u201C xyz \u201D.");
+    EXPECT_EQ(node_text("search-none"), "No stations match \u201C xyz \u201D.");
     EXPECT_FALSE(present("search-hint"));
 
     // A match takes the line away.
