@@ -60,19 +60,20 @@ struct NavMenuColumns {
     std::vector<std::optional<std::string>> leading_images;
     std::vector<std::optional<qev::Rgba>> leading_tints;
     std::vector<std::optional<std::string>> badges;
+    std::vector<std::optional<std::string>> secondary;  // a dim line under the title
     std::vector<std::optional<std::string>> trailing_images;
     std::vector<std::optional<qev::Rgba>> trailing_tints;
     std::vector<std::optional<std::string>> section_titles;
     std::vector<std::vector<qev_core::menu::MenuEntry>> menus;  // empty: no menu
 };
 
-// The columns a navigation menu's creation props carry: titles and section
-// titles.
+// The columns a navigation menu's props carry; row menus held in any other
+// type than a list of entry lists give no menus.
 NavMenuColumns nav_menu_columns(const qev_spec::NavMenuProps& props);
 
 // Appends one row per title to `list_box` (after dropping its earlier row
-// menus; removing the earlier rows is the caller's), with its images, badge
-// and menu, then replaces the list box's section titles and invalidates its
+// menus; removing the earlier rows is the caller's), with its images, badge,
+// secondary line and menu, then replaces the list box's section titles and invalidates its
 // headers.
 void nav_menu_row(GtkListBox* list_box, const NavMenuColumns& columns);
 

@@ -222,6 +222,19 @@ GtkWidget* row_child(const NavMenuColumns& columns, std::size_t i) {
     gtk_label_set_xalign(GTK_LABEL(title), 0.0f);
     gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
     gtk_widget_set_hexpand(title, TRUE);
+    if (const std::string* text = at(columns.secondary, i)) {
+        // The title over a dim second line, as one part of the row.
+        GtkWidget* secondary = gtk_label_new(text->c_str());
+        gtk_widget_add_css_class(secondary, "dim-label");
+        gtk_widget_add_css_class(secondary, "caption");
+        gtk_label_set_xalign(GTK_LABEL(secondary), 0.0f);
+        gtk_label_set_ellipsize(GTK_LABEL(secondary), PANGO_ELLIPSIZE_END);
+        GtkWidget* lines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_widget_set_hexpand(lines, TRUE);
+        gtk_box_append(GTK_BOX(lines), title);
+        gtk_box_append(GTK_BOX(lines), secondary);
+        title = lines;
+    }
     ObjectRef<GtkWidget> leading_image;
     if (const std::string* name = at(columns.leading_images, i)) {
         leading_image = row_image(*name, at(columns.leading_tints, i));
@@ -339,7 +352,15 @@ GtkPopover* context_popover(GtkWidget* widget) {
 NavMenuColumns nav_menu_columns(const qev_spec::NavMenuProps& props) {
     NavMenuColumns columns;
     columns.titles = props.titles;
+    columns.leading_images = props.leading_images;
+    columns.leading_tints = props.leading_tints;
+    columns.badges = props.badges;
+    columns.secondary = props.secondary;
+    columns.trailing_images = props.trailing_images;
+    columns.trailing_tints = props.trailing_tints;
     columns.section_titles = props.section_titles;
+    if (const auto* menus = props.menus.get_if<std::vector<std::vector<MenuEntry>>>())
+        columns.menus = *menus;
     return columns;
 }
 

@@ -222,8 +222,7 @@ GtkWidget* build_nav_menu(const qev_spec::NavMenuProps& p, uint64_t node) {
         gtk_list_box_select_row(GTK_LIST_BOX(list_box), row);
     }
     GtkWidget* scrolled = vertical_scroller(list_box);
-    register_pending_nav_menu(
-        scrolled, PendingNavMenu{p.titles, std::vector<std::optional<std::string>>(p.titles.size()), node});
+    register_pending_nav_menu(scrolled, pending_nav_menu(p, node));
     register_nav_menu(scrolled, list_box, suppress, last_index);
     return scrolled;
 }
