@@ -52,11 +52,6 @@ class NavSearchTest : public PieceTest {
         qev_core::tree::pump_services() = qev_core::tree::PumpServices{};
         qev_test::reset_menus_and_toolbars();
     }
-    std::vector<core_toolbar::NativeToolbarItem> shown() {
-        auto found = fake.toolbars.find("w1");
-        return found == fake.toolbars.end() ? std::vector<core_toolbar::NativeToolbarItem>{}
-                                            : found->second;
-    }
     void type(uint64_t action, core_toolbar::ToolbarActionArg arg) {
         qev_core::tree::post_event(NodeId::first_root_target,
                                    qev_core::tree::events::ToolbarAction{std::move(arg), action});
@@ -114,8 +109,8 @@ TEST_F(NavSearchTest, TheHeaderBarEntryFollowsTheSearchTextBothWays) {
     qev_reactive::with_owner(owner, [&] { install_nav_search(settings, nav, text, {"jazz fm"}); });
     qev_reactive::flush_effects();
 
-    ASSERT_EQ(shown().size(), 1u);
-    const core_toolbar::NativeToolbarItem item = shown()[0];
+    ASSERT_EQ(window_toolbar().size(), 1u);
+    const core_toolbar::NativeToolbarItem item = window_toolbar()[0];
     EXPECT_EQ(item.id, "qev.search");
     EXPECT_EQ(item.placement, 4);
     EXPECT_TRUE(item.enabled);
@@ -164,7 +159,7 @@ TEST_F(NavSearchTest, InThePageTheNavigationNodeReportsTheText) {
     const NavSearchSettings settings = nav_search_settings(NavSearch{});
     ASSERT_EQ(settings.placement, 2);
     qev_reactive::with_owner(page, [&] { install_nav_search(settings, nav, text, {}); });
-    EXPECT_TRUE(shown().empty());
+    EXPECT_TRUE(window_toolbar().empty());
     post(nav, qev_core::tree::events::TextValue{"blues"});
     qev_core::tree::drain_events();
     EXPECT_EQ(text.get_untracked(), "blues");

@@ -216,7 +216,7 @@ ObjectRef<GtkWidget> row_image(const std::string& name, const qev::Rgba* tint) {
         image_from_file(name, tint != nullptr ? std::optional<qev::Rgba>(*tint) : std::nullopt));
 }
 
-GtkWidget* row_child(const NavMenuColumns& columns, std::size_t i) {
+GtkWidget* row_child(const qev_spec::NavMenuProps& columns, std::size_t i) {
     GtkWidget* title = gtk_label_new(columns.titles[i].c_str());
     gtk_widget_set_halign(title, GTK_ALIGN_FILL);
     gtk_label_set_xalign(GTK_LABEL(title), 0.0f);
@@ -349,31 +349,17 @@ GtkPopover* context_popover(GtkWidget* widget) {
     return it == table->end() ? nullptr : GTK_POPOVER(it->second.get());
 }
 
-NavMenuColumns nav_menu_columns(const qev_spec::NavMenuProps& props) {
-    NavMenuColumns columns;
-    columns.titles = props.titles;
-    columns.leading_images = props.leading_images;
-    columns.leading_tints = props.leading_tints;
-    columns.badges = props.badges;
-    columns.secondary = props.secondary;
-    columns.trailing_images = props.trailing_images;
-    columns.trailing_tints = props.trailing_tints;
-    columns.section_titles = props.section_titles;
-    if (const auto* menus = props.menus.get_if<std::vector<std::vector<MenuEntry>>>())
-        columns.menus = *menus;
-    return columns;
-}
-
-void nav_menu_row(GtkListBox* list_box, const NavMenuColumns& columns) {
+void nav_menu_row(GtkListBox* list_box, const qev_spec::NavMenuProps& columns) {
     if (list_box == nullptr) return;
     clear_row_menus(list_box);
     GtkWidget* key = GTK_WIDGET(list_box);
+    const auto* menus = columns.menus.get_if<std::vector<std::vector<MenuEntry>>>();
     std::vector<PopoverRef> popovers;
     for (std::size_t i = 0; i < columns.titles.size(); ++i) {
         GtkWidget* child = row_child(columns, i);
         gtk_list_box_append(list_box, child);
-        if (i >= columns.menus.size() || columns.menus[i].empty()) continue;
-        GtkWidget* popover = attach_menu_popover(child, columns.menus[i]);
+        if (menus == nullptr || i >= menus->size() || (*menus)[i].empty()) continue;
+        GtkWidget* popover = attach_menu_popover(child, (*menus)[i]);
         gtk_widget_set_can_target(child, TRUE);
         add_press_controllers(child, &on_row_click, &on_row_long_press);
         watch(child);

@@ -64,7 +64,7 @@ void update_nav_menu(GtkWidget* outer, const qev_spec::NavMenuProps& sections,
     Suppressed quiet(record->suppress);
     while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(record->list_box)))
         gtk_list_box_remove(record->list_box, child);
-    nav_menu_row(record->list_box, nav_menu_columns(sections));
+    nav_menu_row(record->list_box, sections);
     record->rows = sections.titles.size();
     select_row(*record, selected);
 }
