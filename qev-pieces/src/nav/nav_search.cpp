@@ -1,3 +1,6 @@
+// The split navigation's search: its settings copied from the piece value, the
+// header-bar entry or the page's reports, and the effects that keep the entry,
+// its suggestions and the navigation's title in step with the signals.
 #include "qev_pieces/nav_search.hpp"
 
 #include <utility>
