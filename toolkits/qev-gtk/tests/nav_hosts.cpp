@@ -205,8 +205,8 @@ TEST_F(GtkNavHosts, ViewSwitcherNamesLabelsAndShowsItsPagesQuietly) {
 
     // New rows relabel the pages they name.
     qev_spec::nav_menu_update::Rows rows;
-    rows.columns[0] = {"X", "Y"};
-    qev_gtk::apply_nav_menu_update(menu, rows);
+    rows.columns.titles = {"X", "Y"};
+    qev_gtk::apply_nav_menu_update(menu, qev_spec::NavMenuUpdate(std::move(rows)));
     EXPECT_EQ(stack_title(box, "p1"), "X");
     EXPECT_TRUE(take().empty());
 }

@@ -53,28 +53,12 @@ void context_menu(GtkWidget* widget, const qev::AnyValue& entries);
 // The widget's current context popover (borrowed), or null.
 GtkPopover* context_popover(GtkWidget* widget);
 
-// The per-row columns of a navigation menu, matched by index with `titles`;
-// a column shorter than the titles gives no value for the missing rows.
-struct NavMenuColumns {
-    std::vector<std::string> titles;
-    std::vector<std::optional<std::string>> leading_images;
-    std::vector<std::optional<qev::Rgba>> leading_tints;
-    std::vector<std::optional<std::string>> badges;
-    std::vector<std::optional<std::string>> trailing_images;
-    std::vector<std::optional<qev::Rgba>> trailing_tints;
-    std::vector<std::optional<std::string>> section_titles;
-    std::vector<std::vector<qev_core::menu::MenuEntry>> menus;  // empty: no menu
-};
-
-// The columns a navigation menu's creation props carry: titles and section
-// titles.
-NavMenuColumns nav_menu_columns(const qev_spec::NavMenuProps& props);
-
-// Appends one row per title to `list_box` (after dropping its earlier row
-// menus; removing the earlier rows is the caller's), with its images, badge
-// and menu, then replaces the list box's section titles and invalidates its
-// headers.
-void nav_menu_row(GtkListBox* list_box, const NavMenuColumns& columns);
+// Appends one row per title of the menu's columns to `list_box` (after
+// dropping its earlier row menus; removing the earlier rows is the caller's),
+// with its images, badge, secondary line and menu, then replaces the list
+// box's section titles and invalidates its headers. Row menus held in any
+// other type than a list of entry lists give no menus.
+void nav_menu_row(GtkListBox* list_box, const qev_spec::NavMenuProps& columns);
 
 // Unparents and releases the list box's row popovers.
 void clear_row_menus(GtkListBox* list_box);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/signals.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"
@@ -33,13 +34,13 @@ void update_nav_menu(GtkWidget* outer, const qev_spec::NavMenuProps& sections,
 // no index, unselects all; stores the index in the selection cell.
 void select_nav_menu_row(GtkWidget* outer, std::optional<int64_t> selected);
 
-// The menu's props from an update's columns: titles in the first column,
-// section headings (empty: none) in the last.
-qev_spec::NavMenuProps nav_menu_sections(const qev_spec::nav_menu_update::Rows& rows);
+// What a menu with these columns offers its ancestors: the titles and the
+// leading image names, one per title.
+PendingNavMenu pending_nav_menu(const qev_spec::NavMenuProps& columns, uint64_t node);
 
 // Stores the rebuilt rows' titles and leading image names as the menu's
 // sections and hands them to the nearest view switcher above the menu.
-void hand_over_nav_menu_sections(GtkWidget* outer, const qev_spec::nav_menu_update::Rows& rows);
+void hand_over_nav_menu_sections(GtkWidget* outer, const qev_spec::NavMenuProps& columns);
 
 // A rows update rebuilds the menu and hands over its sections; a select
 // update moves the selection.

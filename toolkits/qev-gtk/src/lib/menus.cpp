@@ -216,12 +216,25 @@ ObjectRef<GtkWidget> row_image(const std::string& name, const qev::Rgba* tint) {
         image_from_file(name, tint != nullptr ? std::optional<qev::Rgba>(*tint) : std::nullopt));
 }
 
-GtkWidget* row_child(const NavMenuColumns& columns, std::size_t i) {
+GtkWidget* row_child(const qev_spec::NavMenuProps& columns, std::size_t i) {
     GtkWidget* title = gtk_label_new(columns.titles[i].c_str());
     gtk_widget_set_halign(title, GTK_ALIGN_FILL);
     gtk_label_set_xalign(GTK_LABEL(title), 0.0f);
     gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
     gtk_widget_set_hexpand(title, TRUE);
+    if (const std::string* text = at(columns.secondary, i)) {
+        // The title over a dim second line, as one part of the row.
+        GtkWidget* secondary = gtk_label_new(text->c_str());
+        gtk_widget_add_css_class(secondary, "dim-label");
+        gtk_widget_add_css_class(secondary, "caption");
+        gtk_label_set_xalign(GTK_LABEL(secondary), 0.0f);
+        gtk_label_set_ellipsize(GTK_LABEL(secondary), PANGO_ELLIPSIZE_END);
+        GtkWidget* lines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_widget_set_hexpand(lines, TRUE);
+        gtk_box_append(GTK_BOX(lines), title);
+        gtk_box_append(GTK_BOX(lines), secondary);
+        title = lines;
+    }
     ObjectRef<GtkWidget> leading_image;
     if (const std::string* name = at(columns.leading_images, i)) {
         leading_image = row_image(*name, at(columns.leading_tints, i));
@@ -336,23 +349,17 @@ GtkPopover* context_popover(GtkWidget* widget) {
     return it == table->end() ? nullptr : GTK_POPOVER(it->second.get());
 }
 
-NavMenuColumns nav_menu_columns(const qev_spec::NavMenuProps& props) {
-    NavMenuColumns columns;
-    columns.titles = props.titles;
-    columns.section_titles = props.section_titles;
-    return columns;
-}
-
-void nav_menu_row(GtkListBox* list_box, const NavMenuColumns& columns) {
+void nav_menu_row(GtkListBox* list_box, const qev_spec::NavMenuProps& columns) {
     if (list_box == nullptr) return;
     clear_row_menus(list_box);
     GtkWidget* key = GTK_WIDGET(list_box);
+    const auto* menus = columns.menus.get_if<std::vector<std::vector<MenuEntry>>>();
     std::vector<PopoverRef> popovers;
     for (std::size_t i = 0; i < columns.titles.size(); ++i) {
         GtkWidget* child = row_child(columns, i);
         gtk_list_box_append(list_box, child);
-        if (i >= columns.menus.size() || columns.menus[i].empty()) continue;
-        GtkWidget* popover = attach_menu_popover(child, columns.menus[i]);
+        if (menus == nullptr || i >= menus->size() || (*menus)[i].empty()) continue;
+        GtkWidget* popover = attach_menu_popover(child, (*menus)[i]);
         gtk_widget_set_can_target(child, TRUE);
         add_press_controllers(child, &on_row_click, &on_row_long_press);
         watch(child);

@@ -64,7 +64,7 @@ void update_nav_menu(GtkWidget* outer, const qev_spec::NavMenuProps& sections,
     Suppressed quiet(record->suppress);
     while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(record->list_box)))
         gtk_list_box_remove(record->list_box, child);
-    nav_menu_row(record->list_box, nav_menu_columns(sections));
+    nav_menu_row(record->list_box, sections);
     record->rows = sections.titles.size();
     select_row(*record, selected);
 }
@@ -76,27 +76,21 @@ void select_nav_menu_row(GtkWidget* outer, std::optional<int64_t> selected) {
     select_row(*record, selected);
 }
 
-qev_spec::NavMenuProps nav_menu_sections(const qev_spec::nav_menu_update::Rows& rows) {
-    qev_spec::NavMenuProps sections;
-    sections.titles = rows.columns.front();
-    const auto& headings = rows.columns.back();
-    sections.section_titles.resize(sections.titles.size());
-    for (std::size_t i = 0; i < sections.titles.size() && i < headings.size(); ++i)
-        if (!headings[i].empty()) sections.section_titles[i] = headings[i];
-    return sections;
+PendingNavMenu pending_nav_menu(const qev_spec::NavMenuProps& columns, uint64_t node) {
+    PendingNavMenu record{columns.titles, {}, node};
+    record.image_names.resize(record.titles.size());
+    for (std::size_t i = 0; i < record.titles.size() && i < columns.leading_images.size(); ++i)
+        record.image_names[i] = columns.leading_images[i];
+    return record;
 }
 
-void hand_over_nav_menu_sections(GtkWidget* outer, const qev_spec::nav_menu_update::Rows& rows) {
+void hand_over_nav_menu_sections(GtkWidget* outer, const qev_spec::NavMenuProps& columns) {
     std::optional<PendingNavMenu> record;
     {
         auto pending = backend_state().pending_records.borrow_mut();
         auto it = pending->find(outer);
         if (it == pending->end()) return;
-        it->second.titles = rows.columns[0];
-        it->second.image_names.assign(rows.columns[0].size(), std::nullopt);
-        const auto& images = rows.columns[1];
-        for (std::size_t i = 0; i < images.size() && i < it->second.image_names.size(); ++i)
-            if (!images[i].empty()) it->second.image_names[i] = images[i];
+        it->second = pending_nav_menu(columns, it->second.node);
         record = it->second;
     }
     offer_nav_menu_sections(gtk_widget_get_parent(outer), *record);
@@ -105,8 +99,8 @@ void hand_over_nav_menu_sections(GtkWidget* outer, const qev_spec::nav_menu_upda
 void apply_nav_menu_update(GtkWidget* outer, const qev_spec::NavMenuUpdate& update) {
     namespace menu = qev_spec::nav_menu_update;
     if (const auto* rows = std::get_if<menu::Rows>(&update)) {
-        update_nav_menu(outer, nav_menu_sections(*rows), rows->selected);
-        hand_over_nav_menu_sections(outer, *rows);
+        update_nav_menu(outer, rows->columns, rows->selected);
+        hand_over_nav_menu_sections(outer, rows->columns);
     } else
         select_nav_menu_row(outer, std::get<menu::Select>(update).index);
 }

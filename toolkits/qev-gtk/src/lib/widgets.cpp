@@ -210,7 +210,7 @@ GtkWidget* build_nav_menu(const qev_spec::NavMenuProps& p, uint64_t node) {
     gtk_widget_set_margin_bottom(list_box, 4);
     gtk_list_box_set_selection_mode(GTK_LIST_BOX(list_box), GTK_SELECTION_SINGLE);
     gtk_list_box_set_header_func(GTK_LIST_BOX(list_box), &nav_menu_header, nullptr, nullptr);
-    nav_menu_row(GTK_LIST_BOX(list_box), nav_menu_columns(p));
+    nav_menu_row(GTK_LIST_BOX(list_box), p);
     SuppressFlag suppress = make_suppress_flag();
     auto last_index = std::make_shared<std::optional<int64_t>>();
     if (p.selected) *last_index = static_cast<int64_t>(*p.selected);
@@ -222,8 +222,7 @@ GtkWidget* build_nav_menu(const qev_spec::NavMenuProps& p, uint64_t node) {
         gtk_list_box_select_row(GTK_LIST_BOX(list_box), row);
     }
     GtkWidget* scrolled = vertical_scroller(list_box);
-    register_pending_nav_menu(
-        scrolled, PendingNavMenu{p.titles, std::vector<std::optional<std::string>>(p.titles.size()), node});
+    register_pending_nav_menu(scrolled, pending_nav_menu(p, node));
     register_nav_menu(scrolled, list_box, suppress, last_index);
     return scrolled;
 }
