@@ -3,6 +3,7 @@
 // node events they post are watched through the tree's event observer.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,7 +20,9 @@
 #include "qev_core/nav/router.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/event_pump.hpp"
+#include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/native_tree.hpp"
+#include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_gtk/backend_state.hpp"
@@ -184,6 +187,32 @@ TEST_F(Executor, KeyGoesToTheNamedOrFocusedElementWithItsModifierMask) {
     for (const Case& c : {Case{{}, 0}, Case{{"cmd"}, 2}, Case{{"META", "Option"}, 6},
                           Case{{"primary", "alt", "shift"}, 7}, Case{{"hyper"}, 0}})
         EXPECT_EQ(qev_script::modifier_mask(qev_script::parse_modifiers(c.names)), c.mask);
+}
+
+TEST_F(Executor, FocusMovesKeyboardFocusThatKeyAndAssertFocusedFollow) {
+    auto text = qev_reactive::Signal<std::string>::create("");
+    const NodeId field = build(qev_pieces::TextField(text).id("field"));
+    EXPECT_EQ(exec(Step::AssertFocused{"field"}),
+              retry(R"("field": expected focused=true, found focused=false)"));
+    ASSERT_EQ(exec(Step::Focus{"field"}), Reply::success());
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return tree::focused_node() == field; }));
+    EXPECT_EQ(exec(Step::AssertFocused{"field"}), Reply::success());
+    posted.clear();
+    ASSERT_EQ(exec(Step::Key{.key = "x"}), Reply::success());
+    EXPECT_EQ(events_to(field), std::vector<tree::NodeEvent>{(events::KeyPressed{"x", 0})});
+
+    ASSERT_EQ(exec(Step::Focus{"field", false}), Reply::success());
+    EXPECT_TRUE(qev_gtk_test::iterate_until(
+        [&] { return exec(Step::AssertFocused{"field", false}) == Reply::success(); }));
+}
+
+TEST_F(Executor, ToggleWithoutAValueFlipsTheProbedFlag) {
+    const NodeId node = build(qev_pieces::Label(std::string("flag")).id("flag"));
+    ASSERT_EQ(exec(Step::Toggle{"flag"}), Reply::success());
+    ASSERT_EQ(exec(Step::Toggle{"flag", false}), Reply::success());
+    EXPECT_EQ(events_to(node),
+              (std::vector<tree::NodeEvent>{events::Toggled{true}, events::Toggled{false}}));
+    EXPECT_EQ(exec(Step::Toggle{"none"}), retry(R"(no element "none")"));
 }
 
 TEST_F(Executor, InputSetsTheFieldsTextAndSliderStepsPostChangeThenCommit) {
@@ -456,6 +485,51 @@ TEST_F(Executor, RowStepsWrapTheListsRefusals) {
               retry(R"(scroll_to: "plain" is not a realized scroll piece)"));
     EXPECT_EQ(exec(Step::ScrollTo{.id = "plain"}),
               retry(R"(scroll_to: "plain" has no enclosing scroll)"));
+}
+
+// Two top-level rows named by key text; moves of row 1 are refused.
+class KeyedOutline final : public qev_core::OutlineRowModel {
+  public:
+    std::optional<double> fixed_row_height() const override { return 20.0; }
+    uint64_t row_count() const override { return 2; }
+    std::optional<uint64_t> row_for_key(std::string_view key) const override {
+        if (key == "a") return 0;
+        if (key == "b") return 1;
+        return std::nullopt;
+    }
+    bool movable() const override { return true; }
+    bool move_refused(uint64_t row, std::optional<uint64_t>, uint64_t, uint64_t) const override {
+        return row == 1;
+    }
+    void move_outline_row(uint64_t row, std::optional<uint64_t> parent, uint64_t index,
+                          uint64_t) override {
+        moves.push_back({row, parent.value_or(99), index});
+    }
+    std::vector<std::array<uint64_t, 3>> moves;
+};
+
+TEST_F(Executor, OutlineStepsNameRowsByKey) {
+    const NodeId node = qev_reactive::with_owner(owner, [&] {
+        return qev_core::tree::mount_leaf(
+            tree::root_node(), qev_spec::PieceKind::Tree,
+            qev::AnyValue::make<qev_spec::TreeProps>(qev_spec::TreeProps{}), {});
+    });
+    tree::set_accessibility(node, "outline");
+    auto rows = std::make_shared<KeyedOutline>();
+    tree::with_tree([&](tree::NativeTree& t) { t.set_outline_model(node, rows); });
+
+    EXPECT_EQ(exec(Step::Expand{.id = "outline", .row = "b", .expanded = true}), Reply::success());
+    EXPECT_EQ(events_to(node), std::vector<tree::NodeEvent>{(events::RowExpanded{1, true})});
+    EXPECT_EQ(exec(Step::Expand{.id = "outline", .row = "z"}),
+              retry(R"(expand "outline": no row "z")"));
+    EXPECT_EQ(exec(Step::TreeMove{.id = "outline", .row = "a", .parent = "z"}),
+              retry(R"(tree_move "outline": no parent row "z")"));
+    EXPECT_EQ(exec(Step::TreeMove{.id = "outline", .row = "b"}),
+              final(R"(tree_move "outline" "b": move denied by the guard)"));
+    EXPECT_EQ(exec(Step::TreeMove{.id = "outline", .row = "a", .parent = "b", .index = 0}),
+              Reply::success());
+    EXPECT_EQ(rows->moves, (std::vector<std::array<uint64_t, 3>>{{0, 1, 0}}));
+    qev_core::tree_driver::forget_rows_of(node);
 }
 
 TEST_F(Executor, ModalAnswersAndStepsWithoutTargets) {
