@@ -18,6 +18,7 @@
 #include "qev_core/layout/stack_layout.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/nav/router.hpp"
+#include "qev_core/present/modal.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/mount.hpp"
@@ -541,6 +542,36 @@ TEST_F(Executor, ModalAnswersAndStepsWithoutTargets) {
                                Step::Operation(Step::ExpectExit{}), Step::Operation(Step::A11yAudit{})})
         EXPECT_EQ(exec(op), Reply::success());
     EXPECT_EQ(exec(Step::A11yAudit{"nobody"}), retry(R"(a11y_audit: no element "nobody")"));
+}
+
+TEST_F(Executor, RespondAnswersTheShownModalWithTheFirstFieldThatApplies) {
+    namespace present = qev_core::present;
+    present::install_pump_slot();
+    const fs::path tmp = qev_spec::output_dir();
+    struct Case {
+        Step::Respond step;
+        qev_core::PresentResponse response;
+    };
+    const Case cases[] = {
+        {{.button = 1, .text = "typed"}, qev_core::EnteredText{"typed"}},
+        {{.text = "typed", .dismiss = true}, qev_core::Dismissed{}},
+        {{.path = "in/../picked.txt"}, qev_core::ChosenPaths{{(tmp / "picked.txt").string()}}},
+        {{.path = "/abs/p.txt"}, qev_core::ChosenPaths{{"/abs/p.txt"}}},
+        {{.button = 2}, qev_core::ChosenButton{2}},
+        {{}, qev_core::Dismissed{}},
+    };
+    for (const Case& c : cases) {
+        present::PendingPresentation pending = present::present(
+            qev_core::AlertRequest{"Delete \u2068Radio\u2069?", std::nullopt, {{"Cancel"}, {"Delete"}}});
+        EXPECT_EQ(exec(Step::AssertPresented{"Delete Radio?"}), Reply::success());
+        EXPECT_EQ(exec(Step::AssertPresented{"Keep?"}),
+                  retry(R"(modal title "Delete Radio?" != expected "Keep?")"));
+        ASSERT_EQ(exec(c.step), Reply::success());
+        present::Context context{qev_async::Waker()};
+        EXPECT_EQ(pending.poll(context), c.response);
+        EXPECT_EQ(present::current_modal(), std::nullopt);
+    }
+    qev_gtk_test::run_pending();
 }
 
 TEST(RespondPath, RelativePathsAreTakenAgainstTheTemporaryFolderAndNormalised) {
