@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <memory>
+#include <string_view>
 
 #include "exec_frame.hpp"
 #include "qev/quoted.hpp"
@@ -64,42 +66,57 @@ Reply run(const Step::SwipeRow& s) {
     return Reply::success();
 }
 
+namespace {
+
+struct OutlineTarget {
+    NodeId node;
+    std::shared_ptr<qev_core::OutlineRowModel> rows;
+};
+
+// The element's outline; `op` names the step in the refusal.
+std::expected<OutlineTarget, Reply> find_outline(std::string_view op, std::string_view id) {
+    const auto node = resolve_element(id);
+    if (!node) return std::unexpected(node.error());
+    auto rows = tree::outline_model(*node);
+    if (!rows)
+        return std::unexpected(
+            Reply::fail(fmt::format("{} {}: no tree at this node", op, debug_quoted(id)), false));
+    return OutlineTarget{*node, std::move(rows)};
+}
+
+// The current row of a key; `what` is "row" or "parent row" in the refusal.
+std::expected<uint64_t, Reply> outline_row(const OutlineTarget& outline, std::string_view op,
+                                           std::string_view id, std::string_view what,
+                                           std::string_view key) {
+    if (const std::optional<uint64_t> row = outline.rows->row_for_key(key)) return *row;
+    return std::unexpected(Reply::fail(
+        fmt::format("{} {}: no {} {}", op, debug_quoted(id), what, debug_quoted(key)), true));
+}
+
+}  // namespace
+
 Reply run(const Step::Expand& s) {
-    const auto node = resolve_element(s.id);
-    if (!node) return node.error();
-    const auto outline = tree::outline_model(*node);
-    if (!outline)
-        return Reply::fail(fmt::format("expand {}: no tree at this node", debug_quoted(s.id)),
-                           false);
-    const std::optional<uint64_t> row = outline->row_for_key(s.row);
-    if (!row)
-        return Reply::fail(
-            fmt::format("expand {}: no row {}", debug_quoted(s.id), debug_quoted(s.row)), true);
+    const auto outline = find_outline("expand", s.id);
+    if (!outline) return outline.error();
+    const auto row = outline_row(*outline, "expand", s.id, "row", s.row);
+    if (!row) return row.error();
     const auto delivered = post_to_element(s.id, tree::events::RowExpanded{*row, s.expanded});
     return delivered ? Reply::success() : delivered.error();
 }
 
 Reply run(const Step::TreeMove& s) {
-    const auto node = resolve_element(s.id);
-    if (!node) return node.error();
-    const auto outline = tree::outline_model(*node);
-    if (!outline)
-        return Reply::fail(fmt::format("tree_move {}: no tree at this node", debug_quoted(s.id)),
-                           false);
-    const std::optional<uint64_t> row = outline->row_for_key(s.row);
-    if (!row)
-        return Reply::fail(
-            fmt::format("tree_move {}: no row {}", debug_quoted(s.id), debug_quoted(s.row)), true);
+    const auto outline = find_outline("tree_move", s.id);
+    if (!outline) return outline.error();
+    const auto row = outline_row(*outline, "tree_move", s.id, "row", s.row);
+    if (!row) return row.error();
     std::optional<uint64_t> parent;
     if (s.parent) {
-        parent = outline->row_for_key(*s.parent);
-        if (!parent)
-            return Reply::fail(fmt::format("tree_move {}: no parent row {}", debug_quoted(s.id),
-                                           debug_quoted(*s.parent)),
-                               true);
+        const auto found = outline_row(*outline, "tree_move", s.id, "parent row", *s.parent);
+        if (!found) return found.error();
+        parent = *found;
     }
     const auto moved =
-        tree::move_outline_row(*node, *row, parent, s.index.value_or(kAtTheEnd), 0);
+        tree::move_outline_row(outline->node, *row, parent, s.index.value_or(kAtTheEnd), 0);
     if (!moved)
         return Reply::fail(fmt::format("tree_move {} {}: {}", debug_quoted(s.id),
                                        debug_quoted(s.row), moved.error()),
