@@ -371,6 +371,14 @@ TEST_F(Executor, SizeClassNamesAreExactAndForceTheMainWindowsClass) {
     EXPECT_EQ(exec(Step::NavBack{}), Reply::success()) << "nothing to pop, but not compact";
     ASSERT_EQ(exec(Step::SizeClass{"compact", "compact"}), Reply::success());
     EXPECT_EQ(exec(Step::NavBack{}), retry("nothing to pop"));
+    ASSERT_EQ(exec(Step::SizeClass{"expanded"}), Reply::success());
+    EXPECT_EQ(exec(Step::Resize{.width = 900, .height = 700}), Reply::success());
+    EXPECT_EQ(exec(Step::Resize{.width = 900}), Reply::success()) << "no height: nothing to check";
+    EXPECT_EQ(exec(Step::Resize{.width = 599.5, .height = 700}),
+              retry("resize to 599.5x700 wants width Compact, window reports Some(SizeClass { "
+                    "width: Expanded, height: Expanded }) (a width within a few points of a "
+                    "breakpoint can fall the other side of it once safe-area insets come out "
+                    "\u2014 aim for mid-bucket)"));
     EXPECT_EQ(exec(Step::SizeClass{"auto"}), Reply::success());
 }
 
