@@ -48,4 +48,12 @@ std::optional<AnimationSetting> current_animation() {
 }
 }  // namespace tree
 
+void set_held_modifiers(std::optional<HeldModifiers> modifiers) {
+    core_state().held_modifiers = modifiers;
+}
+
+std::optional<HeldModifiers> held_modifiers() {
+    return core_state().held_modifiers;
+}
+
 }  // namespace qev_core

@@ -145,6 +145,10 @@ std::optional<Rect> node_frame(NodeId node) {
     return with_tree([&](NativeTree& t) { return t.node_frame(node); });
 }
 
+std::optional<ValueSnapshot> node_value(NodeId node) {
+    return with_tree([&](NativeTree& t) { return t.node_value(node); });
+}
+
 std::vector<NodeAudit> nodes() {
     return with_tree([](NativeTree& t) { return t.nodes(); });
 }

@@ -34,6 +34,14 @@ namespace qev_core {
 
 using EventObserver = qev::SharedFn<void(uint64_t target, const tree::NodeEvent& event)>;
 
+// The modifier keys a scripted tap or drag holds down while it runs.
+struct HeldModifiers {
+    bool shift = false;
+    bool primary = false;
+    bool alt = false;
+    friend bool operator==(const HeldModifiers&, const HeldModifiers&) = default;
+};
+
 struct CoreState {
     CoreState();
     ~CoreState();
@@ -47,6 +55,8 @@ struct CoreState {
     qev::BorrowCell<std::optional<EventObserver>> event_observer{"the event observer"};
     uint64_t drain_count = 0;
     NodeId focused_node{};
+    // Set only while a scripted tap or drag runs.
+    std::optional<HeldModifiers> held_modifiers;
     bool redrain = false;
     // How deeply pump runs are nested right now, and whether the nesting cap
     // has been reported.
@@ -94,6 +104,10 @@ struct CoreState {
 
 // The calling thread's core state, created on first use.
 CoreState& core_state();
+
+// Stores or clears the modifiers held by scripted input, and reads them.
+void set_held_modifiers(std::optional<HeldModifiers> modifiers);
+std::optional<HeldModifiers> held_modifiers();
 
 namespace tree {
 

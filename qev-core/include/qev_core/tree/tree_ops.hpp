@@ -78,6 +78,9 @@ NodeId find_by_id(std::span<const std::string> element_ids);
 std::optional<std::string> element_id_of(NodeId node);
 std::optional<AccessibilityInfo> accessibility(NodeId node);
 std::optional<Rect> node_frame(NodeId node);
+// The node's value as automation probes it (text, number, checked, focused);
+// none for a node that is not live.
+std::optional<ValueSnapshot> node_value(NodeId node);
 // The live nodes, collected for the caller.
 std::vector<NodeAudit> nodes();
 
