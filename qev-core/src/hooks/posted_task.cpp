@@ -1,6 +1,6 @@
 // The posted-task guard: the containment site of tasks handed to the main
 // thread.
-#include "qev_core/hooks_core/posted_task.hpp"
+#include "qev_core/hooks/posted_task.hpp"
 
 #include <string_view>
 #include <utility>

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "qev/panic.hpp"
-#include "qev_core/hooks_core/commands.hpp"
-#include "qev_core/hooks_core/posted_task.hpp"
+#include "qev_core/hooks/commands.hpp"
+#include "qev_core/hooks/posted_task.hpp"
 #include "qev_core/tree/core_state.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/owner.hpp"

@@ -1,5 +1,5 @@
 // Edit and history command entry points.
-#include "qev_core/hooks_core/commands.hpp"
+#include "qev_core/hooks/commands.hpp"
 
 #include <optional>
 #include <variant>
