@@ -1,4 +1,4 @@
-#include "qev_persistence/queries/row_diff.hpp"
+#include "qev_persistence/query/row_diff.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "qev_persistence/fold.hpp"
-#include "qev_persistence/queries/evaluate.hpp"
-#include "qev_persistence/queries/render.hpp"
+#include "qev_persistence/query/evaluate.hpp"
+#include "qev_persistence/query/render.hpp"
 #include "schema_fixture.hpp"
 
 namespace qp = qev_persistence;

@@ -2,7 +2,7 @@
 // and that applying the edits to the old list always yields the new one.
 #include <gtest/gtest.h>
 
-#include "qev_persistence/queries/row_diff.hpp"
+#include "qev_persistence/query/row_diff.hpp"
 
 namespace qp = qev_persistence;
 using qp::DiffResult;

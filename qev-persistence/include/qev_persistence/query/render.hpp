@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qev_persistence/queries/record_source.hpp"
+#include "qev_persistence/query/record_source.hpp"
 #include "qev_persistence/query.hpp"
 #include "qev_persistence/value.hpp"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 
-#include "qev_persistence/queries/evaluate.hpp"
+#include "qev_persistence/query/evaluate.hpp"
 
 namespace qp = qev_persistence;
 using qp::Predicate;

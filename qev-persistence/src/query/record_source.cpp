@@ -1,4 +1,4 @@
-#include "qev_persistence/queries/record_source.hpp"
+#include "qev_persistence/query/record_source.hpp"
 
 namespace qev_persistence {
 

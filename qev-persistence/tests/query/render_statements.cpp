@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "qev_persistence/queries/render.hpp"
+#include "qev_persistence/query/render.hpp"
 #include "schema_fixture.hpp"
 
 namespace qp = qev_persistence;

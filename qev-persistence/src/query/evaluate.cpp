@@ -1,4 +1,4 @@
-#include "qev_persistence/queries/evaluate.hpp"
+#include "qev_persistence/query/evaluate.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -4,7 +4,7 @@
 // stations.
 #pragma once
 
-#include "qev_persistence/queries/record_source.hpp"
+#include "qev_persistence/query/record_source.hpp"
 
 namespace qev_test_schema {
 

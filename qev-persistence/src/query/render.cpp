@@ -1,4 +1,4 @@
-#include "qev_persistence/queries/render.hpp"
+#include "qev_persistence/query/render.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
