@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "../src/lib/image_files.hpp"
-#include "../src/lib/widget_helpers.hpp"
 #include "gtk_test_support.hpp"
-#include "qev_gtk/apply_props.hpp"
+#include "lib/images/image_files.hpp"
+#include "lib/widgets/apply_props.hpp"
+#include "lib/widgets/widget_helpers.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"

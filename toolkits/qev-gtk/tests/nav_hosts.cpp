@@ -1,7 +1,7 @@
 // Navigation and inspector hosts: the widget structure of each form, pages
 // entering and leaving them, the backend's own changes never echoing back as
 // node events, the user's changes reported, and the sizes pages learn.
-#include "qev_gtk/nav_hosts.hpp"
+#include "lib/nav/nav_hosts.hpp"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
@@ -13,21 +13,21 @@
 #include <utility>
 #include <vector>
 
-#include "../src/lib/compat/navigation.hpp"
-#include "../src/lib/compat/toolbar_view.hpp"
 #include "gtk_test_support.hpp"
+#include "lib/compat/navigation.hpp"
+#include "lib/compat/toolbar_view.hpp"
+#include "lib/nav/nav_menu_updates.hpp"
+#include "lib/widgets/cell.hpp"
+#include "lib/widgets/placement.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/cell.hpp"
-#include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/placement.hpp"
-#include "qev_test/stderr_capture.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
+#include "qev_test/stderr_capture.hpp"
 
 using qev_spec::PieceKind;
 

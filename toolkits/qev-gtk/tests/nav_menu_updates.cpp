@@ -1,6 +1,6 @@
 // Navigation-menu updates rebuild the rows and move the selection without
 // reporting either back as node events; later user selections still are.
-#include "qev_gtk/nav_menu_updates.hpp"
+#include "lib/nav/nav_menu_updates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "qev_gtk/apply_props.hpp"
+#include "lib/widgets/apply_props.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "qev_gtk/apply_props.hpp"
+#include "lib/nav/nav_hosts.hpp"
+#include "lib/widgets/apply_props.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/nav/nav_hosts.hpp"
+#include "lib/widgets/signals.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/signals.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"

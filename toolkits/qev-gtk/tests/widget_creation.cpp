@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/widgets/signals.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/signals.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/placeholder.hpp"

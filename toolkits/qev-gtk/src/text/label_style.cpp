@@ -1,13 +1,13 @@
 // Label records and the two forms a label is shown in (plain text with an
 // attribute list, or markup for styled runs).
-#include "qev_gtk/text/label_style.hpp"
+#include "text/label_style.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "qev/numbers.hpp"
-#include "qev_gtk/text/span_markup.hpp"
+#include "text/span_markup.hpp"
 
 namespace qev_gtk::text {
 namespace {
