@@ -87,7 +87,7 @@ class GtkCanvasKeyEvents : public ::testing::Test {
             events.push_back(std::move(e));
         });
         struct NoProps {};
-        auto ref = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::Canvas),
+        auto ref = qev_gtk::build_widget(toolkit, PieceKind::Canvas,
                                          qev::AnyRef::to(NoProps{}), kCanvasNode);
         ASSERT_TRUE(ref.has_value());
         canvas = *ref;

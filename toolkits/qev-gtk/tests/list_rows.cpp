@@ -284,7 +284,7 @@ TEST_F(GtkListRows, AMultipleSelectionOutlineKeepsEveryAppliedKeyAndReportsInRow
 TEST(GtkListRowsText, AnOutlineReleasedBeforeItsRefreshRunsIsLeftAlone) {
     qev_gtk_test::init_gtk();
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
-    auto ref = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::Tree),
+    auto ref = qev_gtk::build_widget(toolkit, PieceKind::Tree,
                                      qev::AnyRef::to(qev_spec::TreeProps{}), 3);
     ASSERT_TRUE(ref.has_value());
     GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(qev_gtk::as_widget(*ref)));

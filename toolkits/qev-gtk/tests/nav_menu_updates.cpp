@@ -31,7 +31,7 @@ class GtkNavMenuUpdates : public ::testing::Test {
         qev_spec::NavMenuProps p;
         p.titles = {"Home", "Search", "Library"};
         p.selected = 1;
-        auto ref = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::NavMenu),
+        auto ref = qev_gtk::build_widget(toolkit, PieceKind::NavMenu,
                                          qev::AnyRef::to(p), 7);
         ASSERT_TRUE(ref.has_value());
         held = *ref;
@@ -63,7 +63,7 @@ class GtkNavMenuUpdates : public ::testing::Test {
         return gtk_list_box_row_get_index(row);
     }
     void apply(const qev_spec::NavMenuUpdate& update) {
-        qev_gtk::apply_props(toolkit, held, piece_kind_name(PieceKind::NavMenu),
+        qev_gtk::apply_props(toolkit, held, PieceKind::NavMenu,
                              qev::AnyRef::to(update));
     }
     static menu::Rows rows(std::vector<std::string> titles, std::optional<int64_t> selected) {
@@ -94,7 +94,7 @@ TEST_F(GtkNavMenuUpdates, RowsAreRebuiltAndSelectedQuietly) {
     EXPECT_TRUE(events.empty());
 
     const qev_core::Size size =
-        qev_gtk::measure_label(toolkit, held, piece_kind_name(PieceKind::NavMenu), {});
+        qev_gtk::measure_label(toolkit, held, PieceKind::NavMenu, {});
     EXPECT_EQ(size, (qev_core::Size{220, 36 + 8}));
 }
 

@@ -33,12 +33,12 @@ using namespace qev_core::tree;
 
 GtkToolkit::GtkToolkit(BackendHandle record) : record_(std::move(record)) {}
 
-std::optional<WidgetRef> GtkToolkit::build_widget(NativeTree&, std::string_view kind,
+std::optional<WidgetRef> GtkToolkit::build_widget(NativeTree&, qev_spec::NodeKind kind,
                                                   qev::AnyRef props, uint64_t node) {
     return qev_gtk::build_widget(*this, kind, props, node);
 }
 
-void GtkToolkit::apply_props(NativeTree&, const WidgetRef& widget, std::string_view kind,
+void GtkToolkit::apply_props(NativeTree&, const WidgetRef& widget, qev_spec::NodeKind kind,
                              qev::AnyRef update, std::optional<AnimationSetting>) {
     qev_gtk::apply_props(*this, widget, kind, update);
 }
@@ -71,15 +71,16 @@ void GtkToolkit::release_widget(NativeTree&, const WidgetRef& widget) {
 }
 
 qev_core::Size GtkToolkit::measure_label(NativeTree&, const WidgetRef& widget,
-                                         std::string_view kind, qev_core::ProposedSize proposal) {
+                                         qev_spec::NodeKind kind,
+                                         qev_core::ProposedSize proposal) {
     return qev_gtk::measure_label(*this, widget, kind, proposal);
 }
 
 std::optional<double> GtkToolkit::native_baseline(NativeTree&, const WidgetRef& widget,
-                                                  std::string_view kind, double width, double) {
+                                                  qev_spec::NodeKind kind, double width, double) {
     GtkWidget* w = as_widget(widget);
     if (w == nullptr) return std::nullopt;
-    return qev_gtk::native_baseline(kind, w, width);
+    return qev_gtk::native_baseline(kind.built_in, w, width);
 }
 
 void GtkToolkit::set_content_size(NativeTree&, const WidgetRef& widget, double width,

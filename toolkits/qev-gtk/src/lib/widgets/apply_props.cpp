@@ -279,11 +279,12 @@ bool apply_built_in(qev_spec::PieceKind kind, GtkWidget* w, GtkWidget* main_root
 
 }  // namespace
 
-void apply_props(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget, std::string_view kind,
+void apply_props(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget, qev_spec::NodeKind kind,
                  qev::AnyRef update) {
-    const std::optional<qev_spec::PieceKind> built_in = qev_spec::piece_kind_from_name(kind);
-    if (built_in && apply_built_in(*built_in, as_widget(widget), toolkit.record().main_root.get(), update)) return;
-    if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {
+    if (kind.built_in && apply_built_in(*kind.built_in, as_widget(widget),
+                                        toolkit.record().main_root.get(), update))
+        return;
+    if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind.name)) {
         if (renderer->update != nullptr) renderer->update(toolkit, widget, update);
     }
 }
@@ -366,14 +367,14 @@ std::optional<qev_core::Size> measure_built_in(qev_spec::PieceKind kind, GtkWidg
 }  // namespace
 
 qev_core::Size measure_label(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget,
-                             std::string_view kind, qev_core::ProposedSize proposal) {
+                             qev_spec::NodeKind kind, qev_core::ProposedSize proposal) {
     GtkWidget* w = as_widget(widget);
     if (w == nullptr) return {};
-    if (const std::optional<qev_spec::PieceKind> built_in = qev_spec::piece_kind_from_name(kind)) {
-        if (std::optional<qev_core::Size> size = measure_built_in(*built_in, w, proposal))
+    if (kind.built_in) {
+        if (std::optional<qev_core::Size> size = measure_built_in(*kind.built_in, w, proposal))
             return *size;
     }
-    if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {
+    if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind.name)) {
         if (renderer->measure != nullptr) {
             qev_spec::RendererSize s =
                 renderer->measure(toolkit, widget, {proposal.width, proposal.height});

@@ -12,6 +12,7 @@
 
 #include "qev/any_value.hpp"
 #include "qev_core/layout/geometry.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_spec/widget_ref.hpp"
 
 namespace qev_gtk {
@@ -21,10 +22,10 @@ class GtkToolkit;
 inline constexpr double kSliderTolerance = 0.001;
 inline constexpr double kProgressTolerance = 0.0001;
 
-void apply_props(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget, std::string_view kind,
+void apply_props(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget, qev_spec::NodeKind kind,
                  qev::AnyRef update);
 
 qev_core::Size measure_label(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget,
-                             std::string_view kind, qev_core::ProposedSize proposal);
+                             qev_spec::NodeKind kind, qev_core::ProposedSize proposal);
 
 }  // namespace qev_gtk

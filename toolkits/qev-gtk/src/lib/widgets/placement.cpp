@@ -173,11 +173,10 @@ void set_content_size(GtkWidget* widget, double width, double height) {
     gtk_widget_set_size_request(content, gtk_size(width), gtk_size(height));
 }
 
-std::optional<double> native_baseline(std::string_view kind, GtkWidget* widget, double width) {
+std::optional<double> native_baseline(std::optional<qev_spec::PieceKind> kind, GtkWidget* widget,
+                                      double width) {
     // Built-in kinds without text have no baseline; add-on kinds are asked.
-    if (const std::optional<qev_spec::PieceKind> built_in = qev_spec::piece_kind_from_name(kind)) {
-        if (!has_baseline(*built_in)) return std::nullopt;
-    }
+    if (kind && !has_baseline(*kind)) return std::nullopt;
     const int for_size = width > 0 ? gtk_size(width) : -1;
     int minimum = 0, natural = 0, minimum_baseline = -1, natural_baseline = -1;
     gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, for_size, &minimum, &natural,

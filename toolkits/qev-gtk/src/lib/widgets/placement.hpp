@@ -16,6 +16,7 @@
 #include "qev_core/layout/geometry.hpp"
 #include "qev_core/tree/native_types.hpp"
 #include "qev_gtk/backend_record.hpp"
+#include "qev_spec/piece_kind.hpp"
 
 namespace qev_gtk {
 
@@ -37,7 +38,8 @@ void apply_child_transform(GtkWidget* fixed, GtkWidget* child,
 // The widget that actually holds a node's children.
 GtkWidget* content_container(GtkWidget* widget);
 void set_content_size(GtkWidget* widget, double width, double height);
-std::optional<double> native_baseline(std::string_view kind, GtkWidget* widget, double width);
+std::optional<double> native_baseline(std::optional<qev_spec::PieceKind> kind, GtkWidget* widget,
+                                      double width);
 
 // The transform GTK is given for a child at `position` (for tests and the
 // move animation).

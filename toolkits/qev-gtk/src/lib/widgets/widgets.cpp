@@ -346,17 +346,16 @@ GtkWidget* build_built_in(qev_spec::PieceKind kind, qev::AnyRef any, uint64_t no
 
 }  // namespace
 
-std::optional<qev_spec::WidgetRef> build_widget(GtkToolkit& toolkit, std::string_view kind,
+std::optional<qev_spec::WidgetRef> build_widget(GtkToolkit& toolkit, qev_spec::NodeKind kind,
                                                 qev::AnyRef props, uint64_t node) {
-    const std::optional<qev_spec::PieceKind> built_in = qev_spec::piece_kind_from_name(kind);
-    if (built_in && *built_in != qev_spec::PieceKind::ListCell) {
-        GtkWidget* widget = build_built_in(*built_in, props, node);
-        return widget_ref(widget != nullptr ? widget : placeholder(kind));
+    if (kind.built_in && *kind.built_in != qev_spec::PieceKind::ListCell) {
+        GtkWidget* widget = build_built_in(*kind.built_in, props, node);
+        return widget_ref(widget != nullptr ? widget : placeholder(kind.name));
     }
-    if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind)) {
+    if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind.name)) {
         if (renderer->create != nullptr) return renderer->create(toolkit, props, node);
     }
-    return widget_ref(placeholder(kind));
+    return widget_ref(placeholder(kind.name));
 }
 
 }  // namespace qev_gtk

@@ -8,13 +8,14 @@
 #include <string_view>
 
 #include "qev/any_value.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_spec/widget_ref.hpp"
 
 namespace qev_gtk {
 
 class GtkToolkit;
 
-std::optional<qev_spec::WidgetRef> build_widget(GtkToolkit& toolkit, std::string_view kind,
+std::optional<qev_spec::WidgetRef> build_widget(GtkToolkit& toolkit, qev_spec::NodeKind kind,
                                                 qev::AnyRef props, uint64_t node);
 
 }  // namespace qev_gtk
