@@ -1,15 +1,18 @@
 // Pointer controllers installed on request and the secondary-press menu.
 //
-// Each controller owns its handler state (the target node and, for drags and
-// hovering, the remembered point) as object data, so the state lives exactly
-// as long as the controller and every handler reaches it without a lookup.
+// Each controller has its handler state (the target node and, for drags and
+// hovering, the remembered point) kept beside it, so the state lives exactly
+// as long as the controller; its handlers are given the state itself, so
+// they reach it without a lookup.
 #include "lib/input/gestures.hpp"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "lib/menus/popup_menu.hpp"
+#include "lib/state/object_states.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
@@ -21,8 +24,6 @@ namespace events = qev_core::tree::events;
 using qev_core::menu::MenuEntry;
 using qev_core::menu::MenuProvider;
 
-constexpr const char* kHandlerStateKey = "qev-gesture-state";
-
 using events::GesturePhase;
 
 // The target node and the point a drag started at or a hover last saw.
@@ -32,17 +33,17 @@ struct PointerState {
     double y = 0.0;
 };
 
-template <class T>
-void delete_state(gpointer data) noexcept {
-    delete static_cast<T*>(data);
+ObjectStates<std::shared_ptr<PointerState>>& pointer_states() {
+    static thread_local auto states = ObjectStates<std::shared_ptr<PointerState>>::create();
+    return states;
 }
 
-// Gives `controller` its handler state; it is freed with the controller.
+// Gives `controller` its handler state; it is released with the controller.
 PointerState* attach_state(gpointer controller, uint64_t node) {
-    auto* state = new PointerState{node};
-    g_object_set_data_full(G_OBJECT(controller), kHandlerStateKey, state,
-                           &delete_state<PointerState>);
-    return state;
+    auto state = std::make_shared<PointerState>(PointerState{node});
+    PointerState* handed = state.get();
+    pointer_states().insert(controller, std::move(state));
+    return handed;
 }
 
 PointerState& state_of(gpointer data) {

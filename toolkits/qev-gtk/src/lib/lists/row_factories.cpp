@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -13,6 +15,7 @@
 
 #include "lib/lists/row_updates.hpp"
 #include "lib/menus/popup_menu.hpp"
+#include "lib/state/object_states.hpp"
 #include "lib/widgets/cell.hpp"
 #include "lib/widgets/signals.hpp"
 #include "lib/widgets/widget_helpers.hpp"
@@ -28,9 +31,6 @@ namespace {
 
 using qev_core::ListModelWrapper;
 using qev_core::OutlineModelWrapper;
-
-constexpr const char* kListRecordKey = "qev-list-rows";
-constexpr const char* kTreeRecordKey = "qev-tree-rows";
 
 // What a list's factory and refresh share. The list view owns the string
 // list through its selection model; the record only borrows it.
@@ -53,14 +53,21 @@ struct TreeRecord {
 using ListHandle = std::shared_ptr<ListRecord>;
 using TreeHandle = std::shared_ptr<TreeRecord>;
 
-template <class Handle>
-void free_handle(gpointer data) {
-    delete static_cast<Handle*>(data);
+// The row records kept beside the list and outline widgets.
+ObjectStates<ListHandle>& list_records() {
+    static thread_local auto records = ObjectStates<ListHandle>::create();
+    return records;
 }
 
+ObjectStates<TreeHandle>& tree_records() {
+    static thread_local auto records = ObjectStates<TreeHandle>::create();
+    return records;
+}
+
+// The widget's record, or null.
 template <class Handle>
-Handle* handle_of(GtkWidget* widget, const char* key) {
-    return widget == nullptr ? nullptr : static_cast<Handle*>(g_object_get_data(G_OBJECT(widget), key));
+Handle handle_of(ObjectStates<Handle>& records, GtkWidget* widget) {
+    return records.get(widget).value_or(nullptr);
 }
 
 GtkListView* list_view_in(GtkWidget* widget) {
@@ -90,7 +97,12 @@ guint clamp_count(uint64_t count) {
 // ---- lists ----
 
 constexpr const char* kReorderableKey = "qev-list-reorderable";
-constexpr const char* kRowPositionKey = "qev-row-position";
+
+// The position of the row each bound cell shows.
+ObjectStates<uint64_t>& row_positions() {
+    static thread_local auto positions = ObjectStates<uint64_t>::create();
+    return positions;
+}
 constexpr const char* kMultipleKey = "qev-tree-multiple";
 
 // Adds the style sheet to the default display once per process.
@@ -111,10 +123,8 @@ GdkContentProvider* row_drag_prepare(GtkDragSource* source, double x, double y,
                                      gpointer) noexcept {
     return ffi_guard<GdkContentProvider*>(nullptr, [&]() -> GdkContentProvider* {
         GtkWidget* cell = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(source));
-        auto* position =
-            cell == nullptr ? nullptr
-                            : static_cast<uint64_t*>(g_object_get_data(G_OBJECT(cell), kRowPositionKey));
-        if (position == nullptr) return nullptr;
+        const std::optional<uint64_t> position = row_positions().get(cell);
+        if (!position) return nullptr;
         GtkWidget* view = gtk_widget_get_ancestor(cell, GTK_TYPE_LIST_VIEW);
         dragged_row_slot() = DraggedRow{view, *position};
         const auto icon = ObjectRef<GdkPaintable>::adopt(gtk_widget_paintable_new(cell));
@@ -197,8 +207,7 @@ void post_list_refresh(const ListHandle& record) {
 }
 
 void remember_position(GtkWidget* cell, guint position) {
-    g_object_set_data_full(G_OBJECT(cell), kRowPositionKey, new uint64_t(position),
-                           [](gpointer p) { delete static_cast<uint64_t*>(p); });
+    row_positions().insert(cell, position);
 }
 
 // Row edits applied in place move items without binding them again: the
@@ -414,18 +423,23 @@ GtkWidget* cell_of_expander(GtkListItem* item) {
 // The "notify::expanded" connection a bound list item holds on its row (the
 // item's entry of the expanded-connections table). Replacing or removing the
 // entry disconnects the handler and releases the row.
-constexpr const char* kExpandedConnectionKey = "qev-expanded-connection";
-
 struct ExpandedConnection {
     ObjectRef<GtkTreeListRow> row;
     gulong handler = 0;
+
+    ExpandedConnection(ObjectRef<GtkTreeListRow> r, gulong h) : row(std::move(r)), handler(h) {}
+    ExpandedConnection(const ExpandedConnection&) = delete;
+    ExpandedConnection& operator=(const ExpandedConnection&) = delete;
+    ~ExpandedConnection() {
+        if (row && g_signal_handler_is_connected(row.get(), handler))
+            g_signal_handler_disconnect(row.get(), handler);
+    }
 };
 
-void drop_expanded_connection(gpointer data) {
-    auto* connection = static_cast<ExpandedConnection*>(data);
-    if (connection->row && g_signal_handler_is_connected(connection->row.get(), connection->handler))
-        g_signal_handler_disconnect(connection->row.get(), connection->handler);
-    delete connection;
+ObjectStates<std::shared_ptr<ExpandedConnection>>& expanded_connections() {
+    static thread_local auto connections =
+        ObjectStates<std::shared_ptr<ExpandedConnection>>::create();
+    return connections;
 }
 
 // The user expanded or collapsed a row. Rows that GTK takes down (their
@@ -453,11 +467,10 @@ void row_expanded_changed(GtkTreeListRow* row, GParamSpec*, gpointer data) noexc
 }
 
 void watch_expansion(GtkListItem* item, GtkTreeListRow* row, const TreeHandle& record) {
-    auto* connection = new ExpandedConnection{ObjectRef<GtkTreeListRow>::retain(row), 0};
-    connection->handler = connect_owned(row, "notify::expanded", G_CALLBACK(row_expanded_changed),
-                                        new TreeHandle(record));
-    g_object_set_data_full(G_OBJECT(item), kExpandedConnectionKey, connection,
-                           drop_expanded_connection);
+    const gulong handler = connect_owned(row, "notify::expanded", G_CALLBACK(row_expanded_changed),
+                                         new TreeHandle(record));
+    expanded_connections().insert(item, std::make_shared<ExpandedConnection>(
+                                            ObjectRef<GtkTreeListRow>::retain(row), handler));
 }
 
 void tree_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noexcept {
@@ -488,7 +501,7 @@ void tree_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noex
 
 void tree_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noexcept {
     ffi_guard_void([&] {
-        g_object_set_data(G_OBJECT(item), kExpandedConnectionKey, nullptr);
+        expanded_connections().erase(item);
         GtkWidget* expander = gtk_list_item_get_child(item);
         if (expander != nullptr && GTK_IS_TREE_EXPANDER(expander))
             gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), nullptr);
@@ -538,32 +551,32 @@ void connect_factory(GtkListItemFactory* factory, const char* signal, GCallback 
 }
 
 // The widget's list record; made, and its factory connected, on first use.
-ListHandle* list_record(GtkWidget* widget) {
-    if (auto* found = handle_of<ListHandle>(widget, kListRecordKey)) return found;
+ListHandle list_record(GtkWidget* widget) {
+    if (ListHandle found = handle_of(list_records(), widget)) return found;
     GtkListView* view = list_view_in(widget);
     if (view == nullptr) return nullptr;
     GtkStringList* strings = strings_of(view);
     GtkListItemFactory* factory = gtk_list_view_get_factory(view);
     if (strings == nullptr || factory == nullptr || !GTK_IS_SIGNAL_LIST_ITEM_FACTORY(factory))
         return nullptr;
-    auto* record = new ListHandle(std::make_shared<ListRecord>(ListRecord{strings, nullptr}));
-    connect_factory(factory, "setup", G_CALLBACK(list_setup), *record);
-    connect_factory(factory, "bind", G_CALLBACK(list_bind), *record);
-    g_object_set_data_full(G_OBJECT(widget), kListRecordKey, record, free_handle<ListHandle>);
+    auto record = std::make_shared<ListRecord>(ListRecord{strings, nullptr});
+    connect_factory(factory, "setup", G_CALLBACK(list_setup), record);
+    connect_factory(factory, "bind", G_CALLBACK(list_bind), record);
+    list_records().insert(widget, record);
     return record;
 }
 
-TreeHandle* tree_record(GtkWidget* widget) {
-    if (auto* found = handle_of<TreeHandle>(widget, kTreeRecordKey)) return found;
+TreeHandle tree_record(GtkWidget* widget) {
+    if (TreeHandle found = handle_of(tree_records(), widget)) return found;
     GtkListView* view = list_view_in(widget);
     if (view == nullptr || gtk_list_view_get_model(view) != nullptr) return nullptr;
     GtkListItemFactory* factory = gtk_list_view_get_factory(view);
     if (factory == nullptr || !GTK_IS_SIGNAL_LIST_ITEM_FACTORY(factory)) return nullptr;
-    auto* record = new TreeHandle(std::make_shared<TreeRecord>(TreeRecord{view, nullptr}));
-    connect_factory(factory, "setup", G_CALLBACK(tree_setup), *record);
-    connect_factory(factory, "bind", G_CALLBACK(tree_bind), *record);
-    connect_factory(factory, "unbind", G_CALLBACK(tree_unbind), *record);
-    g_object_set_data_full(G_OBJECT(widget), kTreeRecordKey, record, free_handle<TreeHandle>);
+    auto record = std::make_shared<TreeRecord>(TreeRecord{view, nullptr});
+    connect_factory(factory, "setup", G_CALLBACK(tree_setup), record);
+    connect_factory(factory, "bind", G_CALLBACK(tree_bind), record);
+    connect_factory(factory, "unbind", G_CALLBACK(tree_unbind), record);
+    tree_records().insert(widget, record);
     return record;
 }
 
@@ -593,37 +606,34 @@ std::optional<DraggedRow> dragged_row() {
 }
 
 std::optional<uint64_t> row_position_of(GtkWidget* cell) {
-    auto* position = cell == nullptr ? nullptr
-                                     : static_cast<uint64_t*>(g_object_get_data(G_OBJECT(cell), kRowPositionKey));
-    if (position == nullptr) return std::nullopt;
-    return *position;
+    return row_positions().get(cell);
 }
 
 void set_list_rows(GtkWidget* widget, std::shared_ptr<const ListModelWrapper> wrapper) {
-    ListHandle* record = list_record(widget);
+    const ListHandle record = list_record(widget);
     if (record == nullptr) return;
-    (*record)->wrapper = std::move(wrapper);
-    post_list_refresh(*record);
+    record->wrapper = std::move(wrapper);
+    post_list_refresh(record);
 }
 
 void install_tree_row_menus(GtkWidget* widget) {
-    TreeHandle* record = tree_record(widget);
+    const TreeHandle record = tree_record(widget);
     if (record == nullptr) return;
-    GtkWidget* view = GTK_WIDGET((*record)->view);
+    GtkWidget* view = GTK_WIDGET(record->view);
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
-    connect_with_handle(click, "pressed", G_CALLBACK(row_menu_clicked), *record);
+    connect_with_handle(click, "pressed", G_CALLBACK(row_menu_clicked), record);
     gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(click));
     GtkGesture* long_press = gtk_gesture_long_press_new();
-    connect_with_handle(long_press, "pressed", G_CALLBACK(row_menu_long_pressed), *record);
+    connect_with_handle(long_press, "pressed", G_CALLBACK(row_menu_long_pressed), record);
     gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(long_press));
 }
 
 void set_tree_rows(GtkWidget* widget, std::shared_ptr<const OutlineModelWrapper> wrapper) {
-    TreeHandle* record = tree_record(widget);
+    const TreeHandle record = tree_record(widget);
     if (record == nullptr) return;
-    (*record)->wrapper = std::move(wrapper);
-    post_tree_refresh(*record);
+    record->wrapper = std::move(wrapper);
+    post_tree_refresh(record);
 }
 
 void apply_list_reload(GtkWidget* widget, const qev_spec::ListUpdate& update) {
@@ -631,17 +641,17 @@ void apply_list_reload(GtkWidget* widget, const qev_spec::ListUpdate& update) {
     if (std::holds_alternative<Refresh>(update)) {
         request_list_refresh(widget);
     } else if (const auto* edits = std::get_if<RefreshRows>(&update)) {
-        auto* record = handle_of<ListHandle>(widget, kListRecordKey);
+        const ListHandle record = handle_of(list_records(), widget);
         if (record == nullptr) return;
-        post_idle([record = *record, rows = edits->rows,
-                   keep = keep_alive(record->get()->strings)] { apply_row_edits(record, rows); });
+        post_idle([record, rows = edits->rows, keep = keep_alive(record->strings)] {
+            apply_row_edits(record, rows);
+        });
     }
 }
 
 void apply_tree_update(GtkWidget* widget, const qev_spec::TreeUpdate& update) {
-    TreeHandle* found = tree_record(widget);
-    if (found == nullptr) return;
-    const TreeHandle record = *found;
+    const TreeHandle record = tree_record(widget);
+    if (record == nullptr) return;
     namespace outline = qev_spec::outline_update;
     if (const auto* e = std::get_if<outline::Expansion>(&update)) {
         if (e->expanded)
@@ -658,18 +668,18 @@ void apply_tree_update(GtkWidget* widget, const qev_spec::TreeUpdate& update) {
 }
 
 void request_list_refresh(GtkWidget* widget) {
-    if (auto* record = handle_of<ListHandle>(widget, kListRecordKey)) post_list_refresh(*record);
+    if (const ListHandle record = handle_of(list_records(), widget)) post_list_refresh(record);
 }
 
 uint32_t list_row_count(GtkWidget* widget) {
-    auto* record = handle_of<ListHandle>(widget, kListRecordKey);
-    return record == nullptr ? 0 : g_list_model_get_n_items(G_LIST_MODEL((*record)->strings));
+    const ListHandle record = handle_of(list_records(), widget);
+    return record == nullptr ? 0 : g_list_model_get_n_items(G_LIST_MODEL(record->strings));
 }
 
 std::shared_ptr<qev_core::ListRowModel> list_row_model(GtkWidget* widget) {
-    auto* record = handle_of<ListHandle>(widget, kListRecordKey);
-    if (record == nullptr || !(*record)->wrapper) return nullptr;
-    return (*record)->wrapper->model;
+    const ListHandle record = handle_of(list_records(), widget);
+    if (record == nullptr || !record->wrapper) return nullptr;
+    return record->wrapper->model;
 }
 
 std::optional<uint64_t> parse_row_id(std::string_view text) {
@@ -688,9 +698,9 @@ double reveal_offset(double upper, double page_size, uint32_t rows, uint32_t ind
 }
 
 void reveal_tree_row(GtkWidget* widget, uint64_t key) {
-    auto* record = handle_of<TreeHandle>(widget, kTreeRecordKey);
+    const TreeHandle record = handle_of(tree_records(), widget);
     if (record == nullptr) return;
-    GtkSelectionModel* model = gtk_list_view_get_model((*record)->view);
+    GtkSelectionModel* model = gtk_list_view_get_model(record->view);
     if (model == nullptr) return;
     const guint rows = g_list_model_get_n_items(G_LIST_MODEL(model));
     for (guint i = 0; i < rows; ++i) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "qev/panic.hpp"
+#include "qev_spec/widget_states.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -21,6 +22,9 @@ BackendState& backend_state() {
 }
 
 void teardown_backend_state() {
+    // State kept beside widgets goes first: it may hold widgets that the
+    // tables below hold too.
+    qev_spec::clear_widget_states();
     if (!slot.state) return;
     slot.tearing_down = true;
     BackendState& s = *slot.state;

@@ -5,16 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
+#include "lib/state/object_states.hpp"
 #include "lib/widgets/handlers.hpp"
 #include "qev/numbers.hpp"
 #include "qev_gtk/object_ref.hpp"
 
 namespace qev_gtk {
 namespace {
-
-constexpr const char* kChoiceKey = "qev-choice-state";
-constexpr const char* kTextAreaKey = "qev-text-area-state";
 
 struct ChoiceState {
     std::vector<ObjectRef<GtkWidget>> toggles;  // toggle buttons, in option order
@@ -32,15 +31,20 @@ struct TextAreaState {
     uint32_t max_lines = 0;  // 0: no limit
 };
 
-template <class T>
-T* state_of(GtkWidget* widget, const char* key) {
-    return widget == nullptr ? nullptr : static_cast<T*>(g_object_get_data(G_OBJECT(widget), key));
+ObjectStates<std::shared_ptr<ChoiceState>>& choice_states() {
+    static thread_local auto states = ObjectStates<std::shared_ptr<ChoiceState>>::create();
+    return states;
 }
 
+ObjectStates<std::shared_ptr<TextAreaState>>& text_area_states() {
+    static thread_local auto states = ObjectStates<std::shared_ptr<TextAreaState>>::create();
+    return states;
+}
+
+// The widget's state, held for the caller; null when it has none.
 template <class T>
-void attach_state(GtkWidget* widget, const char* key, T* state) {
-    g_object_set_data_full(G_OBJECT(widget), key, state,
-                           [](gpointer p) { delete static_cast<T*>(p); });
+std::shared_ptr<T> state_of(ObjectStates<std::shared_ptr<T>>& states, GtkWidget* widget) {
+    return states.get(widget).value_or(nullptr);
 }
 
 bool is_active(GtkWidget* button) {
@@ -125,7 +129,7 @@ int natural(GtkWidget* widget, GtkOrientation orientation, int for_size) {
 }  // namespace
 
 void register_choice(GtkWidget* outer, uint64_t node, SuppressFlag suppress) {
-    auto* state = new ChoiceState;
+    auto state = std::make_shared<ChoiceState>();
     state->suppress = std::move(suppress);
     state->node = node;
     if (GTK_IS_DROP_DOWN(outer)) {
@@ -136,7 +140,7 @@ void register_choice(GtkWidget* outer, uint64_t node, SuppressFlag suppress) {
             else if (GTK_IS_CHECK_BUTTON(c)) state->checks.push_back(ObjectRef<GtkWidget>::retain(c));
         }
     }
-    attach_state(outer, kChoiceKey, state);
+    choice_states().insert(outer, std::move(state));
 }
 
 void register_text_area(GtkWidget* overlay, GtkTextView* view, SuppressFlag suppress,
@@ -145,10 +149,11 @@ void register_text_area(GtkWidget* overlay, GtkTextView* view, SuppressFlag supp
         ObjectRef<PangoLayout>::adopt(gtk_widget_create_pango_layout(GTK_WIDGET(view), "Ag"));
     int height = 0;
     pango_layout_get_pixel_size(layout.get(), nullptr, &height);
-    attach_state(overlay, kTextAreaKey,
-                 new TextAreaState{ObjectRef<GtkWidget>::retain(GTK_WIDGET(view)),
+    text_area_states().insert(
+        overlay, std::make_shared<TextAreaState>(
+                     TextAreaState{ObjectRef<GtkWidget>::retain(GTK_WIDGET(view)),
                                    std::move(suppress), static_cast<double>(height), min_lines,
-                                   max_lines});
+                                   max_lines}));
 }
 
 bool update_picker(GtkWidget* widget, const qev_spec::PickerUpdate& update) {
@@ -156,12 +161,12 @@ bool update_picker(GtkWidget* widget, const qev_spec::PickerUpdate& update) {
     if (const auto* s = std::get_if<picker::Selected>(&update))
         return select_choice(widget, static_cast<uint64_t>(s->index));
     const auto& options = std::get<picker::Options>(update).options;
-    const ChoiceState* state = state_of<ChoiceState>(widget, kChoiceKey);
+    const std::shared_ptr<ChoiceState> state = state_of(choice_states(), widget);
     return state != nullptr && update_choice(widget, options, state->node);
 }
 
 bool update_choice(GtkWidget* widget, const std::vector<std::string>& options, uint64_t node) {
-    ChoiceState* state = state_of<ChoiceState>(widget, kChoiceKey);
+    const std::shared_ptr<ChoiceState> state = state_of(choice_states(), widget);
     if (state == nullptr) return false;
     Suppressed quiet(state->suppress);
     if (state->drop_down)
@@ -172,7 +177,7 @@ bool update_choice(GtkWidget* widget, const std::vector<std::string>& options, u
 }
 
 bool select_choice(GtkWidget* widget, uint64_t index) {
-    ChoiceState* state = state_of<ChoiceState>(widget, kChoiceKey);
+    const std::shared_ptr<ChoiceState> state = state_of(choice_states(), widget);
     if (state == nullptr) return false;
     Suppressed quiet(state->suppress);
     if (state->drop_down) {
@@ -191,7 +196,7 @@ bool select_choice(GtkWidget* widget, uint64_t index) {
 }
 
 bool update_text_area(GtkWidget* widget, const qev_spec::TextAreaUpdate& update) {
-    TextAreaState* state = state_of<TextAreaState>(widget, kTextAreaKey);
+    const std::shared_ptr<TextAreaState> state = state_of(text_area_states(), widget);
     if (state == nullptr) return false;
     namespace area = qev_spec::text_area_update;
     GtkTextView* view = GTK_TEXT_VIEW(state->view.get());
@@ -215,7 +220,7 @@ bool update_text_area(GtkWidget* widget, const qev_spec::TextAreaUpdate& update)
 }
 
 qev_core::Size measure_text_area(GtkWidget* widget, qev_core::ProposedSize proposal) {
-    const TextAreaState* state = state_of<TextAreaState>(widget, kTextAreaKey);
+    const std::shared_ptr<TextAreaState> state = state_of(text_area_states(), widget);
     if (state == nullptr) {
         const double w = proposal.width ? *proposal.width
                                         : natural(widget, GTK_ORIENTATION_HORIZONTAL, -1);

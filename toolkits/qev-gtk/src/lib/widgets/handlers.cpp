@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/input/focus_keys.hpp"
+#include "lib/state/object_states.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
@@ -46,7 +47,11 @@ gboolean on_activate_link(GtkLabel*, const char* uri, gpointer data) noexcept {
     });
 }
 
-constexpr const char* kTextSuppressKey = "qev-text-suppress";
+// The suppress flag of each editable's text handler.
+ObjectStates<SuppressFlag>& text_suppress_flags() {
+    static thread_local auto flags = ObjectStates<SuppressFlag>::create();
+    return flags;
+}
 
 void on_text_changed(GtkEditable* editable, gpointer data) noexcept {
     ffi_guard_void([&] {
@@ -214,15 +219,14 @@ void connect_activate_link(GtkWidget* label, uint64_t node) {
 
 void connect_text_changed(GtkWidget* editable, uint64_t node) {
     SuppressFlag suppress = make_suppress_flag();
-    g_object_set_data_full(G_OBJECT(editable), kTextSuppressKey, new SuppressFlag(suppress),
-                           [](gpointer p) { delete static_cast<SuppressFlag*>(p); });
+    text_suppress_flags().insert(editable, suppress);
     connect_owned(editable, "changed", G_CALLBACK(&on_text_changed),
                   new SuppressedTarget{node, std::move(suppress)});
 }
 
 SuppressFlag text_suppress_flag(GtkWidget* editable) {
-    auto* flag = static_cast<SuppressFlag*>(g_object_get_data(G_OBJECT(editable), kTextSuppressKey));
-    return flag != nullptr ? *flag : make_suppress_flag();
+    if (std::optional<SuppressFlag> flag = text_suppress_flags().get(editable)) return *flag;
+    return make_suppress_flag();
 }
 
 void connect_entry_activate(GtkWidget* entry, uint64_t node) {

@@ -7,9 +7,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "lib/images/icons.hpp"
 #include "lib/images/image_files.hpp"
+#include "lib/state/object_states.hpp"
 #include "lib/widgets/accessibility.hpp"
 #include "lib/widgets/cell.hpp"
 #include "lib/widgets/choice_updates.hpp"
@@ -18,13 +20,10 @@
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_spec/placeholder.hpp"
-#include "qev_spec/widget_states.hpp"
 
 namespace qev_gtk {
 
 namespace {
-
-constexpr const char* kSurfaceKey = "qev-surface-provider";
 
 // The style provider of one surface widget and the rule it was last loaded
 // with; dropped (and taken off the display) with the widget.
@@ -32,14 +31,20 @@ struct SurfaceProvider {
     ObjectRef<GtkCssProvider> provider;
     std::string rule;
     unsigned loads = 0;
+
+    explicit SurfaceProvider(ObjectRef<GtkCssProvider> css) : provider(std::move(css)) {}
+    SurfaceProvider(const SurfaceProvider&) = delete;
+    SurfaceProvider& operator=(const SurfaceProvider&) = delete;
+    ~SurfaceProvider() {
+        if (GdkDisplay* display = gdk_display_get_default())
+            gtk_style_context_remove_provider_for_display(display,
+                                                          GTK_STYLE_PROVIDER(provider.get()));
+    }
 };
 
-void drop_surface_provider(gpointer data) {
-    auto* surface = static_cast<SurfaceProvider*>(data);
-    if (GdkDisplay* display = gdk_display_get_default())
-        gtk_style_context_remove_provider_for_display(display,
-                                                      GTK_STYLE_PROVIDER(surface->provider.get()));
-    delete surface;
+ObjectStates<std::shared_ptr<SurfaceProvider>>& surface_providers() {
+    static thread_local auto providers = ObjectStates<std::shared_ptr<SurfaceProvider>>::create();
+    return providers;
 }
 
 // Shortest fixed-point text that reads back as the same double ("1", "0.5").
@@ -57,9 +62,8 @@ unsigned css_channel(double x) {
     return scaled >= 4294967295.0 ? 4294967295u : static_cast<unsigned>(scaled);
 }
 
-qev_spec::WidgetStates<std::string>& image_sources() {
-    static thread_local qev_spec::WidgetStates<std::string> sources =
-        qev_spec::WidgetStates<std::string>::create();
+ObjectStates<std::string>& image_sources() {
+    static thread_local auto sources = ObjectStates<std::string>::create();
     return sources;
 }
 
@@ -78,17 +82,17 @@ std::string surface_rule(const void* widget, std::optional<Rgba> color, double r
 }
 
 void surface_class(GtkWidget* widget, std::optional<Rgba> color, bool clip, double radius) {
-    auto* surface = static_cast<SurfaceProvider*>(g_object_get_data(G_OBJECT(widget), kSurfaceKey));
+    std::shared_ptr<SurfaceProvider> surface = surface_providers().get(widget).value_or(nullptr);
     if (surface == nullptr) {
-        surface =
-            new SurfaceProvider{ObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new()), {}, 0};
+        surface = std::make_shared<SurfaceProvider>(
+            ObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new()));
         if (GdkDisplay* display = gdk_display_get_default())
             gtk_style_context_add_provider_for_display(display,
                                                        GTK_STYLE_PROVIDER(surface->provider.get()),
                                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         const std::string name = fmt::format("qev-surface-{}", reinterpret_cast<uintptr_t>(widget));
         gtk_widget_add_css_class(widget, name.c_str());
-        g_object_set_data_full(G_OBJECT(widget), kSurfaceKey, surface, &drop_surface_provider);
+        surface_providers().insert(widget, surface);
     }
     std::string rule = surface_rule(widget, color, radius);
     // A rule that repeats the loaded one is not loaded again (no restyle).
@@ -102,7 +106,8 @@ void surface_class(GtkWidget* widget, std::optional<Rgba> color, bool clip, doub
 }
 
 std::optional<SurfaceRule> surface_rule_of(GtkWidget* widget) {
-    auto* surface = static_cast<SurfaceProvider*>(g_object_get_data(G_OBJECT(widget), kSurfaceKey));
+    const std::shared_ptr<SurfaceProvider> surface =
+        surface_providers().get(widget).value_or(nullptr);
     if (surface == nullptr) return std::nullopt;
     return SurfaceRule{surface->rule, surface->loads};
 }
@@ -116,15 +121,13 @@ struct ButtonContent {
     bool icon_only = false;
 };
 
-qev_spec::WidgetStates<Rgba>& content_colors() {
-    static thread_local qev_spec::WidgetStates<Rgba> colors =
-        qev_spec::WidgetStates<Rgba>::create();
+ObjectStates<Rgba>& content_colors() {
+    static thread_local auto colors = ObjectStates<Rgba>::create();
     return colors;
 }
 
-qev_spec::WidgetStates<ButtonContent>& button_contents() {
-    static thread_local qev_spec::WidgetStates<ButtonContent> contents =
-        qev_spec::WidgetStates<ButtonContent>::create();
+ObjectStates<ButtonContent>& button_contents() {
+    static thread_local auto contents = ObjectStates<ButtonContent>::create();
     return contents;
 }
 
