@@ -14,7 +14,7 @@
 
 #include "catalog/catalog.hpp"
 #include "qev_persistence/container/query_expressions.hpp"
-#include "qev_persistence/queries/render.hpp"
+#include "qev_persistence/query/render.hpp"
 #include "qev_persistence/sqlite_handles.hpp"
 #include "tools/catalog_writer.hpp"
 

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/images/icons.hpp"
+#include "lib/menus/menus.hpp"
+#include "lib/menus/popup_menu.hpp"
+#include "lib/windows/windows.hpp"
 #include "qev_core/menu/menu_entry.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_record.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/menus.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/icons.hpp"
-#include "qev_gtk/popup_menu.hpp"
-#include "qev_gtk/windows.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {

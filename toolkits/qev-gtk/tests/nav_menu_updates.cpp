@@ -1,6 +1,6 @@
 // Navigation-menu updates rebuild the rows and move the selection without
 // reporting either back as node events; later user selections still are.
-#include "qev_gtk/nav_menu_updates.hpp"
+#include "lib/nav/nav_menu_updates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "qev_gtk/apply_props.hpp"
+#include "lib/widgets/apply_props.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_test/stderr_capture.hpp"
@@ -35,7 +35,7 @@ class GtkNavMenuUpdates : public ::testing::Test {
         qev_spec::NavMenuProps p;
         p.titles = {"Home", "Search", "Library"};
         p.selected = 1;
-        auto ref = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::NavMenu),
+        auto ref = qev_gtk::build_widget(toolkit, PieceKind::NavMenu,
                                          qev::AnyRef::to(p), 7);
         ASSERT_TRUE(ref.has_value());
         held = *ref;
@@ -67,7 +67,7 @@ class GtkNavMenuUpdates : public ::testing::Test {
         return gtk_list_box_row_get_index(row);
     }
     void apply(const qev_spec::NavMenuUpdate& update) {
-        qev_gtk::apply_props(toolkit, held, piece_kind_name(PieceKind::NavMenu),
+        qev_gtk::apply_props(toolkit, held, PieceKind::NavMenu,
                              qev::AnyRef::to(update));
     }
     static menu::Rows rows(std::vector<std::string> titles, std::optional<int64_t> selected) {
@@ -98,7 +98,7 @@ TEST_F(GtkNavMenuUpdates, RowsAreRebuiltAndSelectedQuietly) {
     EXPECT_TRUE(events.empty());
 
     const qev_core::Size size =
-        qev_gtk::measure_label(toolkit, held, piece_kind_name(PieceKind::NavMenu), {});
+        qev_gtk::measure_label(toolkit, held, PieceKind::NavMenu, {});
     EXPECT_EQ(size, (qev_core::Size{220, 36 + 8}));
 }
 
