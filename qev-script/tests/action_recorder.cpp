@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "read_file.hpp"
 #include "qev_core/nav/router.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/mount.hpp"
@@ -26,12 +25,7 @@ namespace events = qev_core::tree::events;
 using qev_core::NodeId;
 using qev_script::Step;
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using script_test::read_file;
 
 class ActionRecorder : public ::testing::Test {
   protected:
