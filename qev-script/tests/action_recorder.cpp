@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "read_file.hpp"
 #include "qev_core/nav/router.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/mount.hpp"
@@ -17,6 +16,7 @@
 #include "qev_spec/piece_kind.hpp"
 #include "qev_test/fake_toolkit.hpp"
 #include "qev_test/stderr_capture.hpp"
+#include "read_file.hpp"
 
 namespace {
 
@@ -31,7 +31,8 @@ class ActionRecorder : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_test::FakeToolkit::install_tree();
-        root = qev_core::tree::with_tree([](qev_core::tree::NativeTree& t) { return t.first_root(); });
+        root =
+            qev_core::tree::with_tree([](qev_core::tree::NativeTree& t) { return t.first_root(); });
         dir = std::filesystem::temp_directory_path() /
               ("qev-recorder-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -49,7 +50,9 @@ class ActionRecorder : public ::testing::Test {
     NodeId element(const std::string& id, std::optional<std::string> label = std::nullopt) {
         const NodeId n = qev_core::tree::mount_leaf(root, qev_spec::PieceKind::Button, {}, {});
         qev_core::tree::set_accessibility(n, id);
-        if (label) qev_core::tree::update_accessibility(n, qev_core::tree::AccessibilityInfo{.label = label});
+        if (label)
+            qev_core::tree::update_accessibility(n,
+                                                 qev_core::tree::AccessibilityInfo{.label = label});
         return n;
     }
     static void post(NodeId n, qev_core::tree::NodeEvent e) {
@@ -153,14 +156,13 @@ TEST_F(ActionRecorder, ATapGivesWayToANavigationInTheSameOrNextDrainOnly) {
     post(button, events::Tap{1, 1});  // a tap location ahead of its click
     post(button, events::Clicked{});
 
-    EXPECT_EQ(record::recorder().steps,
-              (std::vector<Step>{
-                  Step{Step::Navigate{.route = "search"}},
-                  Step{Step::Tap{.id = "nav-search", .repeat = 1}},
-                  Step{Step::Navigate{.route = "library"}},
-                  Step{Step::Tap{.id = "tb-next", .repeat = 1}},
-                  Step{Step::Tap{.id = "tb-next", .repeat = 1}},
-              }));
+    EXPECT_EQ(record::recorder().steps, (std::vector<Step>{
+                                            Step{Step::Navigate{.route = "search"}},
+                                            Step{Step::Tap{.id = "nav-search", .repeat = 1}},
+                                            Step{Step::Navigate{.route = "library"}},
+                                            Step{Step::Tap{.id = "tb-next", .repeat = 1}},
+                                            Step{Step::Tap{.id = "tb-next", .repeat = 1}},
+                                        }));
     (void)err.take();
 }
 
@@ -201,8 +203,8 @@ TEST(RecordingFile, LabelsGoOnTheIdLineCleanedAndOnlyForTheirKinds) {
         Step{Step::Input{.id = "notes", .text = "two\nlines"}},
         Step{Step::Navigate{.route = "playing"}},
     };
-    const std::vector<std::optional<std::string>> labels = {
-        "Say\n  \"hi\" ", "Volume", "Notes", "Now Playing"};
+    const std::vector<std::optional<std::string>> labels = {"Say\n  \"hi\" ", "Volume", "Notes",
+                                                            "Now Playing"};
     EXPECT_EQ(record::render_flow(steps, labels),
               "flow:\n"
               "- tap:\n"

@@ -5,13 +5,13 @@
 
 #include <cstdlib>
 
+#include "lib/server.hpp"
 #include "loopback_client.hpp"
 #include "qev_script/recorder.hpp"
 #include "qev_script/server.hpp"
 #include "qev_script/start.hpp"
 #include "qev_test/log_capture.hpp"
 #include "qev_test/stderr_capture.hpp"
-#include "lib/server.hpp"
 
 namespace {
 
@@ -29,10 +29,10 @@ TEST(AutomationStartup, PortTextIsAnOptionalPlusAndDecimalDigitsUpTo65535) {
         const char* text;
         std::optional<uint16_t> port;
     } cases[] = {
-        {"8765", 8765}, {"+8765", 8765},    {"0", 0},          {"65535", 65535},
-        {"007", 7},     {"8765 ", {}},      {" 8765", {}},     {"-1", {}},
-        {"65536", {}},  {"99999999999", {}}, {"0x10", {}},      {"", {}},
-        {"+", {}},      {"-", {}},          {"++1", {}},       {"+-1", {}},
+        {"8765", 8765}, {"+8765", 8765},     {"0", 0},      {"65535", 65535},
+        {"007", 7},     {"8765 ", {}},       {" 8765", {}}, {"-1", {}},
+        {"65536", {}},  {"99999999999", {}}, {"0x10", {}},  {"", {}},
+        {"+", {}},      {"-", {}},           {"++1", {}},   {"+-1", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(qev_script::parse_port(c.text), c.port) << c.text;
 }
@@ -66,7 +66,8 @@ TEST(AutomationStartup, TheServerStartsWithoutItsTokenInTheEnvironmentAndAnswers
         ScopedEnv p("QEVSCRIPT_PORT", ("+" + std::to_string(port)).c_str());
         ScopedEnv t("QEVSCRIPT_TOKEN", "tok");
         qev_script::start();
-        EXPECT_EQ(std::getenv("QEVSCRIPT_TOKEN"), nullptr) << "launched programs must not inherit it";
+        EXPECT_EQ(std::getenv("QEVSCRIPT_TOKEN"), nullptr)
+            << "launched programs must not inherit it";
     }
     std::unique_ptr<script_test::LoopbackClient> client;
     ASSERT_TRUE(script_test::turn_until(
@@ -74,9 +75,11 @@ TEST(AutomationStartup, TheServerStartsWithoutItsTokenInTheEnvironmentAndAnswers
             client = std::make_unique<script_test::LoopbackClient>(port, [] {});
             return client->connected();
         },
-        [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, std::chrono::seconds(10)));
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); },
+        std::chrono::seconds(10)));
     const auto begun = Clock::now();
-    ASSERT_TRUE(client->send(R"({"token":"tok","step":{"op":"wait_idle"}})" "\n"));
+    ASSERT_TRUE(client->send(R"({"token":"tok","step":{"op":"wait_idle"}})"
+                             "\n"));
     EXPECT_EQ(client->lines(1),
               std::vector<std::string>{"{\"ok\":false,\"error\":\"the app is still starting\","
                                        "\"retryable\":true,\"screenshot_unsupported\":false}\n"});
@@ -107,8 +110,8 @@ TEST(AutomationStartup, ABusyPortIsWaitedForFifteenSecondsThenGivenUp) {
     const auto records = logs.records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].level, qev::log::Level::Warn);
-    EXPECT_EQ(records[0].message,
-              "qev-script: 127.0.0.1:" + p + " still busy (Address already in use) — waiting for it");
+    EXPECT_EQ(records[0].message, "qev-script: 127.0.0.1:" + p +
+                                      " still busy (Address already in use) — waiting for it");
     EXPECT_EQ(records[1].level, qev::log::Level::Error);
     EXPECT_EQ(records[1].message,
               "qev-script: bind 127.0.0.1:" + p +

@@ -22,15 +22,16 @@ class LoopbackClient {
   public:
     // `on_turn` runs while the client waits: by default it runs the main
     // queue's tasks.
-    explicit LoopbackClient(uint16_t port, std::function<void()> on_turn = [] {
-        MainQueue::installed().run_pending();
-    }) : on_turn_(std::move(on_turn)) {
+    explicit LoopbackClient(
+        uint16_t port, std::function<void()> on_turn = [] { MainQueue::installed().run_pending(); })
+        : on_turn_(std::move(on_turn)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        connected_ =
+            ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
     ~LoopbackClient() {
         if (fd_ >= 0) ::close(fd_);
@@ -56,7 +57,8 @@ class LoopbackClient {
         std::vector<std::string> out;
         turn_until(
             [&] {
-                for (size_t feed; out.size() < count && (feed = pending_.find('\n')) != std::string::npos;) {
+                for (size_t feed;
+                     out.size() < count && (feed = pending_.find('\n')) != std::string::npos;) {
                     out.push_back(pending_.substr(0, feed + 1));
                     pending_.erase(0, feed + 1);
                 }

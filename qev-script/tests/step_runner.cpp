@@ -34,9 +34,12 @@ class StepRunner : public ::testing::Test {
     // Runs the step on a server-side thread while `turn` drives the main
     // queue; answers the reply.
     static Reply run(const Step& step, const std::function<void()>& turn) {
-        auto reply = std::async(std::launch::async, [step] { return qev_script::run_on_main(step); });
+        auto reply =
+            std::async(std::launch::async, [step] { return qev_script::run_on_main(step); });
         script_test::turn_until(
-            [&] { return reply.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready; },
+            [&] {
+                return reply.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
+            },
             turn, std::chrono::seconds(60));
         return reply.get();
     }
@@ -63,7 +66,7 @@ TEST_F(StepRunner, MainWaitIsAFiniteNumberAboveZeroElseThirtySeconds) {
     struct Case {
         const char* text;
         double secs;
-    } cases[] = {{nullptr, 30}, {"2.5", 2.5}, {"60", 60}, {"0", 30}, {"-1", 30},
+    } cases[] = {{nullptr, 30}, {"2.5", 2.5}, {"60", 60},  {"0", 30}, {"-1", 30},
                  {"inf", 30},   {"nan", 30},  {"abc", 30}, {"", 30}};
     for (const Case& c : cases) {
         qev_test::ScopedEnv env("QEV_SCRIPT_MAIN_TIMEOUT_SECS", c.text);
@@ -113,8 +116,8 @@ TEST_F(StepRunner, ABlockedMainThreadTimesOutAndTheStaleStepIsDroppedLater) {
     qev_test::FakeToolkit::install_tree();
     qev_test::ScopedEnv env("QEV_SCRIPT_MAIN_TIMEOUT_SECS", "0.5");
     const auto begun = Clock::now();
-    const Reply reply =
-        run(Step{Step::WaitIdle{}}, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    const Reply reply = run(Step{Step::WaitIdle{}},
+                            [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
     EXPECT_EQ(reply, Reply::fail(no_response("5"), false));
     EXPECT_GE(Clock::now() - begun, std::chrono::seconds(5));
     // The main thread recovers: the abandoned attempt runs and does nothing.

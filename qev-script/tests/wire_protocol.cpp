@@ -5,11 +5,11 @@
 
 #include <thread>
 
+#include "lib/server.hpp"
 #include "loopback_client.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_script/server.hpp"
 #include "qev_test/fake_toolkit.hpp"
-#include "lib/server.hpp"
 
 namespace {
 
@@ -19,7 +19,8 @@ using qev_script::Request;
 using script_test::LoopbackClient;
 
 constexpr const char* kToken = "s3cret";
-constexpr const char* kIdleReply = "{\"ok\":true,\"retryable\":false,\"screenshot_unsupported\":false}\n";
+constexpr const char* kIdleReply =
+    "{\"ok\":true,\"retryable\":false,\"screenshot_unsupported\":false}\n";
 
 std::string bad_request(std::string_view reason) {
     return "{\"ok\":false,\"error\":\"bad request: " + std::string(reason) +
@@ -61,7 +62,8 @@ TEST(ReplyLine, MembersInTheirFixedOrderAndTheFallbackForTextsWithoutJson) {
          "{\"ok\":false,\"error\":\"no element \\\"x\\\"\\n\",\"retryable\":true,"
          "\"screenshot_unsupported\":false}\n"},
         {Reply{.ok = true, .png_base64 = "iVBO", .screenshot_unsupported = false},
-         "{\"ok\":true,\"retryable\":false,\"png_base64\":\"iVBO\",\"screenshot_unsupported\":false}\n"},
+         "{\"ok\":true,\"retryable\":false,\"png_base64\":\"iVBO\",\"screenshot_unsupported\":"
+         "false}\n"},
         {Reply{.ok = true, .screenshot_unsupported = true},
          "{\"ok\":true,\"retryable\":false,\"screenshot_unsupported\":true}\n"},
         {Reply::fail("bad \xff byte", false), "{\"ok\":false}\n"},
@@ -85,11 +87,13 @@ TEST(RequestForm, BothFormsDecodeAndFailuresCarryTheReadersPosition) {
          "duplicate field `token` at line 1 column 22"},
         {R"({"token":3,"step":{"op":"wait_idle"}})",
          "invalid type: integer `3`, expected a string at line 1 column 11"},
-        {R"(["t"])", "invalid length 1, expected struct Request with 2 elements at line 1 column 6"},
+        {R"(["t"])",
+         "invalid length 1, expected struct Request with 2 elements at line 1 column 6"},
         {R"(["t",{"op":"wait_idle"},1,2])",
          "invalid length 4, expected struct Request with 2 elements at line 1 column 29"},
         {R"("t")", "invalid type: string \"t\", expected struct Request at line 1 column 4"},
-        {R"({"token":"t","step":{"op":"wait_idle"}} x)", "unexpected text after the value at line 1 column 41"},
+        {R"({"token":"t","step":{"op":"wait_idle"}} x)",
+         "unexpected text after the value at line 1 column 41"},
     };
     for (const Case& c : cases) {
         auto request = Request::deserialize(c.line);
@@ -113,7 +117,9 @@ TEST_F(WireProtocol, EveryAcceptedFormGetsTheExactReplyLine) {
     LoopbackClient client(server_port());
     ASSERT_TRUE(client.connected());
     const std::string token = kToken;
-    ASSERT_TRUE(client.send(R"({"token":")" + token + R"(","step":{"op":"wait_idle"}})" "\n"));
+    ASSERT_TRUE(client.send(R"({"token":")" + token +
+                            R"(","step":{"op":"wait_idle"}})"
+                            "\n"));
     EXPECT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
     ASSERT_TRUE(client.send(R"({"step": {"op": "wait_idle"}, "token": ")" + token + "\"}\r\n"));
     EXPECT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
@@ -124,7 +130,8 @@ TEST_F(WireProtocol, EveryAcceptedFormGetsTheExactReplyLine) {
 TEST_F(WireProtocol, TwoRequestsInOnePacketAreAnsweredInOrder) {
     LoopbackClient client(server_port());
     ASSERT_TRUE(client.connected());
-    const std::string idle = std::string(R"({"token":")") + kToken + R"(","step":{"op":"wait_idle"}})";
+    const std::string idle =
+        std::string(R"({"token":")") + kToken + R"(","step":{"op":"wait_idle"}})";
     const std::string other = std::string(R"({"token":")") + kToken + R"(","step":{"op":"undo"}})";
     ASSERT_TRUE(client.send(idle + "\n" + other + "\r\n"));
     const std::vector<std::string> replies = client.lines(2);
@@ -140,11 +147,14 @@ TEST_F(WireProtocol, BadRequestsAndBadTokensAreAnsweredAndTheConnectionStays) {
         std::string line;
         std::string reply;
     } cases[] = {
-        {R"({"step":{"op":"wait_idle"}})", bad_request("missing field `token` at line 1 column 28")},
+        {R"({"step":{"op":"wait_idle"}})",
+         bad_request("missing field `token` at line 1 column 28")},
         {R"({"token":"nope","step":{"op":"wait_idle"}})",
-         "{\"ok\":false,\"error\":\"bad token\",\"retryable\":false,\"screenshot_unsupported\":false}\n"},
+         "{\"ok\":false,\"error\":\"bad "
+         "token\",\"retryable\":false,\"screenshot_unsupported\":false}\n"},
         {std::string(R"({"token":")") + kToken + "x\",\"step\":{\"op\":\"wait_idle\"}}",
-         "{\"ok\":false,\"error\":\"bad token\",\"retryable\":false,\"screenshot_unsupported\":false}\n"},
+         "{\"ok\":false,\"error\":\"bad "
+         "token\",\"retryable\":false,\"screenshot_unsupported\":false}\n"},
         {"   ", bad_request("unexpected end of text at line 1 column 1")},
     };
     for (const Case& c : cases) {
@@ -152,19 +162,23 @@ TEST_F(WireProtocol, BadRequestsAndBadTokensAreAnsweredAndTheConnectionStays) {
         EXPECT_EQ(client.lines(1), std::vector<std::string>{c.reply}) << c.line;
     }
     // An unknown op is a bad request whatever the token.
-    ASSERT_TRUE(client.send(R"({"token":"nope","step":{"op":"fly"}})" "\n"));
+    ASSERT_TRUE(client.send(R"({"token":"nope","step":{"op":"fly"}})"
+                            "\n"));
     const std::vector<std::string> reply = client.lines(1);
     ASSERT_EQ(reply.size(), 1u);
     EXPECT_TRUE(reply[0].starts_with(
         "{\"ok\":false,\"error\":\"bad request: unknown variant `fly`, expected one of `wait_for`"))
         << reply[0];
-    ASSERT_TRUE(client.send(std::string(R"({"token":")") + kToken + R"(","step":{"op":"wait_idle"}})" "\n"));
+    ASSERT_TRUE(client.send(std::string(R"({"token":")") + kToken +
+                            R"(","step":{"op":"wait_idle"}})"
+                            "\n"));
     EXPECT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
 }
 
 TEST_F(WireProtocol, ASecondDriverWaitsUntilTheFirstDisconnects) {
-    const std::string idle =
-        std::string(R"({"token":")") + kToken + R"(","step":{"op":"wait_idle"}})" "\n";
+    const std::string idle = std::string(R"({"token":")") + kToken +
+                             R"(","step":{"op":"wait_idle"}})"
+                             "\n";
     auto first = std::make_unique<LoopbackClient>(server_port());
     ASSERT_TRUE(first->send(idle));
     ASSERT_EQ(first->lines(1).size(), 1u);
@@ -188,7 +202,9 @@ TEST_F(WireProtocol, ALineOverTheCapOrNotUtf8EndsTheConnectionWithoutReply) {
         EXPECT_TRUE(client.closed_by_server());
     }
     LoopbackClient after(server_port());
-    ASSERT_TRUE(after.send(std::string(R"({"token":")") + kToken + R"(","step":{"op":"wait_idle"}})" "\n"));
+    ASSERT_TRUE(after.send(std::string(R"({"token":")") + kToken +
+                           R"(","step":{"op":"wait_idle"}})"
+                           "\n"));
     EXPECT_EQ(after.lines(1), std::vector<std::string>{kIdleReply});
 }
 

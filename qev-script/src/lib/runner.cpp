@@ -57,10 +57,9 @@ Reply attempt(const Step& step, double wait_secs) {
     if (!qev_reactive::has_main_poster()) return Reply::fail(kStillStarting, true);
     auto channel = std::make_shared<detail::ReplyChannel>();
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
-    qev_reactive::post_to_main(
-        [step, sender = ReplySender(channel), abandoned]() mutable {
-            main_thread_step(std::move(step), std::move(sender), abandoned);
-        });
+    qev_reactive::post_to_main([step, sender = ReplySender(channel), abandoned]() mutable {
+        main_thread_step(std::move(step), std::move(sender), abandoned);
+    });
     std::unique_lock lock(channel->mutex);
     channel->arrived.wait_for(lock, to_duration(wait_secs),
                               [&] { return channel->reply.has_value() || channel->closed; });
@@ -101,8 +100,10 @@ void ReplySender::send(Reply reply) {
 
 double own_wait_secs(const Step& step) {
     std::optional<double> own;
-    if (const auto* s = std::get_if<Step::WaitFor>(&step.operation)) own = positive_timeout(s->timeout_secs);
-    if (const auto* s = std::get_if<Step::WebEval>(&step.operation)) own = positive_timeout(s->timeout_secs);
+    if (const auto* s = std::get_if<Step::WaitFor>(&step.operation))
+        own = positive_timeout(s->timeout_secs);
+    if (const auto* s = std::get_if<Step::WebEval>(&step.operation))
+        own = positive_timeout(s->timeout_secs);
     if (const auto* s = std::get_if<Step::AssertText>(&step.operation)) {
         own = positive_timeout(s->timeout_secs);
     }

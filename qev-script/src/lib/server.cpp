@@ -170,7 +170,8 @@ std::expected<Request, json::ReadError> Request::deserialize(std::string_view li
     } else {
         auto value = reader.read_value();
         if (!value) return std::unexpected(value.error());
-        return std::unexpected(reader.fail(json::invalid_type(json::render(*value), "struct Request")));
+        return std::unexpected(
+            reader.fail(json::invalid_type(json::render(*value), "struct Request")));
     }
     if (!request) return request;
     if (auto done = reader.finish(); !done) return std::unexpected(done.error());

@@ -22,9 +22,15 @@ namespace {
 namespace events = qev_core::tree::events;
 using qev_core::NodeId;
 
-bool is_tap(const Step& s) { return std::holds_alternative<Step::Tap>(s.operation); }
-bool is_select(const Step& s) { return std::holds_alternative<Step::Select>(s.operation); }
-bool is_navigate(const Step& s) { return std::holds_alternative<Step::Navigate>(s.operation); }
+bool is_tap(const Step& s) {
+    return std::holds_alternative<Step::Tap>(s.operation);
+}
+bool is_select(const Step& s) {
+    return std::holds_alternative<Step::Select>(s.operation);
+}
+bool is_navigate(const Step& s) {
+    return std::holds_alternative<Step::Navigate>(s.operation);
+}
 
 // The accessible label of a node: its accessibility label, else the text it
 // shows; none when the tree is busy or absent.
@@ -32,7 +38,8 @@ std::optional<std::string> node_label(uint64_t target) {
     const NodeId node = NodeId::unpack(target);
     auto label = qev_core::tree::try_with_tree(
         [&](qev_core::tree::NativeTree& t) -> std::optional<std::string> {
-            if (auto info = t.accessibility_of(node); info && info->label && !info->label->empty()) {
+            if (auto info = t.accessibility_of(node);
+                info && info->label && !info->label->empty()) {
                 return info->label;
             }
             if (auto value = t.node_value(node); value && !value->text.empty()) return value->text;
@@ -66,7 +73,8 @@ void replace_last(Recorder& r, Step step, std::optional<std::string> label) {
 // Shortest decimal that reads back to the value, never with an exponent.
 std::string plain_number(double value) {
     char buffer[512];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (result.ec != std::errc{}) return qev::format_number(value);
     return std::string(buffer, result.ptr);
 }
@@ -83,7 +91,9 @@ void install_observers() {
     Recorder& r = recorder();
     if (r.event_observer_key) qev_core::tree::remove_event_observer(*r.event_observer_key);
     r.event_observer_key = qev_core::tree::add_event_observer(
-        [](uint64_t target, const qev_core::tree::NodeEvent& event) { on_node_event(target, event); });
+        [](uint64_t target, const qev_core::tree::NodeEvent& event) {
+            on_node_event(target, event);
+        });
     qev_core::nav::set_route_observer(qev_core::nav::RouteObserver(
         [](const std::string& route, const std::optional<std::string>& label) {
             on_route_change(route, label);
@@ -109,8 +119,10 @@ void enable_action_log() {
 }
 
 std::optional<Step> step_for_event(std::string id, const qev_core::tree::NodeEvent& event) {
-    if (std::holds_alternative<events::Clicked>(event) || std::holds_alternative<events::Tap>(event)) {
-        return Step{Step::Tap{.id = std::move(id), .repeat = 1, .at = std::nullopt, .modifiers = {}}};
+    if (std::holds_alternative<events::Clicked>(event) ||
+        std::holds_alternative<events::Tap>(event)) {
+        return Step{
+            Step::Tap{.id = std::move(id), .repeat = 1, .at = std::nullopt, .modifiers = {}}};
     }
     if (const auto* e = std::get_if<events::TextChanged>(&event)) {
         return Step{Step::Input{.id = std::move(id), .text = redact_credentials(e->text)}};
@@ -146,7 +158,8 @@ void record_event_step(const qev_core::tree::NodeEvent& event, Step step,
                        std::optional<std::string> label) {
     Recorder& r = recorder();
     const auto* tap = std::get_if<Step::Tap>(&step.operation);
-    if (tap != nullptr && std::holds_alternative<events::Tap>(event) && r.last_clicked_id == tap->id) {
+    if (tap != nullptr && std::holds_alternative<events::Tap>(event) &&
+        r.last_clicked_id == tap->id) {
         return;
     }
     if (tap != nullptr && std::holds_alternative<events::Clicked>(event)) {
@@ -202,7 +215,7 @@ void push_step(Step step, std::optional<std::string> label) {
 }
 
 std::optional<std::string> log_line(const Step& step, const std::optional<std::string>& label,
-                                     bool recording) {
+                                    bool recording) {
     std::string body;
     if (const auto* s = std::get_if<Step::Tap>(&step.operation)) {
         body = "tap " + s->id;

@@ -1,8 +1,8 @@
 // Automation in a launched program: the launch starts it from the settings'
 // hook, a driver on 127.0.0.1 gets its step run on the GTK main loop, and a
 // click in the window lands in the recording file.
-#include <gtest/gtest.h>
 #include <adwaita.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -11,14 +11,14 @@
 
 #include "lib/server.hpp"
 #include "loopback_client.hpp"
-#include "read_file.hpp"
 #include "qev_core/launch/launch.hpp"
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/posting.hpp"
-#include "qev_pieces/piece_core.hpp"
 #include "qev_pieces/leaves.hpp"
+#include "qev_pieces/piece_core.hpp"
 #include "qev_script/start.hpp"
 #include "qev_test/stderr_capture.hpp"
+#include "read_file.hpp"
 
 namespace {
 
@@ -90,7 +90,8 @@ TEST(AutomationInApp, TheLaunchStartsTheServerAndTheRecorder) {
                     [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); },
                     std::chrono::seconds(10));
                 if (client->connected() &&
-                    client->send(R"({"token":"tok","step":{"op":"wait_idle"}})" "\n")) {
+                    client->send(R"({"token":"tok","step":{"op":"wait_idle"}})"
+                                 "\n")) {
                     replies = client->lines(1);
                 }
                 driven = true;
