@@ -1,8 +1,10 @@
 // The action recorder over the fake toolkit: which events make which steps,
 // the coalescing rules, the printed lines, and the recording file byte for
 // byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -194,6 +196,25 @@ TEST_F(ActionRecorder, NoDirectoryIsCreatedForTheRecording) {
     post(element("tb-play"), events::Clicked{});
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_EQ(record::recorder().steps.size(), 1u);
+}
+
+TEST_F(ActionRecorder, APipeIsWrittenInPlaceNotReplaced) {
+    const auto path = dir / "flow.pipe";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    record::start(path);
+    char buffer[64] = {};
+    const ssize_t got = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0), "flow: []\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+    // With nobody reading, a save fails quietly instead of waiting.
+    post(element("tb-play"), events::Clicked{});
+    EXPECT_EQ(record::recorder().steps.size(), 1u);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST(RecordingFile, LabelsGoOnTheIdLineCleanedAndOnlyForTheirKinds) {

@@ -132,7 +132,8 @@ TEST_F(WireProtocol, TwoRequestsInOnePacketAreAnsweredInOrder) {
     ASSERT_TRUE(client.connected());
     const std::string idle =
         std::string(R"({"token":")") + kToken + R"(","step":{"op":"wait_idle"}})";
-    const std::string other = std::string(R"({"token":")") + kToken + R"(","step":{"op":"undo"}})";
+    // A menu step without selectors fails at once, without retries.
+    const std::string other = std::string(R"({"token":")") + kToken + R"(","step":{"op":"menu"}})";
     ASSERT_TRUE(client.send(idle + "\n" + other + "\r\n"));
     const std::vector<std::string> replies = client.lines(2);
     ASSERT_EQ(replies.size(), 2u);

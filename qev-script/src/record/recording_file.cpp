@@ -41,8 +41,12 @@ std::string comment_text(std::string_view label) {
 }
 
 bool write_in_place(const std::filesystem::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // Opened without blocking, so a pipe nobody reads fails instead of
+    // stopping the main thread; the writes then block as usual.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     bool ok = true;
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
