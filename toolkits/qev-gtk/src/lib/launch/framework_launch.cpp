@@ -119,7 +119,10 @@ qev_core::LaunchCollaborators<BackendHandle> launch_collaborators(RootBuilder bu
 }
 
 void launch(qev_core::LaunchSettings settings, RootBuilder build_app) {
-    qev_core::launch(std::move(settings), launch_collaborators(std::move(build_app)));
+    qev_core::LaunchCollaborators<BackendHandle> collaborators =
+        launch_collaborators(std::move(build_app));
+    collaborators.start_automation = std::move(settings.start_automation);
+    qev_core::launch(std::move(settings), std::move(collaborators));
 }
 
 }  // namespace qev_gtk
