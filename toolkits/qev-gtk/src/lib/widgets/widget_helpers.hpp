@@ -22,7 +22,7 @@ namespace qev_gtk {
 
 using qev_spec::Rgba;
 
-// Label styling is the text services' (qev_gtk/text/label_style.hpp).
+// Label styling is the text services' (src/text/label_style.hpp).
 // Gives the widget its own class "qev-surface-<address>" and style provider
 // (dropped with the widget) and loads it with the colour and radius; a rule
 // equal to the loaded one is not loaded again. Clip or a radius hides
@@ -78,7 +78,7 @@ GtkWidget* build_choice(const qev_spec::PickerProps& props, uint64_t node);
 // The text area: a text view in a scrolled window in an overlay that also
 // holds the placeholder label.
 GtkWidget* build_text_area(const qev_spec::TextAreaProps& props, uint64_t node);
-// The navigation and inspector hosts are built in qev_gtk/nav_hosts.hpp.
+// The navigation and inspector hosts are built in lib/nav/nav_hosts.hpp.
 
 
 
