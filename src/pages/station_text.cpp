@@ -114,4 +114,15 @@ std::string station_subtitle(const qev_model::Station& station) {
     return join_details(parts);
 }
 
+std::string format_votes(int64_t count) {
+    const std::string digits = std::to_string(count);
+    const size_t sign = count < 0 ? 1 : 0;
+    std::string out = digits.substr(0, sign);
+    for (size_t i = sign; i < digits.size(); ++i) {
+        if (i > sign && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 }  // namespace qevapp
