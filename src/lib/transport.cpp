@@ -44,10 +44,14 @@ std::string now_playing_status(const App& app) {
 }
 
 std::vector<qev_pieces::ToolbarItem> transport_toolbar(const Player& player, const App& app) {
-    using qev_pieces::ToolbarItem;
-    namespace icons = transport_icons;
     if (qev_core::tree::native_capability(toolbar_capability) == qev_core::tree::Capability::Unavailable)
         return {};
+    return transport_items(player, app);
+}
+
+std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const App& app) {
+    using qev_pieces::ToolbarItem;
+    namespace icons = transport_icons;
     const bool busy = is_busy(player.state.get());
     const bool has_station =
         player.station.with([](const std::optional<Station>& s) { return s.has_value(); });

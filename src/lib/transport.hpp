@@ -29,6 +29,9 @@ inline constexpr uint8_t stop = 26;
 // announced title while there is one (tracked).
 std::string now_playing_status(const App& app);
 
+// The six items (tracked).
+std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const App& app);
+
 // The six items, or none where the toolkit has no toolbars (tracked).
 std::vector<qev_pieces::ToolbarItem> transport_toolbar(const Player& player, const App& app);
 
