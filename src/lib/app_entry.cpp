@@ -39,8 +39,9 @@ qev_core::LaunchSettings launch_settings() {
 }
 
 std::vector<MenuItem> app_menus() {
-    const Player player = App::fetch().player;
-    const CatalogSync sync = App::fetch().sync;
+    const App app = App::fetch();
+    const Player player = app.player;
+    const CatalogSync sync = app.sync;
     std::vector<MenuItem> file{
         MenuItem::standard(MenuRole::NewWindow),
         MenuItem::separator(),

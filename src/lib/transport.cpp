@@ -60,9 +60,8 @@ std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const
     const size_t length = player.play_list.with([](const std::vector<Bytes>& l) { return l.size(); });
 
     std::vector<ToolbarItem> items;
-    items.push_back(ToolbarItem::text("tb-now", qev_pieces::TextSource([app] {
-                                          return now_playing_status(app);
-                                      })).placed(2));
+    // Read here, tracked, so that the list follows the announced title too.
+    items.push_back(ToolbarItem::text("tb-now", now_playing_status(app)).placed(2));
     ToolbarItem previous = labelled_button("tb-previous", text_of("playing_previous"))
                                .icon_named("skip_previous")
                                .on_press([player] { play_adjacent(player, -1); });

@@ -29,7 +29,7 @@ inline constexpr uint8_t stop = 26;
 // announced title while there is one (tracked).
 std::string now_playing_status(const App& app);
 
-// The six items (tracked).
+// The six items, the status text among them (tracked).
 std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const App& app);
 
 // The six items, or none where the toolkit has no toolbars (tracked).

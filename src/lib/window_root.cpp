@@ -87,16 +87,17 @@ qev_pieces::BoxedPiece sidebar(const std::vector<NavEntry<NavKey>>& entries,
                                .expand(false, true));
 }
 
-// The selected section's content, rebuilt when the section changes.
+// The selected section's content, rebuilt when the section changes. It sits
+// in a scroll area, the piece that takes the rest of the window's row.
 qev_pieces::BoxedPiece section_switch(const Scene& scene) {
     using Switch = qev_pieces::Stack<Section, uint64_t>;
-    return qev_pieces::box(
+    return qev_pieces::box(qev_pieces::Scroll(
         Switch([section = scene.section] { return std::vector<Section>{section.get()}; },
                [](const Section& s) { return static_cast<uint64_t>(s); },
                [](qev_pieces::RowSignals<Section, uint64_t> row) {
                    return section_content(row.item.get_untracked());
                })
-            .expand(true, true));
+            .expand(true, true)));
 }
 
 // The media piece bound to the player; it takes no space.
@@ -212,13 +213,14 @@ qev_core::NodeId app_root(bool main_window, qev_core::NodeId parent) {
 
     const std::vector<NavEntry<NavKey>> entries = nav_entries();
     const qev_reactive::Signal<NavKey> selection = nav_selection(scene, main_window, entries);
-    auto nav = Grid::row(0.0, sidebar(entries, selection), section_switch(scene))
-                   .id("nav")
-                   .toolbar(toolbar_items(ToolbarItemsFn(
-                       [player = app.player, app] { return transport_toolbar(player, app); })))
-                   .expand(true, true);
-    if (!main_window) return std::move(nav).build(parent);
-    return Container::column(0.0, std::move(nav), media_piece(app.player))
+    // The media piece takes no space: in the main window it ends the row.
+    Children row = children(sidebar(entries, selection), section_switch(scene));
+    if (main_window) row.push_back(media_piece(app.player));
+    Grid nav(GridMode::Inline, std::move(row));
+    return std::move(nav)
+        .id("nav")
+        .toolbar(toolbar_items(
+            ToolbarItemsFn([player = app.player, app] { return transport_toolbar(player, app); })))
         .expand(true, true)
         .build(parent);
 }

@@ -69,8 +69,8 @@ qev_pieces::BoxedPiece catalog_state_page(Catalog catalog, CatalogSync sync) {
     return box(Container(12.0, Alignment::Center,
                          children(std::move(icon), std::move(heading), std::move(state),
                                   std::move(progress), std::move(retry)))
-                   .padding(24.0)
-                   .expand(true, true));
+                   .expand(true, true)
+                   .padding(24.0));
 }
 
 }  // namespace qevapp

@@ -243,6 +243,7 @@ TEST_F(WindowTest, TheStatusTextSaysWhatIsPlaying) {
         player().state.set(c.state);
         player().metadata.set(c.metadata);
         EXPECT_EQ(qev_l10n::strip_isolation_marks(now_playing_status(app_)), c.text);
+        EXPECT_EQ(transport_items(player(), app_)[0].label->get(), now_playing_status(app_));
     }
 }
 
