@@ -12,13 +12,15 @@ namespace qevapp {
 
 namespace {
 
-bool is_busy(const PlayerState& state) {
-    return std::holds_alternative<player_state::Loading>(state) ||
-           std::holds_alternative<player_state::Playing>(state);
-}
-
-qev_pieces::ToolbarItem labelled_button(std::string id, std::string text) {
-    return qev_pieces::ToolbarItem::button(std::move(id), text).with_tooltip(text);
+// A transport button: its text is also its tooltip.
+template <class F>
+qev_pieces::ToolbarItem button(std::string id, std::string text, qev_core::menu::MenuIcon icon,
+                               bool enabled, F action) {
+    qev_pieces::ToolbarItem item =
+        qev_pieces::ToolbarItem::button(std::move(id), text).with_tooltip(text).on_press(std::move(action));
+    item.icon = std::move(icon);
+    item.enabled = enabled;
+    return item;
 }
 
 }  // namespace
@@ -52,7 +54,8 @@ std::vector<qev_pieces::ToolbarItem> transport_toolbar(const Player& player, con
 std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const App& app) {
     using qev_pieces::ToolbarItem;
     namespace icons = transport_icons;
-    const bool busy = is_busy(player.state.get());
+    using qev_core::menu::IconCode;
+    const bool busy = is_loading_or_playing(player.state.get());
     const bool has_station =
         player.station.with([](const std::optional<Station>& s) { return s.has_value(); });
     const bool favorite = is_favorite(player);
@@ -62,35 +65,18 @@ std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const
     std::vector<ToolbarItem> items;
     // Read here, tracked, so that the list follows the announced title too.
     items.push_back(ToolbarItem::text("tb-now", now_playing_status(app)).placed(2));
-    ToolbarItem previous = labelled_button("tb-previous", text_of("playing_previous"))
-                               .icon_named("skip_previous")
-                               .on_press([player] { play_adjacent(player, -1); });
-    if (!(index && *index > 0)) previous = std::move(previous).disabled();
-    items.push_back(std::move(previous));
-
-    ToolbarItem play = labelled_button("tb-play", text_of(busy ? "cmd_pause" : "cmd_play"))
-                           .icon_code(busy ? icons::pause : icons::play)
-                           .on_press([player] { toggle_playback(player); });
-    if (!has_station) play = std::move(play).disabled();
-    items.push_back(std::move(play));
-
-    ToolbarItem next = labelled_button("tb-next", text_of("playing_next"))
-                           .icon_named("skip_next")
-                           .on_press([player] { play_adjacent(player, 1); });
-    if (!(index && *index + 1 < length)) next = std::move(next).disabled();
-    items.push_back(std::move(next));
-
-    ToolbarItem stop = labelled_button("tb-stop", text_of("cmd_stop"))
-                           .icon_code(icons::stop)
-                           .on_press([stop = player.stop] { stop.notify(); });
-    if (!has_station) stop = std::move(stop).disabled();
-    items.push_back(std::move(stop));
-
-    ToolbarItem fav = labelled_button("tb-favorite", text_of(favorite ? "cmd_unfavorite" : "cmd_favorite"))
-                          .icon_code(favorite ? icons::star : icons::bookmark)
-                          .on_press([player] { toggle_current_favorite(player); });
-    if (!has_station) fav = std::move(fav).disabled();
-    items.push_back(std::move(fav));
+    items.push_back(button("tb-previous", text_of("playing_previous"), std::string("skip_previous"),
+                           index && *index > 0, [player] { play_adjacent(player, -1); }));
+    items.push_back(button("tb-play", text_of(busy ? "cmd_pause" : "cmd_play"),
+                           IconCode{busy ? icons::pause : icons::play}, has_station,
+                           [player] { toggle_playback(player); }));
+    items.push_back(button("tb-next", text_of("playing_next"), std::string("skip_next"),
+                           index && *index + 1 < length, [player] { play_adjacent(player, 1); }));
+    items.push_back(button("tb-stop", text_of("cmd_stop"), IconCode{icons::stop}, has_station,
+                           [stop = player.stop] { stop.notify(); }));
+    items.push_back(button("tb-favorite", text_of(favorite ? "cmd_unfavorite" : "cmd_favorite"),
+                           IconCode{favorite ? icons::star : icons::bookmark}, has_station,
+                           [player] { toggle_current_favorite(player); }));
     return items;
 }
 

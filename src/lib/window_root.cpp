@@ -49,17 +49,12 @@ qev_pieces::BoxedPiece empty_column() {
     return qev_pieces::box(qev_pieces::Container::column(0.0).expand(true, true));
 }
 
-bool is_busy(const PlayerState& state) {
-    return std::holds_alternative<player_state::Loading>(state) ||
-           std::holds_alternative<player_state::Playing>(state);
-}
-
 // Sets the window's title to the playing station's name while it loads or
 // plays, else to the application title; only when the text changes.
 void bind_window_title(const Player& player, qev_core::NodeId window) {
     auto last = std::make_shared<std::string>(qev_reactive::untracked([] { return text_of("app_title"); }));
     qev_reactive::create_effect(qev::SharedFn<void()>([player, window, last] {
-        const bool busy = is_busy(player.state.get());
+        const bool busy = is_loading_or_playing(player.state.get());
         std::string title = player.station.with([&](const std::optional<Station>& s) {
             return s && busy ? s->name : std::string();
         });
