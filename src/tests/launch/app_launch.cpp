@@ -1,9 +1,13 @@
 // The program's start in a real window: the start line, the title, the
 // menus with their accelerators, the transport toolbar without a station,
-// the catalog task attaching the publisher's catalog, a further window
+// the catalog task attaching the publisher's catalog, a station that cannot
+// be reached shown as offline, a further window
 // without a player of its own, and the Settings window.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <map>
@@ -12,12 +16,14 @@
 #include "app_fixture.hpp"
 #include "gtk_test_support.hpp"
 #include "lib/app_entry.hpp"
+#include "lib/commands.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/windows/windows.hpp"
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_l10n/catalog.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_test/log_capture.hpp"
 #include "qev_test/stderr_capture.hpp"
@@ -48,6 +54,26 @@ std::vector<std::string> menu_pictures(const std::vector<menu::MenuEntry>& entri
     return out;
 }
 
+// An http URL on a local port that nothing listens on.
+std::string closed_port_url() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/stream";
+}
+
+// The label of the toolbar's status item.
+std::string status_text() {
+    for (const auto& item : qev_core::toolbar::items())
+        if (item.id == "tb-now") return item.label;
+    return {};
+}
+
 class AppLaunch : public CatalogTest {};
 
 TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarAndTheCatalog) {
@@ -63,6 +89,7 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarAndTheCatalog) {
     bool attached = false;
     bool registered = false;
     std::map<std::string, int> ids;
+    std::string offline;
     std::optional<std::string> stored_before, stored_after;
     qev_gtk::ToolkitOptions options;
     options.application_id = "dev.quorvane.lirra.test" + std::to_string(getpid());
@@ -76,6 +103,15 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarAndTheCatalog) {
                 toolbar.push_back(item.id + (item.enabled ? "" : " off"));
             registered = qev_core::windows::new_window_action() != 0 &&
                          qev_core::windows::preferences_action() != 0;
+            // A station whose stream no one serves.
+            const qevapp::App app = qevapp::App::fetch();
+            if (auto station = qevapp::find_station(app.catalog, uuid_of(2))) {
+                qevapp::play_station(app.player, *station, closed_port_url(), {});
+                qev_gtk_test::iterate_until([&] { return status_text().ends_with("Offline"); },
+                                            std::chrono::milliseconds(15000));
+                offline = qev_l10n::strip_isolation_marks(status_text());
+                app.player.stop.notify();
+            }
             // A further window and the Settings window.
             stored_before = qev_part_prefs::prefs_get("qev.nav.app.section");
             qev_core::windows::open_new_window();
@@ -108,6 +144,7 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarAndTheCatalog) {
     for (const std::string& m : menus)
         file = file || (m.starts_with("File:") && m.find(" - Check for Updates - ") != std::string::npos);
     EXPECT_TRUE(file) << ::testing::PrintToString(menus);
+    EXPECT_EQ(offline, "Two · Offline");
     // One player, in the main window; two navigations; the Settings page.
     EXPECT_EQ(ids["player"], 1);
     EXPECT_EQ(ids["nav"], 2);
