@@ -90,10 +90,12 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarAndTheCatalog) {
     bool registered = false;
     std::map<std::string, int> ids;
     std::string offline;
+    std::string title;
     std::optional<std::string> stored_before, stored_after;
     qev_gtk::ToolkitOptions options;
     options.application_id = "dev.quorvane.lirra.test" + std::to_string(getpid());
-    options.did_open_main_window = [&](GtkWindow*) {
+    options.did_open_main_window = [&](GtkWindow* window) {
+        if (const char* text = gtk_window_get_title(window)) title = text;
         qev_gtk::post_main([&] {
             attached = qev_gtk_test::iterate_until(
                 [] { return qevapp::App::fetch().catalog.attached.get_untracked(); },
@@ -144,6 +146,7 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarAndTheCatalog) {
     for (const std::string& m : menus)
         file = file || (m.starts_with("File:") && m.find(" - Check for Updates - ") != std::string::npos);
     EXPECT_TRUE(file) << ::testing::PrintToString(menus);
+    EXPECT_EQ(title, "Qev Lirra");
     EXPECT_EQ(offline, "Two · Offline");
     // One player, in the main window; two navigations; the Settings page.
     EXPECT_EQ(ids["player"], 1);
