@@ -16,8 +16,9 @@ namespace {
 template <class F>
 qev_pieces::ToolbarItem button(std::string id, std::string text, qev_core::menu::MenuIcon icon,
                                bool enabled, F action) {
-    qev_pieces::ToolbarItem item =
-        qev_pieces::ToolbarItem::button(std::move(id), text).with_tooltip(text).on_press(std::move(action));
+    qev_pieces::ToolbarItem item = qev_pieces::ToolbarItem::button(std::move(id), text)
+                                       .with_tooltip(text)
+                                       .on_press(std::move(action));
     item.icon = std::move(icon);
     item.enabled = enabled;
     return item;
@@ -37,16 +38,16 @@ std::string now_playing_status(const App& app) {
     } else if (std::holds_alternative<player_state::Error>(state)) {
         suffix = text_of("station_offline");
     } else {
-        suffix = player.metadata.with([](const std::optional<IcyMetadata>& m) {
-            return m ? m->display : std::string();
-        });
+        suffix = player.metadata.with(
+            [](const std::optional<IcyMetadata>& m) { return m ? m->display : std::string(); });
     }
     if (suffix.empty()) return *name;
     return *name + std::string(detail_separator) + suffix;
 }
 
 std::vector<qev_pieces::ToolbarItem> transport_toolbar(const Player& player, const App& app) {
-    if (qev_core::tree::native_capability(toolbar_capability) == qev_core::tree::Capability::Unavailable)
+    if (qev_core::tree::native_capability(toolbar_capability) ==
+        qev_core::tree::Capability::Unavailable)
         return {};
     return transport_items(player, app);
 }
@@ -60,7 +61,8 @@ std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const
         player.station.with([](const std::optional<Station>& s) { return s.has_value(); });
     const bool favorite = is_favorite(player);
     const std::optional<size_t> index = current_index(player);
-    const size_t length = player.play_list.with([](const std::vector<Bytes>& l) { return l.size(); });
+    const size_t length =
+        player.play_list.with([](const std::vector<Bytes>& l) { return l.size(); });
 
     std::vector<ToolbarItem> items;
     // Read here, tracked, so that the list follows the announced title too.

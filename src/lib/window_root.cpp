@@ -52,12 +52,12 @@ qev_pieces::BoxedPiece empty_column() {
 // Sets the window's title to the playing station's name while it loads or
 // plays, else to the application title; only when the text changes.
 void bind_window_title(const Player& player, qev_core::NodeId window) {
-    auto last = std::make_shared<std::string>(qev_reactive::untracked([] { return text_of("app_title"); }));
+    auto last =
+        std::make_shared<std::string>(qev_reactive::untracked([] { return text_of("app_title"); }));
     qev_reactive::create_effect(qev::SharedFn<void()>([player, window, last] {
         const bool busy = is_loading_or_playing(player.state.get());
-        std::string title = player.station.with([&](const std::optional<Station>& s) {
-            return s && busy ? s->name : std::string();
-        });
+        std::string title = player.station.with(
+            [&](const std::optional<Station>& s) { return s && busy ? s->name : std::string(); });
         if (title.empty()) title = text_of("app_title");
         if (title == *last) return;
         *last = title;
@@ -74,7 +74,8 @@ qev_pieces::BoxedPiece sidebar(const std::vector<NavEntry<NavKey>>& entries,
     TitleList titles(rows.labels.begin(), rows.labels.end());
     qev_pieces::NavMenu<NavKey> menu{
         rows, std::make_shared<qev::BorrowCell<qev_core::NodeId>>("the sidebar's node"),
-        std::make_shared<qev::BorrowCell<std::vector<NavKey>>>("the sidebar's sections", rows.sections),
+        std::make_shared<qev::BorrowCell<std::vector<NavKey>>>("the sidebar's sections",
+                                                               rows.sections),
         std::make_shared<qev::BorrowCell<TitleList>>("the sidebar's titles", std::move(titles)),
         selection};
     return qev_pieces::box(qev_pieces::Container::column(0.0, std::move(menu))
@@ -117,8 +118,8 @@ qev_reactive::Signal<NavKey> nav_selection(const Scene& scene, bool main_window,
     const auto selection =
         qev_reactive::Signal<NavKey>::create(NavKey{scene.section.get_untracked()});
     if (main_window) {
-        const std::vector<NavKey> sections = qev_reactive::untracked(
-            [&] { return qev_pieces::collect_entries(entries).sections; });
+        const std::vector<NavKey> sections =
+            qev_reactive::untracked([&] { return qev_pieces::collect_entries(entries).sections; });
         qev_pieces::keep_selection(std::string(section_pref_key), sections, selection);
         scene.section.set(selection.get_untracked().section);
     }
@@ -139,8 +140,8 @@ qev_reactive::Signal<NavKey> nav_selection(const Scene& scene, bool main_window,
 }  // namespace
 
 std::optional<NavKey> NavKey::from_key(const std::string& key) {
-    for (Section s : {Section::Browse, Section::Search, Section::Playing, Section::Library,
-                      Section::Settings})
+    for (Section s :
+         {Section::Browse, Section::Search, Section::Playing, Section::Library, Section::Settings})
         if (section_key(s) == key) return NavKey{s};
     return std::nullopt;
 }
@@ -150,9 +151,11 @@ bool has_content_column(Section section) {
 }
 
 std::vector<NavSectionEntry<NavKey>> settings_nav_entries() {
-    if (qev_core::tree::native_capability(toolbar_capability) != qev_core::tree::Capability::Unavailable)
+    if (qev_core::tree::native_capability(toolbar_capability) !=
+        qev_core::tree::Capability::Unavailable)
         return {};
-    NavSectionEntry<NavKey> settings = entry(Section::Settings, "nav_settings", "tab_settings", rgb(107, 114, 128));
+    NavSectionEntry<NavKey> settings =
+        entry(Section::Settings, "nav_settings", "tab_settings", rgb(107, 114, 128));
     // The navigation gives a provider's rows its fallback page.
     settings.page = {};
     return {std::move(settings)};
@@ -184,7 +187,8 @@ std::string page_title(const Scene& scene) {
     if (const std::optional<int64_t> selected = scene.selected_station.get()) {
         const auto key = static_cast<uint64_t>(*selected);
         if (app.catalog.attached.get() && app.catalog.container->get<Station>(key)) {
-            if (const std::optional<Station> station = app.catalog.container->store<Station>().get(key))
+            if (const std::optional<Station> station =
+                    app.catalog.container->store<Station>().get(key))
                 return station->name;
         }
     }

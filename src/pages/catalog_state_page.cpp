@@ -58,14 +58,14 @@ qev_pieces::BoxedPiece catalog_state_page(Catalog catalog, CatalogSync sync) {
                                  .frame(240.0, 8.0)
                                  .id("catalog-progress");
                          });
-    auto retry = Show([sync] { return is(sync, Kind::Failed); },
-                      [sync, catalog] {
-                          return Button(TextSource(
-                                            qev_fluent::TrMessage::make("catalog_retry").into_text()))
-                              .with_style(qev_spec::ButtonStyle{qev_spec::ButtonStyle::kAccent, {}})
-                              .on_press([sync, catalog] { sync.check(catalog); })
-                              .id("catalog-retry");
-                      });
+    auto retry =
+        Show([sync] { return is(sync, Kind::Failed); },
+             [sync, catalog] {
+                 return Button(TextSource(qev_fluent::TrMessage::make("catalog_retry").into_text()))
+                     .with_style(qev_spec::ButtonStyle{qev_spec::ButtonStyle::kAccent, {}})
+                     .on_press([sync, catalog] { sync.check(catalog); })
+                     .id("catalog-retry");
+             });
     return box(Container(12.0, Alignment::Center,
                          children(std::move(icon), std::move(heading), std::move(state),
                                   std::move(progress), std::move(retry)))

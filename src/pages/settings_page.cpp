@@ -73,14 +73,15 @@ std::string catalog_installed_line(std::string_view count, std::string_view date
 std::string installed_catalog_text(const App& app) {
     std::optional<std::string> line = app.sync.installed.with([](const std::optional<Manifest>& m) {
         if (!m) return std::optional<std::string>();
-        return std::optional(catalog_installed_line(format_votes(static_cast<int64_t>(m->count)),
-                                                    std::string_view(m->generated_at).substr(0, 10)));
+        return std::optional(
+            catalog_installed_line(format_votes(static_cast<int64_t>(m->count)),
+                                   std::string_view(m->generated_at).substr(0, 10)));
     });
     if (line) return *line;
     if (app.catalog.attached.get()) {
-        return qev_fluent::tr(qev_fluent::TrMessage::make("browse_count")
-                                  .with_number("count", static_cast<double>(
-                                                            app.catalog.station_count.get())));
+        return qev_fluent::tr(
+            qev_fluent::TrMessage::make("browse_count")
+                .with_number("count", static_cast<double>(app.catalog.station_count.get())));
     }
     return text_of("catalog_none");
 }
@@ -101,9 +102,10 @@ qev_pieces::BoxedPiece catalog_settings_section() {
     auto installed = Label(TextSource([app] { return installed_catalog_text(app); }))
                          .style(row_font_role)
                          .id("catalog-installed");
-    auto status = Label(TextSource([sync = app.sync] { return catalog_status_text(sync.status.get()); }))
-                      .style(row_font_role)
-                      .id("catalog-status");
+    auto status =
+        Label(TextSource([sync = app.sync] { return catalog_status_text(sync.status.get()); }))
+            .style(row_font_role)
+            .id("catalog-status");
     auto field = TextField(source).placeholder(default_catalog_base).id("catalog-source");
     auto check = Button(message("catalog_check"))
                      .with_style(qev_spec::ButtonStyle{1, {}})
@@ -114,8 +116,9 @@ qev_pieces::BoxedPiece catalog_settings_section() {
                                         FormRow(message("catalog_source"), std::move(field)),
                                         std::move(check)))
                        .title(qev_fluent::TrMessage::make("catalog_section"));
-    return box(Container::column(
-        12.0, qev_piece_settings::section("app.theme", "app.locale", languages), std::move(catalog)));
+    return box(Container::column(12.0,
+                                 qev_piece_settings::section("app.theme", "app.locale", languages),
+                                 std::move(catalog)));
 }
 
 qev_pieces::BoxedPiece settings_page() {

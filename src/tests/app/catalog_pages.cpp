@@ -27,7 +27,9 @@ class CatalogPages : public AppTest {
     CatalogPages() {
         auto services = std::make_shared<SyncServices>();
         services->spawn = [tasks = tasks_](PolledTask task) { tasks->push_back(std::move(task)); };
-        services->delay = [](uint32_t) -> PolledTask { return [](const qev_async::Waker&) { return false; }; };
+        services->delay = [](uint32_t) -> PolledTask {
+            return [](const qev_async::Waker&) { return false; };
+        };
         services->read_asset = [](std::string_view) { return std::nullopt; };
         app_.sync = qev_reactive::with_owner(owner_, [&] { return CatalogSync::create(services); });
         qev_reactive::Owner::insert_value(qev_reactive::root_owner(), app_);
@@ -36,7 +38,8 @@ class CatalogPages : public AppTest {
     ~CatalogPages() override { tasks_->clear(); }
     template <class P>
     void build(P piece) {
-        qev_reactive::with_owner(tree.page, [&] { qev_pieces::build_boxed(std::move(piece), tree.root); });
+        qev_reactive::with_owner(tree.page,
+                                 [&] { qev_pieces::build_boxed(std::move(piece), tree.root); });
         settle();
     }
     void settle() {
@@ -88,8 +91,12 @@ TEST_F(CatalogPages, ProgressValues) {
 }
 
 TEST_F(CatalogPages, InstalledLineAndCounts) {
-    for (auto [count, text] : {std::pair<int64_t, const char*>{0, "0"}, {999, "999"}, {1000, "1,000"},
-                               {12345, "12,345"}, {1234567, "1,234,567"}, {-1234, "-1,234"}})
+    for (auto [count, text] : {std::pair<int64_t, const char*>{0, "0"},
+                               {999, "999"},
+                               {1000, "1,000"},
+                               {12345, "12,345"},
+                               {1234567, "1,234,567"},
+                               {-1234, "-1,234"}})
         EXPECT_EQ(format_votes(count), text);
 
     EXPECT_EQ(qev_l10n::strip_isolation_marks(installed_catalog_text(app_)), "No catalog yet");
@@ -99,7 +106,8 @@ TEST_F(CatalogPages, InstalledLineAndCounts) {
     manifest.count = 12345;
     manifest.generated_at = "2024-05-06T07:08:09Z";
     app_.sync.installed.set(manifest);
-    EXPECT_EQ(qev_l10n::strip_isolation_marks(installed_catalog_text(app_)), "12,345 stations, published 2024-05-06");
+    EXPECT_EQ(qev_l10n::strip_isolation_marks(installed_catalog_text(app_)),
+              "12,345 stations, published 2024-05-06");
 }
 
 TEST_F(CatalogPages, TheSourceFieldStoresTheTrimmedBaseAndStartsNoCheck) {

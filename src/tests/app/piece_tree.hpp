@@ -19,9 +19,9 @@ struct PieceTree : pieces_test::PieceTest {
     using PieceTest::fake;
     using PieceTest::kind_of;
     using PieceTest::page;
+    using PieceTest::post;
     using PieceTest::props_of;
     using PieceTest::props_readers;
-    using PieceTest::post;
     using PieceTest::root;
     using PieceTest::sent;
     using PieceTest::update_readers;

@@ -101,9 +101,12 @@ TEST_F(WindowTest, TheWindowTitleNamesTheStationWhileItLoadsOrPlays) {
     player().station.set(known(1));
     settle();
     EXPECT_TRUE(titles().empty());  // stopped: still the application title
-    for (auto [state, title] : std::vector<std::pair<PlayerState, const char*>>{
-             {ps::Loading{}, "One"}, {ps::Playing{}, nullptr}, {ps::Paused{}, "Qev Lirra"},
-             {ps::Playing{}, "One"}, {ps::Error{"gone"}, "Qev Lirra"}}) {
+    for (auto [state, title] :
+         std::vector<std::pair<PlayerState, const char*>>{{ps::Loading{}, "One"},
+                                                          {ps::Playing{}, nullptr},
+                                                          {ps::Paused{}, "Qev Lirra"},
+                                                          {ps::Playing{}, "One"},
+                                                          {ps::Error{"gone"}, "Qev Lirra"}}) {
         player().state.set(state);
         settle();
         const std::vector<std::string> set = titles();
@@ -141,10 +144,10 @@ TEST_F(WindowTest, WithToolbarsThereIsNoSettingsSection) {
     EXPECT_EQ(transport_toolbar(player(), app_).size(), 6u);
     EXPECT_TRUE(settings_nav_entries().empty());
     const auto collected = qev_pieces::collect_entries(nav_entries());
-    EXPECT_EQ(collected.labels, (std::vector<std::string>{"Browse", "Search", "Now Playing", "Library"}));
-    EXPECT_EQ(collected.icons,
-              (std::vector<std::optional<std::string>>{"nav_browse", "nav_search", "nav_playing",
-                                                       "nav_library"}));
+    EXPECT_EQ(collected.labels,
+              (std::vector<std::string>{"Browse", "Search", "Now Playing", "Library"}));
+    EXPECT_EQ(collected.icons, (std::vector<std::optional<std::string>>{
+                                   "nav_browse", "nav_search", "nav_playing", "nav_library"}));
     EXPECT_EQ(collected.tints[3], (qev::Rgba{239 / 255.0, 68 / 255.0, 68 / 255.0, 1.0}));
 }
 
@@ -159,7 +162,8 @@ std::vector<Shown> shown_items(const std::vector<ToolbarItem>& items) {
     std::vector<Shown> out;
     for (const ToolbarItem& item : items) {
         const std::string label = item.label ? item.label->get() : std::string();
-        if (item.id != "tb-now") EXPECT_EQ(item.tooltip ? item.tooltip->get() : "", label) << item.id;
+        if (item.id != "tb-now")
+            EXPECT_EQ(item.tooltip ? item.tooltip->get() : "", label) << item.id;
         EXPECT_EQ(item.placement, item.id == "tb-now" ? 2 : 0) << item.id;
         out.push_back({item.id, label, item.enabled, item.icon});
     }
@@ -170,8 +174,8 @@ TEST_F(WindowTest, TransportItemsWithoutAStation) {
     const std::vector<Shown> items = shown_items(transport_items(player(), app_));
     std::vector<std::string> ids;
     for (const Shown& s : items) ids.push_back(s.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"tb-now", "tb-previous", "tb-play", "tb-next", "tb-stop",
-                                             "tb-favorite"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"tb-now", "tb-previous", "tb-play", "tb-next",
+                                             "tb-stop", "tb-favorite"}));
     EXPECT_EQ(items[0].label, "");
     EXPECT_TRUE(items[0].enabled);
     for (size_t i = 1; i < items.size(); ++i) EXPECT_FALSE(items[i].enabled) << items[i].id;
@@ -256,14 +260,18 @@ TEST_F(WindowTest, TheMenus) {
         for (const auto& item : *menu.submenu) {
             std::string line = item.is_separator ? "-" : item.label;
             if (item.role != MenuRole::None) line += "#" + std::to_string(int(item.role));
-            if (item.shortcut) line += std::string(" ^") + (item.shortcut->primary ? "" : "!") + item.shortcut->key;
-            if (!item.is_separator && item.role == MenuRole::None && !item.action) line += " (no action)";
+            if (item.shortcut)
+                line +=
+                    std::string(" ^") + (item.shortcut->primary ? "" : "!") + item.shortcut->key;
+            if (!item.is_separator && item.role == MenuRole::None && !item.action)
+                line += " (no action)";
             out.push_back(line);
         }
         return out;
     };
     EXPECT_EQ(menus[0].label, "File");
-    EXPECT_EQ(picture(menus[0]), (std::vector<std::string>{"#13", "-", "Check for Updates", "-", "#11"}));
+    EXPECT_EQ(picture(menus[0]),
+              (std::vector<std::string>{"#13", "-", "Check for Updates", "-", "#11"}));
     EXPECT_EQ(menus[1].label, "Edit");
     EXPECT_EQ(picture(menus[1]), (std::vector<std::string>{"#0", "#1", "#2", "#3"}));
     EXPECT_EQ(menus[2].label, "Playback");

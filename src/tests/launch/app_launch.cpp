@@ -3,9 +3,8 @@
 // the catalog task attaching the publisher's catalog, a station that cannot
 // be reached shown as offline, a further window
 // without a player of its own, and the Settings window.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,7 +45,8 @@ std::vector<std::string> menu_pictures(const std::vector<menu::MenuEntry>& entri
                 line += " -";
             } else if (const auto* item = std::get_if<menu::Item>(&child.value)) {
                 line += " " + item->label;
-                if (item->accelerator && item->accelerator->primary) line += " ^" + item->accelerator->key;
+                if (item->accelerator && item->accelerator->primary)
+                    line += " ^" + item->accelerator->key;
             }
         }
         out.push_back(line);
@@ -140,11 +140,13 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarAndTheCatalog) {
     const auto has = [&](const std::string& picture) {
         return std::find(menus.begin(), menus.end(), picture) != menus.end();
     };
-    EXPECT_TRUE(has("Playback: Play ^p Stop ^. - Previous station ^[ Next station ^] - Add to Favorites ^d"))
+    EXPECT_TRUE(has(
+        "Playback: Play ^p Stop ^. - Previous station ^[ Next station ^] - Add to Favorites ^d"))
         << ::testing::PrintToString(menus);
     bool file = false;
     for (const std::string& m : menus)
-        file = file || (m.starts_with("File:") && m.find(" - Check for Updates - ") != std::string::npos);
+        file = file ||
+               (m.starts_with("File:") && m.find(" - Check for Updates - ") != std::string::npos);
     EXPECT_TRUE(file) << ::testing::PrintToString(menus);
     EXPECT_EQ(title, "Qev Lirra");
     EXPECT_EQ(offline, "Two · Offline");
@@ -155,8 +157,8 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarAndTheCatalog) {
     EXPECT_EQ(ids["settings-title"], 1);
     EXPECT_EQ(stored_before, "browse");
     EXPECT_EQ(stored_after, stored_before);
-    EXPECT_EQ(toolbar, (std::vector<std::string>{"tb-now", "tb-previous off", "tb-play off", "tb-next off",
-                                                 "tb-stop off", "tb-favorite off"}));
+    EXPECT_EQ(toolbar, (std::vector<std::string>{"tb-now", "tb-previous off", "tb-play off",
+                                                 "tb-next off", "tb-stop off", "tb-favorite off"}));
 }
 
 }  // namespace
