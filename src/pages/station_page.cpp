@@ -225,19 +225,6 @@ std::string favorite_button_label(std::span<const uint8_t> uuid, const Catalog& 
     return qev_fluent::tr(TrMessage::make(favourite ? "cmd_unfavorite" : "cmd_favorite"));
 }
 
-std::string format_votes(int64_t votes) {
-    // The magnitude in unsigned arithmetic, so the lowest count has one too.
-    const uint64_t magnitude =
-        votes < 0 ? uint64_t{0} - static_cast<uint64_t>(votes) : static_cast<uint64_t>(votes);
-    const std::string digits = std::to_string(magnitude);
-    std::string out = votes < 0 ? "-" : "";
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::vector<StreamVariant> distinct_variants(std::vector<StreamVariant> variants) {
     std::vector<StreamVariant> kept;
     for (StreamVariant& v : variants) {
