@@ -269,11 +269,7 @@ std::string user_tag_chip_id(std::string_view tag) {
 }
 
 BoxedPiece station_page(const App& app, const Scene& scene, int64_t key) {
-    std::optional<Station> found;
-    if (key >= 0) {
-        if (auto record = app.catalog.container->get<Station>(static_cast<uint64_t>(key)))
-            found = record->get_untracked();
-    }
+    std::optional<Station> found = station_with_key(app.catalog, key);
     if (!found) return box(Container::column(0.0));
     const Station station = std::move(*found);
 
