@@ -138,6 +138,10 @@ std::vector<std::string> walk_the_sections(GtkWindow* window) {
     std::vector<std::string> shown;
     wait([] { return list_keys("browse-list").size() == 3; });
     shown.push_back(std::to_string(list_keys("browse-list").size()) + " " + pages_shown());
+    // The list takes the height of the window's content, not that of its rows.
+    const std::optional<qev_core::Rect> list = qev_core::tree::node_frame(node("browse-list"));
+    shown.push_back(list && list->height > 500.0 ? "the list fills its column"
+                                                 : "the list is " + std::to_string(list ? list->height : -1.0) + " high");
     for (const auto& [index, page] : std::vector<std::pair<int, const char*>>{
              {1, "search-field"}, {2, "playing-name"}, {3, "library-cut"}, {0, "browse-stack"}}) {
         pick_section(window, index);
@@ -225,6 +229,7 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarSectionsAndTheCatalog) {
     EXPECT_EQ(title, "Qev Lirra");
     EXPECT_EQ(sections, (std::vector<std::string>{
                             "3 browse-stack station-none",
+                            "the list fills its column",
                             "search-field station-none",
                             "playing-name",
                             "library-cut station-none",
