@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const size_t line_end = input.find('\n');
     const std::string_view line = input.substr(0, line_end);
-    std::string_view body = line_end == std::string_view::npos ? std::string_view{} : input.substr(line_end + 1);
+    std::string_view body =
+        line_end == std::string_view::npos ? std::string_view{} : input.substr(line_end + 1);
 
     (void)icy::redact_url(line);
     (void)qev_piece_media::parse_title(icy::stream_title(body));

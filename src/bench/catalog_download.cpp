@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "bench/bench_catalog.hpp"
+#include "bench/bench_support.hpp"
 #include "qev_http_test/test_server.hpp"
 #include "sync/download.hpp"
 
@@ -72,8 +72,8 @@ void app_download(benchmark::State& state) {
 void curl_and_sha256sum(benchmark::State& state) {
     Publisher& p = publisher();
     const auto file = p.target("stations.sqlite.curl");
-    const std::string command =
-        fmt::format("curl -sS -o '{}' '{}' && sha256sum '{}'", file.string(), p.url(), file.string());
+    const std::string command = fmt::format("curl -sS -o '{}' '{}' && sha256sum '{}'",
+                                            file.string(), p.url(), file.string());
     for (auto _ : state) {
         FILE* out = ::popen(command.c_str(), "r");
         if (out == nullptr) {
@@ -91,23 +91,19 @@ void curl_and_sha256sum(benchmark::State& state) {
     finish(state, p);
 }
 
-const auto min_of = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-
 // The application's path, then the tools, so that both halves of the pair
 // run under the same load.
-BENCHMARK(app_download)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", min_of);
+BENCHMARK(app_download)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", lirra_bench::min_of);
 BENCHMARK(curl_and_sha256sum)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->ComputeStatistics("min", min_of);
+    ->ComputeStatistics("min", lirra_bench::min_of);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    the_publisher.reset();
-    return 0;
+    return lirra_bench::run_benchmarks(argc, argv, [] { the_publisher.reset(); });
 }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "bench/bench_catalog.hpp"
+#include "bench/bench_support.hpp"
 #include "catalog/catalog.hpp"
 #include "qev_persistence/live/live_query.hpp"
 #include "qev_reactive/owner.hpp"
@@ -40,8 +40,8 @@ void catalog_pss(benchmark::State& state) {
             without = settled_pss();
             if (auto r = qevapp::attach_catalog(catalog, the_files->database()); !r)
                 throw std::runtime_error(r.error().display());
-            auto top = P::live_query<qevapp::Station>(catalog.container,
-                                                      qevapp::station_query(qevapp::BrowseRoute::top()));
+            auto top = P::live_query<qevapp::Station>(
+                catalog.container, qevapp::station_query(qevapp::BrowseRoute::top()));
             auto search = P::live_query<qevapp::Station>(
                 catalog.container, qevapp::station_query(qevapp::BrowseRoute::search("ro")));
             top->refresh();
@@ -54,22 +54,18 @@ void catalog_pss(benchmark::State& state) {
     state.counters["pss_without_kib"] = static_cast<double>(without);
     state.counters["pss_with_kib"] = static_cast<double>(with);
     state.counters["growth_kib"] = static_cast<double>(with - without);
-    state.counters["ratio"] = without > 0 ? static_cast<double>(with) / static_cast<double>(without) : 0;
+    state.counters["ratio"] =
+        without > 0 ? static_cast<double>(with) / static_cast<double>(without) : 0;
     state.counters["rows"] = static_cast<double>(rows);
 }
 
 BENCHMARK(catalog_pss)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    ->ComputeStatistics("min", lirra_bench::min_of);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    the_files.reset();
-    return 0;
+    return lirra_bench::run_benchmarks(argc, argv, [] { the_files.reset(); });
 }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "bench/bench_catalog.hpp"
+#include "bench/bench_support.hpp"
 #include "catalog/catalog.hpp"
 #include "qev_persistence/container/query_expressions.hpp"
 #include "qev_persistence/queries/render.hpp"
@@ -138,9 +138,7 @@ const bool registered = [] {
             benchmark::RegisterBenchmark(fmt::format("{}/{}", prefix, name_of(i)).c_str(), run)
                 ->Arg(i)
                 ->Unit(benchmark::kMillisecond)
-                ->ComputeStatistics("min", [](const std::vector<double>& v) {
-                    return *std::min_element(v.begin(), v.end());
-                });
+                ->ComputeStatistics("min", lirra_bench::min_of);
         }
     }
     return true;
@@ -149,10 +147,5 @@ const bool registered = [] {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    the_setup.reset();
-    return 0;
+    return lirra_bench::run_benchmarks(argc, argv, [] { the_setup.reset(); });
 }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "bench/bench_catalog.hpp"
+#include "bench/bench_support.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
 #include "lib/app.hpp"
@@ -37,7 +37,8 @@ GtkWidget* find_scrolled(GtkWidget* widget) {
 
 size_t children_of(GtkWidget* widget) {
     size_t n = 0;
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) ++n;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        ++n;
     return n;
 }
 
@@ -78,7 +79,8 @@ struct Window {
         qev_gtk::set_event_sink([](uint64_t target, qev_core::tree::NodeEvent e) {
             qev_core::tree::post_event(target, std::move(e));
         });
-        const qevapp::Scene scene = qev_reactive::with_owner(owner, [] { return qevapp::Scene::create(); });
+        const qevapp::Scene scene =
+            qev_reactive::with_owner(owner, [] { return qevapp::Scene::create(); });
         live = qev_reactive::with_owner(owner, [&] {
             return qevapp::route_stations(app.catalog.container, qevapp::BrowseRoute::top());
         });
@@ -130,8 +132,8 @@ void scroll_top_to_bottom(benchmark::State& state) {
                 gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment);
             const double at = gtk_adjustment_get_value(adjustment);
             if (at >= bottom - 0.5) break;
-            gtk_adjustment_set_value(adjustment,
-                                     std::min(bottom, at + gtk_adjustment_get_page_size(adjustment) / 2));
+            gtk_adjustment_set_value(
+                adjustment, std::min(bottom, at + gtk_adjustment_get_page_size(adjustment) / 2));
             if (!qev_gtk_test::await_frames(w.scrolled, 2)) {
                 state.SkipWithError("the window stopped painting");
                 return;
@@ -155,15 +157,10 @@ BENCHMARK(scroll_top_to_bottom)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    ->ComputeStatistics("min", lirra_bench::min_of);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    the_window.reset();
-    return 0;
+    return lirra_bench::run_benchmarks(argc, argv, [] { the_window.reset(); });
 }

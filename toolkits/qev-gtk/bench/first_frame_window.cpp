@@ -15,8 +15,7 @@ int main() {
     qev_core::LaunchSettings settings;
     settings.title = "First frame";
     settings.toolkit_options = qev::AnyValue::of(std::move(options));
-    qev_gtk::launch(std::move(settings), [](qev_core::NodeId root) {
-        qev_pieces::Label("First frame").build(root);
-    });
+    qev_gtk::launch(std::move(settings),
+                    [](qev_core::NodeId root) { qev_pieces::Label("First frame").build(root); });
     return 0;
 }

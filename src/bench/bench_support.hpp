@@ -1,15 +1,19 @@
 // What the application's benchmarks share: the 50,000-station catalog the
 // publisher would serve, written once into a temporary directory that goes
-// with the value, and the process's proportional set size.
+// with the value, the process's proportional set size, the "min" statistic
+// beside Google Benchmark's own, and the run of the registered benchmarks.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tools/catalog_writer.hpp"
 
@@ -58,6 +62,23 @@ inline int64_t pss_kib() {
         in.ignore(1 << 20, '\n');
     }
     return -1;
+}
+
+// The smallest of the repetitions, for ComputeStatistics("min", min_of).
+inline double min_of(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+// Runs the registered benchmarks, then `release` (the fixtures made on first
+// use), before the thread's reactive runtime goes away; the exit status.
+template <class Release>
+int run_benchmarks(int argc, char** argv, Release release) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    release();
+    return 0;
 }
 
 }  // namespace lirra_bench
