@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "qev_core/layout/single_child_layouts.hpp"
+#include "qev_core/nav/router.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_spec/prop_updates.hpp"
 
 namespace qev_pieces {
@@ -67,6 +69,47 @@ NodeId with_nav_context(const NavContext& entry, NodeId page, BoxedPiece piece) 
     state.stack.borrow_mut()->push_back(entry);
     PopOnExit<NavContext> pop{state.stack};
     return build_in_page_scope(page, std::move(piece));
+}
+
+NodeId with_nav_context_in_place(const NavContext& entry, NodeId parent, BoxedPiece piece) {
+    NavContextState& state = context_state();
+    state.stack.borrow_mut()->push_back(entry);
+    PopOnExit<NavContext> pop{state.stack};
+    return build_boxed(std::move(piece), parent);
+}
+
+StackNavigation mount_stack_navigation(NodeId parent, const std::string& title) {
+    const qev_core::layout::NavPageMap map = qev_core::layout::new_nav_page_map();
+    qev_spec::NavNodeProps props;
+    props.sidebar_title = title;
+    props.content_visible = 1;
+    props.initial_mode = qev_spec::LayoutMode::Stacked;
+    const NodeId nav = tree::mount_piece(parent, qev_spec::PieceKind::Nav, qev::AnyValue::of(std::move(props)),
+                                         std::make_shared<qev_core::layout::NavLayout>(
+                                             qev_core::layout::new_nav_state(map)),
+                                         {}, tree::LayoutBoundary::Yes);
+    StackNavigation out{new_nav_context(nav, map), NodeId{}};
+    auto root_id = std::make_shared<NodeId>();
+    out.root_page = NavPage::build(
+        nav, {title, 2},
+        tree::NodeHandler([recorder = detail::page_size_recorder(map, root_id.get()),
+                           root_id](const tree::NodeEvent& e) { recorder(e); }));
+    *root_id = out.root_page;
+    tree::on_node_event(nav, [handles = out.context.handles](const tree::NodeEvent& event) {
+        if (const auto* open = std::get_if<tree::events::OpenRoute>(&event)) {
+            qev_core::nav::try_navigate(open->route);
+            return;
+        }
+        const auto* popped = std::get_if<tree::events::Popped>(&event);
+        if (popped == nullptr) return;
+        std::optional<BackHandler> last;
+        {
+            auto list = handles->borrow();
+            if (!list->empty()) last = list->back();
+        }
+        if (last) (*last)(popped->flag != 0);
+    });
+    return out;
 }
 
 NodeId with_nav_visibility(VisibilityPredicate visible, NodeId page, BoxedPiece piece) {
