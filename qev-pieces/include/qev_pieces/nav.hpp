@@ -116,9 +116,12 @@ struct StackNavigation {
     NavContext context;
     NodeId root_page;
 };
+// Routes a navigation node's events: a route request is navigated to, a back
+// event calls the last of `handles` with the event's flag (nothing when empty).
+void route_navigation_events(NodeId nav, BackHandlers handles);
+
 // Mounts a "qev.nav" node titled `title` in Stacked under `parent` with its
-// root page, and routes the node's events: a route request is navigated to,
-// a back event calls the last back handler with the event's flag.
+// root page, and routes the node's events (`route_navigation_events`).
 StackNavigation mount_stack_navigation(NodeId parent, const std::string& title);
 
 // The innermost navigation building a page, or none.

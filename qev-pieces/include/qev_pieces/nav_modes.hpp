@@ -154,6 +154,8 @@ class SectionSwitch {
     // Sets the pushed state, telling the navigation node when it changes;
     // pushing adds a back action, taking back drops the last one.
     void set_pushed(bool pushed);
+    // Only the pushed state, nothing told or added.
+    void set_pushed_cell(bool pushed) { pushed_ = pushed; }
 
     const std::optional<std::string>& current_key() const { return current_; }
     void clear_current() { current_.reset(); }

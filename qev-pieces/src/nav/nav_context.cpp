@@ -78,6 +78,23 @@ NodeId with_nav_context_in_place(const NavContext& entry, NodeId parent, BoxedPi
     return build_boxed(std::move(piece), parent);
 }
 
+void route_navigation_events(NodeId nav, BackHandlers handles) {
+    tree::on_node_event(nav, [handles = std::move(handles)](const tree::NodeEvent& event) {
+        if (const auto* open = std::get_if<tree::events::OpenRoute>(&event)) {
+            qev_core::nav::try_navigate(open->route);
+            return;
+        }
+        const auto* popped = std::get_if<tree::events::Popped>(&event);
+        if (popped == nullptr) return;
+        std::optional<BackHandler> last;
+        {
+            auto list = handles->borrow();
+            if (!list->empty()) last = list->back();
+        }
+        if (last) (*last)(popped->flag != 0);
+    });
+}
+
 StackNavigation mount_stack_navigation(NodeId parent, const std::string& title) {
     const qev_core::layout::NavPageMap map = qev_core::layout::new_nav_page_map();
     qev_spec::NavNodeProps props;
@@ -95,20 +112,7 @@ StackNavigation mount_stack_navigation(NodeId parent, const std::string& title) 
         tree::NodeHandler([recorder = detail::page_size_recorder(map, root_id.get()),
                            root_id](const tree::NodeEvent& e) { recorder(e); }));
     *root_id = out.root_page;
-    tree::on_node_event(nav, [handles = out.context.handles](const tree::NodeEvent& event) {
-        if (const auto* open = std::get_if<tree::events::OpenRoute>(&event)) {
-            qev_core::nav::try_navigate(open->route);
-            return;
-        }
-        const auto* popped = std::get_if<tree::events::Popped>(&event);
-        if (popped == nullptr) return;
-        std::optional<BackHandler> last;
-        {
-            auto list = handles->borrow();
-            if (!list->empty()) last = list->back();
-        }
-        if (last) (*last)(popped->flag != 0);
-    });
+    route_navigation_events(nav, out.context.handles);
     return out;
 }
 
