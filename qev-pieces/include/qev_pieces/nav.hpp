@@ -146,6 +146,9 @@ struct NavPage {
                         qev_core::tree::NodeHandler handler);
 };
 
+// Mounts a page under the navigation `nav` whose reported sizes go into `pages`.
+NodeId build_sized_page(NodeId nav, qev_spec::NavPageProps props, qev_core::layout::NavPageMap pages);
+
 // Adds (`add` true) or removes one lock on going back; the navigation node
 // is told only when the count crosses zero. Removing at zero does nothing.
 void nav_back_demand(const BackLock& lock, bool add);

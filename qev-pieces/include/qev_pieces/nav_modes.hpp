@@ -74,10 +74,6 @@ NavModeChoice choose_layout_mode(uint8_t requested, uint8_t preference, const Na
 // pages.
 bool section_stacks_itself(qev_spec::LayoutMode mode, qev_core::ambient::SizeClass window) noexcept;
 
-// Whether a section is shown side by side with its content column: in Split,
-// and in a tabbed mode once the window is measured and at least medium wide.
-bool section_shows_row(qev_spec::LayoutMode mode, qev_core::ambient::SizeClass window) noexcept;
-
 // Sends `title` (read tracked) to the navigation node as its title whenever
 // the text changes; `sent` is the text the node holds already. The effect
 // belongs to the current owner.

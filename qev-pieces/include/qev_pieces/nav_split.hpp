@@ -211,6 +211,7 @@ struct NavSplit<S>::Run {
     std::optional<TextSource> content_title;
     std::vector<ToolbarItem> toolbar;
     bool has_content_page = false;
+    std::optional<PageConstructor> content_page;
     std::unique_ptr<SectionSwitch> switcher;
 
     LayoutMode mode() const { return *nav_state.mode->borrow(); }
@@ -295,8 +296,10 @@ struct NavSplit<S>::Run {
         if (!toolbar.empty()) record.toolbar = ToolbarItems(toolbar);
         record.title_source = content_title;
         record.detail_open = *detail_open;
-        record.root_content = PageConstructor([p = pages, s = *section] { return p.page_for(s); });
-        record.page = record.root_content;
+        // The content column under the section's page pushed over it; the
+        // section's page itself when there is no content column.
+        record.page = PageConstructor([p = pages, s = *section] { return p.page_for(s); });
+        record.root_content = content_page ? *content_page : record.page;
         record.flagged = has_flagged_entry(items, key);
         record.context = context;
         record.key = key;
@@ -459,6 +462,7 @@ NodeId NavSplit<S>::build(NodeId parent) && {
     run->gate = gate_;
     run->detail_open = detail_open_;
     run->has_content_page = content_page_.has_value();
+    run->content_page = content_page_;
     run->gated = run->caps.gating != Capability::Unavailable && content_page_ && choice.initial_mode != LayoutMode::Tabs;
     bool content_visible = true;
     if (gate_ && run->gated) {
@@ -488,12 +492,11 @@ NodeId NavSplit<S>::build(NodeId parent) && {
     *run->context.flag->borrow_mut() = choice.mode == LayoutMode::Split;
 
     // The sidebar: its page, toolbar, and the section list.
-    auto sidebar_id = std::make_shared<NodeId>();
-    const NodeId sidebar = NavPage::build(nav, {sidebar_title, 0}, detail::page_size_recorder(map, sidebar_id.get()));
-    *sidebar_id = sidebar;
+    const NodeId sidebar = build_sized_page(nav, {sidebar_title, 0}, map);
     *run->nav_state.sidebar_page->borrow_mut() = sidebar;
     if (has_search) {
-        // The search field of the navigation is attached to the node here.
+        // The navigation's search field (`install_nav_search`) attaches to the
+        // node and takes its events here.
     }
     {
         std::vector<ToolbarItem> items;
@@ -510,10 +513,7 @@ NodeId NavSplit<S>::build(NodeId parent) && {
 
     // The content column, for a gated navigation.
     if (content_page_ && run->gated) {
-        auto content_id = std::make_shared<NodeId>();
-        const NodeId content =
-            NavPage::build(nav, {sidebar_title, 1}, detail::page_size_recorder(map, content_id.get()));
-        *content_id = content;
+        const NodeId content = build_sized_page(nav, {sidebar_title, 1}, map);
         *run->nav_state.content_page->borrow_mut() = content;
         run->content_flag = qev_reactive::Signal<bool>::create(content_visible);
         const std::weak_ptr<Run> weak = run;

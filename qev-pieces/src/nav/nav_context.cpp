@@ -95,6 +95,16 @@ void route_navigation_events(NodeId nav, BackHandlers handles) {
     });
 }
 
+NodeId build_sized_page(NodeId nav, qev_spec::NavPageProps props, qev_core::layout::NavPageMap pages) {
+    auto id = std::make_shared<NodeId>();
+    const NodeId page = NavPage::build(
+        nav, std::move(props),
+        tree::NodeHandler([recorder = detail::page_size_recorder(std::move(pages), id.get()),
+                           id](const tree::NodeEvent& e) { recorder(e); }));
+    *id = page;
+    return page;
+}
+
 StackNavigation mount_stack_navigation(NodeId parent, const std::string& title) {
     const qev_core::layout::NavPageMap map = qev_core::layout::new_nav_page_map();
     qev_spec::NavNodeProps props;
@@ -106,12 +116,7 @@ StackNavigation mount_stack_navigation(NodeId parent, const std::string& title) 
                                              qev_core::layout::new_nav_state(map)),
                                          {}, tree::LayoutBoundary::Yes);
     StackNavigation out{new_nav_context(nav, map), NodeId{}};
-    auto root_id = std::make_shared<NodeId>();
-    out.root_page = NavPage::build(
-        nav, {title, 2},
-        tree::NodeHandler([recorder = detail::page_size_recorder(map, root_id.get()),
-                           root_id](const tree::NodeEvent& e) { recorder(e); }));
-    *root_id = out.root_page;
+    out.root_page = build_sized_page(nav, {title, 2}, map);
     route_navigation_events(nav, out.context.handles);
     return out;
 }

@@ -94,11 +94,6 @@ NavModeChoice choose_layout_mode(uint8_t requested, uint8_t preference, const Na
     return choice;
 }
 
-bool section_shows_row(LayoutMode mode, SizeClass window) noexcept {
-    if (static_cast<uint8_t>(mode) < static_cast<uint8_t>(LayoutMode::Tabs)) return mode == LayoutMode::Split;
-    return !section_stacks_itself(mode, window);
-}
-
 bool section_stacks_itself(LayoutMode mode, SizeClass window) noexcept {
     if (static_cast<uint8_t>(mode) < static_cast<uint8_t>(LayoutMode::Tabs)) return false;
     return !window.is_known() || window.width == static_cast<uint8_t>(WidthClass::Compact);

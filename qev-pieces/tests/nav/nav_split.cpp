@@ -9,6 +9,7 @@
 #include "qev/panic.hpp"
 #include "qev_core/nav/router.hpp"
 #include "qev_spec/piece_kind.hpp"
+#include "qev_test/sections.hpp"
 #include "support/piece_fixture.hpp"
 
 namespace pieces_test {
@@ -19,15 +20,7 @@ using qev_core::tree::Capability;
 using qev_reactive::Signal;
 using Log = std::vector<std::string>;
 
-struct Section {
-    std::string name;
-    std::string key() const { return name; }
-    static std::optional<Section> from_key(const std::string& k) {
-        for (const char* known : {"browse", "search", "playing", "library"})
-            if (k == known) return Section{k};
-        return std::nullopt;
-    }
-};
+using qev_test::Section;
 
 // The toolkit's capability answers, by index; the rest are available.
 class AnsweringPasses : public qev_core::tree::BasicTreePasses {
@@ -174,6 +167,29 @@ TEST_F(NavSplitTest, WithoutRegisteringNoRouteReachesIt) {
     take();
     EXPECT_FALSE(qev_core::nav::try_navigate("search"));
     EXPECT_EQ(selection.get().name, "browse");
+}
+
+class ToolkitDrivenTabs : public NavSplitTest {
+  protected:
+    ToolkitDrivenTabs() : NavSplitTest({{25, 1}}) {}
+};
+
+TEST_F(ToolkitDrivenTabs, TabsBuildEveryPageAtOnceAndLeavingThemKeepsTheShownOne) {
+    selection.set(Section{"search"});
+    const NodeId nav = build(app_nav().requested_mode(2));
+    EXPECT_EQ(props_of<NavProps>(nav).content_width, std::nullopt) << "tabs are not gated";
+    EXPECT_EQ(take(), (Log{"build=browse", "show=0", "row=0", "build=search", "show=1", "row=1", "build=playing",
+                           "show=2", "row=2", "build=library", "show=3", "row=3", "show=1", "row=1"}))
+        << "every page is built during the build";
+    select("browse");
+    EXPECT_EQ(take(), (Log{"show=0", "row=0"}));
+
+    post(nav, qev_core::tree::events::NavFlag{0});
+    qev_core::tree::drain_events();
+    qev_reactive::flush_effects();
+    EXPECT_EQ(children_of(nav).size(), 2u) << "the sidebar and the shown page";
+    select("library");
+    EXPECT_EQ(take(), (Log{"pop", "title=Library", "build=library", "row=3"}));
 }
 
 class StackedGating : public NavSplitTest {
