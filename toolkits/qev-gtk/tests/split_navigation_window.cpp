@@ -48,9 +48,12 @@ class GtkSplitNavigation : public ::testing::Test {
   protected:
     void SetUp() override {
         host.open(1200, 800);
+        nav_owner = qev_reactive::create_child_owner_of(host.owner);
         qev_gtk::set_event_sink([](uint64_t target, NodeEvent e) { post_event(target, std::move(e)); });
     }
     void TearDown() override {
+        // The navigation goes while the tree is still there.
+        qev_reactive::dispose_owner(nav_owner);
         qev_gtk::set_event_sink({});
         qev_core::nav::reset();
         host.close();
@@ -76,6 +79,7 @@ class GtkSplitNavigation : public ::testing::Test {
     }
 
     qev_gtk_test::TreeWindow host;
+    qev_reactive::OwnerKey nav_owner{};
     qev_reactive::Signal<Section> selection = qev_reactive::Signal<Section>::create(Section{"browse"});
 };
 
@@ -89,7 +93,7 @@ TEST_F(GtkSplitNavigation, FourSectionsSwitchAsTheSelectionChanges) {
                    .gate(NavSplit<Section>::Gate([](const Section& s) { return s.name != "playing"; }))
                    .content_width(360.0)
                    .sidebar_title("Radio");
-    const NodeId node = qev_reactive::with_owner(host.owner, [&] { return std::move(nav).build(root_node()); });
+    const NodeId node = qev_reactive::with_owner(nav_owner, [&] { return std::move(nav).build(root_node()); });
     with_tree([](NativeTree& t) { t.flush(); });
     gtk_window_present(GTK_WINDOW(host.window));
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return shows("Browse page"); }));
