@@ -169,6 +169,31 @@ TEST_F(NavSplitTest, WithoutRegisteringNoRouteReachesIt) {
     EXPECT_EQ(selection.get().name, "browse");
 }
 
+TEST_F(NavSplitTest, AnEntryThatVanishesTakesItsPageAndRowAlong) {
+    const auto offered = Signal<bool>::create(true);
+    auto nav = NavSplit<Section>(selection)
+                   .entry(Section{"browse"}, "Browse", "b", page("browse"))
+                   .provider(NavProvider<Section>([offered] {
+                       std::vector<NavSectionEntry<Section>> list;
+                       if (offered.get()) list.push_back({.label = "Library", .section = Section{"library"}});
+                       return list;
+                   }))
+                   .fallback_page(NavSplit<Section>::Fallback([this](const Section& s) { return page(s.name)(); }));
+    const NodeId nav_node = build(std::move(nav));
+    take();
+    select("library");
+    EXPECT_EQ(take(), (Log{"pop", "title=Library", "build=library", "row=1"}));
+
+    offered.set(false);
+    qev_reactive::flush_effects();
+    EXPECT_EQ(take(), Log{"rows=1 selected=-1"}) << "no page and no row for a section that is gone";
+    EXPECT_EQ(children_of(nav_node).size(), 1u) << "only the sidebar";
+    offered.set(true);
+    qev_reactive::flush_effects();
+    EXPECT_EQ(take(), (Log{"rows=2 selected=1", "title=Library", "build=library", "row=1"}))
+        << "the selection still names it";
+}
+
 class ToolkitDrivenTabs : public NavSplitTest {
   protected:
     ToolkitDrivenTabs() : NavSplitTest({{25, 1}}) {}
