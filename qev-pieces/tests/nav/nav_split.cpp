@@ -155,6 +155,7 @@ TEST_F(NavSplitTest, DesktopBuildsAGatedSplitAndSwitchesSections) {
     EXPECT_EQ(take(), (Log{"pop", "content=true", "title=Library", "build=library", "row=3"}));
     EXPECT_EQ(children_of(nav).size(), 3u);
 
+    EXPECT_EQ(sidebar_claims(nav_context_depth()), 1u);
     EXPECT_EQ(qev_core::nav::current_route(), std::optional<std::string>("library"));
     EXPECT_TRUE(qev_core::nav::try_navigate("search"));
     qev_reactive::flush_effects();
@@ -163,8 +164,9 @@ TEST_F(NavSplitTest, DesktopBuildsAGatedSplitAndSwitchesSections) {
 }
 
 TEST_F(NavSplitTest, WithoutRegisteringNoRouteReachesIt) {
-    build(app_nav().register_navigator(false));
+    build(app_nav().register_navigator(false).expand(true, true));
     take();
+    EXPECT_EQ(sidebar_claims(nav_context_depth()), 0u);
     EXPECT_FALSE(qev_core::nav::try_navigate("search"));
     EXPECT_EQ(selection.get().name, "browse");
 }
