@@ -303,5 +303,30 @@ TEST_F(SectionStackTest, BackClosesTheDetailAndANativePopIsNotRepeated) {
     EXPECT_EQ(children_of(nav).size(), 1u);
 }
 
+TEST_F(SectionStackTest, TheHostStacksItselfOnlyInATabbedModeOfAnUnmeasuredWindow) {
+    const auto mode = Signal<qev_spec::LayoutMode>::create(qev_spec::LayoutMode::Tabs);
+    SectionRecord outer = record();
+    outer.detail_open = Signal<bool>::create(false);
+    const NodeId enclosing = build(NavStack{outer});
+    take();
+    SectionRecord r = record();
+    r.context = new_nav_context(enclosing);
+    const NodeId host = qev_reactive::with_owner(PieceTest::page, [&] { return build_boxed(section_host(r, mode, root), root); });
+    EXPECT_EQ(take(), Log{"build=root"});
+    ASSERT_EQ(children_of(host).size(), 1u);
+    EXPECT_EQ(kind_of(children_of(host)[0]), "qev.nav") << "a stack of its own before the first size report";
+
+    mode.set(qev_spec::LayoutMode::Split);
+    qev_reactive::flush_effects();
+    EXPECT_EQ(take(), Log{"build=root"});
+    ASSERT_EQ(children_of(host).size(), 1u);
+    EXPECT_NE(kind_of(children_of(host)[0]), "qev.nav") << "in Split the section is a page of the enclosing one";
+
+    detail.set(true);
+    qev_reactive::flush_effects();
+    EXPECT_EQ(take(), (Log{"build=detail", "title=Browse", "nav-title=Station"}));
+    EXPECT_EQ(children_of(enclosing).size(), 2u) << "pushed onto the enclosing navigation";
+}
+
 }  // namespace
 }  // namespace pieces_test
