@@ -9,7 +9,7 @@
 #include "qev/json.hpp"
 #include "qev/quoted.hpp"
 #include "qev_core/autodrive.hpp"
-#include "qev_core/hooks_core/commands.hpp"
+#include "qev_core/hooks/commands.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/menu/menu_roles.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
