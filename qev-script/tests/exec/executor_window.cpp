@@ -3,13 +3,13 @@
 // node events they post are watched through the tree's event observer.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exec_frame.hpp"
@@ -586,28 +586,27 @@ TEST_F(Executor, TheRunnerRetriesUntilTheElementComesOrTheStepsOwnWaitHasPassed)
         {"menu without a selector", Step::Menu{},
          final("menu: needs `id:`, `item:` or `key:`"), 0, 1.5},
     };
+    const size_t count = std::size(cases);
+    std::vector<std::pair<Reply, double>> answers(count);
+    std::atomic<size_t> answered{0};
     const auto begun = Clock::now();
     qev_gtk::post_main_after(2000, [this] { build(qev_pieces::Label(std::string("late")).id("late")); });
-    std::vector<std::future<std::pair<Reply, double>>> answers;
-    for (const Case& c : cases) {
-        answers.push_back(std::async(std::launch::async, [step = Step{c.step}, begun] {
+    std::vector<std::thread> requesters;
+    for (size_t i = 0; i < count; ++i) {
+        requesters.emplace_back([&, i, step = Step{cases[i].step}] {
             Reply reply = qev_script::run_on_main(step);
             const std::chrono::duration<double> took = Clock::now() - begun;
+            answers[i] = {std::move(reply), took.count()};
+            answered.fetch_add(1);
             qev_reactive::post_to_main([] {});  // wakes the loop below
-            return std::pair{std::move(reply), took.count()};
-        }));
-    }
-    const auto all_answered = [&] {
-        return std::ranges::all_of(answers, [](const auto& a) {
-            return a.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         });
-    };
+    }
     const auto deadline = begun + std::chrono::seconds(30);
-    while (!all_answered() && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-    ASSERT_TRUE(all_answered());
-    for (size_t i = 0; i < answers.size(); ++i) {
+    while (answered.load() < count && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    for (std::thread& t : requesters) t.join();
+    for (size_t i = 0; i < count; ++i) {
         const Case& c = cases[i];
-        const auto [reply, secs] = answers[i].get();
+        const auto& [reply, secs] = answers[i];
         EXPECT_EQ(reply, c.reply) << c.name;
         EXPECT_GE(secs, c.min_secs) << c.name;
         EXPECT_LE(secs, c.max_secs) << c.name;
