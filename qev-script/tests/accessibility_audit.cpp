@@ -56,27 +56,40 @@ TEST_F(AccessibilityAudit, EachCheckReportsItsProblemForAnInspectedWidget) {
         AccessibilityInfo native;
         const char* problem;  // nullptr: none
     } cases[] = {
-        {"all agree", {.label = "Play", .value_text = "on", .role = kButton},
-         {.label = "Play", .value_text = "on", .identifier = "el", .role = kButton}, nullptr},
+        {"all agree",
+         {.label = "Play", .value_text = "on", .role = kButton},
+         {.label = "Play", .value_text = "on", .identifier = "el", .role = kButton},
+         nullptr},
         {"nothing declared", {}, {.label = "Other", .identifier = "el", .role = kSlider}, nullptr},
         {"no identifier", {}, {}, R"(el: native identifier None ≠ "el")"},
-        {"other identifier", {}, {.identifier = "other"},
+        {"other identifier",
+         {},
+         {.identifier = "other"},
          R"(el: native identifier Some("other") ≠ "el")"},
-        {"roles differ", {.role = kButton}, {.identifier = "el", .role = kSlider},
+        {"roles differ",
+         {.role = kButton},
+         {.identifier = "el", .role = kSlider},
          "el: role Slider ≠ expected Button"},
         {"no native role", {.role = kButton}, {.identifier = "el", .role = 0}, nullptr},
-        {"label missing", {.label = "Play"}, {.identifier = "el"},
+        {"label missing",
+         {.label = "Play"},
+         {.identifier = "el"},
          R"(el: label None ≠ expected "Play")"},
-        {"label differs", {.label = "Play"}, {.label = "Pause", .identifier = "el"},
+        {"label differs",
+         {.label = "Play"},
+         {.label = "Pause", .identifier = "el"},
          R"(el: label Some("Pause") ≠ expected "Play")"},
-        {"value differs", {.value_text = "50%"}, {.value_text = "5", .identifier = "el"},
+        {"value differs",
+         {.value_text = "50%"},
+         {.value_text = "5", .identifier = "el"},
          R"(el: value Some("5") ≠ expected "50%")"},
     };
     for (const Case& c : cases) {
         fresh_tree();
         element("el", c.declared, c.native);
-        const Reply expected = c.problem ? Reply::fail(std::string("a11y_audit: ") + c.problem, false)
-                                         : Reply::success();
+        const Reply expected = c.problem
+                                   ? Reply::fail(std::string("a11y_audit: ") + c.problem, false)
+                                   : Reply::success();
         EXPECT_EQ(audit(), expected) << c.name;
         EXPECT_EQ(audit("el"), expected) << c.name;
     }

@@ -168,7 +168,9 @@ Reply run(const Step::A11yAudit& s) {
     std::vector<tree::NodeAudit> records = tree::nodes();
     if (s.id) {
         std::erase_if(records, [&](const tree::NodeAudit& r) { return r.element_id != *s.id; });
-        if (records.empty()) return Reply::fail("a11y_audit: no element " + debug_quoted(*s.id), true);
+        if (records.empty()) {
+            return Reply::fail("a11y_audit: no element " + debug_quoted(*s.id), true);
+        }
     }
     std::vector<std::string> problems;
     for (const tree::NodeAudit& r : records) {

@@ -14,6 +14,7 @@
 
 #include "exec_frame.hpp"
 #include "gtk_test_support.hpp"
+#include "lib/widgets/cell.hpp"
 #include "qev/base64.hpp"
 #include "qev/json.hpp"
 #include "qev_core/ambient/window_env.hpp"
@@ -26,11 +27,10 @@
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/native_tree.hpp"
-#include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "lib/widgets/cell.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk/toolkit.hpp"
@@ -583,14 +583,15 @@ TEST_F(Executor, TheRunnerRetriesUntilTheElementComesOrTheStepsOwnWaitHasPassed)
          retry(R"(no element "never")"), 5, 8},
         {"timeout 10", Step::WaitFor{.id = "never", .timeout_secs = 10},
          retry(R"(no element "never")"), 10, 13},
-        {"menu without a selector", Step::Menu{},
-         final("menu: needs `id:`, `item:` or `key:`"), 0, 1.5},
+        {"menu without a selector", Step::Menu{}, final("menu: needs `id:`, `item:` or `key:`"), 0,
+         1.5},
     };
     const size_t count = std::size(cases);
     std::vector<std::pair<Reply, double>> answers(count);
     std::atomic<size_t> answered{0};
     const auto begun = Clock::now();
-    qev_gtk::post_main_after(2000, [this] { build(qev_pieces::Label(std::string("late")).id("late")); });
+    qev_gtk::post_main_after(2000,
+                             [this] { build(qev_pieces::Label(std::string("late")).id("late")); });
     std::vector<std::thread> requesters;
     for (size_t i = 0; i < count; ++i) {
         requesters.emplace_back([&, i, step = Step{cases[i].step}] {
@@ -602,7 +603,8 @@ TEST_F(Executor, TheRunnerRetriesUntilTheElementComesOrTheStepsOwnWaitHasPassed)
         });
     }
     const auto deadline = begun + std::chrono::seconds(30);
-    while (answered.load() < count && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    while (answered.load() < count && Clock::now() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
     for (std::thread& t : requesters) t.join();
     for (size_t i = 0; i < count; ++i) {
         const Case& c = cases[i];
