@@ -1,5 +1,6 @@
 // Per-widget registries forget a destroyed widget and release its value once;
-// a registry made during a notification is not told about that widget.
+// a registry made during a notification is not told about that widget; a
+// registry's listener goes with the registry.
 #include "qev_spec/widget_states.hpp"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,50 @@ TEST(WidgetStates, RegistryMadeDuringANotificationIsNotToldAboutThatWidget) {
     qev_spec::notify_widget_destroyed(&widget_b);
     EXPECT_FALSE(late->states->get(&widget_b).has_value());
     EXPECT_EQ(late->calls, 1);
+}
+
+TEST(WidgetStates, ListenerAndValuesGoWithTheLastCopyOfTheRegistry) {
+    const std::size_t before = qev_spec::widget_destroy_listener_count();
+    auto releases = std::make_shared<int>(0);
+    {
+        auto states = qev_spec::WidgetStates<Tracked>::create();
+        const auto copy = states;
+        EXPECT_EQ(qev_spec::widget_destroy_listener_count(), before + 1);
+        states.insert(&widget_a, Tracked(releases));
+        *releases = 0;
+    }
+    EXPECT_EQ(*releases, 1);
+    EXPECT_EQ(qev_spec::widget_destroy_listener_count(), before);
+    qev_spec::notify_widget_destroyed(&widget_a);
+    EXPECT_EQ(*releases, 1);
+}
+
+TEST(WidgetStates, ClearingReleasesEveryRegistryAndKeepsItUsable) {
+    auto releases = std::make_shared<int>(0);
+    auto states = qev_spec::WidgetStates<Tracked>::create();
+    auto texts = qev_spec::WidgetStates<std::string>::create();
+    states.insert(&widget_a, Tracked(releases));
+    states.insert(&widget_b, Tracked(releases));
+    texts.insert(&widget_a, "label");
+    *releases = 0;
+    qev_spec::clear_widget_states();
+    EXPECT_EQ(*releases, 2);
+    EXPECT_FALSE(states.contains(&widget_b));
+    EXPECT_FALSE(texts.contains(&widget_a));
+    texts.insert(&widget_a, "again");
+    EXPECT_EQ(texts.get(&widget_a), std::optional<std::string>("again"));
+    qev_spec::notify_widget_destroyed(&widget_a);
+}
+
+TEST(WidgetStates, RegistryThatGoesDuringANotificationIsNotTold) {
+    auto holder = std::make_shared<std::optional<qev_spec::WidgetStates<std::string>>>();
+    const qev_spec::WidgetDestroyListenerId id =
+        qev_spec::add_widget_destroy_listener([holder](qev_spec::WidgetKey) { holder->reset(); });
+    holder->emplace(qev_spec::WidgetStates<std::string>::create());
+    (*holder)->insert(&widget_a, "gone with the registry");
+    qev_spec::notify_widget_destroyed(&widget_a);
+    EXPECT_FALSE(holder->has_value());
+    qev_spec::remove_widget_destroy_listener(id);
 }
 
 TEST(WidgetStates, ReleaseMayUseTheSameRegistry) {

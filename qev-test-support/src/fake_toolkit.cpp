@@ -131,16 +131,16 @@ void FakeToolkit::record(const std::string& call, const std::string& args) {
     log_.push_back(call + "(" + args + ")");
 }
 
-std::optional<FakeToolkit::WidgetRef> FakeToolkit::build_widget(NativeTree&, std::string_view kind,
+std::optional<FakeToolkit::WidgetRef> FakeToolkit::build_widget(NativeTree&, qev_spec::NodeKind kind,
                                                                 qev::AnyRef, uint64_t node) {
-    record("build_widget", fmt::format("{}, {}", kind, hex_word(node)));
-    if (script.kinds_without_widget.contains(std::string(kind))) return std::nullopt;
-    return new_widget(std::string(kind), node);
+    record("build_widget", fmt::format("{}, {}", kind.name, hex_word(node)));
+    if (script.kinds_without_widget.contains(std::string(kind.name))) return std::nullopt;
+    return new_widget(std::string(kind.name), node);
 }
 
-void FakeToolkit::apply_props(NativeTree&, const WidgetRef& w, std::string_view kind, qev::AnyRef,
-                              std::optional<qev_core::tree::AnimationSetting> a) {
-    record("apply_props", fmt::format("{}, {}, {}", name(w), kind, opt_anim(a)));
+void FakeToolkit::apply_props(NativeTree&, const WidgetRef& w, qev_spec::NodeKind kind,
+                              qev::AnyRef, std::optional<qev_core::tree::AnimationSetting> a) {
+    record("apply_props", fmt::format("{}, {}, {}", name(w), kind.name, opt_anim(a)));
 }
 
 void FakeToolkit::attach_child(NativeTree&, const WidgetRef& container, const WidgetRef& child,
@@ -183,17 +183,17 @@ void FakeToolkit::release_widget(NativeTree&, const WidgetRef& w) {
     }
 }
 
-qev_core::Size FakeToolkit::measure_label(NativeTree&, const WidgetRef& w, std::string_view kind,
+qev_core::Size FakeToolkit::measure_label(NativeTree&, const WidgetRef& w, qev_spec::NodeKind kind,
                                           qev_core::ProposedSize) {
-    record("measure_label", fmt::format("{}, {}", name(w), kind));
+    record("measure_label", fmt::format("{}, {}", name(w), kind.name));
     return script.measured;
 }
 
 std::optional<double> FakeToolkit::native_baseline(NativeTree&, const WidgetRef& w,
-                                                   std::string_view kind, double width,
+                                                   qev_spec::NodeKind kind, double width,
                                                    double height) {
     record("native_baseline",
-           fmt::format("{}, {}, {}, {}", name(w), kind, num(width), num(height)));
+           fmt::format("{}, {}, {}, {}", name(w), kind.name, num(width), num(height)));
     return script.baseline;
 }
 
@@ -205,6 +205,16 @@ void FakeToolkit::apply_accessibility(NativeTree&, const WidgetRef& w,
                                       const qev_core::tree::AccessibilityInfo& a) {
     record("apply_accessibility", fmt::format("{}, label={}, identifier={}", name(w),
                                               a.label.value_or("-"), a.identifier.value_or("-")));
+}
+
+std::optional<qev_core::tree::AccessibilityInfo> FakeToolkit::inspect_accessibility(
+    NativeTree&, const WidgetRef& w) {
+    record("inspect_accessibility", name(w));
+    const FakeWidget* fw = widget(w);
+    if (fw == nullptr) return std::nullopt;
+    const auto found = script.native_accessibility.find(fw->node);
+    if (found == script.native_accessibility.end()) return std::nullopt;
+    return found->second;
 }
 
 void FakeToolkit::focus_widget(NativeTree&, const WidgetRef& w, uint64_t node, bool focus) {

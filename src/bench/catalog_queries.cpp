@@ -13,7 +13,7 @@
 #include "bench/bench_support.hpp"
 #include "catalog/catalog.hpp"
 #include "qev_persistence/container/query_expressions.hpp"
-#include "qev_persistence/queries/render.hpp"
+#include "qev_persistence/query/render.hpp"
 #include "qev_persistence/sqlite_handles.hpp"
 
 namespace {

@@ -69,11 +69,17 @@ Scene Scene::create() {
     s.browse_tab = Signal<uint64_t>::create(0);
     s.browse_path = Signal<std::vector<BrowseRoute>>::create({});
     s.search_text = Signal<std::string>::create(std::string());
-    s.library_segment = Signal<uint64_t>::create(0);
-    s.library_tag = Signal<uint64_t>::create(0);
+    s.library_segment = Signal<int64_t>::create(0);
+    s.library_tag = Signal<int64_t>::create(0);
     s.tag_entry = Signal<std::string>::create(std::string());
     s.spared = std::make_shared<std::optional<int64_t>>();
     return s;
+}
+
+Scene Scene::fetch() {
+    std::optional<Scene> found = qev_reactive::Owner::find_value<Scene>(qev_reactive::current_owner());
+    if (!found) qev::panic("qevapp: no Scene for the window being built");
+    return *found;
 }
 
 void Scene::select(std::vector<Bytes> list, std::optional<int64_t> station) const {

@@ -57,10 +57,10 @@ struct Scene {
     qev_reactive::Signal<uint64_t> browse_tab;
     qev_reactive::Signal<std::vector<BrowseRoute>> browse_path;
     qev_reactive::Signal<std::string> search_text;
-    // 0 Favorites, 1 Recents.
-    qev_reactive::Signal<uint64_t> library_segment;
-    // 0 all tags, k the k-th of the listener's tags.
-    qev_reactive::Signal<uint64_t> library_tag;
+    // 0 Favorites, 1 Recents (the index of the Library page's picker).
+    qev_reactive::Signal<int64_t> library_segment;
+    // 0 all tags, k the k-th of the listener's tags (the tag picker's index).
+    qev_reactive::Signal<int64_t> library_tag;
     qev_reactive::Signal<std::string> tag_entry;
     // A selection made together with a section change, which the section
     // reset leaves alone.
@@ -68,6 +68,9 @@ struct Scene {
 
     // The signals under the current owner, in this order.
     static Scene create();
+    // The scene of the window being built: the nearest one on the current
+    // owner or its ancestors. A programming error when there is none.
+    static Scene fetch();
 
     // With a key: the list context, the selected station and the open flag,
     // in that order. Without: only the selected station is cleared.

@@ -11,6 +11,8 @@
 
 namespace qevapp {
 
+struct Catalog;
+
 struct BrowseRoute {
     enum class Kind : uint8_t { Top, Country, Tag, Language, Search };
 
@@ -29,6 +31,15 @@ struct BrowseRoute {
     // The route of a key (byte for byte, case-sensitive); nothing for any
     // other text, "top" followed by anything included.
     static std::optional<BrowseRoute> from_key(std::string_view key);
+
+    // The title of the route's page: a country's flag and short name (its
+    // bare code when the catalog lists no such country), a genre or language
+    // label, the Top title for Top and Search. Reads the catalog's countries
+    // untracked. Defined with the Browse pane (pages/browse.cpp).
+    std::string title(const Catalog& catalog) const;
+    // The same over the thread's application catalog: how the Browse stack
+    // titles its pages.
+    std::string title() const;
 
     friend bool operator==(const BrowseRoute&, const BrowseRoute&) = default;
 };

@@ -34,10 +34,14 @@ std::string station_stream_url(const Station& station) {
     return station.url_resolved.empty() ? station.url : station.url_resolved;
 }
 
-bool is_playable_url(std::string_view url) {
+bool is_web_url(std::string_view url) {
     const std::optional<qev_part_http::Url> parsed = qev_part_http::parse_url(url);
     return parsed && (parsed->scheme == "http" || parsed->scheme == "https") &&
            !parsed->host.empty();
+}
+
+bool is_playable_url(std::string_view url) {
+    return is_web_url(url);
 }
 
 void play_station(const Player& player, const Station& station, std::string url,

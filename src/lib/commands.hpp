@@ -19,9 +19,11 @@ namespace qevapp {
 // The stream a station plays: "url_resolved" when not empty, else "url".
 std::string station_stream_url(const Station& station);
 
-// Whether a stream URL may be handed to the player: absolute http or https
-// with a host. Catalog data decides what the player opens, so nothing else
-// passes.
+// Whether a URL from the catalog may be opened or fetched: absolute http or
+// https with a host. Catalog data decides what the player and the links
+// open, so nothing else passes.
+bool is_web_url(std::string_view url);
+// Whether a stream URL may be handed to the player (`is_web_url`).
 bool is_playable_url(std::string_view url);
 
 // Logs, records the play, takes `list` as the play list when it is not

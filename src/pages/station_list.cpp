@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "pages/page_colours.hpp"
 #include "pages/station_text.hpp"
 #include "qev_model/field_ref.hpp"
 #include "qev_pieces/containers.hpp"
@@ -16,10 +17,8 @@ namespace qevapp {
 
 namespace {
 
-constexpr double station_row_height = 56.0;
 constexpr uint64_t name_font_role = 4;
 constexpr uint64_t detail_font_role = 9;
-constexpr qev::Rgba accent{0.23, 0.51, 0.96, 1.0};
 
 template <class V, auto Member>
 V field(const StationRow& row, std::string_view name) {
@@ -56,25 +55,30 @@ std::string station_row(const App& app, const StationRow& row) {
     return join_details(parts);
 }
 
-qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row) {
+qev_pieces::BoxedPiece station_row_piece(qev_pieces::TextSource name, qev_pieces::TextSource detail,
+                                         qev::SharedFn<bool()> playing) {
     using namespace qev_pieces;
-    auto name = Label(TextSource([row] { return field<std::string, &Station::name>(row, "name"); }))
-                    .style(name_font_role);
-    auto detail =
-        Label(TextSource([app, row] { return station_row(app, row); })).style(detail_font_role).dim();
+    auto symbol = Show(std::move(playing),
+                       [] { return Image::named("play").tint_of(accent_colour).frame(16.0, 16.0); });
+    return box(Grid::row(10.0,
+                         Container::column(2.0, Label(std::move(name)).style(name_font_role),
+                                           Label(std::move(detail)).style(detail_font_role).dim())
+                             .expand(true, true),
+                         std::move(symbol))
+                   .padding(8.0, 14.0, 8.0, 14.0));
+}
+
+qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row) {
+    using qev_pieces::TextSource;
     const Player player = app.player;
-    auto playing = Show(
-        [player, row] {
+    return station_row_piece(
+        TextSource([row] { return field<std::string, &Station::name>(row, "name"); }),
+        TextSource([app, row] { return station_row(app, row); }), [player, row] {
             const Bytes uuid = field<Bytes, &Station::uuid>(row, "uuid");
             return player.station.with([&](const std::optional<Station>& current) {
                 return current && current->uuid == uuid;
             });
-        },
-        [] { return Image::named("play").tint_of(accent).frame(16.0, 16.0); });
-    return box(Grid::row(10.0,
-                         Container::column(2.0, std::move(name), std::move(detail)).expand(true, true),
-                         std::move(playing))
-                   .padding(8.0, 14.0, 8.0, 14.0));
+        });
 }
 
 void select_station_rows(const Scene& scene, const Catalog& catalog,

@@ -11,12 +11,17 @@
 #include <vector>
 
 #include "lib/app.hpp"
+#include "qev/shared_fn.hpp"
 #include "qev_persistence/live/query_row_source.hpp"
 #include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/source.hpp"
 
 namespace qevapp {
 
 using StationRow = qev_persistence::KeyedRow<Station>;
+
+// The height of a station row, in the Library too.
+inline constexpr double station_row_height = 56.0;
 
 // The list, wrapped with the element id ("browse-list", "search-list").
 qev_pieces::BoxedPiece station_list(Scene scene, std::shared_ptr<qev_persistence::LiveQuery> live,
@@ -24,6 +29,11 @@ qev_pieces::BoxedPiece station_list(Scene scene, std::shared_ptr<qev_persistence
 
 // The piece of one row.
 qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row);
+
+// The shape of every station row (the Library's too): the name above the
+// dimmed detail line, and the accent play symbol while `playing` holds.
+qev_pieces::BoxedPiece station_row_piece(qev_pieces::TextSource name, qev_pieces::TextSource detail,
+                                         qev::SharedFn<bool()> playing);
 
 // The row's detail line (tracked field reads).
 std::string station_row(const App& app, const StationRow& row);

@@ -99,10 +99,14 @@ std::string stream_label(std::string_view codec, int64_t bitrate, bool hls) {
     return join_details(parts);
 }
 
+std::string flagged_name(std::string_view countrycode, std::string_view name) {
+    const std::string text = country_flag(countrycode) + " " + std::string(name);
+    return std::string(trim_space(text));
+}
+
 std::string country_part(std::string_view countrycode, std::string_view country) {
     if (country.empty()) return {};
-    const std::string text = country_flag(countrycode) + " " + short_country_name(country);
-    return std::string(trim_space(text));
+    return flagged_name(countrycode, short_country_name(country));
 }
 
 std::string station_subtitle(const qev_model::Station& station) {

@@ -34,6 +34,10 @@ std::string genre_label(std::string_view slug);
 // HLS, the codec (unless exactly "UNKNOWN") and the bitrate (when above 0).
 std::string stream_label(std::string_view codec, int64_t bitrate, bool hls);
 
+// The flag of the code, a space and the name, trimmed: no flag and no
+// leading space for a code that is not two letters.
+std::string flagged_name(std::string_view countrycode, std::string_view name);
+
 // Flag and short country name, when there is a country.
 std::string country_part(std::string_view countrycode, std::string_view country);
 

@@ -41,7 +41,8 @@ class TreeLayoutChildren final : public LayoutChildren {
         const tree::NodeRecord* r = tree_.lookup(node_);
         if (!r || !r->is_native()) return Size{};
         const tree::WidgetRef widget = *r->native_view;
-        const std::string kind = r->kind;
+        const std::string name = r->kind;
+        const qev_spec::NodeKind kind{r->piece_kind, name};
         return tree_.toolkit().measure_label(tree_, widget, kind, proposal);
     }
     std::optional<double> child_baseline(NodeId child, double width, double height) override {
@@ -164,7 +165,8 @@ std::optional<double> CorePasses::node_baseline(tree::NativeTree& tree, NodeId n
     std::optional<double> result;
     if (r->is_native() && r->children.empty()) {
         const tree::WidgetRef widget = *r->native_view;
-        const std::string kind = r->kind;
+        const std::string name = r->kind;
+        const qev_spec::NodeKind kind{r->piece_kind, name};
         result = tree.toolkit().native_baseline(tree, widget, kind, width, height);
     } else if (r->layout) {
         const LayoutHandle layout = r->layout;

@@ -4,7 +4,7 @@
 
 #include "qev_core/ambient/window_env.hpp"
 #include "qev_core/hooks/window_root.hpp"
-#include "qev_core/hooks_core/commands.hpp"
+#include "qev_core/hooks/commands.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 

@@ -13,8 +13,8 @@ namespace qev_core::frame {
 
 namespace {
 
-constexpr std::string_view list_kind = qev_spec::piece_kind_name(qev_spec::PieceKind::List);
-constexpr std::string_view outline_kind = qev_spec::piece_kind_name(qev_spec::PieceKind::Tree);
+constexpr qev_spec::PieceKind list_kind = qev_spec::PieceKind::List;
+constexpr qev_spec::PieceKind outline_kind = qev_spec::PieceKind::Tree;
 
 std::shared_ptr<const ListModelWrapper> wrap(NodeId node, std::shared_ptr<ListRowModel> model) {
     return list::wrap_list_model(node, std::move(model));
@@ -36,7 +36,7 @@ void hand_to_toolkit(tree::NativeTree& tree, const tree::WidgetRef& widget,
 // Hands one widget update to a live, native list or outline node; a node
 // that is gone or has no widget drops it.
 template <class Update>
-void send_update(tree::NativeTree& tree, NodeId node, std::string_view kind, Update update) {
+void send_update(tree::NativeTree& tree, NodeId node, qev_spec::PieceKind kind, Update update) {
     const tree::NodeRecord* r = tree.lookup(node);
     if (r == nullptr || !r->is_native()) return;
     const tree::WidgetRef widget = *r->native_view;

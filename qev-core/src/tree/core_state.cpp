@@ -25,10 +25,10 @@ CoreState::CoreState() = default;
 
 CoreState::~CoreState() {
     // The tree block, in its fixed order: the native tree with its widgets,
-    // then the queued events, then the observer.
+    // then the queued events, then the observers.
     tree.reset();
     event_queue.unguarded().clear();
-    event_observer.unguarded().reset();
+    event_observers.unguarded().clear();
 }
 
 CoreState& core_state() {
@@ -47,5 +47,13 @@ std::optional<AnimationSetting> current_animation() {
     return core_state().animation;
 }
 }  // namespace tree
+
+void set_held_modifiers(std::optional<HeldModifiers> modifiers) {
+    core_state().held_modifiers = modifiers;
+}
+
+std::optional<HeldModifiers> held_modifiers() {
+    return core_state().held_modifiers;
+}
 
 }  // namespace qev_core

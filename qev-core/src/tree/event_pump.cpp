@@ -127,12 +127,35 @@ std::size_t queued_event_count() {
     return core_state().event_queue.borrow()->size();
 }
 
-void set_event_observer(std::optional<qev::SharedFn<void(uint64_t, const NodeEvent&)>> observer) {
-    std::optional<qev::SharedFn<void(uint64_t, const NodeEvent&)>> previous;
+uint64_t add_event_observer(qev::SharedFn<void(uint64_t, const NodeEvent&)> observer) {
+    CoreState& state = core_state();
+    const uint64_t key = state.next_event_observer_key++;
+    state.event_observers.borrow_mut()->push_back(EventObserverEntry{key, std::move(observer)});
+    return key;
+}
+
+void remove_event_observer(uint64_t key) {
+    std::vector<EventObserverEntry> removed;
     {
-        auto slot = core_state().event_observer.borrow_mut();
-        previous = std::exchange(*slot, std::move(observer));
+        auto list = core_state().event_observers.borrow_mut();
+        for (auto it = list->begin(); it != list->end();) {
+            if (it->key == key) {
+                removed.push_back(std::move(*it));
+                it = list->erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
+}
+
+void set_event_observer(std::optional<qev::SharedFn<void(uint64_t, const NodeEvent&)>> observer) {
+    std::vector<EventObserverEntry> previous;
+    {
+        auto list = core_state().event_observers.borrow_mut();
+        previous.swap(*list);
+    }
+    if (observer) add_event_observer(std::move(*observer));
 }
 
 uint64_t drain_count() {
@@ -145,11 +168,10 @@ NodeId focused_node() {
 
 void post_event(uint64_t target, NodeEvent event) {
     CoreState& state = core_state();
-    std::optional<qev::SharedFn<void(uint64_t, const NodeEvent&)>> observer =
-        *state.event_observer.borrow();
-    if (observer) (*observer)(target, event);
+    std::vector<EventObserverEntry> observers = *state.event_observers.borrow();
+    for (const EventObserverEntry& entry : observers) entry.observer(target, event);
     push_event(target, std::move(event));
-    observer.reset();
+    observers.clear();
     if (state.tree_borrow.is_borrowed()) {
         state.redrain = true;
     } else {

@@ -426,9 +426,10 @@ NodeId NativeTree::create_node(std::string_view kind, qev::AnyRef props, LayoutH
     r.layout_attributes = attributes;
     r.layout_boundary = boundary == LayoutBoundary::Yes;
     if (props.has_value()) seed_value(r.piece_kind, props, r.value);
+    const qev_spec::NodeKind node_kind{r.piece_kind, kind};
     const NodeId id = insert(std::move(r));
     if (realise == Realise::Yes) {
-        std::optional<WidgetRef> widget = toolkit_->build_widget(*this, kind, props, id.pack());
+        std::optional<WidgetRef> widget = toolkit_->build_widget(*this, node_kind, props, id.pack());
         if (NodeRecord* rec = lookup(id); rec != nullptr && widget && *widget) {
             rec->native_view = std::move(*widget);
         }
@@ -685,7 +686,8 @@ void NativeTree::set_props(NodeId node, qev::AnyValue update, Relayout relayout)
     apply_value_update(*r, update.ref());
     if (r->is_native()) {
         const WidgetRef view = *r->native_view;
-        const std::string kind = r->kind;
+        const std::string name = r->kind;
+        const qev_spec::NodeKind kind{r->piece_kind, name};
         toolkit_->apply_props(*this, view, kind, update.ref(), animation_in_force(node));
     }
     if (relayout == Relayout::Yes) invalidate_chain(node);
@@ -819,10 +821,16 @@ std::optional<AccessibilityInfo> NativeTree::empty_accessibility(NodeId node) co
                                : std::nullopt;
 }
 
-std::vector<NodeAudit> NativeTree::nodes() const {
+std::vector<NodeAudit> NativeTree::nodes() {
     std::vector<NodeAudit> out;
     for_each_node([&](NodeId, const NodeRecord& r) {
-        if (r.element_id && r.is_native()) out.push_back({*r.element_id, r.kind, r.accessibility});
+        if (!r.element_id || !r.is_native()) return;
+        NodeAudit audit{*r.element_id, r.kind, r.accessibility};
+        if (auto native = toolkit_->inspect_accessibility(*this, *r.native_view)) {
+            audit.native = std::move(*native);
+            audit.inspected = true;
+        }
+        out.push_back(std::move(audit));
     });
     return out;
 }

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "qev_async/timer.hpp"
-#include "qev_core/hooks_core/posted_task.hpp"
+#include "qev_core/hooks/posted_task.hpp"
 #include "qev_reactive/posters.hpp"
 
 namespace present_test {

@@ -89,6 +89,27 @@ TEST_F(PumpTest, AnEventTheObserverPostsIsAheadOfTheObservedOne) {
     EXPECT_EQ(seen, (std::vector<std::string>{"B:click", "A:click"}));
 }
 
+TEST_F(PumpTest, SeveralObserversWatchInTheOrderAddedAndOneCanLeaveDuringItsCall) {
+    const NodeId a = leaf("A");
+    record(a);
+    uint64_t first = 0;
+    first = add_event_observer([&](uint64_t, const NodeEvent&) {
+        seen.push_back("first");
+        remove_event_observer(first);
+    });
+    const uint64_t second =
+        add_event_observer([&](uint64_t, const NodeEvent&) { seen.push_back("second"); });
+    post_event(a.pack(), events::Clicked{});
+    post_event(a.pack(), events::Clicked{});
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "second", "A:click", "second", "A:click"}));
+
+    seen.clear();
+    remove_event_observer(second);
+    remove_event_observer(second);  // a key already gone does nothing
+    post_event(a.pack(), events::Clicked{});
+    EXPECT_EQ(seen, (std::vector<std::string>{"A:click"}));
+}
+
 TEST_F(PumpTest, ServiceKindsGoToTheirServicesNeverToHandlers) {
     std::vector<std::string> services;
     PumpServices& s = pump_services();

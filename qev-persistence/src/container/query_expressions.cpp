@@ -5,7 +5,7 @@
 #include "qev_persistence/container/collections.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_persistence/key_values.hpp"
-#include "qev_persistence/queries/evaluate.hpp"
+#include "qev_persistence/query/evaluate.hpp"
 
 namespace qev_persistence {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "qev_persistence/container/query_expressions.hpp"
-#include "qev_persistence/queries/render.hpp"
+#include "qev_persistence/query/render.hpp"
 #include "qev_reactive/owner.hpp"
 
 namespace qev_persistence {

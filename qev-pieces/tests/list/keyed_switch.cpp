@@ -77,7 +77,9 @@ TEST_F(KeyedSwitch, RebuildsOnlyTheChildrenWhoseKeysAreNew) {
             EXPECT_EQ(after, (std::vector<NodeId>{before[1], before[0]}));
             EXPECT_EQ(signals[0].item.get_untracked().key, "a") << "a's child holds a";
         }
-        if (std::string(c.what) == "repeated") EXPECT_EQ(after[0], before[0]);
+        if (std::string(c.what) == "repeated") {
+            EXPECT_EQ(after[0], before[0]);
+        }
         qev_reactive::dispose_owner(scope);
         qev_core::tree::detach_native(node);
     }

@@ -13,6 +13,7 @@
 #include "capturing_toolkit.hpp"
 #include "qev_core/ambient/window_env.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
+#include "qev_core/toolbar/toolbar_item.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
@@ -178,6 +179,12 @@ class PieceTest : public ::testing::Test {
     }
     void post(NodeId node, qev_core::tree::NodeEvent event) {
         qev_core::tree::post_event(node.pack(), std::move(event));
+    }
+    // The toolbar the window was given last; empty before any.
+    std::vector<qev_core::toolbar::NativeToolbarItem> window_toolbar() {
+        auto found = fake.toolbars.find("w1");
+        return found == fake.toolbars.end() ? std::vector<qev_core::toolbar::NativeToolbarItem>{}
+                                            : found->second;
     }
 
     qev_test::FakeToolkit fake;

@@ -42,11 +42,7 @@ class ToolbarItemsTest : public PieceTest {
         for (const auto& item : shown()) ids.push_back(item.id);
         return ids;
     }
-    std::vector<core_toolbar::NativeToolbarItem> shown() {
-        auto found = fake.toolbars.find("w1");
-        return found == fake.toolbars.end() ? std::vector<core_toolbar::NativeToolbarItem>{}
-                                            : found->second;
-    }
+    std::vector<core_toolbar::NativeToolbarItem> shown() { return window_toolbar(); }
     void act(uint64_t action, core_toolbar::ToolbarActionArg arg) {
         qev_core::tree::post_event(NodeId::first_root_target,
                                    qev_core::tree::events::ToolbarAction{std::move(arg), action});

@@ -22,6 +22,9 @@ using DelayedPoster = std::function<void(uint32_t delay_ms, MainTask)>;
 void install_main_poster(MainPoster poster);
 void install_delayed_poster(DelayedPoster poster);
 
+// True once the main poster is installed; any thread may ask.
+bool has_main_poster() noexcept;
+
 // Hand a task to the installed poster. Without one, a programming error (the
 // task is dropped unrun).
 void post_to_main(MainTask task);

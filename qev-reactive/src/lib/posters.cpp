@@ -42,6 +42,8 @@ void install_main_poster(MainPoster poster) { main_slot().install(std::move(post
 
 void install_delayed_poster(DelayedPoster poster) { delayed_slot().install(std::move(poster)); }
 
+bool has_main_poster() noexcept { return main_slot().get() != nullptr; }
+
 void post_to_main(MainTask task) {
     const MainPoster* poster = main_slot().get();
     if (poster == nullptr) qev::panic("qev-reactive: no main poster installed (backend not started)");

@@ -44,6 +44,7 @@ void dispatch_until(const std::atomic<bool>& done) {
 // Declared first: in a single-process run it sees the slots still empty.
 TEST(Posters, PostingBeforeInstallationFailsAndTheFirstInstallationWins) {
     bool ran = false;
+    EXPECT_FALSE(has_main_poster());
     EXPECT_EQ(panic_text([&] { post_to_main([&] { ran = true; }); }),
               "qev-reactive: no main poster installed (backend not started)");
     EXPECT_EQ(panic_text([&] { post_to_main_after(10, [&] { ran = true; }); }),
@@ -51,6 +52,7 @@ TEST(Posters, PostingBeforeInstallationFailsAndTheFirstInstallationWins) {
     EXPECT_FALSE(ran);
 
     install_main_loop_posters();
+    EXPECT_TRUE(has_main_poster());
     bool second_used = false;
     install_main_poster([&](MainTask) { second_used = true; });
     install_delayed_poster([&](uint32_t, MainTask) { second_used = true; });

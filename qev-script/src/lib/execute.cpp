@@ -1,10 +1,13 @@
+// The step executor's dispatch: one branch per operation, each ending in
+// exactly one reply.
 #include "qev_script/execute.hpp"
+
+#include "exec_frame.hpp"
 
 namespace qev_script {
 
 Reply execute(Step step) {
-    if (std::holds_alternative<Step::WaitIdle>(step.operation)) return Reply::success();
-    return Reply::fail("this step is not available yet", false);
+    return std::visit([](const auto& operation) { return exec::run(operation); }, step.operation);
 }
 
 }  // namespace qev_script

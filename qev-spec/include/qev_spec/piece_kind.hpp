@@ -71,4 +71,22 @@ constexpr std::optional<PieceKind> piece_kind_from_name(std::string_view name) n
     return std::nullopt;
 }
 
+// A node's kind as the tree hands it to a toolkit: the built-in kind, when it
+// is one, with its text name beside it. An add-on kind has only its name, by
+// which the renderer registry serves it. The name is borrowed for the call.
+struct NodeKind {
+    std::optional<PieceKind> built_in;
+    std::string_view name;
+
+    constexpr NodeKind(PieceKind kind) noexcept  // NOLINT: a built-in kind is a node kind
+        : built_in(kind), name(piece_kind_name(kind)) {}
+    constexpr NodeKind(std::optional<PieceKind> kind, std::string_view kind_name) noexcept
+        : built_in(kind), name(kind_name) {}
+
+    // The kind named by this text, built-in when the text names one.
+    static constexpr NodeKind named(std::string_view kind_name) noexcept {
+        return {piece_kind_from_name(kind_name), kind_name};
+    }
+};
+
 }  // namespace qev_spec

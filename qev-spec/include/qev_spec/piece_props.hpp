@@ -163,10 +163,21 @@ struct NavPageProps {
 };
 
 // A navigation menu (`PieceKind::NavMenu`).
+// Per-row columns matched by index with `titles`; a column shorter than the
+// titles gives no value for the missing rows.
 struct NavMenuProps {
     std::optional<uint32_t> selected;
     std::vector<std::string> titles;
-    std::vector<std::optional<std::string>> section_titles;
+    std::vector<std::optional<std::string>> section_titles;  // the heading above a row
+    std::vector<std::optional<std::string>> leading_images;  // image asset names
+    std::vector<std::optional<Rgba>> leading_tints;
+    std::vector<std::optional<std::string>> badges;
+    std::vector<std::optional<std::string>> secondary;  // a second, smaller line
+    std::vector<std::optional<std::string>> trailing_images;
+    std::vector<std::optional<Rgba>> trailing_tints;
+    // The row menus, a `std::vector<std::vector<qev_core::menu::MenuEntry>>`
+    // (an empty list: no menu); empty when no row has one.
+    qev::AnyValue menus;
 };
 
 // A list (`PieceKind::List`).

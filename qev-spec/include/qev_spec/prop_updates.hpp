@@ -7,7 +7,6 @@
 // sources, navigation commands) travel as `qev::AnyValue`.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "qev/any_value.hpp"
 #include "qev/rgba.hpp"
+#include "qev_spec/piece_props.hpp"
 
 namespace qev_spec {
 
@@ -132,11 +132,11 @@ using TextAreaUpdate = std::variant<text_area_update::Text, text_area_update::Ed
                                     text_area_update::Reserved2, text_area_update::Reserved3>;
 
 namespace nav_menu_update {
-// The optional selected row and the eight per-row columns (titles first,
-// leading image names second).
+// New rows: the optional selected row and the per-row columns (the
+// columns' own `selected` is not read).
 struct Rows {
     std::optional<int64_t> selected;
-    std::array<std::vector<std::string>, 8> columns;
+    NavMenuProps columns;
 };
 struct Select {
     int64_t index = 0;

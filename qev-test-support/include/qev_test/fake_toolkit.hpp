@@ -51,6 +51,10 @@ struct FakeScript {
     std::vector<uint8_t> phases{0, 0, 5, 4};
     std::vector<qev_core::tree::FontFamily> fonts;
     qev_core::tree::TextMetrics text_metrics;
+    // What the widgets of these nodes (by packed node id) report of their own
+    // accessibility when the audit inspects them; other widgets are not
+    // inspected.
+    std::map<uint64_t, qev_core::tree::AccessibilityInfo> native_accessibility;
 };
 
 class FakeToolkit final : public qev_core::tree::Toolkit {
@@ -103,9 +107,9 @@ class FakeToolkit final : public qev_core::tree::Toolkit {
     std::string names_of_children(const FakeWidget& w) const;
 
     // Toolkit interface.
-    std::optional<WidgetRef> build_widget(NativeTree&, std::string_view kind, qev::AnyRef props,
+    std::optional<WidgetRef> build_widget(NativeTree&, qev_spec::NodeKind kind, qev::AnyRef props,
                                           uint64_t node) override;
-    void apply_props(NativeTree&, const WidgetRef&, std::string_view kind, qev::AnyRef update,
+    void apply_props(NativeTree&, const WidgetRef&, qev_spec::NodeKind kind, qev::AnyRef update,
                      std::optional<qev_core::tree::AnimationSetting>) override;
     void attach_child(NativeTree&, const WidgetRef& container, const WidgetRef& child,
                       std::size_t index) override;
@@ -114,13 +118,15 @@ class FakeToolkit final : public qev_core::tree::Toolkit {
                     std::optional<qev_core::tree::AnimationSetting>) override;
     void call_named_hook(NativeTree&, std::string_view kind, const WidgetRef&) override;
     void release_widget(NativeTree&, const WidgetRef&) override;
-    qev_core::Size measure_label(NativeTree&, const WidgetRef&, std::string_view kind,
+    qev_core::Size measure_label(NativeTree&, const WidgetRef&, qev_spec::NodeKind kind,
                                  qev_core::ProposedSize) override;
-    std::optional<double> native_baseline(NativeTree&, const WidgetRef&, std::string_view kind,
+    std::optional<double> native_baseline(NativeTree&, const WidgetRef&, qev_spec::NodeKind kind,
                                           double, double) override;
     void set_content_size(NativeTree&, const WidgetRef&, double, double) override;
     void apply_accessibility(NativeTree&, const WidgetRef&,
                              const qev_core::tree::AccessibilityInfo&) override;
+    std::optional<qev_core::tree::AccessibilityInfo> inspect_accessibility(
+        NativeTree&, const WidgetRef&) override;
     void focus_widget(NativeTree&, const WidgetRef&, uint64_t node, bool focus) override;
     void install_gestures(NativeTree&, const WidgetRef&, uint64_t node,
                           qev_core::tree::GestureKind) override;

@@ -28,15 +28,15 @@ class ForwardingToolkit : public Toolkit {
     std::function<void(std::string_view kind, qev::AnyRef props, uint64_t node)> on_build;
     std::function<void(std::string_view kind, qev::AnyRef update)> on_apply;
 
-    void apply_props(NativeTree& tree, const WidgetRef& widget, std::string_view kind,
+    void apply_props(NativeTree& tree, const WidgetRef& widget, qev_spec::NodeKind kind,
                      qev::AnyRef update, std::optional<AnimationSetting> animation) override {
-        if (on_apply) on_apply(kind, update);
+        if (on_apply) on_apply(kind.name, update);
         inner.apply_props(tree, widget, kind, update, animation);
     }
 
-    std::optional<WidgetRef> build_widget(NativeTree& tree, std::string_view kind,
+    std::optional<WidgetRef> build_widget(NativeTree& tree, qev_spec::NodeKind kind,
                                           qev::AnyRef props, uint64_t node) override {
-        if (on_build) on_build(kind, props, node);
+        if (on_build) on_build(kind.name, props, node);
         return inner.build_widget(tree, kind, props, node);
     }
 
@@ -64,13 +64,13 @@ class ForwardingToolkit : public Toolkit {
         inner.release_widget(tree, widget);
     }
 
-    Size measure_label(NativeTree& tree, const WidgetRef& widget, std::string_view kind,
+    Size measure_label(NativeTree& tree, const WidgetRef& widget, qev_spec::NodeKind kind,
                        ProposedSize proposal) override {
         return inner.measure_label(tree, widget, kind, proposal);
     }
 
     std::optional<double> native_baseline(NativeTree& tree, const WidgetRef& widget,
-                                          std::string_view kind, double width,
+                                          qev_spec::NodeKind kind, double width,
                                           double height) override {
         return inner.native_baseline(tree, widget, kind, width, height);
     }
@@ -83,6 +83,11 @@ class ForwardingToolkit : public Toolkit {
     void apply_accessibility(NativeTree& tree, const WidgetRef& widget,
                              const AccessibilityInfo& record) override {
         inner.apply_accessibility(tree, widget, record);
+    }
+
+    std::optional<AccessibilityInfo> inspect_accessibility(NativeTree& tree,
+                                                           const WidgetRef& widget) override {
+        return inner.inspect_accessibility(tree, widget);
     }
 
     void focus_widget(NativeTree& tree, const WidgetRef& widget, uint64_t node,

@@ -4,7 +4,7 @@
 
 #include "fixture.hpp"
 #include "qev_persistence/container/query_expressions.hpp"
-#include "qev_persistence/queries/render.hpp"
+#include "qev_persistence/query/render.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
 #include "qev_test/log_capture.hpp"
 

@@ -4,7 +4,7 @@
 #include "fixture.hpp"
 #include "pages/page_queries.hpp"
 #include "qev_persistence/container/query_expressions.hpp"
-#include "qev_persistence/queries/render.hpp"
+#include "qev_persistence/query/render.hpp"
 
 using namespace lirra_test;
 using qevapp::BrowseRoute;

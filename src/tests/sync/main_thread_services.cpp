@@ -11,7 +11,7 @@
 
 #include "catalog/fixture.hpp"
 #include "qev_async/timer.hpp"
-#include "qev_core/hooks_core/posted_task.hpp"
+#include "qev_core/hooks/posted_task.hpp"
 #include "qev_reactive/posters.hpp"
 #include "sync/sync_services.hpp"
 #include "sync_fixture.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "qev_gtk/canvas.hpp"
+#include "lib/canvas/canvas.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qev_gtk/canvas.hpp"
+#include "lib/canvas/canvas.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "qev_gtk/transfer.hpp"
+#include "lib/transfer/transfer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto payload = qev_gtk::decode_transfer(std::span<const uint8_t>(data, size));

@@ -2,7 +2,7 @@
 // GtkAccessible and the widget name, typed property and state lists, the
 // role fixed by the kind) and the colour scheme (requests, QEV_THEME, the
 // dark notification feeding the core's theme signal).
-#include "qev_gtk/accessibility.hpp"
+#include "lib/widgets/accessibility.hpp"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/widgets/cell.hpp"
+#include "lib/widgets/placement.hpp"
+#include "lib/widgets/theme.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/ambient/text_direction.hpp"
 #include "qev_core/ambient/theme.hpp"
@@ -19,12 +23,8 @@
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_gtk/placement.hpp"
-#include "qev_gtk/theme.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
@@ -70,7 +70,7 @@ class GtkAccessibility : public ::testing::Test {
         return widgets.back();
     }
     template <class P>
-    GtkWidget* make(std::string_view kind, const P& p) {
+    GtkWidget* make(qev_spec::NodeKind kind, const P& p) {
         auto ref = qev_gtk::build_widget(toolkit, kind, qev::AnyRef::to(p), 7);
         held.push_back(*ref);
         return qev_gtk::as_widget(*ref);
@@ -207,25 +207,25 @@ TEST_F(GtkAccessibility, RoleComesFromTheKindAndARecordLeavesIt) {
     };
     const Case cases[] = {
         {piece_kind_name(PieceKind::Label),
-         make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "Now playing"}),
+         make(PieceKind::Label, qev_spec::LabelProps{.text = "Now playing"}),
          GTK_ACCESSIBLE_ROLE_LABEL},
         {piece_kind_name(PieceKind::Button),
-         make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"}),
+         make(PieceKind::Button, qev_spec::ButtonProps{.label = "Go"}),
          GTK_ACCESSIBLE_ROLE_BUTTON},
         {piece_kind_name(PieceKind::Toggle),
-         make(piece_kind_name(PieceKind::Toggle), qev_spec::ToggleProps{}),
+         make(PieceKind::Toggle, qev_spec::ToggleProps{}),
          GTK_ACCESSIBLE_ROLE_SWITCH},
         {piece_kind_name(PieceKind::Slider),
-         make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{.maximum = 1}),
+         make(PieceKind::Slider, qev_spec::SliderProps{.maximum = 1}),
          GTK_ACCESSIBLE_ROLE_SLIDER},
         {piece_kind_name(PieceKind::TextField),
-         make(piece_kind_name(PieceKind::TextField), qev_spec::TextFieldProps{}),
+         make(PieceKind::TextField, qev_spec::TextFieldProps{}),
          GTK_ACCESSIBLE_ROLE_TEXT_BOX},
         {piece_kind_name(PieceKind::Divider),
-         make(piece_kind_name(PieceKind::Divider), qev_spec::ContainerProps{}),
+         make(PieceKind::Divider, qev_spec::ContainerProps{}),
          GTK_ACCESSIBLE_ROLE_SEPARATOR},
         {piece_kind_name(PieceKind::Image),
-         make(piece_kind_name(PieceKind::Image), qev_spec::ImageProps{}), GTK_ACCESSIBLE_ROLE_IMG},
+         make(PieceKind::Image, qev_spec::ImageProps{}), GTK_ACCESSIBLE_ROLE_IMG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind));

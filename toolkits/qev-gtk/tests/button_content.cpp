@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../src/lib/widget_helpers.hpp"
 #include "gtk_test_support.hpp"
+#include "lib/widgets/widget_helpers.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_spec/piece_props.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "qev_gtk/canvas.hpp"
+#include "lib/canvas/canvas.hpp"
 #include "qev_gtk/images.hpp"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/images/capture.hpp"
+#include "lib/widgets/theme.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/capture.hpp"
 #include "qev_gtk/images.hpp"
-#include "qev_gtk/theme.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {

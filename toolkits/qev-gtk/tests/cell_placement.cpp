@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "qev_gtk/cell.hpp"
+#include "lib/widgets/cell.hpp"
+#include "lib/widgets/placement.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/placement.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Picker and text-area updates change the widgets in place and never echo
 // back as node events; the text area's measure honours its line limits.
-#include "qev_gtk/choice_updates.hpp"
+#include "lib/widgets/choice_updates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 
@@ -34,7 +34,7 @@ class GtkChoiceUpdates : public ::testing::Test {
         qev_gtk::teardown_backend_state();
     }
     template <class P>
-    GtkWidget* make(std::string_view kind, const P& p) {
+    GtkWidget* make(qev_spec::NodeKind kind, const P& p) {
         auto ref = qev_gtk::build_widget(toolkit, kind, qev::AnyRef::to(p), 7);
         if (!ref) return nullptr;
         held.push_back(*ref);
@@ -46,7 +46,7 @@ class GtkChoiceUpdates : public ::testing::Test {
         p.options = std::move(options);
         p.selected = selected;
         p.style = style;
-        return make(piece_kind_name(PieceKind::Picker), p);
+        return make(PieceKind::Picker, p);
     }
 
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
@@ -143,7 +143,7 @@ TEST_F(GtkChoiceUpdates, SelectingPastTheButtonsChangesNothingAndRadioSelectionI
     EXPECT_TRUE(events.empty());
 
     // Widgets without picker state are left alone.
-    GtkWidget* label = make(piece_kind_name(PieceKind::Divider), 0);
+    GtkWidget* label = make(PieceKind::Divider, 0);
     EXPECT_FALSE(qev_gtk::select_choice(label, 0));
     EXPECT_FALSE(qev_gtk::update_text_area(label, area::Text{"x"}));
 }
@@ -175,7 +175,7 @@ TEST_F(GtkChoiceUpdates, TextAreaTextIsWrittenOnlyWhenItDiffersAndPostsNoEvent) 
     qev_spec::TextAreaProps p;
     p.text = "same";
     p.placeholder = "Notes";
-    GtkWidget* overlay = make(piece_kind_name(PieceKind::TextArea), p);
+    GtkWidget* overlay = make(PieceKind::TextArea, p);
     GtkTextView* view = text_view_in(overlay);
     ASSERT_NE(view, nullptr);
     GtkWidget* placeholder = placeholder_in(overlay);
@@ -214,7 +214,7 @@ TEST_F(GtkChoiceUpdates, TextAreaMeasureKeepsWithinItsLineLimits) {
     qev_spec::TextAreaProps tall;
     tall.min_lines = 3;
     const qev_core::Size a =
-        qev_gtk::measure_text_area(make(piece_kind_name(PieceKind::TextArea), tall), {300.0, {}});
+        qev_gtk::measure_text_area(make(PieceKind::TextArea, tall), {300.0, {}});
     EXPECT_EQ(a.width, 300.0);
     EXPECT_GE(a.height, 3.0 * line + 8);
 
@@ -223,7 +223,7 @@ TEST_F(GtkChoiceUpdates, TextAreaMeasureKeepsWithinItsLineLimits) {
     capped.min_lines = 1;
     capped.max_lines = 2;
     // The view measures the lines it has laid out, so it is shown first.
-    GtkWidget* overlay = make(piece_kind_name(PieceKind::TextArea), capped);
+    GtkWidget* overlay = make(PieceKind::TextArea, capped);
     GtkWidget* window = gtk_window_new();
     gtk_window_set_child(GTK_WINDOW(window), overlay);
     gtk_window_present(GTK_WINDOW(window));
@@ -235,7 +235,7 @@ TEST_F(GtkChoiceUpdates, TextAreaMeasureKeepsWithinItsLineLimits) {
     EXPECT_EQ(b.height, 2.0 * line + 8);
 
     // A widget without text-area state.
-    GtkWidget* other = make(piece_kind_name(PieceKind::Divider), 0);
+    GtkWidget* other = make(PieceKind::Divider, 0);
     EXPECT_EQ(qev_gtk::measure_text_area(other, {200.0, {}}), (qev_core::Size{200.0, 44.0}));
 }
 

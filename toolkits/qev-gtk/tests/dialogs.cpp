@@ -2,7 +2,7 @@
 // response to the first root, closes, and stays silent after the core
 // completed its request. Dialogs are answered by emitting their "response"
 // signal, as their buttons would.
-#include "qev_gtk/dialogs.hpp"
+#include "lib/windows/dialogs.hpp"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>

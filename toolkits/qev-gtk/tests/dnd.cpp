@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "qev_gtk/dnd.hpp"
-#include "qev_gtk/ffi_guard.hpp"
+#include "lib/transfer/dnd.hpp"
+#include "lib/transfer/transfer.hpp"
 #include "qev/panic.hpp"
-#include "qev_gtk/transfer.hpp"
+#include "qev_gtk/ffi_guard.hpp"
 #include "qev_test/log_capture.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // Keyboard focus, canvas keys, scrolling to reveal a rectangle and frame
 // ticks.
-#include "qev_gtk/focus_keys.hpp"
+#include "lib/input/focus_keys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/key_targets.hpp"
 #include "qev_spec/piece_kind.hpp"
 
@@ -87,7 +87,7 @@ class GtkCanvasKeyEvents : public ::testing::Test {
             events.push_back(std::move(e));
         });
         struct NoProps {};
-        auto ref = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::Canvas),
+        auto ref = qev_gtk::build_widget(toolkit, PieceKind::Canvas,
                                          qev::AnyRef::to(NoProps{}), kCanvasNode);
         ASSERT_TRUE(ref.has_value());
         canvas = *ref;

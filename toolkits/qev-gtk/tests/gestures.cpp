@@ -2,7 +2,7 @@
 // real widgets: one controller per widget and gesture code, the events and
 // phases their signals post, the scroll answer after a failure, and press
 // menus that follow the latest provider.
-#include "qev_gtk/gestures.hpp"
+#include "lib/input/gestures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
+#include "lib/widgets/cell.hpp"
+#include "lib/widgets/placement.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/menu/menu_entry.hpp"
@@ -22,10 +24,8 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/placement.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"

@@ -10,12 +10,12 @@
 #include <optional>
 
 #include "gtk_test_support.hpp"
+#include "lib/widgets/cell.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/cell.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
 

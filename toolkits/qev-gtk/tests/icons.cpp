@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "gtk_test_support.hpp"
+#include "lib/images/icons.hpp"
 #include "qev/panic.hpp"
-#include "qev_gtk/icons.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_test/stderr_capture.hpp"
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "../src/lib/image_files.hpp"
-#include "../src/lib/widget_helpers.hpp"
 #include "gtk_test_support.hpp"
-#include "qev_gtk/apply_props.hpp"
+#include "lib/images/image_files.hpp"
+#include "lib/widgets/apply_props.hpp"
+#include "lib/widgets/widget_helpers.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"
@@ -65,13 +65,13 @@ class GtkImageUpdates : public ::testing::Test {
         image_root.reset();
         fs::remove_all(root);
     }
-    GtkWidget* make(std::string_view kind, const auto& p) {
+    GtkWidget* make(qev_spec::NodeKind kind, const auto& p) {
         auto ref = qev_gtk::build_widget(toolkit, kind, qev::AnyRef::to(p), 4);
         held.push_back(*ref);
         return qev_gtk::as_widget(*ref);
     }
     template <class U>
-    void apply(GtkWidget* w, std::string_view kind, const U& update) {
+    void apply(GtkWidget* w, qev_spec::NodeKind kind, const U& update) {
         qev_gtk::apply_props(toolkit, qev_gtk::widget_ref(w), kind, qev::AnyRef::to(update));
     }
     std::string file_of(GtkWidget* picture) {
@@ -115,30 +115,30 @@ TEST_F(GtkImageUpdates, ImageNamesResolveOnlyInsideTheImageFolders) {
 
 TEST_F(GtkImageUpdates, TintRedrawsTheNamedImageAndNoTintShowsTheFileAgain) {
     GtkWidget* picture =
-        make(piece_kind_name(PieceKind::Image), qev_spec::ImageProps{.source = std::string("dot")});
+        make(PieceKind::Image, qev_spec::ImageProps{.source = std::string("dot")});
     EXPECT_EQ(file_of(picture), (root / "dot.png").string());
 
-    apply(picture, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
+    apply(picture, PieceKind::Image, qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     GdkPaintable* tinted = gtk_picture_get_paintable(GTK_PICTURE(picture));
     EXPECT_EQ(pixels_of(tinted), std::vector<uint32_t>(6, kOpaqueRed));
 
-    apply(picture, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{std::nullopt});
+    apply(picture, PieceKind::Image, qev_spec::ImageTintUpdate{std::nullopt});
     EXPECT_EQ(file_of(picture), (root / "dot.png").string());
     EXPECT_EQ(pixels_of(gtk_picture_get_paintable(GTK_PICTURE(picture))),
               std::vector<uint32_t>(6, kOpaqueGreen));
 
     // A tint that cannot be drawn (the file does not decode) falls back to the
     // plain file; here there is none, so the picture keeps what it shows.
-    GtkWidget* broken = make(piece_kind_name(PieceKind::Image),
+    GtkWidget* broken = make(PieceKind::Image,
                              qev_spec::ImageProps{.source = std::string("broken")});
     GdkPaintable* before = gtk_picture_get_paintable(GTK_PICTURE(broken));
-    apply(broken, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
+    apply(broken, PieceKind::Image, qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(broken)), before);
 }
 
 TEST_F(GtkImageUpdates, BuiltWithATintShowsTheTintedImage) {
     GtkWidget* picture =
-        make(piece_kind_name(PieceKind::Image),
+        make(PieceKind::Image,
              qev_spec::ImageProps{.tint = Rgba{1.5, -1, 0, 1}, .source = std::string("dot")});
     EXPECT_EQ(pixels_of(gtk_picture_get_paintable(GTK_PICTURE(picture))),
               std::vector<uint32_t>(6, kOpaqueRed));  // channels clamped to 0..255
@@ -151,16 +151,16 @@ TEST_F(GtkImageUpdates, DataSourcesDecodeAndIgnoreTints) {
     auto data = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + length);
     g_free(bytes);
 
-    GtkWidget* picture = make(piece_kind_name(PieceKind::Image),
+    GtkWidget* picture = make(PieceKind::Image,
                               qev_spec::ImageProps{.source = qev_spec::ImageData(data)});
     GdkPaintable* decoded = gtk_picture_get_paintable(GTK_PICTURE(picture));
     EXPECT_EQ(pixels_of(decoded), std::vector<uint32_t>(6, kOpaqueGreen));
     // No name is remembered for data, so a tint has nothing to redraw.
-    apply(picture, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
+    apply(picture, PieceKind::Image, qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), decoded);
 
     auto junk = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
-    GtkWidget* undecodable = make(piece_kind_name(PieceKind::Image),
+    GtkWidget* undecodable = make(PieceKind::Image,
                                   qev_spec::ImageProps{.source = qev_spec::ImageData(junk)});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(undecodable)), nullptr);
 }
@@ -176,41 +176,41 @@ TEST_F(GtkImageUpdates, ImageKeySourcesShowTheDecodedRecord) {
     GdkTexture* texture = record.texture.get();
     qev_gtk::store_image_record(41, std::move(record));
 
-    GtkWidget* picture = make(piece_kind_name(PieceKind::Image),
+    GtkWidget* picture = make(PieceKind::Image,
                               qev_spec::ImageProps{.source = qev_spec::ImageKey{41}});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), GDK_PAINTABLE(texture));
     // An unknown key leaves the picture as it was.
-    apply(picture, piece_kind_name(PieceKind::Image),
+    apply(picture, PieceKind::Image,
           qev_spec::ImageSource(qev_spec::ImageKey{42}));
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), GDK_PAINTABLE(texture));
     qev_gtk::forget_widget(41);
 }
 
 TEST_F(GtkImageUpdates, SourceUpdatesAndTypeGates) {
-    GtkWidget* picture = make(piece_kind_name(PieceKind::Image),
+    GtkWidget* picture = make(PieceKind::Image,
                               qev_spec::ImageProps{.source = std::string("missing")});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), nullptr);
     // A tint of a name without a file leaves the picture alone.
-    apply(picture, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
+    apply(picture, PieceKind::Image, qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), nullptr);
 
     // A new source is shown and remembered for the next tint.
-    apply(picture, piece_kind_name(PieceKind::Image),
+    apply(picture, PieceKind::Image,
           qev_spec::ImageSource(std::string("sub/leaf")));
     EXPECT_EQ(file_of(picture), (root / "sub" / "leaf.png").string());
-    apply(picture, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
+    apply(picture, PieceKind::Image, qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_EQ(pixels_of(gtk_picture_get_paintable(GTK_PICTURE(picture))),
               std::vector<uint32_t>(6, kOpaqueRed));
 
     // Other update types, and image updates on another kind's widget, do nothing.
     GdkPaintable* shown = gtk_picture_get_paintable(GTK_PICTURE(picture));
-    apply(picture, piece_kind_name(PieceKind::Image),
+    apply(picture, PieceKind::Image,
           qev_spec::LabelUpdate{qev_spec::label_update::Text{"x"}});
-    apply(picture, piece_kind_name(PieceKind::Image), Rgba{0, 0, 1, 1});
+    apply(picture, PieceKind::Image, Rgba{0, 0, 1, 1});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), shown);
     GtkWidget* label =
-        make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "plain"});
-    apply(label, piece_kind_name(PieceKind::Image), qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
+        make(PieceKind::Label, qev_spec::LabelProps{.text = "plain"});
+    apply(label, PieceKind::Image, qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "plain");
 }
 
@@ -238,12 +238,12 @@ TEST(GtkSurfaces, RuleTextFormatsColourAndRadius) {
 TEST(GtkSurfaces, ContainerBackgroundUpdatesRestyleItsOwnSurface) {
     qev_gtk_test::init_gtk();
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
-    auto built = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::Container),
+    auto built = qev_gtk::build_widget(toolkit, PieceKind::Container,
                                        qev::AnyRef::to(qev_spec::ContainerProps{}), 3);
     ASSERT_TRUE(built);
     GtkWidget* w = qev_gtk::as_widget(*built);
     auto apply = [&](const auto& update) {
-        qev_gtk::apply_props(toolkit, *built, piece_kind_name(PieceKind::Container),
+        qev_gtk::apply_props(toolkit, *built, PieceKind::Container,
                              qev::AnyRef::to(update));
     };
     EXPECT_EQ(qev_gtk::surface_rule_of(w), std::nullopt);
@@ -267,7 +267,7 @@ TEST(GtkSurfaces, ContainerBackgroundUpdatesRestyleItsOwnSurface) {
 
     // A rounded container built with its surface: the rule carries the radius.
     auto rounded = qev_gtk::build_widget(
-        toolkit, piece_kind_name(PieceKind::Container),
+        toolkit, PieceKind::Container,
         qev::AnyRef::to(qev_spec::ContainerProps{.corner_radius = 8, .clip = true}), 5);
     GtkWidget* r = qev_gtk::as_widget(*rounded);
     EXPECT_EQ(qev_gtk::surface_rule_of(r),

@@ -1,7 +1,7 @@
 // Reordering list rows by dropping: placement arithmetic, and the drop target
 // of real reorderable lists driven through its signals with a row model that
 // records what it is asked and told.
-#include "qev_gtk/list_drop.hpp"
+#include "lib/lists/list_drop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/lists/row_factories.hpp"
+#include "lib/widgets/cell.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/tree/mount.hpp"
@@ -20,10 +22,8 @@
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/row_factories.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"

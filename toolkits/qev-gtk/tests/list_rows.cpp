@@ -10,6 +10,10 @@
 
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
+#include "lib/lists/row_factories.hpp"
+#include "lib/lists/row_updates.hpp"
+#include "lib/widgets/cell.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/native_tree.hpp"
@@ -17,12 +21,8 @@
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/cell.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/row_factories.hpp"
-#include "qev_gtk/row_updates.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
@@ -284,7 +284,7 @@ TEST_F(GtkListRows, AMultipleSelectionOutlineKeepsEveryAppliedKeyAndReportsInRow
 TEST(GtkListRowsText, AnOutlineReleasedBeforeItsRefreshRunsIsLeftAlone) {
     qev_gtk_test::init_gtk();
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
-    auto ref = qev_gtk::build_widget(toolkit, piece_kind_name(PieceKind::Tree),
+    auto ref = qev_gtk::build_widget(toolkit, PieceKind::Tree,
                                      qev::AnyRef::to(qev_spec::TreeProps{}), 3);
     ASSERT_TRUE(ref.has_value());
     GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(qev_gtk::as_widget(*ref)));

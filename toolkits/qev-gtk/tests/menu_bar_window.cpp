@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/menus/menus.hpp"
+#include "lib/menus/toolbar.hpp"
 #include "qev_core/launch/launch.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_gtk/framework_launch.hpp"
-#include "qev_gtk/menus.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
-#include "qev_gtk/toolbar.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/piece.hpp"
 #include "qev_pieces/toolbar_items.hpp"

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/images/icons.hpp"
+#include "lib/menus/menus.hpp"
+#include "lib/menus/popup_menu.hpp"
+#include "lib/windows/windows.hpp"
 #include "qev_core/menu/menu_entry.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_record.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/menus.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/icons.hpp"
-#include "qev_gtk/popup_menu.hpp"
-#include "qev_gtk/windows.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {
@@ -335,14 +335,15 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     g_object_unref(dot);
     qev_test::ScopedEnv image_root("QEV_IMAGE_ROOT", root.c_str());
 
-    qev_gtk::NavMenuColumns columns;
+    qev_spec::NavMenuProps columns;
     columns.titles = {"Inbox", "Starred", "Trash"};
     columns.badges = {"3"};
     columns.leading_images = {std::nullopt, "dot"};
     columns.leading_tints = {std::nullopt, qev::Rgba{1, 0, 0, 1}};
     columns.trailing_images = {std::nullopt, "no-such-image"};
     columns.section_titles = {"Mail", std::nullopt, "Other"};
-    columns.menus = {{}, {}, {Item{.label = "Empty", .action = 4}}};
+    columns.menus = qev::AnyValue::of(
+        std::vector<std::vector<MenuEntry>>{{}, {}, {Item{.label = "Empty", .action = 4}}});
     qev_gtk::nav_menu_row(list_box, columns);
 
     auto child = [&](int i) {
@@ -374,13 +375,9 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     EXPECT_EQ(gtk_widget_get_margin_start(parts[0]), 2);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(parts[1])), "Starred");
     // A trailing image that resolves sits at the end.
-    columns.trailing_images = {std::nullopt, "dot"};
-    qev_gtk::NavMenuColumns one = columns;
+    qev_spec::NavMenuProps one;
     one.titles = {"Starred"};
-    one.badges = {};
-    one.leading_images = {};
     one.trailing_images = {"dot"};
-    one.menus = {};
     const auto other = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_list_box_new());
     GtkWidget* other_list = other.get();
     qev_gtk::nav_menu_row(GTK_LIST_BOX(other_list), one);
@@ -441,8 +438,7 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     // titles replace the old ones.
     auto old_popover = qev_gtk::ObjectRef<GtkWidget>::retain(GTK_WIDGET(row_popovers[0]));
     while (GtkWidget* row = gtk_widget_get_first_child(list)) gtk_list_box_remove(list_box, row);
-    qev_gtk::nav_menu_row(list_box, qev_gtk::nav_menu_columns(qev_spec::NavMenuProps{
-                                        .titles = {"Only"}, .section_titles = {}}));
+    qev_gtk::nav_menu_row(list_box, qev_spec::NavMenuProps{.titles = {"Only"}, .section_titles = {}});
     EXPECT_EQ(gtk_widget_get_parent(old_popover.get()), nullptr);
     EXPECT_TRUE(qev_gtk::nav_row_popovers(list_box).empty());
     EXPECT_TRUE(GTK_IS_LABEL(child(0)));

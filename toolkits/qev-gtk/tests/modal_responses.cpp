@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "lib/windows/modal_responses.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/modal_responses.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "gtk_test_support.hpp"
+#include "lib/launch/native_services.hpp"
+#include "lib/widgets/placement.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/native_services.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/placement.hpp"
 #include "qev_test/log_capture.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // Navigation and inspector hosts: the widget structure of each form, pages
 // entering and leaving them, the backend's own changes never echoing back as
 // node events, the user's changes reported, and the sizes pages learn.
-#include "qev_gtk/nav_hosts.hpp"
+#include "lib/nav/nav_hosts.hpp"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
@@ -13,21 +13,21 @@
 #include <utility>
 #include <vector>
 
-#include "../src/lib/compat/navigation.hpp"
-#include "../src/lib/compat/toolbar_view.hpp"
 #include "gtk_test_support.hpp"
+#include "lib/compat/navigation.hpp"
+#include "lib/compat/toolbar_view.hpp"
+#include "lib/nav/nav_menu_updates.hpp"
+#include "lib/widgets/cell.hpp"
+#include "lib/widgets/placement.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/cell.hpp"
-#include "qev_gtk/nav_menu_updates.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/placement.hpp"
-#include "qev_test/stderr_capture.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
+#include "qev_test/stderr_capture.hpp"
 
 using qev_spec::PieceKind;
 
@@ -63,13 +63,13 @@ class GtkNavHosts : public ::testing::Test {
     }
 
     template <class P>
-    GtkWidget* make(std::string_view kind, const P& p, uint64_t node = 1) {
+    GtkWidget* make(qev_spec::NodeKind kind, const P& p, uint64_t node = 1) {
         auto ref = qev_gtk::build_widget(toolkit, kind, qev::AnyRef::to(p), node);
         held.push_back(*ref);
         return qev_gtk::as_widget(*ref);
     }
     GtkWidget* page(uint64_t node, std::string title = "", uint8_t place = 2) {
-        return make(piece_kind_name(PieceKind::NavPage),
+        return make(PieceKind::NavPage,
                     qev_spec::NavPageProps{std::move(title), place}, node);
     }
     PostedList take() { return std::exchange(posted, {}); }
@@ -115,7 +115,7 @@ TEST_F(GtkNavHosts, EachModeBuildsItsForm) {
         const char* form;
     } cases[] = {{2, "switcher"}, {3, "switcher"}, {1, "view"}, {4, "view"}, {0, "split"}};
     for (const Case& c : cases) {
-        GtkWidget* host = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(c.mode));
+        GtkWidget* host = make(PieceKind::Nav, qev_gtk_test::nav_props(c.mode));
         const std::string form = GTK_IS_BOX(host) && ADW_IS_VIEW_SWITCHER(gtk_widget_get_first_child(host)) &&
                                          ADW_IS_VIEW_STACK(stack_of(host))
                                      ? "switcher"
@@ -125,7 +125,7 @@ TEST_F(GtkNavHosts, EachModeBuildsItsForm) {
         EXPECT_EQ(form, c.form) << int(c.mode);
         ASSERT_NE(qev_gtk::nav_host_of(host), nullptr);
     }
-    EXPECT_TRUE(qev_gtk::is_cell(make(piece_kind_name(PieceKind::Nav), OtherProps{})));
+    EXPECT_TRUE(qev_gtk::is_cell(make(PieceKind::Nav, OtherProps{})));
     EXPECT_TRUE(take().empty());
 }
 
@@ -144,7 +144,7 @@ TEST_F(GtkNavHosts, SplitColumnsFollowTheContentWidth) {
     };
     for (const Case& c : cases) {
         GtkWidget* outer =
-            make(piece_kind_name(PieceKind::Nav), qev_gtk_test::split_props(c.content_width, c.shown));
+            make(PieceKind::Nav, qev_gtk_test::split_props(c.content_width, c.shown));
         GtkWidget* outer_paned = gtk_widget_get_first_child(outer);
         ASSERT_TRUE(GTK_IS_PANED(outer_paned));
         GtkWidget* sidebar = gtk_paned_get_start_child(GTK_PANED(outer_paned));
@@ -162,18 +162,18 @@ TEST_F(GtkNavHosts, SplitColumnsFollowTheContentWidth) {
 
 TEST_F(GtkNavHosts, ViewSwitcherNamesLabelsAndShowsItsPagesQuietly) {
     // Without a menu's node the switcher reports nothing.
-    GtkWidget* lone = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(2), 8);
+    GtkWidget* lone = make(PieceKind::Nav, qev_gtk_test::nav_props(2), 8);
     for (uint64_t i = 0; i < 3; ++i) qev_gtk::attach_child(lone, page(30 + i), i);
     adw_view_stack_set_visible_child_name(ADW_VIEW_STACK(stack_of(lone)), "p2");
     EXPECT_EQ(stack_title(lone, "p2"), "(untitled)");
 
-    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(2), 9);
+    GtkWidget* box = make(PieceKind::Nav, qev_gtk_test::nav_props(2), 9);
     GtkWidget* first = page(10);
     GtkWidget* second = page(11);
     GtkWidget* third = page(12);
     // A menu below hands over its sections and node: from then on page
     // changes are reported to the menu.
-    GtkWidget* menu = make(piece_kind_name(PieceKind::NavMenu),
+    GtkWidget* menu = make(PieceKind::NavMenu,
                            qev_spec::NavMenuProps{std::nullopt, {"A", "B"}, {}}, 40);
     qev_gtk::attach_child(box, first, 0);
     qev_gtk::attach_child(first, menu, 0);
@@ -205,8 +205,8 @@ TEST_F(GtkNavHosts, ViewSwitcherNamesLabelsAndShowsItsPagesQuietly) {
 
     // New rows relabel the pages they name.
     qev_spec::nav_menu_update::Rows rows;
-    rows.columns[0] = {"X", "Y"};
-    qev_gtk::apply_nav_menu_update(menu, rows);
+    rows.columns.titles = {"X", "Y"};
+    qev_gtk::apply_nav_menu_update(menu, qev_spec::NavMenuUpdate(std::move(rows)));
     EXPECT_EQ(stack_title(box, "p1"), "X");
     EXPECT_TRUE(take().empty());
 }
@@ -224,7 +224,7 @@ TEST_F(GtkNavHosts, SectionIconsComeFromTheIconCacheWithTheBlankIconAsFallback) 
     qev_test::ScopedEnv svg_root("QEV_VECTOR_SVG_ROOT", (dir / "svg").c_str());
     qev_test::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").c_str());
 
-    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(2), 9);
+    GtkWidget* box = make(PieceKind::Nav, qev_gtk_test::nav_props(2), 9);
     for (uint64_t i = 0; i < 4; ++i) qev_gtk::attach_child(box, page(10 + i), i);
     qev_gtk::relabel_sections(stack_of(box), {"Radio", "Unknown", "None"},
                               {std::string("radio"), std::string("no-such-icon"), std::nullopt});
@@ -241,7 +241,7 @@ TEST_F(GtkNavHosts, SectionIconsComeFromTheIconCacheWithTheBlankIconAsFallback) 
 }
 
 TEST_F(GtkNavHosts, ViewSwitcherPagesLearnTheStackSize) {
-    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(2));
+    GtkWidget* box = make(PieceKind::Nav, qev_gtk_test::nav_props(2));
     qev_gtk::attach_child(box, page(10), 0);
     qev_gtk::attach_child(box, page(11), 1);
     settle();
@@ -259,10 +259,10 @@ TEST_F(GtkNavHosts, ViewSwitcherPagesLearnTheStackSize) {
 }
 
 TEST_F(GtkNavHosts, NavigationViewPushesPopsAndReportsOnlyTheUsersBack) {
-    GtkWidget* view = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(1), 9);
+    GtkWidget* view = make(PieceKind::Nav, qev_gtk_test::nav_props(1), 9);
     qev_gtk::apply_nav_command(view, qev_spec::nav_command::CanPop{true});  // no pages: nothing
     GtkWidget* root =
-        make(piece_kind_name(PieceKind::NavPage), OtherProps{}, 10);  // empty title, place 2
+        make(PieceKind::NavPage, OtherProps{}, 10);  // empty title, place 2
     qev_gtk::attach_child(view, root, 0);
     qev_gtk::apply_nav_command(view, qev_spec::nav_command::CanPop{true});
     qev_gtk::attach_child(view, page(11, "Second"), 1);
@@ -294,7 +294,7 @@ TEST_F(GtkNavHosts, NavigationViewBackButtonInTheHeaderBarIsTheUsersBack) {
     GtkWidget* toolbar = qev_gtk::compat::toolbar_view_new();
     GtkWidget* header = adw_header_bar_new();
     qev_gtk::compat::toolbar_view_add_top_bar(toolbar, header);
-    GtkWidget* view = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(1), 9);
+    GtkWidget* view = make(PieceKind::Nav, qev_gtk_test::nav_props(1), 9);
     qev_gtk::compat::toolbar_view_set_content(toolbar, view);
     gtk_window_set_child(GTK_WINDOW(window), toolbar);
     gtk_window_present(GTK_WINDOW(window));
@@ -336,7 +336,7 @@ TEST_F(GtkNavHosts, NavigationViewBackButtonInTheHeaderBarIsTheUsersBack) {
 }
 
 TEST_F(GtkNavHosts, SplitPagesLandInTheColumnOfTheirPlaceAndLeaveCleanly) {
-    GtkWidget* outer = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::split_props(300.0, true));
+    GtkWidget* outer = make(PieceKind::Nav, qev_gtk_test::split_props(300.0, true));
     GtkWidget* outer_paned = gtk_widget_get_first_child(outer);
     GtkWidget* inner = gtk_paned_get_end_child(GTK_PANED(outer_paned));
     GtkWidget* columns[] = {gtk_paned_get_start_child(GTK_PANED(outer_paned)),
@@ -345,7 +345,7 @@ TEST_F(GtkNavHosts, SplitPagesLandInTheColumnOfTheirPlaceAndLeaveCleanly) {
     GtkWidget* sidebar = page(10, "Side", 0);
     GtkWidget* content = page(11, "List", 1);
     GtkWidget* main = page(12, "Main", 2);
-    GtkWidget* other = make(piece_kind_name(PieceKind::NavPage), OtherProps{}, 13);
+    GtkWidget* other = make(PieceKind::NavPage, OtherProps{}, 13);
     GtkWidget* odd = page(14, "Odd", 7);
     for (GtkWidget* p : {sidebar, content, main, other, odd}) qev_gtk::attach_child(outer, p, 0);
     EXPECT_EQ(gtk_widget_get_parent(sidebar), columns[0]);
@@ -396,7 +396,7 @@ TEST_F(GtkNavHosts, MainColumnWidthWithoutAllocationSubtractsTheOtherColumns) {
 }
 
 TEST_F(GtkNavHosts, SplitDividersKeepTheirLimitsAndTheSidebarCollapsesByItself) {
-    GtkWidget* outer = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::split_props(600.0, true));
+    GtkWidget* outer = make(PieceKind::Nav, qev_gtk_test::split_props(600.0, true));
     auto window = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_window_new());
     gtk_window_set_child(GTK_WINDOW(window.get()), outer);
     gtk_window_set_default_size(GTK_WINDOW(window.get()), 1400, 700);
@@ -418,7 +418,7 @@ TEST_F(GtkNavHosts, SplitDividersKeepTheirLimitsAndTheSidebarCollapsesByItself) 
     gtk_window_destroy(GTK_WINDOW(window.get()));
 
     // The collapse follows the outer cell's width.
-    GtkWidget* plain = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(0));
+    GtkWidget* plain = make(PieceKind::Nav, qev_gtk_test::nav_props(0));
     GtkWidget* sidebar = gtk_paned_get_start_child(GTK_PANED(gtk_widget_get_first_child(plain)));
     GtkWidget* plain_inner = gtk_paned_get_end_child(GTK_PANED(gtk_widget_get_first_child(plain)));
     int inner_minimum = 0, natural = 0;
@@ -446,12 +446,12 @@ TEST_F(GtkNavHosts, SplitDividersKeepTheirLimitsAndTheSidebarCollapsesByItself) 
     EXPECT_TRUE(qev_gtk::toggle_sidebar(plain));
     EXPECT_TRUE(gtk_widget_get_visible(sidebar));
     EXPECT_FALSE(
-        qev_gtk::toggle_sidebar(make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(2))));
+        qev_gtk::toggle_sidebar(make(PieceKind::Nav, qev_gtk_test::nav_props(2))));
 }
 
 TEST_F(GtkNavHosts, InspectorChildrenGoToTheirSideAndLearnTheirColumnSize) {
     GtkWidget* outer =
-        make(piece_kind_name(PieceKind::Inspector), qev_spec::InspectorProps{300.0, true, 0});
+        make(PieceKind::Inspector, qev_spec::InspectorProps{300.0, true, 0});
     GtkWidget* paned = gtk_widget_get_first_child(outer);
     ASSERT_TRUE(GTK_IS_PANED(paned));
     GtkWidget* main_cell = gtk_paned_get_start_child(GTK_PANED(paned));
@@ -461,13 +461,13 @@ TEST_F(GtkNavHosts, InspectorChildrenGoToTheirSideAndLearnTheirColumnSize) {
     EXPECT_EQ(request_width(pane_cell), 160);
 
     GtkWidget* main =
-        make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{0}, 20);
+        make(PieceKind::InspectorPane, qev_spec::InspectorPaneProps{0}, 20);
     GtkWidget* side =
-        make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{1}, 21);
+        make(PieceKind::InspectorPane, qev_spec::InspectorPaneProps{1}, 21);
     GtkWidget* automatic_main =
-        make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{2}, 22);
+        make(PieceKind::InspectorPane, qev_spec::InspectorPaneProps{2}, 22);
     GtkWidget* automatic_side =
-        make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{2}, 23);
+        make(PieceKind::InspectorPane, qev_spec::InspectorPaneProps{2}, 23);
     qev_gtk::attach_child(outer, main, 0);
     qev_gtk::attach_child(outer, side, 0);
     qev_gtk::attach_child(outer, automatic_main, 0);
@@ -512,20 +512,20 @@ TEST_F(GtkNavHosts, InspectorChildrenGoToTheirSideAndLearnTheirColumnSize) {
     EXPECT_EQ(take().size(), 3u);
 
     // Other props: a hidden pane at the end, 280 wide.
-    GtkWidget* plain = make(piece_kind_name(PieceKind::Inspector), OtherProps{});
+    GtkWidget* plain = make(PieceKind::Inspector, OtherProps{});
     GtkWidget* plain_pane = gtk_paned_get_end_child(GTK_PANED(gtk_widget_get_first_child(plain)));
     EXPECT_FALSE(gtk_widget_get_visible(plain_pane));
     EXPECT_EQ(qev_gtk::inspector_of(plain)->state.borrow()->pane_width, 280.0);
 }
 
 TEST_F(GtkNavHosts, CoverIsRegisteredHiddenAndForgottenAtRelease) {
-    GtkWidget* cover = make(piece_kind_name(PieceKind::Cover), OtherProps{}, 77);
+    GtkWidget* cover = make(PieceKind::Cover, OtherProps{}, 77);
     EXPECT_FALSE(gtk_widget_get_visible(cover));
     EXPECT_EQ(qev_gtk::cover_node_of(cover), 77u);
     qev_gtk::release_widget(nullptr, cover);
     EXPECT_EQ(qev_gtk::cover_node_of(cover), std::nullopt);
 
-    GtkWidget* view = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(1));
+    GtkWidget* view = make(PieceKind::Nav, qev_gtk_test::nav_props(1));
     GtkWidget* root = page(10);
     qev_gtk::attach_child(view, root, 0);
     qev_gtk::release_widget(nullptr, root);

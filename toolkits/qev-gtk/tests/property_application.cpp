@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "qev_gtk/apply_props.hpp"
+#include "lib/nav/nav_hosts.hpp"
+#include "lib/widgets/apply_props.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"
@@ -53,13 +53,13 @@ class GtkApplyProps : public ::testing::Test {
         qev_gtk::teardown_backend_state();
     }
     template <class P>
-    qev_spec::WidgetRef make(std::string_view kind, const P& p) {
+    qev_spec::WidgetRef make(qev_spec::NodeKind kind, const P& p) {
         auto ref = qev_gtk::build_widget(toolkit, kind, qev::AnyRef::to(p), 9);
         held.push_back(*ref);
         return *ref;
     }
     template <class U>
-    void apply(const qev_spec::WidgetRef& w, std::string_view kind, const U& update) {
+    void apply(const qev_spec::WidgetRef& w, qev_spec::NodeKind kind, const U& update) {
         qev_gtk::apply_props(toolkit, w, kind, qev::AnyRef::to(update));
     }
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
@@ -68,65 +68,65 @@ class GtkApplyProps : public ::testing::Test {
 };
 
 TEST_F(GtkApplyProps, WritesOnlyRealChanges) {
-    auto label = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "same"});
+    auto label = make(PieceKind::Label, qev_spec::LabelProps{.text = "same"});
     g_signal_connect(label.get(), "notify::label", G_CALLBACK(&count_notify), nullptr);
     notifications = 0;
-    apply(label, piece_kind_name(PieceKind::Label),
+    apply(label, PieceKind::Label,
           qev_spec::LabelUpdate{qev_spec::label_update::Text{"same"}});
     EXPECT_EQ(notifications, 0);
-    apply(label, piece_kind_name(PieceKind::Label),
+    apply(label, PieceKind::Label,
           qev_spec::LabelUpdate{qev_spec::label_update::Text{"new"}});
     EXPECT_EQ(notifications, 1);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(qev_gtk::as_widget(label))), "new");
 
     auto slider =
-        make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{std::nullopt, 0.5, 0, 1});
+        make(PieceKind::Slider, qev_spec::SliderProps{std::nullopt, 0.5, 0, 1});
     GtkRange* range = GTK_RANGE(qev_gtk::as_widget(slider));
     struct Step {
         double to, expected;
     };
     for (Step s : {Step{0.5005, 0.5}, Step{0.502, 0.502}})
-        apply(slider, piece_kind_name(PieceKind::Slider),
+        apply(slider, PieceKind::Slider,
               qev_spec::SliderUpdate{qev_spec::slider_update::Value{s.to}});
     EXPECT_DOUBLE_EQ(gtk_range_get_value(range), 0.502);
 
-    auto bar = make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{0.5});
+    auto bar = make(PieceKind::Progress, qev_spec::ProgressProps{0.5});
     GtkProgressBar* progress = GTK_PROGRESS_BAR(qev_gtk::as_widget(bar));
-    apply(bar, piece_kind_name(PieceKind::Progress),
+    apply(bar, PieceKind::Progress,
           qev_spec::ProgressUpdate{qev_spec::progress_update::Value{0.50005}});
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progress), 0.5);
-    apply(bar, piece_kind_name(PieceKind::Progress),
+    apply(bar, PieceKind::Progress,
           qev_spec::ProgressUpdate{qev_spec::progress_update::Value{0.5002}});
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progress), 0.5002);
-    apply(bar, piece_kind_name(PieceKind::Progress),
+    apply(bar, PieceKind::Progress,
           qev_spec::ProgressUpdate{qev_spec::progress_update::Indeterminate{}});
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progress), 0.5002);
     // A spinner ignores values: the class check fails.
-    auto spinner = make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{});
-    apply(spinner, piece_kind_name(PieceKind::Progress),
+    auto spinner = make(PieceKind::Progress, qev_spec::ProgressProps{});
+    apply(spinner, PieceKind::Progress,
           qev_spec::ProgressUpdate{qev_spec::progress_update::Value{0.3}});
 
-    auto toggle = make(piece_kind_name(PieceKind::Toggle), qev_spec::ToggleProps{true});
+    auto toggle = make(PieceKind::Toggle, qev_spec::ToggleProps{true});
     events.clear();
-    apply(toggle, piece_kind_name(PieceKind::Toggle),
+    apply(toggle, PieceKind::Toggle,
           qev_spec::ToggleUpdate{qev_spec::toggle_update::On{1}});
     EXPECT_TRUE(events.empty());
 }
 
 TEST_F(GtkApplyProps, EchoedTextLeavesTheEntryAndItsCursor) {
-    auto entry = make(piece_kind_name(PieceKind::TextField), qev_spec::TextFieldProps{"typed"});
+    auto entry = make(PieceKind::TextField, qev_spec::TextFieldProps{"typed"});
     GtkEditable* editable = GTK_EDITABLE(qev_gtk::as_widget(entry));
     gtk_editable_set_position(editable, 2);
     events.clear();
-    apply(entry, piece_kind_name(PieceKind::TextField),
+    apply(entry, PieceKind::TextField,
           qev_spec::TextFieldUpdate{qev_spec::text_field_update::Text{"other", true}});
     EXPECT_STREQ(gtk_editable_get_text(editable), "typed");
     EXPECT_EQ(gtk_editable_get_position(editable), 2);
     EXPECT_TRUE(events.empty());
-    apply(entry, piece_kind_name(PieceKind::TextField),
+    apply(entry, PieceKind::TextField,
           qev_spec::TextFieldUpdate{qev_spec::text_field_update::Text{"typed", false}});
     EXPECT_TRUE(events.empty());  // same text: no write, no event
-    apply(entry, piece_kind_name(PieceKind::TextField),
+    apply(entry, PieceKind::TextField,
           qev_spec::TextFieldUpdate{qev_spec::text_field_update::Text{"set", false}});
     EXPECT_STREQ(gtk_editable_get_text(editable), "set");
     EXPECT_TRUE(events.empty());  // the backend's own write is not the user's input
@@ -137,23 +137,23 @@ TEST_F(GtkApplyProps, EchoedTextLeavesTheEntryAndItsCursor) {
 
 TEST_F(GtkApplyProps, TypeGatesAndRenderers) {
     renderer_calls().clear();
-    auto label = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "keep"});
-    apply(label, piece_kind_name(PieceKind::Label),
+    auto label = make(PieceKind::Label, qev_spec::LabelProps{.text = "keep"});
+    apply(label, PieceKind::Label,
           qev_spec::ButtonUpdate{qev_spec::button_update::Label{"no"}});
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(qev_gtk::as_widget(label))), "keep");
-    auto media = make("qev.piece.media", qev_spec::LabelProps{});
-    apply(media, "qev.piece.media", 5);
-    apply(media, "qev.piece.nothing", 5);  // no renderer: nothing
+    auto media = make(qev_spec::NodeKind::named("qev.piece.media"), qev_spec::LabelProps{});
+    apply(media, qev_spec::NodeKind::named("qev.piece.media"), 5);
+    apply(media, qev_spec::NodeKind::named("qev.piece.nothing"), 5);  // no renderer: nothing
     EXPECT_EQ(renderer_calls(), (std::vector<std::string>{"update int"}));
 }
 
 TEST_F(GtkApplyProps, LabelRunsFontsAndBackToPlain) {
-    auto ref = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "Hello world"});
+    auto ref = make(PieceKind::Label, qev_spec::LabelProps{.text = "Hello world"});
     GtkLabel* label = GTK_LABEL(qev_gtk::as_widget(ref));
     qev_spec::TextRun bold;
     bold.end = 5;
     bold.font.weight = 6;
-    apply(ref, piece_kind_name(PieceKind::Label),
+    apply(ref, PieceKind::Label,
           qev_spec::LabelUpdate{qev_spec::label_update::Runs{
               "Hello world", qev::AnyValue::of(std::vector<qev_spec::TextRun>{bold})}});
     EXPECT_TRUE(gtk_label_get_use_markup(label));
@@ -161,11 +161,11 @@ TEST_F(GtkApplyProps, LabelRunsFontsAndBackToPlain) {
                  "<span size=\"13312\" weight=\"400\"><b>Hello</b> world</span>");
     qev_spec::LabelFont big;
     big.preset = 0;
-    apply(ref, piece_kind_name(PieceKind::Label),
+    apply(ref, PieceKind::Label,
           qev_spec::LabelUpdate{qev_spec::label_update::Font{qev::AnyValue::of(big)}});
     EXPECT_STREQ(gtk_label_get_label(label),
                  "<span size=\"26624\" weight=\"400\"><b>Hello</b> world</span>");
-    apply(ref, piece_kind_name(PieceKind::Label),
+    apply(ref, PieceKind::Label,
           qev_spec::LabelUpdate{qev_spec::label_update::Runs{
               "Hello world", qev::AnyValue::of(std::vector<qev_spec::TextRun>{})}});
     EXPECT_FALSE(gtk_label_get_use_markup(label));
@@ -176,7 +176,7 @@ TEST_F(GtkApplyProps, LabelRunsFontsAndBackToPlain) {
 }
 
 TEST_F(GtkApplyProps, ListScrollsToARowOrTheEnd) {
-    auto ref = make(piece_kind_name(PieceKind::List), qev_spec::ListProps{});
+    auto ref = make(PieceKind::List, qev_spec::ListProps{});
     GtkWidget* scrolled = qev_gtk::as_widget(ref);
     GtkListView* view = GTK_LIST_VIEW(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled)));
     GListModel* model = gtk_no_selection_get_model(GTK_NO_SELECTION(gtk_list_view_get_model(view)));
@@ -192,16 +192,16 @@ TEST_F(GtkApplyProps, ListScrollsToARowOrTheEnd) {
                           {qev_spec::list_update::ScrollToEnd{}, 700}};
     for (const Case& c : cases) {
         gtk_adjustment_configure(a, 123, 0, 1000, 1, 10, 300);
-        apply(ref, piece_kind_name(PieceKind::List), c.update);
+        apply(ref, PieceKind::List, c.update);
         EXPECT_EQ(gtk_adjustment_get_value(a), 123);  // deferred to an idle task
         qev_gtk_test::iterate_until([&] { return gtk_adjustment_get_value(a) != 123; });
         EXPECT_EQ(gtk_adjustment_get_value(a), c.expected);
     }
     // A list without rows does not scroll.
-    auto empty = make(piece_kind_name(PieceKind::List), qev_spec::ListProps{});
+    auto empty = make(PieceKind::List, qev_spec::ListProps{});
     GtkAdjustment* b = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(qev_gtk::as_widget(empty)));
     gtk_adjustment_configure(b, 50, 0, 1000, 1, 10, 300);
-    apply(empty, piece_kind_name(PieceKind::List),
+    apply(empty, PieceKind::List,
           qev_spec::ListUpdate{qev_spec::list_update::ScrollToRow{5}});
     for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(gtk_adjustment_get_value(b), 50);
@@ -209,7 +209,7 @@ TEST_F(GtkApplyProps, ListScrollsToARowOrTheEnd) {
 
 TEST_F(GtkApplyProps, NavigationInspectorAndCoverUpdates) {
     namespace nav = qev_spec::nav_command;
-    const std::string_view nav_kind = piece_kind_name(PieceKind::Nav);
+    const qev_spec::NodeKind nav_kind = PieceKind::Nav;
     auto split = make(nav_kind, qev_gtk_test::split_props(300.0, true));
     GtkWidget* content = qev_gtk::nav_host_of(qev_gtk::as_widget(split))->split->content_pane;
     ASSERT_TRUE(gtk_widget_get_visible(content));
@@ -219,7 +219,7 @@ TEST_F(GtkApplyProps, NavigationInspectorAndCoverUpdates) {
     apply(split, nav_kind, qev_spec::NavCommand{nav::ContentVisible{false}});
     EXPECT_FALSE(gtk_widget_get_visible(content));
 
-    const std::string_view inspector_kind = piece_kind_name(PieceKind::Inspector);
+    const qev_spec::NodeKind inspector_kind = PieceKind::Inspector;
     auto inspector = make(inspector_kind, qev_spec::InspectorProps{280.0, true, 0});
     GtkWidget* pane = qev_gtk::inspector_of(qev_gtk::as_widget(inspector))->pane_cell;
     apply(inspector, inspector_kind, qev_spec::InspectorUpdate{false});
@@ -229,7 +229,7 @@ TEST_F(GtkApplyProps, NavigationInspectorAndCoverUpdates) {
 
     toolkit.record().main_root = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_fixed_new());
     GtkWidget* main_root = toolkit.record().main_root.get();
-    const std::string_view cover_kind = piece_kind_name(PieceKind::Cover);
+    const qev_spec::NodeKind cover_kind = PieceKind::Cover;
     auto cover = make(cover_kind, 0);
     GtkWidget* c = qev_gtk::as_widget(cover);
     apply(cover, cover_kind, qev_spec::CoverUpdate{qev_spec::cover_update::ShowPlain{}});
@@ -249,28 +249,28 @@ TEST_F(GtkApplyProps, NavigationInspectorAndCoverUpdates) {
 }
 
 TEST_F(GtkApplyProps, LeafMeasurements) {
-    auto slider = make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{});
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, piece_kind_name(PieceKind::Slider), {}).width,
+    auto slider = make(PieceKind::Slider, qev_spec::SliderProps{});
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, PieceKind::Slider, {}).width,
               180);
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, piece_kind_name(PieceKind::Slider),
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, PieceKind::Slider,
                                      {120.0, std::nullopt})
                   .width,
               120);
-    auto spinner = make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{});
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, spinner, piece_kind_name(PieceKind::Progress), {}),
+    auto spinner = make(PieceKind::Progress, qev_spec::ProgressProps{});
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, spinner, PieceKind::Progress, {}),
               (qev_core::Size{20, 20}));
-    auto divider = make(piece_kind_name(PieceKind::Divider), qev_spec::LabelProps{});
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, divider, piece_kind_name(PieceKind::Divider),
+    auto divider = make(PieceKind::Divider, qev_spec::LabelProps{});
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, divider, PieceKind::Divider,
                                      {50.0, std::nullopt}),
               (qev_core::Size{50, 1}));
 
     const std::string words = "many words that wrap onto several lines when narrow";
-    auto label = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = words});
+    auto label = make(PieceKind::Label, qev_spec::LabelProps{.text = words});
     qev_core::Size wide =
-        qev_gtk::measure_label(toolkit, label, piece_kind_name(PieceKind::Label), {});
+        qev_gtk::measure_label(toolkit, label, PieceKind::Label, {});
     ASSERT_GT(wide.width, 100);
     qev_core::Size narrow = qev_gtk::measure_label(
-        toolkit, label, piece_kind_name(PieceKind::Label), {100.0, std::nullopt});
+        toolkit, label, PieceKind::Label, {100.0, std::nullopt});
     EXPECT_EQ(narrow.width, 100);
     EXPECT_GT(narrow.height, wide.height);
 }

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/nav/nav_hosts.hpp"
+#include "lib/widgets/signals.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_gtk/nav_hosts.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/signals.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"
@@ -43,7 +43,7 @@ class GtkSignalTable : public ::testing::Test {
     }
 
     template <class P>
-    GtkWidget* make(std::string_view kind, const P& p) {
+    GtkWidget* make(qev_spec::NodeKind kind, const P& p) {
         auto ref = qev_gtk::build_widget(toolkit, kind, qev::AnyRef::to(p), kNode);
         held.push_back(*ref);
         return qev_gtk::as_widget(*ref);
@@ -61,22 +61,22 @@ using Events = std::vector<NodeEvent>;
 
 TEST_F(GtkSignalTable, ButtonSwitchAndEntry) {
     GtkWidget* button =
-        make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"});
+        make(PieceKind::Button, qev_spec::ButtonProps{.label = "Go"});
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(take(), (Events{ev::Clicked{}}));
 
-    GtkWidget* toggle = make(piece_kind_name(PieceKind::Toggle), qev_spec::ToggleProps{});
+    GtkWidget* toggle = make(PieceKind::Toggle, qev_spec::ToggleProps{});
     gtk_switch_set_active(GTK_SWITCH(toggle), TRUE);
     EXPECT_EQ(take(), (Events{ev::Toggled{true}}));
 
-    GtkWidget* entry = make(piece_kind_name(PieceKind::TextField), qev_spec::TextFieldProps{});
+    GtkWidget* entry = make(PieceKind::TextField, qev_spec::TextFieldProps{});
     gtk_editable_set_text(GTK_EDITABLE(entry), "hello world");
     EXPECT_EQ(take(), (Events{ev::TextChanged{"hello world"}}));
     g_signal_emit_by_name(entry, "activate");
     EXPECT_EQ(take(), (Events{ev::Submitted{}}));
 
     GtkWidget* slider =
-        make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{std::nullopt, 0, 0, 1});
+        make(PieceKind::Slider, qev_spec::SliderProps{std::nullopt, 0, 0, 1});
     gtk_range_set_value(GTK_RANGE(slider), 0.5);
     EXPECT_EQ(take(), (Events{ev::ValueChanging{0.5}}));
 }
@@ -102,7 +102,7 @@ gboolean press(GtkEventController* keys, guint keyval, GdkModifierType state) {
 }
 
 TEST_F(GtkSignalTable, TextAreaReturnSubmitsAndShiftReturnBreaksTheLine) {
-    GtkWidget* overlay = make(piece_kind_name(PieceKind::TextArea),
+    GtkWidget* overlay = make(PieceKind::TextArea,
                               qev_spec::TextAreaProps{.text = "",
                                                       .placeholder = "Say something",
                                                       .min_lines = 1,
@@ -126,14 +126,14 @@ TEST_F(GtkSignalTable, TextAreaReturnSubmitsAndShiftReturnBreaksTheLine) {
     EXPECT_EQ(take(), (Events{ev::TextChanged{"\n"}}));
 
     // Without a submit handler Return is the view's own.
-    GtkWidget* plain = make(piece_kind_name(PieceKind::TextArea), qev_spec::TextAreaProps{});
+    GtkWidget* plain = make(PieceKind::TextArea, qev_spec::TextAreaProps{});
     GtkWidget* plain_view =
         gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(gtk_overlay_get_child(GTK_OVERLAY(plain))));
     EXPECT_EQ(capture_key_controller(plain_view), nullptr);
 }
 
 TEST_F(GtkSignalTable, ViewStackPagesReportTheirIndex) {
-    GtkWidget* box = make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(2));
+    GtkWidget* box = make(PieceKind::Nav, qev_gtk_test::nav_props(2));
     GtkWidget* stack = gtk_widget_get_last_child(box);
     ASSERT_TRUE(ADW_IS_VIEW_STACK(stack));
     // Page changes go to the node of the navigation menu that took over the sections.
@@ -147,7 +147,7 @@ TEST_F(GtkSignalTable, ViewStackPagesReportTheirIndex) {
 }
 
 TEST_F(GtkSignalTable, NavigationMenuReportsEachNewRowOnce) {
-    GtkWidget* scrolled = make(piece_kind_name(PieceKind::NavMenu),
+    GtkWidget* scrolled = make(PieceKind::NavMenu,
                                qev_spec::NavMenuProps{std::nullopt, {"a", "b", "c"}, {}});
     GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
     GtkListBox* list = GTK_LIST_BOX(GTK_IS_VIEWPORT(child) ? gtk_viewport_get_child(GTK_VIEWPORT(child)) : child);
@@ -160,7 +160,7 @@ TEST_F(GtkSignalTable, NavigationMenuReportsEachNewRowOnce) {
 }
 
 TEST_F(GtkSignalTable, LabelLinksAreReportedAndNotOpened) {
-    GtkWidget* label = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "see"});
+    GtkWidget* label = make(PieceKind::Label, qev_spec::LabelProps{.text = "see"});
     gboolean handled = FALSE;
     g_signal_emit_by_name(label, "activate-link", "https://example.org/a?b=1", &handled);
     EXPECT_TRUE(handled);
@@ -171,7 +171,7 @@ TEST_F(GtkSignalTable, FailingHandlerIsContainedAnswersItsFallbackAndTheNextClic
     qev_test::LogCapture capture;
     const int resets_before = qev_gtk_test::ffi_reset_count;
     GtkWidget* button =
-        make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"});
+        make(PieceKind::Button, qev_spec::ButtonProps{.label = "Go"});
     fail_next = true;
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(capture.messages(qev_gtk::kFfiGuardTarget),
@@ -181,13 +181,13 @@ TEST_F(GtkSignalTable, FailingHandlerIsContainedAnswersItsFallbackAndTheNextClic
     EXPECT_EQ(take(), (Events{ev::Clicked{}}));
 
     // Fallback answers: a link counts as handled, a key as not handled.
-    GtkWidget* label = make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "see"});
+    GtkWidget* label = make(PieceKind::Label, qev_spec::LabelProps{.text = "see"});
     fail_next = true;
     gboolean handled = FALSE;
     g_signal_emit_by_name(label, "activate-link", "https://example.org", &handled);
     EXPECT_TRUE(handled);
     GtkWidget* overlay =
-        make(piece_kind_name(PieceKind::TextArea), qev_spec::TextAreaProps{.has_submit = 1});
+        make(PieceKind::TextArea, qev_spec::TextAreaProps{.has_submit = 1});
     GtkWidget* view = gtk_scrolled_window_get_child(
         GTK_SCROLLED_WINDOW(gtk_overlay_get_child(GTK_OVERLAY(overlay))));
     fail_next = true;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gtk_test_support.hpp"
-#include "qev_gtk/text/font_services.hpp"
+#include "text/font_services.hpp"
 
 namespace {
 

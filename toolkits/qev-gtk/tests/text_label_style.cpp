@@ -7,7 +7,7 @@
 
 #include "gtk_test_support.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/text/label_style.hpp"
+#include "text/label_style.hpp"
 
 namespace {
 

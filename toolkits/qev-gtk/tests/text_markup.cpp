@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "qev_gtk/text/label_style.hpp"
-#include "qev_gtk/text/span_markup.hpp"
+#include "text/label_style.hpp"
+#include "text/span_markup.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "qev_gtk/text/system_locales.hpp"
 #include "qev_test/stderr_capture.hpp"
+#include "text/system_locales.hpp"
 
 namespace {
 

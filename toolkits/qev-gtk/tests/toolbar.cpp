@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/images/icons.hpp"
+#include "lib/menus/popup_menu.hpp"
+#include "lib/menus/toolbar.hpp"
+#include "lib/windows/windows.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/icons.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/popup_menu.hpp"
-#include "qev_gtk/toolbar.hpp"
-#include "qev_gtk/windows.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {

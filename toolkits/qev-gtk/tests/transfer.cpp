@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qev_gtk/transfer.hpp"
+#include "lib/transfer/transfer.hpp"
 
 namespace {
 

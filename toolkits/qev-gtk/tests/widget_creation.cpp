@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/widgets/signals.hpp"
+#include "lib/widgets/widgets.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/signals.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/placeholder.hpp"
@@ -25,7 +25,7 @@ namespace {
 struct Built {
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
     template <class P>
-    GtkWidget* make(std::string_view kind, const P& p, uint64_t node = 7) {
+    GtkWidget* make(qev_spec::NodeKind kind, const P& p, uint64_t node = 7) {
         auto ref = qev_gtk::build_widget(toolkit, kind, qev::AnyRef::to(p), node);
         if (!ref) return nullptr;
         held.push_back(*ref);
@@ -44,13 +44,13 @@ TEST(GtkKinds, KindsWithoutRendererBecomePlaceholdersWithOneWarning) {
     qev_gtk_test::init_gtk();
     qev_test::LogCapture capture;
     Built b;
-    GtkWidget* first = b.make(piece_kind_name(PieceKind::ListCell), NoProps{});
-    GtkWidget* second = b.make(piece_kind_name(PieceKind::ListCell), NoProps{});
+    GtkWidget* first = b.make(PieceKind::ListCell, NoProps{});
+    GtkWidget* second = b.make(PieceKind::ListCell, NoProps{});
     EXPECT_NE(first, second);
     EXPECT_EQ(label_text(first), "\u27e8qev.list_cell\u27e9");
     EXPECT_EQ(label_text(second), "\u27e8qev.list_cell\u27e9");
     // Props of the wrong type for a kind that needs its own.
-    EXPECT_EQ(label_text(b.make(piece_kind_name(PieceKind::Label), NoProps{})),
+    EXPECT_EQ(label_text(b.make(PieceKind::Label, NoProps{})),
               "\u27e8qev.label\u27e9");
     EXPECT_EQ(capture.messages(qev_spec::kPlaceholderTarget),
               (std::vector<std::string>{
@@ -59,13 +59,13 @@ TEST(GtkKinds, KindsWithoutRendererBecomePlaceholdersWithOneWarning) {
                   "no renderer for piece kind \"qev.label\" on gtk — is the piece's gtk feature "
                   "enabled? (rendering a placeholder)"}));
     // Kinds that fall back to a default instead.
-    GtkWidget* scroll = b.make(piece_kind_name(PieceKind::Scroll), NoProps{});
+    GtkWidget* scroll = b.make(PieceKind::Scroll, NoProps{});
     ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scroll));
     GtkPolicyType h, v;
     gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(scroll), &h, &v);
     EXPECT_EQ(h, GTK_POLICY_NEVER);
     EXPECT_EQ(v, GTK_POLICY_AUTOMATIC);
-    EXPECT_TRUE(GTK_IS_FIXED(b.make(piece_kind_name(PieceKind::Container), NoProps{})));
+    EXPECT_TRUE(GTK_IS_FIXED(b.make(PieceKind::Container, NoProps{})));
 }
 
 double step_of(GtkWidget* scale) {
@@ -85,7 +85,7 @@ TEST(GtkKinds, SliderStepIsNeverZeroOrNegative) {
                           {std::nullopt, 0, 10, 0.01},
                           {0.5, 0, 10, 0.5}};
     for (const Case& c : cases) {
-        GtkWidget* scale = b.make(piece_kind_name(PieceKind::Slider),
+        GtkWidget* scale = b.make(PieceKind::Slider,
                                   qev_spec::SliderProps{c.step, c.minimum, c.minimum, c.maximum});
         ASSERT_TRUE(GTK_IS_SCALE(scale));
         EXPECT_DOUBLE_EQ(step_of(scale), c.expected) << c.step.value_or(-99);
@@ -97,47 +97,47 @@ TEST(GtkKinds, BuildingEveryKindPostsNoEventsAndSetsFirstValues) {
     int events = 0;
     qev_gtk::set_event_sink([&](uint64_t, qev_core::tree::NodeEvent) { ++events; });
     Built b;
-    b.make(piece_kind_name(PieceKind::Container), qev_spec::ContainerProps{});
-    b.make(piece_kind_name(PieceKind::Label), qev_spec::LabelProps{.text = "hello"});
-    b.make(piece_kind_name(PieceKind::Button), qev_spec::ButtonProps{.label = "Go"});
+    b.make(PieceKind::Container, qev_spec::ContainerProps{});
+    b.make(PieceKind::Label, qev_spec::LabelProps{.text = "hello"});
+    b.make(PieceKind::Button, qev_spec::ButtonProps{.label = "Go"});
     GtkWidget* toggle =
-        b.make(piece_kind_name(PieceKind::Toggle), qev_spec::ToggleProps{true, false});
+        b.make(PieceKind::Toggle, qev_spec::ToggleProps{true, false});
     GtkWidget* slider =
-        b.make(piece_kind_name(PieceKind::Slider), qev_spec::SliderProps{std::nullopt, 0.25, 0, 1});
+        b.make(PieceKind::Slider, qev_spec::SliderProps{std::nullopt, 0.25, 0, 1});
     GtkWidget* entry =
-        b.make(piece_kind_name(PieceKind::TextField), qev_spec::TextFieldProps{"typed", "hint"});
-    b.make(piece_kind_name(PieceKind::TextArea), qev_spec::TextAreaProps{.text = "notes",
+        b.make(PieceKind::TextField, qev_spec::TextFieldProps{"typed", "hint"});
+    b.make(PieceKind::TextArea, qev_spec::TextAreaProps{.text = "notes",
                                                                          .placeholder = "hint",
                                                                          .min_lines = 1,
                                                                          .max_lines = 3,
                                                                          .has_submit = 1});
     GtkWidget* drop_down =
-        b.make(piece_kind_name(PieceKind::Picker),
+        b.make(PieceKind::Picker,
                qev_spec::PickerProps{{"a", "b", "c"}, 2, qev_spec::PickerStyle::Dropdown});
-    GtkWidget* radios = b.make(piece_kind_name(PieceKind::Picker),
+    GtkWidget* radios = b.make(PieceKind::Picker,
                                qev_spec::PickerProps{{"a", "b"}, 1, qev_spec::PickerStyle::Radio});
-    b.make(piece_kind_name(PieceKind::Picker),
+    b.make(PieceKind::Picker,
            qev_spec::PickerProps{{"a", "b"}, 1, qev_spec::PickerStyle::Toggles});
-    b.make(piece_kind_name(PieceKind::Divider), NoProps{});
-    b.make(piece_kind_name(PieceKind::Scroll), qev_spec::ScrollProps{true});
-    b.make(piece_kind_name(PieceKind::Image), qev_spec::ImageProps{});
-    GtkWidget* spinner = b.make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{});
-    GtkWidget* bar = b.make(piece_kind_name(PieceKind::Progress), qev_spec::ProgressProps{0.4});
-    b.make(piece_kind_name(PieceKind::Canvas), NoProps{});
+    b.make(PieceKind::Divider, NoProps{});
+    b.make(PieceKind::Scroll, qev_spec::ScrollProps{true});
+    b.make(PieceKind::Image, qev_spec::ImageProps{});
+    GtkWidget* spinner = b.make(PieceKind::Progress, qev_spec::ProgressProps{});
+    GtkWidget* bar = b.make(PieceKind::Progress, qev_spec::ProgressProps{0.4});
+    b.make(PieceKind::Canvas, NoProps{});
     for (uint8_t mode : {0, 1, 2})
-        b.make(piece_kind_name(PieceKind::Nav), qev_gtk_test::nav_props(mode));
-    b.make(piece_kind_name(PieceKind::NavPage), qev_spec::NavPageProps{"Title", 0});
+        b.make(PieceKind::Nav, qev_gtk_test::nav_props(mode));
+    b.make(PieceKind::NavPage, qev_spec::NavPageProps{"Title", 0});
     GtkWidget* menu =
-        b.make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{1, {"a", "b", "c"}, {}});
+        b.make(PieceKind::NavMenu, qev_spec::NavMenuProps{1, {"a", "b", "c"}, {}});
     GtkWidget* beyond =
-        b.make(piece_kind_name(PieceKind::NavMenu), qev_spec::NavMenuProps{9, {"a"}, {}});
-    b.make(piece_kind_name(PieceKind::List),
+        b.make(PieceKind::NavMenu, qev_spec::NavMenuProps{9, {"a"}, {}});
+    b.make(PieceKind::List,
            qev_spec::ListProps{
                .row_height = 30, .selectable = true, .reorderable = true, .separators = 1});
-    b.make(piece_kind_name(PieceKind::Tree), qev_spec::TreeProps{});
-    GtkWidget* cover = b.make(piece_kind_name(PieceKind::Cover), NoProps{});
-    b.make(piece_kind_name(PieceKind::Inspector), qev_spec::InspectorProps{});
-    b.make(piece_kind_name(PieceKind::InspectorPane), qev_spec::InspectorPaneProps{1});
+    b.make(PieceKind::Tree, qev_spec::TreeProps{});
+    GtkWidget* cover = b.make(PieceKind::Cover, NoProps{});
+    b.make(PieceKind::Inspector, qev_spec::InspectorProps{});
+    b.make(PieceKind::InspectorPane, qev_spec::InspectorPaneProps{1});
     for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(events, 0);
 
@@ -166,7 +166,7 @@ TEST(GtkKinds, BuildingEveryKindPostsNoEventsAndSetsFirstValues) {
 TEST(GtkKinds, ContainerCardTakesNoSurface) {
     qev_gtk_test::init_gtk();
     Built b;
-    GtkWidget* card = b.make(piece_kind_name(PieceKind::Container),
+    GtkWidget* card = b.make(PieceKind::Container,
                              qev_spec::ContainerProps{qev_spec::Rgba{1, 0, 0, 1}, 4, true, true});
     EXPECT_TRUE(gtk_widget_has_css_class(card, "card"));
 }

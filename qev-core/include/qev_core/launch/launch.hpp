@@ -49,6 +49,9 @@ struct LaunchSettings {
     double window_height = 640.0;
     std::optional<std::string> window_name;
     qev::AnyValue toolkit_options;
+    // The automation services of a program that links them; the toolkit's
+    // launch makes it the `start_automation` collaborator, so it runs first.
+    std::move_only_function<void()> start_automation;
 };
 
 // What the launch needs from the layers above the core. `Backend` is the

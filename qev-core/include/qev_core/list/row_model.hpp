@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,11 @@ class OutlineRowModel : public ListRowModel {
     }
     virtual uint64_t child_key(std::optional<uint64_t> /*parent*/, uint64_t index) const {
         return index;
+    }
+    // The current row of the row named by its key text, for callers that
+    // name rows by key (automation); none for a key the outline does not know.
+    virtual std::optional<uint64_t> row_for_key(std::string_view /*key*/) const {
+        return std::nullopt;
     }
     // Whether the row can be expanded (it may still have no children).
     virtual bool has_children(uint64_t /*key*/) const { return false; }

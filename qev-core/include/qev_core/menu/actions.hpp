@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "qev/shared_fn.hpp"
-#include "qev_core/hooks_core/commands.hpp"
+#include "qev_core/hooks/commands.hpp"
 #include "qev_core/menu/menu_entry.hpp"
 
 namespace qev_core::menu {

@@ -1,6 +1,6 @@
 // CoreState: the one per-thread record of the framework's core.
 //
-// It holds the installed native tree, the node-event queue and its observer,
+// It holds the installed native tree, the node-event queue and its observers,
 // the pump's counters, the focused node, the window context, the animation in
 // force, the text direction, the two command hooks, and the menu and toolbar
 // blocks: installed menus, action tables and ids, toolbar scopes, entries and
@@ -34,6 +34,20 @@ namespace qev_core {
 
 using EventObserver = qev::SharedFn<void(uint64_t target, const tree::NodeEvent& event)>;
 
+// The modifier keys a scripted tap or drag holds down while it runs.
+struct HeldModifiers {
+    bool shift = false;
+    bool primary = false;
+    bool alt = false;
+    friend bool operator==(const HeldModifiers&, const HeldModifiers&) = default;
+};
+
+// One installed event observer and the key it was added under.
+struct EventObserverEntry {
+    uint64_t key = 0;
+    EventObserver observer;
+};
+
 struct CoreState {
     CoreState();
     ~CoreState();
@@ -44,9 +58,13 @@ struct CoreState {
     qev::BorrowFlag tree_borrow;
     std::unique_ptr<tree::NativeTree> tree;
     qev::BorrowCell<std::deque<tree::QueuedEvent>> event_queue{"the node-event queue"};
-    qev::BorrowCell<std::optional<EventObserver>> event_observer{"the event observer"};
+    // In the order they were added; keys count up from 1 and are never reused.
+    qev::BorrowCell<std::vector<EventObserverEntry>> event_observers{"the event observers"};
+    uint64_t next_event_observer_key = 1;
     uint64_t drain_count = 0;
     NodeId focused_node{};
+    // Set only while a scripted tap or drag runs.
+    std::optional<HeldModifiers> held_modifiers;
     bool redrain = false;
     // How deeply pump runs are nested right now, and whether the nesting cap
     // has been reported.
@@ -94,6 +112,10 @@ struct CoreState {
 
 // The calling thread's core state, created on first use.
 CoreState& core_state();
+
+// Stores or clears the modifiers held by scripted input, and reads them.
+void set_held_modifiers(std::optional<HeldModifiers> modifiers);
+std::optional<HeldModifiers> held_modifiers();
 
 namespace tree {
 

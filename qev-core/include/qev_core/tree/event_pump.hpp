@@ -37,7 +37,16 @@ void drain_events();
 void deliver_node_event(uint64_t target, const NodeEvent& event);
 std::optional<QueuedEvent> pull_forward_focus_gain(uint64_t target);
 
-// Installs the single observer (replacing the previous one) or removes it.
+// Event observers see every posted event before it is queued, in the order
+// they were added; several may watch at once (the recorder beside a test).
+// An observer may add or remove observers while it runs: the round that is
+// running calls the ones that were installed when the event was posted.
+//
+// Adds the observer; the answer is the key that removes it.
+uint64_t add_event_observer(qev::SharedFn<void(uint64_t, const NodeEvent&)> observer);
+// Removes the observer added under the key; an unknown key does nothing.
+void remove_event_observer(uint64_t key);
+// Replaces every installed observer by this one, or removes them all.
 void set_event_observer(std::optional<qev::SharedFn<void(uint64_t, const NodeEvent&)>> observer);
 uint64_t drain_count();
 NodeId focused_node();

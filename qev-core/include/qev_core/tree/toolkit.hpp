@@ -17,6 +17,7 @@
 #include "qev/any_value.hpp"
 #include "qev_core/layout/geometry.hpp"
 #include "qev_core/tree/native_types.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_spec/renderer.hpp"
 
 namespace qev_core {
@@ -34,9 +35,10 @@ class Toolkit : public qev_spec::ToolkitBackend {
 
     // Building, linking and updating widgets.
     // Builds the widget(s) of one node; none for kinds realised without one.
-    virtual std::optional<WidgetRef> build_widget(NativeTree& tree, std::string_view kind,
+    // The kind is the node's, fixed when it was created.
+    virtual std::optional<WidgetRef> build_widget(NativeTree& tree, qev_spec::NodeKind kind,
                                                   qev::AnyRef props, uint64_t node) = 0;
-    virtual void apply_props(NativeTree& tree, const WidgetRef& widget, std::string_view kind,
+    virtual void apply_props(NativeTree& tree, const WidgetRef& widget, qev_spec::NodeKind kind,
                              qev::AnyRef update, std::optional<AnimationSetting> animation) = 0;
     // `index` is the child's position among the container's native children.
     virtual void attach_child(NativeTree& tree, const WidgetRef& container, const WidgetRef& child,
@@ -49,10 +51,10 @@ class Toolkit : public qev_spec::ToolkitBackend {
     virtual void call_named_hook(NativeTree& tree, std::string_view kind,
                                  const WidgetRef& widget) = 0;
     virtual void release_widget(NativeTree& tree, const WidgetRef& widget) = 0;
-    virtual Size measure_label(NativeTree& tree, const WidgetRef& widget, std::string_view kind,
+    virtual Size measure_label(NativeTree& tree, const WidgetRef& widget, qev_spec::NodeKind kind,
                                ProposedSize proposal) = 0;
     virtual std::optional<double> native_baseline(NativeTree& tree, const WidgetRef& widget,
-                                                  std::string_view kind, double width,
+                                                  qev_spec::NodeKind kind, double width,
                                                   double height) = 0;
     virtual void set_content_size(NativeTree& tree, const WidgetRef& widget, double width,
                                   double height) = 0;
@@ -60,6 +62,14 @@ class Toolkit : public qev_spec::ToolkitBackend {
     // Node services.
     virtual void apply_accessibility(NativeTree& tree, const WidgetRef& widget,
                                      const AccessibilityInfo& record) = 0;
+    // What the widget reports of its own accessibility, for the audit; none
+    // when the toolkit does not inspect its widgets (the default).
+    virtual std::optional<AccessibilityInfo> inspect_accessibility(NativeTree& tree,
+                                                                   const WidgetRef& widget) {
+        (void)tree;
+        (void)widget;
+        return std::nullopt;
+    }
     virtual void focus_widget(NativeTree& tree, const WidgetRef& widget, uint64_t node,
                               bool focus) = 0;
     virtual void install_gestures(NativeTree& tree, const WidgetRef& widget, uint64_t node,

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "qev_persistence/container/table_entry.hpp"
-#include "qev_persistence/queries/record_source.hpp"
+#include "qev_persistence/query/record_source.hpp"
 
 namespace qev_persistence {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qev_persistence/predicate.hpp"
-#include "qev_persistence/queries/record_source.hpp"
+#include "qev_persistence/query/record_source.hpp"
 #include "qev_persistence/storage_driver.hpp"
 
 namespace qev_persistence {

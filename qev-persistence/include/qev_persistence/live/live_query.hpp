@@ -27,7 +27,7 @@
 #include "qev/borrow_cell.hpp"
 #include "qev_persistence/changes/query_dependency.hpp"
 #include "qev_persistence/container/model_container.hpp"
-#include "qev_persistence/queries/row_diff.hpp"
+#include "qev_persistence/query/row_diff.hpp"
 #include "qev_persistence/query.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"

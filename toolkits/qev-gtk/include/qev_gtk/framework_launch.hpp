@@ -48,8 +48,8 @@ LaunchServices core_launch_services(RootBuilder build_app);
 // The launch's collaborators for this backend.
 qev_core::LaunchCollaborators<BackendHandle> launch_collaborators(RootBuilder build_app);
 
-// Runs the framework's launch with this backend; returns when the
-// application ends.
+// Runs the framework's launch with this backend, starting the settings'
+// automation services first; returns when the application ends.
 void launch(qev_core::LaunchSettings settings, RootBuilder build_app);
 
 }  // namespace qev_gtk

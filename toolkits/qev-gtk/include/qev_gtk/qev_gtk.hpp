@@ -37,18 +37,12 @@
 // `release_widget` forgets widgets.
 #pragma once
 
-#include "qev_gtk/apply_props.hpp"
 #include "qev_gtk/backend_record.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_gtk/cell.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/launch.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/placement.hpp"
 #include "qev_gtk/posting.hpp"
-#include "qev_gtk/signals.hpp"
 #include "qev_gtk/toolkit.hpp"
-#include "qev_gtk/widgets.hpp"
-#include "qev_gtk/windows.hpp"
 #include "qev_spec/piece_props.hpp"

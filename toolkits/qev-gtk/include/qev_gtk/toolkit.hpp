@@ -22,9 +22,9 @@ class GtkToolkit final : public qev_core::tree::Toolkit {
     BackendRecord& record() noexcept { return *record_; }
     const BackendHandle& handle() const noexcept { return record_; }
 
-    std::optional<WidgetRef> build_widget(NativeTree& tree, std::string_view kind, qev::AnyRef props,
-                                          uint64_t node) override;
-    void apply_props(NativeTree& tree, const WidgetRef& widget, std::string_view kind,
+    std::optional<WidgetRef> build_widget(NativeTree& tree, qev_spec::NodeKind kind,
+                                          qev::AnyRef props, uint64_t node) override;
+    void apply_props(NativeTree& tree, const WidgetRef& widget, qev_spec::NodeKind kind,
                      qev::AnyRef update,
                      std::optional<qev_core::tree::AnimationSetting> animation) override;
     void attach_child(NativeTree& tree, const WidgetRef& container, const WidgetRef& child,
@@ -34,10 +34,11 @@ class GtkToolkit final : public qev_core::tree::Toolkit {
                     std::optional<qev_core::tree::AnimationSetting> animation) override;
     void call_named_hook(NativeTree& tree, std::string_view kind, const WidgetRef& widget) override;
     void release_widget(NativeTree& tree, const WidgetRef& widget) override;
-    qev_core::Size measure_label(NativeTree& tree, const WidgetRef& widget, std::string_view kind,
+    qev_core::Size measure_label(NativeTree& tree, const WidgetRef& widget,
+                                 qev_spec::NodeKind kind,
                                  qev_core::ProposedSize proposal) override;
     std::optional<double> native_baseline(NativeTree& tree, const WidgetRef& widget,
-                                          std::string_view kind, double width,
+                                          qev_spec::NodeKind kind, double width,
                                           double height) override;
     void set_content_size(NativeTree& tree, const WidgetRef& widget, double width,
                           double height) override;

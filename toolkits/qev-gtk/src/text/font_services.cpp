@@ -1,6 +1,6 @@
 // Font descriptions, text measurement and the family list, each on a fresh
 // context of the default cairo font map, released before returning.
-#include "qev_gtk/text/font_services.hpp"
+#include "text/font_services.hpp"
 
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
@@ -11,7 +11,7 @@
 
 #include "qev/numbers.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_gtk/text/span_markup.hpp"
+#include "text/span_markup.hpp"
 
 namespace qev_gtk::text {
 namespace {

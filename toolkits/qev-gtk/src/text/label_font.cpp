@@ -1,5 +1,5 @@
 // Preset and weight tables of label fonts, and the payload readers.
-#include "qev_gtk/text/label_font.hpp"
+#include "text/label_font.hpp"
 
 #include <array>
 

@@ -1,31 +1,33 @@
 // Label records and the two forms a label is shown in (plain text with an
 // attribute list, or markup for styled runs).
-#include "qev_gtk/text/label_style.hpp"
+#include "text/label_style.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
+#include "lib/state/object_states.hpp"
 #include "qev/numbers.hpp"
-#include "qev_gtk/text/span_markup.hpp"
+#include "text/span_markup.hpp"
 
 namespace qev_gtk::text {
 namespace {
 
-// The record hangs on the widget as object data, so it goes when the widget
-// is finalised and a later widget at the same address never inherits it.
-constexpr const char* kRecordKey = "qev-label-record";
-
-LabelRecord* stored_record(GtkWidget* label) {
-    return static_cast<LabelRecord*>(g_object_get_data(G_OBJECT(label), kRecordKey));
+// The records beside the labels: a record goes with its label, and a later
+// label at the same address never inherits it.
+ObjectStates<LabelRecord>& label_records() {
+    static thread_local auto records = ObjectStates<LabelRecord>::create();
+    return records;
 }
 
-LabelRecord& record_of(GtkWidget* label) {
-    if (LabelRecord* record = stored_record(label)) return *record;
-    auto* record = new LabelRecord{};
-    g_object_set_data_full(G_OBJECT(label), kRecordKey, record,
-                           [](gpointer data) { delete static_cast<LabelRecord*>(data); });
-    return *record;
+// Stores the label's record as `edit` leaves it and answers a copy.
+template <class Edit>
+LabelRecord edit_record(GtkWidget* label, Edit&& edit) {
+    LabelRecord record = label_records().get(label).value_or(LabelRecord{});
+    std::forward<Edit>(edit)(record);
+    label_records().insert(label, record);
+    return record;
 }
 
 // round(clamp(x, 0, 1) × scale), kept within 0..scale; NaN gives 0.
@@ -60,20 +62,20 @@ void apply(GtkWidget* label, const LabelRecord& record, const std::string* plain
 }  // namespace
 
 void set_label_style(GtkWidget* label, const LabelStyleChange& change) {
-    LabelRecord& record = record_of(label);
-    if (change.font) record.font = *change.font;
-    if (change.colour) record.colour = *change.colour;
-    const LabelRecord copy = record;
+    const LabelRecord copy = edit_record(label, [&](LabelRecord& record) {
+        if (change.font) record.font = *change.font;
+        if (change.colour) record.colour = *change.colour;
+    });
     apply(label, copy, nullptr);
 }
 
 void set_label_text(GtkWidget* label, const std::string& text, const std::vector<TextRun>& runs) {
-    LabelRecord& record = record_of(label);
-    if (runs.empty())
-        record.content.reset();
-    else
-        record.content = LabelContent{text, runs};
-    const LabelRecord copy = record;
+    const LabelRecord copy = edit_record(label, [&](LabelRecord& record) {
+        if (runs.empty())
+            record.content.reset();
+        else
+            record.content = LabelContent{text, runs};
+    });
     apply(label, copy, &text);
 }
 
@@ -139,15 +141,14 @@ std::string styled_text_markup(const std::string& text, const std::vector<TextRu
 }
 
 std::optional<std::string> label_markup(GtkWidget* label) {
-    const LabelRecord* record = stored_record(label);
+    const std::optional<LabelRecord> record = label_records().get(label);
     if (!record || !record->content) return std::nullopt;
-    const LabelRecord copy = *record;
-    return styled_text_markup(copy.content->text, copy.content->runs, copy.font, copy.colour);
+    return styled_text_markup(record->content->text, record->content->runs, record->font,
+                              record->colour);
 }
 
 std::optional<LabelRecord> label_record(GtkWidget* label) {
-    if (const LabelRecord* record = stored_record(label)) return *record;
-    return std::nullopt;
+    return label_records().get(label);
 }
 
 }  // namespace qev_gtk::text

@@ -1,6 +1,6 @@
 // Markup of styled runs: one pass over the runs into a buffer reserved up
 // front; runs that do not fit the text are left out.
-#include "qev_gtk/text/span_markup.hpp"
+#include "text/span_markup.hpp"
 
 #include <algorithm>
 #include <array>

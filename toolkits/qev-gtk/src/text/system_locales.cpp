@@ -1,5 +1,5 @@
 // The desktop's locale list from the POSIX locale environment.
-#include "qev_gtk/text/system_locales.hpp"
+#include "text/system_locales.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/windows/modal_responses.hpp"
 #include "qev_core/present_request.hpp"
-#include "qev_gtk/modal_responses.hpp"
 
 namespace qev_gtk::compat {
 

@@ -4,6 +4,9 @@
 
 #include <adwaita.h>
 
+#include <optional>
+
+#include "lib/state/object_states.hpp"
 #include "menus.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
@@ -12,10 +15,19 @@ namespace qev_gtk::compat {
 namespace {
 
 constexpr const char* kViewKey = "qev-compat-navigation-view";
-constexpr const char* kPoppedKey = "qev-compat-navigation-popped";
 constexpr const char* kCannotPopKey = "qev-compat-navigation-cannot-pop";
-constexpr const char* kBackButtonKey = "qev-compat-navigation-back-button";
 constexpr guint kBackButton = 8;
+
+ObjectStates<PoppedCallback>& popped_callbacks() {
+    static thread_local auto callbacks = ObjectStates<PoppedCallback>::create();
+    return callbacks;
+}
+
+// The view's back button, held by the view.
+ObjectStates<ObjectRef<GtkWidget>>& back_buttons() {
+    static thread_local auto buttons = ObjectStates<ObjectRef<GtkWidget>>::create();
+    return buttons;
+}
 
 // The stack page at `index` of the view's page list.
 ObjectRef<GtkStackPage> page_at(GtkWidget* view, guint index) {
@@ -30,10 +42,10 @@ GtkWidget* child_at(GtkWidget* view, guint index) {
 }
 
 void tell_popped(GtkWidget* view) {
-    const auto* stored = static_cast<PoppedCallback*>(g_object_get_data(G_OBJECT(view), kPoppedKey));
-    if (stored == nullptr || !*stored) return;
-    PoppedCallback callback = *stored;  // the callback may replace itself
-    callback();
+    // A copy: the callback may replace itself.
+    const std::optional<PoppedCallback> callback = popped_callbacks().get(view);
+    if (!callback || !*callback) return;
+    (*callback)();
 }
 
 gboolean on_back_shortcut(GtkWidget* view, GVariant*, gpointer) noexcept {
@@ -113,8 +125,7 @@ void add_back_button(GtkWidget* view) {
     gtk_widget_set_visible(button.get(), FALSE);
     connect_owned(button.get(), "clicked", G_CALLBACK(&on_back_clicked),
                   new WeakObjectRef<GtkWidget>(view));
-    g_object_set_data_full(G_OBJECT(view), kBackButtonKey, new ObjectRef<GtkWidget>(std::move(button)),
-                           [](gpointer p) { delete static_cast<ObjectRef<GtkWidget>*>(p); });
+    back_buttons().insert(view, std::move(button));
     g_signal_connect(view, "map", G_CALLBACK(&on_view_mapped), nullptr);
     g_signal_connect(view, "unmap", G_CALLBACK(&on_view_unmapped), nullptr);
 }
@@ -197,8 +208,7 @@ void navigation_view_remove(GtkWidget* view, GtkWidget* child) {
 }
 
 void navigation_view_set_popped_callback(GtkWidget* view, PoppedCallback callback) {
-    g_object_set_data_full(G_OBJECT(view), kPoppedKey, new PoppedCallback(std::move(callback)),
-                           [](gpointer p) { delete static_cast<PoppedCallback*>(p); });
+    popped_callbacks().insert(view, std::move(callback));
 }
 
 void navigation_page_set_can_pop(GObject* page, bool can_pop) {
@@ -208,9 +218,9 @@ void navigation_page_set_can_pop(GObject* page, bool can_pop) {
 }
 
 GtkWidget* navigation_view_back_button(GtkWidget* view) {
-    const auto* button = static_cast<ObjectRef<GtkWidget>*>(
-        g_object_get_data(G_OBJECT(view), kBackButtonKey));
-    return button != nullptr ? button->get() : nullptr;
+    // The view keeps its reference, so the borrowed pointer stays valid.
+    const std::optional<ObjectRef<GtkWidget>> button = back_buttons().get(view);
+    return button ? button->get() : nullptr;
 }
 
 bool navigation_page_get_can_pop(GObject* page) {

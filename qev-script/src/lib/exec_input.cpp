@@ -1,0 +1,139 @@
+// Input steps: each turns into the node events that the toolkit posts for
+// the same user input, delivered to the element's own handlers.
+#include <optional>
+
+#include "exec_frame.hpp"
+#include "qev_core/autodrive.hpp"
+#include "qev_core/tree/event_pump.hpp"
+#include "qev_core/tree/tree_ops.hpp"
+#include "qev_reactive/effect.hpp"
+
+namespace qev_script::exec {
+
+namespace tree = qev_core::tree;
+namespace events = qev_core::tree::events;
+
+namespace {
+
+// Holds the parsed modifiers while a tap or drag runs (when it names any)
+// and clears them afterwards, whether or not this step set them.
+class HoldModifiers {
+  public:
+    explicit HoldModifiers(const Texts& names) {
+        if (!names.empty()) qev_core::set_held_modifiers(parse_modifiers(names));
+    }
+    ~HoldModifiers() { qev_core::set_held_modifiers(std::nullopt); }
+    HoldModifiers(const HoldModifiers&) = delete;
+    HoldModifiers& operator=(const HoldModifiers&) = delete;
+};
+
+Reply posted(const std::expected<void, Reply>& delivered) {
+    return delivered ? Reply::success() : delivered.error();
+}
+
+}  // namespace
+
+Reply run(const Step::Tap& s) {
+    const auto node = resolve_element(s.id);
+    if (!node) return node.error();
+    Point at{};
+    if (s.at) {
+        at = *s.at;
+    } else if (const auto frame = tree::node_frame(*node)) {
+        at = Point{frame->width / 2, frame->height / 2};
+    }
+    HoldModifiers held(s.modifiers);
+    const uint32_t count = std::max<uint32_t>(s.repeat.value_or(1), 1);
+    for (uint32_t i = 0; i < count; ++i) {
+        post_to_node(*node, events::Clicked{});
+        post_to_node(*node, events::Tap{at.x, at.y});
+    }
+    qev_reactive::flush_effects();
+    return Reply::success();
+}
+
+Reply run(const Step::Key& s) {
+    NodeId target;
+    if (s.id) {
+        const auto node = resolve_element(*s.id);
+        if (!node) return node.error();
+        target = *node;
+    } else {
+        target = tree::focused_node();
+        if (target.is_none())
+            return Reply::fail("nothing has focus \u2014 name an `id`, or `focus:` a piece first",
+                               true);
+    }
+    post_to_node(target, events::KeyPressed{s.key, modifier_mask(parse_modifiers(s.modifiers))});
+    qev_reactive::flush_effects();
+    return Reply::success();
+}
+
+Reply run(const Step::Drag& s) {
+    const auto node = resolve_element(s.id);
+    if (!node) return node.error();
+    HoldModifiers held(s.modifiers);
+    const auto drag = [&](Point p, events::GesturePhase phase) {
+        post_to_node(*node, events::Drag{.x = p.x, .y = p.y, .dx = p.x - s.from.x,
+                                         .dy = p.y - s.from.y, .phase = phase});
+        qev_reactive::flush_effects();
+    };
+    drag(s.from, events::GesturePhase::Began);
+    const uint32_t moves = std::max<uint32_t>(s.steps.value_or(4), 1);
+    for (uint32_t i = 1; i <= moves; ++i) {
+        const double t = static_cast<double>(i) / moves;
+        drag(Point{s.from.x + (s.to.x - s.from.x) * t, s.from.y + (s.to.y - s.from.y) * t},
+             events::GesturePhase::Changed);
+    }
+    drag(s.to, events::GesturePhase::Ended);
+    return Reply::success();
+}
+
+Reply run(const Step::Submit& s) {
+    return posted(post_to_element(s.id, events::Submitted{}));
+}
+
+Reply run(const Step::Input& s) {
+    std::string text = text_or_key(s.text, s.key, s.args).value_or("");
+    const auto node = resolve_element(s.id);
+    if (!node) return node.error();
+    qev_core::input_text(*node, std::move(text));
+    qev_reactive::flush_effects();
+    return Reply::success();
+}
+
+Reply run(const Step::SetValue& s) {
+    if (auto changed = post_to_element(s.id, events::ValueChanging{s.value}); !changed)
+        return changed.error();
+    return posted(post_to_element(s.id, events::ValueCommitted{s.value}));
+}
+
+Reply run(const Step::Toggle& s) {
+    bool on = false;
+    if (s.value) {
+        on = *s.value;
+    } else {
+        const auto probe = probe_element(s.id);
+        if (!probe) return probe.error();
+        on = probe->on == 0;
+    }
+    return posted(post_to_element(s.id, events::Toggled{on}));
+}
+
+Reply run(const Step::Activate& s) {
+    return posted(post_to_element(s.id, events::Activated{s.index}));
+}
+
+Reply run(const Step::Select& s) {
+    return posted(post_to_element(s.id, events::Selected{s.index}));
+}
+
+Reply run(const Step::Focus& s) {
+    const auto node = resolve_element(s.id);
+    if (!node) return node.error();
+    tree::focus_node(*node, s.focused.value_or(true));
+    qev_reactive::flush_effects();
+    return Reply::success();
+}
+
+}  // namespace qev_script::exec

@@ -1,0 +1,212 @@
+// The automation protocol over a real loopback connection: exact reply
+// lines, the request forms, token checks, line ends, pipelined requests,
+// one connection at a time, and the cap on a request line.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "lib/server.hpp"
+#include "loopback_client.hpp"
+#include "qev_core/tree/tree_access.hpp"
+#include "qev_script/server.hpp"
+#include "qev_test/fake_toolkit.hpp"
+
+namespace {
+
+using qev_script::Reply;
+using qev_script::reply_line;
+using qev_script::Request;
+using script_test::LoopbackClient;
+
+constexpr const char* kToken = "s3cret";
+constexpr const char* kIdleReply =
+    "{\"ok\":true,\"retryable\":false,\"screenshot_unsupported\":false}\n";
+
+std::string bad_request(std::string_view reason) {
+    return "{\"ok\":false,\"error\":\"bad request: " + std::string(reason) +
+           "\",\"retryable\":false,\"screenshot_unsupported\":false}\n";
+}
+
+// One server for the whole binary, on a port the system chose; its thread
+// serves until the process ends.
+uint16_t server_port() {
+    static const uint16_t port = [] {
+        auto listener = qev_script::server::bind_loopback(0);
+        if (!listener) return uint16_t{0};
+        const uint16_t bound = listener->port();
+        std::thread([l = std::move(*listener)] {
+            qev_script::server::serve_connections(l, kToken);
+        }).detach();
+        return bound;
+    }();
+    return port;
+}
+
+class WireProtocol : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        script_test::MainQueue::installed();
+        qev_test::FakeToolkit::install_tree();
+        ASSERT_NE(server_port(), 0);
+    }
+    void TearDown() override { qev_core::tree::install_tree(nullptr); }
+};
+
+TEST(ReplyLine, MembersInTheirFixedOrderAndTheFallbackForTextsWithoutJson) {
+    struct Case {
+        Reply reply;
+        std::string line;
+    } cases[] = {
+        {Reply::success(), kIdleReply},
+        {Reply::fail("no element \"x\"\n", true),
+         "{\"ok\":false,\"error\":\"no element \\\"x\\\"\\n\",\"retryable\":true,"
+         "\"screenshot_unsupported\":false}\n"},
+        {Reply{.ok = true, .png_base64 = "iVBO", .screenshot_unsupported = false},
+         "{\"ok\":true,\"retryable\":false,\"png_base64\":\"iVBO\",\"screenshot_unsupported\":"
+         "false}\n"},
+        {Reply{.ok = true, .screenshot_unsupported = true},
+         "{\"ok\":true,\"retryable\":false,\"screenshot_unsupported\":true}\n"},
+        {Reply::fail("bad \xff byte", false), "{\"ok\":false}\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reply_line(c.reply), c.line);
+}
+
+TEST(RequestForm, BothFormsDecodeAndFailuresCarryTheReadersPosition) {
+    struct Case {
+        std::string line;
+        std::string outcome;  // the token, or the error text
+    } cases[] = {
+        {R"({"token":"t","step":{"op":"wait_idle"}})", "t"},
+        {R"({"step": {"op": "wait_idle"}, "token": "t"})", "t"},
+        {R"({"extra":[1,{"a":2}],"token":"t","step":["wait_idle"]})", "t"},
+        {R"(["t", {"op": "wait_idle"}])", "t"},
+        {R"({"token":"","step":{"op":"wait_idle"}})", ""},
+        {R"({"step":{"op":"wait_idle"}})", "missing field `token` at line 1 column 28"},
+        {R"({"token":"t"})", "missing field `step` at line 1 column 14"},
+        {R"({"token":"t","token":"u","step":{"op":"wait_idle"}})",
+         "duplicate field `token` at line 1 column 22"},
+        {R"({"token":3,"step":{"op":"wait_idle"}})",
+         "invalid type: integer `3`, expected a string at line 1 column 11"},
+        {R"(["t"])",
+         "invalid length 1, expected struct Request with 2 elements at line 1 column 6"},
+        {R"(["t",{"op":"wait_idle"},1,2])",
+         "invalid length 4, expected struct Request with 2 elements at line 1 column 29"},
+        {R"("t")", "invalid type: string \"t\", expected struct Request at line 1 column 4"},
+        {R"({"token":"t","step":{"op":"wait_idle"}} x)",
+         "unexpected text after the value at line 1 column 41"},
+    };
+    for (const Case& c : cases) {
+        auto request = Request::deserialize(c.line);
+        const std::string got = request ? request->token : request.error().text();
+        EXPECT_EQ(got, c.outcome) << c.line;
+    }
+}
+
+TEST(TokenCheck, EqualOnlyForTheSameLengthAndBytes) {
+    using qev_script::server::tokens_equal;
+    EXPECT_TRUE(tokens_equal("abc", "abc"));
+    EXPECT_TRUE(tokens_equal("", ""));
+    EXPECT_FALSE(tokens_equal("abd", "abc"));
+    EXPECT_FALSE(tokens_equal("ab", "abc"));
+    EXPECT_FALSE(tokens_equal("abcd", "abc"));
+    EXPECT_FALSE(tokens_equal("", "abc"));
+    EXPECT_FALSE(tokens_equal(std::string_view("a\0c", 3), "abc"));
+}
+
+TEST_F(WireProtocol, EveryAcceptedFormGetsTheExactReplyLine) {
+    LoopbackClient client(server_port());
+    ASSERT_TRUE(client.connected());
+    const std::string token = kToken;
+    ASSERT_TRUE(client.send(R"({"token":")" + token +
+                            R"(","step":{"op":"wait_idle"}})"
+                            "\n"));
+    EXPECT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
+    ASSERT_TRUE(client.send(R"({"step": {"op": "wait_idle"}, "token": ")" + token + "\"}\r\n"));
+    EXPECT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
+    ASSERT_TRUE(client.send("  [\"" + token + "\", [\"wait_idle\"]]  \n"));
+    EXPECT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
+}
+
+TEST_F(WireProtocol, TwoRequestsInOnePacketAreAnsweredInOrder) {
+    LoopbackClient client(server_port());
+    ASSERT_TRUE(client.connected());
+    const std::string idle =
+        std::string(R"({"token":")") + kToken + R"(","step":{"op":"wait_idle"}})";
+    // A menu step without selectors fails at once, without retries.
+    const std::string other = std::string(R"({"token":")") + kToken + R"(","step":{"op":"menu"}})";
+    ASSERT_TRUE(client.send(idle + "\n" + other + "\r\n"));
+    const std::vector<std::string> replies = client.lines(2);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0], kIdleReply);
+    EXPECT_TRUE(replies[1].starts_with("{\"ok\":false,\"error\":")) << replies[1];
+}
+
+TEST_F(WireProtocol, BadRequestsAndBadTokensAreAnsweredAndTheConnectionStays) {
+    LoopbackClient client(server_port());
+    ASSERT_TRUE(client.connected());
+    struct Case {
+        std::string line;
+        std::string reply;
+    } cases[] = {
+        {R"({"step":{"op":"wait_idle"}})",
+         bad_request("missing field `token` at line 1 column 28")},
+        {R"({"token":"nope","step":{"op":"wait_idle"}})",
+         "{\"ok\":false,\"error\":\"bad "
+         "token\",\"retryable\":false,\"screenshot_unsupported\":false}\n"},
+        {std::string(R"({"token":")") + kToken + "x\",\"step\":{\"op\":\"wait_idle\"}}",
+         "{\"ok\":false,\"error\":\"bad "
+         "token\",\"retryable\":false,\"screenshot_unsupported\":false}\n"},
+        {"   ", bad_request("unexpected end of text at line 1 column 1")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(client.send(c.line + "\n"));
+        EXPECT_EQ(client.lines(1), std::vector<std::string>{c.reply}) << c.line;
+    }
+    // An unknown op is a bad request whatever the token.
+    ASSERT_TRUE(client.send(R"({"token":"nope","step":{"op":"fly"}})"
+                            "\n"));
+    const std::vector<std::string> reply = client.lines(1);
+    ASSERT_EQ(reply.size(), 1u);
+    EXPECT_TRUE(reply[0].starts_with(
+        "{\"ok\":false,\"error\":\"bad request: unknown variant `fly`, expected one of `wait_for`"))
+        << reply[0];
+    ASSERT_TRUE(client.send(std::string(R"({"token":")") + kToken +
+                            R"(","step":{"op":"wait_idle"}})"
+                            "\n"));
+    EXPECT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
+}
+
+TEST_F(WireProtocol, ASecondDriverWaitsUntilTheFirstDisconnects) {
+    const std::string idle = std::string(R"({"token":")") + kToken +
+                             R"(","step":{"op":"wait_idle"}})"
+                             "\n";
+    auto first = std::make_unique<LoopbackClient>(server_port());
+    ASSERT_TRUE(first->send(idle));
+    ASSERT_EQ(first->lines(1).size(), 1u);
+    LoopbackClient second(server_port());
+    ASSERT_TRUE(second.send(idle));
+    EXPECT_TRUE(second.lines(1, std::chrono::milliseconds(300)).empty());
+    first.reset();
+    EXPECT_EQ(second.lines(1), std::vector<std::string>{kIdleReply});
+}
+
+TEST_F(WireProtocol, ALineOverTheCapOrNotUtf8EndsTheConnectionWithoutReply) {
+    {
+        LoopbackClient client(server_port());
+        ASSERT_TRUE(client.send("[\"\xff\"]\n"));
+        EXPECT_TRUE(client.closed_by_server());
+        EXPECT_TRUE(client.lines(1, std::chrono::milliseconds(0)).empty());
+    }
+    {
+        LoopbackClient client(server_port());
+        client.send(std::string(qev_script::kMaxRequestLine + 1, ' '));
+        EXPECT_TRUE(client.closed_by_server());
+    }
+    LoopbackClient after(server_port());
+    ASSERT_TRUE(after.send(std::string(R"({"token":")") + kToken +
+                           R"(","step":{"op":"wait_idle"}})"
+                           "\n"));
+    EXPECT_EQ(after.lines(1), std::vector<std::string>{kIdleReply});
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+#include "pages/station_page.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "catalog/library.hpp"
+#include "lib/commands.hpp"
+#include "lib/text.hpp"
+#include "pages/now_playing.hpp"
+#include "pages/page_colours.hpp"
+#include "pages/station_text.hpp"
+#include "qev_core/present/delay.hpp"
+#include "qev_core/present/executor.hpp"
+#include "qev_fluent/tr_message.hpp"
+#include "qev_model/field_ref.hpp"
+#include "qev_pieces/containers.hpp"
+#include "qev_pieces/inputs.hpp"
+#include "qev_pieces/leaves.hpp"
+#include "qev_pieces/list/keyed_switch.hpp"
+#include "qev_pieces/structure.hpp"
+
+namespace qevapp {
+
+namespace {
+
+using namespace qev_pieces;
+using qev_fluent::TrMessage;
+using qev_model::Note;
+
+constexpr uint64_t title_font_role = 1;
+constexpr uint64_t heading_font_role = 4;
+constexpr uint64_t value_font_role = 6;
+constexpr uint64_t detail_font_role = 9;
+constexpr Rgba chip_background = accent_at(0.14);
+constexpr Rgba link_colour{0.0, 0.478, 1.0, 1.0};
+// How long the tag field keeps its text after Add.
+constexpr uint32_t tag_field_clear_ms = 80;
+
+qev_spec::ButtonStyle button_style(uint8_t tag) {
+    return qev_spec::ButtonStyle{tag, {}};
+}
+
+TextSource localized(std::string_view key) {
+    return TextSource(TrMessage::make(key).into_text());
+}
+
+// The note's text field, as the text area edits it: every keystroke is
+// written to the record at once.
+class NoteText final : public TextBinding {
+  public:
+    explicit NoteText(qev_persistence::RecordRef<Note> note)
+        : field_(qev_model::FieldRef<Note, std::string>::member<&Note::text>(std::move(note),
+                                                                             "text")) {}
+    std::string get_untracked() const override { return field_.get_untracked(); }
+    std::string get_tracked() const override { return field_.get(); }
+    void set(std::string text) const override { field_.set(std::move(text)); }
+
+  private:
+    qev_model::FieldRef<Note, std::string> field_;
+};
+
+// A titled group of form rows whose labels share one column.
+class FormSection {
+  public:
+    FormSection(std::string_view title_key, Children rows)
+        : title_(title_key), rows_(std::move(rows)) {}
+    NodeId build(NodeId parent) && {
+        return form_scope([&] {
+            return PageSection(std::move(rows_)).title(TrMessage::make(title_)).build(parent);
+        });
+    }
+
+  private:
+    std::string title_;
+    Children rows_;
+};
+
+BoxedPiece fact_row(std::string_view title_key, std::string value) {
+    return box(
+        FormRow(localized(title_key), Label(TextSource(std::move(value))).style(value_font_role)));
+}
+
+std::vector<StreamVariant> station_variants(const App& app, const Station& station) {
+    if (!app.catalog.attached.get_untracked()) return {};
+    // A failed read shows the single Play button.
+    auto variants = station_streams(*app.catalog.container, station.uuid);
+    return variants ? std::move(*variants) : std::vector<StreamVariant>{};
+}
+
+std::string variant_url(const StreamVariant& variant) {
+    return variant.url_resolved.empty() ? variant.url : variant.url_resolved;
+}
+
+BoxedPiece play_button(const App& app, const Scene& scene, const Station& station, TextSource label,
+                       std::string url, uint8_t style, std::string id) {
+    return box(Button(std::move(label))
+                   .with_style(button_style(style))
+                   .on_press([player = app.player, list = scene.list_context, station,
+                              url = std::move(url)] {
+                       play_station(player, station, url, list.get_untracked());
+                   })
+                   .id(std::move(id)));
+}
+
+Children play_controls(const App& app, const Scene& scene, const Station& station) {
+    const std::vector<StreamVariant> variants = distinct_variants(station_variants(app, station));
+    Children out;
+    if (variants.size() <= 1) {
+        out.push_back(play_button(app, scene, station, localized("station_play"),
+                                  station_stream_url(station), qev_spec::ButtonStyle::kAccent,
+                                  "station-play"));
+        return out;
+    }
+    for (size_t i = 0; i < variants.size(); ++i) {
+        const StreamVariant& v = variants[i];
+        std::string label = v.label.empty() ? stream_label(v.codec, v.bitrate, v.hls) : v.label;
+        out.push_back(play_button(
+            app, scene, station,
+            TextSource(
+                TrMessage::make("station_play_variant").with_string("label", label).into_text()),
+            variant_url(v), 0,
+            i == 0 ? std::string("station-play") : "station-play-" + std::to_string(i)));
+    }
+    return out;
+}
+
+Grid flow_grid(double row_gap, double column_gap, Children children) {
+    Grid grid(GridMode::Flow, std::move(children));
+    grid.row_spacing = row_gap;
+    grid.column_spacing = column_gap;
+    return grid;
+}
+
+BoxedPiece genre_chip(std::string slug) {
+    return box(Label(TextSource([slug] { return genre_label(slug); }))
+                   .style(detail_font_role)
+                   .colour_of(accent_colour)
+                   .padding(3.0, 10.0, 3.0, 10.0)
+                   .background(chip_background)
+                   .container(11.0));
+}
+
+BoxedPiece favourite_and_homepage(const App& app, const Station& station) {
+    Children items;
+    items.push_back(box(Button(TextSource([uuid = station.uuid, catalog = app.catalog] {
+                            return favorite_button_label(uuid, catalog);
+                        }))
+                            .with_style(button_style(1))
+                            .on_press([container = app.catalog.container, uuid = station.uuid] {
+                                toggle_favorite(container, uuid);
+                            })
+                            .id("station-favorite")));
+    // Links from the catalog open only on the web.
+    if (!station.homepage.empty() && is_web_url(station.homepage)) {
+        items.push_back(box(
+            Link(Label(localized("station_homepage")).style(value_font_role).colour_of(link_colour),
+                 station.homepage)
+                .id("station-homepage")));
+    }
+    return box(flow_grid(8.0, 12.0, std::move(items)));
+}
+
+BoxedPiece user_tag_chip(const App& app, const Bytes& uuid, const std::string& tag) {
+    return box(Button(TextSource(tag + " \u00D7"))
+                   .on_press([container = app.catalog.container, uuid, tag] {
+                       remove_tag(container, uuid, tag);
+                   })
+                   .id(user_tag_chip_id(tag)));
+}
+
+// The chips follow the station's taggings; the whole row is rebuilt when
+// the list of tags changes.
+BoxedPiece user_tag_chips(const App& app, const Bytes& uuid) {
+    using Tags = std::vector<std::string>;
+    auto taggings = user_tags(app.catalog.container, uuid);
+    auto items = [container = app.catalog.container, taggings]() -> std::vector<Tags> {
+        const std::vector<uint64_t> ids = taggings->ids();
+        return {tag_texts(container, ids)};
+    };
+    auto key = [](const Tags& tags) {
+        std::string joined;
+        for (const std::string& t : tags) joined += t + '\n';
+        return joined;
+    };
+    return box(Stack<Tags, std::string>(
+        std::move(items), std::move(key),
+        [app, uuid](qev_pieces::RowSignals<Tags, std::string> row) {
+            Children chips;
+            for (const std::string& tag : row.item.get_untracked())
+                chips.push_back(user_tag_chip(app, uuid, tag));
+            return box(flow_grid(6.0, 6.0, std::move(chips)).id("station-user-tags"));
+        }));
+}
+
+BoxedPiece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) {
+    auto add = Button(localized("station_tag_add"))
+                   .with_style(button_style(1))
+                   .on_press([container = app.catalog.container, uuid, entry = scene.tag_entry] {
+                       add_tag(container, uuid, entry.get_untracked());
+                       namespace present = qev_core::present;
+                       present::spawn([delay = present::Delay(tag_field_clear_ms),
+                                       entry](present::Context& context) mutable {
+                           if (delay.poll(context) == present::Poll::Pending)
+                               return present::Poll::Pending;
+                           entry.set(std::string());
+                           return present::Poll::Ready;
+                       });
+                   })
+                   .id("station-tag-add");
+    auto field = TextField(scene.tag_entry)
+                     .placeholder(TrMessage::make("station_tag_hint"))
+                     .id("station-tag-field")
+                     .expand(true, false);
+    return box(
+        Container::column(8.0, user_tag_chips(app, uuid),
+                          Grid::row(8.0, std::move(field), std::move(add)).max_width(360.0)));
+}
+
+}  // namespace
+
+std::string favorite_button_label(std::span<const uint8_t> uuid, const Catalog& catalog) {
+    const bool favourite = catalog.favorites_query->contains(qev_model::station_record_id(uuid));
+    return qev_fluent::tr(TrMessage::make(favourite ? "cmd_unfavorite" : "cmd_favorite"));
+}
+
+std::string format_votes(int64_t votes) {
+    // The magnitude in unsigned arithmetic, so the lowest count has one too.
+    const uint64_t magnitude =
+        votes < 0 ? uint64_t{0} - static_cast<uint64_t>(votes) : static_cast<uint64_t>(votes);
+    const std::string digits = std::to_string(magnitude);
+    std::string out = votes < 0 ? "-" : "";
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::vector<StreamVariant> distinct_variants(std::vector<StreamVariant> variants) {
+    std::vector<StreamVariant> kept;
+    for (StreamVariant& v : variants) {
+        const bool seen = std::ranges::any_of(kept, [&](const StreamVariant& k) {
+            return k.codec == v.codec && k.bitrate == v.bitrate && k.hls == v.hls;
+        });
+        if (!seen) kept.push_back(std::move(v));
+    }
+    return kept;
+}
+
+std::string place_line(const Station& station) {
+    std::vector<std::string> parts;
+    if (std::string flag = country_flag(station.countrycode); !flag.empty())
+        parts.push_back(std::move(flag));
+    if (!station.country.empty()) parts.push_back(short_country_name(station.country));
+    if (!station.state.empty()) parts.push_back(station.state);
+    return join_details(parts);
+}
+
+std::string languages_line(std::string_view codes) {
+    std::string out;
+    while (true) {
+        const size_t comma = codes.find(',');
+        const std::string_view part = trim_space(codes.substr(0, comma));
+        if (!part.empty()) {
+            const std::string label = language_label(part);
+            if (label.empty()) break;
+            if (!out.empty()) out += ", ";
+            out += label;
+        }
+        if (comma == std::string_view::npos) break;
+        codes.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+std::string user_tag_chip_id(std::string_view tag) {
+    std::string id = "station-user-tag-";
+    for (char c : tag) id += c == ' ' ? '-' : c;
+    return id;
+}
+
+BoxedPiece station_page(const App& app, const Scene& scene, int64_t key) {
+    std::optional<Station> found;
+    if (key >= 0) {
+        if (auto record = app.catalog.container->get<Station>(static_cast<uint64_t>(key)))
+            found = record->get_untracked();
+    }
+    if (!found) return box(Container::column(0.0));
+    const Station station = std::move(*found);
+
+    std::vector<std::string> genres;
+    if (app.catalog.attached.get_untracked()) {
+        // A failed read shows no genres.
+        if (auto slugs = station_tags(*app.catalog.container, station.uuid))
+            genres = std::move(*slugs);
+    }
+    Children genre_chips;
+    for (std::string& slug : genres) genre_chips.push_back(genre_chip(std::move(slug)));
+
+    const Player player = app.player;
+    auto state_line = Show(
+        [player, uuid = station.uuid] {
+            return player.station.with([&](const std::optional<Station>& current) {
+                return current && current->uuid == uuid;
+            });
+        },
+        [player] {
+            return Label(TextSource([player] { return player.state.with(player_state_text); }))
+                .style(detail_font_role)
+                .colour_of(accent_colour)
+                .id("station-state");
+        });
+
+    auto stream_facts = FormSection(
+        "station_stream",
+        children(
+            fact_row("station_stream", stream_label(station.codec, station.bitrate, station.hls)),
+            fact_row("station_status", qev_fluent::tr(TrMessage::make(
+                                           station.online ? "station_online" : "station_offline"))),
+            fact_row("station_votes", format_votes(station.votes))));
+    auto about =
+        FormSection("station_about",
+                    children(fact_row("station_languages", languages_line(station.languagecodes)),
+                             fact_row("station_nature", station.nature)));
+
+    auto note =
+        TextArea(std::make_shared<NoteText>(station_note(app.catalog.container, station.uuid)))
+            .placeholder(TrMessage::make("station_notes_hint"))
+            .lines(3, 8)
+            .id("station-note");
+
+    auto column = Container::column(
+        12.0,
+        Label(TextSource(place_line(station))).style(detail_font_role).dim().id("station-place"),
+        Label(TextSource(station.name)).style(title_font_role).id("station-name"),
+        std::move(state_line), flow_grid(8.0, 8.0, play_controls(app, scene, station)),
+        favourite_and_homepage(app, station),
+        flow_grid(6.0, 6.0, std::move(genre_chips)).id("station-tags"), std::move(stream_facts),
+        std::move(about),
+        Label(localized("station_notes")).style(heading_font_role).id("station-notes-title"),
+        std::move(note), Label(localized("station_tags_title")).style(heading_font_role),
+        personal_tags(app, scene, station.uuid));
+    return box(Scroll(std::move(column).padding(20.0)));
+}
+
+}  // namespace qevapp

@@ -1,0 +1,51 @@
+// The station page: one station of the attached catalog with its play
+// controls (one button, or one per distinct stream variant), the favourite
+// button, the homepage link, its facts and genres, and the listener's own
+// note and tags. The page reads the station once, when it is built; only
+// the playback-state line, the favourite label, the note and the tag chips
+// follow later changes. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app.hpp"
+#include "qev_pieces/piece_core.hpp"
+
+namespace qevapp {
+
+// The page of the catalog station with this row id; an empty column when
+// the catalog has no such station. Built inside an untracked run under the
+// owner that disposes the page.
+qev_pieces::BoxedPiece station_page(const App& app, const Scene& scene, int64_t key);
+
+// "Remove from Favorites" while the station is a favourite, else "Add to
+// Favorites", in the current locale (tracked: the favourites query and the
+// locale).
+std::string favorite_button_label(std::span<const uint8_t> uuid, const Catalog& catalog);
+
+// The digits of the count's magnitude in groups of three separated by ",",
+// with one leading "-" for a negative count ("1,234,567", "-1,500").
+std::string format_votes(int64_t votes);
+
+// The variants that differ in codec, bitrate or HLS flag, the first of each
+// kind kept, in their order.
+std::vector<StreamVariant> distinct_variants(std::vector<StreamVariant> variants);
+
+// The flag of the country code, the short country name and the state, each
+// when not empty, joined with " · ".
+std::string place_line(const Station& station);
+
+// The display labels of the comma-separated language codes (each trimmed,
+// empty ones skipped), joined with ", "; the list ends at the first code
+// that has no label.
+std::string languages_line(std::string_view codes);
+
+// The element id of a user-tag chip: "station-user-tag-" and the tag with
+// every space turned into "-".
+std::string user_tag_chip_id(std::string_view tag);
+
+}  // namespace qevapp

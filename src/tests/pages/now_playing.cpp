@@ -1,0 +1,204 @@
+// The Now Playing page in a real window: its texts follow the player's
+// station, state and announced title; the artwork is rebuilt only for
+// another station; the transport, Stop and the volume act on the player;
+// the placeholder tile draws the shipped radio image in the accent colour.
+#include "pages/now_playing.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "page_fixture.hpp"
+#include "pages/page_colours.hpp"
+#include "qev/panic.hpp"
+#include "qev_test/stderr_capture.hpp"
+
+using namespace lirra_test;
+using namespace qevapp;
+
+namespace {
+
+class NowPlaying : public PageTest {
+  protected:
+    NowPlaying() {
+        CatalogStation ftp = station(3, "Three");
+        ftp.favicon = "ftp://icons.example.net/3.png";
+        attach({station(1, "One"), station(2, "Two", "FR"), ftp});
+        show([] { return now_playing_page(); });
+    }
+    void hold(uint8_t n, PlayerState state = player_state::Loading{},
+              std::optional<IcyMetadata> metadata = std::nullopt) {
+        qev_reactive::batch([&] {
+            app_.player.station.set(find_station(catalog_, uuid_of(n)));
+            app_.player.state.set(std::move(state));
+            app_.player.metadata.set(std::move(metadata));
+        });
+        settle();
+    }
+};
+
+TEST_F(NowPlaying, WithoutAStationItInvitesToPickOneAndStopIsDisabled) {
+    EXPECT_EQ(text("playing-name"), "Nothing playing");
+    EXPECT_EQ(text("playing-track"), "Pick a station in Browse or Search to start listening.");
+    EXPECT_EQ(text("playing-artist"), "");
+    EXPECT_EQ(text("playing-meta"), "");
+    EXPECT_TRUE(exists("playing-art-empty"));
+    EXPECT_FALSE(exists("playing-art-tile"));
+    EXPECT_FALSE(sensitive("playing-stop"));
+    EXPECT_FALSE(exists("playing-open")) << "this toolkit opens a station itself";
+}
+
+TEST_F(NowPlaying, TheTrackAndArtistLinesFollowTheStateAndTheAnnouncedTitle) {
+    const std::string subtitle = "\U0001F1E9\U0001F1EA Germany · mp3 · 128 kbps";
+    struct Case {
+        PlayerState state;
+        std::optional<IcyMetadata> metadata;
+        std::string track;
+        std::string artist;
+    };
+    const std::vector<Case> cases = {
+        {player_state::Loading{}, std::nullopt, "Connecting…",
+         "Waiting for the stream to say what is playing"},
+        {player_state::Playing{}, std::nullopt, "Live",
+         "Waiting for the stream to say what is playing"},
+        {player_state::Paused{}, std::nullopt, "Paused", subtitle},
+        {player_state::Ended{}, std::nullopt, "Stream ended", subtitle},
+        {player_state::Idle{}, std::nullopt, "Stopped", subtitle},
+        {player_state::Error{"connection refused"}, std::nullopt,
+         "Could not play: connection refused", subtitle},
+        {player_state::Playing{}, IcyMetadata{"Song", "Band", "", "Band - Song"}, "Song", "Band"},
+        {player_state::Playing{}, IcyMetadata{"Song", "Band", "Album", ""}, "Song", "Band · Album"},
+        {player_state::Playing{}, IcyMetadata{"Song", "", "", "Song"}, "Song", "Live"},
+    };
+    for (const Case& c : cases) {
+        hold(1, c.state, c.metadata);
+        EXPECT_EQ(text("playing-name"), "One");
+        EXPECT_EQ(text("playing-track"), c.track) << c.track;
+        EXPECT_EQ(text("playing-artist"), c.artist) << c.track;
+        EXPECT_EQ(text("playing-meta"), subtitle);
+    }
+    EXPECT_TRUE(sensitive("playing-stop"));
+    EXPECT_FALSE(exists("playing-art-empty"));
+}
+
+TEST_F(NowPlaying, TheArtworkIsRebuiltOnlyForAnotherStation) {
+    hold(3);
+    const qev_core::NodeId tile = qev_core::tree::find_by_id("playing-art-tile");
+    ASSERT_TRUE(tile.valid()) << "an ftp favicon shows the tile";
+    hold(3, player_state::Playing{}, IcyMetadata{"Song", "", "", "Song"});
+    EXPECT_EQ(qev_core::tree::find_by_id("playing-art-tile"), tile);
+    hold(1);
+    EXPECT_TRUE(exists("playing-art-tile"));
+    EXPECT_NE(qev_core::tree::find_by_id("playing-art-tile"), tile);
+
+    CatalogStation web = station(4, "Four");
+    web.favicon = "http://127.0.0.1:9/4.png";
+    CatalogStation data = station(5, "Five");
+    data.favicon = "data:image/png;base64,AAAA";
+    attach({web, data});
+    hold(4);
+    EXPECT_TRUE(exists("playing-art"));
+    EXPECT_FALSE(exists("playing-art-tile"));
+    hold(5);
+    EXPECT_FALSE(exists("playing-art"));
+    EXPECT_TRUE(exists("playing-art-tile"));
+}
+
+// The pixels of the image the picture shows that are the colour, within
+// rounding; -1 without a picture or an image in it.
+int pixels_in_colour(GtkWidget* picture, qev::Rgba colour) {
+    GdkPaintable* shown = picture ? gtk_picture_get_paintable(GTK_PICTURE(picture)) : nullptr;
+    if (shown == nullptr || !GDK_IS_TEXTURE(shown)) return -1;
+    GdkTexture* texture = GDK_TEXTURE(shown);
+    const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+    std::vector<uint32_t> words(static_cast<size_t>(w) * h);
+    gdk_texture_download(texture, reinterpret_cast<guchar*>(words.data()), 4 * static_cast<gsize>(w));
+    const auto near = [](uint32_t word, int shift, double channel) {
+        return std::abs(static_cast<int>((word >> shift) & 0xff) - channel * 255.0) <= 2.0;
+    };
+    int count = 0;
+    for (uint32_t word : words)
+        if ((word >> 24) == 0xff && near(word, 16, colour.red) && near(word, 8, colour.green) &&
+            near(word, 0, colour.blue))
+            ++count;
+    return count;
+}
+
+TEST_F(NowPlaying, ThePlaceholderTileShowsTheShippedRadioInTheAccentColour) {
+    const std::filesystem::path empty =
+        std::filesystem::temp_directory_path() / ("lirra-no-images-" + std::to_string(getpid()));
+    std::filesystem::create_directories(empty);
+    for (const std::string& root : {std::string(LIRRA_IMAGE_DIR), empty.string()}) {
+        const qev_test::ScopedEnv image_root("QEV_IMAGE_ROOT", root.c_str());
+        show([] { return now_playing_page(); });
+        hold(1);
+        GtkWidget* picture = widget_of_type("playing-art-tile", GTK_TYPE_PICTURE);
+        ASSERT_NE(picture, nullptr) << root;
+        const int drawn = pixels_in_colour(picture, accent_colour);
+        if (root == LIRRA_IMAGE_DIR) {
+            // A solid radio: well over a tenth of its square, and not all of it.
+            GdkPaintable* image = gtk_picture_get_paintable(GTK_PICTURE(picture));
+            ASSERT_NE(image, nullptr);
+            const int area = gdk_paintable_get_intrinsic_width(image) *
+                             gdk_paintable_get_intrinsic_height(image);
+            EXPECT_GT(drawn, area / 10);
+            EXPECT_LT(drawn, area * 9 / 10);
+        } else {
+            EXPECT_EQ(drawn, -1) << "without the image folder the tile has no image";
+        }
+    }
+    std::filesystem::remove_all(empty);
+}
+
+TEST_F(NowPlaying, TheTransportWalksThePlayListAndStopFiresTheTrigger) {
+    app_.player.play_list.set({uuid_of(1), uuid_of(2), uuid_of(3)});
+    hold(2);
+    tap("playing-next");
+    EXPECT_EQ(app_.player.station.get_untracked()->uuid, uuid_of(3));
+    tap("playing-next");
+    EXPECT_EQ(app_.player.station.get_untracked()->uuid, uuid_of(3)) << "no wrap at the end";
+    tap("playing-previous");
+    tap("playing-previous");
+    EXPECT_EQ(app_.player.station.get_untracked()->uuid, uuid_of(1));
+
+    int stops = 0;
+    qev_reactive::with_owner(owner_, [&] {
+        qev_reactive::watch(
+            [stop = app_.player.stop] {
+                stop.track();
+                return true;
+            },
+            [&](bool) { ++stops; }, 1);
+    });
+    click("playing-stop");
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(NowPlaying, TheSliderWritesTheVolumeAndTheStarTheFavourite) {
+    GtkWidget* scale = widget_of_type("playing-volume", GTK_TYPE_RANGE);
+    ASSERT_NE(scale, nullptr);
+    gtk_range_set_value(GTK_RANGE(scale), 0.0);
+    settle();
+    EXPECT_DOUBLE_EQ(app_.player.volume.get_untracked(), 0.0);
+    gtk_range_set_value(GTK_RANGE(scale), 1.0);
+    settle();
+    EXPECT_DOUBLE_EQ(app_.player.volume.get_untracked(), 1.0);
+
+    hold(1);
+    tap("playing-favorite");
+    EXPECT_TRUE(catalog_.favorites_query->contains(qev_model::station_record_id(uuid_of(1))));
+}
+
+TEST_F(NowPlaying, APageBuiltOutsideAWindowWithAScenePanics) {
+    qev_reactive::with_owner(owner_, [] {
+        try {
+            (void)now_playing_page();
+            ADD_FAILURE() << "no panic";
+        } catch (const qev::Panic& p) {
+            EXPECT_STREQ(p.what(), "qevapp: no Scene for the window being built");
+        }
+    });
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// The Search page in a real window: the hint with the catalog's count for a
+// blank text, the no-match line quoting the text as typed, and a selection
+// storing every result's uuid in result order before the selected station.
+#include "pages/search_page.hpp"
+
+#include "page_fixture.hpp"
+
+using namespace lirra_test;
+using namespace qevapp;
+namespace ev = qev_core::tree::events;
+
+namespace {
+
+class SearchPage : public PageTest {
+  protected:
+    SearchPage() {
+        attach({station(1, "Jazz Radio", "DE", {"jazz"}), station(2, "Smooth Jazz", "FR", {"jazz"}),
+                station(3, "Rock Radio", "DE", {"rock"}), station(4, "Jazz and Blues Jazz", "FR")});
+        show([&] { return search_page(scene); });
+    }
+    void type(const std::string& text) { post("search-field", ev::TextChanged{text}); }
+};
+
+TEST_F(SearchPage, ABlankTextShowsTheHintAndNoMatchQuotesTheTextAsTyped) {
+    const std::string hint = "Type to search 4 stations by name, genre, or country.";
+    for (const std::string blank : {"", "   "}) {
+        type(blank);
+        ASSERT_TRUE(settle_until([&] { return node_text("search-hint") == hint; }))
+            << "'" << blank << "'";
+        EXPECT_FALSE(present("search-none")) << "'" << blank << "'";
+    }
+    type(" xyz ");
+    ASSERT_TRUE(settle_until([] { return present("search-none"); }));
+    EXPECT_EQ(scene.search_text.get_untracked(), " xyz ");
+    EXPECT_EQ(node_text("search-none"), "No stations match \u201C xyz \u201D.");
+    EXPECT_FALSE(present("search-hint"));
+
+    // A match takes the line away.
+    type("rock");
+    ASSERT_TRUE(settle_until(
+        [] { return !present("search-none") && list_keys("search-list").size() == 1; }));
+    EXPECT_FALSE(present("search-hint"));
+}
+
+TEST_F(SearchPage, ASelectionStoresEveryResultInOrderAndOpensTheStation) {
+    type("jazz");
+    ASSERT_TRUE(settle_until([] { return list_keys("search-list").size() == 3; }));
+    const std::vector<uint64_t> rows = list_keys("search-list");
+    std::vector<Bytes> uuids;
+    for (uint64_t id : rows)
+        uuids.push_back(catalog_.container->get<Station>(id)->get_untracked()->uuid);
+
+    post("search-list", ev::SelectedRows{{1}});
+    EXPECT_EQ(scene.list_context.get_untracked(), uuids);
+    EXPECT_EQ(scene.selected_station.get_untracked(), static_cast<int64_t>(rows[1]));
+    EXPECT_TRUE(scene.station_open.get_untracked());
+}
+
+}  // namespace

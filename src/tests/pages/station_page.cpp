@@ -1,0 +1,206 @@
+// The station page in a real window: the play buttons of distinct stream
+// variants, the facts, the favourite button, the homepage link, the note
+// written on every change and the listener's tag chips.
+#include "pages/station_page.hpp"
+
+#include <limits>
+
+#include "catalog/library.hpp"
+#include "page_fixture.hpp"
+
+using namespace lirra_test;
+using namespace qevapp;
+
+namespace {
+
+using qev_model::StreamVariant;
+
+class StationPage : public PageTest {
+  protected:
+    void open(uint8_t n) {
+        const int64_t key = static_cast<int64_t>(find_station(catalog_, uuid_of(n))->id);
+        show([&] { return station_page(app_, scene, key); });
+    }
+    bool accented(const std::string& id) {
+        GtkWidget* button = widget_of_type(id, GTK_TYPE_BUTTON);
+        return button != nullptr && gtk_widget_has_css_class(button, "suggested-action");
+    }
+    // Column 0 of every row, as written to "lirra.db".
+    std::vector<std::string> stored(std::string_view sql) {
+        EXPECT_TRUE(catalog_.container->flush());
+        std::vector<std::string> out;
+        auto r = catalog_.container->driver()->query(sql, {}, [&](const qev_persistence::Row& row) {
+            auto v = row.get(0);
+            out.push_back(v && v->if_text() ? *v->if_text() : "");
+        });
+        EXPECT_TRUE(r) << r.error().display();
+        return out;
+    }
+};
+
+TEST(StationText, VotesAreGroupedByThousands) {
+    const std::vector<std::pair<int64_t, std::string>> cases = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {1234567, "1,234,567"},
+        {-1500, "-1,500"},
+        {std::numeric_limits<int64_t>::max(), "9,223,372,036,854,775,807"},
+        {std::numeric_limits<int64_t>::min(), "-9,223,372,036,854,775,808"},
+    };
+    for (const auto& [votes, shown] : cases) EXPECT_EQ(format_votes(votes), shown) << votes;
+}
+
+TEST(StationText, LanguagesAreTrimmedAndEmptyCodesSkipped) {
+    EXPECT_EQ(languages_line("en,fr"), "EN, FR");
+    EXPECT_EQ(languages_line(" en , ,fr "), "EN, FR");
+    EXPECT_EQ(languages_line(""), "");
+    EXPECT_EQ(languages_line("german,es"), "German, ES");
+}
+
+TEST_F(StationPage, DuplicateVariantsCollapseToOneButtonEach) {
+    CatalogStation three = station(1, "Three streams");
+    three.streams = {
+        {"https://a.example/128", "https://a.example/128r", "mp3", 128, false, "First"},
+        {"https://a.example/128b", "", "mp3", 128, false, "Second"},
+        {"https://a.example/64", "", "aac", 64, true, ""},
+    };
+    CatalogStation one = station(2, "One stream");
+    one.url_resolved = "https://resolved.example/2";
+    one.streams = {{"https://variant.example/2", "", "mp3", 128, false, "Main"}};
+    CatalogStation none = station(3, "No streams");
+    none.streams.clear();
+    attach({three, one, none});
+    scene.list_context.set({uuid_of(2), uuid_of(1)});
+
+    open(1);
+    EXPECT_TRUE(exists("station-play"));
+    EXPECT_TRUE(exists("station-play-1"));
+    EXPECT_FALSE(exists("station-play-2")) << "the second MP3 stream is dropped";
+    EXPECT_EQ(text("station-play"), "Play First");
+    EXPECT_EQ(text("station-play-1"), "Play HLS · AAC · 64 kbps");
+    EXPECT_FALSE(accented("station-play")) << "variant buttons are plain";
+    click("station-play-1");
+    EXPECT_EQ(app_.player.stream_url.get_untracked(), "https://a.example/64");
+    EXPECT_EQ(app_.player.play_list.get_untracked(), (std::vector<Bytes>{uuid_of(2), uuid_of(1)}));
+    click("station-play");
+    EXPECT_EQ(app_.player.stream_url.get_untracked(), "https://a.example/128r");
+
+    for (uint8_t n : {2, 3}) {
+        open(n);
+        EXPECT_EQ(text("station-play"), "Play");
+        EXPECT_FALSE(exists("station-play-1"));
+        EXPECT_TRUE(accented("station-play"));
+        click("station-play");
+        EXPECT_EQ(app_.player.stream_url.get_untracked(),
+                  n == 2 ? "https://resolved.example/2" : "https://stream.example.net/3")
+            << "the station's own stream, not the variant's";
+    }
+}
+
+TEST_F(StationPage, ShowsTheStationsFactsAndFollowsThePlayerAndTheFavourites) {
+    CatalogStation s = station(1, "Radio Eins", "DE", {"jazz"});
+    s.country.clear();
+    s.state = "Berlin";
+    s.votes = 1234567;
+    s.languagecodes = "de, ,en";
+    s.r_nature = "public";
+    attach({s, station(2, "Two")});
+    open(1);
+    EXPECT_EQ(text("station-place"), "\U0001F1E9\U0001F1EA · Berlin");
+    EXPECT_EQ(text("station-name"), "Radio Eins");
+    EXPECT_EQ(text("station-tags"), "Jazz");
+    EXPECT_FALSE(exists("station-state"));
+    EXPECT_EQ(text("station-favorite"), "Add to Favorites");
+    EXPECT_EQ(text("station-notes-title"), "Notes");
+
+    click("station-play");
+    app_.player.state.set(player_state::Playing{});
+    settle();
+    EXPECT_EQ(text("station-state"), "Live");
+    app_.player.station.set(find_station(catalog_, uuid_of(2)));
+    settle();
+    EXPECT_FALSE(exists("station-state")) << "another station plays";
+
+    click("station-favorite");
+    EXPECT_EQ(text("station-favorite"), "Remove from Favorites");
+    toggle_favorite(catalog_.container, uuid_of(1));
+    settle();
+    EXPECT_EQ(text("station-favorite"), "Add to Favorites") << "a change from elsewhere";
+}
+
+TEST_F(StationPage, AnUnknownKeyGivesAnEmptyPage) {
+    attach({station(1, "One")});
+    show([&] { return station_page(app_, scene, 987654); });
+    EXPECT_FALSE(exists("station-name"));
+    EXPECT_FALSE(exists("station-play"));
+}
+
+TEST_F(StationPage, TheHomepageLinkShowsOnlyForWebAddresses) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", false},
+        {"https://radio.example/", true},
+        {"http://radio.example/about", true},
+        {"ftp://radio.example/", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+    };
+    std::vector<CatalogStation> stations;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        stations.push_back(station(static_cast<uint8_t>(i + 1), "S" + std::to_string(i)));
+        stations.back().homepage = cases[i].first;
+    }
+    attach(stations);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        open(static_cast<uint8_t>(i + 1));
+        EXPECT_EQ(exists("station-homepage"), cases[i].second) << cases[i].first;
+        EXPECT_TRUE(exists("station-favorite"));
+        if (cases[i].second) {
+            EXPECT_EQ(text("station-homepage"), "Visit homepage");
+        }
+    }
+}
+
+TEST_F(StationPage, TheNoteIsStoredOnEveryChangeAndShownAgain) {
+    attach({station(1, "One"), station(2, "Two")});
+    open(1);
+    EXPECT_EQ(stored("SELECT text FROM notes"), std::vector<std::string>{""})
+        << "opening a station creates its note";
+    type_into("station-note", "late");
+    EXPECT_EQ(stored("SELECT text FROM notes"), std::vector<std::string>{"late"});
+    type_into("station-note", "late shows");
+    EXPECT_EQ(stored("SELECT text FROM notes"), std::vector<std::string>{"late shows"});
+
+    open(2);
+    EXPECT_EQ(text("station-note"), "");
+    open(1);
+    EXPECT_EQ(text("station-note"), "late shows");
+    type_into("station-note", "");
+    EXPECT_EQ(stored("SELECT text FROM notes WHERE text = ''").size(), 2u)
+        << "an emptied note stays, stored empty";
+}
+
+TEST_F(StationPage, TagsAreAddedTrimmedAndLowerCasedAndRemovedByTheirChip) {
+    attach({station(1, "One")});
+    open(1);
+    type_into("station-tag-field", "  Jazz  ");
+    click("station-tag-add");
+    EXPECT_TRUE(wait_for([&] { return text("station-tag-field").empty(); }));
+    EXPECT_EQ(text("station-user-tag-jazz"), "jazz ×");
+
+    type_into("station-tag-field", "   ");
+    click("station-tag-add");
+    EXPECT_TRUE(wait_for([&] { return text("station-tag-field").empty(); }));
+    EXPECT_EQ(stored("SELECT tag FROM taggings"), std::vector<std::string>{"jazz"});
+
+    type_into("station-tag-field", "late night");
+    click("station-tag-add");
+    EXPECT_TRUE(wait_for([&] { return exists("station-user-tag-late-night"); }));
+    EXPECT_EQ(text("station-user-tag-late-night"), "late night ×");
+
+    click("station-user-tag-jazz");
+    EXPECT_FALSE(exists("station-user-tag-jazz"));
+    EXPECT_EQ(stored("SELECT tag FROM taggings"), std::vector<std::string>{"late night"});
+}
+
+}  // namespace

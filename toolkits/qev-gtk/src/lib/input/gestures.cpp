@@ -1,0 +1,292 @@
+// Pointer controllers installed on request and the secondary-press menu.
+//
+// Each controller has its handler state (the target node and, for drags and
+// hovering, the remembered point) kept beside it, so the state lives exactly
+// as long as the controller; its handlers are given the state itself, so
+// they reach it without a lookup.
+#include "lib/input/gestures.hpp"
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "lib/menus/popup_menu.hpp"
+#include "lib/state/object_states.hpp"
+#include "qev_core/tree/node_event.hpp"
+#include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/ffi_guard.hpp"
+
+namespace qev_gtk {
+namespace {
+
+namespace events = qev_core::tree::events;
+using qev_core::menu::MenuEntry;
+using qev_core::menu::MenuProvider;
+
+using events::GesturePhase;
+
+// The target node and the point a drag started at or a hover last saw.
+struct PointerState {
+    uint64_t node = 0;
+    double x = 0.0;
+    double y = 0.0;
+};
+
+ObjectStates<std::shared_ptr<PointerState>>& pointer_states() {
+    static thread_local auto states = ObjectStates<std::shared_ptr<PointerState>>::create();
+    return states;
+}
+
+// Gives `controller` its handler state; it is released with the controller.
+PointerState* attach_state(gpointer controller, uint64_t node) {
+    auto state = std::make_shared<PointerState>(PointerState{node});
+    PointerState* handed = state.get();
+    pointer_states().insert(controller, std::move(state));
+    return handed;
+}
+
+PointerState& state_of(gpointer data) {
+    return *static_cast<PointerState*>(data);
+}
+
+// Every code the core does not name for another controller asks for a tap, so
+// all of them share the tap's pair.
+uint8_t controller_code(uint8_t code) {
+    switch (code) {
+        case kGestureDrag:
+        case kGestureHover:
+        case kGesturePinch:
+        case kGestureScroll: return code;
+        default: return kGestureTap;
+    }
+}
+
+// ---- Tap ----
+
+void on_released(GtkGestureClick*, int, double x, double y, gpointer data) noexcept {
+    ffi_guard_void([&] { emit_node_event(state_of(data).node, events::Tap{x, y}); });
+}
+
+// ---- Drag: deltas from the start point of the current drag ----
+
+void on_drag_begin(GtkGestureDrag*, double x, double y, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        PointerState& s = state_of(data);
+        s.x = x;
+        s.y = y;
+        emit_node_event(s.node, events::Drag{x, y, 0.0, 0.0, GesturePhase::Began});
+    });
+}
+
+void post_drag(gpointer data, double dx, double dy, GesturePhase phase) {
+    const PointerState& s = state_of(data);
+    emit_node_event(s.node, events::Drag{s.x + dx, s.y + dy, dx, dy, phase});
+}
+
+void on_drag_update(GtkGestureDrag*, double dx, double dy, gpointer data) noexcept {
+    ffi_guard_void([&] { post_drag(data, dx, dy, GesturePhase::Changed); });
+}
+
+void on_drag_end(GtkGestureDrag*, double dx, double dy, gpointer data) noexcept {
+    ffi_guard_void([&] { post_drag(data, dx, dy, GesturePhase::Ended); });
+}
+
+// ---- Hover: "leave" carries no point, so the last one is kept ----
+
+void post_hover(gpointer data, double x, double y, GesturePhase phase) {
+    PointerState& s = state_of(data);
+    s.x = x;
+    s.y = y;
+    emit_node_event(s.node, events::Hover{x, y, phase});
+}
+
+void on_enter(GtkEventControllerMotion*, double x, double y, gpointer data) noexcept {
+    ffi_guard_void([&] { post_hover(data, x, y, GesturePhase::Began); });
+}
+
+void on_motion(GtkEventControllerMotion*, double x, double y, gpointer data) noexcept {
+    ffi_guard_void([&] { post_hover(data, x, y, GesturePhase::Changed); });
+}
+
+void on_leave(GtkEventControllerMotion*, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const PointerState& s = state_of(data);
+        emit_node_event(s.node, events::Hover{s.x, s.y, GesturePhase::Ended});
+    });
+}
+
+// ---- Pinch ----
+
+void post_pinch(GtkGesture* gesture, gpointer data, double scale, GesturePhase phase) {
+    double x = 0.0;
+    double y = 0.0;
+    if (!gtk_gesture_get_bounding_box_center(gesture, &x, &y)) x = y = 0.0;
+    emit_node_event(state_of(data).node, events::Pinch{scale, x, y, phase});
+}
+
+void on_zoom_begin(GtkGesture* gesture, GdkEventSequence*, gpointer data) noexcept {
+    ffi_guard_void([&] { post_pinch(gesture, data, 1.0, GesturePhase::Began); });
+}
+
+void on_scale_changed(GtkGestureZoom* gesture, double scale, gpointer data) noexcept {
+    ffi_guard_void([&] { post_pinch(GTK_GESTURE(gesture), data, scale, GesturePhase::Changed); });
+}
+
+void on_zoom_end(GtkGesture* gesture, GdkEventSequence*, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        post_pinch(gesture, data, gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(gesture)),
+                   GesturePhase::Ended);
+    });
+}
+
+// ---- Scroll: content follows the fingers, so the deltas are negated ----
+
+void post_scroll_edge(gpointer data, GesturePhase phase) {
+    emit_node_event(state_of(data).node, events::Scroll{0.0, 0.0, 0.0, 0.0, phase});
+}
+
+void on_scroll_begin(GtkEventControllerScroll*, gpointer data) noexcept {
+    ffi_guard_void([&] { post_scroll_edge(data, GesturePhase::Began); });
+}
+
+gboolean on_scroll(GtkEventControllerScroll* controller, double dx, double dy,
+                   gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const double f = scroll_factor(gtk_event_controller_scroll_get_unit(controller));
+        emit_node_event(state_of(data).node,
+                        events::Scroll{-f * dx, -f * dy, 0.0, 0.0, GesturePhase::Changed});
+    });
+    return TRUE;  // handled, also after a contained failure
+}
+
+void on_scroll_end(GtkEventControllerScroll*, gpointer data) noexcept {
+    ffi_guard_void([&] { post_scroll_edge(data, GesturePhase::Ended); });
+}
+
+// ---- Installing ----
+
+template <class Handler>
+void connect(gpointer controller, const char* signal, Handler handler, PointerState* state) {
+    g_signal_connect(controller, signal, G_CALLBACK(handler), state);
+}
+
+GtkEventController* make_controller(uint8_t code, uint64_t node) {
+    switch (code) {
+        case kGestureDrag: {
+            GtkGesture* drag = gtk_gesture_drag_new();
+            PointerState* s = attach_state(drag, node);
+            connect(drag, "drag-begin", on_drag_begin, s);
+            connect(drag, "drag-update", on_drag_update, s);
+            connect(drag, "drag-end", on_drag_end, s);
+            return GTK_EVENT_CONTROLLER(drag);
+        }
+        case kGestureHover: {
+            GtkEventController* motion = gtk_event_controller_motion_new();
+            PointerState* s = attach_state(motion, node);
+            connect(motion, "enter", on_enter, s);
+            connect(motion, "motion", on_motion, s);
+            connect(motion, "leave", on_leave, s);
+            return motion;
+        }
+        case kGesturePinch: {
+            GtkGesture* zoom = gtk_gesture_zoom_new();
+            PointerState* s = attach_state(zoom, node);
+            connect(zoom, "begin", on_zoom_begin, s);
+            connect(zoom, "scale-changed", on_scale_changed, s);
+            connect(zoom, "end", on_zoom_end, s);
+            return GTK_EVENT_CONTROLLER(zoom);
+        }
+        case kGestureScroll: {
+            GtkEventController* scroll =
+                gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+            PointerState* s = attach_state(scroll, node);
+            connect(scroll, "scroll-begin", on_scroll_begin, s);
+            connect(scroll, "scroll", on_scroll, s);
+            connect(scroll, "scroll-end", on_scroll_end, s);
+            return scroll;
+        }
+        default: {
+            GtkGesture* click = gtk_gesture_click_new();
+            connect(click, "released", on_released, attach_state(click, node));
+            return GTK_EVENT_CONTROLLER(click);
+        }
+    }
+}
+
+// ---- Secondary-press menu ----
+
+// The provider is looked up at every press, so a replaced one takes effect
+// without touching the controllers; the widget is the controller's own.
+void show_press_menu(GtkEventController* controller, double x, double y) {
+    GtkWidget* widget = gtk_event_controller_get_widget(controller);
+    if (widget == nullptr) return;
+    std::optional<MenuProvider> provider;
+    {
+        auto menus = backend_state().press_menus.borrow();
+        const auto found = menus->find(widget);
+        if (found != menus->end()) provider = found->second;
+    }
+    if (!provider || !*provider) return;
+    const std::vector<MenuEntry> entries = (*provider)(x, y);
+    if (!entries.empty()) popup_menu(widget, entries, x, y);
+}
+
+void on_secondary_pressed(GtkGestureClick* gesture, int, double x, double y, gpointer) noexcept {
+    ffi_guard_void([&] { show_press_menu(GTK_EVENT_CONTROLLER(gesture), x, y); });
+}
+
+void on_long_pressed(GtkGestureLongPress* gesture, double x, double y, gpointer) noexcept {
+    ffi_guard_void([&] { show_press_menu(GTK_EVENT_CONTROLLER(gesture), x, y); });
+}
+
+}  // namespace
+
+double scroll_factor(GdkScrollUnit unit) noexcept {
+    return unit == GDK_SCROLL_UNIT_WHEEL ? kWheelStep : 1.0;
+}
+
+void install_gestures(GtkWidget* widget, uint64_t node, uint8_t code) {
+    if (widget == nullptr) return;
+    const uint8_t installed = controller_code(code);
+    if (!backend_state().gesture_controllers.borrow_mut()->emplace(widget, installed).second) return;
+    gtk_widget_add_controller(widget, make_controller(installed, node));
+}
+
+void secondary_press_menu(GtkWidget* widget, MenuProvider provider) {
+    if (widget == nullptr) return;
+    BackendState& state = backend_state();
+    std::optional<MenuProvider> replaced;
+    {
+        auto menus = state.press_menus.borrow_mut();
+        auto [at, added] = menus->try_emplace(widget, provider);
+        if (!added) replaced = std::exchange(at->second, std::move(provider));
+    }
+    replaced.reset();  // dropped outside the borrow: its captures may run code
+    if (!state.press_menu_widgets.borrow_mut()->insert(widget).second) return;
+    gtk_widget_set_can_target(widget, TRUE);
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
+    g_signal_connect(click, "pressed", G_CALLBACK(on_secondary_pressed), nullptr);
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
+    GtkGesture* long_press = gtk_gesture_long_press_new();
+    g_signal_connect(long_press, "pressed", G_CALLBACK(on_long_pressed), nullptr);
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(long_press));
+}
+
+void forget_gesture_widget(GtkWidget* widget) {
+    BackendState& state = backend_state();
+    {
+        auto pairs = state.gesture_controllers.borrow_mut();
+        const WidgetKey key = widget;
+        pairs->erase(pairs->lower_bound({key, 0}), pairs->upper_bound({key, UINT8_MAX}));
+    }
+    std::optional<MenuProvider> provider;
+    {
+        auto menus = state.press_menus.borrow_mut();
+        if (auto node = menus->extract(widget)) provider = std::move(node.mapped());
+    }
+    state.press_menu_widgets.borrow_mut()->erase(widget);
+}
+
+}  // namespace qev_gtk

@@ -1,0 +1,419 @@
+// The header-bar toolbar: item widgets, their handlers, installation and
+// in-place updates.
+#include "lib/menus/toolbar.hpp"
+
+#include <adwaita.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "lib/images/icons.hpp"
+#include "lib/menus/popup_menu.hpp"
+#include "lib/widgets/accessibility.hpp"
+#include "lib/windows/windows.hpp"
+#include "qev/borrow_cell.hpp"
+#include "qev_core/layout/node_id.hpp"
+#include "qev_core/tree/node_event.hpp"
+#include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/images.hpp"
+#include "qev_gtk/posting.hpp"
+
+namespace qev_gtk {
+
+// One window's installed toolbar.
+struct ToolbarRecord {
+    std::vector<ObjectRef<GtkWidget>> widgets;  // in the order built
+    ObjectRef<GtkWidget> header;
+    ToolbarContext context;
+};
+
+namespace {
+
+namespace kinds = qev_core::toolbar::kinds;
+namespace updates = qev_core::toolbar::updates;
+using qev_core::toolbar::NativeToolbarItem;
+using qev_core::toolbar::ToolbarUpdate;
+using qev_core::toolbar::ToolbarValue;
+using qev_core::tree::events::MenuAction;
+using qev_core::tree::events::ToolbarAction;
+
+constexpr uint64_t kFirstRoot = qev_core::NodeId::first_root_target;
+
+auto& toolbars() {
+    return backend_state().header_toolbars;
+}
+
+// Drops a window's record when the window goes away.
+void forget_window(gpointer, GObject* window) noexcept {
+    ffi_guard_void([&] {
+        std::shared_ptr<ToolbarRecord> record;
+        {
+            auto table = toolbars().borrow_mut();
+            auto found = table->find(reinterpret_cast<GtkWindow*>(window));
+            if (found == table->end()) return;
+            record = std::move(found->second);
+            table->erase(found);
+        }
+    });
+}
+
+GtkWindow* window_of(GtkWidget* widget) {
+    GtkRoot* root = gtk_widget_get_root(widget);
+    return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+// ---- handlers -------------------------------------------------------------
+
+void post_toolbar_action(ToolbarValue value, uint64_t action) {
+    emit_node_event(kFirstRoot, ToolbarAction{std::move(value), action});
+}
+
+struct ToggleHandler {
+    uint64_t action = 0;
+    SuppressFlag suppress;
+};
+
+struct SegmentHandler {
+    uint64_t action = 0;
+    uint64_t index = 0;
+    SuppressFlag suppress;
+};
+
+struct SearchHandler {
+    uint64_t action = 0;
+    SuppressFlag suppress;
+    std::shared_ptr<std::string> last_search_text;
+};
+
+void on_button_clicked(GtkButton*, gpointer data) noexcept {
+    ffi_guard_void([&] { emit_node_event(kFirstRoot, MenuAction{*static_cast<uint64_t*>(data)}); });
+}
+
+void on_toggle_toggled(GtkToggleButton* button, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const auto* handler = static_cast<ToggleHandler*>(data);
+        if (*handler->suppress) return;
+        post_toolbar_action(gtk_toggle_button_get_active(button) != FALSE, handler->action);
+    });
+}
+
+void on_segment_toggled(GtkToggleButton* button, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const auto* handler = static_cast<SegmentHandler*>(data);
+        if (*handler->suppress || !gtk_toggle_button_get_active(button)) return;
+        post_toolbar_action(handler->index, handler->action);
+    });
+}
+
+void on_search_changed(GtkSearchEntry* entry, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const auto* handler = static_cast<SearchHandler*>(data);
+        if (*handler->suppress) return;
+        const char* text = gtk_editable_get_text(GTK_EDITABLE(entry));
+        std::string current = text != nullptr ? text : "";
+        if (current == *handler->last_search_text) return;
+        post_toolbar_action(std::move(current), handler->action);
+    });
+}
+
+// ---- item widgets ---------------------------------------------------------
+
+const std::string& tooltip_of(const NativeToolbarItem& item) {
+    return item.tooltip ? *item.tooltip : item.label;
+}
+
+// What an item's icon shows: a theme icon by name, or an image widget.
+struct IconContent {
+    std::optional<std::string> icon_name;
+    ObjectRef<GtkWidget> image;
+    bool shown() const { return icon_name || image; }
+};
+
+// A code shows its theme icon, else (where allowed) its built-in symbol; a
+// name shows its image. Nothing when neither resolves.
+IconContent icon_content(const qev_core::toolbar::ToolbarIcon& icon, bool builtin_fallback) {
+    if (const auto* code = std::get_if<qev_core::menu::IconCode>(&icon)) {
+        if (std::optional<std::string> name = theme_icon_name(code->code)) return {std::move(name), {}};
+        if (builtin_fallback)
+            return {std::nullopt, ObjectRef<GtkWidget>::adopt(builtin_icon_image(code->code))};
+        return {};
+    }
+    if (const auto* name = std::get_if<std::string>(&icon))
+        return {std::nullopt, ObjectRef<GtkWidget>::adopt(image_from_file(*name, std::nullopt))};
+    return {};
+}
+
+// A button showing an icon in place of its label keeps the label as its
+// accessible name.
+void name_icon_button(GtkWidget* button, const std::string& label) {
+    update_accessible_properties(button, {{GTK_ACCESSIBLE_PROPERTY_LABEL, label}});
+}
+
+// The icon of a button, toggle or segment, else its label.
+void button_icon_or_label(GtkWidget* button, const qev_core::toolbar::ToolbarIcon& icon,
+                          const std::string& label, bool builtin_fallback) {
+    const IconContent content = icon_content(icon, builtin_fallback);
+    if (content.icon_name)
+        gtk_button_set_icon_name(GTK_BUTTON(button), content.icon_name->c_str());
+    else if (content.image)
+        gtk_button_set_child(GTK_BUTTON(button), content.image.get());
+    else
+        gtk_button_set_label(GTK_BUTTON(button), label.c_str());
+    if (content.shown()) name_icon_button(button, label);
+}
+
+// The content, style, tooltip and sensitivity of buttons and toggles.
+void button_content(GtkWidget* button, const NativeToolbarItem& item) {
+    button_icon_or_label(button, item.icon, item.label, true);
+    gtk_widget_add_css_class(button, "flat");
+    gtk_widget_set_tooltip_text(button, tooltip_of(item).c_str());
+    gtk_widget_set_sensitive(button, item.enabled);
+}
+
+GtkWidget* build(ToolbarContext&, const NativeToolbarItem& item, const kinds::Button&) {
+    GtkWidget* button = gtk_button_new();
+    button_content(button, item);
+    if (item.action != qev_core::toolbar::kNoToolbarAction)
+        connect_owned(button, "clicked", G_CALLBACK(&on_button_clicked), new uint64_t(item.action));
+    return button;
+}
+
+GtkWidget* build(ToolbarContext& context, const NativeToolbarItem& item,
+                 const kinds::Toggle& toggle) {
+    GtkWidget* button = gtk_toggle_button_new();
+    button_content(button, item);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), toggle.active);
+    if (item.action != qev_core::toolbar::kNoToolbarAction)
+        connect_owned(button, "toggled", G_CALLBACK(&on_toggle_toggled),
+                      new ToggleHandler{item.action, context.suppress});
+    return button;
+}
+
+GtkWidget* build(ToolbarContext&, const NativeToolbarItem& item, const kinds::Menu& menu) {
+    GtkWidget* button = gtk_menu_button_new();
+    const auto group = ObjectRef<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+    const auto model = ObjectRef<GMenu>::adopt(app_menu(menu.entries, group.get()));
+    gtk_widget_insert_action_group(button, kMenuActionPrefix, G_ACTION_GROUP(group.get()));
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(model.get()));
+    const IconContent content = icon_content(item.icon, false);
+    if (content.icon_name)
+        gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), content.icon_name->c_str());
+    else if (content.image)
+        gtk_menu_button_set_child(GTK_MENU_BUTTON(button), content.image.get());
+    else
+        gtk_menu_button_set_label(GTK_MENU_BUTTON(button), item.label.c_str());
+    if (content.shown()) name_icon_button(button, item.label);
+    gtk_widget_add_css_class(button, "flat");
+    gtk_widget_set_tooltip_text(button, tooltip_of(item).c_str());
+    gtk_widget_set_sensitive(button, item.enabled);
+    return button;
+}
+
+GtkWidget* build(ToolbarContext& context, const NativeToolbarItem& item,
+                 const kinds::Search& search) {
+    GtkWidget* entry = gtk_search_entry_new();
+    *context.last_search_text = search.text;
+    gtk_editable_set_text(GTK_EDITABLE(entry), search.text.c_str());
+    if (!search.placeholder.empty())
+        g_object_set(entry, "placeholder-text", search.placeholder.c_str(), nullptr);
+    gtk_editable_set_max_width_chars(GTK_EDITABLE(entry), 24);
+    gtk_widget_set_sensitive(entry, item.enabled);
+    if (item.action != qev_core::toolbar::kNoToolbarAction)
+        connect_owned(entry, "search-changed", G_CALLBACK(&on_search_changed),
+                      new SearchHandler{item.action, context.suppress, context.last_search_text});
+    return entry;
+}
+
+GtkWidget* build(ToolbarContext& context, const NativeToolbarItem& item,
+                 const kinds::Segmented& segmented) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(box, "linked");
+    GtkToggleButton* first = nullptr;
+    for (std::size_t i = 0; i < segmented.segments.size(); ++i) {
+        const qev_core::toolbar::Segment& segment = segmented.segments[i];
+        GtkWidget* button = gtk_toggle_button_new();
+        button_icon_or_label(button, segment.icon, segment.label, false);
+        gtk_widget_set_tooltip_text(button, segment.label.c_str());
+        gtk_widget_set_sensitive(button, item.enabled);
+        gtk_widget_add_css_class(button, "flat");
+        if (first == nullptr)
+            first = GTK_TOGGLE_BUTTON(button);
+        else
+            gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(button), first);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), i == segmented.selected);
+        if (item.action != qev_core::toolbar::kNoToolbarAction)
+            connect_owned(button, "toggled", G_CALLBACK(&on_segment_toggled),
+                          new SegmentHandler{item.action, i, context.suppress});
+        gtk_box_append(GTK_BOX(box), button);
+    }
+    return box;
+}
+
+GtkWidget* build(ToolbarContext&, const NativeToolbarItem& item, const kinds::Text&) {
+    GtkWidget* label = gtk_label_new(item.label.c_str());
+    gtk_widget_add_css_class(label, "dim-label");
+    return label;
+}
+
+GtkWidget* build(ToolbarContext&, const NativeToolbarItem&, const kinds::Separator&) {
+    return gtk_separator_new(GTK_ORIENTATION_VERTICAL);
+}
+
+// ---- updates --------------------------------------------------------------
+
+// What an update works on. It holds its own handles: the GTK calls may run
+// handlers whose events replace the toolbar meanwhile.
+struct UpdateTarget {
+    ObjectRef<GtkWidget> widget;
+    SuppressFlag suppress;
+    std::shared_ptr<std::string> last_search_text;
+};
+
+void apply(const UpdateTarget& target, const updates::SearchText& update) {
+    GtkWidget* widget = target.widget.get();
+    if (!GTK_IS_SEARCH_ENTRY(widget)) return;
+    const char* current = gtk_editable_get_text(GTK_EDITABLE(widget));
+    if (update.text == (current != nullptr ? current : "")) return;
+    *target.last_search_text = update.text;
+    Suppressed suppressed(target.suppress);
+    gtk_editable_set_text(GTK_EDITABLE(widget), update.text.c_str());
+}
+
+void apply(const UpdateTarget& target, const updates::ToggleActive& update) {
+    GtkWidget* widget = target.widget.get();
+    if (!GTK_IS_TOGGLE_BUTTON(widget)) return;
+    if ((gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) != FALSE) == update.active) return;
+    Suppressed suppressed(target.suppress);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), update.active);
+}
+
+void apply(const UpdateTarget& target, const updates::SegmentSelection& update) {
+    GtkWidget* widget = target.widget.get();
+    if (!GTK_IS_BOX(widget)) return;
+    Suppressed suppressed(target.suppress);
+    uint64_t index = 0;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child), ++index) {
+        if (GTK_IS_TOGGLE_BUTTON(child))
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(child), index == update.index);
+    }
+}
+
+void apply(const UpdateTarget& target, const updates::Sensitivity& update) {
+    gtk_widget_set_sensitive(target.widget.get(), update.enabled);
+}
+
+// A search field's list is kept by the core for automation; nothing shows it.
+void apply(const UpdateTarget&, const updates::SearchList&) {}
+
+// Runs `body` with the record of the widget's window, if it has one.
+template <class Body>
+void with_record(GtkWidget* widget, Body&& body) {
+    GtkWindow* window = widget != nullptr ? window_of(widget) : nullptr;
+    if (window == nullptr) return;
+    auto table = toolbars().borrow();
+    auto found = table->find(window);
+    if (found != table->end()) body(*found->second);
+}
+
+}  // namespace
+
+ObjectRef<GtkWidget> toolbar_items(ToolbarContext& context, const NativeToolbarItem& item) {
+    GtkWidget* widget =
+        std::visit([&](const auto& kind) { return build(context, item, kind); }, item.kind);
+    ObjectRef<GtkWidget> held = ObjectRef<GtkWidget>::sink(widget);
+    if (!item.id.empty()) context.ids[item.id] = widget;
+    return held;
+}
+
+void install_toolbar(GtkWidget* widget, const std::vector<NativeToolbarItem>& items) {
+    if (widget == nullptr) return;
+    GtkWidget* header = toolbar_record(widget);
+    GtkWindow* window = window_of(widget);
+    if (header == nullptr || window == nullptr) return;
+
+    std::shared_ptr<ToolbarRecord> previous;
+    {
+        auto table = toolbars().borrow_mut();
+        auto found = table->find(window);
+        if (found != table->end()) {
+            previous = std::move(found->second);
+            table->erase(found);
+        }
+    }
+    const bool had_previous = previous != nullptr;
+    if (previous) {
+        for (const ObjectRef<GtkWidget>& old : previous->widgets)
+            if (gtk_widget_get_parent(old.get()) != nullptr)
+                adw_header_bar_remove(ADW_HEADER_BAR(previous->header.get()), old.get());
+        // The handlers of the removed widgets may still be running.
+        post_idle([released = std::move(previous)] {});
+    } else if (!items.empty()) {
+        g_object_weak_ref(G_OBJECT(window), &forget_window, nullptr);
+    }
+    if (items.empty()) {
+        if (had_previous) g_object_weak_unref(G_OBJECT(window), &forget_window, nullptr);
+        return;
+    }
+
+    auto record = std::make_shared<ToolbarRecord>();
+    record->header = ObjectRef<GtkWidget>::retain(header);
+    std::vector<const NativeToolbarItem*> start, end;
+    for (const NativeToolbarItem& item : items)
+        (qev_core::toolbar::placed_at_start(item.placement) ? start : end).push_back(&item);
+    for (const NativeToolbarItem* item : start) {
+        record->widgets.push_back(toolbar_items(record->context, *item));
+        adw_header_bar_pack_start(ADW_HEADER_BAR(header), record->widgets.back().get());
+    }
+    for (auto it = end.rbegin(); it != end.rend(); ++it) {
+        record->widgets.push_back(toolbar_items(record->context, **it));
+        adw_header_bar_pack_end(ADW_HEADER_BAR(header), record->widgets.back().get());
+    }
+    (*toolbars().borrow_mut())[window] = std::move(record);
+}
+
+void install_toolbar(GtkWidget* widget, const qev::AnyValue& items) {
+    if (const auto* list = items.get_if<std::vector<NativeToolbarItem>>())
+        install_toolbar(widget, *list);
+}
+
+void update_toolbar_state(GtkWidget* widget, const ToolbarUpdate& update) {
+    // The record stays borrowed only for the lookup: the GTK calls below may
+    // run handlers that reach the toolbar again.
+    std::optional<UpdateTarget> target;
+    with_record(widget, [&](ToolbarRecord& record) {
+        auto found = record.context.ids.find(update.id);
+        if (found != record.context.ids.end())
+            target.emplace(UpdateTarget{ObjectRef<GtkWidget>::retain(found->second),
+                                        record.context.suppress,
+                                        record.context.last_search_text});
+    });
+    if (!target) return;
+    std::visit([&](const auto& change) { apply(*target, change); }, update.change);
+}
+
+void update_toolbar_state(GtkWidget* widget, const qev::AnyValue& update) {
+    if (const auto* value = update.get_if<ToolbarUpdate>()) update_toolbar_state(widget, *value);
+}
+
+std::vector<GtkWidget*> toolbar_widgets(GtkWidget* widget) {
+    std::vector<GtkWidget*> out;
+    with_record(widget, [&](ToolbarRecord& record) {
+        for (const ObjectRef<GtkWidget>& item : record.widgets) out.push_back(item.get());
+    });
+    return out;
+}
+
+GtkWidget* toolbar_item_widget(GtkWidget* widget, std::string_view id) {
+    GtkWidget* out = nullptr;
+    with_record(widget, [&](ToolbarRecord& record) {
+        auto found = record.context.ids.find(std::string(id));
+        if (found != record.context.ids.end()) out = found->second;
+    });
+    return out;
+}
+
+}  // namespace qev_gtk

@@ -1,0 +1,824 @@
+// Navigation and inspector hosts: their widget structure, their records, the
+// self-managing split layouts (divider limits, the sidebar that collapses by
+// itself) and the pages that enter, move in and leave them.
+#include "lib/nav/nav_hosts.hpp"
+
+#include <adwaita.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "lib/compat/navigation.hpp"
+#include "lib/images/icons.hpp"
+#include "lib/widgets/cell.hpp"
+#include "lib/widgets/placement.hpp"
+#include "qev/numbers.hpp"
+#include "qev/panic.hpp"
+#include "qev_core/tree/node_event.hpp"
+#include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/posting.hpp"
+#include "qev_spec/piece_props.hpp"
+
+namespace qev_gtk {
+namespace {
+
+namespace events = qev_core::tree::events;
+
+constexpr const char* kFallbackTitle = "Qev";
+constexpr int32_t kSidebarLimit = 400;
+constexpr int32_t kSidebarFloor = 159;
+constexpr int32_t kExpandSlack = 25;
+
+int minimum_width(GtkWidget* widget) {
+    int minimum = 0, natural = 0;
+    gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr,
+                       nullptr);
+    return minimum;
+}
+
+std::string page_name(uint64_t index) {
+    return "p" + std::to_string(index);
+}
+
+uint8_t place_of(GtkWidget* page) {
+    auto places = backend_state().pane_places.borrow();
+    auto it = places->find(page);
+    return it != places->end() ? it->second : 2;
+}
+
+// Runs `work` from an idle task, keeping `keep` alive until then.
+void post_with(GtkWidget* keep, std::move_only_function<void(GtkWidget*)> work) {
+    post_idle([held = ObjectRef<GtkWidget>::retain(keep), work = std::move(work)]() mutable {
+        work(held.get());
+    });
+}
+
+// ---- size hooks ------------------------------------------------------------
+
+struct LastSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+void post_size(uint64_t node, int32_t width, int32_t height) {
+    emit_node_event(node, events::Resized{static_cast<double>(width), static_cast<double>(height)});
+}
+
+// A page cell's hook: its one node learns every new positive size.
+CellAllocateHook single_node_hook(uint64_t node) {
+    auto last = std::make_shared<LastSize>();
+    return [last, node](int32_t width, int32_t height) {
+        if (width <= 0 || height <= 0) return;
+        if (last->width == width && last->height == height) return;
+        *last = {width, height};
+        post_size(node, width, height);
+    };
+}
+
+// An inspector column's hook: the nodes the record lists in that column.
+CellAllocateHook column_list_hook(std::shared_ptr<InspectorRecord> record, uint8_t column) {
+    auto last = std::make_shared<LastSize>();
+    return [last, record = std::move(record), column](int32_t width, int32_t height) {
+        if (width <= 0 || height <= 0) return;
+        if (last->width == width && last->height == height) return;
+        *last = {width, height};
+        std::vector<uint64_t> nodes;
+        {
+            auto state = record->state.borrow();
+            for (const InspectorEntry& entry : state->entries)
+                if (entry.column == column) nodes.push_back(entry.node);
+        }
+        for (uint64_t node : nodes) post_size(node, width, height);
+    };
+}
+
+// A split pane's hook: the pages of the host's record placed in its column.
+CellAllocateHook column_registry_hook(WidgetKey host, uint8_t column) {
+    auto last = std::make_shared<LastSize>();
+    return [last, host, column](int32_t width, int32_t height) {
+        if (last->width == width && last->height == height) return;
+        *last = {width, height};
+        if (width <= 0 || height <= 0) return;
+        std::shared_ptr<NavHost> record;
+        {
+            auto containers = backend_state().nav_containers.borrow();
+            auto it = containers->find(host);
+            if (it == containers->end()) return;
+            record = it->second.record;
+        }
+        std::vector<std::pair<GtkWidget*, uint64_t>> pages;
+        {
+            auto entries = record->pages.borrow();
+            for (const NavPageEntry& entry : *entries) pages.emplace_back(entry.page.get(), entry.node);
+        }
+        for (const auto& [page, node] : pages) {
+            const uint8_t place = place_of(page);
+            if ((place <= 1 ? place : 2) == column) post_size(node, width, height);
+        }
+    };
+}
+
+// ---- the page changes of the view switcher and the navigation view ----------
+
+struct PageChangeTarget {
+    SuppressFlag suppress;
+    NodeCell node_cell;
+};
+
+void on_visible_child_name(GObject* object, GParamSpec*, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const auto* target = static_cast<PageChangeTarget*>(data);
+        if (*target->suppress || !target->node_cell->has_value()) return;
+        const char* name = adw_view_stack_get_visible_child_name(ADW_VIEW_STACK(object));
+        if (name == nullptr) return;
+        const std::optional<uint64_t> index = page_index_from_name(name);
+        if (!index) return;
+        emit_node_event(**target->node_cell, events::Selected{static_cast<int64_t>(*index)});
+    });
+}
+
+void connect_page_changes(GtkWidget* stack, SuppressFlag suppress, NodeCell node_cell) {
+    connect_owned(stack, "notify::visible-child-name", G_CALLBACK(&on_visible_child_name),
+                  new PageChangeTarget{std::move(suppress), std::move(node_cell)});
+}
+
+void connect_popped(GtkWidget* view, SuppressFlag suppress, uint64_t node) {
+    compat::navigation_view_set_popped_callback(view, [suppress = std::move(suppress), node] {
+        ffi_guard_void([&] {
+            if (*suppress) return;
+            emit_node_event(node, events::Popped{1});
+        });
+    });
+}
+
+// ---- section labels ----------------------------------------------------------
+
+// The theme icon a section shows: its application icon rendered into the
+// icon cache, else the blank icon (so that every section keeps its place in
+// the switcher), else none when not even that can be provided.
+std::optional<std::string> section_icon(const std::optional<std::string>& name) {
+    if (name) {
+        if (std::optional<std::string> loaded = load_icon(*name)) return loaded;
+    }
+    return blank_icon();
+}
+
+void label_section(AdwViewStackPage* page, const std::string* title,
+                   const std::optional<std::string>& icon_name) {
+    if (title != nullptr) adw_view_stack_page_set_title(page, title->c_str());
+    const std::optional<std::string> icon = section_icon(icon_name);
+    adw_view_stack_page_set_icon_name(page, icon ? icon->c_str() : nullptr);
+}
+
+// ---- the three forms -----------------------------------------------------------
+
+void register_host(GtkWidget* host, std::shared_ptr<NavHost> record) {
+    NavContainerEntry replaced;
+    {
+        auto containers = backend_state().nav_containers.borrow_mut();
+        NavContainerEntry& slot = (*containers)[host];
+        replaced = std::exchange(slot, NavContainerEntry{ObjectRef<GtkWidget>::retain(host),
+                                                         std::move(record)});
+    }
+}
+
+GtkWidget* build_view_switcher(uint64_t) {
+    GtkWidget* stack = adw_view_stack_new();
+    gtk_widget_set_vexpand(stack, TRUE);
+    GtkWidget* switcher = adw_view_switcher_new();
+    adw_view_switcher_set_policy(ADW_VIEW_SWITCHER(switcher), ADW_VIEW_SWITCHER_POLICY_WIDE);
+    adw_view_switcher_set_stack(ADW_VIEW_SWITCHER(switcher), ADW_VIEW_STACK(stack));
+    gtk_widget_set_halign(switcher, GTK_ALIGN_CENTER);
+    gtk_widget_set_margin_top(switcher, 6);
+    gtk_widget_set_margin_bottom(switcher, 6);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(box), switcher);
+    gtk_box_append(GTK_BOX(box), stack);
+
+    auto record = std::make_shared<NavHost>();
+    record->form = NavForm::ViewSwitcher;
+    record->view_stack = stack;
+    record->sections = std::make_shared<qev::BorrowCell<NavSections>>("a view switcher's sections");
+    record->node_cell = std::make_shared<std::optional<uint64_t>>();
+    record->suppress = make_suppress_flag();
+    connect_page_changes(stack, record->suppress, record->node_cell);
+    register_host(box, std::move(record));
+    return box;
+}
+
+GtkWidget* build_navigation_view(uint64_t node) {
+    GtkWidget* view = compat::navigation_view_new();
+    auto record = std::make_shared<NavHost>();
+    record->form = NavForm::NavigationView;
+    record->navigation_view = view;
+    record->suppress = make_suppress_flag();
+    connect_popped(view, record->suppress, node);
+    register_host(view, std::move(record));
+    return view;
+}
+
+GtkWidget* horizontal_paned(GtkWidget* start, GtkWidget* end, bool start_resizes,
+                            std::optional<int> position) {
+    GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_paned_set_start_child(GTK_PANED(paned), start);
+    gtk_paned_set_end_child(GTK_PANED(paned), end);
+    gtk_paned_set_resize_start_child(GTK_PANED(paned), start_resizes);
+    gtk_paned_set_resize_end_child(GTK_PANED(paned), !start_resizes);
+    gtk_paned_set_shrink_start_child(GTK_PANED(paned), FALSE);
+    gtk_paned_set_shrink_end_child(GTK_PANED(paned), FALSE);
+    if (position) gtk_paned_set_position(GTK_PANED(paned), *position);
+    return paned;
+}
+
+void set_paned_position_later(GtkWidget* paned, int32_t position) {
+    post_with(paned, [position](GtkWidget* p) { gtk_paned_set_position(GTK_PANED(p), position); });
+}
+
+// Applies the sidebar's collapsed or hidden state to its pane.
+void apply_sidebar(const SplitRecord& split) {
+    const bool shown = !split.sidebar_hidden && !split.sidebar_collapsed;
+    if (gtk_widget_get_visible(split.sidebar_pane) != shown)
+        gtk_widget_set_visible(split.sidebar_pane, shown);
+    if (shown) gtk_paned_set_position(GTK_PANED(split.outer_paned), split.sidebar_width);
+}
+
+CellAllocateHook collapse_hook(std::shared_ptr<SplitRecord> split) {
+    return [split = std::move(split)](int32_t width, int32_t) {
+        SplitRecord& s = *split;
+        if (width < 1 || s.sidebar_hidden) return;
+        const int inner_minimum = minimum_width(s.inner_paned);
+        const bool was_collapsed = s.sidebar_collapsed;
+        if (was_collapsed) {
+            if (width >= inner_minimum + s.sidebar_width + kExpandSlack) s.sidebar_collapsed = false;
+        } else if (width < inner_minimum + minimum_width(s.sidebar_pane) + 1) {
+            s.sidebar_collapsed = true;
+        }
+        if (s.sidebar_collapsed == was_collapsed) return;
+        // Visibility changes are never made inside an allocation.
+        post_with(s.outer_cell, [split](GtkWidget*) { apply_sidebar(*split); });
+    };
+}
+
+// The user drags the sidebar divider: at most 400; within the limits a
+// position that leaves the rest its minimum is remembered.
+void on_sidebar_position(GObject* object, GParamSpec*, gpointer data) noexcept {
+    SplitRecord& s = **static_cast<std::shared_ptr<SplitRecord>*>(data);
+    GtkWidget* paned = GTK_WIDGET(object);
+    const int position = gtk_paned_get_position(GTK_PANED(paned));
+    if (position > kSidebarLimit) {
+        set_paned_position_later(paned, kSidebarLimit);
+        return;
+    }
+    if (position <= kSidebarFloor || s.sidebar_hidden || s.sidebar_collapsed) return;
+    if (position + minimum_width(s.inner_paned) + 1 < gtk_widget_get_width(paned))
+        s.sidebar_width = position;
+}
+
+void on_content_position(GObject* object, GParamSpec*, gpointer data) noexcept {
+    SplitRecord& s = **static_cast<std::shared_ptr<SplitRecord>*>(data);
+    GtkWidget* paned = GTK_WIDGET(object);
+    const int position = gtk_paned_get_position(GTK_PANED(paned));
+    if (position > s.content_limit) {
+        set_paned_position_later(paned, s.content_limit);
+        return;
+    }
+    if (position < s.content_minimum || !s.content_shown) return;
+    if (position + minimum_width(s.main_pane) + 1 < gtk_widget_get_width(paned))
+        s.content_width = position;
+}
+
+GtkWidget* build_split(const qev_spec::NavNodeProps* props) {
+    std::optional<double> content_width;
+    bool shown = false;
+    if (props != nullptr) {
+        content_width = props->content_width;
+        shown = props->content_visible != 0;
+    }
+    auto split = std::make_shared<SplitRecord>();
+    SplitRecord& s = *split;
+
+    s.sidebar_pane = filling_cell();
+    gtk_widget_add_css_class(s.sidebar_pane, "sidebar-pane");
+    gtk_widget_set_size_request(s.sidebar_pane, 160, -1);
+
+    s.content_minimum =
+        qev::saturating_cast<int32_t>(content_width ? std::min(*content_width, 220.0) : 220.0);
+    s.content_pane = filling_cell();
+    gtk_widget_set_size_request(s.content_pane, s.content_minimum, -1);
+    s.content_shown = content_width.has_value() && shown;
+    gtk_widget_set_visible(s.content_pane, s.content_shown);
+
+    s.main_pane = filling_cell();
+    gtk_widget_set_size_request(s.main_pane, 200, -1);
+
+    s.content_width = content_width ? qev::saturating_cast<int32_t>(*content_width) : 300;
+    s.content_limit = qev::saturating_cast<int32_t>(std::max(content_width.value_or(0.0), 560.0));
+    s.inner_paned = horizontal_paned(s.content_pane, s.main_pane, false, s.content_width);
+    s.outer_paned = horizontal_paned(s.sidebar_pane, s.inner_paned, false, s.sidebar_width);
+
+    s.outer_cell = filling_cell();
+    gtk_widget_set_parent(s.outer_paned, s.outer_cell);
+
+    cell_set_allocate_hook(s.outer_cell, collapse_hook(split));
+    const std::array<GtkWidget*, 3> panes{s.sidebar_pane, s.content_pane, s.main_pane};
+    for (uint8_t column = 0; column < panes.size(); ++column)
+        cell_set_allocate_hook(panes[column], column_registry_hook(s.outer_cell, column));
+
+    connect_owned(s.outer_paned, "notify::position", G_CALLBACK(&on_sidebar_position),
+                  new std::shared_ptr<SplitRecord>(split));
+    connect_owned(s.inner_paned, "notify::position", G_CALLBACK(&on_content_position),
+                  new std::shared_ptr<SplitRecord>(split));
+
+    GtkWidget* outer = s.outer_cell;
+    auto record = std::make_shared<NavHost>();
+    record->form = NavForm::Split;
+    record->split = std::move(split);
+    record->suppress = make_suppress_flag();
+    register_host(outer, std::move(record));
+    return outer;
+}
+
+// ---- the inspector ---------------------------------------------------------------
+
+// Remembers the pane's width when the user moves the divider.
+void on_inspector_position(GObject*, GParamSpec*, gpointer data) noexcept {
+    InspectorRecord& record = **static_cast<std::shared_ptr<InspectorRecord>*>(data);
+    if (record.state.is_borrowed()) return;
+    const int width = gtk_widget_get_width(record.pane_cell);
+    auto state = record.state.borrow_mut();
+    if (state->pane_shown && width > 0) state->pane_width = width;
+}
+
+// Puts the divider where the pane gets its remembered width; with the pane at
+// the end this needs the host's width, and nothing moves while it has none.
+void place_inspector_divider(InspectorRecord& record, int32_t width) {
+    double pane_width = 0;
+    bool at_end = true;
+    {
+        auto state = record.state.borrow();
+        pane_width = state->pane_width;
+        at_end = state->pane_at_end;
+    }
+    const int32_t rounded = gtk_size(pane_width);
+    if (!at_end) {
+        gtk_paned_set_position(GTK_PANED(record.paned), rounded);
+    } else if (width > 0) {
+        const int64_t position = static_cast<int64_t>(width) - rounded - 1;
+        gtk_paned_set_position(GTK_PANED(record.paned),
+                               static_cast<int>(std::max<int64_t>(position, 0)));
+    }
+}
+
+// Places the divider on the first allocation.
+CellAllocateHook placement_hook(std::shared_ptr<InspectorRecord> record) {
+    auto done = std::make_shared<bool>(false);
+    return [done, record = std::move(record)](int32_t width, int32_t) {
+        if (std::exchange(*done, true)) return;
+        place_inspector_divider(*record, width);
+    };
+}
+
+}  // namespace
+
+GtkWidget* build_nav_host(qev::AnyRef props, uint64_t node) {
+    const auto* nav = props.get_if<qev_spec::NavNodeProps>();
+    const auto mode = static_cast<uint8_t>(nav ? nav->initial_mode : qev_spec::LayoutMode::Split);
+    if ((mode & 2) != 0) return build_view_switcher(node);
+    if (mode != 0) return build_navigation_view(node);
+    return build_split(nav);
+}
+
+GtkWidget* build_inspector_host(qev::AnyRef props, uint64_t) {
+    auto record = std::make_shared<InspectorRecord>();
+    {
+        auto state = record->state.borrow_mut();
+        if (const auto* p = props.get_if<qev_spec::InspectorProps>()) {
+            state->pane_width = p->pane_width;
+            state->pane_shown = p->pane_shown;
+            state->pane_at_end = p->side == 0;
+        }
+    }
+    const InspectorState first = [&] {
+        auto state = record->state.borrow();
+        return InspectorState{{}, state->pane_width, state->pane_at_end, state->pane_shown};
+    }();
+
+    record->pane_cell = filling_cell();
+    gtk_widget_set_size_request(record->pane_cell,
+                                qev::saturating_cast<int32_t>(std::min(first.pane_width, 160.0)), -1);
+    gtk_widget_set_visible(record->pane_cell, first.pane_shown);
+    record->main_cell = filling_cell();
+    // The pane takes the paned's growth and shrinking; the main cell keeps its width.
+    record->paned = first.pane_at_end
+                        ? horizontal_paned(record->main_cell, record->pane_cell, false, {})
+                        : horizontal_paned(record->pane_cell, record->main_cell, true, {});
+    record->outer_cell = filling_cell();
+    gtk_widget_set_parent(record->paned, record->outer_cell);
+    if (!first.pane_at_end)
+        gtk_paned_set_position(GTK_PANED(record->paned), gtk_size(first.pane_width));
+
+    cell_set_allocate_hook(record->outer_cell, placement_hook(record));
+    cell_set_allocate_hook(record->main_cell, column_list_hook(record, 0));
+    cell_set_allocate_hook(record->pane_cell, column_list_hook(record, 1));
+    connect_owned(record->paned, "notify::position", G_CALLBACK(&on_inspector_position),
+                  new std::shared_ptr<InspectorRecord>(record));
+
+    GtkWidget* outer = record->outer_cell;
+    std::shared_ptr<InspectorRecord> replaced;
+    {
+        auto hosts = backend_state().split_hosts.borrow_mut();
+        replaced = std::exchange((*hosts)[outer], std::move(record));
+    }
+    return outer;
+}
+
+void register_nav_page(GtkWidget* page, uint64_t node, std::string title, uint8_t place) {
+    BackendState& state = backend_state();
+    (*state.nav_pages.borrow_mut())[page] = node;
+    std::string replaced;
+    {
+        auto titles = state.page_titles.borrow_mut();
+        replaced = std::exchange((*titles)[page], std::move(title));
+    }
+    (*state.pane_places.borrow_mut())[page] = place;
+}
+
+void register_cover(GtkWidget* cover, uint64_t node) {
+    (*backend_state().cover_nodes.borrow_mut())[cover] = node;
+}
+
+void register_inspector_pane(GtkWidget* pane, uint64_t node, uint8_t side) {
+    (*backend_state().inspector_panes.borrow_mut())[pane] = InspectorPane{node, side};
+}
+
+void register_pending_nav_menu(GtkWidget* menu, PendingNavMenu record) {
+    PendingNavMenu replaced;
+    {
+        auto pending = backend_state().pending_records.borrow_mut();
+        replaced = std::exchange((*pending)[menu], std::move(record));
+    }
+}
+
+std::shared_ptr<NavHost> nav_host_of(GtkWidget* widget) {
+    if (widget == nullptr) return nullptr;
+    auto containers = backend_state().nav_containers.borrow();
+    auto it = containers->find(widget);
+    return it != containers->end() ? it->second.record : nullptr;
+}
+
+std::shared_ptr<InspectorRecord> inspector_of(GtkWidget* widget) {
+    if (widget == nullptr) return nullptr;
+    auto hosts = backend_state().split_hosts.borrow();
+    auto it = hosts->find(widget);
+    return it != hosts->end() ? it->second : nullptr;
+}
+
+std::optional<uint64_t> cover_node_of(GtkWidget* widget) {
+    auto covers = backend_state().cover_nodes.borrow();
+    auto it = covers->find(widget);
+    if (it == covers->end()) return std::nullopt;
+    return it->second;
+}
+
+// ---- pages entering and leaving ------------------------------------------------------
+
+bool attach_page(GtkWidget* host, GtkWidget* page, uint64_t index) {
+    std::shared_ptr<NavHost> record = nav_host_of(host);
+    if (!record) return false;
+    BackendState& state = backend_state();
+    uint64_t node = 0;
+    {
+        auto pages = state.nav_pages.borrow();
+        if (auto it = pages->find(page); it != pages->end()) node = it->second;
+    }
+    std::string title;
+    {
+        auto titles = state.page_titles.borrow();
+        if (auto it = titles->find(page); it != titles->end()) title = it->second;
+    }
+    if (title.empty()) title = kFallbackTitle;
+
+    NavPageEntry entry{ObjectRef<GtkWidget>::retain(page), node, {}};
+    switch (record->form) {
+        case NavForm::ViewSwitcher: {
+            AdwViewStack* stack = ADW_VIEW_STACK(record->view_stack);
+            GtkWidget* cell = filling_cell();
+            gtk_widget_set_parent(page, cell);
+            // Adding may make the cell the visible page: the backend's own change.
+            Suppressed quiet(record->suppress);
+            if (index == 0) gtk_widget_set_visible(cell, FALSE);
+            AdwViewStackPage* stack_page =
+                adw_view_stack_add_named(stack, cell, page_name(index).c_str());
+            if (index == 0) {
+                adw_view_stack_page_set_visible(stack_page, FALSE);
+            } else {
+                const std::size_t section = index - 1;
+                std::optional<std::string> section_title;
+                std::optional<std::string> icon_name;
+                {
+                    auto sections = record->sections->borrow();
+                    if (section < sections->titles.size()) section_title = sections->titles[section];
+                    if (section < sections->icon_names.size()) icon_name = sections->icon_names[section];
+                }
+                label_section(stack_page, section_title ? &*section_title : nullptr, icon_name);
+                if (adw_view_stack_get_visible_child(stack) == nullptr)
+                    adw_view_stack_set_visible_child(stack, cell);
+            }
+            cell_set_allocate_hook(cell, single_node_hook(node));
+            break;
+        }
+        case NavForm::NavigationView: {
+            Suppressed quiet(record->suppress);
+            entry.page_object = ObjectRef<GObject>::retain(
+                compat::navigation_view_push(record->navigation_view, page, title));
+            break;
+        }
+        case NavForm::Split: {
+            const SplitRecord& split = *record->split;
+            const uint8_t place = place_of(page);
+            GtkWidget* pane = place == 0   ? split.sidebar_pane
+                              : place == 1 ? split.content_pane
+                                           : split.main_pane;
+            gtk_widget_set_parent(page, pane);
+            break;
+        }
+    }
+    record->pages.borrow_mut()->push_back(std::move(entry));
+    return true;
+}
+
+bool detach_page(GtkWidget* host, GtkWidget* page) {
+    std::shared_ptr<NavHost> record = nav_host_of(host);
+    if (!record) return false;
+    std::optional<NavPageEntry> entry;
+    {
+        auto pages = record->pages.borrow_mut();
+        auto it = std::find_if(pages->begin(), pages->end(),
+                               [&](const NavPageEntry& e) { return e.page.get() == page; });
+        if (it == pages->end()) return true;
+        entry = std::move(*it);
+        pages->erase(it);
+    }
+    GtkWidget* parent = gtk_widget_get_parent(page);
+    switch (record->form) {
+        case NavForm::ViewSwitcher:
+            if (is_cell(parent)) {
+                // The stack may drop the last reference to the cell.
+                ObjectRef<GtkWidget> cell = ObjectRef<GtkWidget>::retain(parent);
+                {
+                    // Another page may become visible: the backend's own change.
+                    Suppressed quiet(record->suppress);
+                    adw_view_stack_remove(ADW_VIEW_STACK(record->view_stack), cell.get());
+                }
+                cell_remove_child(cell.get(), page);
+            }
+            break;
+        case NavForm::Split:
+            if (is_cell(parent)) cell_remove_child(parent, page);
+            break;
+        case NavForm::NavigationView:
+            break;  // pages leave a navigation view by a pop
+    }
+    entry.reset();
+    return true;
+}
+
+bool attach_inspector_child(GtkWidget* host, GtkWidget* child, uint64_t index) {
+    std::shared_ptr<InspectorRecord> record = inspector_of(host);
+    if (!record) return false;
+    std::optional<InspectorPane> pane;
+    {
+        auto panes = backend_state().inspector_panes.borrow();
+        if (auto it = panes->find(child); it != panes->end()) pane = it->second;
+    }
+    if (!pane) qev::panic("qev_gtk: a child of an inspector has no pane registration");
+    const uint8_t column = pane->side <= 1 ? pane->side : (index == 1 ? 1 : 0);
+    gtk_widget_set_parent(child, column == 1 ? record->pane_cell : record->main_cell);
+    record->state.borrow_mut()->entries.push_back(
+        InspectorEntry{pane->node, column, ObjectRef<GtkWidget>::retain(child)});
+    post_inspector_size(host);
+    return true;
+}
+
+bool detach_inspector_child(GtkWidget* host, GtkWidget* child) {
+    std::shared_ptr<InspectorRecord> record = inspector_of(host);
+    if (!record) return false;
+    std::optional<InspectorEntry> entry;
+    {
+        auto state = record->state.borrow_mut();
+        auto& entries = state->entries;
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const InspectorEntry& e) { return e.child.get() == child; });
+        if (it == entries.end()) return true;
+        entry = std::move(*it);
+        entries.erase(it);
+    }
+    cell_remove_child(entry->column == 1 ? record->pane_cell : record->main_cell, child);
+    return true;
+}
+
+// ---- sections --------------------------------------------------------------------
+
+bool take_nav_menu_sections(GtkWidget* host, const PendingNavMenu& menu) {
+    std::shared_ptr<NavHost> record = nav_host_of(host);
+    if (!record || record->form != NavForm::ViewSwitcher) return false;
+    *record->node_cell = menu.node;
+    {
+        auto sections = record->sections->borrow_mut();
+        sections->titles = menu.titles;
+        sections->icon_names = menu.image_names;
+    }
+    relabel_sections(record->view_stack, menu.titles, menu.image_names);
+    return true;
+}
+
+bool offer_nav_menu_sections(GtkWidget* from, const PendingNavMenu& menu) {
+    for (GtkWidget* widget = from; widget != nullptr; widget = gtk_widget_get_parent(widget))
+        if (take_nav_menu_sections(widget, menu)) return true;
+    return false;
+}
+
+void relabel_sections(GtkWidget* stack, const std::vector<std::string>& titles,
+                      const std::vector<std::optional<std::string>>& icon_names) {
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        GtkWidget* child =
+            adw_view_stack_get_child_by_name(ADW_VIEW_STACK(stack), page_name(i + 1).c_str());
+        if (child == nullptr) continue;
+        AdwViewStackPage* page = adw_view_stack_get_page(ADW_VIEW_STACK(stack), child);
+        label_section(page, &titles[i], i < icon_names.size() ? icon_names[i] : std::nullopt);
+    }
+}
+
+// ---- commands -------------------------------------------------------------------
+
+void apply_nav_command(GtkWidget* host, const qev_spec::NavCommand& command) {
+    namespace nav_command = qev_spec::nav_command;
+    std::shared_ptr<NavHost> record = nav_host_of(host);
+    if (!record) return;
+    if (std::holds_alternative<nav_command::Pop>(command)) {
+        if (record->form != NavForm::NavigationView) return;
+        Suppressed quiet(record->suppress);
+        compat::navigation_view_pop(record->navigation_view);
+    } else if (const auto* can_pop = std::get_if<nav_command::CanPop>(&command)) {
+        ObjectRef<GObject> top;
+        {
+            auto pages = record->pages.borrow();
+            if (!pages->empty()) top = pages->back().page_object;
+        }
+        // The flag says the page holds the user back, so it is not poppable.
+        if (top) compat::navigation_page_set_can_pop(top.get(), !can_pop->flag);
+    } else if (const auto* select = std::get_if<nav_command::ShowPage>(&command)) {
+        if (record->form != NavForm::ViewSwitcher || select->index == UINT64_MAX) return;
+        AdwViewStack* stack = ADW_VIEW_STACK(record->view_stack);
+        GtkWidget* child = adw_view_stack_get_child_by_name(stack, page_name(select->index + 1).c_str());
+        if (child == nullptr) return;
+        Suppressed quiet(record->suppress);
+        adw_view_stack_set_visible_child(stack, child);
+    } else if (const auto* show = std::get_if<nav_command::ContentVisible>(&command)) {
+        if (record->form != NavForm::Split) return;
+        SplitRecord& split = *record->split;
+        split.content_shown = show->flag;
+        if (gtk_widget_get_visible(split.content_pane) != show->flag)
+            gtk_widget_set_visible(split.content_pane, show->flag);
+        if (show->flag) gtk_paned_set_position(GTK_PANED(split.inner_paned), split.content_width);
+    }
+}
+
+void set_inspector_pane(GtkWidget* host, bool shown) {
+    std::shared_ptr<InspectorRecord> record = inspector_of(host);
+    if (!record) return;
+    record->state.borrow_mut()->pane_shown = shown;
+    gtk_widget_set_visible(record->pane_cell, shown);
+    if (shown) place_inspector_divider(*record, gtk_widget_get_width(record->outer_cell));
+    post_inspector_size(host);
+}
+
+bool toggle_sidebar(GtkWidget* widget) {
+    std::shared_ptr<NavHost> record = nav_host_of(widget);
+    if (!record || record->form != NavForm::Split) return false;
+    SplitRecord& split = *record->split;
+    const bool was_hidden = split.sidebar_hidden;
+    split.sidebar_hidden = !was_hidden;
+    split.sidebar_collapsed = false;
+    if (gtk_widget_is_visible(split.sidebar_pane) != was_hidden)
+        gtk_widget_set_visible(split.sidebar_pane, was_hidden);
+    if (was_hidden) gtk_paned_set_position(GTK_PANED(split.outer_paned), split.sidebar_width);
+    post_nav_page_sizes(widget);
+    return true;
+}
+
+// ---- sizes -------------------------------------------------------------------------
+
+int32_t column_width(const SplitRecord& split, uint8_t place) {
+    auto shown_width = [](GtkWidget* pane) {
+        return gtk_widget_get_visible(pane) ? gtk_widget_get_width(pane) : 0;
+    };
+    if (place == 0) {
+        const int width = shown_width(split.sidebar_pane);
+        return width > 0 ? width : split.sidebar_width;
+    }
+    if (place == 1) {
+        const int width = shown_width(split.content_pane);
+        return width > 0 ? width : split.content_width;
+    }
+    if (const int width = shown_width(split.main_pane); width > 0) return width;
+    double rest = gtk_widget_get_width(split.outer_paned);
+    if (!split.sidebar_hidden && !split.sidebar_collapsed) rest -= split.sidebar_width + 1.0;
+    if (split.content_shown) rest -= split.content_width + 1.0;
+    return qev::saturating_cast<int32_t>(std::max(rest, 0.0));
+}
+
+void report_nav_page_sizes(GtkWidget* host) {
+    std::shared_ptr<NavHost> record = nav_host_of(host);
+    if (!record) return;
+    std::vector<std::pair<GtkWidget*, uint64_t>> pages;
+    {
+        auto entries = record->pages.borrow();
+        for (const NavPageEntry& entry : *entries) pages.emplace_back(entry.page.get(), entry.node);
+    }
+    struct Report {
+        uint64_t node;
+        int32_t width, height;
+    };
+    std::vector<Report> reports;
+    if (record->form == NavForm::Split) {
+        const SplitRecord& split = *record->split;
+        const int width = gtk_widget_get_width(split.outer_paned);
+        const int height = gtk_widget_get_height(split.outer_paned);
+        if (width < 1 || height < 1) return;
+        for (const auto& [page, node] : pages)
+            reports.push_back({node, column_width(split, place_of(page)), height});
+    } else {
+        GtkWidget* view = record->form == NavForm::ViewSwitcher ? record->view_stack
+                                                                : record->navigation_view;
+        const int width = gtk_widget_get_width(view);
+        const int height = gtk_widget_get_height(view);
+        if (width < 1 || height < 1) return;
+        for (const auto& page : pages) reports.push_back({page.second, width, height});
+    }
+    for (const Report& r : reports) post_size(r.node, r.width, r.height);
+}
+
+void report_size(GtkWidget* host) {
+    std::shared_ptr<InspectorRecord> record = inspector_of(host);
+    if (!record) return;
+    const int width = gtk_widget_get_width(host);
+    const int height = gtk_widget_get_height(host);
+    if (width < 1 || height < 1) return;
+    const int pane_cell_width = gtk_widget_get_width(record->pane_cell);
+    std::vector<std::pair<uint64_t, uint8_t>> nodes;
+    double pane_width = 0;
+    bool shown = false;
+    {
+        auto state = record->state.borrow();
+        shown = state->pane_shown;
+        pane_width = shown && pane_cell_width > 0 ? pane_cell_width : state->pane_width;
+        for (const InspectorEntry& entry : state->entries) nodes.emplace_back(entry.node, entry.column);
+    }
+    const double main_width = shown ? std::max(0.0, width - (pane_width + 1)) : width;
+    for (const auto& [node, column] : nodes) {
+        emit_node_event(node, events::Resized{column == 1 ? pane_width : main_width,
+                                              static_cast<double>(height)});
+    }
+}
+
+void post_nav_page_sizes(GtkWidget* host) {
+    post_with(host, [](GtkWidget* h) { report_nav_page_sizes(h); });
+}
+
+void post_inspector_size(GtkWidget* host) {
+    post_with(host, [](GtkWidget* h) { report_size(h); });
+}
+
+void forget_nav_widget(GtkWidget* widget) {
+    BackendState& state = backend_state();
+    // Entries leave their tables under the borrows; their references go after.
+    std::optional<NavContainerEntry> container;
+    std::optional<std::string> title;
+    std::optional<PendingNavMenu> pending;
+    std::shared_ptr<InspectorRecord> inspector;
+    {
+        auto containers = state.nav_containers.borrow_mut();
+        if (auto node = containers->extract(widget)) container = std::move(node.mapped());
+    }
+    {
+        auto titles = state.page_titles.borrow_mut();
+        if (auto node = titles->extract(widget)) title = std::move(node.mapped());
+    }
+    {
+        auto records = state.pending_records.borrow_mut();
+        if (auto node = records->extract(widget)) pending = std::move(node.mapped());
+    }
+    {
+        auto hosts = state.split_hosts.borrow_mut();
+        if (auto node = hosts->extract(widget)) inspector = std::move(node.mapped());
+    }
+    state.pane_places.borrow_mut()->erase(widget);
+    state.cover_nodes.borrow_mut()->erase(widget);
+    state.inspector_panes.borrow_mut()->erase(widget);
+}
+
+}  // namespace qev_gtk

@@ -1,0 +1,178 @@
+// Navigation and inspector hosts: the widgets that hold whole pages rather
+// than single controls, and how pages enter, move in and leave them.
+//
+// Terms:
+// - A navigation host (`PieceKind::Nav`) comes in three forms: a view switcher over
+//   a view stack (form 1), a navigation view that stacks pages with a back
+//   action (form 2), and a three-column split of sidebar, content column and
+//   main column (form 0). Its record sits in `nav_containers` under the
+//   host's outer widget.
+// - Its pages are `PieceKind::NavPage` widgets (GtkFixed) registered at creation
+//   with their node, title and split place (0 sidebar, 1 content, 2 main).
+//   View-stack pages are named "p" and their attach index; section i is the
+//   page "p" + (i + 1), and the page attached first is no section and stays
+//   hidden.
+// - An inspector host (`PieceKind::Inspector`) is a two-column split of the main
+//   column and a side pane; its children are `PieceKind::InspectorPane` widgets
+//   placed by their registered side. Its record sits in `split_hosts`.
+//
+// Invariants:
+// 1. A host's page list is in attach order and holds every attached page
+//    until the core detaches it (a popped page stays listed until then).
+// 2. The backend's own changes of a host (visible page, push, pop) are made
+//    under the host's suppress flag and never come back as node events.
+// 3. Every page learns its size through node event 21, posted from idle
+//    tasks or allocate hooks, never inside a native-tree operation; a size
+//    that did not change is not posted again.
+// 4. Records hold borrowed pointers to the host's own widgets (the hooks on
+//    those widgets hold the records) and references to the pages placed in
+//    them; idle tasks keep the outer widget alive until they run.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lib/widgets/signals.hpp"
+#include "qev/any_value.hpp"
+#include "qev/borrow_cell.hpp"
+#include "qev_gtk/backend_state.hpp"
+#include "qev_gtk/object_ref.hpp"
+#include "qev_spec/prop_updates.hpp"
+
+namespace qev_gtk {
+
+enum class NavForm : uint8_t { Split = 0, ViewSwitcher = 1, NavigationView = 2 };
+
+// The node a view switcher reports its page changes to (a navigation menu's
+// node once one below it handed over its sections); empty at creation.
+using NodeCell = std::shared_ptr<std::optional<uint64_t>>;
+
+// The section titles and icon names of a view switcher; index i describes
+// section i.
+struct NavSections {
+    std::vector<std::string> titles;
+    std::vector<std::optional<std::string>> icon_names;
+};
+using SharedSections = std::shared_ptr<qev::BorrowCell<NavSections>>;
+
+// The three-column split: outer paned (sidebar | inner paned), inner paned
+// (content | main), three filling panes.
+struct SplitRecord {
+    GtkWidget* outer_cell = nullptr;
+    GtkWidget* outer_paned = nullptr;
+    GtkWidget* inner_paned = nullptr;
+    GtkWidget* sidebar_pane = nullptr;
+    GtkWidget* content_pane = nullptr;
+    GtkWidget* main_pane = nullptr;
+    int32_t sidebar_width = 240;
+    int32_t content_width = 0;
+    bool sidebar_hidden = false;
+    bool sidebar_collapsed = false;
+    bool content_shown = false;
+    // The content pane's size request and the content divider's limit.
+    int32_t content_minimum = 220;
+    int32_t content_limit = 560;
+};
+
+struct NavPageEntry {
+    ObjectRef<GtkWidget> page;
+    uint64_t node = 0;
+    ObjectRef<GObject> page_object;  // the navigation view's page (form 2)
+};
+
+struct NavHost {
+    NavForm form = NavForm::Split;
+    GtkWidget* view_stack = nullptr;       // form 1
+    GtkWidget* navigation_view = nullptr;  // form 2
+    std::shared_ptr<SplitRecord> split;    // form 0
+    SharedSections sections;               // form 1
+    NodeCell node_cell;                    // form 1
+    SuppressFlag suppress;
+    qev::BorrowCell<std::vector<NavPageEntry>> pages{"a navigation host's pages"};
+};
+
+// The inspector's columns: 0 main, 1 pane.
+struct InspectorEntry {
+    uint64_t node = 0;
+    uint8_t column = 0;
+    ObjectRef<GtkWidget> child;
+};
+
+struct InspectorState {
+    std::vector<InspectorEntry> entries;
+    double pane_width = 280.0;
+    bool pane_at_end = true;
+    bool pane_shown = false;
+};
+
+struct InspectorRecord {
+    GtkWidget* outer_cell = nullptr;
+    GtkWidget* paned = nullptr;
+    GtkWidget* main_cell = nullptr;
+    GtkWidget* pane_cell = nullptr;
+    qev::BorrowCell<InspectorState> state{"an inspector record"};
+};
+
+// Creation of `PieceKind::Nav` (navigation props select the form; split props give
+// the split form with its content column; other props the plain split) and
+// of `PieceKind::Inspector` (other props: pane 280 wide, hidden, at the end).
+GtkWidget* build_nav_host(qev::AnyRef props, uint64_t node);
+GtkWidget* build_inspector_host(qev::AnyRef props, uint64_t node);
+
+// Registrations made when the hosts' children are created.
+void register_nav_page(GtkWidget* page, uint64_t node, std::string title, uint8_t place);
+void register_cover(GtkWidget* cover, uint64_t node);
+void register_inspector_pane(GtkWidget* pane, uint64_t node, uint8_t side);
+void register_pending_nav_menu(GtkWidget* menu, PendingNavMenu record);
+
+std::shared_ptr<NavHost> nav_host_of(GtkWidget* widget);
+std::shared_ptr<InspectorRecord> inspector_of(GtkWidget* widget);
+std::optional<uint64_t> cover_node_of(GtkWidget* widget);
+
+// Puts a page into a navigation host; false when the widget is none.
+bool attach_page(GtkWidget* host, GtkWidget* page, uint64_t index);
+// Takes a page out of a navigation host; false when the widget is none.
+bool detach_page(GtkWidget* host, GtkWidget* page);
+// Puts a child into an inspector host's column; false when the widget is
+// none. A child without a pane registration is a programming error.
+bool attach_inspector_child(GtkWidget* host, GtkWidget* child, uint64_t index);
+bool detach_inspector_child(GtkWidget* host, GtkWidget* child);
+
+// Offers a navigation menu's sections to `from` and then to each ancestor
+// until a view switcher takes them; answers whether one did.
+bool offer_nav_menu_sections(GtkWidget* from, const PendingNavMenu& record);
+// A view switcher takes the sections: it reports its page changes to the
+// menu's node from then on and relabels its pages. Other widgets decline.
+bool take_nav_menu_sections(GtkWidget* host, const PendingNavMenu& record);
+void relabel_sections(GtkWidget* stack, const std::vector<std::string>& titles,
+                      const std::vector<std::optional<std::string>>& icon_names);
+
+// Acts on Pop, CanPop, ShowPage and ContentVisible; the other commands
+// change nothing the host shows.
+void apply_nav_command(GtkWidget* host, const qev_spec::NavCommand& command);
+// Shows or hides an inspector's pane, giving it back its remembered width
+// when shown; nothing for a widget that is no inspector.
+void set_inspector_pane(GtkWidget* host, bool shown);
+// The sidebar toggle of a split host; false for any other widget.
+bool toggle_sidebar(GtkWidget* widget);
+
+// The width a page of the split is reported at, by its place.
+int32_t column_width(const SplitRecord& split, uint8_t place);
+// Posts node event 21 with its size to every page of the host.
+void report_nav_page_sizes(GtkWidget* host);
+// Posts node event 21 to every node placed in an inspector's columns.
+void report_size(GtkWidget* host);
+// Posts `report_nav_page_sizes` / `report_size` as idle tasks.
+void post_nav_page_sizes(GtkWidget* host);
+void post_inspector_size(GtkWidget* host);
+
+// Forgets the widget in the navigation and inspector tables (its release).
+void forget_nav_widget(GtkWidget* widget);
+
+}  // namespace qev_gtk

@@ -1,0 +1,241 @@
+// QevCell: a GtkWidget subclass registered once per process.
+#include "lib/widgets/cell.hpp"
+
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/widgets/placement.hpp"
+#include "qev/borrow_cell.hpp"
+#include "qev/numbers.hpp"
+#include "qev/panic.hpp"
+#include "qev_gtk/ffi_guard.hpp"
+
+namespace qev_gtk {
+namespace {
+
+struct CellState {
+    qev::BorrowCell<std::optional<CellWidthCallback>> width_callback{"a cell's width callback"};
+    qev::BorrowCell<std::unordered_map<GtkWidget*, qev_core::Rect>> frames{"a cell's frames"};
+    qev::BorrowCell<std::optional<CellAllocateHook>> allocate_hook{"a cell's allocate hook"};
+    int32_t last_width = 0;
+    bool in_width_callback = false;
+    bool fill_mode = false;
+};
+
+struct QevCellInstance {
+    GtkWidget parent;
+    CellState* state;
+};
+
+struct QevCellClass {
+    GtkWidgetClass parent_class;
+};
+
+GtkWidgetClass* parent_class = nullptr;
+
+CellState& state_of(GtkWidget* cell) {
+    return *reinterpret_cast<QevCellInstance*>(cell)->state;
+}
+
+void cell_dispose(GObject* object) {
+    GtkWidget* widget = GTK_WIDGET(object);
+    while (GtkWidget* child = gtk_widget_get_first_child(widget)) gtk_widget_unparent(child);
+    G_OBJECT_CLASS(parent_class)->dispose(object);
+}
+
+void cell_finalize(GObject* object) {
+    auto* instance = reinterpret_cast<QevCellInstance*>(object);
+    delete instance->state;
+    instance->state = nullptr;
+    G_OBJECT_CLASS(parent_class)->finalize(object);
+}
+
+void cell_set_property(GObject*, guint, const GValue*, GParamSpec*) {
+    ffi_guard_void([] { qev::panic("not implemented"); });
+}
+
+void cell_get_property(GObject*, guint, GValue*, GParamSpec*) {
+    ffi_guard_void([] { qev::panic("not implemented"); });
+}
+
+int32_t bottom_of(const qev_core::Rect& frame) {
+    return qev::saturating_cast<int32_t>(std::ceil(frame.y + frame.height));
+}
+
+void cell_measure(GtkWidget* widget, GtkOrientation orientation, int, int* minimum, int* natural,
+                  int* minimum_baseline, int* natural_baseline) {
+    int32_t result = 0;
+    ffi_guard_void([&] {
+        CellState& state = state_of(widget);
+        if (orientation == GTK_ORIENTATION_HORIZONTAL || state.fill_mode) return;
+        auto frames = state.frames.borrow();
+        for (const auto& [child, frame] : *frames) result = std::max(result, bottom_of(frame));
+    });
+    *minimum = *natural = std::max(result, 0);
+    *minimum_baseline = *natural_baseline = -1;
+}
+
+struct ChildMinimum {
+    int width = 0;
+    int height = 0;
+};
+
+ChildMinimum minimum_of(GtkWidget* child) {
+    ChildMinimum m;
+    int natural = 0;
+    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &m.width, &natural, nullptr,
+                       nullptr);
+    gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &m.height, &natural, nullptr, nullptr);
+    return m;
+}
+
+void allocate_filling(GtkWidget* widget, CellState& state, int width, int height) {
+    std::optional<CellAllocateHook> hook = *state.allocate_hook.borrow();
+    if (hook) (*hook)(width, height);
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        ChildMinimum m = minimum_of(child);
+        GtkAllocation allocation{0, 0, std::max(width, m.width), std::max(height, m.height)};
+        gtk_widget_size_allocate(child, &allocation, -1);
+    }
+}
+
+void allocate_positioned(GtkWidget* widget, CellState& state, int width) {
+    if (width > 0 && width != state.last_width) {
+        std::optional<CellWidthCallback> callback = *state.width_callback.borrow();
+        if (callback) {
+            state.last_width = width;
+            state.in_width_callback = true;
+            struct Clear {
+                CellState& s;
+                ~Clear() { s.in_width_callback = false; }
+            } clear{state};
+            (*callback)(widget, width);
+        }
+    }
+    std::unordered_map<GtkWidget*, qev_core::Rect> frames = *state.frames.borrow();
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        auto it = frames.find(child);
+        qev_core::Rect frame = it != frames.end() ? it->second : qev_core::Rect{};
+        ChildMinimum m = minimum_of(child);
+        graphene_point_t at{static_cast<float>(frame.x), static_cast<float>(frame.y)};
+        gtk_widget_allocate(child, std::max(gtk_size(frame.width), m.width),
+                            std::max(gtk_size(frame.height), m.height), -1,
+                            gsk_transform_translate(nullptr, &at));
+    }
+}
+
+void cell_size_allocate(GtkWidget* widget, int width, int height, int) {
+    ffi_guard_void([&] {
+        CellState& state = state_of(widget);
+        if (state.fill_mode)
+            allocate_filling(widget, state, width, height);
+        else
+            allocate_positioned(widget, state, width);
+    });
+}
+
+void cell_class_init(gpointer klass, gpointer) {
+    parent_class = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    object_class->dispose = &cell_dispose;
+    object_class->finalize = &cell_finalize;
+    object_class->set_property = &cell_set_property;
+    object_class->get_property = &cell_get_property;
+    GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
+    widget_class->measure = &cell_measure;
+    widget_class->size_allocate = &cell_size_allocate;
+}
+
+void cell_instance_init(GTypeInstance* instance, gpointer) {
+    reinterpret_cast<QevCellInstance*>(instance)->state = new CellState();
+}
+
+GType register_cell_type() {
+    if (g_type_from_name("QevCell") != 0) qev::panic("Type QevCell has already been registered");
+    return g_type_register_static_simple(GTK_TYPE_WIDGET, g_intern_static_string("QevCell"),
+                                         sizeof(QevCellClass), &cell_class_init,
+                                         sizeof(QevCellInstance), &cell_instance_init,
+                                         static_cast<GTypeFlags>(0));
+}
+
+CellState* checked_state(GtkWidget* cell) {
+    if (!is_cell(cell)) qev::panic("qev_gtk: the widget is not a QevCell");
+    return &state_of(cell);
+}
+
+}  // namespace
+
+GType qev_cell_get_type() {
+    static const GType type = register_cell_type();
+    return type;
+}
+
+bool is_cell(GtkWidget* widget) noexcept {
+    return widget != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(widget, qev_cell_get_type());
+}
+
+GtkWidget* positioned_cell() {
+    return GTK_WIDGET(g_object_new(qev_cell_get_type(), nullptr));
+}
+
+GtkWidget* filling_cell() {
+    GtkWidget* cell = positioned_cell();
+    state_of(cell).fill_mode = true;
+    gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
+    return cell;
+}
+
+bool cell_fills(GtkWidget* cell) {
+    return checked_state(cell)->fill_mode;
+}
+
+void cell_set_width_callback(GtkWidget* cell, CellWidthCallback callback) {
+    CellState& state = *checked_state(cell);
+    std::optional<CellWidthCallback> old;
+    {
+        auto slot = state.width_callback.borrow_mut();
+        old = std::exchange(*slot, callback);
+    }
+    old.reset();
+    const int width = gtk_widget_get_width(cell);
+    if (width < 1) {
+        state.last_width = 0;
+        return;
+    }
+    state.last_width = width;
+    callback(cell, width);
+}
+
+void cell_set_allocate_hook(GtkWidget* cell, CellAllocateHook hook) {
+    CellState& state = *checked_state(cell);
+    std::optional<CellAllocateHook> old;
+    {
+        auto slot = state.allocate_hook.borrow_mut();
+        old = std::exchange(*slot, std::move(hook));
+    }
+}
+
+void cell_remove_child(GtkWidget* cell, GtkWidget* child) {
+    CellState& state = *checked_state(cell);
+    state.frames.borrow_mut()->erase(child);
+    if (gtk_widget_get_parent(child) == cell) gtk_widget_unparent(child);
+}
+
+void cell_record_frame(GtkWidget* cell, GtkWidget* child, qev_core::Rect frame) {
+    CellState& state = *checked_state(cell);
+    (*state.frames.borrow_mut())[child] = frame;
+    if (!state.in_width_callback) gtk_widget_queue_resize(cell);
+}
+
+std::optional<qev_core::Rect> cell_frame_of(GtkWidget* cell, GtkWidget* child) {
+    CellState& state = *checked_state(cell);
+    auto frames = state.frames.borrow();
+    auto it = frames->find(child);
+    if (it == frames->end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace qev_gtk
