@@ -16,11 +16,11 @@
 #include "gtk_tree_window.hpp"
 #include "lib/app.hpp"
 #include "lib/strings.hpp"
+#include "lib/widgets/cell.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_gtk/cell.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_reactive/owner.hpp"
 
