@@ -191,13 +191,13 @@ NodeId Picker::build(NodeId parent) && {
         tree::mount_leaf(parent, qev_spec::PieceKind::Picker,
                          qev::AnyValue::of(qev_spec::PickerProps{options, first, style}), {});
     if (options_source) {
-        qev_reactive::watch_changes([f = options_source] { return f(); }, std::move(options),
-                                    [node](const std::vector<std::string>& list) {
-                                        detail::send_resizing(
-                                            node, qev_spec::PickerUpdate(
-                                                      qev_spec::picker_update::Options{list}));
-                                    },
-                                    qev_reactive::binding_priority);
+        qev_reactive::watch_changes(
+            [f = options_source] { return f(); }, std::move(options),
+            [node](const std::vector<std::string>& list) {
+                detail::send_resizing(
+                    node, qev_spec::PickerUpdate(qev_spec::picker_update::Options{list}));
+            },
+            qev_reactive::binding_priority);
     }
     const qev_reactive::Signal<int64_t> signal = selected;
     const tree::Relayout relayout =

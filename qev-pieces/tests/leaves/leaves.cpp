@@ -153,7 +153,8 @@ TEST_F(MeasuredLeafTest, ANewTextOrContentIsMeasuredAgainUpToTheEnclosingNodes) 
         c.text.set("a much longer text that takes more room");
         qev_reactive::flush_effects();
         EXPECT_TRUE(needs_layout(leaf)) << c.name;
-        EXPECT_TRUE(needs_layout(padded[i])) << c.name << ": the padding around it follows its size";
+        EXPECT_TRUE(needs_layout(padded[i]))
+            << c.name << ": the padding around it follows its size";
         EXPECT_TRUE(qev_core::tree::with_tree([](NativeTree& t) { return t.needs_layout(); }))
             << c.name;
     }

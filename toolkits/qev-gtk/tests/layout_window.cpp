@@ -64,8 +64,7 @@ class GtkLayoutWindow : public ::testing::Test {
     // The width GTK's widget needs at the least.
     static int needed_width(GtkWidget* w) {
         int minimum = 0, natural = 0;
-        gtk_widget_measure(w, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr,
-                           nullptr);
+        gtk_widget_measure(w, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
         return minimum;
     }
     // The height GTK's label needs for its text at the width it was given.
@@ -148,8 +147,7 @@ TEST_F(GtkLayoutWindow, AButtonWhoseLabelGrowsIsGivenTheWidthOfItsNewLabel) {
         const char* id;
         IconSource icon;
     };
-    const std::vector<Case> cases = {{"plain", std::monostate{}},
-                                     {"with-icon", uint8_t{48}}};
+    const std::vector<Case> cases = {{"plain", std::monostate{}}, {"with-icon", uint8_t{48}}};
     const auto label = qev_reactive::Signal<std::string>::create("Add");
     std::vector<BoxedPiece> rows;
     for (const Case& c : cases) {
