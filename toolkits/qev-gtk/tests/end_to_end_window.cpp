@@ -192,7 +192,8 @@ TEST(GtkEndToEnd, PiecesAndWidgetsStayInStep) {
     EXPECT_EQ(seen.entry_after_code_write, "from code");
     EXPECT_EQ(seen.text_after_code_write, "from code");
     EXPECT_DOUBLE_EQ(seen.slider_after_code_write, 0.5);
-    EXPECT_DOUBLE_EQ(app.level.get_untracked(), 0.75);
+    // The window's signals belong to its owner, which goes when the run ends.
+    EXPECT_FALSE(app.level.try_with([](double v) { return v; }).has_value());
     EXPECT_EQ(seen.text_events_from_code_write, 0);  // the entry's write is not input
     EXPECT_DOUBLE_EQ(seen.level_after_drag, 0.75);
     EXPECT_GT(seen.colours, 2);  // not blank
