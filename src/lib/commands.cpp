@@ -63,8 +63,7 @@ void play_station(const Player& player, const Station& station, std::string url,
 
 void toggle_playback(const Player& player) {
     const PlayerState state = player.state.get_untracked();
-    if (std::holds_alternative<player_state::Loading>(state) ||
-        std::holds_alternative<player_state::Playing>(state)) {
+    if (is_loading_or_playing(state)) {
         player.pause.notify();
     } else if (std::holds_alternative<player_state::Paused>(state)) {
         player.resume.notify();

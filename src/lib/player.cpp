@@ -59,4 +59,9 @@ void watch_volume(const Player& player) {
         qev_reactive::structural_priority);
 }
 
+bool is_loading_or_playing(const PlayerState& state) {
+    return std::holds_alternative<player_state::Loading>(state) ||
+           std::holds_alternative<player_state::Playing>(state);
+}
+
 }  // namespace qevapp

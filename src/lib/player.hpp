@@ -45,6 +45,10 @@ struct Player {
     static Player create(double volume);
 };
 
+// Loading or Playing: the states in which play shows as pause and the
+// window is titled after the station.
+bool is_loading_or_playing(const PlayerState& state);
+
 // The stored volume: absent or not a decimal number gives 0.85 (NaN
 // included), anything else is clamped to 0..1.
 double volume_from_pref(const std::optional<std::string>& stored);

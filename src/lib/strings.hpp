@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "qev_l10n/catalog.hpp"
@@ -20,5 +21,8 @@ const qev_l10n::ResourceTable& app_catalog();
 
 // Whether the catalog has a genre message with this key.
 bool is_genre_key(std::string_view key);
+
+// The text of a message without arguments in the current locale (tracked).
+std::string text_of(std::string_view key);
 
 }  // namespace qevapp

@@ -44,4 +44,8 @@ std::string country_part(std::string_view countrycode, std::string_view country)
 // The country part and the stream label; no genres.
 std::string station_subtitle(const qev_model::Station& station);
 
+// A count in digits with a comma before every group of three ("12,345";
+// negative counts keep their sign).
+std::string format_votes(int64_t count);
+
 }  // namespace qevapp

@@ -5,8 +5,7 @@
 #include "pages/station_list.hpp"
 #include "qev_pieces/list/list.hpp"
 #include "qev_pieces/source.hpp"
-#include "piece_fixture.hpp"
-#include "qev_core/frame/core_passes.hpp"
+#include "piece_tree.hpp"
 #include "qev_l10n/catalog.hpp"
 #include "qev_reactive/effect.hpp"
 
@@ -28,24 +27,10 @@ bool read_values(qev::AnyRef u, std::string& out) {
     return true;
 }
 
-// The piece library's recording tree, as a part of this fixture.
-struct Tree : pieces_test::PieceTest {
-    Tree() : PieceTest(std::make_unique<qev_core::frame::CorePasses>()) {
-        update_readers.push_back(&read_values);
-    }
-    void TestBody() override {}
-    using PieceTest::build;
-    using PieceTest::built;
-    using PieceTest::fake;
-    using PieceTest::page;
-    using PieceTest::post;
-    using PieceTest::root;
-    using PieceTest::sent;
-};
-
 class StationList : public AppTest {
   protected:
     StationList() {
+        tree.update_readers.push_back(&read_values);
         attach({station(1, "One", "DE", {"rock", "jazz", "pop"}), station(2, "Two", "FR"),
                 station(3, "Three")});
         scene = qev_reactive::with_owner(owner_, [] { return Scene::create(); });
@@ -81,7 +66,7 @@ class StationList : public AppTest {
     }
     int64_t rowid(uint8_t n) { return static_cast<int64_t>(find_station(catalog_, uuid_of(n))->id); }
 
-    Tree tree;
+    PieceTree tree;
     Scene scene;
 };
 

@@ -1,0 +1,85 @@
+#include "lib/transport.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "lib/commands.hpp"
+#include "lib/strings.hpp"
+#include "pages/station_text.hpp"
+#include "qev_core/tree/tree_ops.hpp"
+
+namespace qevapp {
+
+namespace {
+
+// A transport button: its text is also its tooltip.
+template <class F>
+qev_pieces::ToolbarItem button(std::string id, std::string text, qev_core::menu::MenuIcon icon,
+                               bool enabled, F action) {
+    qev_pieces::ToolbarItem item = qev_pieces::ToolbarItem::button(std::move(id), text)
+                                       .with_tooltip(text)
+                                       .on_press(std::move(action));
+    item.icon = std::move(icon);
+    item.enabled = enabled;
+    return item;
+}
+
+}  // namespace
+
+std::string now_playing_status(const App& app) {
+    const Player& player = app.player;
+    const std::optional<std::string> name = player.station.with(
+        [](const std::optional<Station>& s) { return s ? std::optional(s->name) : std::nullopt; });
+    if (!name) return {};
+    const PlayerState state = player.state.get();
+    std::string suffix;
+    if (std::holds_alternative<player_state::Loading>(state)) {
+        suffix = text_of("playing_state_loading");
+    } else if (std::holds_alternative<player_state::Error>(state)) {
+        suffix = text_of("station_offline");
+    } else {
+        suffix = player.metadata.with(
+            [](const std::optional<IcyMetadata>& m) { return m ? m->display : std::string(); });
+    }
+    if (suffix.empty()) return *name;
+    return *name + std::string(detail_separator) + suffix;
+}
+
+std::vector<qev_pieces::ToolbarItem> transport_toolbar(const Player& player, const App& app) {
+    if (qev_core::tree::native_capability(toolbar_capability) ==
+        qev_core::tree::Capability::Unavailable)
+        return {};
+    return transport_items(player, app);
+}
+
+std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const App& app) {
+    using qev_pieces::ToolbarItem;
+    namespace icons = transport_icons;
+    using qev_core::menu::IconCode;
+    const bool busy = is_loading_or_playing(player.state.get());
+    const bool has_station =
+        player.station.with([](const std::optional<Station>& s) { return s.has_value(); });
+    const bool favorite = is_favorite(player);
+    const std::optional<size_t> index = current_index(player);
+    const size_t length =
+        player.play_list.with([](const std::vector<Bytes>& l) { return l.size(); });
+
+    std::vector<ToolbarItem> items;
+    // Read here, tracked, so that the list follows the announced title too.
+    items.push_back(ToolbarItem::text("tb-now", now_playing_status(app)).placed(2));
+    items.push_back(button("tb-previous", text_of("playing_previous"), std::string("skip_previous"),
+                           index && *index > 0, [player] { play_adjacent(player, -1); }));
+    items.push_back(button("tb-play", text_of(busy ? "cmd_pause" : "cmd_play"),
+                           IconCode{busy ? icons::pause : icons::play}, has_station,
+                           [player] { toggle_playback(player); }));
+    items.push_back(button("tb-next", text_of("playing_next"), std::string("skip_next"),
+                           index && *index + 1 < length, [player] { play_adjacent(player, 1); }));
+    items.push_back(button("tb-stop", text_of("cmd_stop"), IconCode{icons::stop}, has_station,
+                           [stop = player.stop] { stop.notify(); }));
+    items.push_back(button("tb-favorite", text_of(favorite ? "cmd_unfavorite" : "cmd_favorite"),
+                           IconCode{favorite ? icons::star : icons::bookmark}, has_station,
+                           [player] { toggle_current_favorite(player); }));
+    return items;
+}
+
+}  // namespace qevapp

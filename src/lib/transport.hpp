@@ -1,0 +1,38 @@
+// The window's transport toolbar: the status text saying what is playing,
+// then previous, play or pause, next, stop and favourite. The toolbar
+// decorator re-runs `transport_toolbar` whenever a signal it read changes,
+// so labels, icons and enabled states follow the player. Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/app.hpp"
+#include "qev_pieces/toolbar_items.hpp"
+
+namespace qevapp {
+
+// The toolkit capability of window toolbars.
+inline constexpr uint8_t toolbar_capability = 29;
+
+// Built-in icon codes of the transport buttons.
+namespace transport_icons {
+inline constexpr uint8_t star = 13;
+inline constexpr uint8_t bookmark = 14;
+inline constexpr uint8_t play = 24;
+inline constexpr uint8_t pause = 25;
+inline constexpr uint8_t stop = 26;
+}  // namespace transport_icons
+
+// Nothing without a current station; the name, then " · " and the state
+// while connecting ("Connecting…") or after an error ("Offline"), or the
+// announced title while there is one (tracked).
+std::string now_playing_status(const App& app);
+
+// The six items, the status text among them (tracked).
+std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const App& app);
+
+// The six items, or none where the toolkit has no toolbars (tracked).
+std::vector<qev_pieces::ToolbarItem> transport_toolbar(const Player& player, const App& app);
+
+}  // namespace qevapp

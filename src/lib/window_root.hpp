@@ -1,0 +1,57 @@
+// The root of one window: the window's `Scene` with its resets and the
+// window-title binding, the section navigation (Browse, Search, Now Playing,
+// Library, and Settings where the toolkit has no window toolbar) with the
+// transport toolbar, and, in the main window only, the invisible media piece
+// "player" that plays what the `Player` asks for.
+//
+// The main window restores and stores its section under "app.section"; a
+// further window opens on Browse, stores nothing and plays nothing (it shows
+// and controls the same `Player`). Main thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/app.hpp"
+#include "qev_core/layout/node_id.hpp"
+#include "qev_pieces/nav_sections.hpp"
+#include "qev_pieces/piece_core.hpp"
+
+namespace qevapp {
+
+// A section as the navigation pieces name it: by its route key.
+struct NavKey {
+    Section section = Section::Browse;
+    std::string key() const { return std::string(section_key(section)); }
+    static std::optional<NavKey> from_key(const std::string& key);
+};
+
+inline constexpr std::string_view section_pref_key = "app.section";
+// The fixed width of the content column beside a section's page.
+inline constexpr double content_column_width = 360.0;
+
+// Whether a section shows the content column: Browse, Search and Library.
+bool has_content_column(Section section);
+
+// The navigation's entries: the four sections with their titles, icons and
+// tints, then the Settings row provider.
+std::vector<qev_pieces::NavEntry<NavKey>> nav_entries();
+
+// The Settings row, only where the toolkit has no window toolbar.
+std::vector<qev_pieces::NavSectionEntry<NavKey>> settings_nav_entries();
+
+// What a section shows. For now: the catalog state page in the sections
+// with a content column while no catalog is attached, an empty column once
+// one is, the Settings page for Settings and an empty column for Now
+// Playing. This is the one place the content switch and the pages replace.
+qev_pieces::BoxedPiece section_content(Section section);
+
+// The title of the content column: the selected station's name, else the
+// title of the section (Browse's for the sections without a column).
+std::string page_title(const Scene& scene);
+
+// Builds one window's tree under `parent` and answers its root node.
+qev_core::NodeId app_root(bool main_window, qev_core::NodeId parent);
+
+}  // namespace qevapp

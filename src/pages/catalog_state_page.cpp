@@ -1,0 +1,76 @@
+#include "pages/catalog_state_page.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "pages/settings_page.hpp"
+#include "qev_fluent/tr_message.hpp"
+#include "qev_pieces/containers.hpp"
+#include "qev_pieces/image.hpp"
+#include "qev_pieces/leaves.hpp"
+#include "qev_pieces/structure.hpp"
+
+namespace qevapp {
+
+namespace {
+
+constexpr qev::Rgba accent{0.23, 0.51, 0.96, 1.0};
+constexpr qev::Rgba accent_tile{0.23, 0.51, 0.96, 0.12};
+constexpr uint64_t heading_font_role = 3;
+constexpr uint64_t state_font_role = 9;
+constexpr uint8_t centred = 1;
+
+bool is(const CatalogSync& sync, CatalogStatus::Kind kind) {
+    return sync.status.with([&](const CatalogStatus& s) { return s.kind == kind; });
+}
+
+}  // namespace
+
+double catalog_progress_value(const CatalogStatus& status) {
+    if (status.kind != CatalogStatus::Kind::Downloading || status.total == 0) return 0.0;
+    return std::min(1.0, static_cast<double>(status.received) / static_cast<double>(status.total));
+}
+
+qev_pieces::BoxedPiece catalog_state_page(Catalog catalog, CatalogSync sync) {
+    using namespace qev_pieces;
+    using Kind = CatalogStatus::Kind;
+    auto icon = Image::named("radio")
+                    .tint_of(accent)
+                    .frame(72.0, 72.0)
+                    .padding(16.0)
+                    .background(accent_tile)
+                    .container(20.0);
+    auto heading = Label(TextSource(qev_fluent::TrMessage::make("catalog_fetching").into_text()))
+                       .style(heading_font_role)
+                       .aligned(centred)
+                       .id("catalog-title");
+    auto state = Label(TextSource([sync] { return catalog_status_text(sync.status.get()); }))
+                     .style(state_font_role)
+                     .dim()
+                     .aligned(centred)
+                     .max_width(320.0)
+                     .id("catalog-state");
+    auto progress = Show([sync] { return is(sync, Kind::Downloading); },
+                         [sync] {
+                             return Progress(NumberSource([sync] {
+                                        return sync.status.with(catalog_progress_value);
+                                    }))
+                                 .frame(240.0, 8.0)
+                                 .id("catalog-progress");
+                         });
+    auto retry =
+        Show([sync] { return is(sync, Kind::Failed); },
+             [sync, catalog] {
+                 return Button(TextSource(qev_fluent::TrMessage::make("catalog_retry").into_text()))
+                     .with_style(qev_spec::ButtonStyle{qev_spec::ButtonStyle::kAccent, {}})
+                     .on_press([sync, catalog] { sync.check(catalog); })
+                     .id("catalog-retry");
+             });
+    return box(Container(12.0, Alignment::Center,
+                         children(std::move(icon), std::move(heading), std::move(state),
+                                  std::move(progress), std::move(retry)))
+                   .expand(true, true)
+                   .padding(24.0));
+}
+
+}  // namespace qevapp

@@ -1,0 +1,130 @@
+#include "pages/settings_page.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "lib/strings.hpp"
+#include "pages/station_text.hpp"
+#include "qev_fluent/tr_message.hpp"
+#include "qev_part_prefs/prefs.hpp"
+#include "qev_piece_settings/settings.hpp"
+#include "qev_pieces/containers.hpp"
+#include "qev_pieces/inputs.hpp"
+#include "qev_pieces/leaves.hpp"
+#include "qev_reactive/effect.hpp"
+
+namespace qevapp {
+
+namespace {
+
+constexpr std::string_view source_key = "catalog.base";
+constexpr std::array<qev_piece_settings::Language, 1> languages{{{"en", "en"}}};
+constexpr uint64_t title_font_role = 1;
+constexpr uint64_t row_font_role = 6;
+
+std::string megabytes(uint64_t bytes) {
+    return fmt::format("{:.1f}", static_cast<double>(bytes) / 1048576.0);
+}
+
+qev_pieces::TextSource message(std::string_view key) {
+    return qev_pieces::TextSource(qev_fluent::TrMessage::make(key).into_text());
+}
+
+}  // namespace
+
+std::string download_progress_text(uint64_t received, uint64_t total) {
+    if (total == 0) return megabytes(received) + " MB";
+    return megabytes(received) + " / " + megabytes(total) + " MB";
+}
+
+std::string catalog_status_text(const CatalogStatus& status) {
+    using Kind = CatalogStatus::Kind;
+    using qev_fluent::TrMessage;
+    switch (status.kind) {
+        case Kind::Idle:
+            return text_of("catalog_idle");
+        case Kind::Checking:
+            return text_of("catalog_checking");
+        case Kind::Downloading:
+            return qev_fluent::tr(TrMessage::make("catalog_downloading")
+                                      .with_string("progress", download_progress_text(
+                                                                   status.received, status.total)));
+        case Kind::Verifying:
+            return text_of("catalog_verifying");
+        case Kind::UpToDate:
+            return text_of("catalog_up_to_date");
+        case Kind::Failed:
+            return qev_fluent::tr(
+                TrMessage::make("catalog_failed").with_string("reason", status.reason));
+    }
+    return text_of("catalog_idle");
+}
+
+std::string catalog_installed_line(std::string_view count, std::string_view date) {
+    return qev_fluent::tr(qev_fluent::TrMessage::make("catalog_installed_line")
+                              .with_string("count", count)
+                              .with_string("date", date));
+}
+
+std::string installed_catalog_text(const App& app) {
+    std::optional<std::string> line = app.sync.installed.with([](const std::optional<Manifest>& m) {
+        if (!m) return std::optional<std::string>();
+        return std::optional(
+            catalog_installed_line(format_votes(static_cast<int64_t>(m->count)),
+                                   std::string_view(m->generated_at).substr(0, 10)));
+    });
+    if (line) return *line;
+    if (app.catalog.attached.get()) {
+        return qev_fluent::tr(
+            qev_fluent::TrMessage::make("browse_count")
+                .with_number("count", static_cast<double>(app.catalog.station_count.get())));
+    }
+    return text_of("catalog_none");
+}
+
+qev_pieces::BoxedPiece catalog_settings_section() {
+    using namespace qev_pieces;
+    const App app = App::fetch();
+    const auto source = qev_reactive::Signal<std::string>::create(
+        qev_part_prefs::prefs_get(source_key).value_or(std::string()));
+    // The first run only records the text: building the page stores nothing.
+    auto first = std::make_shared<bool>(true);
+    qev_reactive::create_effect(qev::SharedFn<void()>([source, sync = app.sync, first] {
+        const std::string text = source.get();
+        if (std::exchange(*first, false)) return;
+        qev_reactive::untracked([&] { sync.set_base_url(text); });
+    }));
+
+    auto installed = Label(TextSource([app] { return installed_catalog_text(app); }))
+                         .style(row_font_role)
+                         .id("catalog-installed");
+    auto status =
+        Label(TextSource([sync = app.sync] { return catalog_status_text(sync.status.get()); }))
+            .style(row_font_role)
+            .id("catalog-status");
+    auto field = TextField(source).placeholder(default_catalog_base).id("catalog-source");
+    auto check = Button(message("catalog_check"))
+                     .with_style(qev_spec::ButtonStyle{1, {}})
+                     .on_press([sync = app.sync, catalog = app.catalog] { sync.check(catalog); })
+                     .id("catalog-check");
+    auto catalog = PageSection(children(FormRow(message("catalog_installed"), std::move(installed)),
+                                        FormRow(message("catalog_status"), std::move(status)),
+                                        FormRow(message("catalog_source"), std::move(field)),
+                                        std::move(check)))
+                       .title(qev_fluent::TrMessage::make("catalog_section"));
+    return box(Container::column(12.0,
+                                 qev_piece_settings::section("app.theme", "app.locale", languages),
+                                 std::move(catalog)));
+}
+
+qev_pieces::BoxedPiece settings_page() {
+    using namespace qev_pieces;
+    auto title = Label(message("nav_settings")).style(title_font_role).id("settings-title");
+    return box(Container::column(12.0, std::move(title), catalog_settings_section()).padding(16.0));
+}
+
+}  // namespace qevapp

@@ -1,0 +1,188 @@
+// The Settings page's catalog section and the catalog state page: their
+// texts, the source field's storing, the progress bar and the retry button.
+#include <deque>
+
+#include "app_fixture.hpp"
+#include "pages/catalog_state_page.hpp"
+#include "pages/settings_page.hpp"
+#include "pages/station_text.hpp"
+#include "piece_tree.hpp"
+#include "qev_core/autodrive.hpp"
+#include "qev_core/tree/tree_ops.hpp"
+#include "qev_l10n/catalog.hpp"
+#include "qev_part_prefs/prefs.hpp"
+#include "qev_reactive/effect.hpp"
+#include "qev_test/stderr_capture.hpp"
+
+using namespace lirra_test;
+using namespace qevapp;
+using Kind = CatalogStatus::Kind;
+
+namespace {
+
+// The thread's `App` with a synchroniser whose tasks are kept, never run, so
+// that a check shows as its first status.
+class CatalogPages : public AppTest {
+  protected:
+    CatalogPages() {
+        auto services = std::make_shared<SyncServices>();
+        services->spawn = [tasks = tasks_](PolledTask task) { tasks->push_back(std::move(task)); };
+        services->delay = [](uint32_t) -> PolledTask {
+            return [](const qev_async::Waker&) { return false; };
+        };
+        services->read_asset = [](std::string_view) { return std::nullopt; };
+        app_.sync = qev_reactive::with_owner(owner_, [&] { return CatalogSync::create(services); });
+        qev_reactive::Owner::insert_value(qev_reactive::root_owner(), app_);
+    }
+    // A kept task holds the synchroniser, whose services hold the tasks.
+    ~CatalogPages() override { tasks_->clear(); }
+    template <class P>
+    void build(P piece) {
+        qev_reactive::with_owner(tree.page,
+                                 [&] { qev_pieces::build_boxed(std::move(piece), tree.root); });
+        settle();
+    }
+    void settle() {
+        qev_core::tree::drain_events();
+        qev_reactive::flush_effects();
+    }
+    bool shown(std::string_view id) { return qev_core::tree::find_by_id(id).valid(); }
+    void press(std::string_view id) {
+        tree.post(qev_core::tree::find_by_id(id), qev_core::tree::events::Clicked{});
+        settle();
+    }
+
+    qev_test::ScopedEnv no_base_{"LIRRA_CATALOG_URL", nullptr};
+    std::shared_ptr<std::deque<PolledTask>> tasks_ = std::make_shared<std::deque<PolledTask>>();
+    PieceTree tree;
+};
+
+TEST_F(CatalogPages, StatusTexts) {
+    const struct {
+        CatalogStatus status;
+        const char* text;
+    } cases[] = {
+        {CatalogStatus::of(Kind::Idle), "Waiting to check for the catalog."},
+        {CatalogStatus::of(Kind::Checking), "Checking for a catalog update…"},
+        {CatalogStatus::downloading(1048576, 4194304), "Downloading 1.0 / 4.0 MB…"},
+        {CatalogStatus::downloading(5452595, 10485760), "Downloading 5.2 / 10.0 MB…"},
+        {CatalogStatus::downloading(3145728, 0), "Downloading 3.0 MB…"},
+        {CatalogStatus::of(Kind::Verifying), "Verifying the download…"},
+        {CatalogStatus::of(Kind::UpToDate), "The catalog is up to date."},
+        {CatalogStatus::failed("Dns"), "The catalog could not be fetched: Dns"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qev_l10n::strip_isolation_marks(catalog_status_text(c.status)), c.text);
+    }
+}
+
+TEST_F(CatalogPages, ProgressValues) {
+    const struct {
+        CatalogStatus status;
+        double value;
+    } cases[] = {
+        {CatalogStatus::downloading(1048576, 4194304), 0.25},
+        {CatalogStatus::downloading(3145728, 0), 0.0},
+        {CatalogStatus::downloading(5, 4), 1.0},
+        {CatalogStatus::of(Kind::Checking), 0.0},
+        {CatalogStatus::failed("x"), 0.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(catalog_progress_value(c.status), c.value);
+}
+
+TEST_F(CatalogPages, InstalledLineAndCounts) {
+    for (auto [count, text] : {std::pair<int64_t, const char*>{0, "0"},
+                               {999, "999"},
+                               {1000, "1,000"},
+                               {12345, "12,345"},
+                               {1234567, "1,234,567"},
+                               {-1234, "-1,234"}})
+        EXPECT_EQ(format_votes(count), text);
+
+    EXPECT_EQ(qev_l10n::strip_isolation_marks(installed_catalog_text(app_)), "No catalog yet");
+    attach({station(1, "One"), station(2, "Two")});
+    EXPECT_EQ(qev_l10n::strip_isolation_marks(installed_catalog_text(app_)), "2 stations");
+    Manifest manifest;
+    manifest.count = 12345;
+    manifest.generated_at = "2024-05-06T07:08:09Z";
+    app_.sync.installed.set(manifest);
+    EXPECT_EQ(qev_l10n::strip_isolation_marks(installed_catalog_text(app_)),
+              "12,345 stations, published 2024-05-06");
+}
+
+TEST_F(CatalogPages, TheSourceFieldStoresTheTrimmedBaseAndStartsNoCheck) {
+    build(catalog_settings_section());
+    for (const char* id : {"catalog-installed", "catalog-status", "catalog-source", "catalog-check",
+                           "language-picker"})
+        EXPECT_TRUE(shown(id)) << id;
+    // Building the section stores nothing.
+    EXPECT_EQ(qev_part_prefs::prefs_get("catalog.base"), std::nullopt);
+
+    const qev_core::NodeId field = qev_core::tree::find_by_id("catalog-source");
+    const struct {
+        const char* typed;
+        const char* stored;
+        std::string_view base;
+    } cases[] = {
+        {"  https://pub.example/data/  ", "https://pub.example/data/", "https://pub.example/data/"},
+        {"", "", default_catalog_base},
+        {"asset:sample", "asset:sample", "asset:sample"},
+    };
+    for (const auto& c : cases) {
+        qev_core::input_text(field, c.typed);
+        settle();
+        EXPECT_EQ(qev_part_prefs::prefs_get("catalog.base"), c.stored) << c.typed;
+        EXPECT_EQ(app_.sync.base_url.get_untracked(), c.base) << c.typed;
+    }
+    EXPECT_EQ(app_.sync.status.get_untracked(), CatalogStatus::of(Kind::Idle));
+    EXPECT_TRUE(tasks_->empty());
+
+    press("catalog-check");
+    EXPECT_EQ(app_.sync.status.get_untracked(), CatalogStatus::of(Kind::Checking));
+    EXPECT_EQ(tasks_->size(), 1u);
+}
+
+TEST_F(CatalogPages, TheSourceFieldShowsTheStoredBaseWithTheBuiltInOneAsItsHint) {
+    ASSERT_TRUE(qev_part_prefs::prefs_set("catalog.base", "https://kept.example/data/"));
+    tree.props_readers.push_back([](qev::AnyRef props, std::any& out) {
+        const auto* field = props.get_if<qev_spec::TextFieldProps>();
+        if (field != nullptr) out = *field;
+        return field != nullptr;
+    });
+    build(catalog_settings_section());
+    const qev_core::NodeId field = qev_core::tree::find_by_id("catalog-source");
+    const auto props = tree.props_of<qev_spec::TextFieldProps>(field);
+    EXPECT_EQ(props.text, "https://kept.example/data/");
+    EXPECT_EQ(props.placeholder, default_catalog_base);
+}
+
+TEST_F(CatalogPages, TheStatePageShowsProgressWhileDownloadingAndRetryAfterAFailure) {
+    build(catalog_state_page(app_.catalog, app_.sync));
+    EXPECT_TRUE(shown("catalog-title"));
+    EXPECT_TRUE(shown("catalog-state"));
+    const struct {
+        CatalogStatus status;
+        bool progress;
+        bool retry;
+    } cases[] = {
+        {CatalogStatus::of(Kind::Idle), false, false},
+        {CatalogStatus::downloading(1048576, 4194304), true, false},
+        {CatalogStatus::failed("Dns"), false, true},
+        {CatalogStatus::of(Kind::UpToDate), false, false},
+    };
+    for (const auto& c : cases) {
+        app_.sync.status.set(c.status);
+        settle();
+        EXPECT_EQ(shown("catalog-progress"), c.progress);
+        EXPECT_EQ(shown("catalog-retry"), c.retry);
+    }
+
+    app_.sync.status.set(CatalogStatus::failed("Dns"));
+    settle();
+    press("catalog-retry");
+    EXPECT_EQ(app_.sync.status.get_untracked(), CatalogStatus::of(Kind::Checking));
+    EXPECT_FALSE(shown("catalog-retry"));
+    EXPECT_EQ(tasks_->size(), 1u);
+}
+
+}  // namespace

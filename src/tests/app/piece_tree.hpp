@@ -1,0 +1,30 @@
+// The piece library's recording tree with the core's layout passes, for the
+// application's pages: what they mount, send and lay out, and the events
+// posted to them.
+#pragma once
+
+#include <memory>
+
+#include "piece_fixture.hpp"
+#include "qev_core/frame/core_passes.hpp"
+
+namespace lirra_test {
+
+struct PieceTree : pieces_test::PieceTest {
+    PieceTree() : PieceTest(std::make_unique<qev_core::frame::CorePasses>()) {}
+    void TestBody() override {}
+    using PieceTest::build;
+    using PieceTest::built;
+    using PieceTest::children_of;
+    using PieceTest::fake;
+    using PieceTest::kind_of;
+    using PieceTest::page;
+    using PieceTest::post;
+    using PieceTest::props_of;
+    using PieceTest::props_readers;
+    using PieceTest::root;
+    using PieceTest::sent;
+    using PieceTest::update_readers;
+};
+
+}  // namespace lirra_test
