@@ -1,13 +1,16 @@
 // lirra: the application's process entry.
 #include "lib/app_entry.hpp"
 #include "qev_gtk/framework_launch.hpp"
+#include "qev_script/start.hpp"
 
 namespace qevapp {
 
 // Runs the framework's launch with the application's settings; the builder
 // runs once, at the first activation, under the main window's owner.
 void app_main() {
-    qev_gtk::launch(launch_settings(), [](qev_core::NodeId root) { build_app()(root); });
+    qev_core::LaunchSettings settings = launch_settings();
+    settings.start_automation = qev_script::start;
+    qev_gtk::launch(std::move(settings), [](qev_core::NodeId root) { build_app()(root); });
     release_app();
 }
 
