@@ -152,15 +152,17 @@ TEST_F(ListenerPaths, PublisherFaultsKeepTheInstalledCatalog) {
     const std::string failed = "The catalog could not be fetched: ";
     struct Case {
         Fault fault;
-        std::string reason;  // the whole reason, or empty where only its cause is known
+        std::string reason;  // how the reason begins
     };
     const Case cases[] = {
         {Fault::wrong_hash, "the download does not match the manifest (sha256 " +
                                 lirra_test::sha256_hex(second.database) + ", wanted " +
                                 lirra_test::sha256_hex("x") + ")"},
-        {Fault::truncated, ""},
-        {Fault::missing, ""},
-        {Fault::stall, "manifest.json: "},
+        // The transfer error in its structural form, the text the transport's.
+        {Fault::truncated, "Io("},
+        // The download refuses any head but 200.
+        {Fault::missing, "Io(\"aborted\")"},
+        {Fault::stall, "manifest.json: Timeout"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault));
