@@ -200,6 +200,13 @@ std::optional<Station> find_station(const Catalog& catalog, std::span<const uint
     return record->get_untracked();
 }
 
+std::optional<Station> station_with_key(const Catalog& catalog, int64_t key) {
+    if (key < 0 || !catalog.attached.get()) return std::nullopt;
+    auto record = catalog.container->get<Station>(static_cast<uint64_t>(key));
+    if (!record) return std::nullopt;
+    return record->get_untracked();
+}
+
 std::expected<std::vector<StreamVariant>, DbError> station_streams(
     ModelContainer& container, std::span<const uint8_t> uuid) {
     flush_quietly(container);

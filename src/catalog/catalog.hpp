@@ -89,6 +89,10 @@ qev_persistence::Query station_query(const BrowseRoute& route);
 // no row has it.
 std::optional<Station> find_station(const Catalog& catalog, std::span<const uint8_t> uuid);
 
+// The station with this catalog row id; nothing before a catalog is attached
+// or when no row has it. Tracks the attachment, not the record.
+std::optional<Station> station_with_key(const Catalog& catalog, int64_t key);
+
 // A station's stream variants in the publisher's order.
 std::expected<std::vector<StreamVariant>, DbError> station_streams(
     ModelContainer& container, std::span<const uint8_t> uuid);

@@ -5,7 +5,8 @@
 
 #include "lib/strings.hpp"
 #include "lib/transport.hpp"
-#include "pages/catalog_state_page.hpp"
+#include "pages/content_switch.hpp"
+#include "pages/now_playing.hpp"
 #include "pages/settings_page.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev_core/tree/tree_ops.hpp"
@@ -44,11 +45,6 @@ NavSectionEntry<NavKey> entry(Section section, std::string_view title, std::stri
     return e;
 }
 
-// An empty column that fills what it is given.
-qev_pieces::BoxedPiece empty_column() {
-    return qev_pieces::box(qev_pieces::Container::column(0.0).expand(true, true));
-}
-
 // Sets the window's title to the playing station's name while it loads or
 // plays, else to the application title; only when the text changes.
 void bind_window_title(const Player& player, qev_core::NodeId window) {
@@ -83,17 +79,21 @@ qev_pieces::BoxedPiece sidebar(const std::vector<NavEntry<NavKey>>& entries,
                                .expand(false, true));
 }
 
-// The selected section's content, rebuilt when the section changes. It sits
-// in a scroll area, the piece that takes the rest of the window's row.
+// The selected section's content, rebuilt when the section changes to one
+// of another layout: the sections with a content column share theirs, whose
+// content switch follows the section itself.
 qev_pieces::BoxedPiece section_switch(const Scene& scene) {
     using Switch = qev_pieces::Stack<Section, uint64_t>;
-    return qev_pieces::box(qev_pieces::Scroll(
-        Switch([section = scene.section] { return std::vector<Section>{section.get()}; },
+    const auto layout = [](Section s) {
+        return has_content_column(s) ? Section::Browse : s;
+    };
+    return qev_pieces::box(
+        Switch([section = scene.section, layout] { return std::vector<Section>{layout(section.get())}; },
                [](const Section& s) { return static_cast<uint64_t>(s); },
                [](qev_pieces::RowSignals<Section, uint64_t> row) {
                    return section_content(row.item.get_untracked());
                })
-            .expand(true, true)));
+            .expand(true, true));
 }
 
 // The media piece bound to the player; it takes no space.
@@ -172,25 +172,23 @@ std::vector<NavEntry<NavKey>> nav_entries() {
 }
 
 qev_pieces::BoxedPiece section_content(Section section) {
-    if (section == Section::Settings) return settings_page();
-    if (!has_content_column(section)) return empty_column();
-    const App app = App::fetch();
-    return qev_pieces::box(
-        qev_pieces::Show([attached = app.catalog.attached] { return !attached.get(); },
-                         [app] { return catalog_state_page(app.catalog, app.sync); })
-            .otherwise_show([] { return empty_column(); })
-            .expand(true, true));
+    using namespace qev_pieces;
+    if (has_content_column(section)) {
+        return box(Grid::row(0.0, Decorated<BoxedPiece>(content_switch())
+                                           .frame(content_column_width, std::nullopt)
+                                           .expand(false, true),
+                                  station_pane())
+                       .expand(true, true));
+    }
+    if (section == Section::Playing) return box(Scroll(now_playing_page()).expand(true, true));
+    return box(Scroll(settings_page()).expand(true, true));
 }
 
 std::string page_title(const Scene& scene) {
     const App app = App::fetch();
     if (const std::optional<int64_t> selected = scene.selected_station.get()) {
-        const auto key = static_cast<uint64_t>(*selected);
-        if (app.catalog.attached.get() && app.catalog.container->get<Station>(key)) {
-            if (const std::optional<Station> station =
-                    app.catalog.container->store<Station>().get(key))
-                return station->name;
-        }
+        if (const std::optional<Station> station = station_with_key(app.catalog, *selected))
+            return station->name;
     }
     switch (scene.section.get()) {
         case Section::Search:

@@ -75,10 +75,8 @@ void select_library_rows(const Scene& scene, const App& app, const LibraryRows& 
 std::vector<uint64_t> selected_library_rows(const Scene& scene, const App& app,
                                             const LibraryRows& rows) {
     const std::optional<int64_t> selected = scene.selected_station.get();
-    if (!selected || !app.catalog.attached.get()) return {};
-    auto record = app.catalog.container->get<Station>(static_cast<uint64_t>(*selected));
-    if (!record) return {};
-    const std::optional<Station> station = record->get_untracked();
+    if (!selected) return {};
+    const std::optional<Station> station = station_with_key(app.catalog, *selected);
     if (!station) return {};
     const std::vector<uint64_t> keys = rows();
     const auto it = std::ranges::find(keys, qev_model::station_record_id(station->uuid));

@@ -225,19 +225,6 @@ std::string favorite_button_label(std::span<const uint8_t> uuid, const Catalog& 
     return qev_fluent::tr(TrMessage::make(favourite ? "cmd_unfavorite" : "cmd_favorite"));
 }
 
-std::string format_votes(int64_t votes) {
-    // The magnitude in unsigned arithmetic, so the lowest count has one too.
-    const uint64_t magnitude =
-        votes < 0 ? uint64_t{0} - static_cast<uint64_t>(votes) : static_cast<uint64_t>(votes);
-    const std::string digits = std::to_string(magnitude);
-    std::string out = votes < 0 ? "-" : "";
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::vector<StreamVariant> distinct_variants(std::vector<StreamVariant> variants) {
     std::vector<StreamVariant> kept;
     for (StreamVariant& v : variants) {
@@ -282,11 +269,7 @@ std::string user_tag_chip_id(std::string_view tag) {
 }
 
 BoxedPiece station_page(const App& app, const Scene& scene, int64_t key) {
-    std::optional<Station> found;
-    if (key >= 0) {
-        if (auto record = app.catalog.container->get<Station>(static_cast<uint64_t>(key)))
-            found = record->get_untracked();
-    }
+    std::optional<Station> found = station_with_key(app.catalog, key);
     if (!found) return box(Container::column(0.0));
     const Station station = std::move(*found);
 

@@ -27,10 +27,6 @@ qev_pieces::BoxedPiece station_page(const App& app, const Scene& scene, int64_t 
 // locale).
 std::string favorite_button_label(std::span<const uint8_t> uuid, const Catalog& catalog);
 
-// The digits of the count's magnitude in groups of three separated by ",",
-// with one leading "-" for a negative count ("1,234,567", "-1,500").
-std::string format_votes(int64_t votes);
-
 // The variants that differ in codec, bitrate or HLS flag, the first of each
 // kind kept, in their order.
 std::vector<StreamVariant> distinct_variants(std::vector<StreamVariant> variants);

@@ -118,4 +118,17 @@ std::string station_subtitle(const qev_model::Station& station) {
     return join_details(parts);
 }
 
+std::string format_votes(int64_t count) {
+    // The magnitude in unsigned arithmetic, so the lowest count has one too.
+    const uint64_t magnitude =
+        count < 0 ? uint64_t{0} - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+    const std::string digits = std::to_string(magnitude);
+    std::string out = count < 0 ? "-" : "";
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 }  // namespace qevapp

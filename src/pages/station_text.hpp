@@ -44,8 +44,9 @@ std::string country_part(std::string_view countrycode, std::string_view country)
 // The country part and the stream label; no genres.
 std::string station_subtitle(const qev_model::Station& station);
 
-// A count in digits with a comma before every group of three ("12,345";
-// negative counts keep their sign).
+// The digits of the count's magnitude in groups of three separated by ",",
+// with one leading "-" for a negative count ("12,345", "-1,500"): vote and
+// station counts.
 std::string format_votes(int64_t count);
 
 }  // namespace qevapp

@@ -91,14 +91,6 @@ TEST_F(CatalogPages, ProgressValues) {
 }
 
 TEST_F(CatalogPages, InstalledLineAndCounts) {
-    for (auto [count, text] : {std::pair<int64_t, const char*>{0, "0"},
-                               {999, "999"},
-                               {1000, "1,000"},
-                               {12345, "12,345"},
-                               {1234567, "1,234,567"},
-                               {-1234, "-1,234"}})
-        EXPECT_EQ(format_votes(count), text);
-
     EXPECT_EQ(qev_l10n::strip_isolation_marks(installed_catalog_text(app_)), "No catalog yet");
     attach({station(1, "One"), station(2, "Two")});
     EXPECT_EQ(qev_l10n::strip_isolation_marks(installed_catalog_text(app_)), "2 stations");

@@ -2,22 +2,32 @@
 // menus with their accelerators, the transport toolbar without a station,
 // the catalog task attaching the publisher's catalog, a station that cannot
 // be reached shown as offline, a further window
-// without a player of its own, and the Settings window.
+// without a player of its own, and the Settings window; the sections' pages
+// and the station pane; and the program itself answering an automation
+// driver on its shipped sample catalog.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
-#include "app_fixture.hpp"
+#include "app/app_fixture.hpp"
 #include "gtk_test_support.hpp"
+#include "loopback_client.hpp"
 #include "lib/app_entry.hpp"
 #include "lib/commands.hpp"
+#include "qev_core/list/row_model.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
+#include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/windows/windows.hpp"
 #include "qev_gtk/framework_launch.hpp"
@@ -54,8 +64,8 @@ std::vector<std::string> menu_pictures(const std::vector<menu::MenuEntry>& entri
     return out;
 }
 
-// An http URL on a local port that nothing listens on.
-std::string closed_port_url() {
+// A local port that nothing listens on (the system's choice of a free one).
+uint16_t free_local_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -64,7 +74,90 @@ std::string closed_port_url() {
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
-    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/stream";
+    return ntohs(address.sin_port);
+}
+
+// An http URL on a local port that nothing listens on.
+std::string closed_port_url() {
+    return "http://127.0.0.1:" + std::to_string(free_local_port()) + "/stream";
+}
+
+// Launches the application as its entry does and runs `drive` on the main
+// loop once the main window is open; then closes every window, which ends
+// the launch, as the listener does.
+void run_app(const std::function<void(GtkWindow*)>& drive) {
+    qev_gtk::ToolkitOptions options;
+    options.application_id = "dev.quorvane.lirra.test" + std::to_string(getpid());
+    options.did_open_main_window = [&](GtkWindow* window) {
+        qev_gtk::post_main([&, window] {
+            drive(window);
+            for (qev_core::NodeId root : qev_core::windows::open_windows())
+                qev_core::windows::close_window(root);
+        });
+    };
+    qev_core::LaunchSettings settings = qevapp::launch_settings();
+    settings.toolkit_options = qev::AnyValue::of(std::move(options));
+    qev_gtk::launch(std::move(settings), [](qev_core::NodeId root) { qevapp::build_app()(root); });
+    qevapp::release_app();
+}
+
+bool attached() { return qevapp::App::fetch().catalog.attached.get_untracked(); }
+
+bool present(std::string_view id) { return qev_core::tree::find_by_id(id).valid(); }
+
+size_t list_rows(std::string_view id) {
+    const qev_core::NodeId list = qev_core::tree::find_by_id(id);
+    if (!list.valid()) return 0;
+    const auto model = qev_core::tree::list_model(list);
+    return model ? model->row_count() : 0;
+}
+
+// The sidebar's list of sections under the widget.
+GtkListBox* sidebar_under(GtkWidget* widget) {
+    if (GTK_IS_LIST_BOX(widget) && gtk_widget_has_css_class(widget, "navigation-sidebar"))
+        return GTK_LIST_BOX(widget);
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkListBox* found = sidebar_under(c)) return found;
+    return nullptr;
+}
+
+// Picks the section's row in the window's sidebar, as a click on it does.
+void pick_section(GtkWindow* window, int index) {
+    GtkListBox* sidebar = sidebar_under(GTK_WIDGET(window));
+    if (sidebar == nullptr) return;
+    gtk_list_box_select_row(sidebar, gtk_list_box_get_row_at_index(sidebar, index));
+}
+
+// The pages showing, by the elements only they have.
+std::string pages_shown() {
+    std::string out;
+    for (const char* id : {"catalog-title", "browse-stack", "search-field", "playing-name",
+                           "library-cut", "station-none", "station-name"})
+        if (present(id)) out += std::string(out.empty() ? "" : " ") + id;
+    return out;
+}
+
+// What the main window shows once the catalog is attached, then in each
+// section picked in the sidebar, then with a station of the Browse list
+// selected.
+std::vector<std::string> walk_the_sections(GtkWindow* window) {
+    const auto wait = [](const std::function<bool()>& done) {
+        return qev_gtk_test::iterate_until(done, std::chrono::milliseconds(15000));
+    };
+    std::vector<std::string> shown;
+    wait([] { return list_rows("browse-list") == 3; });
+    shown.push_back(std::to_string(list_rows("browse-list")) + " " + pages_shown());
+    for (const auto& [index, page] : std::vector<std::pair<int, const char*>>{
+             {1, "search-field"}, {2, "playing-name"}, {3, "library-cut"}, {0, "browse-stack"}}) {
+        pick_section(window, index);
+        wait([page = page] { return present(page); });
+        shown.push_back(pages_shown());
+    }
+    qev_core::tree::post_event(qev_core::tree::find_by_id("browse-list").pack(),
+                               qev_core::tree::events::SelectedRows{{1}});
+    wait([] { return present("station-name"); });
+    shown.push_back(pages_shown());
+    return shown;
 }
 
 // The label of the toolbar's status item.
@@ -76,7 +169,8 @@ std::string status_text() {
 
 class AppLaunch : public CatalogTest {};
 
-TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarAndTheCatalog) {
+// The toolkit starts once per process: one launch checks the whole start.
+TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarSectionsAndTheCatalog) {
     qev_gtk_test::set_test_display_environment();
     EnvDirs env(dir_);
     write({station(1, "One"), station(2, "Two"), station(3, "Three")});
@@ -86,55 +180,44 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarAndTheCatalog) {
 
     std::vector<std::string> menus;
     std::vector<std::string> toolbar;
-    bool attached = false;
+    bool catalog_attached = false;
     bool registered = false;
     std::map<std::string, int> ids;
     std::string offline;
     std::string title;
     std::optional<std::string> stored_before, stored_after;
-    qev_gtk::ToolkitOptions options;
-    options.application_id = "dev.quorvane.lirra.test" + std::to_string(getpid());
-    options.did_open_main_window = [&](GtkWindow* window) {
+    std::vector<std::string> sections;
+    run_app([&](GtkWindow* window) {
         if (const char* text = gtk_window_get_title(window)) title = text;
-        qev_gtk::post_main([&] {
-            attached = qev_gtk_test::iterate_until(
-                [] { return qevapp::App::fetch().catalog.attached.get_untracked(); },
-                std::chrono::milliseconds(15000));
-            menus = menu_pictures(menu::app_menus());
-            for (const auto& item : qev_core::toolbar::items())
-                toolbar.push_back(item.id + (item.enabled ? "" : " off"));
-            registered = qev_core::windows::new_window_action() != 0 &&
-                         qev_core::windows::preferences_action() != 0;
-            // A station whose stream no one serves.
-            const qevapp::App app = qevapp::App::fetch();
-            if (auto station = qevapp::find_station(app.catalog, uuid_of(2))) {
-                qevapp::play_station(app.player, *station, closed_port_url(), {});
-                qev_gtk_test::iterate_until([&] { return status_text().ends_with("Offline"); },
-                                            std::chrono::milliseconds(15000));
-                offline = qev_l10n::strip_isolation_marks(status_text());
-                app.player.stop.notify();
-            }
-            // A further window and the Settings window.
-            stored_before = qev_part_prefs::prefs_get("qev.nav.app.section");
-            qev_core::windows::open_new_window();
-            qev_core::windows::open_preferences();
-            qev_gtk_test::run_pending();
-            for (const auto& node : qev_core::tree::nodes()) ids[node.element_id] += 1;
-            stored_after = qev_part_prefs::prefs_get("qev.nav.app.section");
-            // As the listener does: closing the last window ends the application.
-            for (qev_core::NodeId root : qev_core::windows::open_windows())
-                qev_core::windows::close_window(root);
-        });
-    };
-    qev_core::LaunchSettings settings = qevapp::launch_settings();
-    settings.toolkit_options = qev::AnyValue::of(std::move(options));
-    qev_gtk::launch(std::move(settings), [](qev_core::NodeId root) { qevapp::build_app()(root); });
-    qevapp::release_app();
+        catalog_attached = qev_gtk_test::iterate_until(attached, std::chrono::milliseconds(15000));
+        sections = walk_the_sections(window);
+        menus = menu_pictures(menu::app_menus());
+        for (const auto& item : qev_core::toolbar::items())
+            toolbar.push_back(item.id + (item.enabled ? "" : " off"));
+        registered = qev_core::windows::new_window_action() != 0 &&
+                     qev_core::windows::preferences_action() != 0;
+        // A station whose stream no one serves.
+        const qevapp::App app = qevapp::App::fetch();
+        if (auto station = qevapp::find_station(app.catalog, uuid_of(2))) {
+            qevapp::play_station(app.player, *station, closed_port_url(), {});
+            qev_gtk_test::iterate_until([&] { return status_text().ends_with("Offline"); },
+                                        std::chrono::milliseconds(15000));
+            offline = qev_l10n::strip_isolation_marks(status_text());
+            app.player.stop.notify();
+        }
+        // A further window and the Settings window.
+        stored_before = qev_part_prefs::prefs_get("qev.nav.app.section");
+        qev_core::windows::open_new_window();
+        qev_core::windows::open_preferences();
+        qev_gtk_test::run_pending();
+        for (const auto& node : qev_core::tree::nodes()) ids[node.element_id] += 1;
+        stored_after = qev_part_prefs::prefs_get("qev.nav.app.section");
+    });
 
     const std::vector<std::string> lines = capture.messages("qevapp");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Qev Lirra starting");
-    EXPECT_TRUE(attached);
+    EXPECT_TRUE(catalog_attached);
     EXPECT_TRUE(registered);
     ASSERT_GE(menus.size(), 3u);
     const auto has = [&](const std::string& picture) {
@@ -149,6 +232,14 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarAndTheCatalog) {
                (m.starts_with("File:") && m.find(" - Check for Updates - ") != std::string::npos);
     EXPECT_TRUE(file) << ::testing::PrintToString(menus);
     EXPECT_EQ(title, "Qev Lirra");
+    EXPECT_EQ(sections, (std::vector<std::string>{
+                            "3 browse-stack station-none",
+                            "search-field station-none",
+                            "playing-name",
+                            "library-cut station-none",
+                            "browse-stack station-none",
+                            "browse-stack station-name",
+                        }));
     EXPECT_EQ(offline, "Two · Offline");
     // One player, in the main window; two navigations; the Settings page.
     EXPECT_EQ(ids["player"], 1);
@@ -157,8 +248,57 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarAndTheCatalog) {
     EXPECT_EQ(ids["settings-title"], 1);
     EXPECT_EQ(stored_before, "browse");
     EXPECT_EQ(stored_after, stored_before);
-    EXPECT_EQ(toolbar, (std::vector<std::string>{"tb-now", "tb-previous off", "tb-play off",
-                                                 "tb-next off", "tb-stop off", "tb-favorite off"}));
+    // Browse adds its tab control after the status text.
+    EXPECT_EQ(toolbar,
+              (std::vector<std::string>{"tb-now", "tb-cut", "tb-previous off", "tb-play off",
+                                        "tb-next off", "tb-stop off", "tb-favorite off"}));
+}
+
+// The program as a driver meets it: started with an automation port and
+// token on the sample catalog it ships, it answers on 127.0.0.1 and shows
+// the catalog's stations in Browse.
+TEST(Program, AnswersAnAutomationDriverOnTheShippedSampleCatalog) {
+    const fs::path dir = make_temp_dir();
+    const uint16_t port = free_local_port();
+    const std::string port_text = std::to_string(port);
+    EnvDirs env(dir);
+    qev_test::ScopedEnv catalog_url("LIRRA_CATALOG_URL", "asset:sample-catalog");
+    qev_test::ScopedEnv port_env("QEVSCRIPT_PORT", port_text.c_str());
+    qev_test::ScopedEnv token("QEVSCRIPT_TOKEN", "tok");
+    qev_test::ScopedEnv backend("GDK_BACKEND", "x11");
+    qev_test::ScopedEnv renderer("GSK_RENDERER", "cairo");
+
+    pid_t pid = 0;
+    char program[] = LIRRA_PROGRAM;
+    char* argv[] = {program, nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
+
+    std::unique_ptr<script_test::LoopbackClient> client;
+    script_test::turn_until(
+        [&] {
+            client = std::make_unique<script_test::LoopbackClient>(port, [] {});
+            return client->connected();
+        },
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(client->connected());
+    const std::string ok = "{\"ok\":true,\"retryable\":false,\"screenshot_unsupported\":false}\n";
+    const auto ask = [&](const std::string& step) {
+        if (!client->send(R"({"token":"tok","step":)" + step + "}\n")) return std::string("<closed>");
+        const std::vector<std::string> lines = client->lines(1, std::chrono::seconds(60));
+        return lines.empty() ? std::string("<none>") : lines.front();
+    };
+    EXPECT_EQ(ask(R"({"op":"wait_idle"})"), ok);
+    EXPECT_EQ(ask(R"({"op":"wait_for","id":"browse-stack","timeout_secs":30})"), ok);
+    EXPECT_EQ(ask(R"({"op":"assert_missing","id":"catalog-title"})"), ok);
+    // A station of the list opens in the station pane.
+    EXPECT_EQ(ask(R"({"op":"select","id":"browse-list","index":0})"), ok);
+    EXPECT_EQ(ask(R"({"op":"wait_for","id":"station-name","timeout_secs":30})"), ok);
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    fs::remove_all(dir);
 }
 
 }  // namespace

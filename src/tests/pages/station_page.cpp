@@ -7,6 +7,7 @@
 
 #include "catalog/library.hpp"
 #include "page_fixture.hpp"
+#include "pages/station_text.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -43,6 +44,7 @@ TEST(StationText, VotesAreGroupedByThousands) {
         {0, "0"},
         {999, "999"},
         {1000, "1,000"},
+        {12345, "12,345"},
         {1234567, "1,234,567"},
         {-1500, "-1,500"},
         {std::numeric_limits<int64_t>::max(), "9,223,372,036,854,775,807"},

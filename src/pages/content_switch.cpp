@@ -1,0 +1,89 @@
+#include "pages/content_switch.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "lib/app.hpp"
+#include "pages/browse.hpp"
+#include "pages/catalog_state_page.hpp"
+#include "pages/library_page.hpp"
+#include "pages/search_page.hpp"
+#include "pages/station_page.hpp"
+#include "qev_fluent/tr_message.hpp"
+#include "qev_pieces/containers.hpp"
+#include "qev_pieces/leaves.hpp"
+#include "qev_pieces/list/keyed_switch.hpp"
+#include "qev_pieces/structure.hpp"
+#include "qev_reactive/observer.hpp"
+
+namespace qevapp {
+
+namespace {
+
+constexpr uint64_t prompt_font_role = 3;
+constexpr uint8_t centred = 1;
+
+// The selected station's row id while the attached catalog holds it.
+std::optional<int64_t> shown_station(const App& app, const Scene& scene) {
+    const std::optional<int64_t> selected = scene.selected_station.get();
+    if (!selected || !station_with_key(app.catalog, *selected)) return std::nullopt;
+    return selected;
+}
+
+}  // namespace
+
+qev_pieces::BoxedPiece content_switch() {
+    using namespace qev_pieces;
+    const Scene scene = Scene::fetch();
+    const App app = App::fetch();
+    const auto attached = app.catalog.attached;
+    const auto in = [attached, section = scene.section](Section s) {
+        return [attached, section, s] { return attached.get() && section.get() == s; };
+    };
+    // Each page takes the whole column while it shows.
+    return box(Container::column(
+                   0.0,
+                   Show([attached] { return !attached.get(); },
+                        [app] { return catalog_state_page(app.catalog, app.sync); })
+                       .expand(true, true),
+                   Show(in(Section::Browse), [scene] { return browse_pane(scene); }).expand(true, true),
+                   Show(in(Section::Search), [scene] { return search_page(scene); }).expand(true, true),
+                   Show(in(Section::Library), [scene] { return library_page(scene); })
+                       .expand(true, true))
+                   .expand(true, true));
+}
+
+qev_pieces::BoxedPiece station_pane() {
+    using namespace qev_pieces;
+    const Scene scene = Scene::fetch();
+    const App app = App::fetch();
+    auto prompt = Show([app, scene] { return !shown_station(app, scene).has_value(); },
+                       [] {
+                           return Container::column(
+                                      0.0, Label(TextSource(qev_fluent::TrMessage::make(
+                                                                "station_none")
+                                                                .into_text()))
+                                               .style(prompt_font_role)
+                                               .dim()
+                                               .aligned(centred)
+                                               .id("station-none")
+                                               .expand(true, true))
+                               .padding(24.0)
+                               .expand(true, true);
+                       });
+    // One page per selected station: another station disposes the page with
+    // its owner and builds a new one; the same station keeps it.
+    auto page = Stack<int64_t, int64_t>(
+        [app, scene] {
+            const std::optional<int64_t> shown = shown_station(app, scene);
+            return shown ? std::vector<int64_t>{*shown} : std::vector<int64_t>{};
+        },
+        [](const int64_t& key) { return key; },
+        [app, scene](RowSignals<int64_t, int64_t> row) {
+            const int64_t key = row.item.get_untracked();
+            return qev_reactive::untracked([&] { return station_page(app, scene, key); });
+        });
+    return box(Container::column(0.0, std::move(prompt), std::move(page)).expand(true, true));
+}
+
+}  // namespace qevapp
