@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "pages/fill.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "pages/station_text.hpp"
@@ -115,15 +116,13 @@ qev_pieces::BoxedPiece browse_catalog_list(Scene scene, BrowseGroups kind,
     };
     list.on_select = open;
     list.on_activate = open;
-    return box(std::move(list).id(std::move(element_id)).expand(true, true));
+    return fill_column(box(std::move(list).id(std::move(element_id))));
 }
 
 qev_pieces::BoxedPiece browse_route_page(Scene scene, const BrowseRoute& route) {
     const App app = App::fetch();
-    return box(qev_pieces::Decorated<qev_pieces::BoxedPiece>(
-                   station_list(std::move(scene), route_stations(app.catalog.container, route),
-                                "browse-list"))
-                   .expand(true, true));
+    return fill_column(
+        station_list(std::move(scene), route_stations(app.catalog.container, route), "browse-list"));
 }
 
 qev_pieces::BoxedPiece browse_stack(Scene scene) {

@@ -6,6 +6,7 @@
 #include "lib/app.hpp"
 #include "pages/browse.hpp"
 #include "pages/catalog_state_page.hpp"
+#include "pages/fill.hpp"
 #include "pages/library_page.hpp"
 #include "pages/search_page.hpp"
 #include "pages/station_page.hpp"
@@ -44,12 +45,10 @@ qev_pieces::BoxedPiece content_switch() {
     return box(Container::column(
                    0.0,
                    Show([attached] { return !attached.get(); },
-                        [app] { return catalog_state_page(app.catalog, app.sync); })
-                       .expand(true, true),
-                   Show(in(Section::Browse), [scene] { return browse_pane(scene); }).expand(true, true),
-                   Show(in(Section::Search), [scene] { return search_page(scene); }).expand(true, true),
-                   Show(in(Section::Library), [scene] { return library_page(scene); })
-                       .expand(true, true))
+                        [app] { return fill_column(catalog_state_page(app.catalog, app.sync)); }),
+                   Show(in(Section::Browse), [scene] { return fill_column(browse_pane(scene)); }),
+                   Show(in(Section::Search), [scene] { return fill_column(search_page(scene)); }),
+                   Show(in(Section::Library), [scene] { return fill_column(library_page(scene)); }))
                    .expand(true, true));
 }
 
@@ -83,7 +82,7 @@ qev_pieces::BoxedPiece station_pane() {
             const int64_t key = row.item.get_untracked();
             return qev_reactive::untracked([&] { return station_page(app, scene, key); });
         });
-    return box(Container::column(0.0, std::move(prompt), std::move(page)).expand(true, true));
+    return fill_column(box(Container::column(0.0, std::move(prompt), std::move(page))));
 }
 
 }  // namespace qevapp

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "catalog/library.hpp"
+#include "pages/fill.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "pages/station_text.hpp"
@@ -186,7 +187,7 @@ qev_pieces::BoxedPiece library_page(Scene scene) {
     };
     list.selection = [scene, app, rows] { return selected_library_rows(scene, app, rows); };
     return box(Container::column(0.0, std::move(cut), std::move(chooser), std::move(empty),
-                                 std::move(list).id("library-list").expand(true, true))
+                                 fill_column(box(std::move(list).id("library-list"))))
                    .expand(true, true));
 }
 

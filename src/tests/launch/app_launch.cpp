@@ -21,10 +21,10 @@
 
 #include "app/app_fixture.hpp"
 #include "gtk_test_support.hpp"
-#include "loopback_client.hpp"
 #include "lib/app_entry.hpp"
 #include "lib/commands.hpp"
-#include "qev_core/list/row_model.hpp"
+#include "loopback_client.hpp"
+#include "pages/page_fixture.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/tree_access.hpp"
@@ -103,15 +103,6 @@ void run_app(const std::function<void(GtkWindow*)>& drive) {
 
 bool attached() { return qevapp::App::fetch().catalog.attached.get_untracked(); }
 
-bool present(std::string_view id) { return qev_core::tree::find_by_id(id).valid(); }
-
-size_t list_rows(std::string_view id) {
-    const qev_core::NodeId list = qev_core::tree::find_by_id(id);
-    if (!list.valid()) return 0;
-    const auto model = qev_core::tree::list_model(list);
-    return model ? model->row_count() : 0;
-}
-
 // The sidebar's list of sections under the widget.
 GtkListBox* sidebar_under(GtkWidget* widget) {
     if (GTK_IS_LIST_BOX(widget) && gtk_widget_has_css_class(widget, "navigation-sidebar"))
@@ -145,8 +136,12 @@ std::vector<std::string> walk_the_sections(GtkWindow* window) {
         return qev_gtk_test::iterate_until(done, std::chrono::milliseconds(15000));
     };
     std::vector<std::string> shown;
-    wait([] { return list_rows("browse-list") == 3; });
-    shown.push_back(std::to_string(list_rows("browse-list")) + " " + pages_shown());
+    wait([] { return list_keys("browse-list").size() == 3; });
+    shown.push_back(std::to_string(list_keys("browse-list").size()) + " " + pages_shown());
+    // The list takes the height of the window's content, not that of its rows.
+    const std::optional<qev_core::Rect> list = qev_core::tree::node_frame(node("browse-list"));
+    shown.push_back(list && list->height > 500.0 ? "the list fills its column"
+                                                 : "the list is " + std::to_string(list ? list->height : -1.0) + " high");
     for (const auto& [index, page] : std::vector<std::pair<int, const char*>>{
              {1, "search-field"}, {2, "playing-name"}, {3, "library-cut"}, {0, "browse-stack"}}) {
         pick_section(window, index);
@@ -234,6 +229,7 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarSectionsAndTheCatalog) {
     EXPECT_EQ(title, "Qev Lirra");
     EXPECT_EQ(sections, (std::vector<std::string>{
                             "3 browse-stack station-none",
+                            "the list fills its column",
                             "search-field station-none",
                             "playing-name",
                             "library-cut station-none",

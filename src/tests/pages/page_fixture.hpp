@@ -1,7 +1,7 @@
 // A page of the application in a real GTK window: the application context
 // on a generated catalog, the window's scene as its owner's context value,
-// and helpers that find elements by id and drive their widgets as a
-// listener would.
+// and helpers that find elements by id (also for the launched program's
+// tests) and drive their widgets as a listener would.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -28,6 +28,30 @@
 #include "qev_reactive/posters.hpp"
 
 namespace lirra_test {
+
+// Elements of the tree by their ids, as automation finds them.
+inline qev_core::NodeId node(std::string_view id) { return qev_core::tree::find_by_id(id); }
+inline bool exists(std::string_view id) { return node(id).valid(); }
+inline bool present(std::string_view id) { return exists(id); }
+
+// The element's text as the tree reports it (what automation reads),
+// without the isolation marks; "" when absent.
+inline std::string node_text(std::string_view id) {
+    const qev_core::NodeId n = node(id);
+    if (n.is_none()) return {};
+    return qev_l10n::strip_isolation_marks(qev_core::tree::node_text(n).value_or(""));
+}
+
+// The row keys a list shows, in order (a station list's are the stations'
+// row ids).
+inline std::vector<uint64_t> list_keys(std::string_view id) {
+    std::vector<uint64_t> keys;
+    const auto model = qev_core::tree::list_model(node(id));
+    const auto* rows = dynamic_cast<const qev_core::tree_driver::RowSource*>(model.get());
+    if (rows == nullptr) return keys;
+    for (uint64_t i = 0; i < model->row_count(); ++i) keys.push_back(rows->key_at(i));
+    return keys;
+}
 
 class PageTest : public AppTest {
   protected:
@@ -88,17 +112,6 @@ class PageTest : public AppTest {
     }
     bool settle_until(const std::function<bool()>& done) { return wait_for(done); }
 
-    static qev_core::NodeId node(std::string_view id) { return qev_core::tree::find_by_id(id); }
-    static bool exists(std::string_view id) { return node(id).valid(); }
-    static bool present(std::string_view id) { return exists(id); }
-
-    // The element's text as the tree reports it (what automation reads),
-    // without the isolation marks; "" when absent.
-    static std::string node_text(std::string_view id) {
-        const qev_core::NodeId n = node(id);
-        if (n.is_none()) return {};
-        return qev_l10n::strip_isolation_marks(qev_core::tree::node_text(n).value_or(""));
-    }
     // Posts an event to the element, as the toolkit would, and settles.
     void post(std::string_view id, qev_core::tree::NodeEvent event) {
         const qev_core::NodeId n = node(id);
@@ -112,16 +125,6 @@ class PageTest : public AppTest {
         std::vector<std::string> out;
         collect_labels(widget(std::string(id)), out);
         return out;
-    }
-    // The row keys a list shows, in order (a station list's are the
-    // stations' row ids).
-    static std::vector<uint64_t> list_keys(std::string_view id) {
-        std::vector<uint64_t> keys;
-        const auto model = qev_core::tree::list_model(node(id));
-        const auto* rows = dynamic_cast<const qev_core::tree_driver::RowSource*>(model.get());
-        if (rows == nullptr) return keys;
-        for (uint64_t i = 0; i < model->row_count(); ++i) keys.push_back(rows->key_at(i));
-        return keys;
     }
 
     // The widget of the element, or null.
