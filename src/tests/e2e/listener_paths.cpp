@@ -79,7 +79,7 @@ TEST_F(ListenerPaths, FirstStartPlaysAStationAndTheLibrarySurvivesARestart) {
     EXPECT_TRUE(d("assert_text", {{"id", "station-name"}, {"text", kStation}}));
 
     // Search finds it by a word of its name; its page plays it.
-    ASSERT_TRUE(d("select", {{"id", "nav"}, {"index", 1}}));
+    ASSERT_TRUE(d("navigate", {{"route", "search"}}));
     ASSERT_TRUE(d("input", {{"id", "search-field"}, {"text", "harbour"}}));
     ASSERT_TRUE(d("wait_for", {{"id", "search-list"}}));
     ASSERT_TRUE(d("select", {{"id", "search-list"}, {"index", 0}}));
@@ -99,7 +99,7 @@ TEST_F(ListenerPaths, FirstStartPlaysAStationAndTheLibrarySurvivesARestart) {
     EXPECT_TRUE(d("assert_text", {{"id", "station-note"}, {"text", "Calm after midnight"}}));
 
     // Now Playing shows the title the stream's tags carry.
-    ASSERT_TRUE(d("select", {{"id", "nav"}, {"index", 2}}));
+    ASSERT_TRUE(d("navigate", {{"route", "playing"}}));
     EXPECT_TRUE(d("assert_text", {{"id", "playing-name"}, {"text", kStation}}));
     EXPECT_TRUE(d("assert_text", {{"id", "playing-track"}, {"text", "Harbour Song"},
                                   {"timeout_secs", 30.0}}))
@@ -110,7 +110,7 @@ TEST_F(ListenerPaths, FirstStartPlaysAStationAndTheLibrarySurvivesARestart) {
     launch();
     Driver& again = **app_;
     ASSERT_TRUE(again("wait_for", {{"id", "nav"}, {"timeout_secs", 30.0}}));
-    ASSERT_TRUE(again("select", {{"id", "nav"}, {"index", 3}}));
+    ASSERT_TRUE(again("navigate", {{"route", "library"}}));
     ASSERT_TRUE(again("wait_for", {{"id", "library-list"}, {"timeout_secs", 30.0}}));
     ASSERT_TRUE(again("select", {{"id", "library-list"}, {"index", 0}}));
     EXPECT_TRUE(again("assert_text", {{"id", "station-name"}, {"text", kStation}}));
