@@ -85,16 +85,14 @@ qev_pieces::BoxedPiece sidebar(const std::vector<NavEntry<NavKey>>& entries,
 // content switch follows the section itself.
 qev_pieces::BoxedPiece section_switch(const Scene& scene) {
     using Switch = qev_pieces::Stack<Section, uint64_t>;
-    const auto layout = [](Section s) {
-        return has_content_column(s) ? Section::Browse : s;
-    };
-    return qev_pieces::box(
-        Switch([section = scene.section, layout] { return std::vector<Section>{layout(section.get())}; },
-               [](const Section& s) { return static_cast<uint64_t>(s); },
-               [](qev_pieces::RowSignals<Section, uint64_t> row) {
-                   return section_content(row.item.get_untracked());
-               })
-            .expand(true, true));
+    const auto layout = [](Section s) { return has_content_column(s) ? Section::Browse : s; };
+    return qev_pieces::box(Switch([section = scene.section,
+                                   layout] { return std::vector<Section>{layout(section.get())}; },
+                                  [](const Section& s) { return static_cast<uint64_t>(s); },
+                                  [](qev_pieces::RowSignals<Section, uint64_t> row) {
+                                      return section_content(row.item.get_untracked());
+                                  })
+                               .expand(true, true));
 }
 
 // The media piece bound to the player; it takes no space.
@@ -175,10 +173,11 @@ std::vector<NavEntry<NavKey>> nav_entries() {
 qev_pieces::BoxedPiece section_content(Section section) {
     using namespace qev_pieces;
     if (has_content_column(section)) {
-        return box(Grid::row(0.0, Decorated<BoxedPiece>(content_switch())
-                                           .frame(content_column_width, std::nullopt)
-                                           .expand(false, true),
-                                  station_pane())
+        return box(Grid::row(0.0,
+                             Decorated<BoxedPiece>(content_switch())
+                                 .frame(content_column_width, std::nullopt)
+                                 .expand(false, true),
+                             station_pane())
                        .expand(true, true));
     }
     if (section == Section::Playing) return fill_column(now_playing_page());

@@ -56,20 +56,20 @@ qev_pieces::BoxedPiece station_pane() {
     using namespace qev_pieces;
     const Scene scene = Scene::fetch();
     const App app = App::fetch();
-    auto prompt = Show([app, scene] { return !shown_station(app, scene).has_value(); },
-                       [] {
-                           return Container::column(
-                                      0.0, Label(TextSource(qev_fluent::TrMessage::make(
-                                                                "station_none")
-                                                                .into_text()))
-                                               .style(prompt_font_role)
-                                               .dim()
-                                               .aligned(centred)
-                                               .id("station-none")
-                                               .expand(true, true))
-                               .padding(24.0)
-                               .expand(true, true);
-                       });
+    auto prompt = Show(
+        [app, scene] { return !shown_station(app, scene).has_value(); },
+        [] {
+            return Container::column(
+                       0.0,
+                       Label(TextSource(qev_fluent::TrMessage::make("station_none").into_text()))
+                           .style(prompt_font_role)
+                           .dim()
+                           .aligned(centred)
+                           .id("station-none")
+                           .expand(true, true))
+                .padding(24.0)
+                .expand(true, true);
+        });
     // One page per selected station: another station disposes the page with
     // its owner and builds a new one; the same station keeps it.
     auto page = Stack<int64_t, int64_t>(

@@ -101,7 +101,9 @@ void run_app(const std::function<void(GtkWindow*)>& drive) {
     qevapp::release_app();
 }
 
-bool attached() { return qevapp::App::fetch().catalog.attached.get_untracked(); }
+bool attached() {
+    return qevapp::App::fetch().catalog.attached.get_untracked();
+}
 
 // The sidebar's list of sections under the widget.
 GtkListBox* sidebar_under(GtkWidget* widget) {
@@ -140,8 +142,9 @@ std::vector<std::string> walk_the_sections(GtkWindow* window) {
     shown.push_back(std::to_string(list_keys("browse-list").size()) + " " + pages_shown());
     // The list takes the height of the window's content, not that of its rows.
     const std::optional<qev_core::Rect> list = qev_core::tree::node_frame(node("browse-list"));
-    shown.push_back(list && list->height > 500.0 ? "the list fills its column"
-                                                 : "the list is " + std::to_string(list ? list->height : -1.0) + " high");
+    shown.push_back(list && list->height > 500.0
+                        ? "the list fills its column"
+                        : "the list is " + std::to_string(list ? list->height : -1.0) + " high");
     for (const auto& [index, page] : std::vector<std::pair<int, const char*>>{
              {1, "search-field"}, {2, "playing-name"}, {3, "library-cut"}, {0, "browse-stack"}}) {
         pick_section(window, index);
@@ -280,7 +283,8 @@ TEST(Program, AnswersAnAutomationDriverOnTheShippedSampleCatalog) {
     ASSERT_TRUE(client->connected());
     const std::string ok = "{\"ok\":true,\"retryable\":false,\"screenshot_unsupported\":false}\n";
     const auto ask = [&](const std::string& step) {
-        if (!client->send(R"({"token":"tok","step":)" + step + "}\n")) return std::string("<closed>");
+        if (!client->send(R"({"token":"tok","step":)" + step + "}\n"))
+            return std::string("<closed>");
         const std::vector<std::string> lines = client->lines(1, std::chrono::seconds(60));
         return lines.empty() ? std::string("<none>") : lines.front();
     };

@@ -19,7 +19,9 @@ class ContentArea : public PageTest {
             return qev_pieces::box(qev_pieces::Grid::row(0.0, content_switch(), station_pane()));
         });
     }
-    int64_t rowid(uint8_t n) { return static_cast<int64_t>(find_station(catalog_, uuid_of(n))->id); }
+    int64_t rowid(uint8_t n) {
+        return static_cast<int64_t>(find_station(catalog_, uuid_of(n))->id);
+    }
     // The page that shows, by an element only it has.
     static std::string page_shown() {
         for (const char* id : {"catalog-title", "browse-stack", "search-field", "library-cut"})
@@ -92,11 +94,13 @@ TEST_F(ContentArea, TheStationPaneShowsTheSelectedStation) {
     EXPECT_EQ(node("station-name"), page);
     const int64_t other = rowid(first == "One" ? 2 : 1);
     scene.select({}, other);
-    ASSERT_TRUE(settle_until([&] { return present("station-name") && node("station-name") != page; }));
+    ASSERT_TRUE(
+        settle_until([&] { return present("station-name") && node("station-name") != page; }));
     EXPECT_EQ(node_text("station-name"), first == "One" ? "Two" : "One");
 
     // A row id the catalog lacks, and no selection, show the prompt.
-    for (const std::optional<int64_t> none : {std::optional<int64_t>{999999}, std::optional<int64_t>{}}) {
+    for (const std::optional<int64_t> none :
+         {std::optional<int64_t>{999999}, std::optional<int64_t>{}}) {
         scene.selected_station.set(none);
         ASSERT_TRUE(settle_until([] { return present("station-none"); }));
         EXPECT_FALSE(present("station-name"));
