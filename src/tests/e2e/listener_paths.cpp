@@ -1,10 +1,11 @@
-// The listener's main paths through the running program: the first start on
-// an empty data directory fetches the catalog from the publisher; a station
-// found in Top and by search plays from a real stream server and shows the
-// title its tags carry; the favourite, tag, note and recent play survive a
-// restart; theme and language switch in Settings and stay switched; and the
-// failures of the publisher and of the stream server show without costing
-// the installed catalog.
+// The program driven through its automation server: on the sample catalog
+// it ships, and on the listener's main paths. The first start on an empty
+// data directory fetches the catalog from the publisher; a station found in
+// Top and by search plays from a real stream server and shows the title its
+// tags carry; the favourite, tag, note and recent play survive a restart;
+// theme and language switch in Settings and stay switched; and the failures
+// of the publisher and of the stream server show without costing the
+// installed catalog.
 #include "harness.hpp"
 #include "qev_media_test/icecast_server.hpp"
 
@@ -66,6 +67,22 @@ class ListenerPaths : public ::testing::Test {
     Publisher publisher_;
     std::unique_ptr<Lirra> app_;
 };
+
+// The program as a driver meets it on the sample catalog it ships: it
+// answers on 127.0.0.1 and shows the catalog's stations in Browse.
+TEST(Program, AnswersADriverOnTheShippedSampleCatalog) {
+    const fs::path home = lirra_test::make_temp_dir();
+    auto started = Lirra::start(home, "asset:sample-catalog");
+    ASSERT_TRUE(started) << started.error();
+    Lirra& app = **started;
+    EXPECT_TRUE((*app)("wait_idle"));
+    EXPECT_TRUE((*app)("wait_for", {{"id", "browse-list"}, {"timeout_secs", 30.0}})) << app.log();
+    EXPECT_TRUE((*app)("assert_missing", {{"id", "catalog-title"}}));
+    EXPECT_TRUE((*app)("select", {{"id", "browse-list"}, {"index", 0}}));
+    EXPECT_TRUE((*app)("wait_for", {{"id", "station-name"}, {"timeout_secs", 30.0}}));
+    EXPECT_TRUE(app.quit());
+    fs::remove_all(home);
+}
 
 TEST_F(ListenerPaths, FirstStartPlaysAStationAndTheLibrarySurvivesARestart) {
     publisher_.publish(lirra_test::publish(home_ / "pub", stations(stream_->mount_url(), 30)));
