@@ -78,7 +78,9 @@ ChildProcess::~ChildProcess() {
     if (pid_ > 0) stop(SIGTERM);
 }
 
-bool ChildProcess::running() { return !wait_exit(std::chrono::milliseconds(0)); }
+bool ChildProcess::running() {
+    return !wait_exit(std::chrono::milliseconds(0));
+}
 
 std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds limit) {
     if (status_ || pid_ <= 0) return status_;

@@ -87,7 +87,9 @@ uint16_t http_status(const std::string& url, std::optional<std::string> authoriz
     return handler.status;
 }
 
-bool IcecastServer::installed() { return fs::exists(kIcecast) && fs::exists(kEzstream); }
+bool IcecastServer::installed() {
+    return fs::exists(kIcecast) && fs::exists(kEzstream);
+}
 
 std::expected<std::unique_ptr<IcecastServer>, std::string> IcecastServer::start(
     const std::string& title, const std::string& artist) {
@@ -115,27 +117,34 @@ std::expected<std::unique_ptr<IcecastServer>, std::string> IcecastServer::start(
         "<icecast><location>test</location><admin>test@localhost</admin>"
         "<limits><clients>10</clients><sources>2</sources><source-timeout>10</source-timeout>"
         "<burst-on-connect>1</burst-on-connect></limits>"
-        "<authentication><source-password>" + std::string(password) +
+        "<authentication><source-password>" +
+            std::string(password) +
             "</source-password><admin-user>admin</admin-user><admin-password>" + password +
             "</admin-password></authentication>"
-            "<hostname>127.0.0.1</hostname><listen-socket><port>" + port +
+            "<hostname>127.0.0.1</hostname><listen-socket><port>" +
+            port +
             "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
-            "<fileserve>1</fileserve><paths><logdir>" + (dir / "logs").string() +
+            "<fileserve>1</fileserve><paths><logdir>" +
+            (dir / "logs").string() +
             "</logdir><webroot>/usr/share/icecast2/web</webroot>"
             "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
             "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
-            "<loglevel>3</loglevel></logging>" + security + "</icecast>",
+            "<loglevel>3</loglevel></logging>" +
+            security + "</icecast>",
         0644);
     if (written) written = write_file(dir / "song.mp3", silent_mp3(40, title, artist), 0644);
     if (written)
-        written = write_file(
-            dir / "ezstream.xml",
-            "<ezstream><servers><server><hostname>127.0.0.1</hostname><port>" + port +
-                "</port><password>" + password + "</password></server></servers><streams><stream>"
-                "<mountpoint>" + mount + "</mountpoint><format>MP3</format></stream></streams>"
-                "<intakes><intake><type>file</type><filename>" + (dir / "song.mp3").string() +
-                "</filename></intake></intakes></ezstream>",
-            0600);
+        written = write_file(dir / "ezstream.xml",
+                             "<ezstream><servers><server><hostname>127.0.0.1</hostname><port>" +
+                                 port + "</port><password>" + password +
+                                 "</password></server></servers><streams><stream>"
+                                 "<mountpoint>" +
+                                 mount +
+                                 "</mountpoint><format>MP3</format></stream></streams>"
+                                 "<intakes><intake><type>file</type><filename>" +
+                                 (dir / "song.mp3").string() +
+                                 "</filename></intake></intakes></ezstream>",
+                             0600);
     if (!written) return std::unexpected(written.error());
 
     auto server = qev_test::ChildProcess::spawn({kIcecast, "-c", (dir / "icecast.xml").string()},
@@ -144,8 +153,8 @@ std::expected<std::unique_ptr<IcecastServer>, std::string> IcecastServer::start(
     out->server_.emplace(std::move(*server));
     if (!wait_for([&] { return http_status(out->base() + "/status-json.xsl") == 200; }, 10s))
         return std::unexpected("the stream server did not start");
-    auto source = qev_test::ChildProcess::spawn(
-        {kEzstream, "-c", (dir / "ezstream.xml").string()}, {}, dir / "ezstream.out");
+    auto source = qev_test::ChildProcess::spawn({kEzstream, "-c", (dir / "ezstream.xml").string()},
+                                                {}, dir / "ezstream.out");
     if (!source) return std::unexpected(source.error());
     out->source_.emplace(std::move(*source));
     if (!wait_for([&] { return http_status(out->mount_url()) == 200; }, 10s))
@@ -161,7 +170,9 @@ IcecastServer::~IcecastServer() {
     }
 }
 
-std::string IcecastServer::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string IcecastServer::base() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::string IcecastServer::admin_authorization() const {
     return "Basic " + qev::base64_encode(std::string("admin:") + password);

@@ -26,7 +26,8 @@ class IcecastStream : public ::testing::Test {
     }
     void TearDown() override {
         handle.reset();
-        media_test::MainQueue::instance().run_until([] { return icy::live_probe_threads() == 0; }, 5s);
+        media_test::MainQueue::instance().run_until([] { return icy::live_probe_threads() == 0; },
+                                                    5s);
         if (owner.version != 0) qev_reactive::dispose_owner(owner);
         server.reset();
     }
@@ -47,8 +48,8 @@ TEST_F(IcecastStream, TheProbeReadsTheFilesTitleAndThenAnAdminUpdate) {
     ASSERT_TRUE(queue.run_until([&] { return metadata.get_untracked() == from_file; }, 15s))
         << (metadata.get_untracked() ? metadata.get_untracked()->display : "no title");
 
-    ASSERT_EQ(qev_media_test::http_status(server->base() + "/admin/metadata?mount=" +
-                                              IcecastServer::mount +
+    ASSERT_EQ(qev_media_test::http_status(server->base() +
+                                              "/admin/metadata?mount=" + IcecastServer::mount +
                                               "&mode=updinfo&artist=Other&title=Tune",
                                           server->admin_authorization()),
               200);

@@ -47,7 +47,8 @@ class Publisher {
         publication_ = std::move(publication);
         qevapp::Manifest manifest = publication_.manifest;
         std::string artifact = publication_.database;
-        if (fault == Fault::wrong_hash) manifest.artifacts.sqlite.sha256 = lirra_test::sha256_hex("x");
+        if (fault == Fault::wrong_hash)
+            manifest.artifacts.sqlite.sha256 = lirra_test::sha256_hex("x");
         const std::string manifest_text = qevapp::manifest_text(manifest);
         if (fault == Fault::stall) {
             server_.on("/manifest.json", [](ServerExchange& exchange) { exchange.hold(); });
@@ -59,9 +60,9 @@ class Publisher {
             server_.respond("/stations.sqlite", 404, {}, "not here");
         } else if (fault == Fault::truncated) {
             server_.on("/stations.sqlite", [artifact](ServerExchange& exchange) {
-                exchange.send("HTTP/1.1 200 OK\r\nContent-Length: " +
-                              std::to_string(artifact.size()) + "\r\nConnection: close\r\n\r\n" +
-                              artifact.substr(0, artifact.size() / 2));
+                exchange.send(
+                    "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(artifact.size()) +
+                    "\r\nConnection: close\r\n\r\n" + artifact.substr(0, artifact.size() / 2));
             });
         } else {
             server_.respond("/stations.sqlite", 200, {}, artifact);
@@ -175,8 +176,8 @@ class Driver {
 // automation server.
 class Lirra {
   public:
-    static std::expected<std::unique_ptr<Lirra>, std::string> start(const fs::path& home,
-                                                                    const std::string& catalog_url) {
+    static std::expected<std::unique_ptr<Lirra>, std::string> start(
+        const fs::path& home, const std::string& catalog_url) {
         std::unique_ptr<Lirra> out(new Lirra());
         out->log_ = home / "lirra.log";
         const uint16_t port = qev_http_test::TestServer::closed_port();

@@ -102,8 +102,9 @@ TEST_F(ListenerPaths, FirstStartPlaysAStationAndTheLibrarySurvivesARestart) {
     ASSERT_TRUE(d("select", {{"id", "search-list"}, {"index", 0}}));
     ASSERT_TRUE(d("assert_text", {{"id", "station-name"}, {"text", kStation}}));
     ASSERT_TRUE(d("tap", {{"id", "station-play"}}));
-    EXPECT_TRUE(d("assert_text", {{"id", "station-state"}, {"key", "playing_state_playing"},
-                                  {"timeout_secs", 30.0}}))
+    EXPECT_TRUE(
+        d("assert_text",
+          {{"id", "station-state"}, {"key", "playing_state_playing"}, {"timeout_secs", 30.0}}))
         << app_->log();
 
     // Favourite, a tag and a note, each as the station page stores it.
@@ -118,8 +119,8 @@ TEST_F(ListenerPaths, FirstStartPlaysAStationAndTheLibrarySurvivesARestart) {
     // Now Playing shows the title the stream's tags carry.
     ASSERT_TRUE(d("navigate", {{"route", "playing"}}));
     EXPECT_TRUE(d("assert_text", {{"id", "playing-name"}, {"text", kStation}}));
-    EXPECT_TRUE(d("assert_text", {{"id", "playing-track"}, {"text", "Harbour Song"},
-                                  {"timeout_secs", 30.0}}))
+    EXPECT_TRUE(d("assert_text",
+                  {{"id", "playing-track"}, {"text", "Harbour Song"}, {"timeout_secs", 30.0}}))
         << app_->log();
     quit();
 
@@ -168,21 +169,23 @@ TEST_F(ListenerPaths, PublisherFaultsKeepTheInstalledCatalog) {
 
     const std::string failed = "The catalog could not be fetched: ";
     struct Case {
+        std::string name;
         Fault fault;
         std::string reason;  // how the reason begins
     };
     const Case cases[] = {
-        {Fault::wrong_hash, "the download does not match the manifest (sha256 " +
-                                lirra_test::sha256_hex(second.database) + ", wanted " +
-                                lirra_test::sha256_hex("x") + ")"},
+        {"wrong hash", Fault::wrong_hash,
+         "the download does not match the manifest (sha256 " +
+             lirra_test::sha256_hex(second.database) + ", wanted " + lirra_test::sha256_hex("x") +
+             ")"},
         // The transfer error in its structural form, the text the transport's.
-        {Fault::truncated, "Io("},
+        {"truncated artifact", Fault::truncated, "Io("},
         // The download refuses any head but 200.
-        {Fault::missing, "Io(\"aborted\")"},
-        {Fault::stall, "manifest.json: Timeout"},
+        {"artifact 404", Fault::missing, "Io(\"aborted\")"},
+        {"stalled manifest", Fault::stall, "manifest.json: Timeout"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.fault));
+        SCOPED_TRACE(c.name);
         publisher_.publish(second, c.fault);
         ASSERT_TRUE(d("tap", {{"id", "catalog-check"}}));
         // A stalled manifest fails once nothing has come for the stall limit.
@@ -209,8 +212,9 @@ TEST_F(ListenerPaths, AStreamServerThatStopsMidPlayIsAnError) {
     ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << app_->log();
     ASSERT_TRUE(d("select", {{"id", "browse-list"}, {"index", 0}}));
     ASSERT_TRUE(d("tap", {{"id", "station-play"}}));
-    ASSERT_TRUE(d("assert_text", {{"id", "station-state"}, {"key", "playing_state_playing"},
-                                  {"timeout_secs", 30.0}}))
+    ASSERT_TRUE(
+        d("assert_text",
+          {{"id", "station-state"}, {"key", "playing_state_playing"}, {"timeout_secs", 30.0}}))
         << app_->log();
 
     stream_->stop();
