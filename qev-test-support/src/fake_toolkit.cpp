@@ -207,6 +207,16 @@ void FakeToolkit::apply_accessibility(NativeTree&, const WidgetRef& w,
                                               a.label.value_or("-"), a.identifier.value_or("-")));
 }
 
+std::optional<qev_core::tree::AccessibilityInfo> FakeToolkit::inspect_accessibility(
+    NativeTree&, const WidgetRef& w) {
+    record("inspect_accessibility", name(w));
+    const FakeWidget* fw = widget(w);
+    if (fw == nullptr) return std::nullopt;
+    const auto found = script.native_accessibility.find(fw->node);
+    if (found == script.native_accessibility.end()) return std::nullopt;
+    return found->second;
+}
+
 void FakeToolkit::focus_widget(NativeTree&, const WidgetRef& w, uint64_t node, bool focus) {
     record("focus_widget", fmt::format("{}, {}, {}", name(w), hex_word(node), focus));
 }

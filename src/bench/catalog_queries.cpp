@@ -7,42 +7,30 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
+#include "bench/bench_support.hpp"
 #include "catalog/catalog.hpp"
 #include "qev_persistence/container/query_expressions.hpp"
 #include "qev_persistence/query/render.hpp"
 #include "qev_persistence/sqlite_handles.hpp"
-#include "tools/catalog_writer.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace P = qev_persistence;
 using qevapp::BrowseRoute;
 
-constexpr size_t catalog_size = 50'000;
-
 struct Setup {
-    fs::path dir;
+    lirra_bench::CatalogDir files;
     qevapp::Catalog catalog;
     qev_persistence::detail::ConnectionHandle raw;
 
     Setup() {
-        std::string pattern = (fs::temp_directory_path() / "lirra-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        dir = pattern;
-        auto stations = qevapp::catalog_writer::generate_stations(catalog_size);
-        if (auto r = qevapp::catalog_writer::write_catalog(dir, stations); !r) {
-            throw std::runtime_error(r.error());
-        }
         auto opened = qevapp::Catalog::open(P::StoreConfig{});
         if (!opened) throw std::runtime_error(opened.error().display());
         catalog = std::move(*opened);
-        if (auto r = qevapp::attach_catalog(catalog, dir / "stations.sqlite"); !r) {
+        if (auto r = qevapp::attach_catalog(catalog, files.database()); !r) {
             throw std::runtime_error(r.error().display());
         }
         // The raw side: a connection of its own with the same file attached
@@ -51,8 +39,8 @@ struct Setup {
         const int opened_raw = sqlite3_open(":memory:", &db);
         raw.reset(db);
         if (opened_raw != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-        const std::string attach = "ATTACH DATABASE '" + P::attach_uri((dir / "stations.sqlite").string()) +
-                                   "' AS catalog";
+        const std::string attach =
+            "ATTACH DATABASE '" + P::attach_uri(files.database().string()) + "' AS catalog";
         if (sqlite3_exec(raw.get(), attach.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
             throw std::runtime_error(sqlite3_errmsg(raw.get()));
         }
@@ -60,8 +48,6 @@ struct Setup {
     ~Setup() {
         raw.reset();
         catalog = {};
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 };
 
@@ -152,9 +138,7 @@ const bool registered = [] {
             benchmark::RegisterBenchmark(fmt::format("{}/{}", prefix, name_of(i)).c_str(), run)
                 ->Arg(i)
                 ->Unit(benchmark::kMillisecond)
-                ->ComputeStatistics("min", [](const std::vector<double>& v) {
-                    return *std::min_element(v.begin(), v.end());
-                });
+                ->ComputeStatistics("min", lirra_bench::min_of);
         }
     }
     return true;
@@ -163,10 +147,5 @@ const bool registered = [] {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    the_setup.reset();
-    return 0;
+    return lirra_bench::run_benchmarks(argc, argv, [] { the_setup.reset(); });
 }

@@ -821,10 +821,16 @@ std::optional<AccessibilityInfo> NativeTree::empty_accessibility(NodeId node) co
                                : std::nullopt;
 }
 
-std::vector<NodeAudit> NativeTree::nodes() const {
+std::vector<NodeAudit> NativeTree::nodes() {
     std::vector<NodeAudit> out;
     for_each_node([&](NodeId, const NodeRecord& r) {
-        if (r.element_id && r.is_native()) out.push_back({*r.element_id, r.kind, r.accessibility});
+        if (!r.element_id || !r.is_native()) return;
+        NodeAudit audit{*r.element_id, r.kind, r.accessibility};
+        if (auto native = toolkit_->inspect_accessibility(*this, *r.native_view)) {
+            audit.native = std::move(*native);
+            audit.inspected = true;
+        }
+        out.push_back(std::move(audit));
     });
     return out;
 }

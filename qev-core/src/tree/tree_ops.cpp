@@ -360,11 +360,16 @@ std::shared_ptr<OutlineRowModel> outline_model(NodeId outline) {
 // ---- Helpers of the shell services and the automation ----
 
 std::optional<std::string> node_text(NodeId node) {
-    return with_tree([&](NativeTree& t) -> std::optional<std::string> {
-        if (auto a = t.accessibility_of(node); a && a->label && !a->label->empty()) return a->label;
-        if (auto v = t.node_value(node); v && !v->text.empty()) return v->text;
-        return std::nullopt;
-    });
+    std::optional<std::optional<std::string>> answer =
+        try_with_tree([&](NativeTree& t) -> std::optional<std::string> {
+            if (auto a = t.accessibility_of(node); a && a->label && !a->label->empty()) {
+                return a->label;
+            }
+            if (auto v = t.node_value(node); v && !v->text.empty()) return v->text;
+            return std::nullopt;
+        });
+    if (!answer) return std::nullopt;
+    return std::move(*answer);
 }
 
 std::optional<Size> root_size() {

@@ -56,7 +56,7 @@ std::vector<Operation> strict_operations() {
 bool tolerant_forms_answer_none(NodeId n) {
     return !list_cell(n, 1, WidgetRef{}) && !outline_cell(n, 1, WidgetRef{}) &&
            !set_list_row_width(n, 1, 10) && !unbind_list_row(n, 1) && !unbind_outline_row(n, 1) &&
-           !element_id_of(n) && try_is_dark() == Appearance::Unknown;
+           !element_id_of(n) && !node_text(n) && try_is_dark() == Appearance::Unknown;
 }
 
 template <class F>

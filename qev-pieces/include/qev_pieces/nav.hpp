@@ -24,6 +24,8 @@
 #include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/nav/router.hpp"
 #include "qev_core/tree/mount.hpp"
+#include "qev_core/tree/node_handlers.hpp"
+#include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_pieces/piece_core.hpp"
 #include "qev_reactive/signal.hpp"
@@ -41,6 +43,23 @@ struct EmptyPage {
     }
 };
 
+// Records each page's reported size in the navigation's page map.
+inline qev_core::tree::NodeHandler page_size_recorder(qev_core::layout::NavPageMap pages,
+                                                      NodeId* page) {
+    return qev_core::tree::NodeHandler(
+        [pages = std::move(pages), page](const qev_core::tree::NodeEvent& event) {
+            const auto* size = std::get_if<qev_core::tree::events::Resized>(&event);
+            if (size == nullptr || page->is_none()) return;
+            const qev_core::Size reported{size->width, size->height};
+            {
+                auto map = pages->borrow_mut();
+                auto [it, added] = map->try_emplace(*page, reported);
+                if (!added && it->second == reported) return;
+                it->second = reported;
+            }
+            qev_core::tree::relayout_now();
+        });
+}
 }  // namespace detail
 
 // Called with the flag of the navigation node's back event (set when the
@@ -86,6 +105,25 @@ NodeId with_nav_registry(VisibilityPredicate visible, const NavContext& entry, N
 // context of its own (a kept tab page).
 NodeId with_nav_visibility(VisibilityPredicate visible, NodeId page, BoxedPiece piece);
 
+// Mounts `piece` under `parent` with `entry` as the current navigation
+// context, inside the current toolbar scope (the piece is a page of the
+// enclosing navigation page rather than a page of its own).
+NodeId with_nav_context_in_place(const NavContext& entry, NodeId parent, BoxedPiece piece);
+
+// A stack navigation's node: its context (fresh members over the node's page
+// map) and its root page.
+struct StackNavigation {
+    NavContext context;
+    NodeId root_page;
+};
+// Routes a navigation node's events: a route request is navigated to, a back
+// event calls the last of `handles` with the event's flag (nothing when empty).
+void route_navigation_events(NodeId nav, BackHandlers handles);
+
+// Mounts a "qev.nav" node titled `title` in Stacked under `parent` with its
+// root page, and routes the node's events (`route_navigation_events`).
+StackNavigation mount_stack_navigation(NodeId parent, const std::string& title);
+
 // The innermost navigation building a page, or none.
 std::optional<NavContext> current_nav_context();
 // The navigator of the innermost navigation building a page, cloned; none
@@ -107,6 +145,9 @@ struct NavPage {
     static NodeId build(NodeId parent, qev_spec::NavPageProps props,
                         qev_core::tree::NodeHandler handler);
 };
+
+// Mounts a page under the navigation `nav` whose reported sizes go into `pages`.
+NodeId build_sized_page(NodeId nav, qev_spec::NavPageProps props, qev_core::layout::NavPageMap pages);
 
 // Adds (`add` true) or removes one lock on going back; the navigation node
 // is told only when the count crosses zero. Removing at zero does nothing.

@@ -21,7 +21,9 @@
 #include "qev_core/ambient/size_class.hpp"
 #include "qev_core/tree/native_types.hpp"
 #include "qev_pieces/nav.hpp"
+#include "qev_pieces/source.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_reactive/signal.hpp"
 #include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
@@ -72,10 +74,32 @@ NavModeChoice choose_layout_mode(uint8_t requested, uint8_t preference, const Na
 // pages.
 bool section_stacks_itself(qev_spec::LayoutMode mode, qev_core::ambient::SizeClass window) noexcept;
 
+// Sends `title` (read tracked) to the navigation node as its title whenever
+// the text changes; `sent` is the text the node holds already. The effect
+// belongs to the current owner.
+void bind_nav_title(NodeId nav, qev::SharedFn<std::string()> title, std::string sent);
+
 // What a shown section's page is headed with.
 struct SectionHeading {
     std::string title;
     bool flagged = false;  // the section's entry carries a flag
+    std::optional<TextSource> label;  // the live label the page title follows
+};
+
+// How a gated navigation shows its sections: a gated section shows the
+// content column first and its page only on demand (while `detail_open`).
+struct SectionGating {
+    using Gate = qev::SharedFn<bool(const std::string& key)>;
+    bool gated = false;
+    // Gated, and the toolkit drives the gating in Stacked: a gated section's
+    // page is pushed over the content list.
+    bool stacked_gating = false;
+    std::optional<Gate> gate;
+    std::optional<qev_reactive::Signal<bool>> detail_open;
+    // The title of gated sections' pages, when set.
+    std::optional<TextSource> content_title;
+
+    bool accepts(const std::string& key) const { return !gate || (*gate)(key); }
 };
 
 // The section pages of a split navigation. In Split and Stacked one page is
@@ -98,12 +122,43 @@ class SectionSwitch {
     SectionSwitch(const SectionSwitch&) = delete;
     SectionSwitch& operator=(const SectionSwitch&) = delete;
 
+    // Marks the row of a shown section, or clears the row selection (none).
+    using SelectRow = qev::SharedFn<void(const std::optional<std::string>& key)>;
+    // Called with the key of each section about to be shown.
+    using ContentVisibility = qev::SharedFn<void(const std::string& key)>;
+
+    // Gating, the row selection and the content column's visibility; without
+    // them sections are shown ungated and no row is marked.
+    void set_gating(SectionGating gating) { gating_ = std::move(gating); }
+    void set_select_row(SelectRow select) { select_row_ = std::move(select); }
+    void set_content_visibility(ContentVisibility update) { content_visibility_ = std::move(update); }
+
     // Shows the section of `key`; an empty key or one that names no section
     // shows none.
     void show(const std::string& key);
+    // Takes the shown page away in Split and Stacked (nothing when none).
+    void take_shown();
+    // Shows the current section again (after the state it depends on changed).
+    void reshow();
+    // Forgets the pages whose keys are not in `keys` (disposing them); clears
+    // the current key when its page went. Answers whether any went.
+    bool drop_vanished(const std::vector<std::string>& keys);
+    // Leaving a tabbed mode: only the current key's page stays.
+    void keep_only_current();
+    // Replaces the back actions by one no-op per kept page.
+    void reset_back_actions();
+    // Sets the pushed state, telling the navigation node when it changes;
+    // pushing adds a back action, taking back drops the last one.
+    void set_pushed(bool pushed);
+    // Only the pushed state, nothing told or added.
+    void set_pushed_cell(bool pushed) { pushed_ = pushed; }
 
     const std::optional<std::string>& current_key() const { return current_; }
+    void clear_current() { current_.reset(); }
     std::size_t kept_pages() const { return kept_.size(); }
+    bool pushed() const { return pushed_; }
+    qev_spec::LayoutMode mode() const { return *mode_->borrow(); }
+    const SectionGating& gating() const { return gating_; }
 
   private:
     struct Kept {
@@ -115,6 +170,8 @@ class SectionSwitch {
 
     bool one_page() const;
     void take_last();
+    void remove_kept(std::size_t index, bool disposed = false);
+    BackHandler back_action(bool closes_detail) const;
 
     NavContext context_;
     qev_reactive::OwnerKey owner_;
@@ -124,6 +181,10 @@ class SectionSwitch {
     SelectedKey selected_;
     std::vector<Kept> kept_;
     std::optional<std::string> current_;
+    SectionGating gating_;
+    std::optional<SelectRow> select_row_;
+    std::optional<ContentVisibility> content_visibility_;
+    bool pushed_ = false;
 };
 
 }  // namespace qev_pieces

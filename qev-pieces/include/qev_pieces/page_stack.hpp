@@ -60,25 +60,6 @@ concept StackPage = std::equality_comparable<P> && std::copy_constructible<P> &&
     { page.title() } -> std::convertible_to<std::string>;
 };
 
-namespace detail {
-// Records each page's reported size in the navigation's page map.
-inline qev_core::tree::NodeHandler page_size_recorder(qev_core::layout::NavPageMap pages,
-                                                      NodeId* page) {
-    return qev_core::tree::NodeHandler(
-        [pages = std::move(pages), page](const qev_core::tree::NodeEvent& event) {
-            const auto* size = std::get_if<qev_core::tree::events::Resized>(&event);
-            if (size == nullptr || page->is_none()) return;
-            const qev_core::Size reported{size->width, size->height};
-            {
-                auto map = pages->borrow_mut();
-                auto [it, added] = map->try_emplace(*page, reported);
-                if (!added && it->second == reported) return;
-                it->second = reported;
-            }
-            qev_core::tree::relayout_now();
-        });
-}
-}  // namespace detail
 
 template <StackPage P>
 class PageStack {
@@ -301,25 +282,12 @@ NodeId PageStack<P>::build(NodeId parent) && {
     const qev_core::nav::Navigator registered = navigator(run);
     NodeId answer;
     if (!embedded) {
-        const qev_core::layout::NavPageMap map = qev_core::layout::new_nav_page_map();
-        const qev_core::layout::NavState state = qev_core::layout::new_nav_state(map);
-        qev_spec::NavNodeProps props;
-        props.sidebar_title = root_title_;
-        props.content_visible = 1;
-        props.initial_mode = qev_spec::LayoutMode::Stacked;
-        const NodeId nav = tree::mount_piece(parent, qev_spec::PieceKind::Nav,
-                                             qev::AnyValue::of(std::move(props)),
-                                             std::make_shared<qev_core::layout::NavLayout>(state),
-                                             {}, tree::LayoutBoundary::Yes);
-        run->context = new_nav_context(nav, map);
+        StackNavigation stack = mount_stack_navigation(parent, root_title_);
+        run->context = std::move(stack.context);
         // Pages find it while they build, the restored ones included.
         *run->context.navigator->borrow_mut() = registered;
-        auto root_id = std::make_shared<NodeId>();
-        const NodeId root_page = NavPage::build(
-            nav, {root_title_, 2},
-            tree::NodeHandler([recorder = detail::page_size_recorder(map, root_id.get()),
-                               root_id](const tree::NodeEvent& e) { recorder(e); }));
-        *root_id = root_page;
+        const NodeId root_page = stack.root_page;
+        const NodeId nav = run->context.nav;
         with_nav_context(run->context, root_page, std::move(root_));
         if (toolbar_) toolbar_register(qev_core::toolbar::ToolbarTarget{true, root_page}, std::move(*toolbar_));
         answer = nav;
@@ -342,23 +310,7 @@ NodeId PageStack<P>::build(NodeId parent) && {
         }));
     }
 
-    if (!embedded) {
-        const BackHandlers handles = run->context.handles;
-        tree::on_node_event(run->context.nav, [handles](const tree::NodeEvent& event) {
-            if (const auto* open = std::get_if<tree::events::OpenRoute>(&event)) {
-                qev_core::nav::try_navigate(open->route);
-                return;
-            }
-            const auto* popped = std::get_if<tree::events::Popped>(&event);
-            if (popped == nullptr) return;
-            std::optional<BackHandler> last;
-            {
-                auto list = handles->borrow();
-                if (!list->empty()) last = list->back();
-            }
-            if (last) (*last)(popped->flag != 0);
-        });
-    } else {
+    if (embedded) {
         qev_reactive::on_cleanup([run] {
             if (!tree::is_live(run->context.nav)) {
                 for (Entry& e : run->entries) qev_reactive::dispose_owner(e.owner);

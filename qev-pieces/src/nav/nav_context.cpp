@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "qev_core/layout/single_child_layouts.hpp"
+#include "qev_core/nav/router.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_spec/piece_kind.hpp"
 #include "qev_spec/prop_updates.hpp"
 
 namespace qev_pieces {
@@ -67,6 +69,56 @@ NodeId with_nav_context(const NavContext& entry, NodeId page, BoxedPiece piece) 
     state.stack.borrow_mut()->push_back(entry);
     PopOnExit<NavContext> pop{state.stack};
     return build_in_page_scope(page, std::move(piece));
+}
+
+NodeId with_nav_context_in_place(const NavContext& entry, NodeId parent, BoxedPiece piece) {
+    NavContextState& state = context_state();
+    state.stack.borrow_mut()->push_back(entry);
+    PopOnExit<NavContext> pop{state.stack};
+    return build_boxed(std::move(piece), parent);
+}
+
+void route_navigation_events(NodeId nav, BackHandlers handles) {
+    tree::on_node_event(nav, [handles = std::move(handles)](const tree::NodeEvent& event) {
+        if (const auto* open = std::get_if<tree::events::OpenRoute>(&event)) {
+            qev_core::nav::try_navigate(open->route);
+            return;
+        }
+        const auto* popped = std::get_if<tree::events::Popped>(&event);
+        if (popped == nullptr) return;
+        std::optional<BackHandler> last;
+        {
+            auto list = handles->borrow();
+            if (!list->empty()) last = list->back();
+        }
+        if (last) (*last)(popped->flag != 0);
+    });
+}
+
+NodeId build_sized_page(NodeId nav, qev_spec::NavPageProps props, qev_core::layout::NavPageMap pages) {
+    auto id = std::make_shared<NodeId>();
+    const NodeId page = NavPage::build(
+        nav, std::move(props),
+        tree::NodeHandler([recorder = detail::page_size_recorder(std::move(pages), id.get()),
+                           id](const tree::NodeEvent& e) { recorder(e); }));
+    *id = page;
+    return page;
+}
+
+StackNavigation mount_stack_navigation(NodeId parent, const std::string& title) {
+    const qev_core::layout::NavPageMap map = qev_core::layout::new_nav_page_map();
+    qev_spec::NavNodeProps props;
+    props.sidebar_title = title;
+    props.content_visible = 1;
+    props.initial_mode = qev_spec::LayoutMode::Stacked;
+    const NodeId nav = tree::mount_piece(parent, qev_spec::PieceKind::Nav, qev::AnyValue::of(std::move(props)),
+                                         std::make_shared<qev_core::layout::NavLayout>(
+                                             qev_core::layout::new_nav_state(map)),
+                                         {}, tree::LayoutBoundary::Yes);
+    StackNavigation out{new_nav_context(nav, map), NodeId{}};
+    out.root_page = build_sized_page(nav, {title, 2}, map);
+    route_navigation_events(nav, out.context.handles);
+    return out;
 }
 
 NodeId with_nav_visibility(VisibilityPredicate visible, NodeId page, BoxedPiece piece) {

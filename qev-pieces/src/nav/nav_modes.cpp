@@ -1,7 +1,13 @@
 // The layout-mode rules of the split navigation.
 #include "qev_pieces/nav_modes.hpp"
 
+#include <algorithm>
+#include <utility>
+
+#include "qev/panic.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_reactive/effect.hpp"
+#include "qev_reactive/observer.hpp"
 #include "qev_pieces/page_stack.hpp"
 #include "qev_spec/prop_updates.hpp"
 
@@ -93,6 +99,18 @@ bool section_stacks_itself(LayoutMode mode, SizeClass window) noexcept {
     return !window.is_known() || window.width == static_cast<uint8_t>(WidthClass::Compact);
 }
 
+void bind_nav_title(NodeId nav, qev::SharedFn<std::string()> title, std::string sent) {
+    auto last = std::make_shared<std::string>(std::move(sent));
+    qev_reactive::create_effect(qev::SharedFn<void()>([nav, title = std::move(title), last] {
+        std::string text = title();
+        if (text == *last) return;
+        *last = text;
+        qev_reactive::untracked([&] {
+            qev_core::tree::set_native_prop(nav, qev_spec::NavCommand{qev_spec::nav_command::Title{std::move(text)}});
+        });
+    }));
+}
+
 SectionSwitch::SectionSwitch(NavContext context, qev_reactive::OwnerKey owner, ModeCell mode,
                              Lookup lookup, PageFor page_for, SelectedKey selected)
     : context_(std::move(context)),
@@ -107,20 +125,77 @@ bool SectionSwitch::one_page() const {
     return mode == LayoutMode::Split || mode == LayoutMode::Stacked;
 }
 
+void SectionSwitch::remove_kept(std::size_t index, bool disposed) {
+    Kept page = std::move(kept_[index]);
+    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (!disposed) qev_reactive::dispose_owner(page.owner);
+    context_.pages->borrow_mut()->erase(page.node);
+    *page.handle = NodeId{};
+    qev_core::tree::detach_native(page.node);
+}
+
 void SectionSwitch::take_last() {
     namespace tree = qev_core::tree;
-    Kept page = std::move(kept_.back());
-    kept_.pop_back();
-    qev_reactive::dispose_owner(page.owner);
+    qev_reactive::dispose_owner(kept_.back().owner);
     tree::set_native_prop(context_.nav, qev_spec::NavCommand{qev_spec::nav_command::Pop{}});
     {
         auto handles = context_.handles->borrow_mut();
         if (!handles->empty()) handles->pop_back();
     }
-    context_.pages->borrow_mut()->erase(page.node);
-    *page.handle = NodeId{};
-    tree::detach_native(page.node);
+    remove_kept(kept_.size() - 1, true);
     tree::relayout_now();
+}
+
+void SectionSwitch::take_shown() {
+    if (one_page() && !kept_.empty()) take_last();
+}
+
+void SectionSwitch::reshow() {
+    if (!current_) return;
+    const std::string key = std::exchange(current_, std::nullopt).value();
+    show(key);
+}
+
+bool SectionSwitch::drop_vanished(const std::vector<std::string>& keys) {
+    bool any = false;
+    for (std::size_t i = kept_.size(); i-- > 0;) {
+        if (std::find(keys.begin(), keys.end(), kept_[i].key) != keys.end()) continue;
+        if (current_ == kept_[i].key) current_.reset();
+        remove_kept(i);
+        any = true;
+    }
+    if (any) qev_core::tree::relayout_now();
+    return any;
+}
+
+void SectionSwitch::keep_only_current() {
+    for (std::size_t i = kept_.size(); i-- > 0;)
+        if (kept_[i].key != current_) remove_kept(i);
+    reset_back_actions();
+    qev_core::tree::relayout_now();
+}
+
+void SectionSwitch::reset_back_actions() {
+    auto handles = context_.handles->borrow_mut();
+    handles->assign(kept_.size(), BackHandler([](bool) {}));
+}
+
+BackHandler SectionSwitch::back_action(bool closes_detail) const {
+    if (closes_detail && gating_.detail_open)
+        return BackHandler([detail = *gating_.detail_open](bool) { detail.set(false); });
+    return BackHandler([](bool) {});
+}
+
+void SectionSwitch::set_pushed(bool pushed) {
+    if (pushed_ == pushed) return;
+    pushed_ = pushed;
+    qev_core::tree::set_native_prop(context_.nav, qev_spec::NavCommand{qev_spec::nav_command::Pushed{pushed}});
+    auto handles = context_.handles->borrow_mut();
+    if (pushed) {
+        handles->push_back(back_action(true));
+    } else if (!handles->empty()) {
+        handles->pop_back();
+    }
 }
 
 void SectionSwitch::show(const std::string& key) {
@@ -129,30 +204,67 @@ void SectionSwitch::show(const std::string& key) {
     if (current_ == key) return;
     // One page at a time: the shown page goes first, also when it is the
     // page of `key` itself.
-    if (one_page() && !kept_.empty()) take_last();
+    take_shown();
     current_.reset();
-    if (key.empty()) return;
+    auto mark_row = [this](const std::optional<std::string>& row) {
+        if (select_row_) (*select_row_)(row);
+    };
+    if (key.empty()) {
+        set_pushed(false);
+        mark_row(std::nullopt);
+        return;
+    }
     const std::optional<SectionHeading> heading = lookup_(key);
-    if (!heading) return;
+    if (!heading) {
+        mark_row(std::nullopt);
+        return;
+    }
+    if (content_visibility_) (*content_visibility_)(key);
 
     for (std::size_t i = 0; i < kept_.size(); ++i) {
         if (kept_[i].key != key) continue;
         tree::set_native_prop(context_.nav, qev_spec::NavCommand{command::ShowPage{i}});
         current_ = key;
+        mark_row(key);
         return;
+    }
+
+    std::string title = heading->title;
+    bool accepted = true;
+    bool push = false;
+    if (gating_.gated) {
+        accepted = gating_.accepts(key);
+        const bool stacked_gating = mode() == LayoutMode::Stacked && gating_.stacked_gating;
+        if (accepted && stacked_gating && !gating_.detail_open) qev::panic("gated implies Some");
+        push = accepted && stacked_gating;
+        if (push) {
+            set_pushed(true);
+        } else if (!accepted && stacked_gating) {
+            set_pushed(false);
+        }
+        if (push && !gating_.detail_open->get_untracked()) {
+            // The content list stays shown; the page is built once the detail opens.
+            current_ = key;
+            mark_row(key);
+            return;
+        }
+    }
+    std::optional<TextSource> title_source = heading->label;
+    if (gating_.gated && accepted && gating_.content_title) {
+        title = gating_.content_title->get();
+        title_source = gating_.content_title;
     }
 
     Kept page{key, NodeId{}, qev_reactive::create_child_owner_of(owner_), std::make_unique<NodeId>()};
     const bool single = one_page();
     qev_reactive::with_owner(page.owner, [&] {
-        page.node = NavPage::build(context_.nav, {heading->title, 2},
+        page.node = NavPage::build(context_.nav, {title, 2},
                                    detail::page_size_recorder(context_.pages, page.handle.get()));
         *page.handle = page.node;
     });
     if (single) {
-        context_.handles->borrow_mut()->push_back(BackHandler([](bool) {}));
-        tree::set_native_prop(context_.nav,
-                              qev_spec::NavCommand{command::PageTitle{heading->title, heading->flagged}});
+        context_.handles->borrow_mut()->push_back(back_action(push));
+        tree::set_native_prop(context_.nav, qev_spec::NavCommand{command::PageTitle{title, heading->flagged}});
     }
     qev_reactive::with_owner(page.owner, [&] {
         if (single) {
@@ -162,11 +274,19 @@ void SectionSwitch::show(const std::string& key) {
                                 page.node, page_for_(key));
         }
     });
+    const qev_reactive::OwnerKey page_owner = page.owner;
     kept_.push_back(std::move(page));
     if (!single)
         tree::set_native_prop(context_.nav, qev_spec::NavCommand{command::ShowPage{kept_.size() - 1}});
     tree::relayout_now();
+    if (title_source && title_source->is_reactive()) {
+        qev_reactive::with_owner(page_owner, [&] {
+            bind_nav_title(context_.nav, qev::SharedFn<std::string()>([s = *title_source] { return s.get_tracked(); }),
+                           title);
+        });
+    }
     current_ = key;
+    mark_row(key);
 }
 
 }  // namespace qev_pieces

@@ -11,6 +11,7 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/nav_menu.hpp"
 #include "support/memory_nav_store.hpp"
+#include "qev_test/sections.hpp"
 #include "support/piece_fixture.hpp"
 
 namespace pieces_test {
@@ -25,15 +26,7 @@ struct PieceBoxPiece {
     NodeId build(NodeId parent) && { return build_boxed(std::move(piece), parent); }
 };
 
-struct Section {
-    std::string name;
-    std::string key() const { return name; }
-    static std::optional<Section> from_key(const std::string& k) {
-        for (const char* known : {"browse", "search", "playing", "library", "settings"})
-            if (k == known) return Section{k};
-        return std::nullopt;
-    }
-};
+using qev_test::Section;
 
 NavSectionEntry<Section> entry(std::string key, std::string label, PageConstructor page = {}) {
     NavSectionEntry<Section> e;

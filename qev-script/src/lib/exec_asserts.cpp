@@ -27,6 +27,39 @@ const char* flag_text(bool flag) {
     return flag ? "true" : "false";
 }
 
+// A role byte as the audit compares it; absent reads as no role.
+AccessibilityRole audit_role(std::optional<uint8_t> role) {
+    return AccessibilityRole{static_cast<AccessibilityRole::Tag>(role.value_or(0))};
+}
+
+// What the widget reports against what the piece declared: its identifier
+// against the element id, and the role, label and value text where declared.
+void collect_audit_problems(const tree::NodeAudit& r, std::vector<std::string>& problems) {
+    const std::string& id = r.element_id;
+    const tree::AccessibilityInfo& declared = r.accessibility;
+    const tree::AccessibilityInfo& native = r.native;
+    if (native.identifier != id) {
+        problems.push_back(fmt::format("{}: native identifier {} \u2260 {}", id,
+                                       optional_quoted(native.identifier), debug_quoted(id)));
+    }
+    const AccessibilityRole want = audit_role(declared.role);
+    const AccessibilityRole got = audit_role(native.role);
+    using Tag = AccessibilityRole::Tag;
+    if (want.tag != Tag::None && got.tag != Tag::None && want != got) {
+        problems.push_back(
+            fmt::format("{}: role {} \u2260 expected {}", id, describe(got), describe(want)));
+    }
+    const auto compare = [&](const char* what, const std::optional<std::string>& expected,
+                             const std::optional<std::string>& found) {
+        if (expected && found != expected) {
+            problems.push_back(fmt::format("{}: {} {} \u2260 expected {}", id, what,
+                                           optional_quoted(found), debug_quoted(*expected)));
+        }
+    };
+    compare("label", declared.label, native.label);
+    compare("value", declared.value_text, native.value_text);
+}
+
 // The title every kind of modal request carries.
 std::string modal_title(const qev_core::PresentRequest& request) {
     return std::visit(
@@ -129,15 +162,22 @@ Reply run(const Step::AssertNoPlaceholders& s) {
         true);
 }
 
-// The core's audit records carry the declared side only: no toolkit here
-// inspects its native views, so a record never shows a problem.
+// Records whose widget the toolkit did not inspect show no problem; the GTK
+// backend inspects none.
 Reply run(const Step::A11yAudit& s) {
-    if (!s.id) return Reply::success();
-    const std::vector<tree::NodeAudit> records = tree::nodes();
-    const bool audited = std::ranges::any_of(
-        records, [&](const tree::NodeAudit& r) { return r.element_id == *s.id; });
-    if (!audited) return Reply::fail("a11y_audit: no element " + debug_quoted(*s.id), true);
-    return Reply::success();
+    std::vector<tree::NodeAudit> records = tree::nodes();
+    if (s.id) {
+        std::erase_if(records, [&](const tree::NodeAudit& r) { return r.element_id != *s.id; });
+        if (records.empty()) {
+            return Reply::fail("a11y_audit: no element " + debug_quoted(*s.id), true);
+        }
+    }
+    std::vector<std::string> problems;
+    for (const tree::NodeAudit& r : records) {
+        if (r.inspected) collect_audit_problems(r, problems);
+    }
+    if (problems.empty()) return Reply::success();
+    return Reply::fail(fmt::format("a11y_audit: {}", fmt::join(problems, "; ")), false);
 }
 
 Reply run(const Step::ExpectExit&) {

@@ -12,7 +12,6 @@
 #include "qev/utf8.hpp"
 #include "qev_core/nav/router.hpp"
 #include "qev_core/tree/event_pump.hpp"
-#include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_script/recording_file.hpp"
 
@@ -30,22 +29,6 @@ bool is_select(const Step& s) {
 }
 bool is_navigate(const Step& s) {
     return std::holds_alternative<Step::Navigate>(s.operation);
-}
-
-// The accessible label of a node: its accessibility label, else the text it
-// shows; none when the tree is busy or absent.
-std::optional<std::string> node_label(uint64_t target) {
-    const NodeId node = NodeId::unpack(target);
-    auto label = qev_core::tree::try_with_tree(
-        [&](qev_core::tree::NativeTree& t) -> std::optional<std::string> {
-            if (auto info = t.accessibility_of(node);
-                info && info->label && !info->label->empty()) {
-                return info->label;
-            }
-            if (auto value = t.node_value(node); value && !value->text.empty()) return value->text;
-            return std::nullopt;
-        });
-    return label ? std::move(*label) : std::nullopt;
 }
 
 // Two steps that the later one replaces.
@@ -149,7 +132,7 @@ void on_node_event(uint64_t target, const qev_core::tree::NodeEvent& event) {
     if (!id) return;
     std::optional<Step> step = step_for_event(std::move(*id), event);
     if (!step) return;
-    std::optional<std::string> label = node_label(target);
+    std::optional<std::string> label = qev_core::tree::node_text(NodeId::unpack(target));
     if (label) label = redact_credentials(*label);
     record_event_step(event, std::move(*step), std::move(label));
 }

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exec_frame.hpp"
 #include "gtk_test_support.hpp"
+#include "lib/widgets/cell.hpp"
 #include "qev/base64.hpp"
 #include "qev/json.hpp"
 #include "qev_core/ambient/window_env.hpp"
@@ -23,12 +27,12 @@
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/native_tree.hpp"
-#include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "lib/widgets/cell.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/posting.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
@@ -36,6 +40,7 @@
 #include "qev_reactive/owner.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_script/execute.hpp"
+#include "qev_script/runner.hpp"
 #include "qev_spec/placeholder.hpp"
 
 namespace {
@@ -550,6 +555,64 @@ TEST_F(Executor, ModalAnswersAndStepsWithoutTargets) {
                                Step::Operation(Step::ExpectExit{}), Step::Operation(Step::A11yAudit{})})
         EXPECT_EQ(exec(op), Reply::success());
     EXPECT_EQ(exec(Step::A11yAudit{"nobody"}), retry(R"(a11y_audit: no element "nobody")"));
+    // This backend inspects no widget, so whatever a piece declares passes.
+    const NodeId labelled = build(qev_pieces::Label(std::string("shown")).id("labelled"));
+    tree::update_accessibility(labelled, tree::AccessibilityInfo{.label = "declared", .role = 5});
+    EXPECT_EQ(exec(Step::A11yAudit{"labelled"}), Reply::success());
+}
+
+// Steps through the real runner, each from its own requester thread as the
+// server's, while this thread turns the main loop. They run side by side so
+// that the long waits overlap.
+TEST_F(Executor, TheRunnerRetriesUntilTheElementComesOrTheStepsOwnWaitHasPassed) {
+    using Clock = std::chrono::steady_clock;
+    qev_reactive::install_main_poster(qev_gtk::main_poster());
+    struct Case {
+        const char* name;
+        Step::Operation step;
+        Reply reply;
+        double min_secs;
+        double max_secs;
+    };
+    const Case cases[] = {
+        {"created 2 s later", Step::WaitFor{.id = "late"}, Reply::success(), 1.9, 4.5},
+        {"never created", Step::WaitFor{.id = "never"}, retry(R"(no element "never")"), 5, 8},
+        {"timeout 0", Step::WaitFor{.id = "never", .timeout_secs = 0},
+         retry(R"(no element "never")"), 5, 8},
+        {"negative timeout", Step::WaitFor{.id = "never", .timeout_secs = -1},
+         retry(R"(no element "never")"), 5, 8},
+        {"timeout 10", Step::WaitFor{.id = "never", .timeout_secs = 10},
+         retry(R"(no element "never")"), 10, 13},
+        {"menu without a selector", Step::Menu{}, final("menu: needs `id:`, `item:` or `key:`"), 0,
+         1.5},
+    };
+    const size_t count = std::size(cases);
+    std::vector<std::pair<Reply, double>> answers(count);
+    std::atomic<size_t> answered{0};
+    const auto begun = Clock::now();
+    qev_gtk::post_main_after(2000,
+                             [this] { build(qev_pieces::Label(std::string("late")).id("late")); });
+    std::vector<std::thread> requesters;
+    for (size_t i = 0; i < count; ++i) {
+        requesters.emplace_back([&, i, step = Step{cases[i].step}] {
+            Reply reply = qev_script::run_on_main(step);
+            const std::chrono::duration<double> took = Clock::now() - begun;
+            answers[i] = {std::move(reply), took.count()};
+            answered.fetch_add(1);
+            qev_reactive::post_to_main([] {});  // wakes the loop below
+        });
+    }
+    const auto deadline = begun + std::chrono::seconds(30);
+    while (answered.load() < count && Clock::now() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    for (std::thread& t : requesters) t.join();
+    for (size_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        const auto& [reply, secs] = answers[i];
+        EXPECT_EQ(reply, c.reply) << c.name;
+        EXPECT_GE(secs, c.min_secs) << c.name;
+        EXPECT_LE(secs, c.max_secs) << c.name;
+    }
 }
 
 TEST_F(Executor, RespondAnswersTheShownModalWithTheFirstFieldThatApplies) {

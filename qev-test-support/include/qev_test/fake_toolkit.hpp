@@ -51,6 +51,10 @@ struct FakeScript {
     std::vector<uint8_t> phases{0, 0, 5, 4};
     std::vector<qev_core::tree::FontFamily> fonts;
     qev_core::tree::TextMetrics text_metrics;
+    // What the widgets of these nodes (by packed node id) report of their own
+    // accessibility when the audit inspects them; other widgets are not
+    // inspected.
+    std::map<uint64_t, qev_core::tree::AccessibilityInfo> native_accessibility;
 };
 
 class FakeToolkit final : public qev_core::tree::Toolkit {
@@ -121,6 +125,8 @@ class FakeToolkit final : public qev_core::tree::Toolkit {
     void set_content_size(NativeTree&, const WidgetRef&, double, double) override;
     void apply_accessibility(NativeTree&, const WidgetRef&,
                              const qev_core::tree::AccessibilityInfo&) override;
+    std::optional<qev_core::tree::AccessibilityInfo> inspect_accessibility(
+        NativeTree&, const WidgetRef&) override;
     void focus_widget(NativeTree&, const WidgetRef&, uint64_t node, bool focus) override;
     void install_gestures(NativeTree&, const WidgetRef&, uint64_t node,
                           qev_core::tree::GestureKind) override;

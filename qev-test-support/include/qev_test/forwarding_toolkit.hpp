@@ -85,6 +85,11 @@ class ForwardingToolkit : public Toolkit {
         inner.apply_accessibility(tree, widget, record);
     }
 
+    std::optional<AccessibilityInfo> inspect_accessibility(NativeTree& tree,
+                                                           const WidgetRef& widget) override {
+        return inner.inspect_accessibility(tree, widget);
+    }
+
     void focus_widget(NativeTree& tree, const WidgetRef& widget, uint64_t node,
                       bool focus) override {
         inner.focus_widget(tree, widget, node, focus);

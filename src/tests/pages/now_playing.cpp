@@ -1,10 +1,18 @@
 // The Now Playing page in a real window: its texts follow the player's
 // station, state and announced title; the artwork is rebuilt only for
-// another station; the transport, Stop and the volume act on the player.
+// another station; the transport, Stop and the volume act on the player;
+// the placeholder tile draws the shipped radio image in the accent colour.
 #include "pages/now_playing.hpp"
 
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "page_fixture.hpp"
+#include "pages/page_colours.hpp"
 #include "qev/panic.hpp"
+#include "qev_test/stderr_capture.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -95,6 +103,52 @@ TEST_F(NowPlaying, TheArtworkIsRebuiltOnlyForAnotherStation) {
     hold(5);
     EXPECT_FALSE(exists("playing-art"));
     EXPECT_TRUE(exists("playing-art-tile"));
+}
+
+// The pixels of the image the picture shows that are the colour, within
+// rounding; -1 without a picture or an image in it.
+int pixels_in_colour(GtkWidget* picture, qev::Rgba colour) {
+    GdkPaintable* shown = picture ? gtk_picture_get_paintable(GTK_PICTURE(picture)) : nullptr;
+    if (shown == nullptr || !GDK_IS_TEXTURE(shown)) return -1;
+    GdkTexture* texture = GDK_TEXTURE(shown);
+    const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+    std::vector<uint32_t> words(static_cast<size_t>(w) * h);
+    gdk_texture_download(texture, reinterpret_cast<guchar*>(words.data()), 4 * static_cast<gsize>(w));
+    const auto near = [](uint32_t word, int shift, double channel) {
+        return std::abs(static_cast<int>((word >> shift) & 0xff) - channel * 255.0) <= 2.0;
+    };
+    int count = 0;
+    for (uint32_t word : words)
+        if ((word >> 24) == 0xff && near(word, 16, colour.red) && near(word, 8, colour.green) &&
+            near(word, 0, colour.blue))
+            ++count;
+    return count;
+}
+
+TEST_F(NowPlaying, ThePlaceholderTileShowsTheShippedRadioInTheAccentColour) {
+    const std::filesystem::path empty =
+        std::filesystem::temp_directory_path() / ("lirra-no-images-" + std::to_string(getpid()));
+    std::filesystem::create_directories(empty);
+    for (const std::string& root : {std::string(LIRRA_IMAGE_DIR), empty.string()}) {
+        const qev_test::ScopedEnv image_root("QEV_IMAGE_ROOT", root.c_str());
+        show([] { return now_playing_page(); });
+        hold(1);
+        GtkWidget* picture = widget_of_type("playing-art-tile", GTK_TYPE_PICTURE);
+        ASSERT_NE(picture, nullptr) << root;
+        const int drawn = pixels_in_colour(picture, accent_colour);
+        if (root == LIRRA_IMAGE_DIR) {
+            // A solid radio: well over a tenth of its square, and not all of it.
+            GdkPaintable* image = gtk_picture_get_paintable(GTK_PICTURE(picture));
+            ASSERT_NE(image, nullptr);
+            const int area = gdk_paintable_get_intrinsic_width(image) *
+                             gdk_paintable_get_intrinsic_height(image);
+            EXPECT_GT(drawn, area / 10);
+            EXPECT_LT(drawn, area * 9 / 10);
+        } else {
+            EXPECT_EQ(drawn, -1) << "without the image folder the tile has no image";
+        }
+    }
+    std::filesystem::remove_all(empty);
 }
 
 TEST_F(NowPlaying, TheTransportWalksThePlayListAndStopFiresTheTrigger) {

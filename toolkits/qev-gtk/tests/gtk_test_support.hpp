@@ -115,6 +115,19 @@ inline GtkWidget* sized_box(int width, int height) {
     return box;
 }
 
+// The red, green and blue bytes of the first pixel of an image's texture;
+// empty when the image shows no texture.
+inline std::vector<int> first_pixel(GtkWidget* image) {
+    GdkPaintable* paintable = gtk_image_get_paintable(GTK_IMAGE(image));
+    if (paintable == nullptr || !GDK_IS_TEXTURE(paintable)) return {};
+    GdkTexture* texture = GDK_TEXTURE(paintable);
+    std::vector<guchar> bytes(static_cast<std::size_t>(gdk_texture_get_width(texture)) *
+                              gdk_texture_get_height(texture) * 4);
+    gdk_texture_download(texture, bytes.data(), static_cast<gsize>(gdk_texture_get_width(texture)) * 4);
+    // Downloads are premultiplied B, G, R, A in memory order.
+    return {bytes[2], bytes[1], bytes[0]};
+}
+
 // Navigation node props in a given initial mode (2 and 3 give the view
 // switcher, 0 the split, others the navigation view).
 inline qev_spec::NavNodeProps nav_props(uint8_t mode) {

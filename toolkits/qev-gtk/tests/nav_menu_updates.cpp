@@ -118,18 +118,6 @@ std::vector<GtkWidget*> children(GtkWidget* w) {
     return out;
 }
 
-// The red, green and blue bytes of the first pixel of an image's texture.
-std::vector<int> first_pixel(GtkWidget* image) {
-    GdkPaintable* paintable = gtk_image_get_paintable(GTK_IMAGE(image));
-    if (paintable == nullptr || !GDK_IS_TEXTURE(paintable)) return {};
-    GdkTexture* texture = GDK_TEXTURE(paintable);
-    std::vector<guchar> bytes(static_cast<std::size_t>(gdk_texture_get_width(texture)) *
-                              gdk_texture_get_height(texture) * 4);
-    gdk_texture_download(texture, bytes.data(), static_cast<gsize>(gdk_texture_get_width(texture)) * 4);
-    // Downloads are premultiplied B, G, R, A in memory order.
-    return {bytes[2], bytes[1], bytes[0]};
-}
-
 TEST_F(GtkNavMenuUpdates, TypedRowsShowTheirHeadingIconTintBadgeAndRowMenuInAWindow) {
     const std::filesystem::path root = std::filesystem::temp_directory_path() /
                                        ("qev-gtk-nav-menu-" + std::to_string(getpid()));
@@ -177,7 +165,7 @@ TEST_F(GtkNavMenuUpdates, TypedRowsShowTheirHeadingIconTintBadgeAndRowMenuInAWin
         if (!GTK_IS_POPOVER(c)) parts.push_back(c);
     ASSERT_EQ(parts.size(), 3u);
     ASSERT_TRUE(GTK_IS_IMAGE(parts[0]));
-    EXPECT_EQ(first_pixel(parts[0]), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(qev_gtk_test::first_pixel(parts[0]), (std::vector<int>{255, 0, 0}));
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(parts[1])), "Browse");
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(parts[2])), "12");
     for (GtkWidget* part : parts) EXPECT_TRUE(gtk_widget_get_mapped(part));

@@ -245,7 +245,7 @@ class NativeTree {
     std::optional<ValueSnapshot> node_value(NodeId node) const;               // 45
     std::optional<AccessibilityInfo> accessibility_of(NodeId node) const;     // 46
     std::optional<AccessibilityInfo> empty_accessibility(NodeId node) const;  // 47
-    std::vector<NodeAudit> nodes() const;                                     // 48
+    std::vector<NodeAudit> nodes();                                           // 48
     NodeId find_by_id(std::string_view element_id) const;                     // 49
     // Windows, snapshots and platform services (50-82).
     bool toggle_pane(NodeId node);                                                        // 50

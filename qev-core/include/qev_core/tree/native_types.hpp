@@ -149,10 +149,15 @@ struct WindowSetup {
 };
 
 // One element of `nodes`: a live node that has both an element id and a widget.
+// `accessibility` is what the piece declared; `native` is what the widget
+// itself reports (identifier, label, value text, role), filled only when the
+// toolkit inspected the widget, which `inspected` says.
 struct NodeAudit {
     std::string element_id;
     std::string kind;
     AccessibilityInfo accessibility;
+    AccessibilityInfo native;
+    bool inspected = false;
     friend bool operator==(const NodeAudit&, const NodeAudit&) = default;
 };
 

@@ -62,6 +62,14 @@ class Toolkit : public qev_spec::ToolkitBackend {
     // Node services.
     virtual void apply_accessibility(NativeTree& tree, const WidgetRef& widget,
                                      const AccessibilityInfo& record) = 0;
+    // What the widget reports of its own accessibility, for the audit; none
+    // when the toolkit does not inspect its widgets (the default).
+    virtual std::optional<AccessibilityInfo> inspect_accessibility(NativeTree& tree,
+                                                                   const WidgetRef& widget) {
+        (void)tree;
+        (void)widget;
+        return std::nullopt;
+    }
     virtual void focus_widget(NativeTree& tree, const WidgetRef& widget, uint64_t node,
                               bool focus) = 0;
     virtual void install_gestures(NativeTree& tree, const WidgetRef& widget, uint64_t node,

@@ -185,8 +185,10 @@ std::shared_ptr<OutlineRowModel> outline_model(NodeId outline);
 
 // ---- Helpers of the shell services and the automation ----
 
-// The accessibility label when non-empty, else the shown value text when
-// non-empty, else none.
+// The node's accessible label: the accessibility label when non-empty, else
+// the shown value text when non-empty, else none. Tolerant like
+// `element_id_of`: none while the tree is busy or absent, so an event
+// observer may call it.
 std::optional<std::string> node_text(NodeId node);
 // The first root's placed size, or none.
 std::optional<Size> root_size();

@@ -98,6 +98,12 @@ std::string_view trim_unicode_space(std::string_view text);
 std::optional<double> parse_capture_scale(std::string_view text);
 std::optional<double> capture_scale();
 
+// For start-up timing: with QEV_EXIT_AFTER_FIRST_FRAME set (to anything),
+// the main window writes the line `kFirstFrameLine` to standard output
+// once its first frame is painted and the application quits.
+inline constexpr const char* kFirstFrameLine = "first frame";
+void exit_after_first_frame(GtkWindow* window);
+
 // Seconds on the monotonic clock since the first call in this process.
 double frame_clock_seconds() noexcept;
 

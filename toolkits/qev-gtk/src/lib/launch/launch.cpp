@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -99,6 +100,33 @@ double frame_clock_seconds() noexcept {
     using Clock = std::chrono::steady_clock;
     static const Clock::time_point origin = Clock::now();
     return std::chrono::duration<double>(Clock::now() - origin).count();
+}
+
+namespace {
+
+void on_first_paint(GdkFrameClock* clock, gpointer application) noexcept {
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&on_first_paint),
+                                         application);
+    std::fputs(kFirstFrameLine, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    if (application != nullptr) g_application_quit(G_APPLICATION(application));
+}
+
+void on_realize_for_first_frame(GtkWidget* window, gpointer) noexcept {
+    GtkApplication* application = gtk_window_get_application(GTK_WINDOW(window));
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window))
+        g_signal_connect(clock, "after-paint", G_CALLBACK(&on_first_paint), application);
+}
+
+}  // namespace
+
+void exit_after_first_frame(GtkWindow* window) {
+    if (std::getenv("QEV_EXIT_AFTER_FIRST_FRAME") == nullptr) return;
+    if (gtk_widget_get_realized(GTK_WIDGET(window)))
+        on_realize_for_first_frame(GTK_WIDGET(window), nullptr);
+    else
+        g_signal_connect(window, "realize", G_CALLBACK(&on_realize_for_first_frame), nullptr);
 }
 
 std::vector<std::string> locale_hook() {
@@ -284,6 +312,7 @@ void open_main_window(ActivationRecord& activation, GtkApplication* application)
     g_signal_connect(window, "notify::is-active", G_CALLBACK(&on_main_active), application);
     const LaunchServices& services = launch_services();
     if (services.did_open_main_window) services.did_open_main_window(window);
+    exit_after_first_frame(window);
     gtk_window_present(window);
 }
 

@@ -3,16 +3,16 @@
 #include "lib/nav/nav_menu_updates.hpp"
 
 #include <limits>
+#include <memory>
 
 #include "lib/menus/menus.hpp"
 #include "lib/nav/nav_hosts.hpp"
+#include "lib/state/object_states.hpp"
 #include "lib/widgets/widget_helpers.hpp"
 #include "qev_gtk/backend_state.hpp"
 
 namespace qev_gtk {
 namespace {
-
-constexpr const char* kNavMenuKey = "qev-nav-menu";
 
 struct NavMenuRecord {
     GtkListBox* list_box = nullptr;  // borrowed: a descendant of the outer widget
@@ -21,10 +21,14 @@ struct NavMenuRecord {
     NavMenuSelection selection;
 };
 
-NavMenuRecord* record_of(GtkWidget* outer) {
-    return outer == nullptr
-               ? nullptr
-               : static_cast<NavMenuRecord*>(g_object_get_data(G_OBJECT(outer), kNavMenuKey));
+// The records by outer widget; one goes with its widget.
+ObjectStates<std::shared_ptr<NavMenuRecord>>& nav_menu_records() {
+    static thread_local auto records = ObjectStates<std::shared_ptr<NavMenuRecord>>::create();
+    return records;
+}
+
+std::shared_ptr<NavMenuRecord> record_of(GtkWidget* outer) {
+    return nav_menu_records().get(outer).value_or(nullptr);
 }
 
 void select_row(NavMenuRecord& record, std::optional<int64_t> selected) {
@@ -51,15 +55,13 @@ void register_nav_menu(GtkWidget* outer, GtkWidget* list_box, SuppressFlag suppr
     std::size_t rows = 0;
     for (GtkWidget* c = gtk_widget_get_first_child(list_box); c; c = gtk_widget_get_next_sibling(c))
         if (GTK_IS_LIST_BOX_ROW(c)) ++rows;
-    g_object_set_data_full(
-        G_OBJECT(outer), kNavMenuKey,
-        new NavMenuRecord{GTK_LIST_BOX(list_box), rows, std::move(suppress), std::move(selection)},
-        [](gpointer p) { delete static_cast<NavMenuRecord*>(p); });
+    nav_menu_records().insert(outer, std::make_shared<NavMenuRecord>(NavMenuRecord{
+                                         GTK_LIST_BOX(list_box), rows, std::move(suppress), std::move(selection)}));
 }
 
 void update_nav_menu(GtkWidget* outer, const qev_spec::NavMenuProps& sections,
                      std::optional<int64_t> selected) {
-    NavMenuRecord* record = record_of(outer);
+    const std::shared_ptr<NavMenuRecord> record = record_of(outer);
     if (record == nullptr) return;
     Suppressed quiet(record->suppress);
     while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(record->list_box)))
@@ -70,7 +72,7 @@ void update_nav_menu(GtkWidget* outer, const qev_spec::NavMenuProps& sections,
 }
 
 void select_nav_menu_row(GtkWidget* outer, std::optional<int64_t> selected) {
-    NavMenuRecord* record = record_of(outer);
+    const std::shared_ptr<NavMenuRecord> record = record_of(outer);
     if (record == nullptr) return;
     Suppressed quiet(record->suppress);
     select_row(*record, selected);
@@ -106,7 +108,7 @@ void apply_nav_menu_update(GtkWidget* outer, const qev_spec::NavMenuUpdate& upda
 }
 
 std::size_t nav_menu_row_count(GtkWidget* outer) {
-    const NavMenuRecord* record = record_of(outer);
+    const std::shared_ptr<NavMenuRecord> record = record_of(outer);
     return record == nullptr ? 0 : record->rows;
 }
 

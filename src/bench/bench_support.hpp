@@ -1,0 +1,84 @@
+// What the application's benchmarks share: the 50,000-station catalog the
+// publisher would serve, written once into a temporary directory that goes
+// with the value, the process's proportional set size, the "min" statistic
+// beside Google Benchmark's own, and the run of the registered benchmarks.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/catalog_writer.hpp"
+
+namespace lirra_bench {
+
+namespace fs = std::filesystem;
+
+inline constexpr size_t catalog_size = 50'000;
+
+// A temporary directory with "stations.sqlite" and "manifest.json" of the
+// generated catalog.
+struct CatalogDir {
+    fs::path dir;
+
+    explicit CatalogDir(size_t stations = catalog_size) {
+        std::string pattern = (fs::temp_directory_path() / "lirra-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        dir = pattern;
+        // The generated rows go before anything is measured.
+        const auto generated = qevapp::catalog_writer::generate_stations(stations);
+        if (auto r = qevapp::catalog_writer::write_catalog(dir / "publisher", generated); !r)
+            throw std::runtime_error(r.error());
+    }
+    ~CatalogDir() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    CatalogDir(const CatalogDir&) = delete;
+    CatalogDir& operator=(const CatalogDir&) = delete;
+
+    fs::path database() const { return dir / "publisher" / "stations.sqlite"; }
+    fs::path manifest() const { return dir / "publisher" / "manifest.json"; }
+};
+
+// The "Pss:" line of /proc/self/smaps_rollup, in KiB; -1 when it cannot be
+// read.
+inline int64_t pss_kib() {
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string key;
+    int64_t value = 0;
+    while (in >> key) {
+        if (key == "Pss:") {
+            in >> value;
+            return value;
+        }
+        in.ignore(1 << 20, '\n');
+    }
+    return -1;
+}
+
+// The smallest of the repetitions, for ComputeStatistics("min", min_of).
+inline double min_of(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+// Runs the registered benchmarks, then `release` (the fixtures made on first
+// use), before the thread's reactive runtime goes away; the exit status.
+template <class Release>
+int run_benchmarks(int argc, char** argv, Release release) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    release();
+    return 0;
+}
+
+}  // namespace lirra_bench
