@@ -6,7 +6,6 @@
 #include "lib/strings.hpp"
 #include "lib/transport.hpp"
 #include "pages/content_switch.hpp"
-#include "pages/fill.hpp"
 #include "pages/now_playing.hpp"
 #include "pages/settings_page.hpp"
 #include "qev/borrow_cell.hpp"
@@ -180,8 +179,9 @@ qev_pieces::BoxedPiece section_content(Section section) {
                              station_pane())
                        .expand(true, true));
     }
-    if (section == Section::Playing) return fill_column(now_playing_page());
-    return fill_column(settings_page());
+    // The pages of their own scroll when the window is lower than they are.
+    if (section == Section::Playing) return box(Scroll(now_playing_page()));
+    return box(Scroll(settings_page()));
 }
 
 std::string page_title(const Scene& scene) {

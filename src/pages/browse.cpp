@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "pages/fill.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "pages/station_text.hpp"
@@ -116,13 +115,15 @@ qev_pieces::BoxedPiece browse_catalog_list(Scene scene, BrowseGroups kind,
     };
     list.on_select = open;
     list.on_activate = open;
-    return fill_column(box(std::move(list).id(std::move(element_id))));
+    return box(std::move(list).id(std::move(element_id)).expand(true, true));
 }
 
 qev_pieces::BoxedPiece browse_route_page(Scene scene, const BrowseRoute& route) {
     const App app = App::fetch();
-    return fill_column(
-        station_list(std::move(scene), route_stations(app.catalog.container, route), "browse-list"));
+    return box(qev_pieces::Decorated<qev_pieces::BoxedPiece>(
+                   station_list(std::move(scene), route_stations(app.catalog.container, route),
+                                "browse-list"))
+                   .expand(true, true));
 }
 
 qev_pieces::BoxedPiece browse_stack(Scene scene) {

@@ -1,12 +1,12 @@
 #include "pages/content_switch.hpp"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "lib/app.hpp"
 #include "pages/browse.hpp"
 #include "pages/catalog_state_page.hpp"
-#include "pages/fill.hpp"
 #include "pages/library_page.hpp"
 #include "pages/search_page.hpp"
 #include "pages/station_page.hpp"
@@ -23,6 +23,12 @@ namespace {
 
 constexpr uint64_t prompt_font_role = 3;
 constexpr uint8_t centred = 1;
+
+// The page, taking all the space its column gives it.
+qev_pieces::BoxedPiece filling(qev_pieces::BoxedPiece page) {
+    return qev_pieces::box(
+        qev_pieces::Decorated<qev_pieces::BoxedPiece>(std::move(page)).expand(true, true));
+}
 
 // The selected station's row id while the attached catalog holds it.
 std::optional<int64_t> shown_station(const App& app, const Scene& scene) {
@@ -41,14 +47,13 @@ qev_pieces::BoxedPiece content_switch() {
     const auto in = [attached, section = scene.section](Section s) {
         return [attached, section, s] { return attached.get() && section.get() == s; };
     };
-    // Each page takes the whole column while it shows.
     return box(Container::column(
                    0.0,
                    Show([attached] { return !attached.get(); },
-                        [app] { return fill_column(catalog_state_page(app.catalog, app.sync)); }),
-                   Show(in(Section::Browse), [scene] { return fill_column(browse_pane(scene)); }),
-                   Show(in(Section::Search), [scene] { return fill_column(search_page(scene)); }),
-                   Show(in(Section::Library), [scene] { return fill_column(library_page(scene)); }))
+                        [app] { return filling(catalog_state_page(app.catalog, app.sync)); }),
+                   Show(in(Section::Browse), [scene] { return filling(browse_pane(scene)); }),
+                   Show(in(Section::Search), [scene] { return filling(search_page(scene)); }),
+                   Show(in(Section::Library), [scene] { return filling(library_page(scene)); }))
                    .expand(true, true));
 }
 
@@ -82,7 +87,8 @@ qev_pieces::BoxedPiece station_pane() {
             const int64_t key = row.item.get_untracked();
             return qev_reactive::untracked([&] { return station_page(app, scene, key); });
         });
-    return fill_column(box(Container::column(0.0, std::move(prompt), std::move(page))));
+    return box(Container::column(0.0, std::move(prompt), filling(box(std::move(page))))
+                   .expand(true, true));
 }
 
 }  // namespace qevapp

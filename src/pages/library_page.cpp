@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "catalog/library.hpp"
-#include "pages/fill.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "pages/station_text.hpp"
@@ -187,7 +186,7 @@ qev_pieces::BoxedPiece library_page(Scene scene) {
     };
     list.selection = [scene, app, rows] { return selected_library_rows(scene, app, rows); };
     return box(Container::column(0.0, std::move(cut), std::move(chooser), std::move(empty),
-                                 fill_column(box(std::move(list).id("library-list"))))
+                                 std::move(list).id("library-list").expand(true, true))
                    .expand(true, true));
 }
 

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "lib/text.hpp"
-#include "pages/fill.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "qev_fluent/tr_message.hpp"
@@ -57,7 +56,8 @@ qev_pieces::BoxedPiece search_page(Scene scene) {
                      .id("search-none")
                      .padding(14.0);
              });
-    auto list = fill_column(station_list(std::move(scene), results, "search-list"));
+    auto list = Decorated<BoxedPiece>(station_list(std::move(scene), results, "search-list"))
+                    .expand(true, true);
     return box(
         Container::column(0.0, std::move(field), std::move(hint), std::move(none), std::move(list))
             .expand(true, true));

@@ -23,13 +23,14 @@ using detail::wrapper;
 namespace {
 
 BoxedPiece layout_wrapper(BoxedPiece inner, qev_core::LayoutHandle layout,
-                          tree::LayoutBoundary boundary) {
-    return wrapper(
-        [inner = std::move(inner), layout = std::move(layout), boundary](NodeId parent) mutable {
-            const NodeId node = tree::mount_layout(parent, std::move(layout), {}, boundary);
-            build_boxed(std::move(inner), node);
-            return node;
-        });
+                          tree::LayoutBoundary boundary,
+                          qev_core::LayoutAttributes attributes = {}) {
+    return wrapper([inner = std::move(inner), layout = std::move(layout), boundary,
+                    attributes](NodeId parent) mutable {
+        const NodeId node = tree::mount_layout(parent, std::move(layout), attributes, boundary);
+        build_boxed(std::move(inner), node);
+        return node;
+    });
 }
 
 NodeId mount_container(NodeId parent, qev_spec::ContainerProps props) {
@@ -56,8 +57,13 @@ BoxedPiece ExpandDecorator::wrap(BoxedPiece inner) && {
                               : fill_width              ? layout::Fill::Width
                               : fill_height             ? layout::Fill::Height
                                                         : layout::Fill::None;
+    // The flags also mark the node as flexible, so that a row or a column
+    // gives it the space its other children leave.
+    qev_core::LayoutAttributes attributes;
+    attributes.expand_width = fill_width ? 1 : 0;
+    attributes.expand_height = fill_height ? 1 : 0;
     return layout_wrapper(std::move(inner), std::make_shared<layout::ExpandLayout>(fill),
-                          tree::LayoutBoundary::No);
+                          tree::LayoutBoundary::No, attributes);
 }
 
 BoxedPiece MaxWidthDecorator::wrap(BoxedPiece inner) && {

@@ -107,16 +107,22 @@ NodeId Label::build(NodeId parent) && {
         });
     }
 
+    // A new text takes another size (a longer one wraps onto more lines), so
+    // the label and what holds it are measured again.
     detail::bind_text(
         text, node,
         [markdown = markdown, base](NodeId n, const std::string& t) {
             if (markdown) {
                 auto parsed = qev_spec::markdown::parse_inline(t, base);
                 tree::set_native_prop(
-                    n, qev_spec::LabelUpdate(qev_spec::label_update::Runs{
-                           std::move(parsed.text), qev::AnyValue::of(std::move(parsed.runs))}));
+                    n,
+                    qev::AnyValue::of(qev_spec::LabelUpdate(qev_spec::label_update::Runs{
+                        std::move(parsed.text), qev::AnyValue::of(std::move(parsed.runs))})),
+                    tree::Relayout::Yes);
             } else {
-                tree::set_native_prop(n, qev_spec::LabelUpdate(qev_spec::label_update::Text{t}));
+                tree::set_native_prop(
+                    n, qev::AnyValue::of(qev_spec::LabelUpdate(qev_spec::label_update::Text{t})),
+                    tree::Relayout::Yes);
             }
         },
         qev_reactive::CallSite::current());

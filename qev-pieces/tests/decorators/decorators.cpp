@@ -71,6 +71,21 @@ TEST_F(DecoratorTest, AFrameWithBothSidesSetIsAMeasureBoundary) {
     });
 }
 
+TEST_F(DecoratorTest, AnExpandNodeIsFlexibleAlongTheAxesItFills) {
+    struct Case {
+        bool width, height;
+    };
+    for (const Case c :
+         {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+        const NodeId node = build(Label("x").expand(c.width, c.height));
+        const qev_core::LayoutAttributes a = qev_core::tree::with_tree(
+            [&](NativeTree& t) { return t.lookup(node)->layout_attributes; });
+        EXPECT_EQ(a.expand_width, c.width ? 1 : 0) << c.width << c.height;
+        EXPECT_EQ(a.expand_height, c.height ? 1 : 0) << c.width << c.height;
+        EXPECT_EQ(a.spacer, 0);
+    }
+}
+
 TEST_F(DecoratorTest, AComputedBackgroundIsSentOnceMoreAtBuildAndThenOnlyOnChange) {
     const auto tick = qev_reactive::Signal<int>::create(0);
     const auto blue = qev_reactive::Signal<double>::create(1.0);

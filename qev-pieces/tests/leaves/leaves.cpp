@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "qev_core/frame/core_passes.hpp"
 #include "qev_core/nav/router.hpp"
 #include "qev_pieces/links.hpp"
 #include "qev_reactive/signal.hpp"
@@ -98,6 +99,30 @@ TEST_F(LeafTest, AReactiveTextSendsOnlyRealChanges) {
     word.set("one");
     qev_reactive::flush_effects();
     EXPECT_EQ(sent_whats(), (std::vector<std::string>{"text=two", "text=one"}));
+}
+
+// Leaves in a tree that runs the real measure and place passes.
+class MeasuredLeafTest : public PieceTest {
+  protected:
+    MeasuredLeafTest() : PieceTest(std::make_unique<qev_core::frame::CorePasses>()) {}
+};
+
+TEST_F(MeasuredLeafTest, ANewLabelTextIsMeasuredAgainUpToTheEnclosingNodes) {
+    const auto text = Signal<std::string>::create("short");
+    const NodeId n = build(Label(text).padding(4));
+    const NodeId label = children_of(n).front();
+    const auto needs_layout = [](NodeId node) {
+        return qev_core::tree::with_tree(
+            [&](NativeTree& t) { return t.lookup(node)->needs_layout; });
+    };
+    qev_core::tree::with_tree([](NativeTree& t) { t.flush(); });
+    ASSERT_FALSE(needs_layout(label));
+
+    text.set("a much longer text that takes more room");
+    qev_reactive::flush_effects();
+    EXPECT_TRUE(needs_layout(label));
+    EXPECT_TRUE(needs_layout(n)) << "the padding around it follows its size";
+    EXPECT_TRUE(qev_core::tree::with_tree([](NativeTree& t) { return t.needs_layout(); }));
 }
 
 TEST_F(LeafTest, AComputedLabelColourIsAppliedAtBuildAndOnChange) {

@@ -1,7 +1,8 @@
 // The Now Playing page in a real window: its texts follow the player's
 // station, state and announced title; the artwork is rebuilt only for
 // another station; the transport, Stop and the volume act on the player;
-// the placeholder tile draws the shipped radio image in the accent colour.
+// the placeholder tile draws the shipped radio image in the accent colour;
+// the page is laid out over the window, so its elements can be captured.
 #include "pages/now_playing.hpp"
 
 #include <cmath>
@@ -47,6 +48,23 @@ TEST_F(NowPlaying, WithoutAStationItInvitesToPickOneAndStopIsDisabled) {
     EXPECT_FALSE(exists("playing-art-tile"));
     EXPECT_FALSE(sensitive("playing-stop"));
     EXPECT_FALSE(exists("playing-open")) << "this toolkit opens a station itself";
+}
+
+TEST_F(NowPlaying, ThePageIsLaidOutOverTheWindowAndItsElementsCanBeCaptured) {
+    for (const char* id : {"playing-art-empty", "playing-name", "playing-stop"}) {
+        const std::optional<qev_core::Rect> frame = qev_core::tree::node_frame(node(id));
+        ASSERT_TRUE(frame.has_value()) << id << " was placed";
+        EXPECT_GT(frame->width, 0.0) << id;
+        EXPECT_GT(frame->height, 0.0) << id;
+        EXPECT_LE(frame->x + frame->width, 900.0) << id;
+        EXPECT_LE(frame->y + frame->height, 1100.0) << id;
+        GtkWidget* w = widget(id);
+        ASSERT_NE(w, nullptr) << id;
+        EXPECT_TRUE(wait_for([w] { return gtk_widget_get_width(w) > 0; })) << id;
+    }
+    const qev_core::tree::SnapshotResult tile = qev_core::tree::snapshot(node("playing-art-empty"));
+    EXPECT_TRUE(tile.ok()) << tile.error.value_or("");
+    EXPECT_FALSE(tile.png.empty());
 }
 
 TEST_F(NowPlaying, TheTrackAndArtistLinesFollowTheStateAndTheAnnouncedTitle) {

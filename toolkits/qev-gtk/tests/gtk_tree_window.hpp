@@ -12,6 +12,7 @@
 #include "gtk_test_support.hpp"
 #include "lib/widgets/cell.hpp"
 #include "qev_core/frame/core_passes.hpp"
+#include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
@@ -25,7 +26,9 @@ struct TreeWindow {
     GtkWidget* window = nullptr;
     qev_reactive::OwnerKey owner{};
 
-    // Opens the window (not shown) and installs the tree on its content.
+    // Opens the window (not shown) and installs the tree on its content. The
+    // root lays out its first child over the whole window, as a launched
+    // window's root does.
     void open(int width, int height) {
         init_gtk();
         window = gtk_window_new();
@@ -36,7 +39,9 @@ struct TreeWindow {
         qev_core::tree::install_tree(std::make_unique<qev_core::tree::NativeTree>(
             std::make_unique<qev_gtk::GtkToolkit>(std::make_shared<qev_gtk::BackendRecord>()),
             qev_core::tree::FirstRoot{qev_gtk::widget_ref(content), static_cast<double>(width),
-                                      static_cast<double>(height), nullptr, owner},
+                                      static_cast<double>(height),
+                                      std::make_shared<qev_core::layout::PassThroughLayout>(),
+                                      owner},
             std::make_unique<qev_core::frame::CorePasses>()));
     }
 
