@@ -84,22 +84,16 @@ TEST(Program, AnswersADriverOnTheShippedSampleCatalog) {
     fs::remove_all(home);
 }
 
-TEST_F(ListenerPaths, FirstStartPlaysAStationAndTheLibrarySurvivesARestart) {
+TEST_F(ListenerPaths, AStationFromTopPlaysAndWhatTheListenerKeepsSurvivesARestart) {
     publisher_.publish(lirra_test::publish(home_ / "pub", stations(stream_->mount_url(), 30)));
     launch();
     Driver& d = **app_;
 
-    // The empty data directory gets the catalog: Browse shows its Top list.
+    // The empty data directory gets the catalog: Browse shows its Top list,
+    // whose first station opens in the station pane and plays.
     ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << app_->log();
     EXPECT_TRUE(d("assert_missing", {{"id", "catalog-title"}}));
     ASSERT_TRUE(d("select", {{"id", "browse-list"}, {"index", 0}}));
-    EXPECT_TRUE(d("assert_text", {{"id", "station-name"}, {"text", kStation}}));
-
-    // Search finds it by a word of its name; its page plays it.
-    ASSERT_TRUE(d("navigate", {{"route", "search"}}));
-    ASSERT_TRUE(d("input", {{"id", "search-field"}, {"text", "harbour"}}));
-    ASSERT_TRUE(d("wait_for", {{"id", "search-list"}}));
-    ASSERT_TRUE(d("select", {{"id", "search-list"}, {"index", 0}}));
     ASSERT_TRUE(d("assert_text", {{"id", "station-name"}, {"text", kStation}}));
     ASSERT_TRUE(d("tap", {{"id", "station-play"}}));
     EXPECT_TRUE(
@@ -115,30 +109,17 @@ TEST_F(ListenerPaths, FirstStartPlaysAStationAndTheLibrarySurvivesARestart) {
     EXPECT_TRUE(d("wait_for", {{"id", "station-user-tag-evening"}}));
     ASSERT_TRUE(d("input", {{"id", "station-note"}, {"text", "Calm after midnight"}}));
     EXPECT_TRUE(d("assert_text", {{"id", "station-note"}, {"text", "Calm after midnight"}}));
-
-    // Now Playing shows the title the stream's tags carry.
-    ASSERT_TRUE(d("navigate", {{"route", "playing"}}));
-    EXPECT_TRUE(d("assert_text", {{"id", "playing-name"}, {"text", kStation}}));
-    EXPECT_TRUE(d("assert_text",
-                  {{"id", "playing-track"}, {"text", "Harbour Song"}, {"timeout_secs", 30.0}}))
-        << app_->log();
     quit();
 
-    // A second start finds all of it in the Library.
+    // A second start shows all of it on the station's page.
     launch();
     Driver& again = **app_;
-    ASSERT_TRUE(again("wait_for", {{"id", "nav"}, {"timeout_secs", 30.0}}));
-    ASSERT_TRUE(again("navigate", {{"route", "library"}}));
-    ASSERT_TRUE(again("wait_for", {{"id", "library-list"}, {"timeout_secs", 30.0}}));
-    ASSERT_TRUE(again("select", {{"id", "library-list"}, {"index", 0}}));
+    ASSERT_TRUE(again("wait_for", {{"id", "browse-list"}, {"timeout_secs", 30.0}}));
+    ASSERT_TRUE(again("select", {{"id", "browse-list"}, {"index", 0}}));
     EXPECT_TRUE(again("assert_text", {{"id", "station-name"}, {"text", kStation}}));
     EXPECT_TRUE(again("assert_text", {{"id", "station-favorite"}, {"key", "cmd_unfavorite"}}));
     EXPECT_TRUE(again("wait_for", {{"id", "station-user-tag-evening"}}));
     EXPECT_TRUE(again("assert_text", {{"id", "station-note"}, {"text", "Calm after midnight"}}));
-    ASSERT_TRUE(again("select", {{"id", "library-cut"}, {"index", 1}}));
-    EXPECT_TRUE(again("assert_missing", {{"id", "library-empty"}}));
-    ASSERT_TRUE(again("select", {{"id", "library-list"}, {"index", 0}}));
-    EXPECT_TRUE(again("assert_text", {{"id", "station-name"}, {"text", kStation}}));
 
     // Theme and language switch in Settings and hold at the next start.
     open_settings();
@@ -151,6 +132,44 @@ TEST_F(ListenerPaths, FirstStartPlaysAStationAndTheLibrarySurvivesARestart) {
     open_settings();
     EXPECT_TRUE((**app_)("assert_value", {{"id", "theme-picker"}, {"value", 1}}));
     EXPECT_TRUE((**app_)("assert_value", {{"id", "language-picker"}, {"value", 1}}));
+    quit();
+}
+
+TEST_F(ListenerPaths, SearchNowPlayingAndTheLibraryThroughTheSections) {
+    publisher_.publish(lirra_test::publish(home_ / "pub", stations(stream_->mount_url(), 30)));
+    launch();
+    Driver& d = **app_;
+    ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << app_->log();
+
+    // Search finds the station by a word of its name; its page plays it.
+    ASSERT_TRUE(d("navigate", {{"route", "search"}}));
+    ASSERT_TRUE(d("input", {{"id", "search-field"}, {"text", "harbour"}}));
+    ASSERT_TRUE(d("wait_for", {{"id", "search-list"}}));
+    ASSERT_TRUE(d("select", {{"id", "search-list"}, {"index", 0}}));
+    ASSERT_TRUE(d("assert_text", {{"id", "station-name"}, {"text", kStation}}));
+    ASSERT_TRUE(d("tap", {{"id", "station-play"}}));
+    ASSERT_TRUE(d("tap", {{"id", "station-favorite"}}));
+
+    // Now Playing shows the title the stream's tags carry.
+    ASSERT_TRUE(d("navigate", {{"route", "playing"}}));
+    EXPECT_TRUE(d("assert_text", {{"id", "playing-name"}, {"text", kStation}}));
+    EXPECT_TRUE(d("assert_text",
+                  {{"id", "playing-track"}, {"text", "Harbour Song"}, {"timeout_secs", 30.0}}))
+        << app_->log();
+    quit();
+
+    // The Library lists it among the favourites and the recent plays.
+    launch();
+    Driver& again = **app_;
+    ASSERT_TRUE(again("wait_for", {{"id", "nav"}, {"timeout_secs", 30.0}}));
+    ASSERT_TRUE(again("navigate", {{"route", "library"}}));
+    ASSERT_TRUE(again("wait_for", {{"id", "library-list"}, {"timeout_secs", 30.0}}));
+    ASSERT_TRUE(again("select", {{"id", "library-list"}, {"index", 0}}));
+    EXPECT_TRUE(again("assert_text", {{"id", "station-name"}, {"text", kStation}}));
+    ASSERT_TRUE(again("select", {{"id", "library-cut"}, {"index", 1}}));
+    EXPECT_TRUE(again("assert_missing", {{"id", "library-empty"}}));
+    ASSERT_TRUE(again("select", {{"id", "library-list"}, {"index", 0}}));
+    EXPECT_TRUE(again("assert_text", {{"id", "station-name"}, {"text", kStation}}));
     quit();
 }
 
