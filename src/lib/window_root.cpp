@@ -15,6 +15,7 @@
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/list/keyed_switch.hpp"
 #include "qev_pieces/nav_menu.hpp"
+#include "qev_pieces/nav_split.hpp"
 #include "qev_pieces/structure.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
@@ -61,39 +62,6 @@ void bind_window_title(const Player& player, qev_core::NodeId window) {
     }));
 }
 
-// The sidebar: one row per entry; picking a row selects its section.
-qev_pieces::BoxedPiece sidebar(const std::vector<NavEntry<NavKey>>& entries,
-                               const qev_reactive::Signal<NavKey>& selection) {
-    using TitleList = std::vector<std::optional<std::string>>;
-    qev_pieces::NavRows<NavKey> rows =
-        qev_reactive::untracked([&] { return qev_pieces::collect_entries(entries); });
-    TitleList titles(rows.labels.begin(), rows.labels.end());
-    qev_pieces::NavMenu<NavKey> menu{
-        rows, std::make_shared<qev::BorrowCell<qev_core::NodeId>>("the sidebar's node"),
-        std::make_shared<qev::BorrowCell<std::vector<NavKey>>>("the sidebar's sections",
-                                                               rows.sections),
-        std::make_shared<qev::BorrowCell<TitleList>>("the sidebar's titles", std::move(titles)),
-        selection};
-    return qev_pieces::box(qev_pieces::Container::column(0.0, std::move(menu))
-                               .frame(sidebar_width, std::nullopt)
-                               .expand(false, true));
-}
-
-// The selected section's content, rebuilt when the section changes to one
-// of another layout: the sections with a content column share theirs, whose
-// content switch follows the section itself.
-qev_pieces::BoxedPiece section_switch(const Scene& scene) {
-    using Switch = qev_pieces::Stack<Section, uint64_t>;
-    const auto layout = [](Section s) { return has_content_column(s) ? Section::Browse : s; };
-    return qev_pieces::box(Switch([section = scene.section,
-                                   layout] { return std::vector<Section>{layout(section.get())}; },
-                                  [](const Section& s) { return static_cast<uint64_t>(s); },
-                                  [](qev_pieces::RowSignals<Section, uint64_t> row) {
-                                      return section_content(row.item.get_untracked());
-                                  })
-                               .expand(true, true));
-}
-
 // The media piece bound to the player; it takes no space.
 qev_pieces::BoxedPiece media_piece(const Player& player) {
     qev_piece_media::Media media;
@@ -109,18 +77,11 @@ qev_pieces::BoxedPiece media_piece(const Player& player) {
     return qev_pieces::box(std::move(media).id("player"));
 }
 
-// The navigation's selection follows the scene's section and back; the
-// main window also restores and stores it.
-qev_reactive::Signal<NavKey> nav_selection(const Scene& scene, bool main_window,
-                                           const std::vector<NavEntry<NavKey>>& entries) {
+// The navigation's selection follows the scene's section and back (the
+// main window's navigation restores and stores it).
+qev_reactive::Signal<NavKey> nav_selection(const Scene& scene) {
     const auto selection =
         qev_reactive::Signal<NavKey>::create(NavKey{scene.section.get_untracked()});
-    if (main_window) {
-        const std::vector<NavKey> sections =
-            qev_reactive::untracked([&] { return qev_pieces::collect_entries(entries).sections; });
-        qev_pieces::keep_selection(std::string(section_pref_key), sections, selection);
-        scene.section.set(selection.get_untracked().section);
-    }
     constexpr uint8_t priority = qev_reactive::structural_priority;
     qev_reactive::watch([selection] { return selection.get().section; },
                         [section = scene.section](Section s) {
@@ -171,14 +132,7 @@ std::vector<NavEntry<NavKey>> nav_entries() {
 
 qev_pieces::BoxedPiece section_content(Section section) {
     using namespace qev_pieces;
-    if (has_content_column(section)) {
-        return box(Grid::row(0.0,
-                             Decorated<BoxedPiece>(content_switch())
-                                 .frame(content_column_width, std::nullopt)
-                                 .expand(false, true),
-                             station_pane())
-                       .expand(true, true));
-    }
+    if (has_content_column(section)) return station_pane();
     // The pages of their own scroll when the window is lower than they are.
     if (section == Section::Playing) return box(Scroll(now_playing_page()));
     return box(Scroll(settings_page()));
@@ -209,15 +163,34 @@ qev_core::NodeId app_root(bool main_window, qev_core::NodeId parent) {
     bind_window_title(app.player, parent);
 
     const std::vector<NavEntry<NavKey>> entries = nav_entries();
-    const qev_reactive::Signal<NavKey> selection = nav_selection(scene, main_window, entries);
-    // The media piece takes no space: in the main window it ends the row.
-    Children row = children(sidebar(entries, selection), section_switch(scene));
-    if (main_window) row.push_back(media_piece(app.player));
-    Grid nav(GridMode::Inline, std::move(row));
-    return std::move(nav)
-        .id("nav")
-        .toolbar(toolbar_items(
-            ToolbarItemsFn([player = app.player, app] { return transport_toolbar(player, app); })))
+    const qev_reactive::Signal<NavKey> selection = nav_selection(scene);
+    NavSplit<NavKey> nav(selection);
+    for (const NavEntry<NavKey>& e : entries) {
+        if (const auto* section = std::get_if<NavSectionEntry<NavKey>>(&e)) {
+            nav = std::move(nav).entry(section->section, section->label, section->icon,
+                                       section->page);
+            if (section->tint) nav = std::move(nav).tint(*section->tint);
+        } else {
+            nav = std::move(nav).provider(std::get<NavProvider<NavKey>>(e));
+        }
+    }
+    nav = std::move(nav)
+              .sidebar_title(TextSource([] { return text_of("app_title"); }))
+              .content_page(PageConstructor([] { return content_switch(); }))
+              .content_title(TextSource([scene] { return page_title(scene); }))
+              .gate(NavSplit<NavKey>::Gate(
+                  [](const NavKey& key) { return has_content_column(key.section); }))
+              .content_width(content_column_width)
+              .fallback_page(NavSplit<NavKey>::Fallback(
+                  [](const NavKey&) { return section_content(Section::Settings); }));
+    if (main_window) nav = std::move(nav).persist_key(std::string(section_pref_key));
+    auto root = Decorated<BoxedPiece>(box(std::move(nav).id("nav").expand(true, true)))
+                    .toolbar(toolbar_items(ToolbarItemsFn(
+                        [player = app.player, app] { return transport_toolbar(player, app); })));
+    // The media piece takes no space: in the main window it follows the
+    // navigation.
+    if (!main_window) return std::move(root).expand(true, true).build(parent);
+    return Container::column(0.0, std::move(root), media_piece(app.player))
         .expand(true, true)
         .build(parent);
 }

@@ -41,9 +41,9 @@ std::vector<qev_pieces::NavEntry<NavKey>> nav_entries();
 // The Settings row, only where the toolkit has no window toolbar.
 std::vector<qev_pieces::NavSectionEntry<NavKey>> settings_nav_entries();
 
-// What a section shows beside the sidebar: for the sections with a content
-// column, the content switch at the column's width with the station pane
-// beside it; the Now Playing page; the Settings page.
+// The page of a section: the station pane for the sections with a content
+// column (the content switch, which the navigation shows beside it), the
+// Now Playing page, the Settings page.
 qev_pieces::BoxedPiece section_content(Section section);
 
 // The title of the content column: the selected station's name, else the

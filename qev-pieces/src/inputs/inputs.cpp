@@ -116,10 +116,11 @@ NodeId TextField::build(NodeId parent) && {
                 if (!f->gained) commit();
             }
         });
+    // The field is at least as wide as its hint, so a new hint is measured again.
     detail::bind_text(
         hint, node,
         [](NodeId n, const std::string& t) {
-            tree::set_native_prop(
+            detail::send_resizing(
                 n, qev_spec::TextFieldUpdate(qev_spec::text_field_update::Placeholder{t}));
         },
         qev_reactive::CallSite::current());
@@ -169,10 +170,8 @@ NodeId TextArea::build(NodeId parent) && {
             // The text area's update carries no echo flag; what the user typed
             // is still taken so that a later program write is told apart.
             typed->reset();
-            tree::set_native_prop(
-                node,
-                qev::AnyValue::of(qev_spec::TextAreaUpdate(qev_spec::text_area_update::Text{text})),
-                tree::Relayout::Yes);
+            detail::send_resizing(node,
+                                  qev_spec::TextAreaUpdate(qev_spec::text_area_update::Text{text}));
         },
         qev_reactive::binding_priority);
     tree::on_node_event(node, [binding, typed, submitted = submitted](const tree::NodeEvent& e) {
@@ -192,15 +191,13 @@ NodeId Picker::build(NodeId parent) && {
         tree::mount_leaf(parent, qev_spec::PieceKind::Picker,
                          qev::AnyValue::of(qev_spec::PickerProps{options, first, style}), {});
     if (options_source) {
-        qev_reactive::watch_changes([f = options_source] { return f(); }, std::move(options),
-                                    [node](const std::vector<std::string>& list) {
-                                        tree::set_native_prop(
-                                            node,
-                                            qev::AnyValue::of(qev_spec::PickerUpdate(
-                                                qev_spec::picker_update::Options{list})),
-                                            tree::Relayout::Yes);
-                                    },
-                                    qev_reactive::binding_priority);
+        qev_reactive::watch_changes(
+            [f = options_source] { return f(); }, std::move(options),
+            [node](const std::vector<std::string>& list) {
+                detail::send_resizing(
+                    node, qev_spec::PickerUpdate(qev_spec::picker_update::Options{list}));
+            },
+            qev_reactive::binding_priority);
     }
     const qev_reactive::Signal<int64_t> signal = selected;
     const tree::Relayout relayout =

@@ -76,11 +76,13 @@ NodeId Button::build(NodeId parent) && {
             if (on) pressed();
         });
     }
+    // A new label or content takes another width, so the button and what
+    // holds it are measured again.
     if (!has_icon) {
         detail::bind_text(
             label, node,
             [](NodeId n, const std::string& t) {
-                tree::set_native_prop(n, qev_spec::ButtonUpdate(qev_spec::button_update::Label{t}));
+                detail::send_resizing(n, qev_spec::ButtonUpdate(qev_spec::button_update::Label{t}));
             },
             qev_reactive::CallSite::current());
     } else {
@@ -89,7 +91,7 @@ NodeId Button::build(NodeId parent) && {
                 return Content{label.get_tracked(), resolve_icon(icon, true), only};
             },
             [node](const Content& c) {
-                tree::set_native_prop(node, qev_spec::ButtonUpdate(qev_spec::button_update::Content{
+                detail::send_resizing(node, qev_spec::ButtonUpdate(qev_spec::button_update::Content{
                                                 c.label, qev::AnyValue::of(c.icon), c.icon_only}));
             },
             qev_reactive::binding_priority);

@@ -114,15 +114,11 @@ NodeId Label::build(NodeId parent) && {
         [markdown = markdown, base](NodeId n, const std::string& t) {
             if (markdown) {
                 auto parsed = qev_spec::markdown::parse_inline(t, base);
-                tree::set_native_prop(
-                    n,
-                    qev::AnyValue::of(qev_spec::LabelUpdate(qev_spec::label_update::Runs{
-                        std::move(parsed.text), qev::AnyValue::of(std::move(parsed.runs))})),
-                    tree::Relayout::Yes);
+                detail::send_resizing(
+                    n, qev_spec::LabelUpdate(qev_spec::label_update::Runs{
+                           std::move(parsed.text), qev::AnyValue::of(std::move(parsed.runs))}));
             } else {
-                tree::set_native_prop(
-                    n, qev::AnyValue::of(qev_spec::LabelUpdate(qev_spec::label_update::Text{t})),
-                    tree::Relayout::Yes);
+                detail::send_resizing(n, qev_spec::LabelUpdate(qev_spec::label_update::Text{t}));
             }
         },
         qev_reactive::CallSite::current());

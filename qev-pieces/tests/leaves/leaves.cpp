@@ -1,14 +1,18 @@
 // Leaf pieces: run validation, labels (markdown, bindings, links), buttons,
-// progress, and the value sources they read.
+// progress, the value sources they read, and the new measuring a changed
+// text or content asks for.
 #include "qev_pieces/leaves.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/nav/router.hpp"
+#include "qev_pieces/containers.hpp"
+#include "qev_pieces/inputs.hpp"
 #include "qev_pieces/links.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_test/log_capture.hpp"
@@ -107,22 +111,53 @@ class MeasuredLeafTest : public PieceTest {
     MeasuredLeafTest() : PieceTest(std::make_unique<qev_core::frame::CorePasses>()) {}
 };
 
-TEST_F(MeasuredLeafTest, ANewLabelTextIsMeasuredAgainUpToTheEnclosingNodes) {
-    const auto text = Signal<std::string>::create("short");
-    const NodeId n = build(Label(text).padding(4));
-    const NodeId label = children_of(n).front();
+TEST_F(MeasuredLeafTest, ANewTextOrContentIsMeasuredAgainUpToTheEnclosingNodes) {
+    struct Case {
+        const char* name;
+        std::function<BoxedPiece(const Signal<std::string>&)> piece;
+        Signal<std::string> text = Signal<std::string>::create("short");
+    };
+    const auto icon_of = [](const Signal<std::string>& s) {
+        return qev::SharedFn<qev_spec::ButtonIcon()>(
+            [s] { return qev_spec::ButtonIcon(s.get() + ".svg"); });
+    };
+    std::vector<Case> cases = {
+        {"label", [](const auto& s) { return box(Label(s).padding(4)); }},
+        {"markdown label", [](const auto& s) { return box(Label(s).as_markdown().padding(4)); }},
+        {"button label", [](const auto& s) { return box(Button(s).padding(4)); }},
+        {"button content",
+         [&](const auto& s) { return box(Button(s).with_icon(icon_of(s)).padding(4)); }},
+        {"text field hint",
+         [](const auto& s) {
+             TextField field(Signal<std::string>::create(""));
+             field.hint = TextSource(s);
+             return box(std::move(field).padding(4));
+         }},
+    };
+    // All in one column under the root, which lays out its first child only.
+    Children pieces;
+    for (const Case& c : cases) pieces.push_back(c.piece(c.text));
+    const std::vector<NodeId> padded =
+        children_of(build(Container(0.0, Alignment::Start, std::move(pieces))));
+    ASSERT_EQ(padded.size(), cases.size());
     const auto needs_layout = [](NodeId node) {
         return qev_core::tree::with_tree(
             [&](NativeTree& t) { return t.lookup(node)->needs_layout; });
     };
-    qev_core::tree::with_tree([](NativeTree& t) { t.flush(); });
-    ASSERT_FALSE(needs_layout(label));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const NodeId leaf = children_of(padded[i]).front();
+        qev_core::tree::with_tree([](NativeTree& t) { t.flush(); });
+        ASSERT_FALSE(needs_layout(leaf)) << c.name;
 
-    text.set("a much longer text that takes more room");
-    qev_reactive::flush_effects();
-    EXPECT_TRUE(needs_layout(label));
-    EXPECT_TRUE(needs_layout(n)) << "the padding around it follows its size";
-    EXPECT_TRUE(qev_core::tree::with_tree([](NativeTree& t) { return t.needs_layout(); }));
+        c.text.set("a much longer text that takes more room");
+        qev_reactive::flush_effects();
+        EXPECT_TRUE(needs_layout(leaf)) << c.name;
+        EXPECT_TRUE(needs_layout(padded[i]))
+            << c.name << ": the padding around it follows its size";
+        EXPECT_TRUE(qev_core::tree::with_tree([](NativeTree& t) { return t.needs_layout(); }))
+            << c.name;
+    }
 }
 
 TEST_F(LeafTest, AComputedLabelColourIsAppliedAtBuildAndOnChange) {

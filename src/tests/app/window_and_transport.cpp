@@ -81,9 +81,10 @@ TEST_F(WindowTest, TheContentSectionsShowTheCatalogPageUntilACatalogIsAttached) 
         settle();
         EXPECT_TRUE(shown("catalog-title")) << section_key(s);
     }
+    // Now Playing shows its own page; the navigation hides the content column.
     scene.section.set(Section::Playing);
     settle();
-    EXPECT_FALSE(shown("catalog-title"));
+    EXPECT_TRUE(shown("playing-name"));
     scene.section.set(Section::Browse);
     catalog_.attached.set(true);
     settle();
@@ -162,8 +163,9 @@ std::vector<Shown> shown_items(const std::vector<ToolbarItem>& items) {
     std::vector<Shown> out;
     for (const ToolbarItem& item : items) {
         const std::string label = item.label ? item.label->get() : std::string();
-        if (item.id != "tb-now")
+        if (item.id != "tb-now") {
             EXPECT_EQ(item.tooltip ? item.tooltip->get() : "", label) << item.id;
+        }
         EXPECT_EQ(item.placement, item.id == "tb-now" ? 2 : 0) << item.id;
         out.push_back({item.id, label, item.enabled, item.icon});
     }

@@ -184,8 +184,10 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarSectionsAndTheCatalog) {
         catalog_attached = qev_gtk_test::iterate_until(attached, std::chrono::milliseconds(15000));
         sections = walk_the_sections(window);
         menus = menu_pictures(menu::app_menus());
+        // The application's items (the navigation adds its sidebar toggle).
         for (const auto& item : qev_core::toolbar::items())
-            toolbar.push_back(item.id + (item.enabled ? "" : " off"));
+            if (item.id.starts_with("tb-"))
+                toolbar.push_back(item.id + (item.enabled ? "" : " off"));
         registered = qev_core::windows::new_window_action() != 0 &&
                      qev_core::windows::preferences_action() != 0;
         // A station whose stream no one serves.

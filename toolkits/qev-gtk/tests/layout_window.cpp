@@ -1,6 +1,8 @@
 // The core's layout in a real window: an expanded child of a column or a row
-// takes the space its siblings leave, and a wrapping label is given the
-// height its text takes at the width it gets, also after its text changes.
+// takes the space its siblings leave, a wrapping label is given the height
+// its text takes at the width it gets, also after its text changes, and a
+// button whose label grows, with or without an icon, is given the width its
+// new label takes.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -58,6 +60,12 @@ class GtkLayoutWindow : public ::testing::Test {
             const NodeRecord* r = t.lookup(node);
             return r && r->native_view ? qev_gtk::as_widget(*r->native_view) : nullptr;
         });
+    }
+    // The width GTK's widget needs at the least.
+    static int needed_width(GtkWidget* w) {
+        int minimum = 0, natural = 0;
+        gtk_widget_measure(w, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
+        return minimum;
     }
     // The height GTK's label needs for its text at the width it was given.
     static int needed_height(GtkWidget* label) {
@@ -132,6 +140,52 @@ TEST_F(GtkLayoutWindow, AWrappedLabelIsAsTallAsItsTextAtTheWidthItIsGiven) {
     check("after the text grew");
     EXPECT_GE(gtk_widget_get_height(widget("state")), 3 * one_line);
     EXPECT_GT(frame("state").width, 250.0) << "it wraps at the width it may take";
+}
+
+TEST_F(GtkLayoutWindow, AButtonWhoseLabelGrowsIsGivenTheWidthOfItsNewLabel) {
+    struct Case {
+        const char* id;
+        IconSource icon;
+    };
+    const std::vector<Case> cases = {{"plain", std::monostate{}}, {"with-icon", uint8_t{48}}};
+    const auto label = qev_reactive::Signal<std::string>::create("Add");
+    std::vector<BoxedPiece> rows;
+    for (const Case& c : cases) {
+        rows.push_back(box(Grid::row(8.0,
+                                     Button(TextSource([label] { return label.get(); }))
+                                         .with_icon(c.icon)
+                                         .id(std::string(c.id) + "-button"),
+                                     Label("After").id(std::string(c.id) + "-after"))));
+    }
+    show(Container(12.0, Alignment::Start, std::move(rows)));
+
+    const auto check = [&](const Case& c, const std::string& when) {
+        const std::string button = std::string(c.id) + "-button";
+        GtkWidget* w = widget(button);
+        ASSERT_NE(w, nullptr) << button;
+        // The button's box with its border and padding, where GTK drew it.
+        const double drawn = window_bounds(w).size.width;
+        EXPECT_GE(drawn, needed_width(w))
+            << button << ", " << when << ": GTK needs no more than the core measured";
+        EXPECT_DOUBLE_EQ(drawn, frame(button).width) << button << ", " << when;
+        const graphene_rect_t drawn_at = window_bounds(w);
+        EXPECT_GE(window_bounds(widget(std::string(c.id) + "-after")).origin.x,
+                  drawn_at.origin.x + drawn_at.size.width + 8.0)
+            << "the next label stays clear of the button, " << button << ", " << when;
+    };
+    std::vector<double> before;
+    for (const Case& c : cases) {
+        check(c, "a short label");
+        before.push_back(frame(std::string(c.id) + "-button").width);
+    }
+
+    label.set("Remove from Favorites");
+    settle();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        check(cases[i], "after the label grew");
+        EXPECT_GT(frame(std::string(cases[i].id) + "-button").width, before[i] + 40.0)
+            << cases[i].id;
+    }
 }
 
 }  // namespace
