@@ -142,8 +142,7 @@ TEST_F(ListenerPaths, SearchNowPlayingAndTheLibraryThroughTheSections) {
     ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << app_->log();
 
     // Search finds the station by a word of its name; its page plays it.
-    if (auto refused = d.run("navigate", {{"route", "search"}}))
-        GTEST_SKIP() << "the window's navigation takes no route to its sections: " << *refused;
+    ASSERT_TRUE(d("navigate", {{"route", "search"}}));
     ASSERT_TRUE(d("input", {{"id", "search-field"}, {"text", "harbour"}}));
     ASSERT_TRUE(d("wait_for", {{"id", "search-list"}}));
     ASSERT_TRUE(d("select", {{"id", "search-list"}, {"index", 0}}));
