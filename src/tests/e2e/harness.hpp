@@ -197,6 +197,9 @@ class Lirra {
             {"QEV_LOG_ACTIONS", std::nullopt},
             {"QEV_LOCALE", std::nullopt},
             {"QEV_WINDOW", std::nullopt},
+            // The application is single-instance on its session bus and
+            // tests start several at once: without a bus each runs its own.
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
             {"GSK_RENDERER", "cairo"},
             {"GDK_BACKEND", "x11"},
             {"GDK_DEBUG", "gl-disable"},

@@ -86,7 +86,7 @@ TEST(Program, AnswersADriverOnTheShippedSampleCatalog) {
 
 TEST_F(ListenerPaths, AStationFromTopPlaysAndWhatTheListenerKeepsSurvivesARestart) {
     publisher_.publish(lirra_test::publish(home_ / "pub", stations(stream_->mount_url(), 30)));
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     Driver& d = **app_;
 
     // The empty data directory gets the catalog: Browse shows its Top list,
@@ -109,10 +109,10 @@ TEST_F(ListenerPaths, AStationFromTopPlaysAndWhatTheListenerKeepsSurvivesARestar
     EXPECT_TRUE(d("wait_for", {{"id", "station-user-tag-evening"}}));
     ASSERT_TRUE(d("input", {{"id", "station-note"}, {"text", "Calm after midnight"}}));
     EXPECT_TRUE(d("assert_text", {{"id", "station-note"}, {"text", "Calm after midnight"}}));
-    quit();
+    ASSERT_NO_FATAL_FAILURE(quit());
 
     // A second start shows all of it on the station's page.
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     Driver& again = **app_;
     ASSERT_TRUE(again("wait_for", {{"id", "browse-list"}, {"timeout_secs", 30.0}}));
     ASSERT_TRUE(again("select", {{"id", "browse-list"}, {"index", 0}}));
@@ -122,22 +122,22 @@ TEST_F(ListenerPaths, AStationFromTopPlaysAndWhatTheListenerKeepsSurvivesARestar
     EXPECT_TRUE(again("assert_text", {{"id", "station-note"}, {"text", "Calm after midnight"}}));
 
     // Theme and language switch in Settings and hold at the next start.
-    open_settings();
+    ASSERT_NO_FATAL_FAILURE(open_settings());
     ASSERT_TRUE(again("select", {{"id", "theme-picker"}, {"index", 1}}));
     ASSERT_TRUE(again("select", {{"id", "language-picker"}, {"index", 1}}));
     EXPECT_TRUE(again("assert_value", {{"id", "theme-picker"}, {"value", 1}}));
     EXPECT_TRUE(again("assert_value", {{"id", "language-picker"}, {"value", 1}}));
-    quit();
-    launch();
-    open_settings();
+    ASSERT_NO_FATAL_FAILURE(quit());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(open_settings());
     EXPECT_TRUE((**app_)("assert_value", {{"id", "theme-picker"}, {"value", 1}}));
     EXPECT_TRUE((**app_)("assert_value", {{"id", "language-picker"}, {"value", 1}}));
-    quit();
+    ASSERT_NO_FATAL_FAILURE(quit());
 }
 
 TEST_F(ListenerPaths, SearchNowPlayingAndTheLibraryThroughTheSections) {
     publisher_.publish(lirra_test::publish(home_ / "pub", stations(stream_->mount_url(), 30)));
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     Driver& d = **app_;
     ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << app_->log();
 
@@ -156,10 +156,10 @@ TEST_F(ListenerPaths, SearchNowPlayingAndTheLibraryThroughTheSections) {
     EXPECT_TRUE(d("assert_text",
                   {{"id", "playing-track"}, {"text", "Harbour Song"}, {"timeout_secs", 30.0}}))
         << app_->log();
-    quit();
+    ASSERT_NO_FATAL_FAILURE(quit());
 
     // The Library lists it among the favourites and the recent plays.
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     Driver& again = **app_;
     ASSERT_TRUE(again("wait_for", {{"id", "nav"}, {"timeout_secs", 30.0}}));
     ASSERT_TRUE(again("navigate", {{"route", "library"}}));
@@ -170,7 +170,7 @@ TEST_F(ListenerPaths, SearchNowPlayingAndTheLibraryThroughTheSections) {
     EXPECT_TRUE(again("assert_missing", {{"id", "library-empty"}}));
     ASSERT_TRUE(again("select", {{"id", "library-list"}, {"index", 0}}));
     EXPECT_TRUE(again("assert_text", {{"id", "station-name"}, {"text", kStation}}));
-    quit();
+    ASSERT_NO_FATAL_FAILURE(quit());
 }
 
 TEST_F(ListenerPaths, PublisherFaultsKeepTheInstalledCatalog) {
@@ -179,10 +179,10 @@ TEST_F(ListenerPaths, PublisherFaultsKeepTheInstalledCatalog) {
     const lirra_test::Publication second = lirra_test::publish(
         home_ / "pub-b", stations(stream_->mount_url(), 8), "2026-02-01T00:00:00Z");
     publisher_.publish(first);
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     Driver& d = **app_;
     ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << app_->log();
-    open_settings();
+    ASSERT_NO_FATAL_FAILURE(open_settings());
     const std::string installed = "4 stations, published 2026-01-01";
     ASSERT_TRUE(d("assert_text", {{"id", "catalog-installed"}, {"text", installed}}));
 
@@ -221,12 +221,12 @@ TEST_F(ListenerPaths, PublisherFaultsKeepTheInstalledCatalog) {
     EXPECT_TRUE(d("assert_text", {{"id", "catalog-installed"},
                                   {"text", "9 stations, published 2026-02-01"},
                                   {"timeout_secs", 30.0}}));
-    quit();
+    ASSERT_NO_FATAL_FAILURE(quit());
 }
 
 TEST_F(ListenerPaths, AStreamServerThatStopsMidPlayIsAnError) {
     publisher_.publish(lirra_test::publish(home_ / "pub", stations(stream_->mount_url(), 3)));
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     Driver& d = **app_;
     ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << app_->log();
     ASSERT_TRUE(d("select", {{"id", "browse-list"}, {"index", 0}}));
@@ -238,7 +238,7 @@ TEST_F(ListenerPaths, AStreamServerThatStopsMidPlayIsAnError) {
 
     stream_->stop();
     EXPECT_TRUE(d.text_begins("station-state", "Could not play: ", 60s)) << app_->log();
-    quit();
+    ASSERT_NO_FATAL_FAILURE(quit());
 }
 
 }  // namespace
