@@ -335,6 +335,11 @@ void close_window(NodeId root) {
     const bool auxiliary = record->auxiliary;
     close_record(std::move(*record));
     if (auxiliary || has_primary_window()) return;
+    close_all_windows();
+    tree::try_with_tree([](tree::NativeTree& t) { t.reserved_73(); });
+}
+
+void close_all_windows() {
     for (;;) {
         std::optional<WindowRecord> remaining;
         {
@@ -346,7 +351,6 @@ void close_window(NodeId root) {
         close_record(std::move(*remaining));
     }
     lifecycle::deliver(lifecycle::LifecyclePhase::WillTerminate);
-    tree::try_with_tree([](tree::NativeTree& t) { t.reserved_73(); });
 }
 
 void on_window_closed(NodeId root, qev::SharedFn<void()> callback) {

@@ -150,6 +150,23 @@ TEST_F(WindowRegistry, ClosingTheMainWindowClosesPreferencesAndTerminatesOnce) {
     EXPECT_EQ(terminations, 1);
 }
 
+TEST_F(WindowRegistry, AQuitWithWindowsOpenClosesThemAllAndTheirOwnersGo) {
+    windows::register_window_handler(content_of_height(100));
+    const NodeId second = windows::open_new_window();
+    ASSERT_FALSE(second.is_none());
+    std::vector<std::string> order;
+    windows::on_window_closed(main, [&] { order.push_back("main"); });
+    windows::on_window_closed(second, [&] { order.push_back("second"); });
+
+    windows::close_all_windows();
+    EXPECT_EQ(order, (std::vector<std::string>{"main", "second"}));
+    EXPECT_FALSE(qev_reactive::owner_is_alive(main_owner));
+    EXPECT_EQ(windows::open_windows(), std::vector<NodeId>{});
+    EXPECT_EQ(terminations, 1);
+    windows::close_all_windows();
+    EXPECT_EQ(terminations, 1) << "termination is delivered once per run";
+}
+
 TEST_F(WindowRegistry, WithoutASeparateWindowPreferencesShowAsACoverOverTheMainRoot) {
     fake->script.window_outcome = tree::OpenWindowOutcome::Failed;
     windows::register_preferences(content_of_height(300));

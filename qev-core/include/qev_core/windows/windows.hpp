@@ -65,6 +65,11 @@ void open_preferences();
 // Closes the window whose root (a cover's node for a cover) is given; an
 // unknown root does nothing.
 void close_window(NodeId root);
+// Closes every window still open, in the order they were opened, and
+// delivers WillTerminate: the toolkit's call when its application ends while
+// windows are open (a quit action), so that no window's owner outlives the
+// run. Without open windows it only delivers WillTerminate (once per run).
+void close_all_windows();
 // Adds a callback run when the window closes; an unknown root drops it.
 void on_window_closed(NodeId root, qev::SharedFn<void()> callback);
 

@@ -26,6 +26,7 @@
 #include "qev_core/tree/core_state.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
+#include "qev_core/windows/windows.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/posting.hpp"
@@ -359,6 +360,11 @@ void start_application(const BackendHandle& record, LaunchRecord launch) {
     connect_owned(application.get(), "activate", G_CALLBACK(&on_activate), activation);
 
     g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+
+    // A quit action ends the run with windows open: close them through the
+    // registry first, so that their owners (and what those hold: effects,
+    // live queries) go now, while the runtime is there, not at thread exit.
+    ffi_guard_void([] { qev_core::windows::close_all_windows(); });
 
     // The record holds the application and the application's handler holds
     // the record: break the cycle before the last references go.
