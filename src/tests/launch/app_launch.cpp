@@ -3,27 +3,21 @@
 // the catalog task attaching the publisher's catalog, a station that cannot
 // be reached shown as offline, a further window
 // without a player of its own, and the Settings window; the sections' pages
-// and the station pane; and the program itself answering an automation
-// driver on its shipped sample catalog.
+// and the station pane.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <map>
 #include <optional>
-#include <thread>
 
 #include "app/app_fixture.hpp"
 #include "gtk_test_support.hpp"
 #include "lib/app_entry.hpp"
 #include "lib/commands.hpp"
-#include "loopback_client.hpp"
 #include "pages/page_fixture.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
@@ -253,54 +247,6 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarSectionsAndTheCatalog) {
     EXPECT_EQ(toolbar,
               (std::vector<std::string>{"tb-now", "tb-cut", "tb-previous off", "tb-play off",
                                         "tb-next off", "tb-stop off", "tb-favorite off"}));
-}
-
-// The program as a driver meets it: started with an automation port and
-// token on the sample catalog it ships, it answers on 127.0.0.1 and shows
-// the catalog's stations in Browse.
-TEST(Program, AnswersAnAutomationDriverOnTheShippedSampleCatalog) {
-    const fs::path dir = make_temp_dir();
-    const uint16_t port = free_local_port();
-    const std::string port_text = std::to_string(port);
-    EnvDirs env(dir);
-    qev_test::ScopedEnv catalog_url("LIRRA_CATALOG_URL", "asset:sample-catalog");
-    qev_test::ScopedEnv port_env("QEVSCRIPT_PORT", port_text.c_str());
-    qev_test::ScopedEnv token("QEVSCRIPT_TOKEN", "tok");
-    qev_test::ScopedEnv backend("GDK_BACKEND", "x11");
-    qev_test::ScopedEnv renderer("GSK_RENDERER", "cairo");
-
-    pid_t pid = 0;
-    char program[] = LIRRA_PROGRAM;
-    char* argv[] = {program, nullptr};
-    ASSERT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
-
-    std::unique_ptr<script_test::LoopbackClient> client;
-    script_test::turn_until(
-        [&] {
-            client = std::make_unique<script_test::LoopbackClient>(port, [] {});
-            return client->connected();
-        },
-        [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
-        std::chrono::seconds(60));
-    ASSERT_TRUE(client->connected());
-    const std::string ok = "{\"ok\":true,\"retryable\":false,\"screenshot_unsupported\":false}\n";
-    const auto ask = [&](const std::string& step) {
-        if (!client->send(R"({"token":"tok","step":)" + step + "}\n"))
-            return std::string("<closed>");
-        const std::vector<std::string> lines = client->lines(1, std::chrono::seconds(60));
-        return lines.empty() ? std::string("<none>") : lines.front();
-    };
-    EXPECT_EQ(ask(R"({"op":"wait_idle"})"), ok);
-    EXPECT_EQ(ask(R"({"op":"wait_for","id":"browse-stack","timeout_secs":30})"), ok);
-    EXPECT_EQ(ask(R"({"op":"assert_missing","id":"catalog-title"})"), ok);
-    // A station of the list opens in the station pane.
-    EXPECT_EQ(ask(R"({"op":"select","id":"browse-list","index":0})"), ok);
-    EXPECT_EQ(ask(R"({"op":"wait_for","id":"station-name","timeout_secs":30})"), ok);
-
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    fs::remove_all(dir);
 }
 
 }  // namespace

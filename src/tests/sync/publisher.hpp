@@ -32,19 +32,25 @@ struct Publication {
     std::string manifest_json() const { return qevapp::manifest_text(manifest); }
 };
 
-// Writes `count` stations (numbered from `first`) as a catalog in `dir`.
-inline Publication publish(const fs::path& dir, uint8_t count, uint8_t first = 1) {
-    std::vector<CatalogStation> stations;
-    for (uint8_t n = first; n < first + count; ++n) {
-        stations.push_back(station(n, "Station " + std::to_string(n), "DE", {"rock"}));
-    }
-    auto written = qevapp::catalog_writer::write_catalog(dir, stations, {"2026-01-01T00:00:00Z"});
+// Writes `stations` as a catalog generated at `generated_at` in `dir`.
+inline Publication publish(const fs::path& dir, const std::vector<CatalogStation>& stations,
+                           const std::string& generated_at = "2026-01-01T00:00:00Z") {
+    auto written = qevapp::catalog_writer::write_catalog(dir, stations, {generated_at});
     if (!written) throw std::runtime_error(written.error());
     Publication out{dir, file_bytes(dir / "stations.sqlite"), {}};
     auto manifest = qevapp::parse_manifest(file_bytes(dir / "manifest.json"));
     if (!manifest) throw std::runtime_error(manifest.error());
     out.manifest = std::move(*manifest);
     return out;
+}
+
+// Writes `count` stations (numbered from `first`) as a catalog in `dir`.
+inline Publication publish(const fs::path& dir, uint8_t count, uint8_t first = 1) {
+    std::vector<CatalogStation> stations;
+    for (uint8_t n = first; n < first + count; ++n) {
+        stations.push_back(station(n, "Station " + std::to_string(n), "DE", {"rock"}));
+    }
+    return publish(dir, stations);
 }
 
 }  // namespace lirra_test
