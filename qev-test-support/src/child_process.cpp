@@ -1,9 +1,11 @@
 #include "qev_test/child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -47,35 +49,102 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const std::vector<std::string>& args,
                                                              const std::vector<EnvChange>& env,
-                                                             const std::filesystem::path& output) {
+                                                             const std::filesystem::path& output,
+                                                             Pipes pipes) {
     if (args.empty()) return std::unexpected("no program to start");
     std::vector<std::string> arg_texts = args;
     std::vector<std::string> env_texts = environment_with(env);
     std::vector<char*> argv = pointers(arg_texts);
     std::vector<char*> envp = pointers(env_texts);
+    // [0] the child's input, [1] its output: each the read and write end.
+    int fds[2][2] = {{-1, -1}, {-1, -1}};
+    auto close_all = [&] {
+        for (auto& pair : fds)
+            for (int& fd : pair)
+                if (fd >= 0) ::close(std::exchange(fd, -1));
+    };
+    for (int stream : {0, 1}) {
+        if (!(stream == 0 ? pipes.input : pipes.output)) continue;
+        if (::pipe2(fds[stream], O_CLOEXEC) != 0) {
+            const int error = errno;
+            close_all();
+            return std::unexpected(args[0] + ": pipe: " + std::strerror(error));
+        }
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (!pipes.output) posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    }
+    if (pipes.input) posix_spawn_file_actions_adddup2(&actions, fds[0][0], STDIN_FILENO);
+    if (pipes.output) posix_spawn_file_actions_adddup2(&actions, fds[1][1], STDOUT_FILENO);
     pid_t pid = -1;
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return std::unexpected(args[0] + ": " + std::strerror(error));
-    return ChildProcess(pid);
+    if (error != 0) {
+        close_all();
+        return std::unexpected(args[0] + ": " + std::strerror(error));
+    }
+    // The child's ends are its own now.
+    for (int* fd : {&fds[0][0], &fds[1][1]})
+        if (*fd >= 0) ::close(std::exchange(*fd, -1));
+    return ChildProcess(pid, fds[0][1], fds[1][0]);
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         if (pid_ > 0) stop(SIGKILL);
+        close_pipes();
         pid_ = std::exchange(other.pid_, -1);
         status_ = std::exchange(other.status_, std::nullopt);
+        input_ = std::exchange(other.input_, -1);
+        output_ = std::exchange(other.output_, -1);
+        buffered_ = std::move(other.buffered_);
     }
     return *this;
 }
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) stop(SIGTERM);
+    close_pipes();
+}
+
+void ChildProcess::close_pipes() {
+    for (int* fd : {&input_, &output_})
+        if (*fd >= 0) ::close(std::exchange(*fd, -1));
+    buffered_.clear();
+}
+
+std::expected<std::optional<std::string>, std::string> ChildProcess::read_line(
+    std::chrono::steady_clock::time_point deadline) {
+    if (output_ < 0) return std::unexpected("the output is not piped");
+    for (;;) {
+        if (const size_t end = buffered_.find('\n'); end != std::string::npos) {
+            std::string line = buffered_.substr(0, end);
+            buffered_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0))
+            return std::unexpected("no line before the deadline");
+        pollfd ready{output_, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno != EINTR)
+            return std::unexpected(std::string("poll: ") + std::strerror(errno));
+        if (polled <= 0) continue;
+        char chunk[256];
+        const ssize_t got = ::read(output_, chunk, sizeof chunk);
+        if (got < 0 && errno != EINTR)
+            return std::unexpected(std::string("read: ") + std::strerror(errno));
+        if (got == 0) {
+            if (!buffered_.empty()) return std::unexpected("a cut line: \"" + buffered_ + "\"");
+            return std::nullopt;
+        }
+        if (got > 0) buffered_.append(chunk, static_cast<size_t>(got));
+    }
 }
 
 bool ChildProcess::running() {

@@ -10,93 +10,49 @@
 // then the framework's launch of a window with one label; each PROGRAM (a
 // path, started without arguments) after them.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "qev_test/child_process.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kLimit = std::chrono::seconds(30);
-constexpr std::string_view kFirstFrame = "first frame\n";
+constexpr std::string_view kFirstFrame = "first frame";
 
 // Seconds from the spawn to the marker line; negative when the program
 // ended, failed to start or took longer than the limit.
 double time_to_first_frame(const std::string& program, std::string& failure) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        failure = "pipe failed";
-        return -1;
-    }
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "QEV_EXIT_AFTER_FIRST_FRAME=", 27) != 0) env_text.emplace_back(*e);
-    env_text.emplace_back("QEV_EXIT_AFTER_FIRST_FRAME=1");
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t pid = 0;
     const auto start = Clock::now();
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        failure = program + ": " + std::strerror(spawned);
+    auto child = qev_test::ChildProcess::spawn({program}, {{"QEV_EXIT_AFTER_FIRST_FRAME", "1"}}, {},
+                                               {.output = true});
+    if (!child) {
+        failure = child.error();
         return -1;
     }
-
-    std::string seen;
     double seconds = -1;
     while (seconds < 0) {
-        const auto left = kLimit - (Clock::now() - start);
-        if (left <= Clock::duration::zero()) {
-            failure = program + ": no first frame within the limit";
+        auto line = child->read_line(start + kLimit);
+        if (!line) {
+            failure = program + ": no first frame within the limit (" + line.error() + ")";
             break;
         }
-        pollfd p{out[0], POLLIN, 0};
-        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-        if (::poll(&p, 1, ms) <= 0) continue;
-        char buf[256];
-        const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) {
+        if (!*line) {
             failure = program + ": ended before its first frame";
             break;
         }
-        seen.append(buf, static_cast<size_t>(n));
-        if (seen.find(kFirstFrame) != std::string::npos)
+        if (**line == kFirstFrame)
             seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
-    ::close(out[0]);
     // The program quits by itself after the frame; one that does not within
     // the limit is ended.
-    int status = 0;
-    const auto deadline = Clock::now() + kLimit;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        ::usleep(2000);
-    }
+    child->wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
+    child->stop(SIGKILL);
     return seconds;
 }
 

@@ -1,19 +1,12 @@
 // The application killed during a burst of note edits, again and again on the
 // same data directory: after every kill the database opens and the note holds,
 // whole, the last edit the writer acknowledged or the one it was making.
-#include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 #include <expected>
 #include <iostream>
 #include <optional>
@@ -23,8 +16,7 @@
 #include "app/app_fixture.hpp"
 #include "durability/note_edits.hpp"
 #include "qev_persistence/app_data.hpp"
-
-extern char** environ;
+#include "qev_test/child_process.hpp"
 
 namespace {
 
@@ -34,99 +26,41 @@ namespace fs = std::filesystem;
 using lirra_durability::edit_number;
 using lirra_durability::edited_station;
 
-std::string errno_text(int code) {
-    return std::strerror(code);
-}
-
 // One run of the writer program: its acknowledgements come on a pipe, and its
 // standard input stays open until it is killed (or this process ends, which
 // ends the writer too).
 class Writer {
   public:
-    Writer() = default;
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-    ~Writer() {
-        if (pid_ > 0) (void)kill_and_wait();
-        for (int fd : {acks_, input_})
-            if (fd >= 0) ::close(fd);
-    }
-
     // Starts edits `first` .. `first + count - 1`; the failure otherwise.
     std::optional<std::string> start(uint64_t first, uint64_t count) {
-        int out[2];
-        int in[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return "pipe: " + errno_text(errno);
-        acks_ = out[0];
-        if (::pipe2(in, O_CLOEXEC) != 0) {
-            ::close(out[1]);
-            return "pipe: " + errno_text(errno);
-        }
-        input_ = in[1];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::string program = LIRRA_NOTE_WRITER;
-        std::string from = std::to_string(first);
-        std::string edits = std::to_string(count);
-        char* argv[] = {program.data(), from.data(), edits.data(), nullptr};
-        const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        if (rc == 0) return std::nullopt;
-        pid_ = -1;
-        return "posix_spawn " + program + ": " + errno_text(rc);
+        auto child = qev_test::ChildProcess::spawn(
+            {LIRRA_NOTE_WRITER, std::to_string(first), std::to_string(count)}, {}, {},
+            {.input = true, .output = true});
+        if (!child) return child.error();
+        child_.emplace(std::move(*child));
+        return std::nullopt;
     }
 
     // The next acknowledged edit number, nothing once the output has ended;
     // a failure when none comes by the deadline or a line is no number.
     std::expected<std::optional<uint64_t>, std::string> next_ack(Clock::time_point deadline) {
-        for (;;) {
-            if (const size_t end = buffered_.find('\n'); end != std::string::npos) {
-                const std::string line = buffered_.substr(0, end);
-                buffered_.erase(0, end + 1);
-                uint64_t n = 0;
-                auto [last, ec] = std::from_chars(line.data(), line.data() + line.size(), n);
-                if (ec != std::errc() || last != line.data() + line.size())
-                    return std::unexpected("not an edit number: \"" + line + "\"");
-                return n;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left <= 0ms) return std::unexpected("no acknowledgement before the deadline");
-            pollfd ready{acks_, POLLIN, 0};
-            const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
-            if (polled < 0 && errno != EINTR) return std::unexpected("poll: " + errno_text(errno));
-            if (polled <= 0) continue;
-            char chunk[256];
-            const ssize_t got = ::read(acks_, chunk, sizeof chunk);
-            if (got < 0 && errno != EINTR) return std::unexpected("read: " + errno_text(errno));
-            if (got == 0) {
-                if (!buffered_.empty()) return std::unexpected("a cut line: \"" + buffered_ + "\"");
-                return std::nullopt;
-            }
-            if (got > 0) buffered_.append(chunk, static_cast<size_t>(got));
-        }
+        auto line = child_->read_line(deadline);
+        if (!line) return std::unexpected(line.error());
+        if (!*line) return std::nullopt;
+        uint64_t n = 0;
+        const std::string& text = **line;
+        auto [last, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (ec != std::errc() || last != text.data() + text.size())
+            return std::unexpected("not an edit number: \"" + text + "\"");
+        return n;
     }
 
     // Sends SIGKILL (a writer that already ended is only reaped); the wait
     // status.
-    int kill_and_wait() {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return status;
-    }
+    int kill_and_wait() { return child_->stop(SIGKILL); }
 
   private:
-    pid_t pid_ = -1;
-    int acks_ = -1;
-    int input_ = -1;
-    std::string buffered_;
+    std::optional<qev_test::ChildProcess> child_;
 };
 
 std::string describe(int status) {
