@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -180,6 +181,24 @@ class Lirra {
         const fs::path& home, const std::string& catalog_url) {
         std::unique_ptr<Lirra> out(new Lirra());
         out->log_ = home / "lirra.log";
+        // The application is single-instance on its session bus and tests
+        // start several at once: each start gets a bus of its own, as a
+        // desktop session would give it.
+        const fs::path bus = home / "bus";
+        std::error_code ignored;
+        fs::remove(bus, ignored);
+        auto daemon =
+            qev_test::ChildProcess::spawn({DBUS_DAEMON_PROGRAM, "--session", "--nofork",
+                                           "--nopidfile", "--address=unix:path=" + bus.string()},
+                                          {}, home / "bus.log");
+        if (!daemon) return std::unexpected(daemon.error());
+        out->bus_.emplace(std::move(*daemon));
+        const bool listening =
+            script_test::turn_until([&] { return fs::exists(bus) || !out->bus_->running(); },
+                                    [] { std::this_thread::sleep_for(10ms); }, 10s);
+        if (!listening || !out->bus_->running())
+            return std::unexpected("the session bus did not start; its log:\n" +
+                                   lirra_test::file_bytes(home / "bus.log"));
         const uint16_t port = qev_http_test::TestServer::closed_port();
         std::random_device random;
         const std::string token = "e2e-" + std::to_string(random()) + std::to_string(random());
@@ -197,9 +216,7 @@ class Lirra {
             {"QEV_LOG_ACTIONS", std::nullopt},
             {"QEV_LOCALE", std::nullopt},
             {"QEV_WINDOW", std::nullopt},
-            // The application is single-instance on its session bus and
-            // tests start several at once: without a bus each runs its own.
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string()},
             {"GSK_RENDERER", "cairo"},
             {"GDK_BACKEND", "x11"},
             {"GDK_DEBUG", "gl-disable"},
@@ -239,6 +256,8 @@ class Lirra {
   private:
     Lirra() = default;
     fs::path log_;
+    // Declared first, so that it stops after the program.
+    std::optional<qev_test::ChildProcess> bus_;
     std::optional<qev_test::ChildProcess> process_;
     std::optional<Driver> driver_;
 };
