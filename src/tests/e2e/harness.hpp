@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <expected>
@@ -221,6 +222,9 @@ class Lirra {
             {"GDK_BACKEND", "x11"},
             {"GDK_DEBUG", "gl-disable"},
             {"NO_AT_BRIDGE", "1"},
+            // What the toolkit's own libraries keep until exit is not the
+            // program's leak.
+            {"LSAN_OPTIONS", "suppressions=" LIRRA_LSAN_SUPPRESSIONS ":print_suppressions=0"},
         };
         auto child = qev_test::ChildProcess::spawn({LIRRA_PROGRAM}, env, out->log_);
         if (!child) return std::unexpected(child.error());
@@ -237,16 +241,22 @@ class Lirra {
     // What the program wrote.
     std::string log() const { return lirra_test::file_bytes(log_); }
 
-    // Ends the program as the session ends it (SIGTERM) and reaps it; a
-    // failure when it had ended before or reported a memory fault.
+    // Ends the program as the session ends it (SIGTERM), which quits it as
+    // its quit action does, and reaps it; a failure when it had ended
+    // before, did not quit by itself and with success, or reported a memory
+    // fault or leak.
     ::testing::AssertionResult quit() {
         driver_.reset();
         const bool was_running = process_->running();
-        const int status = process_->stop(SIGTERM);
+        const int status = process_->stop(SIGTERM, 30s);
         const std::string text = log();
         if (!was_running)
             return ::testing::AssertionFailure() << "the program ended early (" << status << "):\n"
                                                  << text;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return ::testing::AssertionFailure()
+                   << "the program did not quit cleanly (wait status " << status << "):\n"
+                   << text;
         if (text.find("ERROR: AddressSanitizer") != std::string::npos ||
             text.find("runtime error:") != std::string::npos)
             return ::testing::AssertionFailure() << "the program reported a fault:\n" << text;

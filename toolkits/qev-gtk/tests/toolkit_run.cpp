@@ -1,13 +1,11 @@
 // The toolkit run against a real libadwaita application under Xvfb: the
 // start-up order, the main window's widget tree and content size, the size
 // classes, further windows, quitting and the bundled-font warnings.
-#include <gtest/gtest.h>
-
 #include <adwaita.h>
-
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -49,12 +47,14 @@ std::vector<std::string> describe_main_window(GtkWindow* window) {
     out.push_back(type_name(GTK_WIDGET(window)));
     if (content == nullptr) return out;
     out.push_back(type_name(content));
-    for (GtkWidget* c = gtk_widget_get_first_child(content); c; c = gtk_widget_get_next_sibling(c)) {
+    for (GtkWidget* c = gtk_widget_get_first_child(content); c;
+         c = gtk_widget_get_next_sibling(c)) {
         std::string line = fmt::format(" {}", type_name(c));
         if (qev_gtk::is_cell(c)) {
             line += gtk_widget_get_overflow(c) == GTK_OVERFLOW_HIDDEN ? " hidden" : " visible";
             line += qev_gtk::cell_fills(c) ? " filling" : " positioned";
-            for (GtkWidget* g = gtk_widget_get_first_child(c); g; g = gtk_widget_get_next_sibling(g))
+            for (GtkWidget* g = gtk_widget_get_first_child(c); g;
+                 g = gtk_widget_get_next_sibling(g))
                 line += " > " + type_name(g);
         }
         out.push_back(line);
@@ -70,8 +70,7 @@ qev_core::Size first_root_size() {
 
 // Services that record what the run asked of the core; `opened` runs once
 // the main window exists.
-qev_gtk::LaunchServices recording_services(Observed& seen,
-                                           std::function<void(GtkWindow*)> opened) {
+qev_gtk::LaunchServices recording_services(Observed& seen, std::function<void(GtkWindow*)> opened) {
     qev_gtk::LaunchServices s;
     s.application_id = "dev.quorvane.qev.test.p" + std::to_string(getpid());
     s.adopt_native_window = [&seen](const qev_gtk::LaunchRecord& r) {
@@ -116,24 +115,24 @@ TEST(GtkRun, StartUpOrderWidgetTreeAndRootSize) {
     auto record = std::make_shared<qev_gtk::BackendRecord>();
     qev_gtk::LaunchRecord launch{"Qev Lirra", std::nullopt, 1100, 700};
     qev_gtk::run(record, launch, recording_services(seen, [&](GtkWindow* window) {
-        seen.root_is_main_root =
-            qev_core::tree::with_tree([](NativeTree& t) {
-                return t.native_view_of(t.first_root())->get();
-            }) == static_cast<void*>(record->main_root.get());
-        (void)window;
-        // A second activation opens no second window.
-        qev_gtk::post_main([&] {
-            g_application_activate(g_application_get_default());
-            qev_gtk::post_main([&] {
-                seen.windows_after_second_activation =
-                    static_cast<int>(g_list_length(gtk_application_get_windows(default_application())));
-                quit_soon();
-            });
-        });
-    }));
-    EXPECT_EQ(seen.calls, (std::vector<std::string>{
-                              "adopt Qev Lirra Qev Lirra 1100x700", "phase 0", "size class w2 h1",
-                              "root handler", "main window", "build root", "phase 1", "deep link"}));
+                     seen.root_is_main_root = qev_core::tree::with_tree([](NativeTree& t) {
+                                                  return t.native_view_of(t.first_root())->get();
+                                              }) == static_cast<void*>(record->main_root.get());
+                     (void)window;
+                     // A second activation opens no second window.
+                     qev_gtk::post_main([&] {
+                         g_application_activate(g_application_get_default());
+                         qev_gtk::post_main([&] {
+                             seen.windows_after_second_activation = static_cast<int>(
+                                 g_list_length(gtk_application_get_windows(default_application())));
+                             quit_soon();
+                         });
+                     });
+                 }));
+    EXPECT_EQ(seen.calls,
+              (std::vector<std::string>{"adopt Qev Lirra Qev Lirra 1100x700", "phase 0",
+                                        "size class w2 h1", "root handler", "main window",
+                                        "build root", "phase 1", "deep link"}));
     EXPECT_EQ(seen.root_size, (qev_core::Size{1100, 653}));
     EXPECT_TRUE(seen.root_is_main_root);
     EXPECT_EQ(seen.widget_tree,
@@ -190,6 +189,21 @@ TEST(GtkRun, QueuedTasksAreDroppedWhenTheApplicationQuits) {
     EXPECT_TRUE(watch.expired());  // released, not leaked
 }
 
+TEST(GtkRun, TerminationSignalsQuitTheRunAndTheDefaultActionComesBackAfterIt) {
+    qev_gtk_test::set_test_display_environment();
+    for (const int signal : {SIGTERM, SIGINT}) {
+        Observed seen;
+        qev_gtk::run(std::make_shared<qev_gtk::BackendRecord>(), qev_gtk::LaunchRecord{},
+                     recording_services(seen, [signal](GtkWindow*) {
+                         qev_gtk::post_main([signal] { ::raise(signal); });
+                     }));
+        // Without the watch the signal would have ended this process.
+        struct sigaction now {};
+        ASSERT_EQ(::sigaction(signal, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+    }
+}
+
 TEST(GtkRun, FurtherWindowPostsCloseRequestAndClosingTheMainWindowEndsTheRun) {
     qev_gtk_test::set_test_display_environment();
     Observed seen;
@@ -200,32 +214,35 @@ TEST(GtkRun, FurtherWindowPostsCloseRequestAndClosingTheMainWindowEndsTheRun) {
     auto record = std::make_shared<qev_gtk::BackendRecord>();
     qev_gtk::run(record, qev_gtk::LaunchRecord{"Main", std::nullopt, 600, 400},
                  recording_services(seen, [&](GtkWindow* window) {
-        main_window = window;
-        further = qev_core::tree::with_tree([](NativeTree& t) {
-            qev_core::windows::WindowSpec d{.title = "Further", .size = {300, 200}};
-            return t.open_window(qev::AnyValue::of(d), 300, 200, false).node;
-        });
-        qev_core::tree::set_event_observer(
-            [&](uint64_t target, const qev_core::tree::NodeEvent& e) {
-                if (e.index() == 38) events.push_back(target == further.pack() ? "38 further" : "38 other");
-            });
-        qev_gtk::post_main([&] {
-            ASSERT_EQ(record->windows.size(), 1u);
-            GtkWindow* w = record->windows.front().window.get();
-            qev_core::tree::with_tree([&](NativeTree& t) {
-                t.set_window_title(further, "Renamed");
-                t.set_window_title(t.first_root(), "Main renamed");
-            });
-            titles = std::string(gtk_window_get_title(w)) + "|" + gtk_window_get_title(main_window);
-            // A second further window stays open while the main one closes.
-            qev_core::tree::with_tree([](NativeTree& t) {
-                t.open_window(qev::AnyValue::of(qev_core::windows::WindowSpec{.title = "Stays", .size = {200, 100}}), 200,
-                              100, false);
-            });
-            gtk_window_close(w);  // what the close button does
-            qev_gtk::post_main([&] { gtk_window_close(main_window); });
-        });
-    }));
+                     main_window = window;
+                     further = qev_core::tree::with_tree([](NativeTree& t) {
+                         qev_core::windows::WindowSpec d{.title = "Further", .size = {300, 200}};
+                         return t.open_window(qev::AnyValue::of(d), 300, 200, false).node;
+                     });
+                     qev_core::tree::set_event_observer([&](uint64_t target,
+                                                            const qev_core::tree::NodeEvent& e) {
+                         if (e.index() == 38)
+                             events.push_back(target == further.pack() ? "38 further" : "38 other");
+                     });
+                     qev_gtk::post_main([&] {
+                         ASSERT_EQ(record->windows.size(), 1u);
+                         GtkWindow* w = record->windows.front().window.get();
+                         qev_core::tree::with_tree([&](NativeTree& t) {
+                             t.set_window_title(further, "Renamed");
+                             t.set_window_title(t.first_root(), "Main renamed");
+                         });
+                         titles = std::string(gtk_window_get_title(w)) + "|" +
+                                  gtk_window_get_title(main_window);
+                         // A second further window stays open while the main one closes.
+                         qev_core::tree::with_tree([](NativeTree& t) {
+                             t.open_window(qev::AnyValue::of(qev_core::windows::WindowSpec{
+                                               .title = "Stays", .size = {200, 100}}),
+                                           200, 100, false);
+                         });
+                         gtk_window_close(w);  // what the close button does
+                         qev_gtk::post_main([&] { gtk_window_close(main_window); });
+                     });
+                 }));
     qev_core::tree::set_event_observer(std::nullopt);
     EXPECT_EQ(events, (std::vector<std::string>{"38 further"}));
     EXPECT_EQ(titles, "Renamed|Main renamed");
@@ -241,8 +258,9 @@ TEST(GtkRun, RefusedFontFilesAreReported) {
     };
     qev_gtk::run(std::make_shared<qev_gtk::BackendRecord>(), qev_gtk::LaunchRecord{},
                  std::move(services));
-    EXPECT_EQ(capture.messages("qev_gtk"),
-              (std::vector<std::string>{"could not register bundled font /nonexistent/qev-font.ttf"}));
+    EXPECT_EQ(
+        capture.messages("qev_gtk"),
+        (std::vector<std::string>{"could not register bundled font /nonexistent/qev-font.ttf"}));
 }
 
 TEST(GtkRun, MainWindowSizeChangesReachTheRootAndTheFillers) {
@@ -252,29 +270,32 @@ TEST(GtkRun, MainWindowSizeChangesReachTheRootAndTheFillers) {
     double header_height = -1;
     int filler_width = -1, filler_height = -1;
     ObjectRef<GtkWidget> filler;
-    qev_gtk::run(std::make_shared<qev_gtk::BackendRecord>(), qev_gtk::LaunchRecord{"M", std::nullopt, 600, 400},
-                 recording_services(seen, [&](GtkWindow* window) {
-        filler = ObjectRef<GtkWidget>::sink(gtk_label_new("filler"));
-        qev_gtk::backend_state().window_fillers.borrow_mut()->push_back(
-            qev_gtk::WindowFiller{filler, 77});
-        qev_core::tree::set_event_observer([&](uint64_t target, const qev_core::tree::NodeEvent& e) {
-            if (const auto* r = std::get_if<qev_core::tree::events::WindowResized>(&e))
-                events.push_back(fmt::format("26 {:x} {}x{}", target, r->width, r->height));
-            if (const auto* r = std::get_if<qev_core::tree::events::Resized>(&e))
-                events.push_back(fmt::format("21 {} {}x{}", target, r->width, r->height));
-        });
-        qev_gtk::post_main([&, window] {
-            header_height = gtk_widget_get_height(qev_gtk::toolbar_record(
-                qev_core::tree::with_tree([](NativeTree& t) {
-                    return qev_gtk::as_widget(*t.native_view_of(t.first_root()));
-                })));
-            events.clear();
-            gtk_window_set_default_size(window, 900, 500);
-            gtk_widget_get_size_request(filler.get(), &filler_width, &filler_height);
-            qev_core::tree::set_event_observer(std::nullopt);
-            quit_soon();
-        });
-    }));
+    qev_gtk::run(
+        std::make_shared<qev_gtk::BackendRecord>(),
+        qev_gtk::LaunchRecord{"M", std::nullopt, 600, 400},
+        recording_services(seen, [&](GtkWindow* window) {
+            filler = ObjectRef<GtkWidget>::sink(gtk_label_new("filler"));
+            qev_gtk::backend_state().window_fillers.borrow_mut()->push_back(
+                qev_gtk::WindowFiller{filler, 77});
+            qev_core::tree::set_event_observer(
+                [&](uint64_t target, const qev_core::tree::NodeEvent& e) {
+                    if (const auto* r = std::get_if<qev_core::tree::events::WindowResized>(&e))
+                        events.push_back(fmt::format("26 {:x} {}x{}", target, r->width, r->height));
+                    if (const auto* r = std::get_if<qev_core::tree::events::Resized>(&e))
+                        events.push_back(fmt::format("21 {} {}x{}", target, r->width, r->height));
+                });
+            qev_gtk::post_main([&, window] {
+                header_height = gtk_widget_get_height(
+                    qev_gtk::toolbar_record(qev_core::tree::with_tree([](NativeTree& t) {
+                        return qev_gtk::as_widget(*t.native_view_of(t.first_root()));
+                    })));
+                events.clear();
+                gtk_window_set_default_size(window, 900, 500);
+                gtk_widget_get_size_request(filler.get(), &filler_width, &filler_height);
+                qev_core::tree::set_event_observer(std::nullopt);
+                quit_soon();
+            });
+        }));
     const double header = header_height > 0 ? header_height : 47;
     const std::string content = fmt::format("900x{}", 500 - header);
     // One report per changed property: the width first, then the height.
@@ -298,16 +319,19 @@ TEST(GtkRun, RemovingAFurtherWindowsRootDestroysTheWindow) {
         qev_gtk::add_window_teardown_hook(
             [&](GtkWindow* w) { torn_down.push_back(gtk_window_get_title(w)); });
         qev_core::NodeId further = qev_core::tree::with_tree([](NativeTree& t) {
-            return t.open_window(qev::AnyValue::of(qev_core::windows::WindowSpec{.title = "Further", .size = {300, 200}}),
-                                 300, 200, true)
+            return t
+                .open_window(qev::AnyValue::of(qev_core::windows::WindowSpec{.title = "Further",
+                                                                             .size = {300, 200}}),
+                             300, 200, true)
                 .node;
         });
         further_root = further.pack();
         listed_before = record->windows.size();
         GtkWindow* window = record->windows.front().window.get();
         EXPECT_FALSE(gtk_window_get_resizable(window));  // fixed size
-        g_object_weak_ref(G_OBJECT(window), [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; },
-                          &destroyed);
+        g_object_weak_ref(
+            G_OBJECT(window), [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; },
+            &destroyed);
         qev_core::tree::with_tree([&](NativeTree& t) {
             t.remove_root(further);
             t.flush();
@@ -330,26 +354,30 @@ TEST(GtkRun, ApplicationActivityIsReportedOnlyOnChange) {
     std::vector<int> phases;
     qev_gtk::run(std::make_shared<qev_gtk::BackendRecord>(), qev_gtk::LaunchRecord{},
                  recording_services(seen, [&](GtkWindow* window) {
-        qev_core::tree::set_event_observer([&](uint64_t target, const qev_core::tree::NodeEvent& e) {
-            if (const auto* l = std::get_if<qev_core::tree::events::Lifecycle>(&e))
-                if (target == ~uint64_t{0} && l->phase != 7) phases.push_back(l->phase);
-        });
-        qev_gtk::post_main([&, window] {
-            qev_gtk_test::iterate_until([&] { return gtk_window_is_active(window) != 0; },
-                                        std::chrono::milliseconds(1500));
-            const bool active = gtk_window_is_active(window) != 0;
-            // The posted check of the activation has run once it reported.
-            qev_gtk_test::iterate_until([&] { return !phases.empty(); }, std::chrono::milliseconds(2000));
-            // Further checks without a change report nothing.
-            qev_gtk::app_activity_check(default_application());
-            qev_gtk::app_activity_check(default_application());
-            qev_core::tree::set_event_observer(std::nullopt);
-            // No focus on this display, or another test's window took it
-            // meanwhile (the suite's windows share one display).
-            if (!active || gtk_window_is_active(window) == 0) phases.push_back(-1);
-            quit_soon();
-        });
-    }));
+                     qev_core::tree::set_event_observer(
+                         [&](uint64_t target, const qev_core::tree::NodeEvent& e) {
+                             if (const auto* l = std::get_if<qev_core::tree::events::Lifecycle>(&e))
+                                 if (target == ~uint64_t{0} && l->phase != 7)
+                                     phases.push_back(l->phase);
+                         });
+                     qev_gtk::post_main([&, window] {
+                         qev_gtk_test::iterate_until(
+                             [&] { return gtk_window_is_active(window) != 0; },
+                             std::chrono::milliseconds(1500));
+                         const bool active = gtk_window_is_active(window) != 0;
+                         // The posted check of the activation has run once it reported.
+                         qev_gtk_test::iterate_until([&] { return !phases.empty(); },
+                                                     std::chrono::milliseconds(2000));
+                         // Further checks without a change report nothing.
+                         qev_gtk::app_activity_check(default_application());
+                         qev_gtk::app_activity_check(default_application());
+                         qev_core::tree::set_event_observer(std::nullopt);
+                         // No focus on this display, or another test's window took it
+                         // meanwhile (the suite's windows share one display).
+                         if (!active || gtk_window_is_active(window) == 0) phases.push_back(-1);
+                         quit_soon();
+                     });
+                 }));
     if (!phases.empty() && phases.back() == -1) GTEST_SKIP() << "the display gives no window focus";
     // DidBecomeActive first; another test's window on the shared display may
     // take the focus and give it back meanwhile, but a report never repeats

@@ -2,6 +2,8 @@
 #include "qev_gtk/launch.hpp"
 
 #include <fontconfig/fontconfig.h>
+#include <glib-unix.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cmath>
@@ -168,9 +170,10 @@ void load_bundled_fonts(GtkWidget* widget) {
         if (!services.font_family_name) continue;
         std::optional<std::string> family = services.font_family_name(bytes);
         if (!family) continue;
-        const bool listed = std::any_of(families.begin(), families.end(), [&](const std::string& f) {
-            return g_ascii_strcasecmp(f.c_str(), family->c_str()) == 0;
-        });
+        const bool listed =
+            std::any_of(families.begin(), families.end(), [&](const std::string& f) {
+                return g_ascii_strcasecmp(f.c_str(), family->c_str()) == 0;
+            });
         if (!listed) {
             QEV_WARN(kTarget,
                      "bundled font family {} ({}) did not register with Pango — labels using it "
@@ -221,9 +224,8 @@ void activate(const BackendHandle& record, GtkWidget* root, double width, double
     });
     qev_core::tree::drain_events();
 
-    qev_reactive::on_turn_end([] {
-        qev_core::tree::try_with_tree([](qev_core::tree::NativeTree& t) { t.flush(); });
-    });
+    qev_reactive::on_turn_end(
+        [] { qev_core::tree::try_with_tree([](qev_core::tree::NativeTree& t) { t.flush(); }); });
     deliver_phase(kDidLaunch);
     post_main([] {
         const LaunchServices& s = launch_services();
@@ -305,7 +307,8 @@ void open_main_window(ActivationRecord& activation, GtkApplication* application)
     load_bundled_fonts(GTK_WIDGET(window));
 
     activation.record->main_root = built.root;
-    activation.record->application = ObjectRef<AdwApplication>::retain(ADW_APPLICATION(application));
+    activation.record->application =
+        ObjectRef<AdwApplication>::retain(ADW_APPLICATION(application));
     g_signal_connect(window, "close-request", G_CALLBACK(&quit_on_close), application);
 
     activate(activation.record, built.root.get(), launch->width, content_height);
@@ -333,6 +336,14 @@ void on_quit(GSimpleAction*, GVariant*, gpointer application) noexcept {
     g_application_quit(G_APPLICATION(static_cast<ObjectRef<AdwApplication>*>(application)->get()));
 }
 
+// The session's end (SIGTERM) and an interrupt (SIGINT) quit as the quit
+// action does, so that windows close and what they hold is written and
+// released before the process ends.
+gboolean on_terminating_signal(gpointer application) noexcept {
+    g_application_quit(G_APPLICATION(application));
+    return G_SOURCE_CONTINUE;
+}
+
 void start_application(const BackendHandle& record, LaunchRecord launch) {
     const LaunchServices& services = launch_services();
     if (services.bundled_font_files) {
@@ -344,8 +355,8 @@ void start_application(const BackendHandle& record, LaunchRecord launch) {
         }
     }
 
-    auto application = ObjectRef<AdwApplication>::adopt(ADW_APPLICATION(
-        g_object_new(ADW_TYPE_APPLICATION, "application-id", services.application_id.c_str(), nullptr)));
+    auto application = ObjectRef<AdwApplication>::adopt(ADW_APPLICATION(g_object_new(
+        ADW_TYPE_APPLICATION, "application-id", services.application_id.c_str(), nullptr)));
     g_signal_connect(application.get(), "startup", G_CALLBACK(&on_startup), nullptr);
 
     auto quit = ObjectRef<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
@@ -359,7 +370,13 @@ void start_application(const BackendHandle& record, LaunchRecord launch) {
     auto* activation = new ActivationRecord{{}, record, std::move(launch)};
     connect_owned(application.get(), "activate", G_CALLBACK(&on_activate), activation);
 
+    const guint terminate_watch =
+        g_unix_signal_add(SIGTERM, &on_terminating_signal, application.get());
+    const guint interrupt_watch =
+        g_unix_signal_add(SIGINT, &on_terminating_signal, application.get());
     g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+    g_source_remove(terminate_watch);
+    g_source_remove(interrupt_watch);
 
     // A quit action ends the run with windows open: close them through the
     // registry first, so that their owners (and what those hold: effects,
@@ -368,8 +385,8 @@ void start_application(const BackendHandle& record, LaunchRecord launch) {
 
     // The record holds the application and the application's handler holds
     // the record: break the cycle before the last references go.
-    g_signal_handlers_disconnect_by_func(application.get(), reinterpret_cast<gpointer>(&on_activate),
-                                         activation);
+    g_signal_handlers_disconnect_by_func(application.get(),
+                                         reinterpret_cast<gpointer>(&on_activate), activation);
     g_action_map_remove_action(G_ACTION_MAP(application.get()), "quit");
     // Windows still open hold the application; destroy them so that it goes
     // with its last reference.
@@ -395,12 +412,10 @@ void run(BackendHandle record, LaunchRecord launch, LaunchServices services) {
     set_ffi_reset_hook(&reset_reactive_after_failure);
     qev_reactive::install_main_poster(main_poster());
     qev_reactive::install_delayed_poster(delayed_poster());
-    qev_reactive::set_flush_scheduler(
-        [] { post_main([] { qev_reactive::flush_effects(); }); });
+    qev_reactive::set_flush_scheduler([] { post_main([] { qev_reactive::flush_effects(); }); });
     if (installed.spawn) {
-        qev_reactive::set_spawn_hook([](qev::AnyValue task) {
-            return launch_services().spawn(std::move(task));
-        });
+        qev_reactive::set_spawn_hook(
+            [](qev::AnyValue task) { return launch_services().spawn(std::move(task)); });
     }
     if (installed.install_frame_poster) installed.install_frame_poster(frame_poster());
     deliver_phase(kWillLaunch);
