@@ -9,6 +9,8 @@ packages=(
   # toolkit
   libgtk-4-dev libadwaita-1-dev librsvg2-common
   libgtk-4-media-gstreamer gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # the stations' country flags are emoji, drawn in colour from this font
+  fonts-noto-color-emoji
   # storage, text, network
   libsqlite3-dev sqlite3 libicu-dev libpsl-dev publicsuffix
   libglib2.0-dev libfmt-dev libyaml-dev libcurl4 libssl-dev
