@@ -184,7 +184,9 @@ int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     const Options options = parse_options(argc, argv);
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&on_death);
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM}) ::signal(s, &on_signal);
+    // SIGTRAP is what GLib raises for a message a target made fatal.
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGALRM})
+        ::signal(s, &on_signal);
 
     std::vector<std::filesystem::path> files;
     for (const auto& path : options.paths) {

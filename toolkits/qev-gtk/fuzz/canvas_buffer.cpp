@@ -2,7 +2,8 @@
 // line "--" (separated by white space; "nan" and "inf" read too), and every
 // line after it is one text of the buffer's text table. The buffer paints
 // into an image surface with image key 1 standing for a small picture; the
-// context must come out usable, whatever the records.
+// context must come out usable, whatever the records, and no call may be
+// refused with a GLib critical (made fatal here).
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -35,6 +36,11 @@ void read_numbers(std::string_view line, std::vector<double>& out) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GdkPixbuf* picture = [] {

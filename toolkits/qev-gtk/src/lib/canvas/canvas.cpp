@@ -37,6 +37,10 @@ constexpr double kMaxPatternMatrixEntry = 32000;
 // FreeType's sizes (in device space).
 constexpr double kMaxTextSize = 1e6;
 constexpr double kMaxDeviceTextSize = 16384;
+// The size Pango records for a font loaded under a matrix is the point size
+// times the matrix's stretch twice over, in an int of Pango units; beyond
+// this it overflows and Pango refuses it with a critical.
+constexpr double kMaxDoublyScaledTextSize = std::numeric_limits<int>::max() / PANGO_SCALE;
 // Under a matrix that stretches more than this, FreeType fails to render
 // some glyph sizes; such text is filled as outlines instead.
 constexpr double kMaxGlyphScale = 8;
@@ -499,9 +503,10 @@ class Painter {
         const PendingFont font = font_.value_or(PendingFont{});
         font_.reset();
         const double size = w_[5];
+        const double scale = device_scale(cr_);
         // Pango refuses negative and non-finite sizes; nothing is drawn.
         if (!(std::isfinite(size) && size > 0.0) || size > kMaxTextSize ||
-            size * device_scale(cr_) > kMaxDeviceTextSize) {
+            size * scale > kMaxDeviceTextSize || size * scale * scale > kMaxDoublyScaledTextSize) {
             return;
         }
         const auto held = ObjectRef<PangoLayout>::adopt(pango_cairo_create_layout(cr_));
