@@ -11,6 +11,8 @@
 
 #include "gtk_test_support.hpp"
 #include "lib/canvas/canvas.hpp"
+#include "lib/widgets/placement.hpp"
+#include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/images.hpp"
 
 namespace {
@@ -490,7 +492,7 @@ TEST(GtkCanvasStore, StoresPerWidgetAndPaintsIt) {
     cairo_surface_flush(cairo_get_target(s.cr()));
     EXPECT_EQ(s.at(5, 5), kBlue);
 
-    qev_gtk::forget_canvas_widget(area);
+    qev_gtk::release_widget(nullptr, area);  // as the backend does before it lets go
     EXPECT_FALSE(qev_gtk::canvas_drawing(area));
     Surface empty(20, 20);
     qev_gtk::paint_canvas(area, empty.cr(), 20, 20);  // nothing stored: paints nothing
@@ -502,6 +504,13 @@ TEST(GtkCanvasStore, StoresPerWidgetAndPaintsIt) {
     GtkWidget* const address = area;
     g_object_unref(area);
     EXPECT_FALSE(qev_gtk::canvas_drawing(address));
+
+    // The backend's teardown drops the buffers of live widgets.
+    GtkWidget* live = g_object_ref_sink(gtk_drawing_area_new());
+    qev_gtk::set_canvas_drawing(live, qev::AnyValue::of(first));
+    qev_gtk::teardown_backend_state();
+    EXPECT_FALSE(qev_gtk::canvas_drawing(live));
+    g_object_unref(live);
     g_object_unref(label);
 }
 

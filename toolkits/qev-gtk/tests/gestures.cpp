@@ -160,7 +160,6 @@ TEST_F(GtkGestures, EachCodeAddsItsControllerOncePerWidget) {
 
     // Released, the widget loses its pairs: the same widget may be asked again.
     qev_gtk::release_widget(nullptr, box);
-    EXPECT_TRUE(qev_gtk::backend_state().gesture_controllers.borrow()->empty());
     qev_gtk::install_gestures(box, kNode, qev_gtk::kGestureScroll);
     EXPECT_EQ(count_of(box, GTK_TYPE_EVENT_CONTROLLER_SCROLL), 2u);
 }

@@ -354,9 +354,11 @@ TEST_F(GtkNavHosts, SplitPagesLandInTheColumnOfTheirPlaceAndLeaveCleanly) {
     EXPECT_EQ(gtk_widget_get_parent(other), columns[2]);
     EXPECT_EQ(gtk_widget_get_parent(odd), columns[2]);
     {
-        auto titles = qev_gtk::backend_state().page_titles.borrow();
-        EXPECT_EQ(titles->at(other), "");
-        EXPECT_EQ(qev_gtk::backend_state().pane_places.borrow()->at(other), 2);
+        const std::optional<qev_gtk::NavPageRegistration> registration =
+            qev_gtk::nav_page_of(other);
+        ASSERT_TRUE(registration);
+        EXPECT_EQ(registration->title, "");
+        EXPECT_EQ(registration->place, 2);
     }
     qev_gtk::move_child(main, {5, 5, 10, 10});  // placed by its host: ignored
     EXPECT_EQ(request_width(main), -1);

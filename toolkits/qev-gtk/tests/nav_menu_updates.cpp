@@ -13,6 +13,7 @@
 #include "gtk_test_support.hpp"
 #include "lib/widgets/apply_props.hpp"
 #include "lib/widgets/widgets.hpp"
+#include "qev_core/menu/menu_entry.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"

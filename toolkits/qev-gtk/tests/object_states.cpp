@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/input/gestures.hpp"
+#include "lib/menus/menus.hpp"
+#include "lib/nav/nav_hosts.hpp"
 #include "lib/widgets/placement.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "text/label_style.hpp"
 
 namespace {
@@ -91,6 +97,63 @@ TEST_F(GtkObjectStates, TeardownReleasesStateOfLiveObjects) {
     qev_gtk::teardown_backend_state();
     EXPECT_EQ(*releases, 1);
     EXPECT_FALSE(states.contains(label.get()));
+}
+
+// What the backend registers beside a widget, and whether it is still kept.
+using Keep = std::function<std::function<bool()>(GtkWidget*)>;
+
+TEST_F(GtkObjectStates, BackendRegistrationsGoWithTheReleaseAndAtTeardown) {
+    struct Case {
+        const char* what;
+        Keep keep;
+    };
+    const Case cases[] = {
+        {"a navigation page",
+         [](GtkWidget* w) -> std::function<bool()> {
+             qev_gtk::register_nav_page(w, 3, "Page", 1);
+             return [w] { return qev_gtk::nav_page_of(w).has_value(); };
+         }},
+        {"a cover",
+         [](GtkWidget* w) -> std::function<bool()> {
+             qev_gtk::register_cover(w, 4);
+             return [w] { return qev_gtk::cover_node_of(w).has_value(); };
+         }},
+        {"a pending navigation menu",
+         [](GtkWidget* w) -> std::function<bool()> {
+             qev_gtk::register_pending_nav_menu(w,
+                                                qev_gtk::PendingNavMenu{{"A"}, {std::nullopt}, 5});
+             return [w] { return qev_gtk::pending_nav_menu_of(w).has_value(); };
+         }},
+        {"navigation-menu section titles",
+         [](GtkWidget* w) -> std::function<bool()> {
+             qev_gtk::nav_menu_row(
+                 GTK_LIST_BOX(w),
+                 qev_spec::NavMenuProps{.titles = {"A"}, .section_titles = {"Head"}});
+             return [w] { return qev_gtk::nav_menu_section_title(GTK_LIST_BOX(w), 0).has_value(); };
+         }},
+        {"a press menu",
+         [](GtkWidget* w) -> std::function<bool()> {
+             auto token = std::make_shared<int>(0);
+             std::weak_ptr<int> alive = token;
+             qev_gtk::secondary_press_menu(
+                 w, [token](double, double) { return std::vector<qev_core::menu::MenuEntry>{}; });
+             return [alive] { return !alive.expired(); };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto released = ObjectRef<GtkWidget>::sink(gtk_list_box_new());
+        const std::function<bool()> kept_until_release = c.keep(released.get());
+        ASSERT_TRUE(kept_until_release());
+        qev_gtk::release_widget(nullptr, released.get());
+        EXPECT_FALSE(kept_until_release());
+
+        auto live = ObjectRef<GtkWidget>::sink(gtk_list_box_new());
+        const std::function<bool()> kept_until_teardown = c.keep(live.get());
+        ASSERT_TRUE(kept_until_teardown());
+        qev_gtk::teardown_backend_state();
+        EXPECT_FALSE(kept_until_teardown());
+    }
 }
 
 TEST_F(GtkObjectStates, RegistryTakesItsListenerWithIt) {

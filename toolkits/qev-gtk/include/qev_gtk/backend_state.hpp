@@ -11,7 +11,9 @@
 //
 // Every table of the backend that holds GObject references is a member here,
 // so that the run's teardown releases them all, in its fixed order, while
-// GTK is still up.
+// GTK is still up. C++ values kept beside a widget without a GObject
+// reference live in `ObjectStates` registries (object_states.hpp) instead;
+// they go with the widget and, at teardown, before these tables.
 //
 // Lifecycle: created on the first access from a thread, torn down explicitly
 // by `teardown_backend_state` when the toolkit run returns (never by a
@@ -27,13 +29,11 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "qev/borrow_cell.hpp"
 #include "qev/shared_fn.hpp"
-#include "qev_core/menu/menu_entry.hpp"
 #include "qev_core/tree/native_types.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/images.hpp"
@@ -77,45 +77,16 @@ struct NavContainerEntry {
     std::shared_ptr<NavHost> record;
 };
 
-// A navigation menu's sections and node, offered to its ancestors when the
-// menu is attached: the titles and the leading image names of its rows.
-struct PendingNavMenu {
-    std::vector<std::string> titles;
-    std::vector<std::optional<std::string>> image_names;
-    uint64_t node = 0;
-};
-
-// An inspector pane's registration: its node and side (0 main, 1 pane,
-// another value: chosen by the attach index).
-struct InspectorPane {
-    uint64_t node = 0;
-    uint8_t side = 0;
-};
-
 struct BackendState {
     qev::BorrowCell<std::optional<EventSink>> event_sink{"the backend's event sink"};
     qev::BorrowCell<std::unordered_map<WidgetKey, PlacedPosition>> placed_positions{
         "the backend's placed positions"};
     qev::BorrowCell<std::unordered_map<WidgetKey, MotionRecord>> motion_records{
         "the backend's motion records"};
-    // Navigation pages: placed by their host, never by the layout.
-    qev::BorrowCell<std::unordered_map<WidgetKey, uint64_t>> nav_pages{
-        "the backend's navigation pages"};
-    // Navigation hosts, their pages' titles and split places, the records
-    // navigation menus offer to their ancestors, covers, inspector panes and
-    // inspector hosts (their records are described in nav_hosts.hpp).
+    // Navigation hosts and inspector hosts (their records are described in
+    // nav_hosts.hpp); both hold the widgets placed in them.
     qev::BorrowCell<std::unordered_map<WidgetKey, NavContainerEntry>> nav_containers{
         "the backend's navigation containers"};
-    qev::BorrowCell<std::unordered_map<WidgetKey, std::string>> page_titles{
-        "the backend's page titles"};
-    qev::BorrowCell<std::unordered_map<WidgetKey, uint8_t>> pane_places{
-        "the backend's pane places"};
-    qev::BorrowCell<std::unordered_map<WidgetKey, PendingNavMenu>> pending_records{
-        "the backend's pending records"};
-    qev::BorrowCell<std::unordered_map<WidgetKey, uint64_t>> cover_nodes{
-        "the backend's cover nodes"};
-    qev::BorrowCell<std::unordered_map<WidgetKey, InspectorPane>> inspector_panes{
-        "the backend's inspector panes"};
     qev::BorrowCell<std::unordered_map<WidgetKey, std::shared_ptr<InspectorRecord>>> split_hosts{
         "the backend's inspector hosts"};
     qev::BorrowCell<std::vector<WindowFiller>> window_fillers{"the backend's window fillers"};
@@ -131,15 +102,6 @@ struct BackendState {
     uint64_t painted_frames = 0;
     bool frame_pending = false;
     uint64_t awaited_frame = 0;
-    // Pointer controllers installed on request, one per (widget, gesture
-    // code), and the secondary-press menus: each widget's menu provider and
-    // the widgets that carry the press controllers (gestures.hpp).
-    qev::BorrowCell<std::set<std::pair<WidgetKey, uint8_t>>> gesture_controllers{
-        "the backend's gesture controllers"};
-    qev::BorrowCell<std::unordered_map<WidgetKey, qev_core::menu::MenuProvider>> press_menus{
-        "the backend's press menus"};
-    qev::BorrowCell<std::unordered_set<WidgetKey>> press_menu_widgets{
-        "the backend's press menu widgets"};
     // The tint classes whose shared rule is installed on the display (the
     // display keeps the providers).
     qev::BorrowCell<std::set<std::string>> tint_providers{"the backend's tint providers"};
@@ -147,14 +109,12 @@ struct BackendState {
     qev::BorrowCell<std::unordered_map<uint64_t, ImageRecord>> image_records{
         "the backend's image records"};
     // Context menus and navigation menus (menus.hpp): each widget's context
-    // popover, each navigation-menu list box's row popovers in row order and
-    // one optional section title per row, and the installed menu bar.
+    // popover, each navigation-menu list box's row popovers in row order, and
+    // the installed menu bar.
     qev::BorrowCell<std::unordered_map<GtkWidget*, ObjectRef<GtkWidget>>> context_popovers{
         "the backend's context popovers"};
     qev::BorrowCell<std::unordered_map<GtkWidget*, std::vector<ObjectRef<GtkWidget>>>>
         nav_menu_popovers{"the backend's navigation-menu row popovers"};
-    qev::BorrowCell<std::unordered_map<GtkWidget*, std::vector<std::optional<std::string>>>>
-        nav_menu_sections{"the backend's navigation-menu section titles"};
     qev::BorrowCell<ObjectRef<GtkWidget>> menu_bar{"the backend's installed menu bar"};
     // Each window's header bar, and the toolbar installed in it (toolbar.hpp).
     qev::BorrowCell<std::unordered_map<WidgetKey, ObjectRef<GtkWidget>>> header_bars{

@@ -9,9 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 
-#include "qev/borrow_cell.hpp"
+#include "lib/state/object_states.hpp"
 #include "qev/numbers.hpp"
 #include "qev_gtk/images.hpp"
 #include "text/font_services.hpp"
@@ -582,18 +581,13 @@ class Painter {
     std::size_t saves_ = 0;
 };
 
-// The canvas-drawings registry: one immutable buffer per canvas widget. The
-// widget is not referenced; a weak reference drops the entry when the widget
-// is finalized, so a later widget at the same address never shows it.
-using Store = std::unordered_map<GtkWidget*, std::shared_ptr<const CanvasCommands>>;
-
-qev::BorrowCell<Store>& canvas_drawings() {
-    thread_local qev::BorrowCell<Store> table{"the backend's canvas drawings"};
-    return table;
-}
-
-void on_canvas_finalized(gpointer, GObject* where) noexcept {
-    canvas_drawings().borrow_mut()->erase(reinterpret_cast<GtkWidget*>(where));
+// The canvas drawings: one immutable buffer per canvas widget, kept beside
+// the widget (object_states.hpp), so a later widget at the same address never
+// shows it.
+ObjectStates<std::shared_ptr<const CanvasCommands>>& canvas_drawings() {
+    static thread_local auto drawings =
+        ObjectStates<std::shared_ptr<const CanvasCommands>>::create();
+    return drawings;
 }
 
 }  // namespace
@@ -750,43 +744,22 @@ void set_canvas_drawing(GtkWidget* canvas, qev::AnyValue drawing) {
     if (canvas == nullptr || !GTK_IS_DRAWING_AREA(canvas)) return;
     const auto* ops = drawing.get_if<std::vector<qev_core::canvas::DrawOp>>();
     if (ops == nullptr) return;
-    auto commands = std::make_shared<const CanvasCommands>(flatten_drawing(*ops));
-    bool first = false;
-    {
-        auto table = canvas_drawings().borrow_mut();
-        auto [entry, inserted] = table->insert_or_assign(canvas, std::move(commands));
-        (void)entry;
-        first = inserted;
-    }
-    if (first) g_object_weak_ref(G_OBJECT(canvas), &on_canvas_finalized, nullptr);
+    canvas_drawings().insert(canvas, std::make_shared<const CanvasCommands>(flatten_drawing(*ops)));
     gtk_widget_queue_draw(canvas);
 }
 
 std::optional<CanvasCommands> canvas_drawing(GtkWidget* canvas) {
-    auto table = canvas_drawings().borrow();
-    const auto found = table->find(canvas);
-    if (found == table->end()) return std::nullopt;
-    return *found->second;
-}
-
-void forget_canvas_widget(GtkWidget* canvas) {
-    bool had = false;
-    {
-        auto table = canvas_drawings().borrow_mut();
-        had = table->erase(canvas) > 0;
-    }
-    if (had) g_object_weak_unref(G_OBJECT(canvas), &on_canvas_finalized, nullptr);
+    const std::optional<std::shared_ptr<const CanvasCommands>> commands =
+        canvas_drawings().get(canvas);
+    if (!commands) return std::nullopt;
+    return **commands;
 }
 
 GdkPixbuf* canvas_image(uint64_t key) { return image_record_pixbuf(key); }
 
 void paint_canvas(GtkWidget* canvas, cairo_t* cr, int, int) {
-    std::shared_ptr<const CanvasCommands> commands;
-    {
-        auto table = canvas_drawings().borrow();
-        const auto found = table->find(canvas);
-        if (found != table->end()) commands = found->second;
-    }
+    const std::shared_ptr<const CanvasCommands> commands =
+        canvas_drawings().get(canvas).value_or(nullptr);
     if (!commands) return;
     static const CanvasImageLookup images = [](uint64_t key) { return canvas_image(key); };
     canvas_paint(cr, commands->records, commands->strings, images);

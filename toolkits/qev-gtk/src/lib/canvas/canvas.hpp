@@ -117,11 +117,10 @@ void canvas_paint(cairo_t* cr, std::span<const double> records,
 // queues a redraw. A missing widget, a widget that is no drawing area or a
 // value of another type drops the drawing.
 void set_canvas_drawing(GtkWidget* canvas, qev::AnyValue drawing);
-// A copy of the widget's stored buffer; none when it has none.
+// A copy of the widget's stored buffer; none when it has none. The buffer
+// goes when the widget is released or finalized, and at the backend's
+// teardown.
 std::optional<CanvasCommands> canvas_drawing(GtkWidget* canvas);
-// Drops the widget's buffer (called when the widget is released; a
-// finalized widget also drops its own).
-void forget_canvas_widget(GtkWidget* canvas);
 // A new reference to the pixbuf the image records (qev_gtk/images.hpp) keep
 // under the key, or null when the key is absent or its record has none.
 GdkPixbuf* canvas_image(uint64_t key);

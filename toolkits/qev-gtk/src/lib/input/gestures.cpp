@@ -50,6 +50,19 @@ PointerState& state_of(gpointer data) {
     return *static_cast<PointerState*>(data);
 }
 
+// The controllers installed on request, kept beside their widget: bit `code`
+// is set for each controller code installed.
+ObjectStates<uint32_t>& gesture_controllers() {
+    static thread_local auto installed = ObjectStates<uint32_t>::create();
+    return installed;
+}
+
+// Each widget carrying the press controllers and its menu provider.
+ObjectStates<MenuProvider>& press_menus() {
+    static thread_local auto menus = ObjectStates<MenuProvider>::create();
+    return menus;
+}
+
 // Every code the core does not name for another controller asks for a tap, so
 // all of them share the tap's pair.
 uint8_t controller_code(uint8_t code) {
@@ -221,12 +234,7 @@ GtkEventController* make_controller(uint8_t code, uint64_t node) {
 void show_press_menu(GtkEventController* controller, double x, double y) {
     GtkWidget* widget = gtk_event_controller_get_widget(controller);
     if (widget == nullptr) return;
-    std::optional<MenuProvider> provider;
-    {
-        auto menus = backend_state().press_menus.borrow();
-        const auto found = menus->find(widget);
-        if (found != menus->end()) provider = found->second;
-    }
+    const std::optional<MenuProvider> provider = press_menus().get(widget);
     if (!provider || !*provider) return;
     const std::vector<MenuEntry> entries = (*provider)(x, y);
     if (!entries.empty()) popup_menu(widget, entries, x, y);
@@ -249,21 +257,19 @@ double scroll_factor(GdkScrollUnit unit) noexcept {
 void install_gestures(GtkWidget* widget, uint64_t node, uint8_t code) {
     if (widget == nullptr) return;
     const uint8_t installed = controller_code(code);
-    if (!backend_state().gesture_controllers.borrow_mut()->emplace(widget, installed).second) return;
+    const uint32_t bit = uint32_t{1} << installed;
+    const uint32_t codes = gesture_controllers().get(widget).value_or(0);
+    if ((codes & bit) != 0) return;
+    gesture_controllers().insert(widget, codes | bit);
     gtk_widget_add_controller(widget, make_controller(installed, node));
 }
 
 void secondary_press_menu(GtkWidget* widget, MenuProvider provider) {
     if (widget == nullptr) return;
-    BackendState& state = backend_state();
-    std::optional<MenuProvider> replaced;
-    {
-        auto menus = state.press_menus.borrow_mut();
-        auto [at, added] = menus->try_emplace(widget, provider);
-        if (!added) replaced = std::exchange(at->second, std::move(provider));
-    }
-    replaced.reset();  // dropped outside the borrow: its captures may run code
-    if (!state.press_menu_widgets.borrow_mut()->insert(widget).second) return;
+    // A later provider replaces the earlier one; the controllers stay.
+    const bool carried = press_menus().contains(widget);
+    press_menus().insert(widget, std::move(provider));
+    if (carried) return;
     gtk_widget_set_can_target(widget, TRUE);
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
@@ -272,21 +278,6 @@ void secondary_press_menu(GtkWidget* widget, MenuProvider provider) {
     GtkGesture* long_press = gtk_gesture_long_press_new();
     g_signal_connect(long_press, "pressed", G_CALLBACK(on_long_pressed), nullptr);
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(long_press));
-}
-
-void forget_gesture_widget(GtkWidget* widget) {
-    BackendState& state = backend_state();
-    {
-        auto pairs = state.gesture_controllers.borrow_mut();
-        const WidgetKey key = widget;
-        pairs->erase(pairs->lower_bound({key, 0}), pairs->upper_bound({key, UINT8_MAX}));
-    }
-    std::optional<MenuProvider> provider;
-    {
-        auto menus = state.press_menus.borrow_mut();
-        if (auto node = menus->extract(widget)) provider = std::move(node.mapped());
-    }
-    state.press_menu_widgets.borrow_mut()->erase(widget);
 }
 
 }  // namespace qev_gtk

@@ -4,11 +4,11 @@
 //
 // Invariants:
 // 1. A live widget carries at most one controller per gesture code; the
-//    (widget, code) pairs of `BackendState::gesture_controllers` record them
-//    and leave with the widget (`forget_gesture_widget`).
-// 2. A widget carries the two press controllers at most once; a later
-//    provider replaces the earlier one in `BackendState::press_menus` and is
-//    used by the controllers already there.
+//    codes installed are kept beside the widget (object_states.hpp) and go
+//    with it, so a widget released and asked again gets its controllers anew.
+// 2. A widget carries the two press controllers at most once; its menu
+//    provider is kept beside it, and a later provider replaces the earlier
+//    one and is used by the controllers already there.
 // 3. Every handler body runs inside the FFI guard; the scroll handler
 //    answers "handled" even after a contained failure.
 #pragma once
@@ -42,9 +42,5 @@ void install_gestures(GtkWidget* widget, uint64_t node, uint8_t code);
 // Shows the menu `provider` answers for the press point on a secondary
 // (button 3) press or a long press on `widget`.
 void secondary_press_menu(GtkWidget* widget, qev_core::menu::MenuProvider provider);
-
-// Forgets the widget's controller pairs and press menu; called when the
-// backend releases the widget.
-void forget_gesture_widget(GtkWidget* widget);
 
 }  // namespace qev_gtk

@@ -12,6 +12,7 @@
 #include "lib/compat/toolbar_view.hpp"
 #include "lib/images/image_files.hpp"
 #include "lib/menus/popup_menu.hpp"
+#include "lib/state/object_states.hpp"
 #include "lib/widgets/widget_helpers.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev_core/tree/node_event.hpp"
@@ -41,8 +42,12 @@ auto& context_popovers() {
 auto& nav_menu_popovers() {
     return backend_state().nav_menu_popovers;
 }
-auto& nav_menu_sections() {
-    return backend_state().nav_menu_sections;
+// Each navigation-menu list box's section titles, one optional title per row,
+// kept beside the list box.
+using SectionTitles = std::vector<std::optional<std::string>>;
+ObjectStates<SectionTitles>& nav_menu_sections() {
+    static thread_local auto sections = ObjectStates<SectionTitles>::create();
+    return sections;
 }
 auto& menu_bar_cell() {
     return backend_state().menu_bar;
@@ -81,10 +86,6 @@ void drop_entries(GtkWidget* widget, bool descendants) {
             for (PopoverRef& p : it->second) dropped.push_back(std::move(p));
             it = table->erase(it);
         }
-    }
-    {
-        auto table = nav_menu_sections().borrow_mut();
-        std::erase_if(*table, [&](const auto& entry) { return matches(entry.first); });
     }
     for (const PopoverRef& p : dropped) detach(p);
 }
@@ -366,7 +367,7 @@ void nav_menu_row(GtkListBox* list_box, const qev_spec::NavMenuProps& columns) {
         popovers.push_back(PopoverRef::retain(popover));
     }
     if (!popovers.empty()) nav_menu_popovers().borrow_mut()->insert_or_assign(key, std::move(popovers));
-    nav_menu_sections().borrow_mut()->insert_or_assign(key, columns.section_titles);
+    nav_menu_sections().insert(key, columns.section_titles);
     watch(key);
     gtk_list_box_invalidate_headers(list_box);
 }
@@ -390,11 +391,11 @@ std::vector<GtkPopover*> nav_row_popovers(GtkListBox* list_box) {
 }
 
 std::optional<std::string> nav_menu_section_title(GtkListBox* list_box, std::size_t index) {
-    auto table = nav_menu_sections().borrow();
-    auto it = table->find(GTK_WIDGET(list_box));
-    if (it == table->end()) return std::nullopt;
-    const std::string* title = at(it->second, index);
-    return title != nullptr ? std::optional<std::string>(*title) : std::nullopt;
+    std::optional<std::string> title;
+    nav_menu_sections().with_value(list_box, [&](const SectionTitles& titles) {
+        if (const std::string* found = at(titles, index)) title = *found;
+    });
+    return title;
 }
 
 void nav_menu_header(GtkListBoxRow* row, GtkListBoxRow*, gpointer) noexcept {

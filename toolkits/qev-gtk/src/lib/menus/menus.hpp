@@ -76,9 +76,8 @@ std::optional<std::string> nav_menu_section_title(GtkListBox* list_box, std::siz
 // reused.
 void nav_menu_header(GtkListBoxRow* row, GtkListBoxRow* before, gpointer data) noexcept;
 
-// Drops what these tables keep for `widget` and its descendants (context
-// popovers, row popovers, section titles); called when the backend releases
-// the widget.
+// Detaches and drops the context popovers and row popovers kept for `widget`
+// and its descendants; called when the backend releases the widget.
 void forget_menus_widget(GtkWidget* widget);
 
 }  // namespace qev_gtk

@@ -13,6 +13,7 @@
 
 #include "lib/compat/navigation.hpp"
 #include "lib/images/icons.hpp"
+#include "lib/state/object_states.hpp"
 #include "lib/widgets/cell.hpp"
 #include "lib/widgets/placement.hpp"
 #include "qev/numbers.hpp"
@@ -43,10 +44,30 @@ std::string page_name(uint64_t index) {
     return "p" + std::to_string(index);
 }
 
+// The registrations kept beside the hosts' children.
+ObjectStates<NavPageRegistration>& nav_pages() {
+    static thread_local auto pages = ObjectStates<NavPageRegistration>::create();
+    return pages;
+}
+
+ObjectStates<uint64_t>& cover_nodes() {
+    static thread_local auto covers = ObjectStates<uint64_t>::create();
+    return covers;
+}
+
+ObjectStates<InspectorPane>& inspector_panes() {
+    static thread_local auto panes = ObjectStates<InspectorPane>::create();
+    return panes;
+}
+
+ObjectStates<PendingNavMenu>& pending_nav_menus() {
+    static thread_local auto menus = ObjectStates<PendingNavMenu>::create();
+    return menus;
+}
+
 uint8_t place_of(GtkWidget* page) {
-    auto places = backend_state().pane_places.borrow();
-    auto it = places->find(page);
-    return it != places->end() ? it->second : 2;
+    const std::optional<NavPageRegistration> registration = nav_pages().get(page);
+    return registration ? registration->place : 2;
 }
 
 // Runs `work` from an idle task, keeping `keep` alive until then.
@@ -436,30 +457,27 @@ GtkWidget* build_inspector_host(qev::AnyRef props, uint64_t) {
 }
 
 void register_nav_page(GtkWidget* page, uint64_t node, std::string title, uint8_t place) {
-    BackendState& state = backend_state();
-    (*state.nav_pages.borrow_mut())[page] = node;
-    std::string replaced;
-    {
-        auto titles = state.page_titles.borrow_mut();
-        replaced = std::exchange((*titles)[page], std::move(title));
-    }
-    (*state.pane_places.borrow_mut())[page] = place;
+    nav_pages().insert(page, NavPageRegistration{node, std::move(title), place});
 }
 
 void register_cover(GtkWidget* cover, uint64_t node) {
-    (*backend_state().cover_nodes.borrow_mut())[cover] = node;
+    cover_nodes().insert(cover, node);
 }
 
 void register_inspector_pane(GtkWidget* pane, uint64_t node, uint8_t side) {
-    (*backend_state().inspector_panes.borrow_mut())[pane] = InspectorPane{node, side};
+    inspector_panes().insert(pane, InspectorPane{node, side});
 }
 
 void register_pending_nav_menu(GtkWidget* menu, PendingNavMenu record) {
-    PendingNavMenu replaced;
-    {
-        auto pending = backend_state().pending_records.borrow_mut();
-        replaced = std::exchange((*pending)[menu], std::move(record));
-    }
+    pending_nav_menus().insert(menu, std::move(record));
+}
+
+std::optional<NavPageRegistration> nav_page_of(GtkWidget* widget) {
+    return nav_pages().get(widget);
+}
+
+std::optional<PendingNavMenu> pending_nav_menu_of(GtkWidget* widget) {
+    return pending_nav_menus().get(widget);
 }
 
 std::shared_ptr<NavHost> nav_host_of(GtkWidget* widget) {
@@ -477,10 +495,7 @@ std::shared_ptr<InspectorRecord> inspector_of(GtkWidget* widget) {
 }
 
 std::optional<uint64_t> cover_node_of(GtkWidget* widget) {
-    auto covers = backend_state().cover_nodes.borrow();
-    auto it = covers->find(widget);
-    if (it == covers->end()) return std::nullopt;
-    return it->second;
+    return cover_nodes().get(widget);
 }
 
 // ---- pages entering and leaving ------------------------------------------------------
@@ -488,17 +503,9 @@ std::optional<uint64_t> cover_node_of(GtkWidget* widget) {
 bool attach_page(GtkWidget* host, GtkWidget* page, uint64_t index) {
     std::shared_ptr<NavHost> record = nav_host_of(host);
     if (!record) return false;
-    BackendState& state = backend_state();
-    uint64_t node = 0;
-    {
-        auto pages = state.nav_pages.borrow();
-        if (auto it = pages->find(page); it != pages->end()) node = it->second;
-    }
-    std::string title;
-    {
-        auto titles = state.page_titles.borrow();
-        if (auto it = titles->find(page); it != titles->end()) title = it->second;
-    }
+    NavPageRegistration registration = nav_pages().get(page).value_or(NavPageRegistration{});
+    const uint64_t node = registration.node;
+    std::string title = std::move(registration.title);
     if (title.empty()) title = kFallbackTitle;
 
     NavPageEntry entry{ObjectRef<GtkWidget>::retain(page), node, {}};
@@ -589,11 +596,7 @@ bool detach_page(GtkWidget* host, GtkWidget* page) {
 bool attach_inspector_child(GtkWidget* host, GtkWidget* child, uint64_t index) {
     std::shared_ptr<InspectorRecord> record = inspector_of(host);
     if (!record) return false;
-    std::optional<InspectorPane> pane;
-    {
-        auto panes = backend_state().inspector_panes.borrow();
-        if (auto it = panes->find(child); it != panes->end()) pane = it->second;
-    }
+    const std::optional<InspectorPane> pane = inspector_panes().get(child);
     if (!pane) qev::panic("qev_gtk: a child of an inspector has no pane registration");
     const uint8_t column = pane->side <= 1 ? pane->side : (index == 1 ? 1 : 0);
     gtk_widget_set_parent(child, column == 1 ? record->pane_cell : record->main_cell);
@@ -797,28 +800,15 @@ void forget_nav_widget(GtkWidget* widget) {
     BackendState& state = backend_state();
     // Entries leave their tables under the borrows; their references go after.
     std::optional<NavContainerEntry> container;
-    std::optional<std::string> title;
-    std::optional<PendingNavMenu> pending;
     std::shared_ptr<InspectorRecord> inspector;
     {
         auto containers = state.nav_containers.borrow_mut();
         if (auto node = containers->extract(widget)) container = std::move(node.mapped());
     }
     {
-        auto titles = state.page_titles.borrow_mut();
-        if (auto node = titles->extract(widget)) title = std::move(node.mapped());
-    }
-    {
-        auto records = state.pending_records.borrow_mut();
-        if (auto node = records->extract(widget)) pending = std::move(node.mapped());
-    }
-    {
         auto hosts = state.split_hosts.borrow_mut();
         if (auto node = hosts->extract(widget)) inspector = std::move(node.mapped());
     }
-    state.pane_places.borrow_mut()->erase(widget);
-    state.cover_nodes.borrow_mut()->erase(widget);
-    state.inspector_panes.borrow_mut()->erase(widget);
 }
 
 }  // namespace qev_gtk

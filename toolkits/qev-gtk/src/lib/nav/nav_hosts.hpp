@@ -9,6 +9,8 @@
 //   host's outer widget.
 // - Its pages are `PieceKind::NavPage` widgets (GtkFixed) registered at creation
 //   with their node, title and split place (0 sidebar, 1 content, 2 main).
+//   Registrations (pages, covers, inspector panes, pending navigation menus)
+//   are kept beside their widgets (object_states.hpp) and go with them.
 //   View-stack pages are named "p" and their attach index; section i is the
 //   page "p" + (i + 1), and the page attached first is no section and stays
 //   hidden.
@@ -111,6 +113,28 @@ struct InspectorState {
     bool pane_shown = false;
 };
 
+// A navigation page's registration.
+struct NavPageRegistration {
+    uint64_t node = 0;
+    std::string title;
+    uint8_t place = 2;
+};
+
+// A navigation menu's sections and node, offered to its ancestors when the
+// menu is attached: the titles and the leading image names of its rows.
+struct PendingNavMenu {
+    std::vector<std::string> titles;
+    std::vector<std::optional<std::string>> image_names;
+    uint64_t node = 0;
+};
+
+// An inspector pane's registration: its node and side (0 main, 1 pane,
+// another value: chosen by the attach index).
+struct InspectorPane {
+    uint64_t node = 0;
+    uint8_t side = 0;
+};
+
 struct InspectorRecord {
     GtkWidget* outer_cell = nullptr;
     GtkWidget* paned = nullptr;
@@ -125,11 +149,17 @@ struct InspectorRecord {
 GtkWidget* build_nav_host(qev::AnyRef props, uint64_t node);
 GtkWidget* build_inspector_host(qev::AnyRef props, uint64_t node);
 
-// Registrations made when the hosts' children are created.
+// Registrations made when the hosts' children are created; a later one
+// replaces an earlier one of the same widget.
 void register_nav_page(GtkWidget* page, uint64_t node, std::string title, uint8_t place);
 void register_cover(GtkWidget* cover, uint64_t node);
 void register_inspector_pane(GtkWidget* pane, uint64_t node, uint8_t side);
 void register_pending_nav_menu(GtkWidget* menu, PendingNavMenu record);
+
+// The widget's registration as a navigation page, or none.
+std::optional<NavPageRegistration> nav_page_of(GtkWidget* widget);
+// The record a navigation menu offers to its ancestors, or none.
+std::optional<PendingNavMenu> pending_nav_menu_of(GtkWidget* widget);
 
 std::shared_ptr<NavHost> nav_host_of(GtkWidget* widget);
 std::shared_ptr<InspectorRecord> inspector_of(GtkWidget* widget);
@@ -172,7 +202,7 @@ void report_size(GtkWidget* host);
 void post_nav_page_sizes(GtkWidget* host);
 void post_inspector_size(GtkWidget* host);
 
-// Forgets the widget in the navigation and inspector tables (its release).
+// Forgets the widget as a navigation or inspector host (its release).
 void forget_nav_widget(GtkWidget* widget);
 
 }  // namespace qev_gtk

@@ -87,15 +87,11 @@ PendingNavMenu pending_nav_menu(const qev_spec::NavMenuProps& columns, uint64_t 
 }
 
 void hand_over_nav_menu_sections(GtkWidget* outer, const qev_spec::NavMenuProps& columns) {
-    std::optional<PendingNavMenu> record;
-    {
-        auto pending = backend_state().pending_records.borrow_mut();
-        auto it = pending->find(outer);
-        if (it == pending->end()) return;
-        it->second = pending_nav_menu(columns, it->second.node);
-        record = it->second;
-    }
-    offer_nav_menu_sections(gtk_widget_get_parent(outer), *record);
+    const std::optional<PendingNavMenu> earlier = pending_nav_menu_of(outer);
+    if (!earlier) return;
+    PendingNavMenu record = pending_nav_menu(columns, earlier->node);
+    register_pending_nav_menu(outer, record);
+    offer_nav_menu_sections(gtk_widget_get_parent(outer), record);
 }
 
 void apply_nav_menu_update(GtkWidget* outer, const qev_spec::NavMenuUpdate& update) {

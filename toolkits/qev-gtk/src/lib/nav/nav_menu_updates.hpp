@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/nav/nav_hosts.hpp"
 #include "lib/widgets/signals.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_spec/piece_props.hpp"

@@ -32,17 +32,8 @@ void teardown_backend_state() {
     std::vector<WindowFiller> fillers = std::move(*s.window_fillers.borrow_mut());
     auto motions = std::move(*s.motion_records.borrow_mut());
     auto positions = std::move(*s.placed_positions.borrow_mut());
-    auto pages = std::move(*s.nav_pages.borrow_mut());
     auto containers = std::move(*s.nav_containers.borrow_mut());
-    auto titles = std::move(*s.page_titles.borrow_mut());
-    auto places = std::move(*s.pane_places.borrow_mut());
-    auto pending = std::move(*s.pending_records.borrow_mut());
-    auto covers = std::move(*s.cover_nodes.borrow_mut());
-    auto panes = std::move(*s.inspector_panes.borrow_mut());
     auto inspectors = std::move(*s.split_hosts.borrow_mut());
-    auto gestures = std::move(*s.gesture_controllers.borrow_mut());
-    auto press_menus = std::move(*s.press_menus.borrow_mut());
-    auto press_menu_widgets = std::move(*s.press_menu_widgets.borrow_mut());
     auto completions = std::move(*s.pending_completions.borrow_mut());
     auto choosers = std::move(*s.file_choosers.borrow_mut());
     auto toolbars = std::move(*s.header_toolbars.borrow_mut());
@@ -50,7 +41,6 @@ void teardown_backend_state() {
     ObjectRef<GtkWidget> menu_bar = std::move(*s.menu_bar.borrow_mut());
     auto context_popovers = std::move(*s.context_popovers.borrow_mut());
     auto nav_menu_popovers = std::move(*s.nav_menu_popovers.borrow_mut());
-    auto nav_menu_sections = std::move(*s.nav_menu_sections.borrow_mut());
     auto images = std::move(*s.image_records.borrow_mut());
     std::optional<EventSink> sink = std::move(*s.event_sink.borrow_mut());
     // A later run counts its frames afresh.
@@ -59,17 +49,8 @@ void teardown_backend_state() {
     fillers.clear();
     motions.clear();
     positions.clear();
-    pages.clear();
     inspectors.clear();
     containers.clear();
-    titles.clear();
-    places.clear();
-    pending.clear();
-    covers.clear();
-    panes.clear();
-    gestures.clear();
-    press_menus.clear();
-    press_menu_widgets.clear();
     completions.clear();
     choosers.clear();
     toolbars.clear();
@@ -77,7 +58,6 @@ void teardown_backend_state() {
     menu_bar.reset();
     context_popovers.clear();
     nav_menu_popovers.clear();
-    nav_menu_sections.clear();
     images.clear();
     sink.reset();
     slot.state.reset();

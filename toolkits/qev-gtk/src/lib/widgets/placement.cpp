@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "lib/compat/navigation.hpp"
-#include "lib/input/gestures.hpp"
 #include "lib/menus/menus.hpp"
 #include "lib/nav/nav_hosts.hpp"
 #include "lib/widgets/cell.hpp"
@@ -39,12 +38,8 @@ GtkWidget* content_container(GtkWidget* widget) {
 
 void attach_child(GtkWidget* parent, GtkWidget* child, uint64_t index) {
     // A navigation menu hands its sections to the view switcher above it.
-    std::optional<PendingNavMenu> pending;
-    {
-        auto records = backend_state().pending_records.borrow();
-        if (auto it = records->find(child); it != records->end()) pending = it->second;
-    }
-    if (pending) offer_nav_menu_sections(parent, *pending);
+    if (const std::optional<PendingNavMenu> pending = pending_nav_menu_of(child))
+        offer_nav_menu_sections(parent, *pending);
     if (attach_page(parent, child, index)) {
         post_nav_page_sizes(parent);
         return;
@@ -114,7 +109,7 @@ bool is_identity(const ChildTransform& t) noexcept {
 }  // namespace
 
 void move_child(GtkWidget* widget, qev_core::Rect frame) {
-    if (backend_state().nav_pages.borrow()->contains(widget)) return;
+    if (nav_page_of(widget)) return;
     GtkWidget* parent = gtk_widget_get_parent(widget);
     const float x = static_cast<float>(frame.x);
     const float y = static_cast<float>(frame.y);
@@ -202,10 +197,8 @@ void release_widget(BackendRecord* record, GtkWidget* widget) {
             auto positions = state.placed_positions.borrow_mut();
             if (auto node = positions->extract(widget)) position = std::move(node.mapped());
         }
-        state.nav_pages.borrow_mut()->erase(widget);
     }
     forget_nav_widget(widget);
-    forget_gesture_widget(widget);
     forget_menus_widget(widget);
     GtkWidget* parent = gtk_widget_get_parent(widget);
     if (parent == nullptr) return;

@@ -19,10 +19,11 @@
 
 namespace qev_gtk {
 
-// An open alert or prompt and whether it has answered.
+// An open alert or prompt and whether it has answered. The dialog is held
+// weakly: GTK holds it while it is open.
 struct DialogCompletion {
     uint64_t request = 0;
-    GtkWidget* dialog = nullptr;  // cleared when GTK disposes the dialog
+    WeakObjectRef<GtkWidget> dialog;
     bool done = false;
 };
 
@@ -41,12 +42,6 @@ auto& file_choosers() {
     return backend_state().file_choosers;
 }
 
-void on_dialog_disposed(gpointer data, GObject*) noexcept {
-    auto* completion = static_cast<Completion*>(data);
-    (*completion)->dialog = nullptr;
-    delete completion;
-}
-
 // Answers once. The entry and the close go before the event, so that a
 // failure while the event is handled cannot leave a modal dialog open that
 // no longer answers. The close waits for an idle turn: the answer may come
@@ -60,7 +55,8 @@ void run_completion(const Completion& completion, qev_core::PresentResponse resp
         if (found != table->end() && found->second == completion) table->erase(found);
     }
     post_idle([completion] {
-        if (completion->dialog != nullptr) compat::alert_dialog_close(completion->dialog);
+        if (const ObjectRef<GtkWidget> dialog = completion->dialog.lock())
+            compat::alert_dialog_close(dialog.get());
     });
     emit_node_event(
         qev_core::NodeId::first_root_target,
@@ -87,8 +83,8 @@ void on_response(GtkWidget*, const char* id, gpointer data) noexcept {
 
 void present_dialog(const BackendRecord& record, uint64_t request, GtkWidget* dialog,
                     GtkWidget* entry) {
-    auto completion = std::make_shared<DialogCompletion>(DialogCompletion{request, dialog, false});
-    g_object_weak_ref(G_OBJECT(dialog), &on_dialog_disposed, new Completion(completion));
+    auto completion = std::make_shared<DialogCompletion>(
+        DialogCompletion{request, WeakObjectRef<GtkWidget>(dialog), false});
     connect_owned(dialog, "response", G_CALLBACK(&on_response),
                   new ResponseHandler{completion, entry});
     (*pending_completions().borrow_mut())[request] = completion;
@@ -198,11 +194,13 @@ GtkWidget* dialog_parent(const BackendRecord& record) {
 }
 
 GObject* pending_dialog(uint64_t request) {
+    std::shared_ptr<DialogCompletion> completion;
     {
         auto table = pending_completions().borrow();
         auto found = table->find(request);
-        if (found != table->end()) return G_OBJECT(found->second->dialog);
+        if (found != table->end()) completion = found->second;
     }
+    if (completion) return G_OBJECT(completion->dialog.lock().get());  // GTK holds it while open
     ObjectRef<GObject> chooser;
     {
         auto table = file_choosers().borrow();
