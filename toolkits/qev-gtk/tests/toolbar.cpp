@@ -1,9 +1,9 @@
 // The header-bar toolbar: packing order and placement, replacement, the
 // events each item posts, and in-place updates that post nothing.
-#include <gtest/gtest.h>
+#include "lib/menus/toolbar.hpp"
 
 #include <adwaita.h>
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +17,6 @@
 #include "gtk_test_support.hpp"
 #include "lib/images/icons.hpp"
 #include "lib/menus/popup_menu.hpp"
-#include "lib/menus/toolbar.hpp"
 #include "lib/windows/windows.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
@@ -75,7 +74,7 @@ class GtkToolbar : public ::testing::Test {
         });
     }
     void TearDown() override {
-        gtk_window_destroy(window.window.get());
+        if (window.window) gtk_window_destroy(window.window.get());
         window = {};
         qev_gtk::teardown_backend_state();
     }
@@ -119,8 +118,8 @@ TEST_F(GtkToolbar, PlacementPacksStartItemsLeftToRightAndEndItemsInListOrder) {
     const Items items{item("A", kinds::Button{}, 0, 0), item("B", kinds::Button{}, 0, 1),
                       item("C", kinds::Button{}, 0, 3), item("D", kinds::Button{}, 0, 2)};
     qev_gtk::install_toolbar(root, items);
-    const auto [a, b, c, d] = std::tuple{slot(named("A")), slot(named("B")), slot(named("C")),
-                                         slot(named("D"))};
+    const auto [a, b, c, d] =
+        std::tuple{slot(named("A")), slot(named("B")), slot(named("C")), slot(named("D"))};
     ASSERT_NE(b.first, nullptr);
     ASSERT_NE(a.first, nullptr);
     EXPECT_EQ(b.first, d.first);
@@ -188,7 +187,8 @@ TEST_F(GtkToolbar, ItemKindsBuildTheirWidgets) {
     ASSERT_TRUE(GTK_IS_BOX(named("G")));
     EXPECT_TRUE(gtk_widget_has_css_class(named("G"), "linked"));
     std::vector<bool> active;
-    for (GtkWidget* c = gtk_widget_get_first_child(named("G")); c; c = gtk_widget_get_next_sibling(c))
+    for (GtkWidget* c = gtk_widget_get_first_child(named("G")); c;
+         c = gtk_widget_get_next_sibling(c))
         active.push_back(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c)));
     EXPECT_EQ(active, (std::vector<bool>{false, true, false}));
     ASSERT_TRUE(GTK_IS_LABEL(named("L")));
@@ -204,13 +204,15 @@ TEST_F(GtkToolbar, ItemKindsBuildTheirWidgets) {
 }
 
 TEST_F(GtkToolbar, ItemsShowTheirIconsInPlaceOfTheirLabels) {
-    const std::filesystem::path svg = std::filesystem::temp_directory_path() /
-                                      ("qev-toolbar-icons-" + std::to_string(getpid()));
+    const std::filesystem::path svg =
+        std::filesystem::temp_directory_path() / ("qev-toolbar-icons-" + std::to_string(getpid()));
     std::filesystem::create_directories(svg);
     {
         std::FILE* f = std::fopen((svg / "radio.svg").c_str(), "w");
-        std::fputs("<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
-                   "<circle cx='12' cy='12' r='8'/></svg>", f);
+        std::fputs(
+            "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
+            "<circle cx='12' cy='12' r='8'/></svg>",
+            f);
         std::fclose(f);
     }
     qev_test::ScopedEnv svg_root("QEV_VECTOR_SVG_ROOT", svg.c_str());
@@ -239,8 +241,8 @@ TEST_F(GtkToolbar, ItemsShowTheirIconsInPlaceOfTheirLabels) {
     auto accessible_label = [](GtkWidget* w, const char* text) -> std::string {
         if (!gtk_test_accessible_has_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL))
             return "<unset>";
-        char* found =
-            gtk_test_accessible_check_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, text);
+        char* found = gtk_test_accessible_check_property(GTK_ACCESSIBLE(w),
+                                                         GTK_ACCESSIBLE_PROPERTY_LABEL, text);
         std::string out = found ? found : "";
         g_free(found);
         return out;
@@ -263,8 +265,9 @@ TEST_F(GtkToolbar, ItemsShowTheirIconsInPlaceOfTheirLabels) {
 
     // A code the icon theme knows is shown by its theme name.
     if (const std::optional<std::string> themed = qev_gtk::theme_icon_name(0)) {
-        qev_gtk::install_toolbar(root, Items{with_icon(item("Add", kinds::Button{}), IconCode{0}),
-                                             with_icon(item("AddMenu", kinds::Menu{}), IconCode{0})});
+        qev_gtk::install_toolbar(root,
+                                 Items{with_icon(item("Add", kinds::Button{}), IconCode{0}),
+                                       with_icon(item("AddMenu", kinds::Menu{}), IconCode{0})});
         EXPECT_STREQ(gtk_button_get_icon_name(GTK_BUTTON(named("Add"))), themed->c_str());
         EXPECT_STREQ(gtk_menu_button_get_icon_name(GTK_MENU_BUTTON(named("AddMenu"))),
                      themed->c_str());
@@ -274,11 +277,10 @@ TEST_F(GtkToolbar, ItemsShowTheirIconsInPlaceOfTheirLabels) {
 }
 
 TEST_F(GtkToolbar, ItemSignalsPostTheirActions) {
-    qev_gtk::install_toolbar(root, Items{item("B", kinds::Button{}, 11),
-                                         item("T", kinds::Toggle{false}, 12),
-                                         item("G", three_segments(0), 13),
-                                         item("Z", kinds::Toggle{false}, 0),
-                                         item("N", kinds::Button{}, 0)});
+    qev_gtk::install_toolbar(
+        root, Items{item("B", kinds::Button{}, 11), item("T", kinds::Toggle{false}, 12),
+                    item("G", three_segments(0), 13), item("Z", kinds::Toggle{false}, 0),
+                    item("N", kinds::Button{}, 0)});
     g_signal_emit_by_name(named("B"), "clicked");
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(named("T")), TRUE);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(named("T")), FALSE);
@@ -295,15 +297,16 @@ TEST_F(GtkToolbar, ItemSignalsPostTheirActions) {
 }
 
 TEST_F(GtkToolbar, UpdatesChangeStateInPlaceAndPostNothing) {
-    qev_gtk::install_toolbar(root, Items{item("T", kinds::Toggle{false}, 12),
-                                         item("G", three_segments(0), 13),
-                                         item("S", kinds::Search{"", ""}, 14)});
+    qev_gtk::install_toolbar(
+        root, Items{item("T", kinds::Toggle{false}, 12), item("G", three_segments(0), 13),
+                    item("S", kinds::Search{"", ""}, 14)});
     qev_gtk::update_toolbar_state(root, ToolbarUpdate{"T", updates::ToggleActive{true}});
     EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(named("T"))));
 
     qev_gtk::update_toolbar_state(root, ToolbarUpdate{"G", updates::SegmentSelection{2}});
     std::vector<bool> active;
-    for (GtkWidget* c = gtk_widget_get_first_child(named("G")); c; c = gtk_widget_get_next_sibling(c))
+    for (GtkWidget* c = gtk_widget_get_first_child(named("G")); c;
+         c = gtk_widget_get_next_sibling(c))
         active.push_back(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c)));
     EXPECT_EQ(active, (std::vector<bool>{false, false, true}));
 
@@ -357,6 +360,16 @@ TEST_F(GtkToolbar, SearchPostsOnlyChangedText) {
     settle();
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(take(), Events{});
+}
+
+TEST_F(GtkToolbar, AWindowFinalisedAfterTheTeardownLeavesTheBackendStateAlone) {
+    qev_gtk::install_toolbar(root, Items{item("B", kinds::Button{}, 1)});
+    qev_gtk::teardown_backend_state();
+    ASSERT_FALSE(qev_gtk::backend_state_live());
+    gtk_window_destroy(window.window.get());
+    window = {};
+    settle();
+    EXPECT_FALSE(qev_gtk::backend_state_live());
 }
 
 TEST_F(GtkToolbar, WidgetsOutsideAWindowWithHeaderBarHaveNoToolbar) {

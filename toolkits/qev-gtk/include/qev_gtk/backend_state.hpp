@@ -132,6 +132,11 @@ struct BackendState {
 // The calling thread's backend state, created on first use.
 BackendState& backend_state();
 
+// True while the calling thread has a backend state that is not being torn
+// down: GObject notifications that may come after the teardown (a window
+// finalised later) ask this before they touch the tables.
+bool backend_state_live();
+
 // Drops every table entry (and the GObject references they hold) in a fixed
 // order; later access is a programming error.
 void teardown_backend_state();

@@ -46,9 +46,11 @@ auto& toolbars() {
     return backend_state().header_toolbars;
 }
 
-// Drops a window's record when the window goes away.
+// Drops a window's record when the window goes away. A window finalised
+// after the teardown has no record left to drop.
 void forget_window(gpointer, GObject* window) noexcept {
     ffi_guard_void([&] {
+        if (!backend_state_live()) return;
         std::shared_ptr<ToolbarRecord> record;
         {
             auto table = toolbars().borrow_mut();

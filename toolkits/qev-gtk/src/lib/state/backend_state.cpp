@@ -21,6 +21,10 @@ BackendState& backend_state() {
     return *slot.state;
 }
 
+bool backend_state_live() {
+    return slot.state != nullptr && !slot.tearing_down;
+}
+
 void teardown_backend_state() {
     // State kept beside widgets goes first: it may hold widgets that the
     // tables below hold too.
