@@ -39,7 +39,11 @@ enum class Fault {
     truncated,   // the artifact's connection ends after half its bytes
     missing,     // the artifact answers 404
     stall,       // the manifest's connection sends nothing and stays open
+    partial,     // the artifact, said to be 4 MiB, sends its first MiB and stays open
 };
+
+// The size the partial artifact announces.
+inline constexpr size_t partial_size = 4 << 20;
 
 // The project's test server as a catalog publisher: "manifest.json" and
 // "stations.sqlite" of a publication written by the catalog writer.
@@ -51,6 +55,7 @@ class Publisher {
         std::string artifact = publication_.database;
         if (fault == Fault::wrong_hash)
             manifest.artifacts.sqlite.sha256 = lirra_test::sha256_hex("x");
+        if (fault == Fault::partial) manifest.artifacts.sqlite.size = partial_size;
         const std::string manifest_text = qevapp::manifest_text(manifest);
         if (fault == Fault::stall) {
             server_.on("/manifest.json", [](ServerExchange& exchange) { exchange.hold(); });
@@ -60,6 +65,12 @@ class Publisher {
         }
         if (fault == Fault::missing) {
             server_.respond("/stations.sqlite", 404, {}, "not here");
+        } else if (fault == Fault::partial) {
+            server_.on("/stations.sqlite", [](ServerExchange& exchange) {
+                exchange.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(partial_size) +
+                              "\r\n\r\n" + std::string(partial_size / 4, 'x'));
+                exchange.hold();
+            });
         } else if (fault == Fault::truncated) {
             server_.on("/stations.sqlite", [artifact](ServerExchange& exchange) {
                 exchange.send(
@@ -178,8 +189,11 @@ class Driver {
 // automation server.
 class Lirra {
   public:
+    // `extra` changes the program's environment after the harness's own
+    // changes.
     static std::expected<std::unique_ptr<Lirra>, std::string> start(
-        const fs::path& home, const std::string& catalog_url) {
+        const fs::path& home, const std::string& catalog_url,
+        const std::vector<qev_test::EnvChange>& extra = {}) {
         std::unique_ptr<Lirra> out(new Lirra());
         out->log_ = home / "lirra.log";
         // The application is single-instance on its session bus and tests
@@ -203,7 +217,7 @@ class Lirra {
         const uint16_t port = qev_http_test::TestServer::closed_port();
         std::random_device random;
         const std::string token = "e2e-" + std::to_string(random()) + std::to_string(random());
-        const std::vector<qev_test::EnvChange> env{
+        std::vector<qev_test::EnvChange> env{
             {"HOME", home.string()},
             {"XDG_CONFIG_HOME", (home / "config").string()},
             {"XDG_DATA_HOME", (home / "data").string()},
@@ -226,6 +240,7 @@ class Lirra {
             // program's leak.
             {"LSAN_OPTIONS", "suppressions=" LIRRA_LSAN_SUPPRESSIONS ":print_suppressions=0"},
         };
+        env.insert(env.end(), extra.begin(), extra.end());
         auto child = qev_test::ChildProcess::spawn({LIRRA_PROGRAM}, env, out->log_);
         if (!child) return std::unexpected(child.error());
         out->process_.emplace(std::move(*child));
