@@ -4,7 +4,6 @@
 // back button and by Alt+Left, and the section picked last shown again when
 // the navigation is built anew from the preferences file.
 #include <adwaita.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -35,6 +34,7 @@
 #include "qev_test/stderr_capture.hpp"
 
 // Last: Xlib's macros would clash with names in the headers above.
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/x11/gdkx.h>
 
@@ -58,18 +58,9 @@ struct Detail {
 };
 
 // Input the X server delivers as it does the keyboard's and the pointer's,
-// through its test extension (its client library is loaded at run time).
+// through its test extension.
 class ServerInput {
   public:
-    ServerInput() {
-        void* library = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return;
-        key_ = reinterpret_cast<KeyFn>(dlsym(library, "XTestFakeKeyEvent"));
-        button_ = reinterpret_cast<ButtonFn>(dlsym(library, "XTestFakeButtonEvent"));
-        motion_ = reinterpret_cast<MotionFn>(dlsym(library, "XTestFakeMotionEvent"));
-    }
-    bool ready() const { return key_ && button_ && motion_; }
-
     // Gives the window the keyboard focus; true once GTK has it active.
     static bool focus(GtkWidget* window) {
         XSetInputFocus(display(window), xid(window), RevertToParent, CurrentTime);
@@ -96,36 +87,28 @@ class ServerInput {
         ::Window child = 0;
         XTranslateCoordinates(d, xid(window), DefaultRootWindow(d), static_cast<int>(x + surface_x),
                               static_cast<int>(y + surface_y), &root_x, &root_y, &child);
-        motion_(d, -1, root_x, root_y, CurrentTime);
-        button_(d, 1, True, CurrentTime);
-        button_(d, 1, False, CurrentTime);
+        XTestFakeMotionEvent(d, -1, root_x, root_y, CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
         XFlush(d);
     }
 
     // Presses the keys in order and releases them in reverse.
     void chord(GtkWidget* window, std::initializer_list<KeySym> keys) const {
         ::Display* d = display(window);
-        for (KeySym k : keys) key_(d, XKeysymToKeycode(d, k), True, CurrentTime);
+        for (KeySym k : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
         for (auto k = std::rbegin(keys); k != std::rend(keys); ++k)
-            key_(d, XKeysymToKeycode(d, *k), False, CurrentTime);
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, *k), False, CurrentTime);
         XFlush(d);
     }
 
   private:
-    using KeyFn = int (*)(::Display*, unsigned, Bool, unsigned long);
-    using ButtonFn = int (*)(::Display*, unsigned, Bool, unsigned long);
-    using MotionFn = int (*)(::Display*, int, int, int, unsigned long);
-
     static ::Display* display(GtkWidget* window) {
         return gdk_x11_display_get_xdisplay(gtk_widget_get_display(window));
     }
     static ::Window xid(GtkWidget* window) {
         return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
     }
-
-    KeyFn key_ = nullptr;
-    ButtonFn button_ = nullptr;
-    MotionFn motion_ = nullptr;
 };
 
 template <class Pred>
@@ -280,7 +263,6 @@ class GtkSplitNavigationStack : public ::testing::Test {
 };
 
 TEST_F(GtkSplitNavigationStack, SidebarBackButtonAltLeftAndTheStoredSectionOnTheNextStart) {
-    ASSERT_TRUE(input.ready()) << "the X test extension's client library (libXtst.so.6) is needed";
     start();
     ASSERT_TRUE(until(
         [&] { return shows("Browse root") && gtk_widget_get_mapped(GTK_WIDGET(sidebar())); }));
