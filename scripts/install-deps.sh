@@ -17,6 +17,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 locales
+  # the real-window tests that type and click through the X server
+  libx11-dev libxtst-dev
   # the media tests' stream server: each test writes its own configuration
   # into a temporary folder; the system's configuration is never used
   icecast2 ezstream

@@ -3,6 +3,7 @@
 // their rows.
 #pragma once
 
+#include <adwaita.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "gtk_test_support.hpp"
+#include "lib/compat/toolbar_view.hpp"
 #include "lib/widgets/cell.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
@@ -24,17 +26,29 @@ namespace qev_gtk_test {
 
 struct TreeWindow {
     GtkWidget* window = nullptr;
+    GtkWidget* header = nullptr;  // with `open(…, true)`
     qev_reactive::OwnerKey owner{};
 
     // Opens the window (not shown) and installs the tree on its content. The
     // root lays out its first child over the whole window, as a launched
-    // window's root does.
-    void open(int width, int height) {
+    // window's root does. With `header_bar` the content sits below a header
+    // bar as in a launched window, and the backend knows it as the window's.
+    void open(int width, int height, bool header_bar = false) {
         init_gtk();
         window = gtk_window_new();
         gtk_window_set_default_size(GTK_WINDOW(window), width, height);
         GtkWidget* content = qev_gtk::filling_cell();
-        gtk_window_set_child(GTK_WINDOW(window), content);
+        if (header_bar) {
+            header = adw_header_bar_new();
+            qev_gtk::backend_state().header_bars.borrow_mut()->insert_or_assign(
+                window, qev_gtk::ObjectRef<GtkWidget>::retain(header));
+            GtkWidget* view = qev_gtk::compat::toolbar_view_new();
+            qev_gtk::compat::toolbar_view_add_top_bar(view, header);
+            qev_gtk::compat::toolbar_view_set_content(view, content);
+            gtk_window_set_child(GTK_WINDOW(window), view);
+        } else {
+            gtk_window_set_child(GTK_WINDOW(window), content);
+        }
         owner = qev_reactive::create_child_owner();
         qev_core::tree::install_tree(std::make_unique<qev_core::tree::NativeTree>(
             std::make_unique<qev_gtk::GtkToolkit>(std::make_shared<qev_gtk::BackendRecord>()),
@@ -51,6 +65,8 @@ struct TreeWindow {
         if (rows_node) qev_core::tree_driver::forget_rows_of(*rows_node);
         qev_core::tree::install_tree(nullptr);
         qev_reactive::dispose_owner(owner);
+        if (header != nullptr) qev_gtk::backend_state().header_bars.borrow_mut()->erase(window);
+        header = nullptr;
         gtk_window_destroy(GTK_WINDOW(window));
         run_pending();
     }
