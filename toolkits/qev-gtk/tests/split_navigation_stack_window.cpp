@@ -8,10 +8,12 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtk_test_support.hpp"
@@ -263,6 +265,12 @@ class GtkSplitNavigationStack : public ::testing::Test {
 };
 
 TEST_F(GtkSplitNavigationStack, SidebarBackButtonAltLeftAndTheStoredSectionOnTheNextStart) {
+    // Input made at the server reaches whatever window is under the pointer
+    // or has the focus: on a display other tests share, that may be theirs.
+    const char* own = std::getenv("QEV_TEST_OWN_DISPLAY");
+    if (own == nullptr || std::string_view(own) != "1")
+        GTEST_SKIP() << "drives the X server's input: runs on a display of its own "
+                        "(QEV_TEST_OWN_DISPLAY=1, the qev_gtk_tests.own_display test)";
     start();
     ASSERT_TRUE(until(
         [&] { return shows("Browse root") && gtk_widget_get_mapped(GTK_WIDGET(sidebar())); }));
