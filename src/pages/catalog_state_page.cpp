@@ -48,15 +48,15 @@ qev_pieces::BoxedPiece catalog_state_page(Catalog catalog, CatalogSync sync) {
                      .style(state_font_role)
                      .dim()
                      .aligned(centred)
-                     .max_width(320.0)
-                     .id("catalog-state");
+                     .id("catalog-state")
+                     .max_width(320.0);
     auto progress = Show([sync] { return is(sync, Kind::Downloading); },
                          [sync] {
                              return Progress(NumberSource([sync] {
                                         return sync.status.with(catalog_progress_value);
                                     }))
-                                 .frame(240.0, 8.0)
-                                 .id("catalog-progress");
+                                 .id("catalog-progress")
+                                 .frame(240.0, 8.0);
                          });
     auto retry =
         Show([sync] { return is(sync, Kind::Failed); },

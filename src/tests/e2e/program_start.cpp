@@ -100,10 +100,8 @@ TEST_F(ProgramStart, TheFirstRecordIsTheStartLineWhichTheWarnLevelHides) {
 }
 
 // Every section shows the catalog page while the only catalog is still
-// coming; Settings shows the download's progress. A failed check offers a
-// retry, which checks again. (The catalog page's state line and bar carry
-// their ids on their size frames, which a probe reads no text or value from;
-// the Settings status line shows the same text.)
+// coming, with the download's progress, as Settings does. A failed check
+// offers a retry, which checks again.
 TEST_F(ProgramStart, TheCatalogPageShowsInEverySectionUntilACatalogIsAttached) {
     publisher_.publish(lirra_test::publish(home_ / "pub", 2), Fault::partial);
     ASSERT_NO_FATAL_FAILURE(launch());
@@ -122,6 +120,8 @@ TEST_F(ProgramStart, TheCatalogPageShowsInEverySectionUntilACatalogIsAttached) {
         EXPECT_TRUE(d("wait_for", {{"id", "catalog-title"}}));
         EXPECT_TRUE(
             d("assert_text", {{"id", "catalog-title"}, {"text", "Getting the station catalog"}}));
+        EXPECT_TRUE(d("assert_text",
+                      {{"id", "catalog-state"}, {"text", "Downloading 1.0 / 4.0 MB\u2026"}}));
         for (const char* page : {"browse-list", "search-field", "library-cut"})
             EXPECT_TRUE(d("assert_missing", {{"id", page}}));
     }
