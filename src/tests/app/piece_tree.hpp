@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "piece_fixture.hpp"
 #include "qev_core/frame/core_passes.hpp"
@@ -12,6 +13,9 @@ namespace lirra_test {
 
 struct PieceTree : pieces_test::PieceTest {
     PieceTree() : PieceTest(std::make_unique<qev_core::frame::CorePasses>()) {}
+    // The same tree over other passes (a toolkit that answers otherwise).
+    explicit PieceTree(std::unique_ptr<qev_core::frame::CorePasses> passes)
+        : PieceTest(std::move(passes)) {}
     void TestBody() override {}
     using PieceTest::build;
     using PieceTest::built;

@@ -140,6 +140,10 @@ TEST_F(WindowTest, PageTitleIsTheSelectedStationElseTheSection) {
     }
 }
 
+qev::Rgba rgb(int r, int g, int b) {
+    return qev::Rgba{r / 255.0, g / 255.0, b / 255.0, 1.0};
+}
+
 TEST_F(WindowTest, WithToolbarsThereIsNoSettingsSection) {
     // The recording toolkit has window toolbars, as GTK does.
     EXPECT_EQ(transport_toolbar(player(), app_).size(), 6u);
@@ -149,7 +153,38 @@ TEST_F(WindowTest, WithToolbarsThereIsNoSettingsSection) {
               (std::vector<std::string>{"Browse", "Search", "Now Playing", "Library"}));
     EXPECT_EQ(collected.icons, (std::vector<std::optional<std::string>>{
                                    "nav_browse", "nav_search", "nav_playing", "nav_library"}));
-    EXPECT_EQ(collected.tints[3], (qev::Rgba{239 / 255.0, 68 / 255.0, 68 / 255.0, 1.0}));
+    ASSERT_EQ(collected.tints.size(), 4u);
+    EXPECT_EQ(collected.tints[0], rgb(59, 130, 246));
+    EXPECT_EQ(collected.tints[1], rgb(139, 92, 246));
+    EXPECT_EQ(collected.tints[2], rgb(16, 185, 129));
+    EXPECT_EQ(collected.tints[3], rgb(239, 68, 68));
+}
+
+// A toolkit without window toolbars: no transport toolbar, and Settings
+// becomes a section of its own at the end of the sidebar.
+struct NoToolbarPasses : qev_core::frame::CorePasses {
+    qev_core::tree::Capability capability(qev_core::tree::NativeTree& tree,
+                                          uint8_t index) override {
+        if (index == toolbar_capability) return qev_core::tree::Capability::Unavailable;
+        return CorePasses::capability(tree, index);
+    }
+};
+
+class NoToolbarWindowTest : public AppTest {
+  protected:
+    PieceTree tree{std::make_unique<NoToolbarPasses>()};
+};
+
+TEST_F(NoToolbarWindowTest, SettingsIsTheLastSection) {
+    EXPECT_TRUE(transport_toolbar(app_.player, app_).empty());
+    ASSERT_EQ(settings_nav_entries().size(), 1u);
+    const auto collected = qev_pieces::collect_entries(nav_entries());
+    EXPECT_EQ(collected.labels,
+              (std::vector<std::string>{"Browse", "Search", "Now Playing", "Library", "Settings"}));
+    ASSERT_EQ(collected.icons.size(), 5u);
+    EXPECT_EQ(collected.icons[4], std::optional<std::string>("tab_settings"));
+    ASSERT_EQ(collected.tints.size(), 5u);
+    EXPECT_EQ(collected.tints[4], rgb(107, 114, 128));
 }
 
 struct Shown {

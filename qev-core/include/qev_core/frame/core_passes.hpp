@@ -53,7 +53,9 @@ struct Offset {
     double y = 0.0;
 };
 
-class CorePasses final : public tree::TreePasses {
+// Not final: a test may answer one query otherwise (a capability the desktop
+// table gives) and keep the rest.
+class CorePasses : public tree::TreePasses {
   public:
     // What the passes ask of the rest of the core. Both default to the core
     // state of the calling thread.
