@@ -506,11 +506,10 @@ TEST(GtkCanvasStore, StoresPerWidgetAndPaintsIt) {
     EXPECT_FALSE(qev_gtk::canvas_drawing(address));
 
     // The backend's teardown drops the buffers of live widgets.
-    GtkWidget* live = g_object_ref_sink(gtk_drawing_area_new());
-    qev_gtk::set_canvas_drawing(live, qev::AnyValue::of(first));
+    const auto live = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_drawing_area_new());
+    qev_gtk::set_canvas_drawing(live.get(), qev::AnyValue::of(first));
     qev_gtk::teardown_backend_state();
-    EXPECT_FALSE(qev_gtk::canvas_drawing(live));
-    g_object_unref(live);
+    EXPECT_FALSE(qev_gtk::canvas_drawing(live.get()));
     g_object_unref(label);
 }
 
