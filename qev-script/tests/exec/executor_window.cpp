@@ -154,9 +154,8 @@ TEST_F(Executor, TapPostsClickThenTapAtTheCentreForEachRepeat) {
 
     // Modifiers are held while the tap runs and cleared afterwards.
     std::optional<qev_core::HeldModifiers> seen;
-    tree::set_event_observer([&](uint64_t, const tree::NodeEvent&) {
-        seen = qev_core::held_modifiers();
-    });
+    tree::set_event_observer(
+        [&](uint64_t, const tree::NodeEvent&) { seen = qev_core::held_modifiers(); });
     ASSERT_EQ(exec(Step::Tap{.id = "tapped", .repeat = 0, .modifiers = {"Shift"}}),
               Reply::success());
     EXPECT_EQ(seen, (qev_core::HeldModifiers{.shift = true}));
@@ -171,9 +170,9 @@ TEST_F(Executor, DragPostsBeganFourMovesAndEnded) {
         return tree::NodeEvent(events::Drag{x, y, x, y, phase});
     };
     const std::vector<tree::NodeEvent> expected{
-        drag(0, 0, GesturePhase::Began),        drag(25, 12.5, GesturePhase::Changed),
-        drag(50, 25, GesturePhase::Changed),    drag(75, 37.5, GesturePhase::Changed),
-        drag(100, 50, GesturePhase::Changed),   drag(100, 50, GesturePhase::Ended)};
+        drag(0, 0, GesturePhase::Began),      drag(25, 12.5, GesturePhase::Changed),
+        drag(50, 25, GesturePhase::Changed),  drag(75, 37.5, GesturePhase::Changed),
+        drag(100, 50, GesturePhase::Changed), drag(100, 50, GesturePhase::Ended)};
     EXPECT_EQ(events_to(node), expected);
 }
 
@@ -182,8 +181,9 @@ TEST_F(Executor, KeyGoesToTheNamedOrFocusedElementWithItsModifierMask) {
     ASSERT_TRUE(tree::focused_node().is_none());
     EXPECT_EQ(exec(Step::Key{.key = "a"}),
               retry("nothing has focus \u2014 name an `id`, or `focus:` a piece first"));
-    ASSERT_EQ(exec(Step::Key{.key = "Return", .id = "keys", .modifiers = {"Shift", "CTRL", "super"}}),
-              Reply::success());
+    ASSERT_EQ(
+        exec(Step::Key{.key = "Return", .id = "keys", .modifiers = {"Shift", "CTRL", "super"}}),
+        Reply::success());
     EXPECT_EQ(events_to(node), std::vector<tree::NodeEvent>{(events::KeyPressed{"Return", 3})});
 
     struct Case {
@@ -208,8 +208,9 @@ TEST_F(Executor, FocusMovesKeyboardFocusThatKeyAndAssertFocusedFollow) {
     EXPECT_EQ(events_to(field), std::vector<tree::NodeEvent>{(events::KeyPressed{"x", 0})});
 
     ASSERT_EQ(exec(Step::Focus{"field", false}), Reply::success());
-    EXPECT_TRUE(qev_gtk_test::iterate_until(
-        [&] { return exec(Step::AssertFocused{"field", false}) == Reply::success(); }));
+    EXPECT_TRUE(qev_gtk_test::iterate_until([&] {
+        return exec(Step::AssertFocused{"field", false}) == Reply::success();
+    }));
 }
 
 TEST_F(Executor, ToggleWithoutAValueFlipsTheProbedFlag) {
@@ -252,7 +253,8 @@ TEST_F(Executor, InputSetsTheFieldsTextAndSliderStepsPostChangeThenCommit) {
 
 TEST_F(Executor, DisplayedTextIsComparedWithoutIsolationMarks) {
     build(qev_pieces::Label(std::string("Playing \u2068Radio One\u2069")).id("status"));
-    EXPECT_EQ(exec(Step::AssertText{.id = "status", .text = "Playing Radio One"}), Reply::success());
+    EXPECT_EQ(exec(Step::AssertText{.id = "status", .text = "Playing Radio One"}),
+              Reply::success());
     EXPECT_EQ(exec(Step::AssertText{.id = "status"}),
               retry(R"("status": expected "", found "Playing Radio One")"));
 }
@@ -263,7 +265,8 @@ TEST_F(Executor, MenuStepsFindItemsByIdLabelRoleAndPath) {
     const auto action = [&](std::string name) {
         return menu::register_action([&ran, name] { ran.push_back(name); });
     };
-    const auto item = [](std::string label, uint64_t id, menu::MenuRole role = menu::MenuRole::None) {
+    const auto item = [](std::string label, uint64_t id,
+                         menu::MenuRole role = menu::MenuRole::None) {
         menu::Item i;
         i.label = std::move(label);
         i.action = id;
@@ -287,7 +290,8 @@ TEST_F(Executor, MenuStepsFindItemsByIdLabelRoleAndPath) {
     EXPECT_EQ(exec(Step::Menu{.item = "Open"}),
               final("menu: \"Open\" is ambiguous \u2014 disambiguate with path: "
                     "[\"File\", \"Edit \u25b8 Recent\"]"));
-    EXPECT_EQ(exec(Step::Menu{.item = "Open", .path = qev_script::Texts{"Recent"}}), Reply::success());
+    EXPECT_EQ(exec(Step::Menu{.item = "Open", .path = qev_script::Texts{"Recent"}}),
+              Reply::success());
     EXPECT_EQ(exec(Step::Menu{.key = "qev-copy"}), Reply::success());
     EXPECT_EQ(exec(Step::Menu{.item = "Off"}), final("menu: \"Off\" is disabled"));
     EXPECT_EQ(exec(Step::Menu{.id = "menu-native"}),
@@ -333,7 +337,8 @@ TEST_F(Executor, ToolbarStepsPassTheArgumentTheItemsKindNeeds) {
         {{.item = "tb-none"}, retry("toolbar: no item \"tb-none\"")},
     };
     for (const Case& c : cases) EXPECT_EQ(exec(c.step), c.reply) << c.step.item;
-    EXPECT_EQ(args, (std::vector<toolbar::ToolbarActionArg>{uint64_t{2}, true, std::string("loud")}));
+    EXPECT_EQ(args,
+              (std::vector<toolbar::ToolbarActionArg>{uint64_t{2}, true, std::string("loud")}));
     qev_core::core_state().toolbar_installed.borrow_mut()->clear();
 }
 
@@ -438,7 +443,8 @@ TEST_F(Executor, WebEvaluationNeedsAnEvaluatorAndPendingEvaluationsAreBounded) {
     EXPECT_EQ(exec(Step::WebEval{.id = "web", .script = "1"}), retry(R"(no element "web")"));
 
     for (int i = 0; i <= 64; ++i)
-        qev_script::register_eval("page", std::to_string(i), std::make_shared<qev_script::EvalSlot>());
+        qev_script::register_eval("page", std::to_string(i),
+                                  std::make_shared<qev_script::EvalSlot>());
     EXPECT_EQ(qev_script::pending_eval_count(), 64u);
     EXPECT_EQ(qev_script::pending_eval("page", "0"), nullptr) << "the oldest was dropped";
     ASSERT_NE(qev_script::pending_eval("page", "64"), nullptr);
@@ -462,8 +468,11 @@ TEST_F(Executor, WebEvaluationNeedsAnEvaluatorAndPendingEvaluationsAreBounded) {
         {R"("hi")", {.text = "hi"}, Reply::success()},
         {"2", {.text = "2"}, Reply::success()},
         {"{\"a\":1}", {.contains = "a"}, Reply::success()},
-        {"plain", {.contains = "x"}, retry(R"(web_eval "page": result "plain" does not contain "x")")},
-        {"plain", {.contains = "", .text = "other"},
+        {"plain",
+         {.contains = "x"},
+         retry(R"(web_eval "page": result "plain" does not contain "x")")},
+        {"plain",
+         {.contains = "", .text = "other"},
          retry(R"(web_eval "page": result "plain", expected "other")")},
         {std::unexpected("boom"), {}, retry(R"(web_eval "page": boom)")},
     };
@@ -551,8 +560,9 @@ TEST_F(Executor, ModalAnswersAndStepsWithoutTargets) {
     EXPECT_EQ(exec(Step::AssertPresented{}), retry("no modal presented"));
     EXPECT_EQ(exec(Step::Undo{}), final("no undo stack installed"));
     EXPECT_EQ(exec(Step::CloseWindow{"nowhere"}), Reply::success());
-    for (Step::Operation op : {Step::Operation(Step::WaitIdle{}), Step::Operation(Step::Pause{3}),
-                               Step::Operation(Step::ExpectExit{}), Step::Operation(Step::A11yAudit{})})
+    for (Step::Operation op :
+         {Step::Operation(Step::WaitIdle{}), Step::Operation(Step::Pause{3}),
+          Step::Operation(Step::ExpectExit{}), Step::Operation(Step::A11yAudit{})})
         EXPECT_EQ(exec(op), Reply::success());
     EXPECT_EQ(exec(Step::A11yAudit{"nobody"}), retry(R"(a11y_audit: no element "nobody")"));
     // This backend inspects no widget, so whatever a piece declares passes.
@@ -632,8 +642,8 @@ TEST_F(Executor, RespondAnswersTheShownModalWithTheFirstFieldThatApplies) {
         {{}, qev_core::Dismissed{}},
     };
     for (const Case& c : cases) {
-        present::PendingPresentation pending = present::present(
-            qev_core::AlertRequest{"Delete \u2068Radio\u2069?", std::nullopt, {{"Cancel"}, {"Delete"}}});
+        present::PendingPresentation pending = present::present(qev_core::AlertRequest{
+            "Delete \u2068Radio\u2069?", std::nullopt, {{"Cancel"}, {"Delete"}}});
         EXPECT_EQ(exec(Step::AssertPresented{"Delete Radio?"}), Reply::success());
         EXPECT_EQ(exec(Step::AssertPresented{"Keep?"}),
                   retry(R"(modal title "Delete Radio?" != expected "Keep?")"));
@@ -648,7 +658,8 @@ TEST_F(Executor, RespondAnswersTheShownModalWithTheFirstFieldThatApplies) {
 TEST(RespondPath, RelativePathsAreTakenAgainstTheTemporaryFolderAndNormalised) {
     const fs::path tmp = qev_spec::output_dir();
     EXPECT_EQ(qev_script::respond_path("a/./b/../c.txt"), (tmp / "a" / "c.txt").string());
-    EXPECT_EQ(qev_script::respond_path("../up.txt"), (tmp / ".." / "up.txt").lexically_normal().string());
+    EXPECT_EQ(qev_script::respond_path("../up.txt"),
+              (tmp / ".." / "up.txt").lexically_normal().string());
     EXPECT_EQ(qev_script::respond_path("/abs/./kept.txt"), "/abs/./kept.txt");
 }
 
