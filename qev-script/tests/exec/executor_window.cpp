@@ -19,6 +19,7 @@
 #include "qev/json.hpp"
 #include "qev_core/ambient/window_env.hpp"
 #include "qev_core/frame/core_passes.hpp"
+#include "qev_core/hooks/commands.hpp"
 #include "qev_core/layout/stack_layout.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/nav/router.hpp"
@@ -37,6 +38,7 @@
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/leaves.hpp"
+#include "qev_pieces/list/list.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_script/execute.hpp"
@@ -249,6 +251,81 @@ TEST_F(Executor, InputSetsTheFieldsTextAndSliderStepsPostChangeThenCommit) {
     EXPECT_EQ(moved.front(), tree::NodeEvent(events::ValueChanging{3.0}));
     EXPECT_EQ(moved.back(), tree::NodeEvent(events::ValueCommitted{3.0}));
     EXPECT_EQ(exec(Step::AssertValue{"level", qev::json::Value(3)}), Reply::success());
+}
+
+TEST_F(Executor, SubmitCommitsTheFieldAndRunsItsSubmitAction) {
+    auto text = qev_reactive::Signal<std::string>::create("");
+    std::vector<std::string> submitted;
+    const NodeId field = build(qev_pieces::TextField(text)
+                                   .on_submit([&] { submitted.push_back(text.get_untracked()); })
+                                   .id("search"));
+    ASSERT_EQ(exec(Step::Input{.id = "search", .text = "Radio One"}), Reply::success());
+    ASSERT_EQ(exec(Step::Submit{"search"}), Reply::success());
+    EXPECT_EQ(events_to(field).back(), tree::NodeEvent(events::Submitted{}));
+    EXPECT_EQ(submitted, std::vector<std::string>{"Radio One"});
+    EXPECT_EQ(exec(Step::Submit{"Search"}), retry(R"(no element "Search")"));
+    EXPECT_EQ(submitted.size(), 1u);
+}
+
+TEST_F(Executor, ActivateAndSelectPassTheirIndexUncheckedToTheList) {
+    std::vector<std::string> selected;
+    std::vector<std::string> activated;
+    auto list = qev_pieces::List<std::string, std::string>(
+        {0, 30.0},
+        [] {
+            return std::vector<std::string>{"a", "b", "c"};
+        },
+        [](const std::string& s) { return s; },
+        [](qev_pieces::RowSignals<std::string, std::string> row) {
+            return qev_pieces::box(qev_pieces::Label(row.item.get_untracked()));
+        });
+    list.on_select = [&](std::string key) { selected.push_back(std::move(key)); };
+    list.on_activate = [&](std::string key) { activated.push_back(std::move(key)); };
+    const NodeId node = build(std::move(list).id("stations"));
+    posted.clear();
+
+    // An index the list does not have reaches it as it is and is ignored
+    // there; the step itself has nothing to refuse.
+    const Step::Operation steps[] = {Step::Select{"stations", 1},   Step::Select{"stations", -1},
+                                     Step::Select{"stations", 3},   Step::Activate{"stations", 2},
+                                     Step::Activate{"stations", 3}, Step::Select{"stations", 0}};
+    for (const Step::Operation& step : steps) EXPECT_EQ(exec(step), Reply::success());
+    std::vector<tree::NodeEvent> indices;
+    for (const tree::NodeEvent& e : events_to(node))
+        if (std::holds_alternative<events::Selected>(e) ||
+            std::holds_alternative<events::Activated>(e))
+            indices.push_back(e);
+    EXPECT_EQ(indices, (std::vector<tree::NodeEvent>{events::Selected{1}, events::Selected{-1},
+                                                     events::Selected{3}, events::Activated{2},
+                                                     events::Activated{3}, events::Selected{0}}));
+    EXPECT_EQ(selected, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(activated, std::vector<std::string>{"c"});
+
+    EXPECT_EQ(exec(Step::Select{"station", 0}), retry(R"(no element "station")"));
+    EXPECT_EQ(exec(Step::Activate{"station", 0}), retry(R"(no element "station")"));
+}
+
+TEST_F(Executor, AssertNoPlaceholdersNamesTheKindsNotAllowed) {
+    // The kinds only grow over the process: whatever earlier tests drew is
+    // allowed here.
+    const std::vector<std::string> before = qev_spec::placeholder_kinds();
+    qev_script::Texts allow(before.begin(), before.end());
+    EXPECT_EQ(exec(Step::AssertNoPlaceholders{allow}), Reply::success());
+
+    qev_spec::warn_placeholder("qev.zz-web", "test");
+    qev_spec::warn_placeholder("qev.zz-map", "test");
+    const auto listing = [](const char* kinds) {
+        return retry(std::string("rendered a placeholder for ") + kinds +
+                     " \u2014 no renderer on this backend. Enable the piece's feature for this "
+                     "toolkit, or add the kind to `allow:` if the gap is intended.");
+    };
+    EXPECT_EQ(exec(Step::AssertNoPlaceholders{allow}), listing("qev.zz-map, qev.zz-web"));
+    allow.push_back("QEV.ZZ-MAP");
+    allow.push_back("qev.zz-web");
+    EXPECT_EQ(exec(Step::AssertNoPlaceholders{allow}), listing("qev.zz-map"))
+        << "allowed kinds match byte for byte";
+    allow.push_back("qev.zz-map");
+    EXPECT_EQ(exec(Step::AssertNoPlaceholders{allow}), Reply::success());
 }
 
 TEST_F(Executor, DisplayedTextIsComparedWithoutIsolationMarks) {
@@ -569,6 +646,21 @@ TEST_F(Executor, ModalAnswersAndStepsWithoutTargets) {
     const NodeId labelled = build(qev_pieces::Label(std::string("shown")).id("labelled"));
     tree::update_accessibility(labelled, tree::AccessibilityInfo{.label = "declared", .role = 5});
     EXPECT_EQ(exec(Step::A11yAudit{"labelled"}), Reply::success());
+}
+
+TEST_F(Executor, UndoAndRedoHandTheirCommandToTheHistoryHook) {
+    auto& hook = qev_core::core_state().history_command_hook;
+    ASSERT_EQ(*hook.borrow(), std::nullopt);
+    EXPECT_EQ(exec(Step::Redo{}), final("no undo stack installed"));
+    std::vector<int> commands;
+    *hook.borrow_mut() = qev::SharedFn<void(uint8_t)>([&](uint8_t c) { commands.push_back(c); });
+    // With nothing left to redo the hook does nothing, and the step still
+    // answers that it ran.
+    EXPECT_EQ(exec(Step::Redo{}), Reply::success());
+    EXPECT_EQ(exec(Step::Undo{}), Reply::success());
+    EXPECT_EQ(exec(Step::Redo{}), Reply::success());
+    EXPECT_EQ(commands, (std::vector<int>{1, 0, 1}));
+    *hook.borrow_mut() = std::nullopt;
 }
 
 // Steps through the real runner, each from its own requester thread as the
