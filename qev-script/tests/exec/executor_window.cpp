@@ -19,6 +19,7 @@
 #include "qev/json.hpp"
 #include "qev_core/ambient/window_env.hpp"
 #include "qev_core/frame/core_passes.hpp"
+#include "qev_core/hooks/commands.hpp"
 #include "qev_core/layout/stack_layout.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/nav/router.hpp"
@@ -37,6 +38,7 @@
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/leaves.hpp"
+#include "qev_pieces/list/list.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_script/execute.hpp"
@@ -154,9 +156,8 @@ TEST_F(Executor, TapPostsClickThenTapAtTheCentreForEachRepeat) {
 
     // Modifiers are held while the tap runs and cleared afterwards.
     std::optional<qev_core::HeldModifiers> seen;
-    tree::set_event_observer([&](uint64_t, const tree::NodeEvent&) {
-        seen = qev_core::held_modifiers();
-    });
+    tree::set_event_observer(
+        [&](uint64_t, const tree::NodeEvent&) { seen = qev_core::held_modifiers(); });
     ASSERT_EQ(exec(Step::Tap{.id = "tapped", .repeat = 0, .modifiers = {"Shift"}}),
               Reply::success());
     EXPECT_EQ(seen, (qev_core::HeldModifiers{.shift = true}));
@@ -171,9 +172,9 @@ TEST_F(Executor, DragPostsBeganFourMovesAndEnded) {
         return tree::NodeEvent(events::Drag{x, y, x, y, phase});
     };
     const std::vector<tree::NodeEvent> expected{
-        drag(0, 0, GesturePhase::Began),        drag(25, 12.5, GesturePhase::Changed),
-        drag(50, 25, GesturePhase::Changed),    drag(75, 37.5, GesturePhase::Changed),
-        drag(100, 50, GesturePhase::Changed),   drag(100, 50, GesturePhase::Ended)};
+        drag(0, 0, GesturePhase::Began),      drag(25, 12.5, GesturePhase::Changed),
+        drag(50, 25, GesturePhase::Changed),  drag(75, 37.5, GesturePhase::Changed),
+        drag(100, 50, GesturePhase::Changed), drag(100, 50, GesturePhase::Ended)};
     EXPECT_EQ(events_to(node), expected);
 }
 
@@ -182,8 +183,9 @@ TEST_F(Executor, KeyGoesToTheNamedOrFocusedElementWithItsModifierMask) {
     ASSERT_TRUE(tree::focused_node().is_none());
     EXPECT_EQ(exec(Step::Key{.key = "a"}),
               retry("nothing has focus \u2014 name an `id`, or `focus:` a piece first"));
-    ASSERT_EQ(exec(Step::Key{.key = "Return", .id = "keys", .modifiers = {"Shift", "CTRL", "super"}}),
-              Reply::success());
+    ASSERT_EQ(
+        exec(Step::Key{.key = "Return", .id = "keys", .modifiers = {"Shift", "CTRL", "super"}}),
+        Reply::success());
     EXPECT_EQ(events_to(node), std::vector<tree::NodeEvent>{(events::KeyPressed{"Return", 3})});
 
     struct Case {
@@ -208,8 +210,9 @@ TEST_F(Executor, FocusMovesKeyboardFocusThatKeyAndAssertFocusedFollow) {
     EXPECT_EQ(events_to(field), std::vector<tree::NodeEvent>{(events::KeyPressed{"x", 0})});
 
     ASSERT_EQ(exec(Step::Focus{"field", false}), Reply::success());
-    EXPECT_TRUE(qev_gtk_test::iterate_until(
-        [&] { return exec(Step::AssertFocused{"field", false}) == Reply::success(); }));
+    EXPECT_TRUE(qev_gtk_test::iterate_until([&] {
+        return exec(Step::AssertFocused{"field", false}) == Reply::success();
+    }));
 }
 
 TEST_F(Executor, ToggleWithoutAValueFlipsTheProbedFlag) {
@@ -250,9 +253,85 @@ TEST_F(Executor, InputSetsTheFieldsTextAndSliderStepsPostChangeThenCommit) {
     EXPECT_EQ(exec(Step::AssertValue{"level", qev::json::Value(3)}), Reply::success());
 }
 
+TEST_F(Executor, SubmitCommitsTheFieldAndRunsItsSubmitAction) {
+    auto text = qev_reactive::Signal<std::string>::create("");
+    std::vector<std::string> submitted;
+    const NodeId field = build(qev_pieces::TextField(text)
+                                   .on_submit([&] { submitted.push_back(text.get_untracked()); })
+                                   .id("search"));
+    ASSERT_EQ(exec(Step::Input{.id = "search", .text = "Radio One"}), Reply::success());
+    ASSERT_EQ(exec(Step::Submit{"search"}), Reply::success());
+    EXPECT_EQ(events_to(field).back(), tree::NodeEvent(events::Submitted{}));
+    EXPECT_EQ(submitted, std::vector<std::string>{"Radio One"});
+    EXPECT_EQ(exec(Step::Submit{"Search"}), retry(R"(no element "Search")"));
+    EXPECT_EQ(submitted.size(), 1u);
+}
+
+TEST_F(Executor, ActivateAndSelectPassTheirIndexUncheckedToTheList) {
+    std::vector<std::string> selected;
+    std::vector<std::string> activated;
+    auto list = qev_pieces::List<std::string, std::string>(
+        {0, 30.0},
+        [] {
+            return std::vector<std::string>{"a", "b", "c"};
+        },
+        [](const std::string& s) { return s; },
+        [](qev_pieces::RowSignals<std::string, std::string> row) {
+            return qev_pieces::box(qev_pieces::Label(row.item.get_untracked()));
+        });
+    list.on_select = [&](std::string key) { selected.push_back(std::move(key)); };
+    list.on_activate = [&](std::string key) { activated.push_back(std::move(key)); };
+    const NodeId node = build(std::move(list).id("stations"));
+    posted.clear();
+
+    // An index the list does not have reaches it as it is and is ignored
+    // there; the step itself has nothing to refuse.
+    const Step::Operation steps[] = {Step::Select{"stations", 1},   Step::Select{"stations", -1},
+                                     Step::Select{"stations", 3},   Step::Activate{"stations", 2},
+                                     Step::Activate{"stations", 3}, Step::Select{"stations", 0}};
+    for (const Step::Operation& step : steps) EXPECT_EQ(exec(step), Reply::success());
+    std::vector<tree::NodeEvent> indices;
+    for (const tree::NodeEvent& e : events_to(node))
+        if (std::holds_alternative<events::Selected>(e) ||
+            std::holds_alternative<events::Activated>(e))
+            indices.push_back(e);
+    EXPECT_EQ(indices, (std::vector<tree::NodeEvent>{events::Selected{1}, events::Selected{-1},
+                                                     events::Selected{3}, events::Activated{2},
+                                                     events::Activated{3}, events::Selected{0}}));
+    EXPECT_EQ(selected, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(activated, std::vector<std::string>{"c"});
+
+    EXPECT_EQ(exec(Step::Select{"station", 0}), retry(R"(no element "station")"));
+    EXPECT_EQ(exec(Step::Activate{"station", 0}), retry(R"(no element "station")"));
+}
+
+TEST_F(Executor, AssertNoPlaceholdersNamesTheKindsNotAllowed) {
+    // The kinds only grow over the process: whatever earlier tests drew is
+    // allowed here.
+    const std::vector<std::string> before = qev_spec::placeholder_kinds();
+    qev_script::Texts allow(before.begin(), before.end());
+    EXPECT_EQ(exec(Step::AssertNoPlaceholders{allow}), Reply::success());
+
+    qev_spec::warn_placeholder("qev.zz-web", "test");
+    qev_spec::warn_placeholder("qev.zz-map", "test");
+    const auto listing = [](const char* kinds) {
+        return retry(std::string("rendered a placeholder for ") + kinds +
+                     " \u2014 no renderer on this backend. Enable the piece's feature for this "
+                     "toolkit, or add the kind to `allow:` if the gap is intended.");
+    };
+    EXPECT_EQ(exec(Step::AssertNoPlaceholders{allow}), listing("qev.zz-map, qev.zz-web"));
+    allow.push_back("QEV.ZZ-MAP");
+    allow.push_back("qev.zz-web");
+    EXPECT_EQ(exec(Step::AssertNoPlaceholders{allow}), listing("qev.zz-map"))
+        << "allowed kinds match byte for byte";
+    allow.push_back("qev.zz-map");
+    EXPECT_EQ(exec(Step::AssertNoPlaceholders{allow}), Reply::success());
+}
+
 TEST_F(Executor, DisplayedTextIsComparedWithoutIsolationMarks) {
     build(qev_pieces::Label(std::string("Playing \u2068Radio One\u2069")).id("status"));
-    EXPECT_EQ(exec(Step::AssertText{.id = "status", .text = "Playing Radio One"}), Reply::success());
+    EXPECT_EQ(exec(Step::AssertText{.id = "status", .text = "Playing Radio One"}),
+              Reply::success());
     EXPECT_EQ(exec(Step::AssertText{.id = "status"}),
               retry(R"("status": expected "", found "Playing Radio One")"));
 }
@@ -263,7 +342,8 @@ TEST_F(Executor, MenuStepsFindItemsByIdLabelRoleAndPath) {
     const auto action = [&](std::string name) {
         return menu::register_action([&ran, name] { ran.push_back(name); });
     };
-    const auto item = [](std::string label, uint64_t id, menu::MenuRole role = menu::MenuRole::None) {
+    const auto item = [](std::string label, uint64_t id,
+                         menu::MenuRole role = menu::MenuRole::None) {
         menu::Item i;
         i.label = std::move(label);
         i.action = id;
@@ -287,7 +367,8 @@ TEST_F(Executor, MenuStepsFindItemsByIdLabelRoleAndPath) {
     EXPECT_EQ(exec(Step::Menu{.item = "Open"}),
               final("menu: \"Open\" is ambiguous \u2014 disambiguate with path: "
                     "[\"File\", \"Edit \u25b8 Recent\"]"));
-    EXPECT_EQ(exec(Step::Menu{.item = "Open", .path = qev_script::Texts{"Recent"}}), Reply::success());
+    EXPECT_EQ(exec(Step::Menu{.item = "Open", .path = qev_script::Texts{"Recent"}}),
+              Reply::success());
     EXPECT_EQ(exec(Step::Menu{.key = "qev-copy"}), Reply::success());
     EXPECT_EQ(exec(Step::Menu{.item = "Off"}), final("menu: \"Off\" is disabled"));
     EXPECT_EQ(exec(Step::Menu{.id = "menu-native"}),
@@ -333,7 +414,8 @@ TEST_F(Executor, ToolbarStepsPassTheArgumentTheItemsKindNeeds) {
         {{.item = "tb-none"}, retry("toolbar: no item \"tb-none\"")},
     };
     for (const Case& c : cases) EXPECT_EQ(exec(c.step), c.reply) << c.step.item;
-    EXPECT_EQ(args, (std::vector<toolbar::ToolbarActionArg>{uint64_t{2}, true, std::string("loud")}));
+    EXPECT_EQ(args,
+              (std::vector<toolbar::ToolbarActionArg>{uint64_t{2}, true, std::string("loud")}));
     qev_core::core_state().toolbar_installed.borrow_mut()->clear();
 }
 
@@ -438,7 +520,8 @@ TEST_F(Executor, WebEvaluationNeedsAnEvaluatorAndPendingEvaluationsAreBounded) {
     EXPECT_EQ(exec(Step::WebEval{.id = "web", .script = "1"}), retry(R"(no element "web")"));
 
     for (int i = 0; i <= 64; ++i)
-        qev_script::register_eval("page", std::to_string(i), std::make_shared<qev_script::EvalSlot>());
+        qev_script::register_eval("page", std::to_string(i),
+                                  std::make_shared<qev_script::EvalSlot>());
     EXPECT_EQ(qev_script::pending_eval_count(), 64u);
     EXPECT_EQ(qev_script::pending_eval("page", "0"), nullptr) << "the oldest was dropped";
     ASSERT_NE(qev_script::pending_eval("page", "64"), nullptr);
@@ -462,8 +545,11 @@ TEST_F(Executor, WebEvaluationNeedsAnEvaluatorAndPendingEvaluationsAreBounded) {
         {R"("hi")", {.text = "hi"}, Reply::success()},
         {"2", {.text = "2"}, Reply::success()},
         {"{\"a\":1}", {.contains = "a"}, Reply::success()},
-        {"plain", {.contains = "x"}, retry(R"(web_eval "page": result "plain" does not contain "x")")},
-        {"plain", {.contains = "", .text = "other"},
+        {"plain",
+         {.contains = "x"},
+         retry(R"(web_eval "page": result "plain" does not contain "x")")},
+        {"plain",
+         {.contains = "", .text = "other"},
          retry(R"(web_eval "page": result "plain", expected "other")")},
         {std::unexpected("boom"), {}, retry(R"(web_eval "page": boom)")},
     };
@@ -551,14 +637,30 @@ TEST_F(Executor, ModalAnswersAndStepsWithoutTargets) {
     EXPECT_EQ(exec(Step::AssertPresented{}), retry("no modal presented"));
     EXPECT_EQ(exec(Step::Undo{}), final("no undo stack installed"));
     EXPECT_EQ(exec(Step::CloseWindow{"nowhere"}), Reply::success());
-    for (Step::Operation op : {Step::Operation(Step::WaitIdle{}), Step::Operation(Step::Pause{3}),
-                               Step::Operation(Step::ExpectExit{}), Step::Operation(Step::A11yAudit{})})
+    for (Step::Operation op :
+         {Step::Operation(Step::WaitIdle{}), Step::Operation(Step::Pause{3}),
+          Step::Operation(Step::ExpectExit{}), Step::Operation(Step::A11yAudit{})})
         EXPECT_EQ(exec(op), Reply::success());
     EXPECT_EQ(exec(Step::A11yAudit{"nobody"}), retry(R"(a11y_audit: no element "nobody")"));
     // This backend inspects no widget, so whatever a piece declares passes.
     const NodeId labelled = build(qev_pieces::Label(std::string("shown")).id("labelled"));
     tree::update_accessibility(labelled, tree::AccessibilityInfo{.label = "declared", .role = 5});
     EXPECT_EQ(exec(Step::A11yAudit{"labelled"}), Reply::success());
+}
+
+TEST_F(Executor, UndoAndRedoHandTheirCommandToTheHistoryHook) {
+    auto& hook = qev_core::core_state().history_command_hook;
+    ASSERT_EQ(*hook.borrow(), std::nullopt);
+    EXPECT_EQ(exec(Step::Redo{}), final("no undo stack installed"));
+    std::vector<int> commands;
+    *hook.borrow_mut() = qev::SharedFn<void(uint8_t)>([&](uint8_t c) { commands.push_back(c); });
+    // With nothing left to redo the hook does nothing, and the step still
+    // answers that it ran.
+    EXPECT_EQ(exec(Step::Redo{}), Reply::success());
+    EXPECT_EQ(exec(Step::Undo{}), Reply::success());
+    EXPECT_EQ(exec(Step::Redo{}), Reply::success());
+    EXPECT_EQ(commands, (std::vector<int>{1, 0, 1}));
+    *hook.borrow_mut() = std::nullopt;
 }
 
 // Steps through the real runner, each from its own requester thread as the
@@ -632,8 +734,8 @@ TEST_F(Executor, RespondAnswersTheShownModalWithTheFirstFieldThatApplies) {
         {{}, qev_core::Dismissed{}},
     };
     for (const Case& c : cases) {
-        present::PendingPresentation pending = present::present(
-            qev_core::AlertRequest{"Delete \u2068Radio\u2069?", std::nullopt, {{"Cancel"}, {"Delete"}}});
+        present::PendingPresentation pending = present::present(qev_core::AlertRequest{
+            "Delete \u2068Radio\u2069?", std::nullopt, {{"Cancel"}, {"Delete"}}});
         EXPECT_EQ(exec(Step::AssertPresented{"Delete Radio?"}), Reply::success());
         EXPECT_EQ(exec(Step::AssertPresented{"Keep?"}),
                   retry(R"(modal title "Delete Radio?" != expected "Keep?")"));
@@ -648,7 +750,8 @@ TEST_F(Executor, RespondAnswersTheShownModalWithTheFirstFieldThatApplies) {
 TEST(RespondPath, RelativePathsAreTakenAgainstTheTemporaryFolderAndNormalised) {
     const fs::path tmp = qev_spec::output_dir();
     EXPECT_EQ(qev_script::respond_path("a/./b/../c.txt"), (tmp / "a" / "c.txt").string());
-    EXPECT_EQ(qev_script::respond_path("../up.txt"), (tmp / ".." / "up.txt").lexically_normal().string());
+    EXPECT_EQ(qev_script::respond_path("../up.txt"),
+              (tmp / ".." / "up.txt").lexically_normal().string());
     EXPECT_EQ(qev_script::respond_path("/abs/./kept.txt"), "/abs/./kept.txt");
 }
 
