@@ -17,8 +17,8 @@
 #include "qev_script/recording_file.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_test/fake_toolkit.hpp"
+#include "qev_test/file_bytes.hpp"
 #include "qev_test/stderr_capture.hpp"
-#include "read_file.hpp"
 
 namespace {
 
@@ -26,8 +26,6 @@ namespace record = qev_script::record;
 namespace events = qev_core::tree::events;
 using qev_core::NodeId;
 using qev_script::Step;
-
-using script_test::read_file;
 
 class ActionRecorder : public ::testing::Test {
   protected:
@@ -69,7 +67,7 @@ TEST_F(ActionRecorder, ARecordingOfATapTypingAndANavigationMatchesTheLayout) {
     const auto path = dir / "flow.yaml";
     qev_test::StderrCapture err;
     record::start(path);
-    EXPECT_EQ(read_file(path), "flow: []\n");
+    EXPECT_EQ(qev_test::file_bytes(path), "flow: []\n");
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -88,7 +86,7 @@ TEST_F(ActionRecorder, ARecordingOfATapTypingAndANavigationMatchesTheLayout) {
               "qev record ▸ input search-field = \"jaz\"  \"Search\"\n"
               "qev record ▸ input search-field = \"jazz\"  \"Search\"\n"
               "qev record ▸ navigate → playing\n");
-    EXPECT_EQ(read_file(path),
+    EXPECT_EQ(qev_test::file_bytes(path),
               "flow:\n"
               "- tap:\n"
               "    id: tb-play # \"Play\"\n"
@@ -186,7 +184,7 @@ TEST_F(ActionRecorder, CredentialsInUrlsNeverReachTheLineOrTheFile) {
          events::TextChanged{"see https://ann:pw@mirror.example/db?x=1 and ftp://host/a@b"});
     const std::string redacted = "see https://***@mirror.example/db?x=1 and ftp://host/a@b";
     EXPECT_EQ(err.take(), "qev record ▸ input settings-catalog-base = \"" + redacted + "\"\n");
-    EXPECT_EQ(read_file(path).find("pw"), std::string::npos);
+    EXPECT_EQ(qev_test::file_bytes(path).find("pw"), std::string::npos);
     EXPECT_EQ(record::redact_credentials("http://u@h http://h2"), "http://***@h http://h2");
 }
 

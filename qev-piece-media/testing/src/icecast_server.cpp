@@ -12,6 +12,7 @@
 #include "qev/base64.hpp"
 #include "qev_http_test/test_server.hpp"
 #include "qev_part_http/client.hpp"
+#include "qev_test/file_bytes.hpp"
 
 namespace qev_media_test {
 
@@ -105,54 +106,74 @@ std::expected<std::unique_ptr<IcecastServer>, std::string> IcecastServer::start(
     fs::create_directory(dir / "logs", error);
     fs::permissions(dir / "logs", fs::perms(0777), error);
     if (error) return std::unexpected("cannot prepare " + dir.string() + ": " + error.message());
-    out->port_ = qev_http_test::TestServer::closed_port();
-    const std::string port = std::to_string(out->port_);
     const std::string security =
         ::geteuid() == 0
             ? "<security><chroot>0</chroot><changeowner><user>nobody</user><group>nogroup</group>"
               "</changeowner></security>"
             : "<security><chroot>0</chroot></security>";
-    auto written = write_file(
-        dir / "icecast.xml",
-        "<icecast><location>test</location><admin>test@localhost</admin>"
-        "<limits><clients>10</clients><sources>2</sources><source-timeout>10</source-timeout>"
-        "<burst-on-connect>1</burst-on-connect></limits>"
-        "<authentication><source-password>" +
-            std::string(password) +
-            "</source-password><admin-user>admin</admin-user><admin-password>" + password +
-            "</admin-password></authentication>"
-            "<hostname>127.0.0.1</hostname><listen-socket><port>" +
-            port +
-            "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
-            "<fileserve>1</fileserve><paths><logdir>" +
-            (dir / "logs").string() +
-            "</logdir><webroot>/usr/share/icecast2/web</webroot>"
-            "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
-            "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
-            "<loglevel>3</loglevel></logging>" +
-            security + "</icecast>",
-        0644);
-    if (written) written = write_file(dir / "song.mp3", silent_mp3(40, title, artist), 0644);
-    if (written)
-        written = write_file(dir / "ezstream.xml",
-                             "<ezstream><servers><server><hostname>127.0.0.1</hostname><port>" +
-                                 port + "</port><password>" + password +
-                                 "</password></server></servers><streams><stream>"
-                                 "<mountpoint>" +
-                                 mount +
-                                 "</mountpoint><format>MP3</format></stream></streams>"
-                                 "<intakes><intake><type>file</type><filename>" +
-                                 (dir / "song.mp3").string() +
-                                 "</filename></intake></intakes></ezstream>",
-                             0600);
-    if (!written) return std::unexpected(written.error());
+    // The port is free when picked, but another process (an outgoing
+    // connection's local port, say) may take it before the server binds it:
+    // a server that ends before it answers is started again on another.
+    std::string failure;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        out->server_.reset();
+        out->port_ = qev_http_test::TestServer::closed_port();
+        const std::string port = std::to_string(out->port_);
+        auto written = write_file(
+            dir / "icecast.xml",
+            "<icecast><location>test</location><admin>test@localhost</admin>"
+            "<limits><clients>10</clients><sources>2</sources><source-timeout>10</source-timeout>"
+            "<burst-on-connect>1</burst-on-connect></limits>"
+            "<authentication><source-password>" +
+                std::string(password) +
+                "</source-password><admin-user>admin</admin-user><admin-password>" + password +
+                "</admin-password></authentication>"
+                "<hostname>127.0.0.1</hostname><listen-socket><port>" +
+                port +
+                "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
+                "<fileserve>1</fileserve><paths><logdir>" +
+                (dir / "logs").string() +
+                "</logdir><webroot>/usr/share/icecast2/web</webroot>"
+                "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
+                "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
+                "<loglevel>3</loglevel></logging>" +
+                security + "</icecast>",
+            0644);
+        if (written) written = write_file(dir / "song.mp3", silent_mp3(40, title, artist), 0644);
+        if (written)
+            written = write_file(dir / "ezstream.xml",
+                                 "<ezstream><servers><server><hostname>127.0.0.1</hostname><port>" +
+                                     port + "</port><password>" + password +
+                                     "</password></server></servers><streams><stream>"
+                                     "<mountpoint>" +
+                                     mount +
+                                     "</mountpoint><format>MP3</format></stream></streams>"
+                                     "<intakes><intake><type>file</type><filename>" +
+                                     (dir / "song.mp3").string() +
+                                     "</filename></intake></intakes></ezstream>",
+                                 0600);
+        if (!written) return std::unexpected(written.error());
 
-    auto server = qev_test::ChildProcess::spawn({kIcecast, "-c", (dir / "icecast.xml").string()},
-                                                {}, dir / "icecast.out");
-    if (!server) return std::unexpected(server.error());
-    out->server_.emplace(std::move(*server));
-    if (!wait_for([&] { return http_status(out->base() + "/status-json.xsl") == 200; }, 10s))
-        return std::unexpected("the stream server did not start");
+        auto server = qev_test::ChildProcess::spawn(
+            {kIcecast, "-c", (dir / "icecast.xml").string()}, {}, dir / "icecast.out");
+        if (!server) return std::unexpected(server.error());
+        out->server_.emplace(std::move(*server));
+        const bool settled = wait_for(
+            [&] {
+                return http_status(out->base() + "/status-json.xsl") == 200 ||
+                       !out->server_->running();
+            },
+            10s);
+        if (settled && out->server_->running()) {
+            failure.clear();
+            break;
+        }
+        failure = "the stream server did not start; its output:\n" +
+                  qev_test::file_bytes(dir / "icecast.out") +
+                  qev_test::file_bytes(dir / "logs" / "error.log");
+        if (!settled) break;  // it runs but does not answer: another port won't help
+    }
+    if (!failure.empty()) return std::unexpected(failure);
     auto source = qev_test::ChildProcess::spawn({kEzstream, "-c", (dir / "ezstream.xml").string()},
                                                 {}, dir / "ezstream.out");
     if (!source) return std::unexpected(source.error());

@@ -17,15 +17,13 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/piece_core.hpp"
 #include "qev_script/start.hpp"
+#include "qev_test/file_bytes.hpp"
 #include "qev_test/stderr_capture.hpp"
-#include "read_file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-using script_test::read_file;
 
 // Iterates the default main context until `done` or the deadline.
 bool iterate_until(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -119,7 +117,7 @@ TEST(AutomationInApp, TheLaunchStartsTheServerAndTheRecorder) {
     EXPECT_EQ(replies, std::vector<std::string>{
                            "{\"ok\":true,\"retryable\":false,\"screenshot_unsupported\":false}\n"});
     EXPECT_EQ(printed, "qev record ▸ tap tb-play  \"Play\"\n");
-    EXPECT_EQ(read_file(flow),
+    EXPECT_EQ(qev_test::file_bytes(flow),
               "flow:\n- tap:\n    id: tb-play # \"Play\"\n    modifiers: []\n    repeat: 1\n");
     fs::remove_all(dir);
 }

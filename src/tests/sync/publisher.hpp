@@ -9,16 +9,12 @@
 
 #include "catalog/fixture.hpp"
 #include "qev/digest.hpp"
+#include "qev_test/file_bytes.hpp"
 #include "sync/manifest.hpp"
 
 namespace lirra_test {
 
-inline std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using qev_test::file_bytes;
 
 inline std::string sha256_hex(std::string_view bytes) {
     return qev::digest_hex(qev::DigestAlgorithm::sha256, bytes);
