@@ -117,6 +117,8 @@ std::expected<std::unique_ptr<IcecastServer>, std::string> IcecastServer::start(
     std::string failure;
     for (int attempt = 0; attempt < 3; ++attempt) {
         out->server_.reset();
+        for (const char* name : {"icecast.xml", "song.mp3", "ezstream.xml"})
+            fs::remove(dir / name, error);
         out->port_ = qev_http_test::TestServer::closed_port();
         const std::string port = std::to_string(out->port_);
         auto written = write_file(
@@ -168,6 +170,7 @@ std::expected<std::unique_ptr<IcecastServer>, std::string> IcecastServer::start(
             failure.clear();
             break;
         }
+        // The output file collects every attempt's.
         failure = "the stream server did not start; its output:\n" +
                   qev_test::file_bytes(dir / "icecast.out") +
                   qev_test::file_bytes(dir / "logs" / "error.log");
