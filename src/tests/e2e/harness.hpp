@@ -202,16 +202,15 @@ class Lirra {
         const fs::path bus = home / "bus";
         std::error_code ignored;
         fs::remove(bus, ignored);
-        auto daemon =
-            qev_test::ChildProcess::spawn({DBUS_DAEMON_PROGRAM, "--session", "--nofork",
-                                           "--nopidfile", "--address=unix:path=" + bus.string()},
-                                          {}, home / "bus.log");
+        // The daemon prints its address once it listens.
+        auto daemon = qev_test::ChildProcess::spawn(
+            {DBUS_DAEMON_PROGRAM, "--session", "--nofork", "--nopidfile", "--print-address=1",
+             "--address=unix:path=" + bus.string()},
+            {}, home / "bus.log", {.output = true});
         if (!daemon) return std::unexpected(daemon.error());
         out->bus_.emplace(std::move(*daemon));
-        const bool listening =
-            script_test::turn_until([&] { return fs::exists(bus) || !out->bus_->running(); },
-                                    [] { std::this_thread::sleep_for(10ms); }, 10s);
-        if (!listening || !out->bus_->running())
+        const auto address = out->bus_->read_line(std::chrono::steady_clock::now() + 10s);
+        if (!address || !*address || (*address)->empty())
             return std::unexpected("the session bus did not start; its log:\n" +
                                    lirra_test::file_bytes(home / "bus.log"));
         const uint16_t port = qev_http_test::TestServer::closed_port();
