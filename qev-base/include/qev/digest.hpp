@@ -1,6 +1,6 @@
 // MD5, SHA-1 and SHA-256 digests, one-shot and incremental (a streamed download is
-// hashed while it is written), as raw bytes or lower-case hex. GLib's
-// checksum functions compute them, beside GLib's base64 (qev/base64.hpp).
+// hashed while it is written), as raw bytes or lower-case hex. libcrypto (the
+// library the HTTP client's TLS already loads) computes them.
 #pragma once
 
 #include <cstdint>
