@@ -87,9 +87,10 @@ struct HttpRequest {
     // Limit on the whole exchange, from submission.
     std::optional<std::chrono::nanoseconds> timeout;
     std::optional<UploadProgressFn> on_upload_progress;
-    // Largest body `HttpClient::send` and `HttpClient::fetch` collect
-    // (`kDefaultMaxBodyBytes` when unset); a longer one fails with Io.
-    // Streamed fetches are not limited by it.
+    // Largest body `HttpClient::send` and `HttpClient::fetch` collect, and
+    // largest message a WebSocket assembles (`kDefaultMaxBodyBytes` when
+    // unset); a longer one fails with Io. Streamed fetches are not limited
+    // by it.
     std::optional<uint64_t> max_body_bytes;
 
     static HttpRequest get(std::string url) { return make(std::move(url), HttpMethod::Get); }

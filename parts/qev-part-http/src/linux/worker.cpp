@@ -396,6 +396,7 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const Lib
     transfer->ws_observer = std::move(record.ws_observer);
     record.ws_observer.reset();
     transfer->websocket = record.websocket;
+    transfer->max_message_bytes = request.max_message_bytes;
 
     // libcurl copies string options; the header list and the transfer
     // itself live as long as the easy handle.

@@ -106,6 +106,7 @@ struct CurlTransfer {
     std::optional<WebSocketObserver> ws_observer;
     std::optional<std::string> protocol;  // negotiated
     std::string frame_buffer;             // the message being assembled
+    uint64_t max_message_bytes = kDefaultMaxBodyBytes;  // its bound
     unsigned frame_flags = 0;             // of its first fragment
     std::deque<std::pair<WebSocketMessage, WebSocketSendDone>> send_queue;
     curl::socket_t socket = -1;
