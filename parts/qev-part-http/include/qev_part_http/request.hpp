@@ -92,6 +92,9 @@ struct HttpRequest {
     // unset); a longer one fails with Io. Streamed fetches are not limited
     // by it.
     std::optional<uint64_t> max_body_bytes;
+    // Status lines read as "HTTP/1.0 200 OK": for servers that answer in a
+    // dialect of their own, such as the "ICY 200 OK" of older stream servers.
+    std::vector<std::string> status_aliases;
 
     static HttpRequest get(std::string url) { return make(std::move(url), HttpMethod::Get); }
     static HttpRequest post(std::string url) { return make(std::move(url), HttpMethod::Post); }

@@ -92,6 +92,7 @@ struct CurlTransfer {
     curl::Easy* easy;
     curl::StringList* header_list = nullptr;
     curl::StringList* proxy_header_list = nullptr;  // for the proxy only, never the origin
+    curl::StringList* status_alias_list = nullptr;
     uint64_t upload_high_water = 0;
     std::optional<TransferObserver> observer;
     uint32_t credits = 0;
