@@ -11,6 +11,8 @@ packages=(
   libgtk-4-media-gstreamer gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # the stations' country flags are emoji, drawn in colour from this font
   fonts-noto-color-emoji
+  # Japanese, Chinese and Korean station names, which draw as hex boxes without it
+  fonts-noto-cjk
   # storage, text, network
   libsqlite3-dev sqlite3 libicu-dev libpsl-dev publicsuffix
   libglib2.0-dev libfmt-dev libyaml-dev libcurl4 libssl-dev

@@ -14,6 +14,7 @@
 #include "qev/numbers.hpp"
 #include "qev/panic.hpp"
 #include "qev/utf8.hpp"
+#include "qev_part_http/url.hpp"
 
 namespace qevapp {
 
@@ -31,6 +32,16 @@ std::optional<uint64_t> parse_content_length(std::string_view value) {
     if (value.starts_with('+')) value.remove_prefix(1);
     if (value.empty() || value.front() < '0' || value.front() > '9') return std::nullopt;
     return qev::parse_uint64(value);
+}
+
+// The last segment of the URL's path, decoded: the artifact's own name.
+std::string artifact_name(std::string_view url) {
+    const auto parsed = http::parse_url(url);
+    std::string_view path = parsed ? std::string_view(parsed->path) : url;
+    if (const size_t slash = path.rfind('/'); slash != std::string_view::npos) {
+        path.remove_prefix(slash + 1);
+    }
+    return qev::utf8::decode_lossy(http::percent_decode(path));
 }
 
 // The partial file, created afresh (an earlier leftover is removed first, so
@@ -102,7 +113,10 @@ void DownloadState::finish_failed(std::string text) {
 }
 
 bool DownloadSink::on_head(uint16_t status, const http::Headers& headers) {
-    if (status != 200) return false;
+    if (status != 200) {
+        refused_status_ = status;
+        return false;
+    }
     if (auto length = http::find_header(headers, "content-length")) {
         if (auto bytes = parse_content_length(*length)) state_->offer_total(*bytes);
     }
@@ -110,9 +124,13 @@ bool DownloadSink::on_head(uint16_t status, const http::Headers& headers) {
 }
 
 std::expected<void, http::HttpError> DownloadSink::on_chunk(std::string_view bytes) {
-    if (size_limit_ != 0 && bytes.size() > size_limit_ - written_) {
+    if (bytes.size() > limit_.bytes - written_) {
         return std::unexpected(http::HttpError::Io(
-            fmt::format("more bytes than the manifest's size of {}", size_limit_)));
+            limit_.source == ArtifactLimit::Source::Manifest
+                ? fmt::format("more bytes than the manifest's size of {}", limit_.bytes)
+                : fmt::format("more bytes than the limit of {} for an artifact the manifest "
+                              "gives no size",
+                              limit_.bytes)));
     }
     size_t done = 0;
     while (done < bytes.size()) {
@@ -139,14 +157,21 @@ void download_artifact(std::string url, fs::path partial, std::shared_ptr<Downlo
         std::error_code ignored;
         fs::remove(partial, ignored);
     };
-    DownloadSink sink(file->fd(), state, state->snapshot().total);
+    DownloadSink sink(file->fd(), state,
+                      ArtifactLimit::for_size(state->snapshot().total, state->unsized_limit()));
+    const std::string url_text = url;
     http::HttpRequest request = http::HttpRequest::get(std::move(url));
     request.connect_timeout = std::chrono::seconds(600);
     auto streamed = http::HttpClient::shared().fetch_streaming(request, sink);
     auto closed = file->sync_and_close(partial);
     if (!streamed) {
         remove_partial();
-        state->finish_failed(http::to_string(streamed.error()));
+        // A refused status is the publisher's answer, named as the manifest's
+        // own is; the transfer's "aborted" would only hide it.
+        state->finish_failed(sink.refused_status()
+                                 ? fmt::format("{}: HTTP {}", artifact_name(url_text),
+                                               *sink.refused_status())
+                                 : http::to_string(streamed.error()));
         return;
     }
     if (!closed) {

@@ -9,8 +9,9 @@
 //    and the file is synced and closed before the outcome turns done. Any
 //    failure, a refused status included, removes the partial file.
 // 2. `received` only grows; `total` is the manifest's size, or (when that is
-//    0) the response's Content-Length. More bytes than a non-zero manifest
-//    size end the transfer.
+//    0) the response's Content-Length. More bytes than the manifest's size
+//    end the transfer; a manifest without a size still bounds the artifact
+//    by the block's unsized limit, so an endless body never fills the disk.
 // 3. The outcome leaves running exactly once; a worker that cannot start is
 //    a failed outcome at once.
 // 4. The block's lock is held only for a few field copies, never across the
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,9 @@
 namespace qevapp {
 
 enum class DownloadPhase : uint8_t { Running, Done, Failed };
+
+// The most an artifact whose manifest gives no size may have.
+inline constexpr uint64_t kUnsizedArtifactLimit = uint64_t{1} << 30;
 
 // A copy of the shared block, taken under its lock.
 struct DownloadProgress {
@@ -45,9 +50,14 @@ struct DownloadProgress {
 class DownloadState {
   public:
     // `total`: the manifest's artifact size, 0 when it gives none.
-    explicit DownloadState(uint64_t total) { progress_.total = total; }
+    // `unsized_limit`: the most bytes taken when there is no such size.
+    explicit DownloadState(uint64_t total, uint64_t unsized_limit = kUnsizedArtifactLimit)
+        : unsized_limit_(unsized_limit) {
+        progress_.total = total;
+    }
 
     DownloadProgress snapshot() const;
+    uint64_t unsized_limit() const noexcept { return unsized_limit_; }
 
     // The worker's side.
     void add_received(uint64_t bytes);
@@ -58,34 +68,53 @@ class DownloadState {
     void finish_failed(std::string text);
 
   private:
+    const uint64_t unsized_limit_;
     mutable std::mutex mutex_;
     DownloadProgress progress_;
+};
+
+// How many bytes a sink takes, and where that number came from (it names
+// the cause when a body goes past it).
+struct ArtifactLimit {
+    enum class Source : uint8_t { Manifest, Unsized };
+    uint64_t bytes = 0;
+    Source source = Source::Manifest;
+
+    // The manifest's size, or the unsized limit when the manifest gives 0.
+    static ArtifactLimit for_size(uint64_t manifest_size, uint64_t unsized_limit) {
+        if (manifest_size != 0) return {manifest_size, Source::Manifest};
+        return {unsized_limit, Source::Unsized};
+    }
 };
 
 // The worker's stream handler: the open partial file, the running digest,
 // and the shared block. Runs on the worker thread.
 class DownloadSink final : public qev_part_http::HttpStreamHandler {
   public:
-    // `size_limit`: the manifest's size; more bytes end the transfer (0: no
-    // limit).
-    DownloadSink(int fd, std::shared_ptr<DownloadState> state, uint64_t size_limit)
-        : fd_(fd), state_(std::move(state)), size_limit_(size_limit) {}
+    // More bytes than `limit` end the transfer.
+    DownloadSink(int fd, std::shared_ptr<DownloadState> state, ArtifactLimit limit)
+        : fd_(fd), state_(std::move(state)), limit_(limit) {}
 
+    // Refuses any status but 200, and remembers the refused one.
     bool on_head(uint16_t status, const qev_part_http::Headers& headers) override;
     std::expected<void, qev_part_http::HttpError> on_chunk(std::string_view bytes) override;
 
     std::string finish_hex() const { return digest_.finish_hex(); }
+    const std::optional<uint16_t>& refused_status() const noexcept { return refused_status_; }
 
   private:
     int fd_;
     std::shared_ptr<DownloadState> state_;
-    uint64_t size_limit_;
+    ArtifactLimit limit_;
+    std::optional<uint16_t> refused_status_;
     uint64_t written_ = 0;
     qev::Digest digest_{qev::DigestAlgorithm::sha256};
 };
 
 // Runs the download on the calling thread and stores its outcome. The
-// request has a 600 s connect and stall limit and no total limit.
+// request has a 600 s connect and stall limit and no total limit. A status
+// other than 200 fails as "{artifact name}: HTTP {status}", the name being
+// the URL's last path segment, decoded.
 void download_artifact(std::string url, std::filesystem::path partial,
                        std::shared_ptr<DownloadState> state);
 

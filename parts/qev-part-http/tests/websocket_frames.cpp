@@ -129,3 +129,38 @@ TEST(WebSocketFrames, APassDeliversWholeMessagesAgainstCredits) {
     EXPECT_TRUE(f.t->send_queue.empty());
     EXPECT_FALSE(f.t->ws_observer);
 }
+
+TEST(WebSocketFrames, AMessageLongerThanTheLimitEndsTheConnection) {
+    struct Case {
+        std::vector<std::string> fragments;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {{"he", "llo"}, true},    // exactly the limit
+        {{"he", "llo!"}, false},  // one byte past it, over two fragments
+        {{"hello!"}, false},      // in one frame
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.t->max_message_bytes = 5;
+        for (size_t i = 0; i < c.fragments.size(); ++i) {
+            const bool last = i + 1 == c.fragments.size();
+            f.s.receives.push_back({0, c.fragments[i],
+                                    static_cast<int>((i == 0 ? curl::ws::kText : 0u) |
+                                                     (last ? 0u : curl::ws::kCont))});
+        }
+        f.t->credits = 1;
+        curl::socket_t fd = -1;
+        EXPECT_EQ(websocket_pass(*f.t, fd), c.delivered) << c.fragments.back();
+        ASSERT_EQ(f.events.size(), 1u);
+        if (c.delivered) {
+            EXPECT_EQ(std::get<ws_event::Message>(f.events[0]).message,
+                      WebSocketMessage(ws_message::Text{"hello"}));
+        } else {
+            EXPECT_EQ(std::get<ws_event::Error>(f.events[0]).error,
+                      HttpError::Io("a WebSocket message exceeds the limit of 5 bytes"));
+            EXPECT_TRUE(f.t->frame_buffer.empty());
+            EXPECT_FALSE(f.t->ws_observer);
+        }
+    }
+}

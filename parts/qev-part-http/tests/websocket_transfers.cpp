@@ -222,3 +222,34 @@ TEST_F(WebSocketTransfers, AnUpgradeAnsweredWithoutSwitchingFails) {
     EXPECT_EQ(std::get<ws_event::Error>(events->last()).error,
               HttpError::Io("the server answered 200 to the upgrade"));
 }
+
+TEST_F(WebSocketTransfers, TheRequestsBodyLimitBoundsAMessage) {
+    server.on("/big", scripted({{2, "abcd", false}, {0, "efgh", false}, {0, "ijkl", true}}));
+    server.on("/fits", scripted({{2, "abcd", false}, {0, "efgh", true}}));
+    const struct {
+        std::string path;
+        std::optional<WebSocketEvent> expected;
+    } cases[] = {
+        {"/fits", std::nullopt},
+        {"/big", ws_event::Error{HttpError::Io("a WebSocket message exceeds the limit of 8 bytes")}},
+    };
+    for (const auto& c : cases) {
+        auto events = std::make_shared<Events>();
+        HttpRequest request = HttpRequest::get(ws_url(server, c.path));
+        request.max_body_bytes = 8;
+        auto control = HttpClient::shared().websocket(std::move(request), Events::observer(events));
+        control->grant(5);
+        if (c.expected) {
+            ASSERT_TRUE(events->wait_final());
+            EXPECT_EQ(std::get<ws_event::Error>(events->last()).error,
+                      std::get<ws_event::Error>(*c.expected).error);
+            EXPECT_TRUE(events->messages().empty());
+        } else {
+            ASSERT_TRUE(events->wait_messages(1));
+            EXPECT_EQ(events->messages(),
+                      (std::vector<WebSocketMessage>{ws_message::Binary{"abcdefgh"}}));
+            control->close(1000, "");
+            ASSERT_TRUE(events->wait_final());
+        }
+    }
+}

@@ -20,6 +20,9 @@ namespace {
 
 using qev_part_http::HttpError;
 
+// The program's name and version, as the build gives them.
+constexpr const char* kUserAgent = QEV_MEDIA_USER_AGENT;
+
 std::atomic<uint64_t> next_handle_id{1};
 std::atomic<int> live_threads{0};
 
@@ -144,10 +147,14 @@ void probe_loop(std::string url, CancelFlag flag, uint64_t handle_id, ProbeSched
     std::optional<std::string> last_posted;
     while (!is_set(flag)) {
         QEV_DEBUG(kLogTarget, "qev-piece-media: ICY probe of {}", shown);
+        // Servers behind content networks refuse a request that names no
+        // client; older stream servers answer "ICY 200 OK" for 200.
         qev_part_http::HttpRequest request = qev_part_http::HttpRequest::get(url)
                                                  .header("Icy-MetaData", "1")
-                                                 .header("Accept", "*/*");
+                                                 .header("Accept", "*/*")
+                                                 .header("User-Agent", kUserAgent);
         request.connect_timeout = std::chrono::seconds(20);
+        request.status_aliases = {"ICY 200 OK"};
         IcyStreamHandler handler(flag);
         const std::expected<qev_part_http::StreamSummary, HttpError> result =
             qev_part_http::HttpClient::shared().fetch_streaming(request, handler);

@@ -146,30 +146,42 @@ class IcyProbe : public ::testing::Test {
 };
 
 TEST_F(IcyProbe, RequestsWithTheIcyHeadersAndDeliversTheTitle) {
-    server.on("/live", qev_http_test::icy_stream([](size_t) {
-        return stream_with("StreamTitle='Artist - Song';StreamUrl='x';");
-    }));
-    start(server.url("/live"));
-    const IcyMetadata song{"Song", "Artist", "", "Artist - Song"};
-    ASSERT_TRUE(run_until([&] { return metadata.get_untracked() == song; }));
+    // Older stream servers answer with their own status line.
+    for (const std::string status_line : {"HTTP/1.0 200 OK", "ICY 200 OK"}) {
+        SCOPED_TRACE(status_line);
+        const std::string path = status_line.starts_with("ICY") ? "/icy" : "/live";
+        server.on(path, qev_http_test::icy_stream([status_line](size_t) {
+            IcyStream s = stream_with("StreamTitle='Artist - " + status_line + "';StreamUrl='x';");
+            s.status_line = status_line;
+            return s;
+        }));
+        logs.clear();
+        start(server.url(path));
+        const IcyMetadata song{status_line, "Artist", "", "Artist - " + status_line};
+        ASSERT_TRUE(run_until([&] { return metadata.get_untracked() == song; }));
 
-    const auto requests = server.received();
-    ASSERT_FALSE(requests.empty());
-    const auto& headers = requests[0].headers;
-    auto position = [&](std::string_view name) {
-        for (size_t i = 0; i < headers.size(); ++i)
-            if (qev_part_http::equals_ignoring_ascii_case(headers[i].name, name)) return i;
-        return headers.size();
-    };
-    ASSERT_LT(position("Icy-MetaData"), headers.size());
-    EXPECT_EQ(headers[position("Icy-MetaData")].value, "1");
-    ASSERT_LT(position("Accept"), headers.size());
-    EXPECT_EQ(headers[position("Accept")].value, "*/*");
-    EXPECT_LT(position("Icy-MetaData"), position("Accept"));
-    const auto info = logs.messages(icy::kLogTarget);
-    EXPECT_NE(std::find(info.begin(), info.end(),
-                        "qev-piece-media: ICY StreamTitle \"Artist - Song\""),
-              info.end());
+        const auto requests = server.received();
+        ASSERT_FALSE(requests.empty());
+        const auto& headers = requests.back().headers;
+        auto position = [&](std::string_view name) {
+            for (size_t i = 0; i < headers.size(); ++i)
+                if (qev_part_http::equals_ignoring_ascii_case(headers[i].name, name)) return i;
+            return headers.size();
+        };
+        ASSERT_LT(position("Icy-MetaData"), headers.size());
+        EXPECT_EQ(headers[position("Icy-MetaData")].value, "1");
+        ASSERT_LT(position("Accept"), headers.size());
+        EXPECT_EQ(headers[position("Accept")].value, "*/*");
+        EXPECT_LT(position("Icy-MetaData"), position("Accept"));
+        // The program names itself, name and version.
+        ASSERT_LT(position("User-Agent"), headers.size());
+        const std::string& agent = headers[position("User-Agent")].value;
+        EXPECT_TRUE(agent.starts_with("QevLirra/") && agent.size() > 9) << agent;
+        const auto info = logs.messages(icy::kLogTarget);
+        EXPECT_NE(std::find(info.begin(), info.end(),
+                            "qev-piece-media: ICY StreamTitle \"Artist - " + status_line + "\""),
+                  info.end());
+    }
 }
 
 TEST_F(IcyProbe, StreamsWithoutAValidIntervalEndTheProbe) {

@@ -199,8 +199,8 @@ TEST_F(ListenerPaths, PublisherFaultsKeepTheInstalledCatalog) {
              ")"},
         // The transfer error in its structural form, the text the transport's.
         {"truncated artifact", Fault::truncated, "Io("},
-        // The download refuses any head but 200.
-        {"artifact 404", Fault::missing, "Io(\"aborted\")"},
+        // A refused artifact is named with the publisher's status.
+        {"artifact 404", Fault::missing, "stations.sqlite: HTTP 404"},
         {"stalled manifest", Fault::stall, "manifest.json: Timeout"},
     };
     for (const Case& c : cases) {

@@ -165,7 +165,7 @@ TEST_F(CatalogSyncTest, FailedChecksNameTheirCause) {
              manifest_with([](auto&) {});
              server_.respond("/stations.sqlite", 404, {}, "no");
          },
-         "Io(\"aborted\")"},
+         "stations.sqlite: HTTP 404"},
         {"more bytes than the manifest says",
          [&] {
              Publication p = first_;

@@ -10,6 +10,7 @@
 #include "sync/download.hpp"
 
 using namespace lirra_test;
+using qevapp::ArtifactLimit;
 using qevapp::DownloadPhase;
 using qevapp::DownloadSink;
 using qevapp::DownloadState;
@@ -61,7 +62,7 @@ TEST_F(DownloadTest, ChunksAreWrittenAndHashedAsOne) {
     for (const Case& c : cases) {
         const int fd = open_partial();
         auto state = std::make_shared<DownloadState>(0);
-        DownloadSink sink(fd, state, 0);
+        DownloadSink sink(fd, state, ArtifactLimit::for_size(0, 1000));
         std::string fed;
         for (std::string_view chunk : c.chunks) {
             ASSERT_TRUE(sink.on_chunk(chunk));
@@ -88,36 +89,70 @@ TEST_F(DownloadTest, ResponseLengthFillsOnlyAnUnknownTotal) {
     };
     for (const Case& c : cases) {
         auto state = std::make_shared<DownloadState>(c.manifest_size);
-        DownloadSink sink(-1, state, c.manifest_size);
+        DownloadSink sink(-1, state, ArtifactLimit::for_size(c.manifest_size, 1000));
         qev_part_http::Headers headers{{"Content-Type", "application/octet-stream"}};
         if (c.content_length) headers.push_back({"content-LENGTH", *c.content_length});
         EXPECT_TRUE(sink.on_head(200, headers));
         EXPECT_EQ(state->snapshot().total, c.total) << c.content_length.value_or("(none)");
     }
     auto state = std::make_shared<DownloadState>(0);
-    DownloadSink refusing(-1, state, 0);
+    DownloadSink refusing(-1, state, ArtifactLimit::for_size(0, 1000));
     EXPECT_FALSE(refusing.on_head(404, {{"Content-Length", "10"}}));
     EXPECT_EQ(state->snapshot().total, 0u);
+    EXPECT_EQ(refusing.refused_status(), 404);
 }
 
 TEST_F(DownloadTest, WriteFailuresAndExcessBytesEndTheTransfer) {
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    DownloadSink disk_full(full, std::make_shared<DownloadState>(0), 0);
+    DownloadSink disk_full(full, std::make_shared<DownloadState>(0), ArtifactLimit::for_size(0, 1000));
     EXPECT_EQ(disk_full.on_chunk("bytes"),
               std::unexpected(qev_part_http::HttpError::Io("No space left on device")));
     ::close(full);
 
-    const int fd = open_partial();
-    auto state = std::make_shared<DownloadState>(5);
-    DownloadSink capped(fd, state, 5);
-    EXPECT_TRUE(capped.on_chunk("abc"));
-    EXPECT_TRUE(capped.on_chunk("de"));
-    EXPECT_EQ(
-        capped.on_chunk("f"),
-        std::unexpected(qev_part_http::HttpError::Io("more bytes than the manifest's size of 5")));
-    ::close(fd);
-    EXPECT_EQ(state->snapshot().received, 5u);
+    // A manifest's size bounds the body; without one the unsized limit does.
+    struct Case {
+        uint64_t manifest_size;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {5, "more bytes than the manifest's size of 5"},
+        {0, "more bytes than the limit of 5 for an artifact the manifest gives no size"},
+    };
+    for (const Case& c : cases) {
+        const int fd = open_partial();
+        auto state = std::make_shared<DownloadState>(c.manifest_size, 5);
+        DownloadSink capped(fd, state, ArtifactLimit::for_size(c.manifest_size, 5));
+        EXPECT_TRUE(capped.on_chunk("abc"));
+        EXPECT_TRUE(capped.on_chunk("de"));
+        EXPECT_EQ(capped.on_chunk("f"), std::unexpected(qev_part_http::HttpError::Io(c.reason)));
+        ::close(fd);
+        EXPECT_EQ(state->snapshot().received, 5u);
+    }
+}
+
+TEST_F(DownloadTest, AnEndlessArtifactWithoutASizeStopsAtTheLimitAndLeavesNothing) {
+    // A publisher that streams for as long as the client reads (bounded, so
+    // the test ends by itself even when the client never stops).
+    server_.on("/endless", [](qev_http_test::ServerExchange& e) {
+        if (!e.send_chunked_head(200, {{"Content-Type", "application/octet-stream"}})) return;
+        const std::string piece(4096, 'x');
+        for (int i = 0; i < 20000 && !e.stopping(); ++i) {
+            if (!e.send_chunk(piece)) return;
+        }
+        e.end_chunks();
+    });
+    constexpr uint64_t limit = 64 * 1024;
+    auto state = std::make_shared<DownloadState>(0, limit);
+    qevapp::download_artifact(server_.url("/endless"), partial_, state);
+    const auto ended = state->snapshot();
+    EXPECT_EQ(ended.phase, DownloadPhase::Failed);
+    EXPECT_EQ(ended.failure,
+              "Io(\"more bytes than the limit of 65536 for an artifact the manifest gives no "
+              "size\")");
+    EXPECT_LE(ended.received, limit);
+    EXPECT_FALSE(fs::exists(partial_));
+    EXPECT_EQ(DownloadState(0).unsized_limit(), uint64_t{1} << 30) << "the limit a catalog check uses";
 }
 
 TEST_F(DownloadTest, WorkerKeepsACompleteBodyAndRemovesAFailedOne) {
@@ -129,11 +164,25 @@ TEST_F(DownloadTest, WorkerKeepsACompleteBodyAndRemovesAFailedOne) {
     EXPECT_EQ(done.total, 3u);
     EXPECT_EQ(file_bytes(partial_), "abc");
 
-    server_.respond("/missing", 404, {}, "not here");
-    auto refused = download("/missing", 3);
-    EXPECT_EQ(refused.phase, DownloadPhase::Failed);
-    EXPECT_EQ(refused.failure, "Io(\"aborted\")");
-    EXPECT_FALSE(fs::exists(partial_));
+    // A refused status names the artifact and the status, as the manifest's
+    // does; nothing of the refusal's body is kept.
+    struct Refusal {
+        std::string path;
+        int status;
+        std::string failure;
+    };
+    const Refusal refusals[] = {
+        {"/stations.sqlite", 404, "stations.sqlite: HTTP 404"},
+        {"/dir/my%20stations.sqlite", 503, "my stations.sqlite: HTTP 503"},
+        {"/moved.sqlite", 301, "moved.sqlite: HTTP 301"},
+    };
+    for (const Refusal& r : refusals) {
+        server_.respond(r.path, r.status, {}, "not here");
+        auto refused = download(r.path, 3);
+        EXPECT_EQ(refused.phase, DownloadPhase::Failed);
+        EXPECT_EQ(refused.failure, r.failure);
+        EXPECT_FALSE(fs::exists(partial_));
+    }
 
     auto unopenable = std::make_shared<DownloadState>(0);
     qevapp::download_artifact(server_.url("/ok"), dir_ / "no-dir" / "x.part", unopenable);

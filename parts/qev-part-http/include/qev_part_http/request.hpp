@@ -87,10 +87,14 @@ struct HttpRequest {
     // Limit on the whole exchange, from submission.
     std::optional<std::chrono::nanoseconds> timeout;
     std::optional<UploadProgressFn> on_upload_progress;
-    // Largest body `HttpClient::send` and `HttpClient::fetch` collect
-    // (`kDefaultMaxBodyBytes` when unset); a longer one fails with Io.
-    // Streamed fetches are not limited by it.
+    // Largest body `HttpClient::send` and `HttpClient::fetch` collect, and
+    // largest message a WebSocket assembles (`kDefaultMaxBodyBytes` when
+    // unset); a longer one fails with Io. Streamed fetches are not limited
+    // by it.
     std::optional<uint64_t> max_body_bytes;
+    // Status lines read as "HTTP/1.0 200 OK": for servers that answer in a
+    // dialect of their own, such as the "ICY 200 OK" of older stream servers.
+    std::vector<std::string> status_aliases;
 
     static HttpRequest get(std::string url) { return make(std::move(url), HttpMethod::Get); }
     static HttpRequest post(std::string url) { return make(std::move(url), HttpMethod::Post); }

@@ -48,6 +48,9 @@ struct PreparedRequest {
     std::vector<std::string> ws_protocols;
     PreparedBody body = prepared::Empty{};
     std::chrono::nanoseconds connect_timeout{};
+    std::vector<std::string> status_aliases;  // see HttpRequest
+    // WebSocket only: a message longer than this ends the connection.
+    uint64_t max_message_bytes = kDefaultMaxBodyBytes;
 };
 
 // A transport's answer to its own trust or credentials question.

@@ -154,10 +154,13 @@ std::expected<PreparedRequest, HttpError> prepare_request(const ClientCore& core
     }
     for (const std::string& p : request.ws_protocols)
         if (has_line_break(p)) return std::unexpected(line_break_error());
+    for (const std::string& alias : request.status_aliases)
+        if (has_line_break(alias)) return std::unexpected(line_break_error());
 
     out.method = std::string(method_text(request.method));
     out.url = url->serialize();
     out.ws_protocols = request.ws_protocols;
+    out.status_aliases = request.status_aliases;
     out.connect_timeout = request.connect_timeout.value_or(core.connect_timeout);
     return out;
 }

@@ -38,6 +38,7 @@ std::shared_ptr<WebSocketControl> HttpClient::websocket(HttpRequest request,
         observer(ws_event::Error{std::move(prepared.error())});
         return unavailable_websocket_control();
     }
+    prepared->max_message_bytes = request.max_body_bytes.value_or(kDefaultMaxBodyBytes);
     return core_->transport->start_websocket(std::move(*prepared), std::move(observer));
 }
 

@@ -74,7 +74,9 @@ std::string effective_url(CurlTransfer& t) {
 void header_line(CurlTransfer& t, std::string_view raw) {
     std::string line = qev::utf8::decode_lossy(raw);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.size() > 4 && line.starts_with("HTTP/")) {
+    // "ICY 200 OK" reaches here only from a transfer that named it an alias
+    // of 200; libcurl refuses it otherwise.
+    if ((line.size() > 4 && line.starts_with("HTTP/")) || line.starts_with("ICY ")) {
         std::string_view rest(line);
         size_t i = 0;
         while (i < rest.size() && !is_space(rest[i])) ++i;  // the version

@@ -139,6 +139,7 @@ inline constexpr Option kPostFieldSizeLarge = 30120;
 inline constexpr Option kSslCertBlob = 40291;
 inline constexpr Option kHeaderOpt = 229;
 inline constexpr Option kProxyHeader = 10228;
+inline constexpr Option kHttp200Aliases = 10104;
 }  // namespace opt
 
 namespace info {

@@ -104,6 +104,15 @@ bool websocket_pass(CurlTransfer& t, curl::socket_t& poll_fd) {
         }
         if (meta == nullptr) continue;
         if (t.frame_buffer.empty()) t.frame_flags = static_cast<unsigned>(meta->flags);
+        // A peer cannot make the client hold an endless message: past the
+        // bound the connection ends, as a collected body does.
+        if (received > t.max_message_bytes - t.frame_buffer.size()) {
+            t.frame_buffer.clear();
+            close_websocket(t, ws_event::Error{HttpError::Io(
+                                   "a WebSocket message exceeds the limit of " +
+                                   std::to_string(t.max_message_bytes) + " bytes")});
+            return false;
+        }
         t.frame_buffer.append(buffer.data(), received);
         if (meta->bytesleft > 0 || (static_cast<unsigned>(meta->flags) & curl::ws::kCont) != 0) continue;
 

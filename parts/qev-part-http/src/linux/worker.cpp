@@ -324,6 +324,7 @@ WorkerChannel* make_worker_channel(const LoadedCurl& loaded) {
 CurlTransfer::~CurlTransfer() {
     if (header_list != nullptr) lib.curl_slist_free_all(header_list);
     if (proxy_header_list != nullptr) lib.curl_slist_free_all(proxy_header_list);
+    if (status_alias_list != nullptr) lib.curl_slist_free_all(status_alias_list);
     if (easy != nullptr) lib.curl_easy_cleanup(easy);
 }
 
@@ -396,6 +397,7 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const Lib
     transfer->ws_observer = std::move(record.ws_observer);
     record.ws_observer.reset();
     transfer->websocket = record.websocket;
+    transfer->max_message_bytes = request.max_message_bytes;
 
     // libcurl copies string options; the header list and the transfer
     // itself live as long as the easy handle.
@@ -472,6 +474,13 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const Lib
         setopt_long(lib, easy, curl::opt::kHeaderOpt, curl::kHeaderSeparate);
         setopt_pointer(lib, easy, curl::opt::kProxyHeader, transfer->proxy_header_list);
     }
+    for (const std::string& alias : request.status_aliases) {
+        if (alias.find('\0') != std::string::npos) continue;
+        if (curl::StringList* next = lib.curl_slist_append(transfer->status_alias_list, alias.c_str()))
+            transfer->status_alias_list = next;
+    }
+    if (transfer->status_alias_list != nullptr)
+        setopt_pointer(lib, easy, curl::opt::kHttp200Aliases, transfer->status_alias_list);
 
     if (record.identity && record.identity->pkcs12) {
         curl::Blob blob{const_cast<char*>(record.identity->pkcs12->data()),

@@ -92,6 +92,7 @@ struct CurlTransfer {
     curl::Easy* easy;
     curl::StringList* header_list = nullptr;
     curl::StringList* proxy_header_list = nullptr;  // for the proxy only, never the origin
+    curl::StringList* status_alias_list = nullptr;
     uint64_t upload_high_water = 0;
     std::optional<TransferObserver> observer;
     uint32_t credits = 0;
@@ -106,6 +107,7 @@ struct CurlTransfer {
     std::optional<WebSocketObserver> ws_observer;
     std::optional<std::string> protocol;  // negotiated
     std::string frame_buffer;             // the message being assembled
+    uint64_t max_message_bytes = kDefaultMaxBodyBytes;  // its bound
     unsigned frame_flags = 0;             // of its first fragment
     std::deque<std::pair<WebSocketMessage, WebSocketSendDone>> send_queue;
     curl::socket_t socket = -1;
