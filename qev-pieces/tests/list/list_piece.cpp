@@ -164,6 +164,21 @@ TEST_F(ListPiece, BuildsOnceAndPushesNothingFromItsEffectsDuringTheBuild) {
     }
 }
 
+// A list built while one of its rows is already selected (a page opened on
+// the selected item) shows that row from the start; the selection is handed
+// over once, and then again on each change.
+TEST_F(ListPiece, ASelectionPresentAtTheBuildIsHandedOverOnce) {
+    auto chosen = qev_reactive::Signal<std::vector<uint64_t>>::create({2});
+    auto list = list_of(std::make_shared<Strings>(Strings{"a", "b", "c"}));
+    list.selection = [chosen] { return chosen.get(); };
+    qev_reactive::with_owner(page, [&] { return std::move(list).build(root); });
+    qev_reactive::flush_effects();
+    EXPECT_EQ(pushes(), (Strings{"refresh", "values 1"}));
+    chosen.set({});
+    qev_reactive::flush_effects();
+    EXPECT_EQ(pushes(), (Strings{"refresh", "values 1", "values 0"}));
+}
+
 TEST_F(ListPiece, LocalEditsChangeTheRowsPostTheirEventsAndSetTheMarker) {
     auto data = std::make_shared<Strings>(Strings{"a", "b", "c"});
     auto list = list_of(data);

@@ -1,10 +1,14 @@
 // The Library page in a real window: the empty texts by segment, the tag
-// chooser's presence and its reset when the chosen tag goes, and rows whose
-// station left the catalog.
+// chooser's presence and its reset when the chosen tag goes, rows whose
+// station left the catalog, the two pickers as they are drawn (their options
+// come after the page is built), and, with the pointer, switching lists and
+// the highlighted row following the selected station.
 #include "pages/library_page.hpp"
 
 #include "catalog/library.hpp"
 #include "page_fixture.hpp"
+
+#include "gtk_server_input.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -30,7 +34,131 @@ class LibraryPage : public PageTest {
     int64_t rowid(uint8_t n) {
         return static_cast<int64_t>(find_station(catalog_, uuid_of(n))->id);
     }
+
+    // The cut's buttons as drawn: each label, "*" on the active one, and
+    // whether it has a size on screen.
+    static std::vector<std::string> cut_buttons() {
+        std::vector<std::string> out;
+        GtkWidget* box = widget("library-cut");
+        if (box == nullptr) return out;
+        for (GtkWidget* b = gtk_widget_get_first_child(box); b; b = gtk_widget_get_next_sibling(b)) {
+            if (!GTK_IS_TOGGLE_BUTTON(b)) continue;
+            const bool drawn = gtk_widget_get_mapped(b) && gtk_widget_get_width(b) > 0 &&
+                               gtk_widget_get_height(b) > 0;
+            out.push_back(std::string(gtk_button_get_label(GTK_BUTTON(b))) +
+                          (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b)) ? "*" : "") +
+                          (drawn ? "" : " (not drawn)"));
+        }
+        return out;
+    }
+    static GtkWidget* cut_button(const std::string& label) {
+        GtkWidget* box = widget("library-cut");
+        for (GtkWidget* b = box ? gtk_widget_get_first_child(box) : nullptr; b;
+             b = gtk_widget_get_next_sibling(b))
+            if (GTK_IS_BUTTON(b) && label == gtk_button_get_label(GTK_BUTTON(b))) return b;
+        return nullptr;
+    }
+    // The option the tag drop-down shows; "(none)" without a selection.
+    static std::string shown_tag() {
+        GtkWidget* w = widget_of_type("library-tag", GTK_TYPE_DROP_DOWN);
+        if (w == nullptr) return "<missing>";
+        GObject* item = G_OBJECT(gtk_drop_down_get_selected_item(GTK_DROP_DOWN(w)));
+        return item && GTK_IS_STRING_OBJECT(item) ? gtk_string_object_get_string(GTK_STRING_OBJECT(item))
+                                                 : "(none)";
+    }
+    // The list's row widget showing the station name, or null.
+    static GtkWidget* list_row(const std::string& name) {
+        GtkWidget* view = widget_of_type("library-list", GTK_TYPE_LIST_VIEW);
+        for (GtkWidget* row = view ? gtk_widget_get_first_child(view) : nullptr; row;
+             row = gtk_widget_get_next_sibling(row)) {
+            GtkWidget* label = first_of_type(row, GTK_TYPE_LABEL);
+            if (label && qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(label))) == name)
+                return row;
+        }
+        return nullptr;
+    }
+    // The names of the rows drawn highlighted.
+    static std::vector<std::string> highlighted(const std::vector<std::string>& names) {
+        std::vector<std::string> out;
+        for (const std::string& name : names) {
+            GtkWidget* row = list_row(name);
+            if (row && (gtk_widget_get_state_flags(row) & GTK_STATE_FLAG_SELECTED)) out.push_back(name);
+        }
+        return out;
+    }
 };
+
+// Both pickers get their options after the page is built: the cut draws its
+// two buttons with the segment's one active, and the tag chooser shows
+// "All tags", as it does on every start.
+TEST_F(LibraryPage, ThePickersDrawTheirOptionsWithTheBoundSelection) {
+    favorite(1, 100);
+    add_tag(catalog_.container, uuid_of(1), "jazz");
+    flushed();
+    scene.library_segment.set(1);
+    show([&] { return library_page(scene); });
+    EXPECT_TRUE(settle_until([] {
+        return cut_buttons() == std::vector<std::string>{"Favorites", "Recents*"};
+    })) << testing::PrintToString(cut_buttons());
+    ASSERT_TRUE(settle_until([] { return present("library-tag"); }));
+    EXPECT_TRUE(settle_until([] { return shown_tag() == "All tags"; })) << shown_tag();
+
+    // A page built anew (a restart, or coming back to the section) shows
+    // the same.
+    scene.library_segment.set(0);
+    show([&] { return library_page(scene); });
+    EXPECT_TRUE(settle_until([] {
+        return cut_buttons() == std::vector<std::string>{"Favorites*", "Recents"};
+    })) << testing::PrintToString(cut_buttons());
+    EXPECT_TRUE(settle_until([] { return shown_tag() == "All tags"; })) << shown_tag();
+}
+
+// A station opened from elsewhere (Now Playing's "open") comes with the page
+// being built: its row is highlighted from the start.
+TEST_F(LibraryPage, TheStationSelectedBeforeThePageIsBuiltIsHighlighted) {
+    favorite(1, 100);
+    favorite(2, 200);
+    scene.select({}, rowid(1));
+    show([&] { return library_page(scene); });
+    EXPECT_TRUE(settle_until([] { return highlighted({"One", "Two"}) == std::vector<std::string>{"One"}; }));
+    scene.select({}, rowid(2));
+    EXPECT_TRUE(settle_until([] { return highlighted({"One", "Two"}) == std::vector<std::string>{"Two"}; }));
+}
+
+using LibraryPageByPointer = LibraryPage;
+
+// With the mouse: "Recents" switches the list, and a clicked row gives its
+// highlight to a station selected from code.
+TEST_F(LibraryPageByPointer, ClickingRecentsSwitchesTheListAndTheHighlightFollowsTheSelection) {
+    if (!qev_gtk_test::ServerInput::on_own_display())
+        GTEST_SKIP() << qev_gtk_test::ServerInput::skip_reason;
+    favorite(1, 100);
+    favorite(2, 200);
+    record_played(catalog_.container, uuid_of(2));
+    flushed();
+    show([&] { return library_page(scene); });
+    ASSERT_TRUE(settle_until([] { return list_row("One") && list_row("Two"); }));
+    GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(widget("library-list")));
+    ASSERT_TRUE(qev_gtk_test::ServerInput::focus(window));
+    qev_gtk_test::ServerInput input;
+
+    input.click(list_row("One"));
+    ASSERT_TRUE(settle_until([&] { return scene.selected_station.get_untracked() == rowid(1); }));
+    EXPECT_TRUE(settle_until([] { return highlighted({"One", "Two"}) == std::vector<std::string>{"One"}; }));
+    scene.select({}, rowid(2));
+    EXPECT_TRUE(settle_until([] { return highlighted({"One", "Two"}) == std::vector<std::string>{"Two"}; }))
+        << testing::PrintToString(highlighted({"One", "Two"}));
+
+    ASSERT_NE(cut_button("Recents"), nullptr);
+    input.click(cut_button("Recents"));
+    ASSERT_TRUE(settle_until([&] { return scene.library_segment.get_untracked() == 1; }));
+    EXPECT_TRUE(settle_until([] { return list_row("Two") && !list_row("One"); }));
+    EXPECT_EQ(list_keys("library-list").size(), 1u);
+    EXPECT_TRUE(settle_until([] { return highlighted({"Two"}) == std::vector<std::string>{"Two"}; }));
+    input.click(cut_button("Favorites"));
+    EXPECT_TRUE(settle_until([] { return list_row("One") && list_row("Two"); }));
+    EXPECT_EQ(scene.library_segment.get_untracked(), 0);
+}
 
 TEST_F(LibraryPage, TheEmptyTextFollowsTheSegment) {
     show([&] { return library_page(scene); });

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,78 @@ TEST_F(GtkChoiceUpdates, ToggleOptionsRelabelAppendAndRemoveKeepingTheActiveButt
     EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(buttons[0])));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], NodeEvent(qev_core::tree::events::Selected{2}));
+}
+
+// The options a picker shows, in order, the selected or active one marked
+// with "*", whatever its style.
+std::vector<std::string> shown_options(GtkWidget* picker) {
+    std::vector<std::string> out;
+    if (GTK_IS_DROP_DOWN(picker)) {
+        GListModel* model = gtk_drop_down_get_model(GTK_DROP_DOWN(picker));
+        const guint selected = gtk_drop_down_get_selected(GTK_DROP_DOWN(picker));
+        for (guint i = 0; model != nullptr && i < g_list_model_get_n_items(model); ++i)
+            out.push_back(std::string(gtk_string_list_get_string(GTK_STRING_LIST(model), i)) +
+                          (i == selected ? "*" : ""));
+        return out;
+    }
+    for (GtkWidget* c : children(picker)) {
+        if (GTK_IS_TOGGLE_BUTTON(c))
+            out.push_back(std::string(gtk_button_get_label(GTK_BUTTON(c))) +
+                          (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c)) ? "*" : ""));
+        else
+            out.push_back(std::string(gtk_check_button_get_label(GTK_CHECK_BUTTON(c))) +
+                          (gtk_check_button_get_active(GTK_CHECK_BUTTON(c)) ? "*" : ""));
+    }
+    return out;
+}
+
+// A picker whose options come after it is built (from a closure the core
+// runs later) starts with none: it shows them when they come, with the
+// selection it was built with or told since, and the user's choice among
+// them is reported.
+TEST_F(GtkChoiceUpdates, OptionsArrivingAfterTheBuildShowWithTheBoundSelection) {
+    using Style = qev_spec::PickerStyle;
+    const struct {
+        Style style;
+        int64_t built_with;
+        std::optional<int64_t> told;  // a selection update before the options
+        std::vector<std::string> expected;
+    } cases[] = {
+        {Style::Toggles, 0, {}, {"Favorites*", "Recents"}},
+        {Style::Toggles, 1, {}, {"Favorites", "Recents*"}},
+        {Style::Toggles, 0, 1, {"Favorites", "Recents*"}},
+        {Style::Radio, 1, {}, {"Favorites", "Recents*"}},
+        {static_cast<Style>(7), 0, 1, {"Favorites", "Recents*"}},
+        {Style::Dropdown, 0, {}, {"Favorites*", "Recents"}},
+        {Style::Dropdown, 0, 1, {"Favorites", "Recents*"}},
+        {Style::Dropdown, -1, {}, {"Favorites", "Recents"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "style " << static_cast<int>(c.style) << ", built with "
+                                        << c.built_with << ", told " << c.told.value_or(-1));
+        GtkWidget* w = picker_of(c.style, {}, c.built_with);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(shown_options(w).empty());
+        if (c.told) EXPECT_TRUE(qev_gtk::update_picker(w, picker::Selected{*c.told}));
+        EXPECT_TRUE(qev_gtk::update_picker(w, picker::Options{{"Favorites", "Recents"}}));
+        EXPECT_EQ(shown_options(w), c.expected);
+        EXPECT_TRUE(events.empty()) << "the backend's own changes post nothing";
+        if (GTK_IS_DROP_DOWN(w)) continue;
+
+        // The new buttons are one linked group whose choice the user makes.
+        const auto buttons = children(w);
+        ASSERT_EQ(buttons.size(), 2u);
+        EXPECT_EQ(gtk_widget_has_css_class(w, "linked"), c.style == Style::Toggles);
+        const size_t other = c.expected[0].ends_with("*") ? 1 : 0;
+        if (GTK_IS_TOGGLE_BUTTON(buttons[other]))
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(buttons[other]), TRUE);
+        else
+            gtk_check_button_set_active(GTK_CHECK_BUTTON(buttons[other]), TRUE);
+        EXPECT_EQ(shown_options(w)[1 - other].ends_with("*"), false) << "one group";
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0], NodeEvent(qev_core::tree::events::Selected{static_cast<int64_t>(other)}));
+        events.clear();
+    }
 }
 
 TEST_F(GtkChoiceUpdates, SelectingPastTheButtonsChangesNothingAndRadioSelectionIsQuiet) {

@@ -36,9 +36,7 @@
 #include "qev_test/stderr_capture.hpp"
 
 // Last: Xlib's macros would clash with names in the headers above.
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/x11/gdkx.h>
+#include "gtk_server_input.hpp"
 
 namespace {
 
@@ -57,60 +55,6 @@ struct Detail {
     }
     std::string title() const { return "Detail " + name; }
     friend bool operator==(const Detail&, const Detail&) = default;
-};
-
-// Input the X server delivers as it does the keyboard's and the pointer's,
-// through its test extension.
-class ServerInput {
-  public:
-    // Gives the window the keyboard focus; true once GTK has it active.
-    static bool focus(GtkWidget* window) {
-        XSetInputFocus(display(window), xid(window), RevertToParent, CurrentTime);
-        XSync(display(window), False);
-        return qev_gtk_test::iterate_until(
-            [&] { return gtk_window_is_active(GTK_WINDOW(window)) != FALSE; });
-    }
-
-    // A press and release of the first button over the middle of `widget`.
-    void click(GtkWidget* widget) const {
-        GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(widget));
-        ASSERT_TRUE(qev_gtk_test::iterate_until([&] {
-            return gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0 &&
-                   gtk_widget_get_height(widget) > 0;
-        })) << G_OBJECT_TYPE_NAME(widget)
-            << " has no size";
-        double x = 0, y = 0, surface_x = 0, surface_y = 0;
-        ASSERT_TRUE(gtk_widget_translate_coordinates(widget, window,
-                                                     gtk_widget_get_width(widget) / 2.0,
-                                                     gtk_widget_get_height(widget) / 2.0, &x, &y));
-        gtk_native_get_surface_transform(GTK_NATIVE(window), &surface_x, &surface_y);
-        ::Display* d = display(window);
-        int root_x = 0, root_y = 0;
-        ::Window child = 0;
-        XTranslateCoordinates(d, xid(window), DefaultRootWindow(d), static_cast<int>(x + surface_x),
-                              static_cast<int>(y + surface_y), &root_x, &root_y, &child);
-        XTestFakeMotionEvent(d, -1, root_x, root_y, CurrentTime);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XFlush(d);
-    }
-
-    // Presses the keys in order and releases them in reverse.
-    void chord(GtkWidget* window, std::initializer_list<KeySym> keys) const {
-        ::Display* d = display(window);
-        for (KeySym k : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
-        for (auto k = std::rbegin(keys); k != std::rend(keys); ++k)
-            XTestFakeKeyEvent(d, XKeysymToKeycode(d, *k), False, CurrentTime);
-        XFlush(d);
-    }
-
-  private:
-    static ::Display* display(GtkWidget* window) {
-        return gdk_x11_display_get_xdisplay(gtk_widget_get_display(window));
-    }
-    static ::Window xid(GtkWidget* window) {
-        return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
-    }
 };
 
 template <class Pred>
@@ -254,7 +198,7 @@ class GtkSplitNavigationStack : public ::testing::Test {
 
     std::filesystem::path config_root;
     std::optional<qev_test::ScopedEnv> config_env;
-    ServerInput input;
+    qev_gtk_test::ServerInput input;
     qev_gtk_test::TreeWindow host;
     bool started = false;
     qev_reactive::OwnerKey nav_owner{};
@@ -267,14 +211,12 @@ class GtkSplitNavigationStack : public ::testing::Test {
 TEST_F(GtkSplitNavigationStack, SidebarBackButtonAltLeftAndTheStoredSectionOnTheNextStart) {
     // Input made at the server reaches whatever window is under the pointer
     // or has the focus: on a display other tests share, that may be theirs.
-    const char* own = std::getenv("QEV_TEST_OWN_DISPLAY");
-    if (own == nullptr || std::string_view(own) != "1")
-        GTEST_SKIP() << "drives the X server's input: runs on a display of its own "
-                        "(QEV_TEST_OWN_DISPLAY=1, the qev_gtk_tests.own_display test)";
+    if (!qev_gtk_test::ServerInput::on_own_display())
+        GTEST_SKIP() << qev_gtk_test::ServerInput::skip_reason;
     start();
     ASSERT_TRUE(until(
         [&] { return shows("Browse root") && gtk_widget_get_mapped(GTK_WIDGET(sidebar())); }));
-    ASSERT_TRUE(ServerInput::focus(host.window));
+    ASSERT_TRUE(qev_gtk_test::ServerInput::focus(host.window));
     EXPECT_EQ(selected_row(), std::optional<int>(0));
 
     // Sections from the sidebar, the stack's section last.

@@ -14,8 +14,9 @@
 //
 // Invariants
 // 1. No row is built up front; change detection compares 64-bit keys only.
-// 2. The scroll, selection and follow-end effects push nothing while the list
-//    is built; their first run only subscribes.
+// 2. The scroll and follow-end effects push nothing while the list is built;
+//    their first run only subscribes. The selection effect's first run pushes
+//    only a selection that is not empty, the one the list starts with.
 // 3. The list's state lives as long as its handlers, its model and its
 //    effects; the effects belong to the owner current at build time.
 #pragma once
@@ -344,7 +345,9 @@ NodeId build_list(NodeId parent, bool source_present, ListOptions<K>& value,
         auto ran = std::make_shared<bool>(false);
         create_list_effect([selection, ran, node] {
             std::vector<uint64_t> rows_now = selection();
-            if (!std::exchange(*ran, true)) return;
+            // A selection the list is built with is handed over once, so that
+            // the toolkit shows it from the start.
+            if (!std::exchange(*ran, true) && rows_now.empty()) return;
             qev_reactive::untracked([&] { select_rows_of(node, std::move(rows_now)); });
         });
     }

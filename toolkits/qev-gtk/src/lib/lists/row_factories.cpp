@@ -37,6 +37,12 @@ using qev_core::OutlineModelWrapper;
 struct ListRecord {
     GtkStringList* strings = nullptr;
     std::shared_ptr<const ListModelWrapper> wrapper;
+    // The view's single selection; empty for a list without selection.
+    ObjectRef<GtkSingleSelection> selection;
+    // Set while the backend changes the selection itself.
+    SuppressFlag suppress = make_suppress_flag();
+    // The rows the core last said are selected; none until it says so.
+    std::optional<std::vector<uint64_t>> selected;
 };
 
 struct TreeRecord {
@@ -143,6 +149,21 @@ void row_drag_end(GtkDragSource*, GdkDrag*, gboolean, gpointer) noexcept {
     ffi_guard_void([] { dragged_row_slot().reset(); });
 }
 
+// Shows the selection the core last gave (its first row; none when it gave
+// none or the row is not shown), without reporting it back. Rows replaced or
+// moved by a refresh lose GTK's selection, so every refresh applies it again.
+void apply_list_selection(const ListRecord& record) {
+    if (!record.selected || !record.selection) return;
+    GtkSingleSelection* selection = record.selection.get();
+    const guint rows = g_list_model_get_n_items(G_LIST_MODEL(record.strings));
+    const guint wanted = !record.selected->empty() && record.selected->front() < rows
+                             ? static_cast<guint>(record.selected->front())
+                             : GTK_INVALID_LIST_POSITION;
+    if (gtk_single_selection_get_selected(selection) == wanted) return;
+    Suppressed quiet(record.suppress);
+    gtk_single_selection_set_selected(selection, wanted);
+}
+
 void refresh_list(const ListHandle& record) {
     const std::shared_ptr<const ListModelWrapper> wrapper = record->wrapper;
     const guint rows = wrapper && wrapper->model ? clamp_count(wrapper->model->row_count()) : 0;
@@ -151,6 +172,7 @@ void refresh_list(const ListHandle& record) {
     std::vector<const char*> empty(rows + 1, "");
     empty[rows] = nullptr;
     gtk_string_list_splice(strings, 0, current, empty.data());
+    apply_list_selection(*record);
 }
 
 // Applies row edits (kind 0 insert at a, 1 remove at a, 2 move a to b) to
@@ -192,6 +214,7 @@ void apply_row_edits(const ListHandle& record,
             gtk_string_list_splice(strings, static_cast<guint>(e.c), 0, one);
         }
     }
+    apply_list_selection(*record);
 }
 
 // The posted tasks below hold a reference to their object, so that it
@@ -560,6 +583,9 @@ ListHandle list_record(GtkWidget* widget) {
     if (strings == nullptr || factory == nullptr || !GTK_IS_SIGNAL_LIST_ITEM_FACTORY(factory))
         return nullptr;
     auto record = std::make_shared<ListRecord>(ListRecord{strings, nullptr});
+    GtkSelectionModel* selection = gtk_list_view_get_model(view);
+    if (GTK_IS_SINGLE_SELECTION(selection))
+        record->selection = ObjectRef<GtkSingleSelection>::retain(GTK_SINGLE_SELECTION(selection));
     connect_factory(factory, "setup", G_CALLBACK(list_setup), record);
     connect_factory(factory, "bind", G_CALLBACK(list_bind), record);
     list_records().insert(widget, record);
@@ -646,6 +672,13 @@ void apply_list_reload(GtkWidget* widget, const qev_spec::ListUpdate& update) {
         post_idle([record, rows = edits->rows, keep = keep_alive(record->strings)] {
             apply_row_edits(record, rows);
         });
+    } else if (const auto* values = std::get_if<Values>(&update)) {
+        const ListHandle record = handle_of(list_records(), widget);
+        if (record == nullptr) return;
+        record->selected = values->values;
+        // At idle, like the refreshes, so that it applies to the rows shown
+        // after any refresh posted before it.
+        post_idle([record, keep = keep_alive(record->strings)] { apply_list_selection(*record); });
     }
 }
 
@@ -665,6 +698,11 @@ void apply_tree_update(GtkWidget* widget, const qev_spec::TreeUpdate& update) {
         return;
     }
     post_tree_refresh(record);
+}
+
+SuppressFlag list_selection_suppress_flag(GtkWidget* widget) {
+    const ListHandle record = list_record(widget);
+    return record != nullptr ? record->suppress : nullptr;
 }
 
 void request_list_refresh(GtkWidget* widget) {

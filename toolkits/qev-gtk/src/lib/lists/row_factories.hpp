@@ -15,6 +15,9 @@
 //    each handler copies the model out before it calls into the core.
 // 3. A widget that is not a list or outline built by this backend drops the
 //    model without effect.
+// 4. Once the core has given a list's selected rows, the list shows them after
+//    every refresh and row edit; the backend's own selection changes are made
+//    under the list's suppress flag and never reported back.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -24,6 +27,7 @@
 #include <optional>
 #include <string_view>
 
+#include "lib/widgets/signals.hpp"
 #include "qev_core/list/row_model.hpp"
 
 namespace qev_gtk {
@@ -64,6 +68,11 @@ void install_tree_row_menus(GtkWidget* widget);
 // nested ones included.
 void set_tree_rows(GtkWidget* widget,
                    std::shared_ptr<const qev_core::OutlineModelWrapper> wrapper);
+
+// The flag a new list's selection handler reads (set while the backend shows
+// the selection the core gives, so that it is not reported back); null for
+// widgets that are not lists. Makes the list's record on first use.
+SuppressFlag list_selection_suppress_flag(GtkWidget* widget);
 
 // Posts the list's row refresh again (a reload); nothing for other widgets.
 void request_list_refresh(GtkWidget* widget);

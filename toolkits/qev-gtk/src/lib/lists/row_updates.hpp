@@ -1,5 +1,6 @@
-// The list and outline prop updates that reach the row models: reloads,
-// and the outline's expansion, selection and reveal requests.
+// The list and outline prop updates that reach the row models: reloads, the
+// list's selection, and the outline's expansion, selection and reveal
+// requests.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,8 +9,11 @@
 
 namespace qev_gtk {
 
-// A reload (with or without a row list) posts the list's row refresh; the
-// other list updates are not handled here.
+// A reload (with or without a row list) posts the list's row refresh. A row
+// list of selected rows becomes what the list shows selected: its first row,
+// or none when it is empty, applied at idle and again after every refresh,
+// without reporting it back as an event. The scroll updates are not handled
+// here.
 void apply_list_reload(GtkWidget* widget, const qev_spec::ListUpdate& update);
 
 // Reload: posts the outline's refresh. Expansion and selection change the

@@ -15,12 +15,20 @@
 namespace qev_gtk {
 namespace {
 
+constexpr uint64_t no_selection = ~uint64_t{0};
+
 struct ChoiceState {
     std::vector<ObjectRef<GtkWidget>> toggles;  // toggle buttons, in option order
     std::vector<ObjectRef<GtkWidget>> checks;   // check buttons, in option order
     SuppressFlag suppress;
-    bool drop_down = false;  // the outer widget is the drop-down itself
+    qev_spec::PickerStyle style = qev_spec::PickerStyle::Dropdown;
+    // The selection the core asked for last (at build or by an update), kept
+    // so that options arriving after it can show it.
+    uint64_t wanted = no_selection;
     uint64_t node = 0;
+
+    bool drop_down() const { return style == qev_spec::PickerStyle::Dropdown; }
+    bool toggle_buttons() const { return style == qev_spec::PickerStyle::Toggles; }
 };
 
 struct TextAreaState {
@@ -66,8 +74,13 @@ void relabel(GtkWidget* button, const std::string& text) {
         gtk_check_button_set_label(GTK_CHECK_BUTTON(button), text.c_str());
 }
 
-void update_drop_down(GtkDropDown* drop_down, const std::vector<std::string>& options) {
-    const guint selected = gtk_drop_down_get_selected(drop_down);
+void update_drop_down(GtkDropDown* drop_down, const std::vector<std::string>& options,
+                      uint64_t wanted) {
+    guint selected = gtk_drop_down_get_selected(drop_down);
+    // A drop-down that could not show the wanted option (it had too few)
+    // shows it once the options hold it.
+    if (selected == GTK_INVALID_LIST_POSITION && wanted < options.size())
+        selected = static_cast<guint>(wanted);
     const auto model = ObjectRef<GtkStringList>::adopt(gtk_string_list_new(nullptr));
     for (const std::string& option : options) gtk_string_list_append(model.get(), option.c_str());
     gtk_drop_down_set_model(drop_down, G_LIST_MODEL(model.get()));
@@ -85,11 +98,14 @@ void update_drop_down(GtkDropDown* drop_down, const std::vector<std::string>& op
 
 void update_buttons(GtkWidget* outer, ChoiceState& state, const std::vector<std::string>& options,
                     uint64_t node) {
-    const bool toggles = !state.toggles.empty();
+    const bool toggles = state.toggle_buttons();
     std::vector<ObjectRef<GtkWidget>>& buttons = toggles ? state.toggles : state.checks;
     std::optional<std::size_t> active;
     for (std::size_t i = 0; i < buttons.size() && !active; ++i)
         if (is_active(buttons[i].get())) active = i;
+    // Buttons built without options, or without the wanted one, had none
+    // active: the wanted option becomes active once it exists.
+    if (!active && state.wanted < options.size()) active = static_cast<std::size_t>(state.wanted);
 
     for (std::size_t i = 0; i < options.size(); ++i) {
         if (i < buttons.size()) {
@@ -99,11 +115,15 @@ void update_buttons(GtkWidget* outer, ChoiceState& state, const std::vector<std:
         const char* text = options[i].c_str();
         GtkWidget* button = toggles ? gtk_toggle_button_new_with_label(text)
                                     : gtk_check_button_new_with_label(text);
-        GtkWidget* first = buttons.front().get();
-        if (toggles)
-            gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(button), GTK_TOGGLE_BUTTON(first));
-        else
-            gtk_check_button_set_group(GTK_CHECK_BUTTON(button), GTK_CHECK_BUTTON(first));
+        // The first button leads the group; a picker built without options
+        // gets its leader here.
+        if (!buttons.empty()) {
+            GtkWidget* first = buttons.front().get();
+            if (toggles)
+                gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(button), GTK_TOGGLE_BUTTON(first));
+            else
+                gtk_check_button_set_group(GTK_CHECK_BUTTON(button), GTK_CHECK_BUTTON(first));
+        }
         handlers::connect_choice_button(button, i, node, state.suppress);
         buttons.push_back(ObjectRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(button))));
         if (GTK_IS_BOX(outer)) gtk_box_append(GTK_BOX(outer), button);
@@ -128,13 +148,16 @@ int natural(GtkWidget* widget, GtkOrientation orientation, int for_size) {
 
 }  // namespace
 
-void register_choice(GtkWidget* outer, uint64_t node, SuppressFlag suppress) {
+void register_choice(GtkWidget* outer, uint64_t node, SuppressFlag suppress,
+                     qev_spec::PickerStyle style, int64_t selected) {
     auto state = std::make_shared<ChoiceState>();
     state->suppress = std::move(suppress);
     state->node = node;
-    if (GTK_IS_DROP_DOWN(outer)) {
-        state->drop_down = true;
-    } else {
+    state->style = GTK_IS_DROP_DOWN(outer) ? qev_spec::PickerStyle::Dropdown
+                   : style == qev_spec::PickerStyle::Toggles ? qev_spec::PickerStyle::Toggles
+                                                             : qev_spec::PickerStyle::Radio;
+    state->wanted = selected < 0 ? no_selection : static_cast<uint64_t>(selected);
+    if (!state->drop_down()) {
         for (GtkWidget* c = gtk_widget_get_first_child(outer); c; c = gtk_widget_get_next_sibling(c)) {
             if (GTK_IS_TOGGLE_BUTTON(c)) state->toggles.push_back(ObjectRef<GtkWidget>::retain(c));
             else if (GTK_IS_CHECK_BUTTON(c)) state->checks.push_back(ObjectRef<GtkWidget>::retain(c));
@@ -169,9 +192,9 @@ bool update_choice(GtkWidget* widget, const std::vector<std::string>& options, u
     const std::shared_ptr<ChoiceState> state = state_of(choice_states(), widget);
     if (state == nullptr) return false;
     Suppressed quiet(state->suppress);
-    if (state->drop_down)
-        update_drop_down(GTK_DROP_DOWN(widget), options);
-    else if (!state->toggles.empty() || !state->checks.empty())
+    if (state->drop_down())
+        update_drop_down(GTK_DROP_DOWN(widget), options, state->wanted);
+    else
         update_buttons(widget, *state, options, node);
     return true;
 }
@@ -180,7 +203,8 @@ bool select_choice(GtkWidget* widget, uint64_t index) {
     const std::shared_ptr<ChoiceState> state = state_of(choice_states(), widget);
     if (state == nullptr) return false;
     Suppressed quiet(state->suppress);
-    if (state->drop_down) {
+    state->wanted = index;
+    if (state->drop_down()) {
         // An index past the 32-bit range selects nothing, like one past the end.
         const guint wanted = index > std::numeric_limits<guint>::max() ? GTK_INVALID_LIST_POSITION
                                                                         : static_cast<guint>(index);

@@ -13,14 +13,18 @@
 
 #include "lib/widgets/signals.hpp"
 #include "qev_core/layout/geometry.hpp"
+#include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"
 
 namespace qev_gtk {
 
 // Records a picker's state under its outer widget (a drop-down, or a box of
-// toggle or check buttons, taken from the box's children in order) and its
-// node. A later registration under the same widget replaces the first.
-void register_choice(GtkWidget* outer, uint64_t node, SuppressFlag suppress);
+// toggle or check buttons, taken from the box's children in order), its
+// node, its style (any but drop-down and toggles means radio buttons) and
+// the selected index it was built with (negative: none). A later
+// registration under the same widget replaces the first.
+void register_choice(GtkWidget* outer, uint64_t node, SuppressFlag suppress,
+                     qev_spec::PickerStyle style, int64_t selected);
 
 // Records a text area's state under its overlay; the line height is the
 // pixel height of "Ag" in the view's font.
@@ -29,6 +33,10 @@ void register_text_area(GtkWidget* overlay, GtkTextView* view, SuppressFlag supp
 
 // Each answers whether the widget had registered state; without it nothing
 // changes. Every write is made with the widget's suppress flag set.
+// Options may arrive after the picker is built, even when it was built with
+// none: a button style then gets its buttons, and the selection the core
+// asked for last (which the picker could not show without its option) is
+// shown once the options hold it.
 bool update_picker(GtkWidget* widget, const qev_spec::PickerUpdate& update);
 bool update_choice(GtkWidget* widget, const std::vector<std::string>& options, uint64_t node);
 bool select_choice(GtkWidget* widget, uint64_t index);

@@ -180,9 +180,11 @@ void on_row_selected(GtkListBox*, GtkListBoxRow* row, gpointer data) noexcept {
 
 void on_list_selected(GObject* object, GParamSpec*, gpointer data) noexcept {
     ffi_guard_void([&] {
+        auto* t = static_cast<SuppressedTarget*>(data);
+        if (*t->suppress) return;
         const guint selected = gtk_single_selection_get_selected(GTK_SINGLE_SELECTION(object));
         if (selected == GTK_INVALID_LIST_POSITION) return;
-        emit_node_event(node_of(data), events::Selected{static_cast<int64_t>(selected)});
+        emit_node_event(t->node, events::Selected{static_cast<int64_t>(selected)});
     });
 }
 
@@ -282,8 +284,9 @@ void connect_nav_menu(GtkWidget* list_box, uint64_t node, SuppressFlag suppress,
                   new NavMenuTarget{node, std::move(suppress), std::move(last_index)});
 }
 
-void connect_list_selection(GtkSingleSelection* selection, uint64_t node) {
-    connect_owned(selection, "notify::selected", G_CALLBACK(&on_list_selected), new Target{node});
+void connect_list_selection(GtkSingleSelection* selection, uint64_t node, SuppressFlag suppress) {
+    connect_owned(selection, "notify::selected", G_CALLBACK(&on_list_selected),
+                  new SuppressedTarget{node, std::move(suppress)});
 }
 
 void connect_tree_activate(GtkWidget* list_view, uint64_t node) {

@@ -29,7 +29,7 @@ void connect_choice_button(GtkWidget* button, uint64_t index, uint64_t node,
                            SuppressFlag suppress);
 void connect_nav_menu(GtkWidget* list_box, uint64_t node, SuppressFlag suppress,
                       std::shared_ptr<std::optional<int64_t>> last_index);
-void connect_list_selection(GtkSingleSelection* selection, uint64_t node);
+void connect_list_selection(GtkSingleSelection* selection, uint64_t node, SuppressFlag suppress);
 void connect_tree_activate(GtkWidget* list_view, uint64_t node);
 void add_canvas_controllers(GtkWidget* canvas, uint64_t node);
 

@@ -312,7 +312,7 @@ GtkWidget* build_choice(const qev_spec::PickerProps& props, uint64_t node) {
                                    in_range ? static_cast<guint>(props.selected)
                                             : GTK_INVALID_LIST_POSITION);
         handlers::connect_drop_down(drop_down, node, suppress);
-        register_choice(drop_down, node, suppress);
+        register_choice(drop_down, node, suppress, props.style, props.selected);
         return drop_down;
     }
     const bool toggles = props.style == qev_spec::PickerStyle::Toggles;
@@ -341,7 +341,7 @@ GtkWidget* build_choice(const qev_spec::PickerProps& props, uint64_t node) {
         handlers::connect_choice_button(button, i, node, suppress);
         gtk_box_append(GTK_BOX(box), button);
     }
-    register_choice(box, node, suppress);
+    register_choice(box, node, suppress, props.style, props.selected);
     return box;
 }
 

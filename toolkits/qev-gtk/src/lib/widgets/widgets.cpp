@@ -230,12 +230,12 @@ GtkWidget* build_nav_menu(const qev_spec::NavMenuProps& p, uint64_t node) {
 GtkWidget* build_list(const qev_spec::ListProps& p, uint64_t node) {
     GtkStringList* model = gtk_string_list_new(nullptr);
     GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+    GtkSingleSelection* single = nullptr;
     GtkSelectionModel* selection = nullptr;
     if (p.selectable) {
-        GtkSingleSelection* single = gtk_single_selection_new(G_LIST_MODEL(model));
+        single = gtk_single_selection_new(G_LIST_MODEL(model));
         gtk_single_selection_set_autoselect(single, FALSE);
         gtk_single_selection_set_can_unselect(single, TRUE);
-        handlers::connect_list_selection(single, node);
         selection = GTK_SELECTION_MODEL(single);
     } else {
         selection = GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(model)));
@@ -245,6 +245,13 @@ GtkWidget* build_list(const qev_spec::ListProps& p, uint64_t node) {
     if (p.activatable) handlers::connect_tree_activate(view, node);
     prepare_list_view(view, {.reorderable = p.reorderable, .separators = p.separators == 1});
     GtkWidget* scrolled = vertical_scroller(view);
+    // The user's selections are reported; the ones the core gives are shown
+    // under the list's flag and are not.
+    if (single != nullptr) {
+        SuppressFlag suppress = list_selection_suppress_flag(scrolled);
+        handlers::connect_list_selection(single, node,
+                                         suppress != nullptr ? suppress : make_suppress_flag());
+    }
     gtk_widget_set_vexpand(scrolled, TRUE);
     install_list_drop_target(scrolled, p);
     return scrolled;
