@@ -46,19 +46,50 @@ TextSource localized(std::string_view key) {
     return TextSource(TrMessage::make(key).into_text());
 }
 
-// The note's text field, as the text area edits it: every keystroke is
-// written to the record at once.
+// The station's note as the text area edits it: every change is written to
+// the record at once. Viewing writes nothing: the note row is created by
+// the first change that leaves text in it, so a station only looked at has
+// no note.
 class NoteText final : public TextBinding {
   public:
-    explicit NoteText(qev_persistence::RecordRef<Note> note)
-        : field_(qev_model::FieldRef<Note, std::string>::member<&Note::text>(std::move(note),
-                                                                             "text")) {}
-    std::string get_untracked() const override { return field_.get_untracked(); }
-    std::string get_tracked() const override { return field_.get(); }
-    void set(std::string text) const override { field_.set(std::move(text)); }
+    NoteText(std::shared_ptr<qev_persistence::ModelContainer> container, Bytes uuid)
+        : container_(std::move(container)), uuid_(std::move(uuid)) {}
+    std::string get_untracked() const override {
+        const auto* field = existing();
+        return field ? field->get_untracked() : std::string();
+    }
+    std::string get_tracked() const override {
+        const auto* field = existing();
+        return field ? field->get() : std::string();
+    }
+    void set(std::string text) const override {
+        const auto* field = existing();
+        if (field == nullptr) {
+            if (text.empty()) return;
+            field_.emplace(text_of(station_note(container_, uuid_)));
+            field = &*field_;
+        }
+        field->set(std::move(text));
+    }
 
   private:
-    qev_model::FieldRef<Note, std::string> field_;
+    using Field = qev_model::FieldRef<Note, std::string>;
+    static Field text_of(qev_persistence::RecordRef<Note> note) {
+        return Field::member<&Note::text>(std::move(note), "text");
+    }
+    // The note's text field once the station has a note, looked up until
+    // then (it may be created elsewhere meanwhile).
+    const Field* existing() const {
+        if (!field_) {
+            if (auto note = container_->get<Note>(qev_model::station_record_id(uuid_)))
+                field_.emplace(text_of(std::move(*note)));
+        }
+        return field_ ? &*field_ : nullptr;
+    }
+
+    std::shared_ptr<qev_persistence::ModelContainer> container_;
+    Bytes uuid_;
+    mutable std::optional<Field> field_;
 };
 
 // A titled group of form rows whose labels share one column.
@@ -77,9 +108,11 @@ class FormSection {
     Children rows_;
 };
 
-BoxedPiece fact_row(std::string_view title_key, std::string value) {
-    return box(
-        FormRow(localized(title_key), Label(TextSource(std::move(value))).style(value_font_role)));
+// A fact row, left out when it has no value.
+void add_fact(Children& rows, std::string_view title_key, std::string value) {
+    if (value.empty()) return;
+    rows.push_back(box(
+        FormRow(localized(title_key), Label(TextSource(std::move(value))).style(value_font_role))));
 }
 
 std::vector<StreamVariant> station_variants(const App& app, const Station& station) {
@@ -194,17 +227,27 @@ BoxedPiece user_tag_chips(const App& app, const Bytes& uuid) {
         }));
 }
 
+// Add stores the typed tag for this page's station. An Add with nothing
+// typed cannot apply and says so below the field until a tag is typed. The
+// field is cleared a moment after an add, unless something else has been
+// typed into it meanwhile (the entry is the scene's, shared by every
+// station page).
 BoxedPiece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) {
+    const auto refused = qev_reactive::Signal<bool>::create(false);
     auto add = Button(localized("station_tag_add"))
                    .with_style(button_style(1))
-                   .on_press([container = app.catalog.container, uuid, entry = scene.tag_entry] {
-                       add_tag(container, uuid, entry.get_untracked());
+                   .on_press([container = app.catalog.container, uuid, entry = scene.tag_entry,
+                              refused] {
+                       const std::string typed = entry.get_untracked();
+                       const bool blank = trim_space(typed).empty();
+                       if (!blank) add_tag(container, uuid, typed);
+                       refused.set(blank);
                        namespace present = qev_core::present;
-                       present::spawn([delay = present::Delay(tag_field_clear_ms),
-                                       entry](present::Context& context) mutable {
+                       present::spawn([delay = present::Delay(tag_field_clear_ms), entry,
+                                       typed](present::Context& context) mutable {
                            if (delay.poll(context) == present::Poll::Pending)
                                return present::Poll::Pending;
-                           entry.set(std::string());
+                           if (entry.get_untracked() == typed) entry.set(std::string());
                            return present::Poll::Ready;
                        });
                    })
@@ -213,9 +256,21 @@ BoxedPiece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) 
                      .placeholder(TrMessage::make("station_tag_hint"))
                      .id("station-tag-field")
                      .expand(true, false);
-    return box(
-        Container::column(8.0, user_tag_chips(app, uuid),
-                          Grid::row(8.0, std::move(field), std::move(add)).max_width(360.0)));
+    auto refusal = Show(
+        [refused, entry = scene.tag_entry] {
+            return refused.get() && entry.with([](const std::string& typed) {
+                       return trim_space(typed).empty();
+                   });
+        },
+        [] {
+            return Label(localized("station_tag_empty"))
+                .style(detail_font_role)
+                .dim()
+                .id("station-tag-refused");
+        });
+    return box(Container::column(
+        8.0, user_tag_chips(app, uuid),
+        Grid::row(8.0, std::move(field), std::move(add)).max_width(360.0), std::move(refusal)));
 }
 
 }  // namespace
@@ -238,9 +293,12 @@ std::vector<StreamVariant> distinct_variants(std::vector<StreamVariant> variants
 
 std::string place_line(const Station& station) {
     std::vector<std::string> parts;
-    if (std::string flag = country_flag(station.countrycode); !flag.empty())
-        parts.push_back(std::move(flag));
-    if (!station.country.empty()) parts.push_back(short_country_name(station.country));
+    // The flag stands before its country, as in the station rows; without a
+    // country it stands alone.
+    const std::string country =
+        station.country.empty() ? std::string() : short_country_name(station.country);
+    if (std::string c = flagged_name(station.countrycode, country); !c.empty())
+        parts.push_back(std::move(c));
     if (!station.state.empty()) parts.push_back(station.state);
     return join_details(parts);
 }
@@ -296,20 +354,25 @@ BoxedPiece station_page(const App& app, const Scene& scene, int64_t key) {
                 .id("station-state");
         });
 
-    auto stream_facts = FormSection(
-        "station_stream",
-        children(
-            fact_row("station_stream", stream_label(station.codec, station.bitrate, station.hls)),
-            fact_row("station_status", qev_fluent::tr(TrMessage::make(
-                                           station.online ? "station_online" : "station_offline"))),
-            fact_row("station_votes", format_votes(station.votes))));
-    auto about =
-        FormSection("station_about",
-                    children(fact_row("station_languages", languages_line(station.languagecodes)),
-                             fact_row("station_nature", station.nature)));
+    Children stream_rows;
+    add_fact(stream_rows, "station_stream",
+             stream_label(station.codec, station.bitrate, station.hls));
+    add_fact(stream_rows, "station_status",
+             qev_fluent::tr(
+                 TrMessage::make(station.online ? "station_online" : "station_offline")));
+    add_fact(stream_rows, "station_votes", format_votes(station.votes));
+    Children about_rows;
+    add_fact(about_rows, "station_languages", languages_line(station.languagecodes));
+    add_fact(about_rows, "station_nature", station.nature);
+    // A section without a fact is left out with its title.
+    const auto section = [](std::string_view title_key, Children rows) -> BoxedPiece {
+        if (rows.empty()) return box(Container::column(0.0));
+        return box(FormSection(title_key, std::move(rows)));
+    };
+    auto stream_facts = section("station_stream", std::move(stream_rows));
+    auto about = section("station_about", std::move(about_rows));
 
-    auto note =
-        TextArea(std::make_shared<NoteText>(station_note(app.catalog.container, station.uuid)))
+    auto note = TextArea(std::make_shared<NoteText>(app.catalog.container, station.uuid))
             .placeholder(TrMessage::make("station_notes_hint"))
             .lines(3, 8)
             .id("station-note");

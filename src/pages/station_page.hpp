@@ -31,8 +31,9 @@ std::string favorite_button_label(std::span<const uint8_t> uuid, const Catalog& 
 // kind kept, in their order.
 std::vector<StreamVariant> distinct_variants(std::vector<StreamVariant> variants);
 
-// The flag of the country code, the short country name and the state, each
-// when not empty, joined with " · ".
+// The country with its flag before it ("🇩🇪 Germany", the flag alone
+// without a country name) and the state, each when not empty, joined with
+// " · ".
 std::string place_line(const Station& station);
 
 // The display labels of the comma-separated language codes (each trimmed,

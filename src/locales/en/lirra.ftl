@@ -61,6 +61,7 @@ station_notes_hint = Your notes about this station
 station_tags_title = Your tags
 station_tag_hint = Add a tag…
 station_tag_add = Add
+station_tag_empty = Type a tag, then choose Add.
 
 ## Now Playing and transport
 playing_nothing = Nothing playing

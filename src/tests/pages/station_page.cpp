@@ -3,11 +3,15 @@
 // written on every change and the listener's tag chips.
 #include "pages/station_page.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "catalog/library.hpp"
 #include "page_fixture.hpp"
 #include "pages/station_text.hpp"
+#include "qev_core/present/delay.hpp"
+#include "qev_core/present/executor.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -25,6 +29,18 @@ class StationPage : public PageTest {
     bool accented(const std::string& id) {
         GtkWidget* button = widget_of_type(id, GTK_TYPE_BUTTON);
         return button != nullptr && gtk_widget_has_css_class(button, "suggested-action");
+    }
+    // The texts of every label in the page's window.
+    std::vector<std::string> window_labels() {
+        std::vector<std::string> out;
+        const std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
+            if (GTK_IS_LABEL(w))
+                out.push_back(qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(w))));
+            for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+                collect(c);
+        };
+        collect(GTK_WIDGET(gtk_widget_get_root(widget("station-name"))));
+        return out;
     }
     // Column 0 of every row, as written to "lirra.db".
     std::vector<std::string> stored(std::string_view sql) {
@@ -110,6 +126,7 @@ TEST_F(StationPage, ShowsTheStationsFactsAndFollowsThePlayerAndTheFavourites) {
     attach({s, station(2, "Two")});
     open(1);
     EXPECT_EQ(text("station-place"), "\U0001F1E9\U0001F1EA · Berlin");
+    EXPECT_EQ(labels_under("station-place").size(), 1u);
     EXPECT_EQ(text("station-name"), "Radio Eins");
     EXPECT_EQ(text("station-tags"), "Jazz");
     EXPECT_FALSE(exists("station-state"));
@@ -166,8 +183,10 @@ TEST_F(StationPage, TheHomepageLinkShowsOnlyForWebAddresses) {
 TEST_F(StationPage, TheNoteIsStoredOnEveryChangeAndShownAgain) {
     attach({station(1, "One"), station(2, "Two")});
     open(1);
-    EXPECT_EQ(stored("SELECT text FROM notes"), std::vector<std::string>{""})
-        << "opening a station creates its note";
+    open(2);
+    open(1);
+    EXPECT_EQ(stored("SELECT text FROM notes"), std::vector<std::string>{})
+        << "viewing a station stores no note";
     type_into("station-note", "late");
     EXPECT_EQ(stored("SELECT text FROM notes"), std::vector<std::string>{"late"});
     type_into("station-note", "late shows");
@@ -178,8 +197,8 @@ TEST_F(StationPage, TheNoteIsStoredOnEveryChangeAndShownAgain) {
     open(1);
     EXPECT_EQ(text("station-note"), "late shows");
     type_into("station-note", "");
-    EXPECT_EQ(stored("SELECT text FROM notes WHERE text = ''").size(), 2u)
-        << "an emptied note stays, stored empty";
+    EXPECT_EQ(stored("SELECT text FROM notes"), std::vector<std::string>{""})
+        << "an emptied note stays, stored empty; the viewed station has none";
 }
 
 TEST_F(StationPage, TagsAreAddedTrimmedAndLowerCasedAndRemovedByTheirChip) {
@@ -190,9 +209,13 @@ TEST_F(StationPage, TagsAreAddedTrimmedAndLowerCasedAndRemovedByTheirChip) {
     EXPECT_TRUE(wait_for([&] { return text("station-tag-field").empty(); }));
     EXPECT_EQ(text("station-user-tag-jazz"), "jazz ×");
 
+    EXPECT_FALSE(exists("station-tag-refused"));
     type_into("station-tag-field", "   ");
     click("station-tag-add");
+    EXPECT_EQ(text("station-tag-refused"), "Type a tag, then choose Add.")
+        << "an add that cannot apply says so";
     EXPECT_TRUE(wait_for([&] { return text("station-tag-field").empty(); }));
+    EXPECT_TRUE(exists("station-tag-refused")) << "until a tag is typed";
     EXPECT_EQ(stored("SELECT tag FROM taggings"), std::vector<std::string>{"jazz"});
 
     type_into("station-tag-field", "late night");
@@ -200,9 +223,73 @@ TEST_F(StationPage, TagsAreAddedTrimmedAndLowerCasedAndRemovedByTheirChip) {
     EXPECT_TRUE(wait_for([&] { return exists("station-user-tag-late-night"); }));
     EXPECT_EQ(text("station-user-tag-late-night"), "late night ×");
 
+    EXPECT_FALSE(exists("station-tag-refused"));
+
     click("station-user-tag-jazz");
     EXPECT_FALSE(exists("station-user-tag-jazz"));
     EXPECT_EQ(stored("SELECT tag FROM taggings"), std::vector<std::string>{"late night"});
+}
+
+TEST_F(StationPage, FactsWithoutAValueAreLeftOutAndTheFlagJoinsItsCountry) {
+    CatalogStation munich = station(1, "Bayern Welle", "DE");
+    munich.country = "Germany";
+    munich.state = "M\u00FCnchen";
+    munich.r_nature.clear();
+    CatalogStation bare = station(2, "Bare");
+    bare.countrycode.clear();
+    bare.country.clear();
+    bare.r_nature.clear();
+    bare.languagecodes.clear();
+    attach({munich, bare});
+
+    open(1);
+    EXPECT_EQ(text("station-place"), "\U0001F1E9\U0001F1EA Germany · M\u00FCnchen");
+    const auto shown = [&](const std::string& label) {
+        const std::vector<std::string> labels = window_labels();
+        return std::ranges::find(labels, label) != labels.end();
+    };
+    EXPECT_TRUE(shown("Languages"));
+    EXPECT_FALSE(shown("Nature")) << "no nature, no row";
+
+    open(2);
+    EXPECT_EQ(text("station-place"), "");
+    EXPECT_FALSE(shown("About")) << "a section without facts is left out";
+    EXPECT_TRUE(shown("Votes"));
+}
+
+// Text typed right after an add, for this station or the next, is not wiped
+// by that add's clearing of the field (the entry is the scene's).
+TEST_F(StationPage, AnAddRightAfterAnotherStoresTheNextTag) {
+    attach({station(1, "One"), station(2, "Two")});
+    open(1);
+    type_into("station-tag-field", "jazz");
+    click("station-tag-add");
+    // Started after the page's own clearing task and due after it.
+    bool turned = false;
+    namespace present = qev_core::present;
+    present::spawn([delay = present::Delay(250), &turned](present::Context& context) mutable {
+        if (delay.poll(context) == present::Poll::Pending) return present::Poll::Pending;
+        turned = true;
+        return present::Poll::Ready;
+    });
+    type_into("station-tag-field", "rock");
+    ASSERT_TRUE(wait_for([&] { return turned; }));
+    EXPECT_EQ(text("station-tag-field"), "rock");
+    click("station-tag-add");
+    EXPECT_TRUE(wait_for([&] { return exists("station-user-tag-rock"); }));
+    EXPECT_FALSE(exists("station-tag-refused"));
+    EXPECT_EQ(stored("SELECT tag FROM taggings ORDER BY tag"),
+              (std::vector<std::string>{"jazz", "rock"}));
+
+    // The same on the next station's page, opened right after the add.
+    type_into("station-tag-field", "blues");
+    click("station-tag-add");
+    open(2);
+    type_into("station-tag-field", "soul");
+    click("station-tag-add");
+    EXPECT_TRUE(wait_for([&] { return exists("station-user-tag-soul"); }));
+    EXPECT_EQ(stored("SELECT tag FROM taggings ORDER BY tag"),
+              (std::vector<std::string>{"blues", "jazz", "rock", "soul"}));
 }
 
 }  // namespace
