@@ -499,10 +499,16 @@ void CatalogSync::check(const Catalog& catalog) const {
         }));
 }
 
-void CatalogSync::set_base_url(std::string_view text) const {
+bool CatalogSync::set_base_url(std::string_view text) const {
     const std::string trimmed(qev::utf8::trim_white_space(text));
-    (void)qev_part_prefs::prefs_set("catalog.base", trimmed);
+    // A base that is not kept would be another one at the next start.
+    if (!qev_part_prefs::prefs_set("catalog.base", trimmed)) {
+        QEV_WARN(sync_log_target, "the catalog source could not be stored; it stays {}",
+                 base_url.get_untracked());
+        return false;
+    }
     base_url.set(trimmed.empty() ? std::string(default_catalog_base) : trimmed);
+    return true;
 }
 
 void attach_installed_catalog(const CatalogSync& sync, const Catalog& catalog) {

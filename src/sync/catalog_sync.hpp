@@ -119,7 +119,8 @@ struct CatalogSync {
     void check(const Catalog& catalog) const;
     // Stores the trimmed text as "catalog.base" (even when empty) and uses
     // it, or the built-in base when it is empty, from the next check on.
-    void set_base_url(std::string_view text) const;
+    // False, with nothing changed, when the setting could not be stored.
+    bool set_base_url(std::string_view text) const;
 };
 
 // Attaches the installed copy, when there is one, with its kept manifest.
