@@ -209,8 +209,8 @@ TEST_F(ProgramStart, TheTransportWaitsForAStation) {
 }
 
 // Settings shows the installed manifest's count and date and keeps a typed
-// source, trimmed, without checking; the main window reopens on its section
-// although a further window opened on another.
+// source, trimmed, without checking, but not one too long to keep; the main
+// window reopens on its section although a further window opened on another.
 TEST_F(ProgramStart, SettingsAndTheStoredSectionSurviveARestart) {
     lirra_test::Publication publication =
         lirra_test::publish(home_ / "pub", unreachable_stations(3), "2024-05-06T07:08:09Z");
@@ -233,6 +233,11 @@ TEST_F(ProgramStart, SettingsAndTheStoredSectionSurviveARestart) {
     ASSERT_TRUE(d("input", {{"id", "catalog-source"}, {"text", "  https://radio.example/data/ "}}));
     EXPECT_TRUE(d("wait_idle"));
     EXPECT_EQ(d.text_of("catalog-status"), status);
+    // A source too long for the preferences file is not taken.
+    ASSERT_TRUE(d("input", {{"id", "catalog-source"},
+                            {"text", "https://huge.example/" + std::string(size_t{1} << 20, 'x')}}));
+    EXPECT_TRUE(d("wait_idle"));
+    EXPECT_EQ(d.text_of("catalog-source"), "  https://radio.example/data/ ");
 
     ASSERT_TRUE(d("menu", {{"item", "New Window"}, {"path", qev::json::Array{"File"}}}));
     EXPECT_TRUE(d("wait_idle"));
