@@ -440,8 +440,8 @@ std::expected<void, std::string> check_catalog_file(const fs::path& file) {
     qev_persistence::StorageDriver& driver = **opened;
     const std::string uri = fmt::format(
         "file:{}?mode=ro", http::percent_encode(file.native(), http::PercentSet::Component));
-    if (auto attached = driver.execute("ATTACH DATABASE ? AS catalog",
-                                       {qev_persistence::Value::text(uri)});
+    if (auto attached =
+            driver.execute("ATTACH DATABASE ? AS catalog", {qev_persistence::Value::text(uri)});
         !attached) {
         return std::unexpected(fmt::format("{}: {}", name, attached.error().display()));
     }
@@ -503,8 +503,7 @@ bool CatalogSync::set_base_url(std::string_view text) const {
     const std::string trimmed(qev::utf8::trim_white_space(text));
     // A base that is not kept would be another one at the next start.
     if (!qev_part_prefs::prefs_set("catalog.base", trimmed)) {
-        QEV_WARN(sync_log_target, "the catalog source could not be stored; it stays {}",
-                 base_url.get_untracked());
+        QEV_WARN(sync_log_target, "the catalog source could not be stored and is not used");
         return false;
     }
     base_url.set(trimmed.empty() ? std::string(default_catalog_base) : trimmed);

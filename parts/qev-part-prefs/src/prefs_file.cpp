@@ -224,7 +224,8 @@ bool prefs_save(const std::optional<fs::path>& path, const PrefsMap& map) {
     // A file the reader refuses would lose every setting and block every
     // later write: such a save is refused and the file kept as it is.
     if (text.size() > static_cast<size_t>(kMaxFileBytes)) {
-        QEV_WARN(kLogTarget, "not writing the preferences file {}: {} bytes is over the {} the reader takes",
+        QEV_WARN(kLogTarget,
+                 "not writing the preferences file {}: {} bytes is over the {} the reader takes",
                  path->string(), text.size(), kMaxFileBytes);
         return false;
     }

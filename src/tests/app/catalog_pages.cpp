@@ -138,7 +138,8 @@ TEST_F(CatalogPages, TheSourceFieldStoresTheTrimmedBaseAndStartsNoCheck) {
 // reads) is not stored and not used: the field shows the stored one again.
 TEST_F(CatalogPages, ASourceThatCannotBeStoredIsNotTaken) {
     // The texts the field is given; a long one by its length only.
-    tree.update_readers.insert(tree.update_readers.begin(), [](qev::AnyRef update, std::string& out) {
+    tree.update_readers.insert(tree.update_readers.begin(), [](qev::AnyRef update,
+                                                               std::string& out) {
         const auto* field = update.get_if<qev_spec::TextFieldUpdate>();
         const auto* text = field ? std::get_if<qev_spec::text_field_update::Text>(field) : nullptr;
         if (text == nullptr) return false;

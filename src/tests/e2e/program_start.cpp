@@ -234,8 +234,9 @@ TEST_F(ProgramStart, SettingsAndTheStoredSectionSurviveARestart) {
     EXPECT_TRUE(d("wait_idle"));
     EXPECT_EQ(d.text_of("catalog-status"), status);
     // A source too long for the preferences file is not taken.
-    ASSERT_TRUE(d("input", {{"id", "catalog-source"},
-                            {"text", "https://huge.example/" + std::string(size_t{1} << 20, 'x')}}));
+    ASSERT_TRUE(
+        d("input", {{"id", "catalog-source"},
+                    {"text", "https://huge.example/" + std::string(size_t{1} << 20, 'x')}}));
     EXPECT_TRUE(d("wait_idle"));
     EXPECT_EQ(d.text_of("catalog-source"), "  https://radio.example/data/ ");
 
