@@ -92,11 +92,21 @@ qev_pieces::BoxedPiece catalog_settings_section() {
     const auto source = qev_reactive::Signal<std::string>::create(
         qev_part_prefs::prefs_get(source_key).value_or(std::string()));
     // The first run only records the text: building the page stores nothing.
+    // A text that cannot be stored is not taken: the field shows the last one
+    // that was.
     auto first = std::make_shared<bool>(true);
-    qev_reactive::create_effect(qev::SharedFn<void()>([source, sync = app.sync, first] {
+    auto accepted = std::make_shared<std::string>();
+    qev_reactive::create_effect(qev::SharedFn<void()>([source, sync = app.sync, first, accepted] {
         const std::string text = source.get();
-        if (std::exchange(*first, false)) return;
-        qev_reactive::untracked([&] { sync.set_base_url(text); });
+        if (std::exchange(*first, false)) {
+            *accepted = text;
+            return;
+        }
+        if (qev_reactive::untracked([&] { return sync.set_base_url(text); })) {
+            *accepted = text;
+        } else if (text != *accepted) {
+            source.set(*accepted);
+        }
     }));
 
     auto installed = Label(TextSource([app] { return installed_catalog_text(app); }))

@@ -20,6 +20,7 @@
 #include "qev_part_http/url.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_persistence/app_data.hpp"
+#include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
 
 namespace qevapp {
@@ -86,6 +87,45 @@ void remove_quietly(const fs::path& path) {
 constexpr std::array<std::string_view, 7> catalog_tables = {
     "stations",        "tags",        "station_tags", "languages", "station_languages",
     "station_streams", "stations_fts"};
+
+struct CatalogProbe {
+    std::string sql;
+    qev_persistence::Params params;
+};
+
+// One of each statement the application runs on the attached catalog, with
+// stand-in values: the record reads of `Station`, the summary counts, a
+// station's tags and streams, the rowid lookup, the search's full-text join
+// and the language route's subquery.
+std::vector<CatalogProbe> catalog_probes() {
+    namespace sql = qev_model::catalog_sql;
+    using qev_persistence::Value;
+    const qev_persistence::TableDecl& stations = qev_persistence::catalog_stations_table();
+    std::string columns;
+    for (const auto& column : stations.columns) {
+        if (!columns.empty()) columns += ", ";
+        columns += column.column;
+    }
+    const Value uuid = Value::blob(std::vector<uint8_t>(16, 0));
+    return {
+        {fmt::format("SELECT {} FROM {} WHERE rowid = ?", columns, stations.table),
+         {Value::integer(1)}},
+        {std::string(sql::STATION_COUNT), {}},
+        {std::string(sql::COUNTRY_FACETS), {}},
+        {std::string(sql::TAG_FACETS), {}},
+        {std::string(sql::LANGUAGE_FACETS), {}},
+        {std::string(sql::STATION_TAGS), {uuid}},
+        {std::string(sql::STATION_STREAMS), {uuid}},
+        {sql::station_uuids_by_rowid(1), {Value::integer(1)}},
+        {"SELECT catalog.stations.rowid, qev_rank.rank FROM catalog.stations JOIN "
+         "catalog.stations_fts AS qev_rank ON qev_rank.rowid = catalog.stations.rowid AND "
+         "qev_rank.stations_fts MATCH ? LIMIT 1",
+         {Value::text(search_match_text("probe").value_or("probe"))}},
+        {"SELECT sl.station_uuid FROM catalog.station_languages sl JOIN catalog.languages l ON "
+         "l.id = sl.language_id WHERE l.slug = ? LIMIT 1",
+         {Value::text("probe")}},
+    };
+}
 
 // One check, from the manifest to the installed copy: the steps run at once
 // until one has to wait (the manifest request, a progress pause).
@@ -256,23 +296,30 @@ class CatalogCheck {
             remove_quietly(paths_.partial);
             return std::unexpected(std::move(checked.error()));
         }
-        // The attached copy lets go of its files before they are replaced;
-        // when the rename fails it is attached again as it was.
+        // The attached copy lets go of its files before they are replaced,
+        // and stays beside the new one as `previous` until the new one is
+        // attached; any failure puts it back and attaches it again.
         ModelContainer& container = *catalog_.container;
         const auto schemas = container.attached_schemas();
         const bool was_attached = std::ranges::find(schemas, "catalog") != schemas.end();
         if (was_attached) (void)container.detach_database("catalog");
         remove_side_files(paths_.database);
         std::error_code ec;
-        fs::rename(paths_.partial, paths_.database, ec);
+        const bool had_copy = fs::exists(paths_.database, ec);
+        if (had_copy) fs::rename(paths_.database, paths_.previous, ec);
+        if (!ec) fs::rename(paths_.partial, paths_.database, ec);
         if (ec) {
+            const int err = ec.value();
             remove_quietly(paths_.partial);
-            if (was_attached) (void)attach_catalog(catalog_, paths_.database);
-            return std::unexpected(system_failure(paths_.dir, ec.value()));
+            restore_previous(had_copy, was_attached);
+            return std::unexpected(system_failure(paths_.dir, err));
         }
         if (auto attached = attach_catalog(catalog_, paths_.database); !attached) {
+            (void)container.detach_database("catalog");
+            restore_previous(had_copy, was_attached);
             return std::unexpected(attached.error().display());
         }
+        remove_quietly(paths_.previous);
         if (auto kept = qev::write_file_atomically(paths_.manifest, manifest_text(manifest_));
             !kept) {
             return std::unexpected(system_failure(paths_.manifest, kept.error().code));
@@ -280,6 +327,24 @@ class CatalogCheck {
         sync_.installed.set(manifest_);
         stage_ = Stage::Ended;
         return {};
+    }
+
+    // Puts the copy kept as `previous` back in place (or, when there was
+    // none, removes what stands at `database`) and attaches it again when
+    // it was attached.
+    void restore_previous(bool had_copy, bool was_attached) {
+        std::error_code ec;
+        if (had_copy && fs::exists(paths_.previous, ec)) {
+            fs::rename(paths_.previous, paths_.database, ec);
+        } else if (!had_copy) {
+            remove_quietly(paths_.database);
+        }
+        if (was_attached && fs::exists(paths_.database, ec)) {
+            if (auto again = attach_catalog(catalog_, paths_.database); !again) {
+                QEV_ERROR(sync_log_target, "the catalog copy could not be attached again: {}",
+                          again.error().display());
+            }
+        }
     }
 
     CatalogSource source_;
@@ -340,6 +405,7 @@ std::expected<CatalogPaths, std::string> catalog_paths() {
     paths.database = paths.dir / "stations.sqlite";
     paths.manifest = paths.dir / "manifest.json";
     paths.partial = paths.dir / "stations.sqlite.part";
+    paths.previous = paths.dir / "stations.sqlite.old";
     if (auto made = qev::create_private_directories(paths.dir); !made) {
         return std::unexpected(system_failure(paths.dir, made.error().code));
     }
@@ -362,28 +428,45 @@ std::expected<void, std::string> check_catalog_file(const fs::path& file) {
             return std::unexpected(fmt::format("{}: not an SQLite database", name));
         }
     }
-    // Opened read-only through a URI, the path escaped so that none of its
-    // characters reads as a query or an escape.
+    // Attached read-only as `catalog` to a connection of its own, so that the
+    // application's statements run on it unchanged while the installed copy
+    // stays as it is. The path is escaped so that none of its characters
+    // reads as a query or an escape of the URI.
     qev_persistence::StoreConfig config;
-    config.path = fmt::format("file:{}?mode=ro",
-                              http::percent_encode(file.native(), http::PercentSet::Component));
     config.journal_mode = 0;
     config.foreign_keys = false;
     auto opened = qev_persistence::SqliteDriver::open(std::move(config));
     if (!opened) return std::unexpected(fmt::format("{}: {}", name, opened.error().display()));
+    qev_persistence::StorageDriver& driver = **opened;
+    const std::string uri = fmt::format(
+        "file:{}?mode=ro", http::percent_encode(file.native(), http::PercentSet::Component));
+    if (auto attached =
+            driver.execute("ATTACH DATABASE ? AS catalog", {qev_persistence::Value::text(uri)});
+        !attached) {
+        return std::unexpected(fmt::format("{}: {}", name, attached.error().display()));
+    }
     std::set<std::string, std::less<>> tables;
-    auto listed = (*opened)->query("SELECT name FROM sqlite_master WHERE type = 'table'", {},
-                                   [&](const qev_persistence::Row& row) {
-                                       if (auto value = row.get(0)) {
-                                           if (const std::string* text = value->if_text()) {
-                                               tables.insert(*text);
-                                           }
+    auto listed = driver.query("SELECT name FROM catalog.sqlite_master WHERE type = 'table'", {},
+                               [&](const qev_persistence::Row& row) {
+                                   if (auto value = row.get(0)) {
+                                       if (const std::string* text = value->if_text()) {
+                                           tables.insert(*text);
                                        }
-                                   });
+                                   }
+                               });
     if (!listed) return std::unexpected(fmt::format("{}: {}", name, listed.error().display()));
     for (std::string_view table : catalog_tables) {
         if (!tables.contains(table)) {
             return std::unexpected(fmt::format("{}: the catalog has no table {}", name, table));
+        }
+    }
+    // A table with the right name may still lack a column the application
+    // reads: every kind of statement it runs must prepare and run.
+    for (const CatalogProbe& probe : catalog_probes()) {
+        auto ran = driver.query(probe.sql, probe.params, [](const qev_persistence::Row&) {});
+        if (!ran) {
+            return std::unexpected(
+                fmt::format("{}: the catalog cannot be read: {}", name, ran.error().display()));
         }
     }
     return {};
@@ -416,16 +499,27 @@ void CatalogSync::check(const Catalog& catalog) const {
         }));
 }
 
-void CatalogSync::set_base_url(std::string_view text) const {
+bool CatalogSync::set_base_url(std::string_view text) const {
     const std::string trimmed(qev::utf8::trim_white_space(text));
-    (void)qev_part_prefs::prefs_set("catalog.base", trimmed);
+    // A base that is not kept would be another one at the next start.
+    if (!qev_part_prefs::prefs_set("catalog.base", trimmed)) {
+        QEV_WARN(sync_log_target, "the catalog source could not be stored and is not used");
+        return false;
+    }
     base_url.set(trimmed.empty() ? std::string(default_catalog_base) : trimmed);
+    return true;
 }
 
 void attach_installed_catalog(const CatalogSync& sync, const Catalog& catalog) {
     auto paths = catalog_paths();
     if (!paths) return;
     std::error_code ec;
+    // A replacement that was cut short left the copy the kept manifest
+    // describes as `previous`: it is the installed one.
+    if (fs::exists(paths->previous, ec)) {
+        remove_side_files(paths->database);
+        fs::rename(paths->previous, paths->database, ec);
+    }
     if (!fs::exists(paths->database, ec)) return;
     std::optional<Manifest> manifest;
     if (auto text = read_whole_file(paths->manifest)) {

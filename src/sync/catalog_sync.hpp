@@ -2,14 +2,19 @@
 // the publisher. At start the installed copy is attached, then the publisher
 // is checked: a manifest naming another SHA-256 (or a missing database file)
 // has the artifact streamed into "stations.sqlite.part" while it is hashed,
-// verified, checked to be a catalog, renamed over "stations.sqlite",
-// attached read-only as `catalog`, and its manifest kept beside it.
+// verified, shown to answer every statement the application runs on a
+// catalog, put in place of "stations.sqlite", attached read-only as
+// `catalog`, and its manifest kept beside it.
 //
 // Invariants:
-// 1. Nothing installed is touched before the download verified: a failed
-//    check leaves the previous copy attached and no partial file behind.
-// 2. The new copy replaces the old one by a rename over it; the old copy's
-//    journal and WAL files go first, so none is ever applied to the new one.
+// 1. Nothing installed is touched before the download proved itself: a
+//    failed check leaves the previous copy attached, its manifest as it was
+//    and no partial file behind.
+// 2. The old copy is kept as "stations.sqlite.old" until the new one is
+//    attached, and put back when it is not (at once, or at the next start
+//    when the process ended in between); only then is the new manifest
+//    written. The old copy's journal and WAL files go first, so none is ever
+//    applied to the new one.
 // 3. At most one check runs (`busy`); a second `check` is ignored.
 // 4. Signals are written on the main thread only; the download worker
 //    shares nothing with the check but its `DownloadState`.
@@ -84,13 +89,17 @@ struct CatalogPaths {
     std::filesystem::path database;  // dir/"stations.sqlite"
     std::filesystem::path manifest;  // dir/"manifest.json"
     std::filesystem::path partial;   // dir/"stations.sqlite.part"
+    // The installed copy while a new one replaces it; present at start only
+    // when a replacement was cut short, and then put back.
+    std::filesystem::path previous;  // dir/"stations.sqlite.old"
 };
 
 // The paths, with the directory created (mode 0700) when missing.
 std::expected<CatalogPaths, std::string> catalog_paths();
 
-// Whether a file is an SQLite database holding every table the catalog
-// reads; the error names the file and what is wrong.
+// Whether a file is an SQLite database on which every statement the
+// application runs on a catalog prepares and runs (opened on a connection of
+// its own); the error names the file and what is wrong.
 std::expected<void, std::string> check_catalog_file(const std::filesystem::path& file);
 
 // A plain record of handles: copies share the signals and the services.
@@ -110,7 +119,8 @@ struct CatalogSync {
     void check(const Catalog& catalog) const;
     // Stores the trimmed text as "catalog.base" (even when empty) and uses
     // it, or the built-in base when it is empty, from the next check on.
-    void set_base_url(std::string_view text) const;
+    // False, with nothing changed, when the setting could not be stored.
+    bool set_base_url(std::string_view text) const;
 };
 
 // Attaches the installed copy, when there is one, with its kept manifest.

@@ -13,11 +13,13 @@
 #include <set>
 #include <sstream>
 
+#include "lib/commands.hpp"
 #include "lib/text.hpp"
 #include "qev/atomic_file.hpp"
 #include "qev/digest.hpp"
 #include "qev/hash.hpp"
 #include "qev/json.hpp"
+#include "qev/utf8.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
 #include "sync/manifest.hpp"
 
@@ -306,6 +308,18 @@ class StationReader {
                            });
     }
     const qev::json::Value* find(std::string_view key) const { return object_.find(key); }
+    // A listener is offered what the catalog holds: a name to show and web
+    // addresses only.
+    void require_name(std::string_view key, std::string_view value) {
+        if (qev::utf8::trim_white_space(value).empty()) fail(fmt::format("\"{}\" is empty", key));
+    }
+    void require_web_url(std::string_view key, std::string_view value, bool required) {
+        if (value.empty()) {
+            if (required) fail(fmt::format("\"{}\" is empty", key));
+        } else if (!qevapp::is_web_url(value)) {
+            fail(fmt::format("\"{}\" is not an http or https URL", key));
+        }
+    }
     void fail(std::string message) {
         if (!error_) error_ = fmt::format("station {}: {}", index_, message);
     }
@@ -408,6 +422,11 @@ std::optional<CatalogStation> read_station(const qev::json::Value& value, size_t
     s.clickcount = r.integer("clickcount").value_or(0);
     s.curation = r.number("curation");
     s.r_nature = r.text("r_nature").value_or("");
+    r.require_name("name", s.name);
+    r.require_web_url("url", s.url, true);
+    r.require_web_url("url_resolved", s.url_resolved, false);
+    r.require_web_url("homepage", s.homepage, false);
+    r.require_web_url("favicon", s.favicon, false);
     if (auto uuid = r.text("uuid")) {
         auto bytes = parse_uuid(*uuid);
         if (!bytes) r.fail("\"uuid\" must be 32 hex digits");
@@ -444,6 +463,8 @@ std::optional<CatalogStation> read_station(const qev::json::Value& value, size_t
             StreamVariant v{sr.text("url", true).value_or(""), sr.text("url_resolved").value_or(""),
                             sr.text("codec").value_or(""), sr.integer("bitrate").value_or(0),
                             sr.flag("hls").value_or(false), sr.text("label").value_or("")};
+            sr.require_web_url("url", v.url, true);
+            sr.require_web_url("url_resolved", v.url_resolved, false);
             if (sr.error()) r.fail(fmt::format("stream {}: {}", k, sr.error()->substr(
                                                                       sr.error()->find(": ") + 2)));
             s.streams.push_back(std::move(v));

@@ -56,8 +56,11 @@ std::vector<CatalogStation> generate_stations(size_t count, uint64_t seed = defa
 // ("uuid" as 32 hex digits, dashes allowed; "hls" and "lastcheckok" as
 // booleans or 0/1), plus "tags" (an array of slugs or comma-separated text)
 // and "streams" (an array of objects with url, url_resolved, codec, bitrate,
-// hls and label). Only "name" and "url" are required; a missing uuid is
-// derived from the url and name. Unknown keys are ignored.
+// hls and label). Only "name" and "url" are required, and neither may be
+// empty; every URL (url, url_resolved, homepage, favicon and the streams')
+// is absolute http or https where it is given. A missing uuid is derived
+// from the url and name. Unknown keys are ignored. The first fault fails the
+// whole list, named by the station's position (from 0) and the reason.
 std::expected<std::vector<CatalogStation>, std::string> parse_station_list(std::string_view json);
 
 struct WriteOptions {

@@ -220,12 +220,21 @@ std::optional<PrefsMap> prefs_load(const std::optional<fs::path>& path) {
 
 bool prefs_save(const std::optional<fs::path>& path, const PrefsMap& map) {
     if (!path) return false;
+    const std::string text = format_prefs(map);
+    // A file the reader refuses would lose every setting and block every
+    // later write: such a save is refused and the file kept as it is.
+    if (text.size() > static_cast<size_t>(kMaxFileBytes)) {
+        QEV_WARN(kLogTarget,
+                 "not writing the preferences file {}: {} bytes is over the {} the reader takes",
+                 path->string(), text.size(), kMaxFileBytes);
+        return false;
+    }
     // Written under the preferences lock, so one fixed temporary serves
     // every process; a killed save's leftover is replaced by the next one.
     const qev::AtomicWrite how{.temp_suffix = ".store.tmp",
                                .mode = 0666,
                                .naming = qev::TemporaryName::Fixed};
-    if (auto written = qev::write_file_atomically(*path, format_prefs(map), how); !written) {
+    if (auto written = qev::write_file_atomically(*path, text, how); !written) {
         QEV_WARN(kLogTarget, "cannot write the preferences file: {}", written.error().message);
         return false;
     }

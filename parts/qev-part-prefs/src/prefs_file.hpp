@@ -34,7 +34,8 @@ std::optional<PrefsMap> prefs_load(const std::optional<std::filesystem::path>& p
 
 // Writes `map` over the file at `path` (missing directories are created with
 // mode 0700; a symbolic link is written through). False, with the old file
-// unchanged, on any failure. Must run under the `PrefsLock`.
+// unchanged, on any failure, and when the text would be larger than
+// `prefs_load` reads (1 MiB). Must run under the `PrefsLock`.
 bool prefs_save(const std::optional<std::filesystem::path>& path, const PrefsMap& map);
 
 // The advisory lock (flock on "qev-part-prefs.lock" beside the file) that

@@ -107,6 +107,40 @@ TEST_F(PrefsFile, UnreadableFileIsNeverOverwritten) {
     }
 }
 
+// The file is read only up to 1 MiB: a set that would write more is refused
+// and changes nothing, and the file stays readable and writable.
+TEST_F(PrefsFile, ASetThatWouldPassTheReadLimitIsRefused) {
+    ASSERT_TRUE(prefs_set("app.theme", "dark"));
+    const std::string before = *read_file(file_);
+    // The value's room: the file gains the line "catalog.base=", value, LF.
+    const size_t room = (1u << 20) - before.size() - std::string_view("catalog.base=").size() - 1;
+    const struct {
+        const char* name;
+        std::string value;
+        bool stored;
+    } cases[] = {
+        {"one byte over the limit", std::string(room + 1, 'x'), false},
+        {"far over it", std::string(3u << 20, 'x'), false},
+        {"escapes that double the text", std::string(room / 2 + 1, '='), false},
+        {"exactly at the limit", std::string(room, 'x'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qev_test::StderrCapture capture;
+        EXPECT_EQ(prefs_set("catalog.base", c.value), c.stored);
+        capture.take();
+        EXPECT_EQ(prefs_get("app.theme"), "dark");
+        EXPECT_EQ(prefs_get("catalog.base") == c.value, c.stored);
+        if (!c.stored) {
+            EXPECT_EQ(read_file(file_), before);
+        }
+        EXPECT_LE(fs::file_size(file_), 1u << 20);
+    }
+    EXPECT_TRUE(prefs_set("catalog.base", "https://pub.example/"));
+    EXPECT_EQ(prefs_get("catalog.base"), "https://pub.example/");
+    EXPECT_EQ(prefs_get("app.theme"), "dark");
+}
+
 TEST_F(PrefsFile, TextThatIsNotUtf8IsRefusedAndTheFileStaysUsable) {
     ASSERT_TRUE(prefs_set("a", "1"));
     EXPECT_FALSE(prefs_set("k", "\xff"));

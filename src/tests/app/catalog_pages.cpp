@@ -134,6 +134,48 @@ TEST_F(CatalogPages, TheSourceFieldStoresTheTrimmedBaseAndStartsNoCheck) {
     EXPECT_EQ(tasks_->size(), 1u);
 }
 
+// A source the preferences file cannot take (it would grow past what it
+// reads) is not stored and not used: the field shows the stored one again.
+TEST_F(CatalogPages, ASourceThatCannotBeStoredIsNotTaken) {
+    // The texts the field is given; a long one by its length only.
+    tree.update_readers.insert(tree.update_readers.begin(), [](qev::AnyRef update,
+                                                               std::string& out) {
+        const auto* field = update.get_if<qev_spec::TextFieldUpdate>();
+        const auto* text = field ? std::get_if<qev_spec::text_field_update::Text>(field) : nullptr;
+        if (text == nullptr) return false;
+        out = (text->echo ? "echo " : "text ") +
+              (text->text.size() > 100 ? std::to_string(text->text.size()) : text->text);
+        return true;
+    });
+    build(catalog_settings_section());
+    const qev_core::NodeId field = qev_core::tree::find_by_id("catalog-source");
+    qev_core::input_text(field, "https://kept.example/data/");
+    settle();
+    ASSERT_EQ(qev_part_prefs::prefs_get("catalog.base"), "https://kept.example/data/");
+
+    tree.sent.clear();
+    qev_test::StderrCapture capture;
+    const std::string huge = "https://huge.example/" + std::string(size_t{1} << 20, 'x');
+    qev_core::input_text(field, huge);
+    settle();
+    capture.take();
+    EXPECT_EQ(qev_part_prefs::prefs_get("catalog.base"), "https://kept.example/data/");
+    EXPECT_EQ(app_.sync.base_url.get_untracked(), "https://kept.example/data/");
+    std::vector<std::string> field_texts;
+    for (const auto& sent : tree.sent) {
+        if (sent.what.starts_with("echo ") || sent.what.starts_with("text ")) {
+            field_texts.push_back(sent.what);
+        }
+    }
+    ASSERT_FALSE(field_texts.empty());
+    EXPECT_EQ(field_texts.back(), "text https://kept.example/data/") << "the field shows it again";
+
+    qev_core::input_text(field, "https://next.example/");
+    settle();
+    EXPECT_EQ(qev_part_prefs::prefs_get("catalog.base"), "https://next.example/");
+    EXPECT_EQ(app_.sync.base_url.get_untracked(), "https://next.example/");
+}
+
 TEST_F(CatalogPages, TheSourceFieldShowsTheStoredBaseWithTheBuiltInOneAsItsHint) {
     ASSERT_TRUE(qev_part_prefs::prefs_set("catalog.base", "https://kept.example/data/"));
     tree.props_readers.push_back([](qev::AnyRef props, std::any& out) {

@@ -3,7 +3,8 @@
 // is attached, with its download progress and its retry; the transport
 // toolbar with and without a station; the installed catalog's line in
 // Settings, a source typed there, and the section the main window reopens on
-// after a further window opened.
+// after a further window opened; a hostile publication that leaves the
+// installed catalog in place.
 #include <sstream>
 
 #include "harness.hpp"
@@ -147,6 +148,42 @@ TEST_F(ProgramStart, TheCatalogPageShowsInEverySectionUntilACatalogIsAttached) {
     quit();
 }
 
+// A publication whose tables have the catalog's names but other columns
+// fails its check, and the installed catalog keeps showing its stations;
+// after a restart, which meets the same publication, too.
+TEST_F(ProgramStart, ACatalogWithOtherColumnsKeepsTheInstalledOne) {
+    publisher_.publish(lirra_test::publish(home_ / "pub", unreachable_stations(3)));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const std::string installed = "3 stations, published 2026-01-01";
+    const std::string failed =
+        "The catalog could not be fetched: " +
+        (home_ / "data" / "lirra" / "qev-db" / "lirra-catalog" / "stations.sqlite.part").string() +
+        ": the catalog cannot be read: ";
+    ASSERT_TRUE((**app_)("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}}))
+        << app_->log();
+    publisher_.publish(
+        lirra_test::publish_altered(home_ / "pub-b", lirra_test::wrong_station_columns, 5));
+    for (const char* start : {"first", "restarted"}) {
+        SCOPED_TRACE(start);
+        Driver& d = **app_;
+        ASSERT_NO_FATAL_FAILURE(open_settings());
+        // The restarted program checks by itself.
+        if (start == std::string_view("first")) {
+            ASSERT_TRUE(d("tap", {{"id", "catalog-check"}}));
+        }
+        EXPECT_TRUE(d.text_begins("catalog-status", failed, 60s)) << app_->log();
+        EXPECT_TRUE(d("assert_text", {{"id", "catalog-installed"}, {"text", installed}}));
+        EXPECT_TRUE(d("assert_missing", {{"id", "catalog-title"}}));
+        EXPECT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 10.0}}));
+        EXPECT_TRUE(d("select", {{"id", "browse-list"}, {"index", 0}}));
+        EXPECT_TRUE(d("assert_text", {{"id", "station-name"}, {"text", "Station 3"}}));
+        quit();
+        if (start == std::string_view("first")) {
+            ASSERT_NO_FATAL_FAILURE(launch());
+        }
+    }
+}
+
 // Without a station every transport item refuses; once the station pane
 // plays one, the toolbar and the Playback menu act on it.
 TEST_F(ProgramStart, TheTransportWaitsForAStation) {
@@ -172,8 +209,8 @@ TEST_F(ProgramStart, TheTransportWaitsForAStation) {
 }
 
 // Settings shows the installed manifest's count and date and keeps a typed
-// source, trimmed, without checking; the main window reopens on its section
-// although a further window opened on another.
+// source, trimmed, without checking, but not one too long to keep; the main
+// window reopens on its section although a further window opened on another.
 TEST_F(ProgramStart, SettingsAndTheStoredSectionSurviveARestart) {
     lirra_test::Publication publication =
         lirra_test::publish(home_ / "pub", unreachable_stations(3), "2024-05-06T07:08:09Z");
@@ -196,6 +233,12 @@ TEST_F(ProgramStart, SettingsAndTheStoredSectionSurviveARestart) {
     ASSERT_TRUE(d("input", {{"id", "catalog-source"}, {"text", "  https://radio.example/data/ "}}));
     EXPECT_TRUE(d("wait_idle"));
     EXPECT_EQ(d.text_of("catalog-status"), status);
+    // A source too long for the preferences file is not taken.
+    ASSERT_TRUE(
+        d("input", {{"id", "catalog-source"},
+                    {"text", "https://huge.example/" + std::string(size_t{1} << 20, 'x')}}));
+    EXPECT_TRUE(d("wait_idle"));
+    EXPECT_EQ(d.text_of("catalog-source"), "  https://radio.example/data/ ");
 
     ASSERT_TRUE(d("menu", {{"item", "New Window"}, {"path", qev::json::Array{"File"}}}));
     EXPECT_TRUE(d("wait_idle"));

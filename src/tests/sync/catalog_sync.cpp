@@ -41,6 +41,18 @@ class CatalogSyncTest : public SyncTest {
 
     int64_t attached_stations() const { return catalog_.station_count.get_untracked(); }
 
+    // A later start: a fresh catalog and synchroniser over the same files.
+    void restart() {
+        catalog_ = {};
+        qev_reactive::with_owner(owner_, [&] {
+            qev_persistence::StoreConfig config;
+            config.path = (dir_ / "lirra.db").string();
+            catalog_ = *qevapp::Catalog::open(std::move(config));
+            sync_ = qevapp::CatalogSync::create(loop_.services());
+        });
+        use_server();
+    }
+
     // Checks and expects the failure `reason`, with no partial file left.
     void expect_failure(const std::string& reason) {
         qev_test::LogCapture log;
@@ -132,6 +144,80 @@ TEST_F(CatalogSyncTest, WrongBytesFailAndKeepTheOldCopyAttached) {
     auto rows = qevapp::catalog_counts(*catalog_.container);
     ASSERT_TRUE(rows) << rows.error().display();
     EXPECT_EQ(rows->station_count, 3) << "the old copy still answers queries";
+}
+
+// A publication whose tables have the catalog's names but not the columns
+// the application reads fails its check before it replaces anything: the
+// installed copy stays attached with its manifest, now and after a restart.
+TEST_F(CatalogSyncTest, ACatalogWithOtherColumnsFailsAndKeepsTheInstalledCopy) {
+    serve(first_);
+    use_server();
+    check();
+    ASSERT_EQ(attached_stations(), 3);
+    const std::string partial = (catalog_dir() / "stations.sqlite.part").string();
+    const struct {
+        const char* name;
+        std::string sql;
+        std::string missing;  // what the reason names
+    } cases[] = {
+        {"stations without uuid and name", wrong_station_columns, "no such column: uuid"},
+        {"streams without label", "ALTER TABLE station_streams DROP COLUMN label;",
+         "no such column: label"},
+        {"languages linked by another column",
+         "ALTER TABLE station_languages RENAME COLUMN station_uuid TO station;",
+         "no such column: sl.station_uuid"},
+        {"a full-text index without tags",
+         "DROP TABLE stations_fts; CREATE VIRTUAL TABLE stations_fts USING fts5(name);",
+         "no such column: tags_text"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        serve(publish_altered(dir_ / ("hostile-" + std::to_string(i)), cases[i].sql));
+        qev_test::LogCapture log;
+        check();
+        const CatalogStatus status = last_status();
+        ASSERT_EQ(status.kind, Kind::Failed);
+        EXPECT_TRUE(status.reason.starts_with(partial + ": the catalog cannot be read: "))
+            << status.reason;
+        EXPECT_NE(status.reason.find(cases[i].missing), std::string::npos) << status.reason;
+        EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
+        EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
+        EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
+        EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
+        EXPECT_TRUE(catalog_.attached.get_untracked());
+        EXPECT_EQ(attached_stations(), 3);
+        auto rows = qevapp::catalog_counts(*catalog_.container);
+        ASSERT_TRUE(rows) << rows.error().display();
+        EXPECT_EQ(rows->station_count, 3) << "the old copy still answers queries";
+    }
+
+    restart();
+    qevapp::attach_installed_catalog(sync_, catalog_);
+    EXPECT_EQ(attached_stations(), 3);
+    EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
+    EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
+}
+
+// A replacement cut short between its renames leaves the installed copy as
+// "stations.sqlite.old"; the next start puts it back, with its manifest.
+TEST_F(CatalogSyncTest, StartPutsBackTheCopyAnInterruptedReplacementKept) {
+    serve(first_);
+    use_server();
+    check();
+    ASSERT_EQ(attached_stations(), 3);
+    for (const bool new_copy_in_place : {false, true}) {
+        SCOPED_TRACE(new_copy_in_place ? "the new copy in place" : "no copy in place");
+        fs::rename(catalog_dir() / "stations.sqlite", catalog_dir() / "stations.sqlite.old");
+        if (new_copy_in_place) {
+            std::ofstream(catalog_dir() / "stations.sqlite", std::ios::binary) << second_.database;
+        }
+        restart();
+        qevapp::attach_installed_catalog(sync_, catalog_);
+        EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
+        EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
+        EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
+        EXPECT_EQ(attached_stations(), 3);
+    }
 }
 
 TEST_F(CatalogSyncTest, FailedChecksNameTheirCause) {
@@ -385,18 +471,7 @@ TEST_F(CatalogSyncTest, StartAttachesTheInstalledCopyThenChecks) {
     check();
     ASSERT_EQ(attached_stations(), 3);
 
-    // A later start: a fresh catalog and synchroniser over the same files.
-    auto reopen = [&] {
-        catalog_ = {};
-        qev_reactive::with_owner(owner_, [&] {
-            qev_persistence::StoreConfig config;
-            config.path = (dir_ / "lirra.db").string();
-            catalog_ = *qevapp::Catalog::open(std::move(config));
-            sync_ = qevapp::CatalogSync::create(loop_.services());
-        });
-        sync_.base_url.set(server_.url("/"));
-    };
-    reopen();
+    restart();
     loop_.services()->spawn(qevapp::catalog_start_task(sync_, catalog_));
     ASSERT_TRUE(loop_.run());
     EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
@@ -406,7 +481,7 @@ TEST_F(CatalogSyncTest, StartAttachesTheInstalledCopyThenChecks) {
 
     // A broken installed copy is not attached and its manifest goes.
     std::ofstream(catalog_dir() / "stations.sqlite", std::ios::trunc) << "broken";
-    reopen();
+    restart();
     qev_test::LogCapture log;
     qevapp::attach_installed_catalog(sync_, catalog_);
     EXPECT_FALSE(catalog_.attached.get_untracked());

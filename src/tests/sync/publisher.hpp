@@ -9,6 +9,7 @@
 
 #include "catalog/fixture.hpp"
 #include "qev/digest.hpp"
+#include "qev_persistence/sqlite_driver.hpp"
 #include "qev_test/file_bytes.hpp"
 #include "sync/manifest.hpp"
 
@@ -48,5 +49,30 @@ inline Publication publish(const fs::path& dir, uint8_t count, uint8_t first = 1
     }
     return publish(dir, stations);
 }
+
+// The publication in `dir` with `sql` run on its database afterwards (the
+// manifest names the changed bytes): a hostile publisher's catalog that
+// passes the digest check.
+inline Publication publish_altered(const fs::path& dir, const std::string& sql, uint8_t count = 2) {
+    Publication out = publish(dir, count);
+    const fs::path file = dir / "stations.sqlite";
+    {
+        qev_persistence::StoreConfig config;
+        config.path = file.string();
+        config.journal_mode = 0;
+        auto db = qev_persistence::SqliteDriver::open(config);
+        if (!db) throw std::runtime_error(db.error().display());
+        if (auto r = (*db)->execute_batch(sql); !r) throw std::runtime_error(r.error().display());
+    }
+    out.database = file_bytes(file);
+    out.manifest.artifacts.sqlite.sha256 = sha256_hex(out.database);
+    out.manifest.artifacts.sqlite.size = out.database.size();
+    return out;
+}
+
+// Tables with the catalog's names whose columns are not the catalog's.
+inline constexpr const char* wrong_station_columns =
+    "ALTER TABLE stations RENAME COLUMN uuid TO station_id; "
+    "ALTER TABLE stations RENAME COLUMN name TO title;";
 
 }  // namespace lirra_test
