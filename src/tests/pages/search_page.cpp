@@ -1,7 +1,11 @@
 // The Search page in a real window: the hint with the catalog's count for a
 // blank text, the no-match line quoting the text as typed, and a selection
-// storing every result's uuid in result order before the selected station.
+// storing every result's uuid in result order before the selected station;
+// the Settings page counting the same stations as the hint.
 #include "pages/search_page.hpp"
+
+#include "pages/settings_page.hpp"
+#include "qev_pieces/containers.hpp"
 
 #include "page_fixture.hpp"
 
@@ -54,6 +58,26 @@ TEST_F(SearchPage, ASelectionStoresEveryResultInOrderAndOpensTheStation) {
     EXPECT_EQ(scene.list_context.get_untracked(), uuids);
     EXPECT_EQ(scene.selected_station.get_untracked(), static_cast<int64_t>(rows[1]));
     EXPECT_TRUE(scene.station_open.get_untracked());
+}
+
+// The publication counts a station that has no stream; no list shows it, so
+// Settings gives the count the hint gives, not the manifest's.
+TEST_F(SearchPage, SettingsCountsTheStationsTheHintCounts) {
+    CatalogStation silent = station(5, "Silent");
+    silent.url.clear();
+    silent.streams.clear();
+    attach({station(1, "Jazz Radio"), station(2, "Smooth Jazz"), silent});
+    Manifest manifest;
+    manifest.count = 3;
+    manifest.generated_at = "2024-05-06T07:08:09Z";
+    app_.sync.installed.set(manifest);
+    show([&] {
+        return qev_pieces::box(qev_pieces::Container::column(0.0, search_page(scene), settings_page()));
+    });
+    ASSERT_TRUE(settle_until([] { return present("search-hint"); }));
+    EXPECT_EQ(node_text("search-hint"), "Type to search 2 stations by name, genre, or country.");
+    EXPECT_EQ(node_text("catalog-installed"), "2 stations, published 2024-05-06");
+    EXPECT_EQ(text("catalog-installed"), "2 stations, published 2024-05-06");
 }
 
 }  // namespace
