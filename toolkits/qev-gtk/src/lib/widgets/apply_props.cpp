@@ -315,6 +315,12 @@ qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) 
         pango_layout_set_attributes(layout, gtk_label_get_attributes(GTK_LABEL(w)));
     }
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    // A label with a line limit is measured as it draws: at most that many
+    // lines, so a long text takes no more height than the limit gives it.
+    if (gtk_label_get_ellipsize(GTK_LABEL(w)) != PANGO_ELLIPSIZE_NONE) {
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_set_height(layout, -std::max(gtk_label_get_lines(GTK_LABEL(w)), 1));
+    }
     int natural_width = 0, height = 0;
     pango_layout_get_pixel_size(layout, &natural_width, &height);
     const double width = proposal.width ? std::min(*proposal.width, static_cast<double>(natural_width))
