@@ -519,6 +519,15 @@ TEST_F(Executor, ScreenshotsSettleThenCaptureAndGiveUpAfterThirtyFailures) {
     const auto png = qev::base64_decode(*reply.png_base64);
     ASSERT_TRUE(png);
     EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // The whole window, though its content draws only one short label.
+    const auto be32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>((*png)[at + i]);
+        return v;
+    };
+    ASSERT_GE(png->size(), 24u);
+    EXPECT_EQ(be32(16), static_cast<uint32_t>(gtk_widget_get_width(window)));
+    EXPECT_EQ(be32(20), static_cast<uint32_t>(gtk_widget_get_height(window)));
     EXPECT_FALSE(fs::exists(fs::path("..") / "escape.png"));
     EXPECT_FALSE(fs::exists(qev_spec::output_dir() / ".." / "escape.png"));
 
