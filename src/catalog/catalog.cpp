@@ -65,6 +65,41 @@ P::Query top_query() {
         .order_by(P::OrderTerm::desc("votes"));
 }
 
+// The counts stored with the attached catalog; nothing when it has none, or
+// when they cannot be read or lack the station count, so that the caller
+// counts instead.
+std::optional<CatalogCounts> stored_counts(ModelContainer& container) {
+    bool present = false;
+    auto listed = read_rows(container,
+                            "SELECT 1 FROM catalog.sqlite_master WHERE type = 'table' AND name = ?",
+                            {P::Value::text(std::string(stored_counts_table))},
+                            [&](const P::Row&) { present = true; });
+    if (!listed || !present) return std::nullopt;
+    using qev_model::catalog_rows::integer_at;
+    using qev_model::catalog_rows::text_at;
+    CatalogCounts counts;
+    bool has_total = false;
+    auto read = read_rows(
+        container,
+        "SELECT list, key, label, count FROM catalog.summary_counts ORDER BY list, position", {},
+        [&](const P::Row& row) {
+            const std::string list = text_at(row, 0);
+            CatalogFacet facet{text_at(row, 1), text_at(row, 2), integer_at(row, 3)};
+            if (list == "stations") {
+                counts.station_count = facet.count;
+                has_total = true;
+            } else if (list == "countries") {
+                counts.countries.push_back(std::move(facet));
+            } else if (list == "tags") {
+                counts.tags.push_back(std::move(facet));
+            } else if (list == "languages") {
+                counts.languages.push_back(std::move(facet));
+            }
+        });
+    if (!read || !has_total) return std::nullopt;
+    return counts;
+}
+
 bool is_token_char(char32_t c) { return c == U'\'' || u_isalnum(static_cast<UChar32>(c)); }
 
 }  // namespace
@@ -104,6 +139,12 @@ std::expected<void, DbError> attach_catalog(const Catalog& catalog,
 }
 
 std::expected<CatalogCounts, DbError> catalog_counts(ModelContainer& container) {
+    flush_quietly(container);
+    if (auto stored = stored_counts(container)) return std::move(*stored);
+    return count_catalog(container);
+}
+
+std::expected<CatalogCounts, DbError> count_catalog(ModelContainer& container) {
     flush_quietly(container);
     CatalogCounts counts;
     auto total = read_rows(container, sql::STATION_COUNT, {}, [&](const P::Row& row) {

@@ -67,15 +67,30 @@ struct Catalog {
     static std::expected<Catalog, DbError> open(qev_persistence::StoreConfig config);
 };
 
+// The summary counts a publisher may store with its catalog, so that an
+// attachment reads a few rows instead of counting the station table: one
+// row per list entry, `list` naming the list ("stations" holds the station
+// count alone, with an empty key and label; "countries", "tags" and
+// "languages" their entries), `position` its place in the list from 0.
+inline constexpr std::string_view stored_counts_table = "summary_counts";
+inline constexpr std::string_view stored_counts_schema =
+    "CREATE TABLE summary_counts (list TEXT NOT NULL, position INTEGER NOT NULL, "
+    "key TEXT NOT NULL, label TEXT NOT NULL, count INTEGER NOT NULL, "
+    "PRIMARY KEY (list, position)) WITHOUT ROWID";
+
 // Attaches the catalog file read-only as `catalog` (replacing an earlier
-// attachment), counts it and publishes the counts. When counting fails the
-// file stays attached but no signal changes.
+// attachment), reads or counts its summary and publishes it. When that
+// fails the file stays attached but no signal changes.
 std::expected<void, DbError> attach_catalog(const Catalog& catalog,
                                             const std::filesystem::path& path);
 
-// The summary counts of the attached catalog, stopping at the first failing
-// statement.
+// The summary counts of the attached catalog: the ones stored with it when
+// it has them (a complete "stations" entry), else counted from its tables.
 std::expected<CatalogCounts, DbError> catalog_counts(ModelContainer& container);
+
+// The summary counts counted from the attached catalog's tables, stopping at
+// the first failing statement. The catalog writer stores what this gives.
+std::expected<CatalogCounts, DbError> count_catalog(ModelContainer& container);
 
 // The full-text match text of a search: every token (a run of letters,
 // digits of any script and "'") as a prefix phrase, all of them restricted to

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "catalog/catalog.hpp"
 #include "lib/commands.hpp"
 #include "lib/text.hpp"
 #include "qev/atomic_file.hpp"
@@ -20,6 +21,7 @@
 #include "qev/hash.hpp"
 #include "qev/json.hpp"
 #include "qev/utf8.hpp"
+#include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
 #include "sync/manifest.hpp"
 
@@ -514,6 +516,46 @@ CREATE INDEX station_languages_by_language ON station_languages (language_id);
 ANALYZE;
 )sql";
 
+// Counts the finished tables as the application does, through its own
+// statements on the file attached read-only beside an empty listener store,
+// and stores the result, so that every copy shows the same counts without
+// counting at each start.
+std::expected<void, std::string> store_counts(P::SqliteDriver& db,
+                                              const std::filesystem::path& file) {
+    auto container = P::ModelContainer::open(P::StoreConfig{}, P::listener_schema(), {});
+    if (!container) return std::unexpected(container.error().display());
+    if (auto r = (*container)->attach_database("catalog", qev::utf8::decode_lossy(file.native()),
+                                               P::catalog_schema());
+        !r) {
+        return std::unexpected(r.error().display());
+    }
+    auto counts = count_catalog(**container);
+    if (!counts) return std::unexpected(counts.error().display());
+    container->reset();
+    if (auto r = db.execute_batch(stored_counts_schema); !r) return std::unexpected(r.error().display());
+    if (auto r = db.begin(); !r) return std::unexpected(r.error().display());
+    auto insert = [&](std::string_view list, size_t position,
+                      const qev_model::CatalogFacet& facet) -> std::expected<void, std::string> {
+        auto r = db.execute(
+            "INSERT INTO summary_counts (list, position, key, label, count) VALUES (?, ?, ?, ?, ?)",
+            {P::Value::text(std::string(list)), P::Value::integer(static_cast<int64_t>(position)),
+             P::Value::text(facet.key), P::Value::text(facet.label),
+             P::Value::integer(facet.count)});
+        if (!r) return std::unexpected(r.error().display());
+        return {};
+    };
+    if (auto r = insert("stations", 0, {"", "", counts->station_count}); !r) return r;
+    for (const auto& [list, facets] :
+         {std::pair{"countries", &counts->countries}, {"tags", &counts->tags},
+          {"languages", &counts->languages}}) {
+        for (size_t i = 0; i < facets->size(); ++i) {
+            if (auto r = insert(list, i, (*facets)[i]); !r) return r;
+        }
+    }
+    if (auto r = db.commit(); !r) return std::unexpected(r.error().display());
+    return {};
+}
+
 std::expected<void, std::string> fill_database(const std::filesystem::path& file,
                                                std::span<const CatalogStation> stations) {
     P::StoreConfig config;
@@ -592,6 +634,7 @@ std::expected<void, std::string> fill_database(const std::filesystem::path& file
     }
     if (auto r = check(db.commit()); !r) return r;
     if (auto r = check(db.execute_batch(index_sql)); !r) return r;
+    if (auto r = store_counts(db, file); !r) return r;
     return check(db.execute_batch("INSERT INTO stations_fts (stations_fts) VALUES ('optimize');"
                                   "VACUUM;"));
 }

@@ -85,6 +85,74 @@ TEST_F(CatalogQueries, AttachPublishesTheCountsThenTheChangeThenTheFlag) {
     EXPECT_EQ(seen.size(), 3u);
 }
 
+// A copy of a written catalog as an older writer left it: no stored counts
+// and a full-text index without prefix indexes, filled with the same texts.
+fs::path older_copy(const fs::path& database, const fs::path& copy) {
+    fs::copy_file(database, copy);
+    P::StoreConfig config;
+    config.path = copy.string();
+    config.journal_mode = 0;
+    auto db = P::SqliteDriver::open(config);
+    if (!db) throw std::runtime_error(db.error().display());
+    auto r = (*db)->execute_batch(R"sql(
+DROP TABLE summary_counts;
+DROP TABLE stations_fts;
+CREATE VIRTUAL TABLE stations_fts USING fts5(name, tags_text, country, content='');
+INSERT INTO stations_fts (rowid, name, tags_text, country)
+  SELECT s.rowid, s.name, COALESCE((SELECT group_concat(slug, ' ') FROM (SELECT t.slug
+    FROM station_tags st JOIN tags t ON t.id = st.tag_id WHERE st.station_uuid = s.uuid
+    ORDER BY t.slug)), ''), s.country FROM stations s;
+VACUUM;
+)sql");
+    if (!r) throw std::runtime_error(r.error().display());
+    return copy;
+}
+
+TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
+    const fs::path current = write(qevapp::catalog_writer::generate_stations(2000), "current");
+    const fs::path older = older_copy(current, dir_ / "older.sqlite");
+    const std::vector<BrowseRoute> routes{
+        BrowseRoute::top(),          BrowseRoute::country("DE"),  BrowseRoute::tag("rock"),
+        BrowseRoute::language("en"), BrowseRoute::search("r"),    BrowseRoute::search("ro"),
+        BrowseRoute::search("jaz"),  BrowseRoute::search("rock f"), BrowseRoute::search("ra 9"),
+        BrowseRoute::search("Моск"), BrowseRoute::search("p"),    BrowseRoute::search("x")};
+    struct Shown {
+        qevapp::CatalogCounts counts;
+        std::vector<std::vector<std::string>> lists;
+        std::vector<std::string> statements;
+    };
+    auto shown = [&](const fs::path& file) {
+        const size_t from = mark();
+        auto r = qevapp::attach_catalog(catalog_, file);
+        EXPECT_TRUE(r) << r.error().display();
+        Shown out{{catalog_.countries.get_untracked(), catalog_.tags.get_untracked(),
+                   catalog_.languages.get_untracked(), catalog_.station_count.get_untracked()},
+                  {},
+                  since(from)};
+        for (const BrowseRoute& route : routes) out.lists.push_back(listed(route));
+        return out;
+    };
+    const Shown with_index = shown(current);
+    const Shown without = shown(older);
+
+    EXPECT_EQ(with_index.counts, without.counts);
+    EXPECT_GE(with_index.counts.countries.size(), 25u);
+    EXPECT_GE(with_index.counts.tags.size(), 30u);
+    for (size_t i = 0; i < routes.size(); ++i) {
+        EXPECT_EQ(with_index.lists[i], without.lists[i]) << routes[i].payload;
+        if (routes[i].payload != "x") {
+            EXPECT_FALSE(with_index.lists[i].empty()) << routes[i].payload;
+        }
+    }
+    // The stored counts are read, not counted again; the older copy is
+    // counted.
+    auto counted = [](const std::vector<std::string>& statements) {
+        return std::ranges::count(statements, qev_model::catalog_sql::COUNTRY_FACETS);
+    };
+    EXPECT_EQ(counted(with_index.statements), 0);
+    EXPECT_EQ(counted(without.statements), 1);
+}
+
 TEST_F(CatalogQueries, FailedCountsLeaveEverySignalUnchanged) {
     // A database without the publisher's tables attaches, then fails to count.
     const fs::path bare = dir_ / "bare.sqlite";
