@@ -1,12 +1,14 @@
-// Station lists over a 50,000-station catalog: each query through the live
-// query path (a live query over the station query, run again each iteration:
-// render, run through the container's driver, collect the keys, compare with
-// the last result) beside the same rendered SQL run directly through sqlite3
-// on the same file, in the same process.
+// Station lists over a 50,000- and a 500,000-station catalog: each query
+// through the live query path (a live query over the station query, run
+// again each iteration: render, run through the container's driver, collect
+// the keys, compare with the last result) beside the same rendered SQL run
+// directly through sqlite3 on the same file, in the same process; and the
+// attachment each start makes, with its summary counts.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -26,7 +28,7 @@ struct Setup {
     qevapp::Catalog catalog;
     qev_persistence::detail::ConnectionHandle raw;
 
-    Setup() {
+    explicit Setup(size_t stations) : files(stations) {
         auto opened = qevapp::Catalog::open(P::StoreConfig{});
         if (!opened) throw std::runtime_error(opened.error().display());
         catalog = std::move(*opened);
@@ -51,13 +53,16 @@ struct Setup {
     }
 };
 
-// Made on first use and released by `main` before the thread's reactive
-// runtime goes away.
-std::unique_ptr<Setup> the_setup;
+constexpr size_t large_catalog = 500'000;
 
-Setup& setup() {
-    if (!the_setup) the_setup = std::make_unique<Setup>();
-    return *the_setup;
+// Made on first use, one per catalog size, and released by `main` before the
+// thread's reactive runtime goes away.
+std::map<size_t, std::unique_ptr<Setup>> the_setups;
+
+Setup& setup(size_t stations) {
+    auto& slot = the_setups[stations];
+    if (!slot) slot = std::make_unique<Setup>(stations);
+    return *slot;
 }
 
 BrowseRoute route_of(int which) {
@@ -78,9 +83,11 @@ const char* name_of(int which) {
 }
 
 void through_live_query(benchmark::State& state) {
-    Setup& s = setup();
+    Setup& s = setup(static_cast<size_t>(state.range(1)));
     const BrowseRoute route = route_of(static_cast<int>(state.range(0)));
-    auto live = P::live_query<qevapp::Station>(s.catalog.container, qevapp::station_query(route));
+    auto live = P::live_query<qevapp::Station>(
+        s.catalog.container,
+        qevapp::station_query(route, s.catalog.answered_searches.get_untracked()));
     size_t rows = 0;
     for (auto _ : state) {
         live->refresh();
@@ -92,10 +99,12 @@ void through_live_query(benchmark::State& state) {
 }
 
 void raw_sqlite(benchmark::State& state) {
-    Setup& s = setup();
+    Setup& s = setup(static_cast<size_t>(state.range(1)));
     const BrowseRoute route = route_of(static_cast<int>(state.range(0)));
     auto source = P::record_source(*s.catalog.container);
-    auto rendered = P::render_row_query("catalog.stations", qevapp::station_query(route), *source);
+    auto rendered = P::render_row_query(
+        "catalog.stations",
+        qevapp::station_query(route, s.catalog.answered_searches.get_untracked()), *source);
     if (!rendered) {
         state.SkipWithError(rendered.error().message().c_str());
         return;
@@ -129,16 +138,38 @@ void raw_sqlite(benchmark::State& state) {
     state.SetLabel(fmt::format("{}, {} rows", name_of(static_cast<int>(state.range(0))), rows));
 }
 
+// The attachment of a start: attach the installed file and publish its
+// summary counts, as `attach_catalog` does once per start.
+void attach(benchmark::State& state) {
+    Setup& s = setup(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        if (auto r = qevapp::attach_catalog(s.catalog, s.files.database()); !r) {
+            state.SkipWithError(r.error().display().c_str());
+            return;
+        }
+    }
+    state.SetLabel(fmt::format("{} stations", s.catalog.station_count.get_untracked()));
+}
+
 // Each query through the live query, then the same SQL raw, so that both
-// halves of a pair run under the same load.
+// halves of a pair run under the same load; on the large catalog the
+// searches only.
 const bool registered = [] {
-    for (int i = 0; i < 6; ++i) {
-        for (auto [prefix, run] : {std::pair{"live_query", &through_live_query},
-                                   std::pair{"raw_sqlite", &raw_sqlite}}) {
-            benchmark::RegisterBenchmark(fmt::format("{}/{}", prefix, name_of(i)).c_str(), run)
-                ->Arg(i)
-                ->Unit(benchmark::kMillisecond)
-                ->ComputeStatistics("min", lirra_bench::min_of);
+    for (size_t stations : {lirra_bench::catalog_size, large_catalog}) {
+        benchmark::RegisterBenchmark(fmt::format("attach/{}", stations).c_str(), attach)
+            ->Arg(static_cast<int64_t>(stations))
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("min", lirra_bench::min_of);
+        for (int i = 0; i < 6; ++i) {
+            if (stations == large_catalog && i > 3) continue;
+            for (auto [prefix, run] : {std::pair{"live_query", &through_live_query},
+                                       std::pair{"raw_sqlite", &raw_sqlite}}) {
+                benchmark::RegisterBenchmark(
+                    fmt::format("{}/{}/{}", prefix, stations, name_of(i)).c_str(), run)
+                    ->Args({i, static_cast<int64_t>(stations)})
+                    ->Unit(benchmark::kMillisecond)
+                    ->ComputeStatistics("min", lirra_bench::min_of);
+            }
         }
     }
     return true;
@@ -147,5 +178,5 @@ const bool registered = [] {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return lirra_bench::run_benchmarks(argc, argv, [] { the_setup.reset(); });
+    return lirra_bench::run_benchmarks(argc, argv, [] { the_setups.clear(); });
 }

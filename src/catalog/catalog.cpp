@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -65,16 +66,35 @@ P::Query top_query() {
         .order_by(P::OrderTerm::desc("votes"));
 }
 
+bool has_catalog_table(ModelContainer& container, std::string_view name) {
+    bool present = false;
+    auto listed = read_rows(container,
+                            "SELECT 1 FROM catalog.sqlite_master WHERE type = 'table' AND name = ?",
+                            {P::Value::text(std::string(name))},
+                            [&](const P::Row&) { present = true; });
+    return listed && present;
+}
+
+// The tokens the attached catalog answers (its summary's "searches" list),
+// ascending; none when it stores no answers or they cannot be read.
+std::vector<std::string> answered_tokens(ModelContainer& container) {
+    if (!has_catalog_table(container, search_answers_table) ||
+        !has_catalog_table(container, stored_counts_table)) {
+        return {};
+    }
+    auto tokens = read_list<std::string>(
+        container, "SELECT key FROM catalog.summary_counts WHERE list = 'searches' ORDER BY key",
+        {},
+        [](const P::Row& row) { return qev_model::catalog_rows::text_at(row, 0); });
+    if (!tokens) return {};
+    return std::move(*tokens);
+}
+
 // The counts stored with the attached catalog; nothing when it has none, or
 // when they cannot be read or lack the station count, so that the caller
 // counts instead.
 std::optional<CatalogCounts> stored_counts(ModelContainer& container) {
-    bool present = false;
-    auto listed = read_rows(container,
-                            "SELECT 1 FROM catalog.sqlite_master WHERE type = 'table' AND name = ?",
-                            {P::Value::text(std::string(stored_counts_table))},
-                            [&](const P::Row&) { present = true; });
-    if (!listed || !present) return std::nullopt;
+    if (!has_catalog_table(container, stored_counts_table)) return std::nullopt;
     using qev_model::catalog_rows::integer_at;
     using qev_model::catalog_rows::text_at;
     CatalogCounts counts;
@@ -117,6 +137,7 @@ std::expected<Catalog, DbError> Catalog::open(qev_persistence::StoreConfig confi
     catalog.countries = qev_reactive::Signal<std::vector<CatalogFacet>>::create({});
     catalog.tags = qev_reactive::Signal<std::vector<CatalogFacet>>::create({});
     catalog.languages = qev_reactive::Signal<std::vector<CatalogFacet>>::create({});
+    catalog.answered_searches = qev_reactive::Signal<std::vector<std::string>>::create({});
     return catalog;
 }
 
@@ -127,6 +148,7 @@ std::expected<void, DbError> attach_catalog(const Catalog& catalog,
     if (auto r = container.attach_database("catalog", text, P::catalog_schema()); !r) return r;
     auto counts = catalog_counts(container);
     if (!counts) return std::unexpected(std::move(counts.error()));
+    catalog.answered_searches.set(answered_tokens(container));
     const int64_t stations = std::max<int64_t>(counts->station_count, 0);
     catalog.station_count.set(stations);
     catalog.countries.set(std::move(counts->countries));
@@ -166,7 +188,7 @@ std::expected<CatalogCounts, DbError> count_catalog(ModelContainer& container) {
     return counts;
 }
 
-std::optional<std::string> search_match_text(std::string_view text) {
+std::vector<std::string> search_tokens(std::string_view text) {
     const std::string valid = qev::utf8::decode_lossy(text);
     std::vector<std::string> tokens;
     std::string token;
@@ -182,6 +204,19 @@ std::optional<std::string> search_match_text(std::string_view text) {
         pos += len == 0 ? 1 : len;
     }
     if (!token.empty()) tokens.push_back(std::move(token));
+    return tokens;
+}
+
+std::string answer_key(std::string_view token) {
+    std::string key(token);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+}
+
+std::optional<std::string> search_match_text(std::string_view text) {
+    const std::vector<std::string> tokens = search_tokens(text);
     if (tokens.empty()) return std::nullopt;
     // The parentheses keep every phrase inside the column filter: without
     // them the filter applies to the first phrase only.
@@ -194,6 +229,25 @@ std::optional<std::string> search_match_text(std::string_view text) {
     }
     out += ')';
     return out;
+}
+
+P::Query station_query(const BrowseRoute& route, const std::vector<std::string>& answered) {
+    P::Query query = station_query(route);
+    if (route.kind != BrowseRoute::Kind::Search || answered.empty()) return query;
+    const std::vector<std::string> tokens = search_tokens(route.payload);
+    if (tokens.size() != 1) return query;
+    std::string key = answer_key(tokens.front());
+    if (!std::ranges::binary_search(answered, key)) return query;
+    // The answer is tested on the rank join's rows, before each station row
+    // is read; the unary plus keeps it from driving the full-text lookup,
+    // which would then run the whole match once per listed station. A token
+    // the attached copy does not answer (a set from an earlier copy, until it
+    // is read again) ranks every match.
+    P::Value bound = P::Value::text(std::move(key));
+    return std::move(query).filter(P::Predicate::Sql{
+        "+qev_rank.rowid IN (SELECT station FROM catalog.search_answers WHERE token = ?) OR NOT "
+        "EXISTS (SELECT 1 FROM catalog.search_answers WHERE token = ?)",
+        {bound, bound}});
 }
 
 P::Query station_query(const BrowseRoute& route) {

@@ -61,6 +61,8 @@ struct Catalog {
     qev_reactive::Signal<std::vector<CatalogFacet>> countries;
     qev_reactive::Signal<std::vector<CatalogFacet>> tags;
     qev_reactive::Signal<std::vector<CatalogFacet>> languages;
+    // The tokens the attached catalog stores search answers for, ascending.
+    qev_reactive::Signal<std::vector<std::string>> answered_searches;
 
     // Opens "lirra.db" (or an in-memory database) with the listener's
     // tables; the signals are created under the current owner.
@@ -71,12 +73,24 @@ struct Catalog {
 // attachment reads a few rows instead of counting the station table: one
 // row per list entry, `list` naming the list ("stations" holds the station
 // count alone, with an empty key and label; "countries", "tags" and
-// "languages" their entries), `position` its place in the list from 0.
+// "languages" their entries; "searches" the tokens with stored search
+// answers, each with the number of its stations), `position` its place in
+// the list from 0.
 inline constexpr std::string_view stored_counts_table = "summary_counts";
 inline constexpr std::string_view stored_counts_schema =
     "CREATE TABLE summary_counts (list TEXT NOT NULL, position INTEGER NOT NULL, "
     "key TEXT NOT NULL, label TEXT NOT NULL, count INTEGER NOT NULL, "
     "PRIMARY KEY (list, position)) WITHOUT ROWID";
+
+// The search answers a publisher may store with its catalog: for a search of
+// one short token that many stations match, the stations that search lists
+// (its whole result, at most 300 rows), so that the search ranks those
+// instead of every match. `token` is the search token with its ASCII letters
+// in lower case; the list's order still comes from the search's own ranking.
+inline constexpr std::string_view search_answers_table = "search_answers";
+inline constexpr std::string_view search_answers_schema =
+    "CREATE TABLE search_answers (token TEXT NOT NULL, station INTEGER NOT NULL, "
+    "PRIMARY KEY (token, station)) WITHOUT ROWID";
 
 // Attaches the catalog file read-only as `catalog` (replacing an earlier
 // attachment), reads or counts its summary and publishes it. When that
@@ -97,8 +111,20 @@ std::expected<CatalogCounts, DbError> count_catalog(ModelContainer& container);
 // the name and tag columns; nothing when the text has no token.
 std::optional<std::string> search_match_text(std::string_view text);
 
+// The tokens of a search text: runs of letters, digits of any script and
+// "'", in order.
+std::vector<std::string> search_tokens(std::string_view text);
+
 // The station list of a Browse route or a search, at most 300 stations.
 qev_persistence::Query station_query(const BrowseRoute& route);
+// The same, where a search of one token that is in `answered` (ascending)
+// ranks only the stations the catalog stores as its answer: the same rows in
+// the same order, without ranking every match.
+qev_persistence::Query station_query(const BrowseRoute& route,
+                                     const std::vector<std::string>& answered);
+
+// The search-answer key of a token: its ASCII letters in lower case.
+std::string answer_key(std::string_view token);
 
 // The station with this uuid; nothing before a catalog is attached or when
 // no row has it.

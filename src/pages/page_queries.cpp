@@ -29,10 +29,14 @@ std::shared_ptr<P::LiveQuery> route_stations(const std::shared_ptr<ModelContaine
                                    [route = std::move(route)] { return station_query(route); });
 }
 
-std::shared_ptr<P::LiveQuery> search_stations(const std::shared_ptr<ModelContainer>& container,
+std::shared_ptr<P::LiveQuery> search_stations(const Catalog& catalog,
                                               qev_reactive::Signal<std::string> text) {
     return P::watch_query<Station>(
-        container, [text] { return station_query(BrowseRoute::search(text.get())); });
+        catalog.container, [text, answered = catalog.answered_searches] {
+            return answered.with([&](const std::vector<std::string>& tokens) {
+                return station_query(BrowseRoute::search(text.get()), tokens);
+            });
+        });
 }
 
 std::shared_ptr<P::LiveQuery> library_entries(const std::shared_ptr<ModelContainer>& container,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.hpp"
 #include "lib/browse_route.hpp"
 #include "qev/shared_fn.hpp"
 #include "qev_persistence/container/model_container.hpp"
@@ -36,10 +37,10 @@ qev_persistence::Query library_query(LibraryList list, const std::optional<std::
 std::shared_ptr<qev_persistence::LiveQuery> route_stations(
     const std::shared_ptr<qev_persistence::ModelContainer>& container, BrowseRoute route);
 
-// The search results of the text signal's current value, taken untrimmed.
+// The search results of the text signal's current value, taken untrimmed,
+// using the attached catalog's stored answers.
 std::shared_ptr<qev_persistence::LiveQuery> search_stations(
-    const std::shared_ptr<qev_persistence::ModelContainer>& container,
-    qev_reactive::Signal<std::string> text);
+    const Catalog& catalog, qev_reactive::Signal<std::string> text);
 
 // A Library list, following the tag choice.
 std::shared_ptr<qev_persistence::LiveQuery> library_entries(

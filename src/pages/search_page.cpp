@@ -27,7 +27,7 @@ qev_pieces::BoxedPiece search_page(Scene scene) {
         return text.with([](const std::string& t) { return trim_space(t).empty(); });
     };
     std::shared_ptr<qev_persistence::LiveQuery> results =
-        search_stations(app.catalog.container, text);
+        search_stations(app.catalog, text);
 
     auto field = TextField(text)
                      .placeholder(TrMessage::make("search_hint"))

@@ -22,6 +22,8 @@
 #include "qev/json.hpp"
 #include "qev/utf8.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
+#include "qev_persistence/container/query_expressions.hpp"
+#include "qev_persistence/query/render.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
 #include "sync/manifest.hpp"
 
@@ -516,12 +518,88 @@ CREATE INDEX station_languages_by_language ON station_languages (language_id);
 ANALYZE;
 )sql";
 
+// Tokens of up to this many characters are answered: the ones a listener
+// types first, which match the most stations.
+constexpr size_t answered_token_length = 3;
+
+struct SearchAnswer {
+    std::string token;
+    std::vector<int64_t> stations;
+};
+
+// The search tokens of one to `answered_token_length` characters that begin
+// a word of the station names or tags, ascending.
+std::expected<std::set<std::string>, std::string> short_tokens(P::SqliteDriver& db) {
+    if (auto r = db.execute_batch(
+            "CREATE VIRTUAL TABLE temp.stations_vocab USING fts5vocab(main, stations_fts, col)");
+        !r) {
+        return std::unexpected(r.error().display());
+    }
+    std::set<std::string> out;
+    auto read = db.query(
+        "SELECT DISTINCT term FROM temp.stations_vocab WHERE col IN ('name', 'tags_text')", {},
+        [&](const P::Row& row) {
+            const std::string term = qev_model::catalog_rows::text_at(row, 0);
+            size_t end = 0;
+            for (size_t n = 0; n < answered_token_length && end < term.size(); ++n) {
+                size_t len = 1;
+                (void)qev::utf8::decode_at(term, end, &len);
+                end += len == 0 ? 1 : len;
+                const std::string prefix = term.substr(0, end);
+                // Only what the application's search would send as one token.
+                const auto tokens = search_tokens(prefix);
+                if (tokens.size() == 1 && tokens.front() == prefix) out.insert(prefix);
+            }
+        });
+    (void)db.execute_batch("DROP TABLE temp.stations_vocab");
+    if (!read) return std::unexpected(read.error().display());
+    return out;
+}
+
+// The answers of the short tokens many stations match: each the station list
+// the application's own search statement gives, on the file as attached.
+std::expected<std::vector<SearchAnswer>, std::string> search_answers(P::SqliteDriver& db,
+                                                                     ModelContainer& container,
+                                                                     int64_t answered_matches) {
+    auto tokens = short_tokens(db);
+    if (!tokens) return std::unexpected(tokens.error());
+    auto source = P::record_source(container);
+    std::vector<SearchAnswer> out;
+    for (const std::string& token : *tokens) {
+        const std::optional<std::string> match = search_match_text(token);
+        if (!match) continue;
+        int64_t matches = 0;
+        auto counted = db.query("SELECT count(*) FROM stations_fts WHERE stations_fts MATCH ?",
+                                {P::Value::text(*match)}, [&](const P::Row& row) {
+                                    matches = qev_model::catalog_rows::integer_at(row, 0);
+                                });
+        if (!counted) return std::unexpected(counted.error().display());
+        if (matches <= answered_matches) continue;
+        auto rendered = P::render_row_query(
+            "catalog.stations", station_query(BrowseRoute::search(token)), *source);
+        if (!rendered) return std::unexpected(rendered.error().message());
+        SearchAnswer answer{answer_key(token), {}};
+        auto listed = container.driver()->query(rendered->sql, rendered->binds,
+                                                [&](const P::Row& row) {
+                                                    answer.stations.push_back(
+                                                        qev_model::catalog_rows::integer_at(row, 0));
+                                                });
+        if (!listed) return std::unexpected(listed.error().display());
+        // Tokens that differ in ASCII case only share one answer.
+        if (!out.empty() && out.back().token == answer.token) continue;
+        out.push_back(std::move(answer));
+    }
+    return out;
+}
+
 // Counts the finished tables as the application does, through its own
 // statements on the file attached read-only beside an empty listener store,
-// and stores the result, so that every copy shows the same counts without
-// counting at each start.
-std::expected<void, std::string> store_counts(P::SqliteDriver& db,
-                                              const std::filesystem::path& file) {
+// and stores the result with the answers of the short searches, so that
+// every copy shows the same counts and lists without counting or ranking
+// every station at each start and keystroke.
+std::expected<void, std::string> store_summary(P::SqliteDriver& db,
+                                               const std::filesystem::path& file,
+                                               const WriteOptions& options) {
     auto container = P::ModelContainer::open(P::StoreConfig{}, P::listener_schema(), {});
     if (!container) return std::unexpected(container.error().display());
     if (auto r = (*container)->attach_database("catalog", qev::utf8::decode_lossy(file.native()),
@@ -531,18 +609,23 @@ std::expected<void, std::string> store_counts(P::SqliteDriver& db,
     }
     auto counts = count_catalog(**container);
     if (!counts) return std::unexpected(counts.error().display());
+    auto answers = search_answers(db, **container, options.answered_matches);
+    if (!answers) return std::unexpected(answers.error());
     container->reset();
-    if (auto r = db.execute_batch(stored_counts_schema); !r) return std::unexpected(r.error().display());
-    if (auto r = db.begin(); !r) return std::unexpected(r.error().display());
+    auto check = [](auto r) -> std::expected<void, std::string> {
+        if (!r) return std::unexpected(r.error().display());
+        return {};
+    };
+    if (auto r = check(db.execute_batch(stored_counts_schema)); !r) return r;
+    if (auto r = check(db.execute_batch(search_answers_schema)); !r) return r;
+    if (auto r = check(db.begin()); !r) return r;
     auto insert = [&](std::string_view list, size_t position,
-                      const qev_model::CatalogFacet& facet) -> std::expected<void, std::string> {
-        auto r = db.execute(
+                      const qev_model::CatalogFacet& facet) {
+        return check(db.execute(
             "INSERT INTO summary_counts (list, position, key, label, count) VALUES (?, ?, ?, ?, ?)",
             {P::Value::text(std::string(list)), P::Value::integer(static_cast<int64_t>(position)),
              P::Value::text(facet.key), P::Value::text(facet.label),
-             P::Value::integer(facet.count)});
-        if (!r) return std::unexpected(r.error().display());
-        return {};
+             P::Value::integer(facet.count)}));
     };
     if (auto r = insert("stations", 0, {"", "", counts->station_count}); !r) return r;
     for (const auto& [list, facets] :
@@ -552,12 +635,25 @@ std::expected<void, std::string> store_counts(P::SqliteDriver& db,
             if (auto r = insert(list, i, (*facets)[i]); !r) return r;
         }
     }
-    if (auto r = db.commit(); !r) return std::unexpected(r.error().display());
-    return {};
+    for (size_t i = 0; i < answers->size(); ++i) {
+        const SearchAnswer& answer = (*answers)[i];
+        const auto listed = static_cast<int64_t>(answer.stations.size());
+        if (auto r = insert("searches", i, {answer.token, "", listed}); !r) return r;
+        for (int64_t station : answer.stations) {
+            if (auto r = check(db.execute("INSERT INTO search_answers (token, station) VALUES (?, ?)",
+                                          {P::Value::text(answer.token),
+                                           P::Value::integer(station)}));
+                !r) {
+                return r;
+            }
+        }
+    }
+    return check(db.commit());
 }
 
 std::expected<void, std::string> fill_database(const std::filesystem::path& file,
-                                               std::span<const CatalogStation> stations) {
+                                               std::span<const CatalogStation> stations,
+                                               const WriteOptions& options) {
     P::StoreConfig config;
     config.path = file.string();
     config.journal_mode = 0;  // one self-contained file
@@ -634,7 +730,7 @@ std::expected<void, std::string> fill_database(const std::filesystem::path& file
     }
     if (auto r = check(db.commit()); !r) return r;
     if (auto r = check(db.execute_batch(index_sql)); !r) return r;
-    if (auto r = store_counts(db, file); !r) return r;
+    if (auto r = store_summary(db, file, options); !r) return r;
     return check(db.execute_batch("INSERT INTO stations_fts (stations_fts) VALUES ('optimize');"
                                   "VACUUM;"));
 }
@@ -681,7 +777,7 @@ std::expected<void, std::string> write_catalog(const std::filesystem::path& dir,
     const std::filesystem::path partial = dir / "stations.sqlite.new";
     std::error_code ec;
     std::filesystem::remove(partial, ec);
-    if (auto r = fill_database(partial, stations); !r) {
+    if (auto r = fill_database(partial, stations, options); !r) {
         std::filesystem::remove(partial, ec);
         return r;
     }

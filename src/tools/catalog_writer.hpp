@@ -1,7 +1,8 @@
 // Writes a station catalog as a publisher serves it: "stations.sqlite" in
 // the publisher's schema (stations, tags, languages, their link tables,
 // stream variants and a contentless full-text index over name, tags and
-// country, with prefix indexes for short searches) and "manifest.json"
+// country, with prefix indexes for short searches), the summary counts and
+// the answers of short searches many stations match, and "manifest.json"
 // naming it with its size and SHA-256. The
 // stations come from a seeded generator (the same seed and size give the
 // same database) or from a JSON station list.
@@ -66,6 +67,9 @@ std::expected<std::vector<CatalogStation>, std::string> parse_station_list(std::
 struct WriteOptions {
     // The manifest's "generated_at"; empty: the current UTC time.
     std::string generated_at;
+    // A search of one short token that more stations match than this gets a
+    // stored answer; below it, ranking every match is cheap.
+    int64_t answered_matches = 1000;
 };
 
 // Writes `dir`/"stations.sqlite" (replacing an earlier one only once the

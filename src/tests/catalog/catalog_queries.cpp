@@ -17,8 +17,10 @@ namespace {
 class CatalogQueries : public CatalogTest {
   protected:
     // The names of the stations a route lists, in list order.
-    std::vector<std::string> listed(const BrowseRoute& route) {
-        auto live = P::live_query<qevapp::Station>(catalog_.container, qevapp::station_query(route));
+    std::vector<std::string> listed(const BrowseRoute& route,
+                                    const std::vector<std::string>& answered = {}) {
+        auto live = P::live_query<qevapp::Station>(catalog_.container,
+                                                   qevapp::station_query(route, answered));
         std::vector<std::string> names;
         for (uint64_t id : live->ids_untracked()) {
             auto record = catalog_.container->get<qevapp::Station>(id);
@@ -86,7 +88,8 @@ TEST_F(CatalogQueries, AttachPublishesTheCountsThenTheChangeThenTheFlag) {
 }
 
 // A copy of a written catalog as an older writer left it: no stored counts
-// and a full-text index without prefix indexes, filled with the same texts.
+// or search answers, and a full-text index without prefix indexes, filled
+// with the same texts.
 fs::path older_copy(const fs::path& database, const fs::path& copy) {
     fs::copy_file(database, copy);
     P::StoreConfig config;
@@ -96,6 +99,7 @@ fs::path older_copy(const fs::path& database, const fs::path& copy) {
     if (!db) throw std::runtime_error(db.error().display());
     auto r = (*db)->execute_batch(R"sql(
 DROP TABLE summary_counts;
+DROP TABLE search_answers;
 DROP TABLE stations_fts;
 CREATE VIRTUAL TABLE stations_fts USING fts5(name, tags_text, country, content='');
 INSERT INTO stations_fts (rowid, name, tags_text, country)
@@ -109,7 +113,9 @@ VACUUM;
 }
 
 TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
-    const fs::path current = write(qevapp::catalog_writer::generate_stations(2000), "current");
+    // Searches that more than 200 of the 2,000 stations match get answers.
+    const fs::path current =
+        write(qevapp::catalog_writer::generate_stations(2000), "current", 200);
     const fs::path older = older_copy(current, dir_ / "older.sqlite");
     const std::vector<BrowseRoute> routes{
         BrowseRoute::top(),          BrowseRoute::country("DE"),  BrowseRoute::tag("rock"),
@@ -120,6 +126,7 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
         qevapp::CatalogCounts counts;
         std::vector<std::vector<std::string>> lists;
         std::vector<std::string> statements;
+        std::vector<std::string> answered;
     };
     auto shown = [&](const fs::path& file) {
         const size_t from = mark();
@@ -129,7 +136,10 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
                    catalog_.languages.get_untracked(), catalog_.station_count.get_untracked()},
                   {},
                   since(from)};
-        for (const BrowseRoute& route : routes) out.lists.push_back(listed(route));
+        out.answered = catalog_.answered_searches.get_untracked();
+        for (const BrowseRoute& route : routes) {
+            out.lists.push_back(listed(route, out.answered));
+        }
         return out;
     };
     const Shown with_index = shown(current);
@@ -151,6 +161,19 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
     };
     EXPECT_EQ(counted(with_index.statements), 0);
     EXPECT_EQ(counted(without.statements), 1);
+    // The short searches are answered ("R" as "r"); the longer ones and the
+    // older copy rank every match.
+    EXPECT_TRUE(without.answered.empty());
+    ASSERT_TRUE(qevapp::attach_catalog(catalog_, current));
+    for (const char* token : {"r", "ro", "p"}) {
+        EXPECT_TRUE(std::ranges::binary_search(with_index.answered, std::string(token))) << token;
+    }
+    EXPECT_FALSE(std::ranges::binary_search(with_index.answered, std::string("x")));
+    EXPECT_EQ(qevapp::station_query(BrowseRoute::search("rock f"), with_index.answered),
+              qevapp::station_query(BrowseRoute::search("rock f")));
+    EXPECT_NE(qevapp::station_query(BrowseRoute::search(" R!"), with_index.answered),
+              qevapp::station_query(BrowseRoute::search(" R!")));
+    EXPECT_EQ(listed(BrowseRoute::search(" R!"), with_index.answered), with_index.lists[4]);
 }
 
 TEST_F(CatalogQueries, FailedCountsLeaveEverySignalUnchanged) {

@@ -71,9 +71,11 @@ class CatalogTest : public ::testing::Test {
     }
 
     // Writes the stations as a catalog in its own directory; its database.
-    fs::path write(const std::vector<CatalogStation>& stations, const std::string& name = "pub") {
+    fs::path write(const std::vector<CatalogStation>& stations, const std::string& name = "pub",
+                   int64_t answered_matches = 1000) {
         const fs::path dir = dir_ / name;
-        auto r = qevapp::catalog_writer::write_catalog(dir, stations, {"2026-01-01T00:00:00Z"});
+        auto r = qevapp::catalog_writer::write_catalog(dir, stations,
+                                                       {"2026-01-01T00:00:00Z", answered_matches});
         if (!r) throw std::runtime_error(r.error());
         return dir / "stations.sqlite";
     }

@@ -55,7 +55,7 @@ class PageQueries : public CatalogTest {
 
 TEST_F(PageQueries, SearchReTargetsOnlyWhenTheTokensChange) {
     auto text = under_owner([] { return qev_reactive::Signal<std::string>::create("rock"); });
-    auto live = under_owner([&] { return qevapp::search_stations(catalog_.container, text); });
+    auto live = under_owner([&] { return qevapp::search_stations(catalog_, text); });
     EXPECT_EQ(live->ids_untracked(), std::vector<uint64_t>{1});
     const uint64_t version = live->version();
 
