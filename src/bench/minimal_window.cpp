@@ -1,5 +1,5 @@
 // The start-up baseline: the smallest libadwaita application with one
-// window. It writes "first frame" to standard output once the window's
+// window, at the program's default size. It writes "first frame" to standard output once the window's
 // first frame is painted and quits, as the framework's main window does
 // under QEV_EXIT_AFTER_FIRST_FRAME.
 #include <adwaita.h>
@@ -24,7 +24,7 @@ void on_realize(GtkWidget* window, gpointer application) {
 void on_activate(GtkApplication* application, gpointer) {
     GtkWidget* window = adw_application_window_new(application);
     gtk_window_set_title(GTK_WINDOW(window), "Baseline");
-    gtk_window_set_default_size(GTK_WINDOW(window), 480, 640);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1100, 700);
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_append(GTK_BOX(content), adw_header_bar_new());
     gtk_box_append(GTK_BOX(content), gtk_label_new("Baseline"));

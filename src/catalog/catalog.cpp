@@ -75,6 +75,10 @@ bool has_catalog_table(ModelContainer& container, std::string_view name) {
     return listed && present;
 }
 
+// A catalog's list of answered tokens is read up to this many: far more than
+// the short tokens of any real catalog.
+constexpr int64_t answered_token_limit = 100'000;
+
 // The tokens the attached catalog answers (its summary's "searches" list),
 // ascending; none when it stores no answers or they cannot be read.
 std::vector<std::string> answered_tokens(ModelContainer& container) {
@@ -83,8 +87,9 @@ std::vector<std::string> answered_tokens(ModelContainer& container) {
         return {};
     }
     auto tokens = read_list<std::string>(
-        container, "SELECT key FROM catalog.summary_counts WHERE list = 'searches' ORDER BY key",
-        {},
+        container,
+        "SELECT key FROM catalog.summary_counts WHERE list = 'searches' ORDER BY key LIMIT ?",
+        {P::Value::integer(answered_token_limit)},
         [](const P::Row& row) { return qev_model::catalog_rows::text_at(row, 0); });
     if (!tokens) return {};
     return std::move(*tokens);
