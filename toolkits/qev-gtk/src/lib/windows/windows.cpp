@@ -3,6 +3,8 @@
 #include "lib/windows/windows.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "lib/compat/toolbar_view.hpp"
@@ -127,6 +129,23 @@ BuiltWindow build_main_window(GtkApplication* application, const std::string& ti
         auto* report = new SizeReport{role, root_node, ObjectRef<GtkWidget>::retain(header)};
         connect_owned(window, signal, G_CALLBACK(&on_default_size), report);
     }
+    // The size reported from the default size counts the header bar only until
+    // the bars have their allocations, and a bar added later (the menu bar)
+    // takes its height from the content. When the content's allocation
+    // changes, its size is reported again, after the allocation, so the root
+    // is laid out in exactly the space the window shows.
+    auto allocated = std::make_shared<std::pair<int32_t, int32_t>>(0, 0);
+    auto held_window = std::make_shared<WeakObjectRef<GtkWindow>>(window);
+    auto report = std::make_shared<SizeReport>(
+        SizeReport{role, root_node, ObjectRef<GtkWidget>::retain(header)});
+    cell_set_allocate_hook(cell, [allocated, held_window, report](int32_t width, int32_t height) {
+        if (*allocated == std::pair{width, height}) return;
+        *allocated = {width, height};
+        post_idle([held_window, report] {
+            if (const ObjectRef<GtkWindow> window = held_window->lock())
+                report_window_size(window.get(), *report);
+        });
+    });
     return built;
 }
 
@@ -231,11 +250,32 @@ GtkWidget* toolbar_record(GtkWidget* widget) {
     return found != headers->end() ? found->second.get() : nullptr;
 }
 
+namespace {
+
+// The height of the bars above the window's content (the header bar, and the
+// menu bar once it is installed) as they were last allocated; the header's
+// assumed height until the content has an allocation.
+double bars_height(GtkWindow* window, GtkWidget* header) {
+    GtkWidget* view = ADW_IS_APPLICATION_WINDOW(window)
+                          ? adw_application_window_get_content(ADW_APPLICATION_WINDOW(window))
+                          : nullptr;
+    GtkWidget* content = view != nullptr ? compat::toolbar_view_get_content(view) : nullptr;
+    if (content != nullptr) {
+        const int view_height = gtk_widget_get_height(view);
+        const int content_height = gtk_widget_get_height(content);
+        if (view_height > 0 && content_height > 0 && view_height >= content_height)
+            return view_height - content_height;
+    }
+    return header_height(header);
+}
+
+}  // namespace
+
 qev_core::Size window_content_size(GtkWindow* window, GtkWidget* header) {
     int width = 0, height = 0;
     g_object_get(window, "default-width", &width, "default-height", &height, nullptr);
     return {static_cast<double>(width),
-            std::max(static_cast<double>(height) - header_height(header), 0.0)};
+            std::max(static_cast<double>(height) - bars_height(window, header), 0.0)};
 }
 
 namespace {
