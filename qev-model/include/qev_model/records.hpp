@@ -151,26 +151,26 @@ struct RecordTraits<Station> {
     static constexpr std::string_view key_column = "rowid";
     static constexpr std::string_view fts_table = "catalog.stations_fts";
     static constexpr bool has_default_row = false;  // read-only: never created or filled
-    static constexpr auto fields =
-        std::tuple{field("rowid", "id", &Station::id),
-                   field("uuid", "uuid", &Station::uuid),
-                   field("name", "name", &Station::name, catalog_text_bound),
-                   field("url", "url", &Station::url, catalog_url_bound),
-                   field("url_resolved", "url_resolved", &Station::url_resolved, catalog_url_bound),
-                   field("homepage", "homepage", &Station::homepage, catalog_url_bound),
-                   field("favicon", "favicon", &Station::favicon, catalog_url_bound),
-                   field("country", "country", &Station::country, catalog_text_bound),
-                   field("countrycode", "countrycode", &Station::countrycode, catalog_text_bound),
-                   field("state", "state", &Station::state, catalog_text_bound),
-                   field("languagecodes", "languagecodes", &Station::languagecodes, catalog_text_bound),
-                   field("votes", "votes", &Station::votes),
-                   field("codec", "codec", &Station::codec, catalog_text_bound),
-                   field("bitrate", "bitrate", &Station::bitrate),
-                   field("hls", "hls", &Station::hls),
-                   field("lastcheckok", "online", &Station::online),
-                   field("clickcount", "clickcount", &Station::clickcount),
-                   field("curation", "curation", &Station::curation),
-                   field("r_nature", "nature", &Station::nature, catalog_text_bound)};
+    static constexpr auto fields = std::tuple{
+        field("rowid", "id", &Station::id),
+        field("uuid", "uuid", &Station::uuid),
+        field("name", "name", &Station::name, catalog_text_bound),
+        field("url", "url", &Station::url, catalog_url_bound),
+        field("url_resolved", "url_resolved", &Station::url_resolved, catalog_url_bound),
+        field("homepage", "homepage", &Station::homepage, catalog_url_bound),
+        field("favicon", "favicon", &Station::favicon, catalog_url_bound),
+        field("country", "country", &Station::country, catalog_text_bound),
+        field("countrycode", "countrycode", &Station::countrycode, catalog_text_bound),
+        field("state", "state", &Station::state, catalog_text_bound),
+        field("languagecodes", "languagecodes", &Station::languagecodes, catalog_text_bound),
+        field("votes", "votes", &Station::votes),
+        field("codec", "codec", &Station::codec, catalog_text_bound),
+        field("bitrate", "bitrate", &Station::bitrate),
+        field("hls", "hls", &Station::hls),
+        field("lastcheckok", "online", &Station::online),
+        field("clickcount", "clickcount", &Station::clickcount),
+        field("curation", "curation", &Station::curation),
+        field("r_nature", "nature", &Station::nature, catalog_text_bound)};
     static uint64_t key_id(const Station& r) { return id_key(r.id); }
     static std::vector<Value> to_values(const Station& r) { return record_to_values(r); }
 };

@@ -99,14 +99,17 @@ TEST(RecordDecoding, StationTextsAreReadWithinTheCatalogBounds) {
     while (name.size() < 100'000) name += "\xF0\x9F\x8E\xB5";
     const std::string url = "https://a.example/" + std::string(10'000, 'p');
     const std::string fitting_url = "https://a.example/" + std::string(8000, 'p');
-    auto station = qm::decode_row<qm::Station>(qm::ValuesView{station_row(
-        {{2, Value::text(name)}, {3, Value::text(url)}, {4, Value::text(fitting_url)},
-         {7, Value::text(std::string(5000, 'c'))}})});
+    auto station = qm::decode_row<qm::Station>(
+        qm::ValuesView{station_row({{2, Value::text(name)},
+                                    {3, Value::text(url)},
+                                    {4, Value::text(fitting_url)},
+                                    {7, Value::text(std::string(5000, 'c'))}})});
     ASSERT_TRUE(station.has_value());
     // Sizes first: a failure would otherwise print 100 KB.
     EXPECT_EQ(station->name.size(), 1021u) << "the last whole character before 1 KiB";
     EXPECT_TRUE(name.starts_with(station->name));
-    EXPECT_EQ(station->url.size(), 0u) << "a URL beyond its bound is none; a cut one leads elsewhere";
+    EXPECT_EQ(station->url.size(), 0u)
+        << "a URL beyond its bound is none; a cut one leads elsewhere";
     EXPECT_EQ(station->url_resolved.size(), fitting_url.size());
     EXPECT_EQ(station->country.size(), 1024u);
     EXPECT_EQ(station->countrycode, "t6") << "texts within their bounds are read as they are";

@@ -206,8 +206,8 @@ TEST_F(CatalogQueries, LongCatalogTextsAreReadWithinTheirBounds) {
     const std::string long_url = "https://stream.example.net/" + std::string(10'000, 'u');
     auto s = station(1, name, "DE", {std::string(5000, 't'), "rock"});
     s.country = std::string(3000, 'c');
-    s.streams = {{long_url, "https://a/1r", std::string(2000, 'm'), 64, false,
-                  std::string(2000, 'l')}};
+    s.streams = {
+        {long_url, "https://a/1r", std::string(2000, 'm'), 64, false, std::string(2000, 'l')}};
     attach({s, station(2, "Other", "FR", {"pop"})});
 
     // Sizes, not texts: a failure would otherwise print 100 KB. The cut falls

@@ -225,9 +225,9 @@ TEST_F(GtkApplyProps, LabelsAreGivenABoundedPrefixOfAnyText) {
     const qev_core::Size natural = qev_gtk::measure_label(toolkit, reference, PieceKind::Label, {});
     for (const auto& label : {created, updated}) {
         EXPECT_EQ(qev_gtk::measure_label(toolkit, label, PieceKind::Label, {}), natural);
-        EXPECT_EQ(qev_gtk::measure_label(toolkit, label, PieceKind::Label, {300.0, std::nullopt}),
-                  qev_gtk::measure_label(toolkit, reference, PieceKind::Label,
-                                         {300.0, std::nullopt}));
+        EXPECT_EQ(
+            qev_gtk::measure_label(toolkit, label, PieceKind::Label, {300.0, std::nullopt}),
+            qev_gtk::measure_label(toolkit, reference, PieceKind::Label, {300.0, std::nullopt}));
     }
 
     // A text within the bound is shown whole.
