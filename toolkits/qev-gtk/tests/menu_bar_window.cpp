@@ -194,7 +194,7 @@ TEST(GtkMenusAndToolbars, TheRootIsToldTheHeightLeftBelowTheMenuBar) {
                 return seen.reported_height == seen.content_height;
             });
             EXPECT_TRUE(settled) << "reported " << seen.reported_height << ", content "
-                                 << seen.content_height;
+                                 << seen.content_height ;
             qev_core::tree::set_event_observer(std::nullopt);
             g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "quit",
                                            nullptr);
@@ -206,7 +206,8 @@ TEST(GtkMenusAndToolbars, TheRootIsToldTheHeightLeftBelowTheMenuBar) {
     settings.toolkit_options = qev::AnyValue::of(std::move(options));
     qev_gtk::launch(std::move(settings), [&](qev_core::NodeId root) {
         using namespace qev_pieces;
-        set_menu_bar({MenuItem::menu("Playback", {MenuItem("Play")})});
+        // Not the bar of the test before, which a launch in the same process keeps.
+        set_menu_bar({MenuItem::menu("Station", {MenuItem("Open")})});
         build_boxed(box(Label("Now playing")), root);
     });
     EXPECT_GT(seen.menu_bar_height, 0);

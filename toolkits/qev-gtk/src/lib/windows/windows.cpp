@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/compat/toolbar_view.hpp"
+#include "lib/state/object_states.hpp"
 #include "lib/nav/nav_hosts.hpp"
 #include "lib/widgets/cell.hpp"
 #include "lib/widgets/widget_helpers.hpp"
@@ -103,6 +104,32 @@ void on_secondary_active(GObject* object, GParamSpec*, gpointer data) noexcept {
 
 }  // namespace
 
+namespace {
+
+// How much of a window's default size is not its content (the header bar, the
+// menu bar once it is installed, and whatever the window keeps around them),
+// as measured at the content's last allocation.
+struct WindowChrome {
+    double width = 0;
+    double height = 0;
+};
+
+ObjectStates<WindowChrome>& window_chromes() {
+    static thread_local auto chromes = ObjectStates<WindowChrome>::create();
+    return chromes;
+}
+
+// Measures the chrome from the content's allocation.
+void measure_chrome(GtkWindow* window, int32_t content_width, int32_t content_height) {
+    int width = 0, height = 0;
+    g_object_get(window, "default-width", &width, "default-height", &height, nullptr);
+    if (width <= 0 || height <= 0 || content_width <= 0 || content_height <= 0) return;
+    window_chromes().insert(window, WindowChrome{std::max(width - content_width, 0),
+                                                 std::max(height - content_height, 0)});
+}
+
+}  // namespace
+
 BuiltWindow build_main_window(GtkApplication* application, const std::string& title,
                               WindowRole role, uint64_t root_node, double width, double height) {
     BuiltWindow built;
@@ -129,11 +156,12 @@ BuiltWindow build_main_window(GtkApplication* application, const std::string& ti
         auto* report = new SizeReport{role, root_node, ObjectRef<GtkWidget>::retain(header)};
         connect_owned(window, signal, G_CALLBACK(&on_default_size), report);
     }
-    // The size reported from the default size counts the header bar only until
-    // the bars have their allocations, and a bar added later (the menu bar)
-    // takes its height from the content. When the content's allocation
-    // changes, its size is reported again, after the allocation, so the root
-    // is laid out in exactly the space the window shows.
+    // Until the content has an allocation, the content size is the default
+    // size less an assumed header bar; a bar added later (the menu bar) takes
+    // its height from the content too. Each new allocation of the content
+    // measures what the window keeps around it and reports the size again,
+    // after the allocation, so the root is laid out in exactly the space the
+    // window shows.
     auto allocated = std::make_shared<std::pair<int32_t, int32_t>>(0, 0);
     auto held_window = std::make_shared<WeakObjectRef<GtkWindow>>(window);
     auto report = std::make_shared<SizeReport>(
@@ -141,6 +169,9 @@ BuiltWindow build_main_window(GtkApplication* application, const std::string& ti
     cell_set_allocate_hook(cell, [allocated, held_window, report](int32_t width, int32_t height) {
         if (*allocated == std::pair{width, height}) return;
         *allocated = {width, height};
+        const ObjectRef<GtkWindow> shown = held_window->lock();
+        if (!shown) return;
+        measure_chrome(shown.get(), width, height);
         post_idle([held_window, report] {
             if (const ObjectRef<GtkWindow> window = held_window->lock())
                 report_window_size(window.get(), *report);
@@ -250,32 +281,13 @@ GtkWidget* toolbar_record(GtkWidget* widget) {
     return found != headers->end() ? found->second.get() : nullptr;
 }
 
-namespace {
-
-// The height of the bars above the window's content (the header bar, and the
-// menu bar once it is installed) as they were last allocated; the header's
-// assumed height until the content has an allocation.
-double bars_height(GtkWindow* window, GtkWidget* header) {
-    GtkWidget* view = ADW_IS_APPLICATION_WINDOW(window)
-                          ? adw_application_window_get_content(ADW_APPLICATION_WINDOW(window))
-                          : nullptr;
-    GtkWidget* content = view != nullptr ? compat::toolbar_view_get_content(view) : nullptr;
-    if (content != nullptr) {
-        const int view_height = gtk_widget_get_height(view);
-        const int content_height = gtk_widget_get_height(content);
-        if (view_height > 0 && content_height > 0 && view_height >= content_height)
-            return view_height - content_height;
-    }
-    return header_height(header);
-}
-
-}  // namespace
-
 qev_core::Size window_content_size(GtkWindow* window, GtkWidget* header) {
     int width = 0, height = 0;
     g_object_get(window, "default-width", &width, "default-height", &height, nullptr);
-    return {static_cast<double>(width),
-            std::max(static_cast<double>(height) - bars_height(window, header), 0.0)};
+    const WindowChrome chrome =
+        window_chromes().get(window).value_or(WindowChrome{0, header_height(header)});
+    return {std::max(static_cast<double>(width) - chrome.width, 0.0),
+            std::max(static_cast<double>(height) - chrome.height, 0.0)};
 }
 
 namespace {
