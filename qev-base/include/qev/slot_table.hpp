@@ -39,7 +39,11 @@ struct SlotKey {
 template <class T>
 class SlotTable {
 public:
-    SlotKey insert(T value) {
+    SlotKey insert(T value) { return emplace(std::move(value)); }
+
+    // Constructs the value in its slot from `args` (no temporary to move in).
+    template <class... A>
+    SlotKey emplace(A&&... args) {
         uint32_t index;
         if (!free_.empty()) {
             index = free_.back();
@@ -52,7 +56,7 @@ public:
             slots_.emplace_back();
         }
         Slot& s = slots_[index];
-        s.value.emplace(std::move(value));
+        s.value.emplace(std::forward<A>(args)...);
         ++live_;
         return SlotKey{s.version, index};
     }
@@ -166,8 +170,9 @@ private:
         --live_;
     }
 
+    // (A key of version 0 fails the version test: no slot holds version 0.)
     const T* find(SlotKey key) const noexcept {
-        if (key.version == 0 || key.index >= slots_.size()) return nullptr;
+        if (key.index >= slots_.size()) [[unlikely]] return nullptr;
         const Slot& s = slots_[key.index];
         if (s.version != key.version || !s.value) return nullptr;
         return &*s.value;
