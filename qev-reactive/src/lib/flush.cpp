@@ -188,6 +188,7 @@ void drain_round(uint64_t round) {
         if (n->rerun_count > rerun_cap) {
             n->queued = false;
             n->state = NodeState::Clean;
+            rt->mark_epoch += 1;
             if (n->rerun_count == rerun_cap + 1) {
                 CallSite site = n->created_at;
                 rt.release();
@@ -211,6 +212,7 @@ void drain_round(uint64_t round) {
             if (n == nullptr) continue;
             if (!changed) {
                 n->state = NodeState::Clean;
+                rt->mark_epoch += 1;
                 continue;
             }
         }
@@ -238,6 +240,7 @@ void refresh(NodeKey key) {
     if (check && !any_source_changed(sources, last_run)) {
         Runtime::Access rt;
         if (Node* n = rt->find_node(key)) n->state = NodeState::Clean;
+        rt->mark_epoch += 1;
         return;
     }
     qev::SharedFn<qev::AnyValue()> compute;
@@ -369,6 +372,7 @@ void reset_after_panic() {
             if (Node* n = rt->find_node(key); n != nullptr && n->kind == NodeKind::Effect) {
                 n->queued = false;
                 n->state = NodeState::Clean;
+                rt->mark_epoch += 1;
             }
         }
         list->clear();
