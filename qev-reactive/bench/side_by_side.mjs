@@ -149,8 +149,7 @@ async function peer(seconds) {
   });
 
   // N effects reading a signal that survives them, disposed at once (one
-  // scope) or one by one (each effect's own disposer: the peer's smallest
-  // unit of ownership).
+  // scope) or owner by owner (a scope of its own for each effect).
   {
     const source = signal(0);
     let sum = 0;
@@ -160,7 +159,9 @@ async function peer(seconds) {
       }), (stop) => stop());
       out[`dispose_each/${n}`] = timeWithSetup(seconds, () => {
         const stops = new Array(n);
-        for (let i = 0; i < n; ++i) stops[i] = effect(() => { sum += source(); });
+        for (let i = 0; i < n; ++i) {
+          stops[i] = effectScope(() => { effect(() => { sum += source(); }); });
+        }
         return stops;
       }, (stops) => { for (const stop of stops) stop(); });
     }
