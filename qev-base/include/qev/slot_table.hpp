@@ -39,6 +39,27 @@ struct SlotKey {
 template <class T>
 class SlotTable {
 public:
+    SlotTable() = default;
+    SlotTable(SlotTable&& other) noexcept
+        : slots_(std::move(other.slots_)),
+          slot_count_(std::exchange(other.slot_count_, 0)),
+          free_(std::move(other.free_)),
+          live_(std::exchange(other.live_, 0)) {
+        other.slots_.clear();
+        other.free_.clear();
+    }
+    SlotTable& operator=(SlotTable&& other) noexcept {
+        if (this != &other) {
+            slots_ = std::move(other.slots_);
+            slot_count_ = std::exchange(other.slot_count_, 0);
+            free_ = std::move(other.free_);
+            live_ = std::exchange(other.live_, 0);
+            other.slots_.clear();
+            other.free_.clear();
+        }
+        return *this;
+    }
+
     SlotKey insert(T value) { return emplace(std::move(value)); }
 
     // Constructs the value in its slot from `args` (no temporary to move in).
@@ -54,6 +75,7 @@ public:
             }
             index = static_cast<uint32_t>(slots_.size());
             slots_.emplace_back();
+            slot_count_ = index + 1;
         }
         Slot& s = slots_[index];
         s.value.emplace(std::forward<A>(args)...);
@@ -71,7 +93,7 @@ public:
     // Hints that the slot of `key` is looked up soon (for walks over linked
     // entries, which the processor cannot foresee).
     void prefetch(SlotKey key) const noexcept {
-        if (key.index >= slots_.size()) return;
+        if (key.index >= slot_count_) return;
         const char* at = reinterpret_cast<const char*>(&slots_[key.index]);
         __builtin_prefetch(at);
         __builtin_prefetch(at + 64);
@@ -172,13 +194,15 @@ private:
 
     // (A key of version 0 fails the version test: no slot holds version 0.)
     const T* find(SlotKey key) const noexcept {
-        if (key.index >= slots_.size()) [[unlikely]] return nullptr;
+        if (key.index >= slot_count_) [[unlikely]] return nullptr;
         const Slot& s = slots_[key.index];
         if (s.version != key.version || !s.value) return nullptr;
         return &*s.value;
     }
 
     std::vector<Slot> slots_;
+    // `slots_.size()`, kept so that a lookup's bounds test is one comparison.
+    uint32_t slot_count_ = 0;
     std::vector<uint32_t> free_;
     size_t live_ = 0;
 };

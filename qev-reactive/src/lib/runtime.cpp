@@ -291,6 +291,23 @@ void Runtime::store_memo_value(Node& node, qev::AnyValue value) {
 }
 
 void Runtime::mark_dirty(NodeState level, LinkIndex from) {
+    const Link* const pool = links.data();
+    for (LinkIndex at = from; at != no_link; at = pool[at].next_subscriber) {
+        const Link& link = pool[at];
+        Node* n = find_node(link.subscriber);
+        if (n == nullptr || n->state >= level || !confirmed(link, *n)) continue;
+        // Most subscribers are effects: raise them here, without the work
+        // stack (they pass nothing on).
+        if (n->kind == NodeKind::Effect) {
+            n->state = level;
+            if (!n->queued) raise_queued(link.subscriber, *n);
+            continue;
+        }
+        mark_through(link.subscriber, *n, level);
+    }
+}
+
+void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
     // Raises one node; memos pass Check on through the work stack.
     auto raise = [&](NodeKey k, Node& n, NodeState lvl) {
         if (n.state >= lvl) return;
@@ -314,24 +331,11 @@ void Runtime::mark_dirty(NodeState level, LinkIndex from) {
         }
     };
     mark_stack.clear();
-    Link* const pool = links.data();
-    for (LinkIndex at = from; at != no_link; at = pool[at].next_subscriber) {
-        const Link& link = pool[at];
-        Node* n = find_node(link.subscriber);
-        if (n == nullptr || n->state >= level || !confirmed(link, *n)) continue;
-        // Most subscribers are effects: raise them here, without the work
-        // stack (they pass nothing on).
-        if (n->kind == NodeKind::Effect) {
-            n->state = level;
-            if (!n->queued) raise_queued(link.subscriber, *n);
-            continue;
-        }
-        raise(link.subscriber, *n, level);
-        while (!mark_stack.empty()) {
-            auto [k, lvl] = mark_stack.back();
-            mark_stack.pop_back();
-            if (Node* m = find_node(k)) raise(k, *m, lvl);
-        }
+    raise(key, node, level);
+    while (!mark_stack.empty()) {
+        auto [k, lvl] = mark_stack.back();
+        mark_stack.pop_back();
+        if (Node* m = find_node(k)) raise(k, *m, lvl);
     }
 }
 

@@ -56,12 +56,12 @@ struct LinkList {
     bool empty() const noexcept { return first == no_link; }
 };
 
-// The fields that the drain and the read and write paths touch come first
-// and fill the record's first two cache lines (the record is aligned to
-// them); what only creation, disposal and the rarer paths read follows.
+// The fields that the drain and the read and write paths touch come first,
+// so that a node's hot part spans as few cache lines as possible; what only
+// creation, disposal and the rarer paths read follows.
 // (`effect`, `value` and `compute` keep this relative order: it is the order
 // of their destruction, which `NodeRemains` repeats.)
-struct alignas(64) Node {
+struct Node {
     qev::SharedFn<void()> effect;
     // What this node read in its last run, in reading order, each once.
     LinkList sources;
@@ -255,9 +255,10 @@ public:
                 rt->bury();
             }
         }
-        // Takes the runtime again after `release`.
+        // Takes the runtime again after `release` (the thread's runtime
+        // stays the same while any code of the thread runs).
         void take_again() {
-            rt_ = &Runtime::current();
+            rt_ = taken_;
             if (rt_->held) reentered();
             rt_->held = true;
         }
@@ -265,6 +266,7 @@ public:
     private:
         [[noreturn]] void reentered();
         Runtime* rt_;
+        Runtime* taken_ = rt_;
     };
 
     // The thread's runtime, created on first use.
@@ -418,6 +420,9 @@ private:
     void bury();
     [[noreturn]] static void stale_key(NodeKey key, const char* operation);
     void track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader);
+    // `mark_dirty` for a subscriber that is not an effect: raises it and what
+    // it passes the mark on to.
+    [[gnu::noinline]] void mark_through(NodeKey key, Node& node, NodeState level);
     // Queues an effect that `mark_dirty` raised and that was not queued.
     void raise_queued(NodeKey key, Node& effect);
     LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run);
