@@ -134,6 +134,11 @@ void Runtime::unlink(LinkIndex at) {
         (link.next_subscriber != no_link ? links[link.next_subscriber].prev_subscriber
                                          : list.last) = link.prev_subscriber;
     }
+    unlink_from_subscriber(link, at);
+    free_link(at);
+}
+
+void Runtime::unlink_from_subscriber(const Link& link, LinkIndex at) {
     if (Node* subscriber = find_node(link.subscriber)) {
         LinkList& list = subscriber->sources;
         (link.prev_source != no_link ? links[link.prev_source].next_source : list.first) =
@@ -142,7 +147,6 @@ void Runtime::unlink(LinkIndex at) {
             link.prev_source;
         if (subscriber->cursor == at) subscriber->cursor = link.next_source;
     }
-    free_link(at);
 }
 
 Node* Runtime::find_observer() {
@@ -232,14 +236,7 @@ void Runtime::clear_subscribers(Node& node) {
     for (LinkIndex at = node.subscribers.first; at != no_link;) {
         const Link& link = links[at];
         const LinkIndex next = link.next_subscriber;
-        if (Node* subscriber = find_node(link.subscriber)) {
-            LinkList& list = subscriber->sources;
-            (link.prev_source != no_link ? links[link.prev_source].next_source : list.first) =
-                link.next_source;
-            (link.next_source != no_link ? links[link.next_source].prev_source : list.last) =
-                link.prev_source;
-            if (subscriber->cursor == at) subscriber->cursor = link.next_source;
-        }
+        unlink_from_subscriber(link, at);
         free_link(at);
         at = next;
     }

@@ -428,6 +428,9 @@ private:
     LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run);
     // Takes the link out of both lists and frees it.
     void unlink(LinkIndex at);
+    // Takes link `at` out of its subscriber's source list (the subscriber's
+    // cursor moves past it); the link itself stays allocated.
+    void unlink_from_subscriber(const Link& link, LinkIndex at);
     // Puts a link that is in no list on the free chain.
     void free_link(LinkIndex at);
 
