@@ -200,7 +200,7 @@ void install(benchmark::State& state) {
     }
     qev_reactive::set_flush_scheduler({});
     state.counters["longest_poll_ms"] = longest_poll;
-    finish(state, p);
+    state.SetLabel(fmt::format("{:.1f} MB", static_cast<double>(p.size) / 1e6));
 }
 
 // The application's path, then the tools, so that both halves of the pair
