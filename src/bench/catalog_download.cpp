@@ -100,9 +100,8 @@ void app_download(benchmark::State& state) {
 void curl_sha256sum_sync(benchmark::State& state) {
     Publisher& p = publisher();
     const auto file = p.target("stations.sqlite.curl");
-    const std::string command =
-        fmt::format("curl -sS -o '{0}' '{1}' && sha256sum '{0}' && sync '{0}'", file.string(),
-                    p.url());
+    const std::string command = fmt::format(
+        "curl -sS -o '{0}' '{1}' && sha256sum '{0}' && sync '{0}'", file.string(), p.url());
     for (auto _ : state) {
         FILE* out = ::popen(command.c_str(), "r");
         if (out == nullptr) {
@@ -172,8 +171,8 @@ void install(benchmark::State& state) {
         std::optional<Clock::time_point> verifying;
         qevapp::CatalogSync sync;
         qev_reactive::with_owner(owner, [&] {
-            sync = qevapp::CatalogSync::create(
-                std::make_shared<const qevapp::SyncServices>(services));
+            sync =
+                qevapp::CatalogSync::create(std::make_shared<const qevapp::SyncServices>(services));
             // Effects run as the status is written: the moment it turns
             // Verifying the download is complete.
             qev_reactive::create_effect([&, status = sync.status] {
