@@ -205,12 +205,14 @@ TEST_F(WireProtocol, APeerWithoutAnAcceptedRequestYieldsToAWaitingDriverAfterThe
         {"an accepted request, then nothing", idle_request(), ""},
     };
     for (const Case& c : cases) {
+        // Taken before the holder connects: the server counts the holder's
+        // idle time from its connection, so no earlier moment can be seen.
+        const auto began = std::chrono::steady_clock::now();
         LoopbackClient holder(server_port(), [] {});
         ASSERT_TRUE(holder.connected()) << c.name;
         if (!c.first.empty()) {
             ASSERT_TRUE(holder.send(c.first)) << c.name;
         }
-        const auto began = std::chrono::steady_clock::now();
         LoopbackClient driver(server_port(), [&] {
             script_test::MainQueue::installed().run_pending();
             if (!c.each_turn.empty()) holder.send(c.each_turn);

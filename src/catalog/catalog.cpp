@@ -23,6 +23,15 @@ namespace {
 // The full-text columns a search reads.
 constexpr std::array<std::string_view, 2> search_columns{"name", "tags_text"};
 
+template <class T, class Read>
+std::expected<std::vector<T>, DbError> read_list(P::StorageDriver& driver, std::string_view text,
+                                                 const P::Params& params, Read read) {
+    std::vector<T> out;
+    auto r = driver.query(text, params, [&](const P::Row& row) { out.push_back(read(row)); });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return out;
+}
+
 // Runs one statement on the container's driver, handing each row to `on_row`.
 std::expected<void, DbError> read_rows(ModelContainer& container, std::string_view text,
                                        const P::Params& params, const P::RowCallback& on_row) {
@@ -33,10 +42,22 @@ std::expected<void, DbError> read_rows(ModelContainer& container, std::string_vi
 template <class T, class Read>
 std::expected<std::vector<T>, DbError> read_list(ModelContainer& container, std::string_view text,
                                                  const P::Params& params, Read read) {
-    std::vector<T> out;
-    auto r = read_rows(container, text, params, [&](const P::Row& row) { out.push_back(read(row)); });
-    if (!r) return std::unexpected(std::move(r.error()));
-    return out;
+    auto driver = container.driver();
+    return read_list<T>(*driver, text, params, std::move(read));
+}
+
+// Publishes what an attachment gives, in the order readers rely on.
+void publish_counts(const Catalog& catalog, CatalogCounts counts,
+                    std::vector<std::string> answered) {
+    catalog.answered_searches.set(std::move(answered));
+    const int64_t stations = std::max<int64_t>(counts.station_count, 0);
+    catalog.station_count.set(stations);
+    catalog.countries.set(std::move(counts.countries));
+    catalog.tags.set(std::move(counts.tags));
+    catalog.languages.set(std::move(counts.languages));
+    catalog.changed.notify();
+    catalog.attached.set(true);
+    QEV_INFO(catalog_log_target, "catalog attached: {} stations", stations);
 }
 
 // Raw reads see the listener's latest writes; a failed flush stays the
@@ -66,12 +87,11 @@ P::Query top_query() {
         .order_by(P::OrderTerm::desc("votes"));
 }
 
-bool has_catalog_table(ModelContainer& container, std::string_view name) {
+bool has_catalog_table(P::StorageDriver& driver, std::string_view name) {
     bool present = false;
-    auto listed = read_rows(container,
-                            "SELECT 1 FROM catalog.sqlite_master WHERE type = 'table' AND name = ?",
-                            {P::Value::text(std::string(name))},
-                            [&](const P::Row&) { present = true; });
+    auto listed = driver.query(
+        "SELECT 1 FROM catalog.sqlite_master WHERE type = 'table' AND name = ?",
+        {P::Value::text(std::string(name))}, [&](const P::Row&) { present = true; });
     return listed && present;
 }
 
@@ -81,13 +101,13 @@ constexpr int64_t answered_token_limit = 100'000;
 
 // The tokens the attached catalog answers (its summary's "searches" list),
 // ascending; none when it stores no answers or they cannot be read.
-std::vector<std::string> answered_tokens(ModelContainer& container) {
-    if (!has_catalog_table(container, search_answers_table) ||
-        !has_catalog_table(container, stored_counts_table)) {
+std::vector<std::string> answered_tokens(P::StorageDriver& driver) {
+    if (!has_catalog_table(driver, search_answers_table) ||
+        !has_catalog_table(driver, stored_counts_table)) {
         return {};
     }
     auto tokens = read_list<std::string>(
-        container,
+        driver,
         "SELECT key FROM catalog.summary_counts WHERE list = 'searches' ORDER BY key LIMIT ?",
         {P::Value::integer(answered_token_limit)},
         [](const P::Row& row) { return qev_model::catalog_rows::text_at(row, 0); });
@@ -95,17 +115,21 @@ std::vector<std::string> answered_tokens(ModelContainer& container) {
     return std::move(*tokens);
 }
 
+std::vector<std::string> answered_tokens(ModelContainer& container) {
+    auto driver = container.driver();
+    return answered_tokens(*driver);
+}
+
 // The counts stored with the attached catalog; nothing when it has none, or
 // when they cannot be read or lack the station count, so that the caller
 // counts instead.
-std::optional<CatalogCounts> stored_counts(ModelContainer& container) {
-    if (!has_catalog_table(container, stored_counts_table)) return std::nullopt;
+std::optional<CatalogCounts> stored_counts(P::StorageDriver& driver) {
+    if (!has_catalog_table(driver, stored_counts_table)) return std::nullopt;
     using qev_model::catalog_rows::integer_at;
     using qev_model::catalog_rows::text_at;
     CatalogCounts counts;
     bool has_total = false;
-    auto read = read_rows(
-        container,
+    auto read = driver.query(
         "SELECT list, key, label, count FROM catalog.summary_counts ORDER BY list, position", {},
         [&](const P::Row& row) {
             const std::string list = text_at(row, 0);
@@ -153,38 +177,51 @@ std::expected<void, DbError> attach_catalog(const Catalog& catalog,
     if (auto r = container.attach_database("catalog", text, P::catalog_schema()); !r) return r;
     auto counts = catalog_counts(container);
     if (!counts) return std::unexpected(std::move(counts.error()));
-    catalog.answered_searches.set(answered_tokens(container));
-    const int64_t stations = std::max<int64_t>(counts->station_count, 0);
-    catalog.station_count.set(stations);
-    catalog.countries.set(std::move(counts->countries));
-    catalog.tags.set(std::move(counts->tags));
-    catalog.languages.set(std::move(counts->languages));
-    catalog.changed.notify();
-    catalog.attached.set(true);
-    QEV_INFO(catalog_log_target, "catalog attached: {} stations", stations);
+    publish_counts(catalog, std::move(*counts), answered_tokens(container));
+    return {};
+}
+
+std::expected<void, DbError> attach_catalog(const Catalog& catalog,
+                                            const std::filesystem::path& path,
+                                            CatalogCounts counts) {
+    const std::string text = qev::utf8::decode_lossy(path.native());
+    if (auto r = catalog.container->attach_database("catalog", text, P::catalog_schema()); !r) {
+        return r;
+    }
+    publish_counts(catalog, std::move(counts), answered_tokens(*catalog.container));
     return {};
 }
 
 std::expected<CatalogCounts, DbError> catalog_counts(ModelContainer& container) {
     flush_quietly(container);
-    if (auto stored = stored_counts(container)) return std::move(*stored);
-    return count_catalog(container);
+    auto driver = container.driver();
+    return catalog_counts(*driver);
+}
+
+std::expected<CatalogCounts, DbError> catalog_counts(P::StorageDriver& driver) {
+    if (auto stored = stored_counts(driver)) return std::move(*stored);
+    return count_catalog(driver);
 }
 
 std::expected<CatalogCounts, DbError> count_catalog(ModelContainer& container) {
     flush_quietly(container);
+    auto driver = container.driver();
+    return count_catalog(*driver);
+}
+
+std::expected<CatalogCounts, DbError> count_catalog(P::StorageDriver& driver) {
     CatalogCounts counts;
-    auto total = read_rows(container, sql::STATION_COUNT, {}, [&](const P::Row& row) {
+    auto total = driver.query(sql::STATION_COUNT, {}, [&](const P::Row& row) {
         counts.station_count = qev_model::catalog_rows::station_count(row);
     });
     if (!total) return std::unexpected(std::move(total.error()));
-    auto countries = read_list<CatalogFacet>(container, sql::COUNTRY_FACETS, {},
+    auto countries = read_list<CatalogFacet>(driver, sql::COUNTRY_FACETS, {},
                                              [](const P::Row& row) { return country_facet(row); });
     if (!countries) return std::unexpected(std::move(countries.error()));
-    auto tags = read_list<CatalogFacet>(container, sql::TAG_FACETS, {},
+    auto tags = read_list<CatalogFacet>(driver, sql::TAG_FACETS, {},
                                         [](const P::Row& row) { return slug_facet(row); });
     if (!tags) return std::unexpected(std::move(tags.error()));
-    auto languages = read_list<CatalogFacet>(container, sql::LANGUAGE_FACETS, {},
+    auto languages = read_list<CatalogFacet>(driver, sql::LANGUAGE_FACETS, {},
                                              [](const P::Row& row) { return slug_facet(row); });
     if (!languages) return std::unexpected(std::move(languages.error()));
     counts.countries = std::move(*countries);

@@ -98,13 +98,23 @@ inline constexpr std::string_view search_answers_schema =
 std::expected<void, DbError> attach_catalog(const Catalog& catalog,
                                             const std::filesystem::path& path);
 
+// The same with `counts` read beforehand from the same file (through
+// `catalog_counts` on a connection of the caller's), so that attaching does
+// not count it again.
+std::expected<void, DbError> attach_catalog(const Catalog& catalog,
+                                            const std::filesystem::path& path,
+                                            CatalogCounts counts);
+
 // The summary counts of the attached catalog: the ones stored with it when
 // it has them (a complete "stations" entry), else counted from its tables.
 std::expected<CatalogCounts, DbError> catalog_counts(ModelContainer& container);
+// The same through a driver on which a catalog is attached as `catalog`.
+std::expected<CatalogCounts, DbError> catalog_counts(qev_persistence::StorageDriver& driver);
 
 // The summary counts counted from the attached catalog's tables, stopping at
 // the first failing statement. The catalog writer stores what this gives.
 std::expected<CatalogCounts, DbError> count_catalog(ModelContainer& container);
+std::expected<CatalogCounts, DbError> count_catalog(qev_persistence::StorageDriver& driver);
 
 // The full-text match text of a search: every token (a run of letters,
 // digits of any script and "'") as a prefix phrase, all of them restricted to

@@ -76,7 +76,8 @@ GtkWidget* build_container(qev::AnyRef any) {
 }
 
 GtkWidget* build_label(const qev_spec::LabelProps& p, uint64_t node) {
-    GtkWidget* label = gtk_label_new(p.text.c_str());
+    // The text comes with `set_label_text`, which bounds what GTK lays out.
+    GtkWidget* label = gtk_label_new(nullptr);
     static constexpr float kAlign[] = {0.0f, 0.5f, 1.0f};
     static constexpr GtkJustification kJustify[] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_CENTER,
                                                     GTK_JUSTIFY_RIGHT};
