@@ -106,6 +106,12 @@ std::vector<std::string> answered_tokens(P::StorageDriver& driver) {
         !has_catalog_table(driver, stored_counts_table)) {
         return {};
     }
+    // The search reads the answers' token and station columns: a table
+    // without them answers nothing, and every search ranks all its matches.
+    if (!driver.query("SELECT token, station FROM catalog.search_answers LIMIT 1", {},
+                      [](const P::Row&) {})) {
+        return {};
+    }
     auto tokens = read_list<std::string>(
         driver,
         "SELECT key FROM catalog.summary_counts WHERE list = 'searches' ORDER BY key LIMIT ?",

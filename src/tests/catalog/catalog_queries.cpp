@@ -144,6 +144,22 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
     };
     const Shown with_index = shown(current);
     const Shown without = shown(older);
+    // Stored answers without the columns the search reads answer nothing: the
+    // searches rank every match, with the same lists.
+    const fs::path altered = dir_ / "altered.sqlite";
+    fs::copy_file(current, altered);
+    {
+        P::StoreConfig config;
+        config.path = altered.string();
+        config.journal_mode = 0;
+        auto db = P::SqliteDriver::open(config);
+        ASSERT_TRUE(db) << db.error().display();
+        ASSERT_TRUE((*db)->execute_batch(
+            "ALTER TABLE search_answers RENAME COLUMN station TO elsewhere;"));
+    }
+    const Shown misshapen = shown(altered);
+    EXPECT_TRUE(misshapen.answered.empty());
+    EXPECT_EQ(misshapen.lists, with_index.lists);
 
     EXPECT_EQ(with_index.counts, without.counts);
     EXPECT_GE(with_index.counts.countries.size(), 25u);
