@@ -289,6 +289,20 @@ class NowPlayingInItsPane : public NowPlaying {
             return -1.0;
         return bounds.origin.y;
     }
+    // Where the element sits once the window has settled: the same place in
+    // several turns running (the window tells its root its content size again
+    // after the content's first allocation); -1 when it does not settle.
+    double settled_top_of(const std::string& id) {
+        double last = -2.0;
+        int same = 0;
+        const bool settled = wait_for([&] {
+            const double now = top_of(id);
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return now > 0.0 && same >= 3;
+        });
+        return settled ? last : -1.0;
+    }
 };
 
 // A stream's failure text as the media stack gives it: its element path,
@@ -303,7 +317,7 @@ TEST_F(NowPlayingInItsPane, AFailureTextKeepsToTwoLinesAndTheTransportInPlace) {
     ASSERT_NE(track, nullptr);
     ASSERT_TRUE(wait_for([track] { return gtk_widget_get_width(track) > 0; }));
     ASSERT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(track))), 2);
-    const double toggle = top_of("playing-toggle"), stop = top_of("playing-stop");
+    const double toggle = settled_top_of("playing-toggle"), stop = settled_top_of("playing-stop");
     ASSERT_GT(toggle, 0.0);
 
     std::string reason = "Error from element /GstPlayBin:playbin/GstURIDecodeBin:uridecodebin0/"
@@ -319,8 +333,8 @@ TEST_F(NowPlayingInItsPane, AFailureTextKeepsToTwoLinesAndTheTransportInPlace) {
     EXPECT_EQ(pango_layout_get_line_count(layout), 2);
     EXPECT_TRUE(pango_layout_is_ellipsized(layout));
     EXPECT_TRUE(node_text("playing-track").starts_with("Could not play: Error from element /"));
-    EXPECT_EQ(top_of("playing-toggle"), toggle);
-    EXPECT_EQ(top_of("playing-stop"), stop);
+    EXPECT_EQ(settled_top_of("playing-toggle"), toggle);
+    EXPECT_EQ(settled_top_of("playing-stop"), stop);
 }
 
 }  // namespace

@@ -124,8 +124,9 @@ void measure_chrome(GtkWindow* window, int32_t content_width, int32_t content_he
     int width = 0, height = 0;
     g_object_get(window, "default-width", &width, "default-height", &height, nullptr);
     if (width <= 0 || height <= 0 || content_width <= 0 || content_height <= 0) return;
-    window_chromes().insert(window, WindowChrome{std::max(width - content_width, 0),
-                                                 std::max(height - content_height, 0)});
+    window_chromes().insert(window,
+                            WindowChrome{static_cast<double>(std::max(width - content_width, 0)),
+                                         static_cast<double>(std::max(height - content_height, 0))});
 }
 
 }  // namespace
