@@ -85,6 +85,16 @@ bool is_char_boundary(std::string_view text, size_t pos) noexcept {
     return (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
 }
 
+std::string_view bounded_prefix(std::string_view text, size_t max_bytes) noexcept {
+    if (text.size() <= max_bytes) return text;
+    // A character is at most four bytes: past three continuation bytes the
+    // text is not UTF-8 there, and the cut stays at the bound.
+    size_t end = max_bytes;
+    for (size_t back = 0; back < 3 && end > 0 && !is_char_boundary(text, end); ++back) --end;
+    if (!is_char_boundary(text, end)) end = max_bytes;
+    return text.substr(0, end);
+}
+
 bool append_code_point(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     if (cp < 0x80) {

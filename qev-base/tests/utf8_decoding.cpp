@@ -42,6 +42,30 @@ TEST(Utf8, BoundariesAndEncoding) {
     EXPECT_EQ(len, 2u);
 }
 
+TEST(Utf8, BoundedPrefixNeverSplitsACharacter) {
+    const std::string emoji = "\xF0\x9F\x8E\xB5";  // four bytes
+    struct Case {
+        std::string text;
+        size_t max_bytes;
+        std::string prefix;
+    } cases[] = {
+        {"short", 10, "short"},
+        {"exact", 5, "exact"},
+        {"abcdef", 3, "abc"},
+        {"a" + emoji + "b", 1, "a"},
+        {"a" + emoji + "b", 2, "a"},
+        {"a" + emoji + "b", 4, "a"},
+        {"a" + emoji + "b", 5, "a" + emoji},
+        {"e\xCC\x81", 2, "e"},  // a combining mark is a character of its own
+        {"\x80\x80\x80\x80\x80\x80", 5, "\x80\x80\x80\x80\x80"},  // not UTF-8: cut at the bound
+        {"", 0, ""},
+        {"a", 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qev::utf8::bounded_prefix(c.text, c.max_bytes), c.prefix)
+            << c.text << " " << c.max_bytes;
+}
+
 }  // namespace
 
 TEST(Utf8, TrimsUnicodeWhiteSpace) {

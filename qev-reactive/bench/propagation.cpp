@@ -58,6 +58,31 @@ void dispose_readers(benchmark::State& state) {
 }
 BENCHMARK(dispose_readers)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// The same effects each in an owner of its own, disposed one by one.
+void dispose_reader_owners(benchmark::State& state) {
+    auto source = Signal<int64_t>::create(0);
+    int64_t sum = 0;
+    std::vector<OwnerKey> owners;
+    owners.reserve(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            owners.push_back(with_child_owner_of(
+                current_owner(), [&] { create_effect([&, source] { sum += source.get(); }); }));
+        }
+        state.ResumeTiming();
+        for (OwnerKey o : owners) dispose_owner(o);
+        owners.clear();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["per_effect"] = per_effect(state);
+}
+BENCHMARK(dispose_reader_owners)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
+
 // A chain of 1,000 signals where each effect writes the next.
 void deep_chain(benchmark::State& state) {
     OwnerKey scope = create_child_owner();

@@ -282,6 +282,40 @@ TEST(FlushOrder, NestedBatchFlushesOnceAtTheOuterEnd) {
     });
 }
 
+TEST(FlushOrder, RepeatedWritesStillMarkSubscribersAddedOrRunSince) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(0);
+        std::vector<int> first;
+        std::vector<int> late;
+        int reads_outside_runs = 0;
+        create_effect([&, s] { first.push_back(s.get()); });
+        NodeKey other = create_effect([&] { ++reads_outside_runs; });
+        batch([&] {
+            s.set(1);
+            s.set(2);  // finds its one subscriber marked already
+            create_effect([&, s] { late.push_back(s.get()); });  // runs at once
+            s.set(3);
+            s.set(4);
+            // A read tracked for a node outside its runs subscribes it too.
+            detail::push_observer(other);
+            s.get();
+            pop_observer();
+            s.set(5);
+        });
+        EXPECT_EQ(first, (std::vector<int>{0, 5}));
+        EXPECT_EQ(late, (std::vector<int>{2, 5}));
+        EXPECT_EQ(reads_outside_runs, 2);
+        // After a drain has run them, the next writes mark them again.
+        s.set(5);
+        s.set(6);
+        flush_effects();
+        s.set(7);
+        flush_effects();
+        EXPECT_EQ(first, (std::vector<int>{0, 5, 6, 7}));
+        EXPECT_EQ(late, (std::vector<int>{2, 5, 6, 7}));
+    });
+}
+
 TEST(FlushOrder, CheckEffectBehindUnchangedMemoStaysClean) {
     on_fresh_runtime([] {
         auto source = Signal<int>::create(2);

@@ -24,11 +24,16 @@ TEST(SignalAccess, DisposedReadsFailWithCreationSiteAndTryWithYieldsNothing) {
         OwnerKey scope = create_child_owner();
         Signal<std::string> s =
             with_owner(scope, [] { return Signal<std::string>::create("x"); });
+        // A plain value is copied out by `get` without a read borrow.
+        Signal<int> number = with_owner(scope, [] { return Signal<int>::create(1); });
         dispose_owner(scope);
         std::string expected = disposed_message(s.created_at());
         EXPECT_NE(expected.find("signal_access.cpp:"), std::string::npos);
         EXPECT_EQ(panic_text([&] { s.get(); }), expected);
         EXPECT_EQ(panic_text([&] { s.get_untracked(); }), expected);
+        EXPECT_EQ(panic_text([&] { number.get(); }), disposed_message(number.created_at()));
+        EXPECT_EQ(panic_text([&] { number.get_untracked(); }),
+                  disposed_message(number.created_at()));
         EXPECT_EQ(panic_text([&] { s.with([](const std::string&) {}); }), expected);
         EXPECT_FALSE(s.try_with([](const std::string&) {}));
         NodeKey effect = create_effect([=] {

@@ -27,6 +27,13 @@ std::string bad_request(std::string_view reason) {
            "\",\"retryable\":false,\"screenshot_unsupported\":false}\n";
 }
 
+// The idle limit of the test server, shortened from the application's.
+constexpr std::chrono::milliseconds kIdleLimit{1500};
+
+std::string idle_request(std::string_view token = kToken) {
+    return std::string(R"({"token":")") + std::string(token) + R"(","step":{"op":"wait_idle"}})" + "\n";
+}
+
 // One server for the whole binary, on a port the system chose; its thread
 // serves until the process ends.
 uint16_t server_port() {
@@ -35,7 +42,7 @@ uint16_t server_port() {
         if (!listener) return uint16_t{0};
         const uint16_t bound = listener->port();
         std::thread([l = std::move(*listener)] {
-            qev_script::server::serve_connections(l, kToken);
+            qev_script::server::serve_connections(l, kToken, kIdleLimit);
         }).detach();
         return bound;
     }();
@@ -141,7 +148,7 @@ TEST_F(WireProtocol, TwoRequestsInOnePacketAreAnsweredInOrder) {
     EXPECT_TRUE(replies[1].starts_with("{\"ok\":false,\"error\":")) << replies[1];
 }
 
-TEST_F(WireProtocol, BadRequestsAndBadTokensAreAnsweredAndTheConnectionStays) {
+TEST_F(WireProtocol, BadRequestsAreAnsweredAndTheConnectionStays) {
     LoopbackClient client(server_port());
     ASSERT_TRUE(client.connected());
     struct Case {
@@ -150,12 +157,6 @@ TEST_F(WireProtocol, BadRequestsAndBadTokensAreAnsweredAndTheConnectionStays) {
     } cases[] = {
         {R"({"step":{"op":"wait_idle"}})",
          bad_request("missing field `token` at line 1 column 28")},
-        {R"({"token":"nope","step":{"op":"wait_idle"}})",
-         "{\"ok\":false,\"error\":\"bad "
-         "token\",\"retryable\":false,\"screenshot_unsupported\":false}\n"},
-        {std::string(R"({"token":")") + kToken + "x\",\"step\":{\"op\":\"wait_idle\"}}",
-         "{\"ok\":false,\"error\":\"bad "
-         "token\",\"retryable\":false,\"screenshot_unsupported\":false}\n"},
         {"   ", bad_request("unexpected end of text at line 1 column 1")},
     };
     for (const Case& c : cases) {
@@ -170,16 +171,68 @@ TEST_F(WireProtocol, BadRequestsAndBadTokensAreAnsweredAndTheConnectionStays) {
     EXPECT_TRUE(reply[0].starts_with(
         "{\"ok\":false,\"error\":\"bad request: unknown variant `fly`, expected one of `wait_for`"))
         << reply[0];
-    ASSERT_TRUE(client.send(std::string(R"({"token":")") + kToken +
-                            R"(","step":{"op":"wait_idle"}})"
-                            "\n"));
+    ASSERT_TRUE(client.send(idle_request()));
+    EXPECT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
+}
+
+TEST_F(WireProtocol, AWrongTokenIsAnsweredAndEndsTheConnection) {
+    const std::string bad_token =
+        "{\"ok\":false,\"error\":\"bad token\",\"retryable\":false,\"screenshot_unsupported\":false}\n";
+    for (const std::string& token : {std::string("nope"), std::string(kToken) + "x", std::string()}) {
+        LoopbackClient client(server_port());
+        ASSERT_TRUE(client.connected());
+        // The request after the wrong one is never read.
+        ASSERT_TRUE(client.send(idle_request(token) + idle_request()));
+        EXPECT_EQ(client.lines(2), std::vector<std::string>{bad_token}) << token;
+        EXPECT_TRUE(client.closed_by_server()) << token;
+    }
+    LoopbackClient after(server_port());
+    ASSERT_TRUE(after.send(idle_request()));
+    EXPECT_EQ(after.lines(1), std::vector<std::string>{kIdleReply});
+}
+
+TEST_F(WireProtocol, APeerWithoutAnAcceptedRequestYieldsToAWaitingDriverAfterTheIdleLimit) {
+    // What the holder sends: nothing, half a request, or a bad request each
+    // time the waiting driver turns.
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string each_turn;
+    } cases[] = {
+        {"nothing", "", ""},
+        {"half a line", R"({"token":")" + std::string(kToken) + R"(","step":{"op")", ""},
+        {"bad requests", "", "{}\n"},
+        {"an accepted request, then nothing", idle_request(), ""},
+    };
+    for (const Case& c : cases) {
+        LoopbackClient holder(server_port(), [] {});
+        ASSERT_TRUE(holder.connected()) << c.name;
+        if (!c.first.empty()) {
+            ASSERT_TRUE(holder.send(c.first)) << c.name;
+        }
+        const auto began = std::chrono::steady_clock::now();
+        LoopbackClient driver(server_port(), [&] {
+            script_test::MainQueue::installed().run_pending();
+            if (!c.each_turn.empty()) holder.send(c.each_turn);
+        });
+        ASSERT_TRUE(driver.send(idle_request())) << c.name;
+        EXPECT_EQ(driver.lines(1), std::vector<std::string>{kIdleReply}) << c.name;
+        EXPECT_GE(std::chrono::steady_clock::now() - began, kIdleLimit) << c.name;
+        EXPECT_TRUE(holder.closed_by_server()) << c.name;
+    }
+}
+
+TEST_F(WireProtocol, AnIdleDriverKeepsItsConnectionWhileNobodyWaits) {
+    LoopbackClient client(server_port());
+    ASSERT_TRUE(client.send(idle_request()));
+    ASSERT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
+    EXPECT_FALSE(client.closed_by_server(kIdleLimit * 2));
+    ASSERT_TRUE(client.send(idle_request()));
     EXPECT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
 }
 
 TEST_F(WireProtocol, ASecondDriverWaitsUntilTheFirstDisconnects) {
-    const std::string idle = std::string(R"({"token":")") + kToken +
-                             R"(","step":{"op":"wait_idle"}})"
-                             "\n";
+    const std::string idle = idle_request();
     auto first = std::make_unique<LoopbackClient>(server_port());
     ASSERT_TRUE(first->send(idle));
     ASSERT_EQ(first->lines(1).size(), 1u);

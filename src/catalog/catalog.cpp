@@ -22,6 +22,15 @@ namespace {
 // The full-text columns a search reads.
 constexpr std::array<std::string_view, 2> search_columns{"name", "tags_text"};
 
+template <class T, class Read>
+std::expected<std::vector<T>, DbError> read_list(P::StorageDriver& driver, std::string_view text,
+                                                 const P::Params& params, Read read) {
+    std::vector<T> out;
+    auto r = driver.query(text, params, [&](const P::Row& row) { out.push_back(read(row)); });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return out;
+}
+
 // Runs one statement on the container's driver, handing each row to `on_row`.
 std::expected<void, DbError> read_rows(ModelContainer& container, std::string_view text,
                                        const P::Params& params, const P::RowCallback& on_row) {
@@ -32,10 +41,19 @@ std::expected<void, DbError> read_rows(ModelContainer& container, std::string_vi
 template <class T, class Read>
 std::expected<std::vector<T>, DbError> read_list(ModelContainer& container, std::string_view text,
                                                  const P::Params& params, Read read) {
-    std::vector<T> out;
-    auto r = read_rows(container, text, params, [&](const P::Row& row) { out.push_back(read(row)); });
-    if (!r) return std::unexpected(std::move(r.error()));
-    return out;
+    auto driver = container.driver();
+    return read_list<T>(*driver, text, params, std::move(read));
+}
+
+void publish_counts(const Catalog& catalog, CatalogCounts counts) {
+    const int64_t stations = std::max<int64_t>(counts.station_count, 0);
+    catalog.station_count.set(stations);
+    catalog.countries.set(std::move(counts.countries));
+    catalog.tags.set(std::move(counts.tags));
+    catalog.languages.set(std::move(counts.languages));
+    catalog.changed.notify();
+    catalog.attached.set(true);
+    QEV_INFO(catalog_log_target, "catalog attached: {} stations", stations);
 }
 
 // Raw reads see the listener's latest writes; a failed flush stays the
@@ -92,31 +110,40 @@ std::expected<void, DbError> attach_catalog(const Catalog& catalog,
     if (auto r = container.attach_database("catalog", text, P::catalog_schema()); !r) return r;
     auto counts = catalog_counts(container);
     if (!counts) return std::unexpected(std::move(counts.error()));
-    const int64_t stations = std::max<int64_t>(counts->station_count, 0);
-    catalog.station_count.set(stations);
-    catalog.countries.set(std::move(counts->countries));
-    catalog.tags.set(std::move(counts->tags));
-    catalog.languages.set(std::move(counts->languages));
-    catalog.changed.notify();
-    catalog.attached.set(true);
-    QEV_INFO(catalog_log_target, "catalog attached: {} stations", stations);
+    publish_counts(catalog, std::move(*counts));
+    return {};
+}
+
+std::expected<void, DbError> attach_catalog(const Catalog& catalog,
+                                            const std::filesystem::path& path,
+                                            CatalogCounts counts) {
+    const std::string text = qev::utf8::decode_lossy(path.native());
+    if (auto r = catalog.container->attach_database("catalog", text, P::catalog_schema()); !r) {
+        return r;
+    }
+    publish_counts(catalog, std::move(counts));
     return {};
 }
 
 std::expected<CatalogCounts, DbError> catalog_counts(ModelContainer& container) {
     flush_quietly(container);
+    auto driver = container.driver();
+    return catalog_counts(*driver);
+}
+
+std::expected<CatalogCounts, DbError> catalog_counts(P::StorageDriver& driver) {
     CatalogCounts counts;
-    auto total = read_rows(container, sql::STATION_COUNT, {}, [&](const P::Row& row) {
+    auto total = driver.query(sql::STATION_COUNT, {}, [&](const P::Row& row) {
         counts.station_count = qev_model::catalog_rows::station_count(row);
     });
     if (!total) return std::unexpected(std::move(total.error()));
-    auto countries = read_list<CatalogFacet>(container, sql::COUNTRY_FACETS, {},
+    auto countries = read_list<CatalogFacet>(driver, sql::COUNTRY_FACETS, {},
                                              [](const P::Row& row) { return country_facet(row); });
     if (!countries) return std::unexpected(std::move(countries.error()));
-    auto tags = read_list<CatalogFacet>(container, sql::TAG_FACETS, {},
+    auto tags = read_list<CatalogFacet>(driver, sql::TAG_FACETS, {},
                                         [](const P::Row& row) { return slug_facet(row); });
     if (!tags) return std::unexpected(std::move(tags.error()));
-    auto languages = read_list<CatalogFacet>(container, sql::LANGUAGE_FACETS, {},
+    auto languages = read_list<CatalogFacet>(driver, sql::LANGUAGE_FACETS, {},
                                              [](const P::Row& row) { return slug_facet(row); });
     if (!languages) return std::unexpected(std::move(languages.error()));
     counts.countries = std::move(*countries);

@@ -73,9 +73,18 @@ struct Catalog {
 std::expected<void, DbError> attach_catalog(const Catalog& catalog,
                                             const std::filesystem::path& path);
 
+// The same with `counts` read beforehand from the same file (through
+// `catalog_counts` on a connection of the caller's), so that attaching does
+// not count it again.
+std::expected<void, DbError> attach_catalog(const Catalog& catalog,
+                                            const std::filesystem::path& path,
+                                            CatalogCounts counts);
+
 // The summary counts of the attached catalog, stopping at the first failing
 // statement.
 std::expected<CatalogCounts, DbError> catalog_counts(ModelContainer& container);
+// The same through a driver on which a catalog is attached as `catalog`.
+std::expected<CatalogCounts, DbError> catalog_counts(qev_persistence::StorageDriver& driver);
 
 // The full-text match text of a search: every token (a run of letters,
 // digits of any script and "'") as a prefix phrase, all of them restricted to

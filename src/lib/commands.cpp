@@ -40,13 +40,40 @@ bool is_web_url(std::string_view url) {
            !parsed->host.empty();
 }
 
-bool is_playable_url(std::string_view url) {
-    return is_web_url(url);
+namespace {
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether every "%" of the text starts an escape of two hexadecimal digits.
+bool has_only_valid_escapes(std::string_view text) {
+    for (size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+        if (at + 2 >= text.size() || !is_hex_digit(text[at + 1]) || !is_hex_digit(text[at + 2]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> playable_url(std::string_view url) {
+    const std::optional<qev_part_http::Url> parsed = qev_part_http::parse_url(url);
+    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty())
+        return std::nullopt;
+    std::string serialized = parsed->serialize();
+    // The media stack reads the text again with its own parser: only a text
+    // that is a valid URL and reads back to the same one is handed on.
+    if (!has_only_valid_escapes(serialized)) return std::nullopt;
+    const std::optional<qev_part_http::Url> again = qev_part_http::parse_url(serialized);
+    if (!again || again->serialize() != serialized) return std::nullopt;
+    return serialized;
 }
 
 void play_station(const Player& player, const Station& station, std::string url,
                   std::vector<Bytes> list) {
-    if (!is_playable_url(url)) {
+    std::optional<std::string> stream = playable_url(url);
+    if (!stream) {
         QEV_WARN(app_log_target, "not playing {} ({}): its stream is not an http or https URL",
                  station.name, uuid_text(station.uuid));
         return;
@@ -56,7 +83,7 @@ void play_station(const Player& player, const Station& station, std::string url,
     qev_reactive::batch([&] {
         if (!list.empty()) player.play_list.set(std::move(list));
         player.station.set(station);
-        player.stream_url.set(std::move(url));
+        player.stream_url.set(std::move(*stream));
         player.play.notify();
     });
 }

@@ -23,12 +23,15 @@ std::string station_stream_url(const Station& station);
 // https with a host. Catalog data decides what the player and the links
 // open, so nothing else passes.
 bool is_web_url(std::string_view url);
-// Whether a stream URL may be handed to the player (`is_web_url`).
-bool is_playable_url(std::string_view url);
+// The stream URL the player is handed: the parsed URL serialised, when the
+// text is an absolute http or https URL with a host whose serialised form is
+// a valid URL (every "%" starts an escape) that reads back to itself. What
+// was checked is what plays: the raw text is never handed on.
+std::optional<std::string> playable_url(std::string_view url);
 
 // Logs, records the play, takes `list` as the play list when it is not
-// empty, sets the station and the URL and fires `play`. A URL that is not
-// http or https plays nothing.
+// empty, sets the station and the serialised URL and fires `play`. A URL
+// that `playable_url` refuses plays nothing.
 void play_station(const Player& player, const Station& station, std::string url,
                   std::vector<Bytes> list);
 

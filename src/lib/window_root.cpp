@@ -9,8 +9,10 @@
 #include "pages/now_playing.hpp"
 #include "pages/settings_page.hpp"
 #include "qev/borrow_cell.hpp"
+#include "qev/log.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_fluent/tr_message.hpp"
+#include "qev_piece_media/icy.hpp"
 #include "qev_piece_media/media.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/list/keyed_switch.hpp"
@@ -59,6 +61,30 @@ void bind_window_title(const Player& player, qev_core::NodeId window) {
         if (title == *last) return;
         *last = title;
         qev_reactive::untracked([&] { qev_core::tree::set_window_title(window, title); });
+    }));
+}
+
+// Writes each failure of playback to the log with its whole reason, which
+// the pages show only in part.
+void log_playback_failures(const Player& player) {
+    auto last = std::make_shared<std::optional<std::string>>();
+    qev_reactive::create_effect(qev::SharedFn<void()>([player, last] {
+        std::optional<std::string> reason = player.state.with([](const PlayerState& s) {
+            const auto* error = std::get_if<player_state::Error>(&s);
+            return error ? std::optional(error->message) : std::nullopt;
+        });
+        if (reason == *last) return;
+        *last = reason;
+        if (!reason) return;
+        // The reason may quote the stream's URL, whose credentials stay out
+        // of the log.
+        std::string logged = *reason;
+        const std::string url = player.stream_url.get_untracked();
+        const std::string shown = qev_piece_media::icy::redact_url(url);
+        for (size_t at = 0; !url.empty() && (at = logged.find(url, at)) != std::string::npos;
+             at += shown.size())
+            logged.replace(at, url.size(), shown);
+        QEV_WARN(app_log_target, "could not play: {}", logged);
     }));
 }
 
@@ -190,6 +216,7 @@ qev_core::NodeId app_root(bool main_window, qev_core::NodeId parent) {
     // The media piece takes no space: in the main window it follows the
     // navigation.
     if (!main_window) return std::move(root).expand(true, true).build(parent);
+    log_playback_failures(app.player);
     return Container::column(0.0, std::move(root), media_piece(app.player))
         .expand(true, true)
         .build(parent);

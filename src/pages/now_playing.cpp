@@ -75,9 +75,18 @@ Grid centred_row(double spacing, P... pieces) {
     return row;
 }
 
+// The lines of the page whose texts come from the station or its stream
+// keep to two lines each, so a long name, title or failure text cannot push
+// the transport out of the window.
+constexpr uint8_t text_lines = 2;
+
 // The element id names the label itself, inside its width limit.
 auto centred_text(Label label, std::string id, double width) {
-    return std::move(label).aligned(centred).id(std::move(id)).max_width(width);
+    return std::move(label)
+        .aligned(centred)
+        .max_lines(text_lines)
+        .id(std::move(id))
+        .max_width(width);
 }
 
 BoxedPiece transport(const Player& player) {
@@ -195,10 +204,17 @@ BoxedPiece playing_art(qev_reactive::Signal<std::optional<Station>> station) {
     const bool web =
         favicon.size() > 6 && (favicon.starts_with("http://") || favicon.starts_with("https://"));
     if (!web) return box(art_tile().id("playing-art-tile"));
-    auto image = qev_piece_remote_image::RemoteImage::create(favicon);
+    using qev_piece_remote_image::ImageBytes;
+    using qev_piece_remote_image::RemoteImage;
+    RemoteImage image = RemoteImage::create(favicon);
     image.shape = qev_piece_remote_image::Shape::rounded(24.0);
     image.placeholder = accent_background;
-    return box(std::move(image).frame(240.0, 240.0).id("playing-art"));
+    // The tile stands in until the favicon has arrived, and for good when its
+    // download fails: there is never an empty square.
+    const qev_reactive::Signal<ImageBytes> bytes = image.bytes;
+    return box(Show([bytes] { return bytes.with([](const ImageBytes& b) { return b.has_value(); }); },
+                    [image] { return RemoteImage(image).frame(240.0, 240.0).id("playing-art"); })
+                   .otherwise_show([] { return art_tile().id("playing-art-tile"); }));
 }
 
 BoxedPiece now_playing_page() {

@@ -71,17 +71,24 @@ std::string catalog_installed_line(std::string_view count, std::string_view date
 }
 
 std::string installed_catalog_text(const App& app) {
-    std::optional<std::string> line = app.sync.installed.with([](const std::optional<Manifest>& m) {
+    // The attached catalog's count is that of the stations a listener can
+    // find and play, the one the Search hint gives; the manifest counts every
+    // row of the publication, those without a stream too, and stands in only
+    // until the catalog is attached.
+    const bool attached = app.catalog.attached.get();
+    const std::optional<int64_t> stations =
+        attached ? std::optional(app.catalog.station_count.get()) : std::nullopt;
+    std::optional<std::string> line = app.sync.installed.with([&](const std::optional<Manifest>& m) {
         if (!m) return std::optional<std::string>();
-        return std::optional(
-            catalog_installed_line(format_votes(static_cast<int64_t>(m->count)),
-                                   std::string_view(m->generated_at).substr(0, 10)));
+        const int64_t count = stations.value_or(static_cast<int64_t>(m->count));
+        return std::optional(catalog_installed_line(
+            format_votes(count), std::string_view(m->generated_at).substr(0, 10)));
     });
     if (line) return *line;
-    if (app.catalog.attached.get()) {
+    if (attached) {
         return qev_fluent::tr(
             qev_fluent::TrMessage::make("browse_count")
-                .with_number("count", static_cast<double>(app.catalog.station_count.get())));
+                .with_number("count", static_cast<double>(*stations)));
     }
     return text_of("catalog_none");
 }

@@ -61,8 +61,11 @@ qev_pieces::BoxedPiece station_row_piece(qev_pieces::TextSource name, qev_pieces
     auto symbol = Show(std::move(playing),
                        [] { return Image::named("play").tint_of(accent_colour).frame(16.0, 16.0); });
     return box(Grid::row(10.0,
-                         Container::column(2.0, Label(std::move(name)).style(name_font_role),
-                                           Label(std::move(detail)).style(detail_font_role).dim())
+                         // A row has a fixed height: each of its lines is one line,
+                         // ellipsized at its end.
+                         Container::column(
+                             2.0, Label(std::move(name)).style(name_font_role).max_lines(1),
+                             Label(std::move(detail)).style(detail_font_role).dim().max_lines(1))
                              .expand(true, true),
                          std::move(symbol))
                    .padding(8.0, 14.0, 8.0, 14.0));

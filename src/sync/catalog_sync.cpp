@@ -10,11 +10,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "qev/atomic_file.hpp"
 #include "qev/log.hpp"
+#include "qev/panic.hpp"
 #include "qev/utf8.hpp"
 #include "qev_part_http/client.hpp"
 #include "qev_part_http/url.hpp"
@@ -94,9 +97,10 @@ struct CatalogProbe {
 };
 
 // One of each statement the application runs on the attached catalog, with
-// stand-in values: the record reads of `Station`, the summary counts, a
-// station's tags and streams, the rowid lookup, the search's full-text join
-// and the language route's subquery.
+// stand-in values, but for the summary counts (which `catalog_counts` reads
+// right after the first): the record reads of `Station`, a station's tags
+// and streams, the rowid lookup, the search's full-text join and the
+// language route's subquery.
 std::vector<CatalogProbe> catalog_probes() {
     namespace sql = qev_model::catalog_sql;
     using qev_persistence::Value;
@@ -110,10 +114,6 @@ std::vector<CatalogProbe> catalog_probes() {
     return {
         {fmt::format("SELECT {} FROM {} WHERE rowid = ?", columns, stations.table),
          {Value::integer(1)}},
-        {std::string(sql::STATION_COUNT), {}},
-        {std::string(sql::COUNTRY_FACETS), {}},
-        {std::string(sql::TAG_FACETS), {}},
-        {std::string(sql::LANGUAGE_FACETS), {}},
         {std::string(sql::STATION_TAGS), {uuid}},
         {std::string(sql::STATION_STREAMS), {uuid}},
         {sql::station_uuids_by_rowid(1), {Value::integer(1)}},
@@ -126,6 +126,66 @@ std::vector<CatalogProbe> catalog_probes() {
          {Value::text("probe")}},
     };
 }
+
+// A job on a worker thread whose result a check polls for. The worker
+// stores the result and wakes the check's latest waker; the block is shared
+// by the two and freed by whichever lets go last, so a check that is dropped
+// early leaves the worker nothing to touch but the block.
+template <class T>
+class WorkerResult {
+  public:
+    // Starts `job` through `start`. When no worker can start, or the job
+    // fails, the result is `failed` of the text that says why.
+    WorkerResult(const WorkerStart& start, std::function<T()> job,
+                 std::function<T(std::string)> failed)
+        : block_(std::make_shared<Block>()) {
+        auto run = [block = block_, job = std::move(job), failed]() mutable {
+            // Nothing may leave a thread's body.
+            std::optional<T> result;
+            qev::guard([&] { result.emplace(job()); },
+                       [&](std::string_view text) { result.emplace(failed(std::string(text))); });
+            deliver(*block, std::move(*result));
+        };
+        try {
+            start(std::move(run));
+        } catch (const std::system_error& error) {
+            deliver(*block_, failed(fmt::format("failed to spawn thread: {}", error.what())));
+        }
+    }
+
+    // The result once the job ended; nothing, with `waker` kept to be woken,
+    // while it runs.
+    std::optional<T> poll(const qev_async::Waker& waker) {
+        std::lock_guard lock(block_->mutex);
+        if (block_->result) return std::move(block_->result);
+        block_->waker = waker;
+        return std::nullopt;
+    }
+
+  private:
+    struct Block {
+        std::mutex mutex;
+        std::optional<T> result;
+        std::optional<qev_async::Waker> waker;
+    };
+
+    static void deliver(Block& block, T result) {
+        std::optional<qev_async::Waker> waker;
+        {
+            std::lock_guard lock(block.mutex);
+            block.result.emplace(std::move(result));
+            waker = block.waker;
+        }
+        if (waker) waker->wake();
+    }
+
+    std::shared_ptr<Block> block_;
+};
+
+// What the workers of an install give back: the new copy's counts once it
+// proved itself, and the end of keeping its manifest.
+using CheckedFile = std::expected<CatalogCounts, std::string>;
+using KeptManifest = std::expected<void, std::string>;
 
 // One check, from the manifest to the installed copy: the steps run at once
 // until one has to wait (the manifest request, a progress pause).
@@ -154,6 +214,20 @@ class CatalogCheck {
                     step = take_progress();
                     break;
                 }
+                case Stage::Verify: {
+                    auto checked = file_check_->poll(waker);
+                    if (!checked) return std::nullopt;
+                    file_check_.reset();
+                    step = replace(std::move(*checked));
+                    break;
+                }
+                case Stage::Keep: {
+                    auto kept = keep_manifest_->poll(waker);
+                    if (!kept) return std::nullopt;
+                    keep_manifest_.reset();
+                    step = take_kept(std::move(*kept));
+                    break;
+                }
                 case Stage::Ended:
                     return SyncOutcome{};
             }
@@ -165,7 +239,7 @@ class CatalogCheck {
     }
 
   private:
-    enum class Stage : uint8_t { Start, Manifest, Download, Ended };
+    enum class Stage : uint8_t { Start, Manifest, Download, Verify, Keep, Ended };
 
     std::expected<void, std::string> take_response(http::HttpResult result) {
         if (!result) {
@@ -283,7 +357,8 @@ class CatalogCheck {
         return install(written->digest);
     }
 
-    // Verifies the partial file and puts it in place of the installed copy.
+    // Verifies the partial file's digest, then has a worker check the file
+    // and read its counts; the check goes on in `replace`.
     std::expected<void, std::string> install(const std::string& digest) {
         sync_.status.set(CatalogStatus::of(CatalogStatus::Kind::Verifying));
         if (digest != wanted_) {
@@ -292,7 +367,18 @@ class CatalogCheck {
                 fmt::format("the download does not match the manifest (sha256 {}, wanted {})",
                             digest, wanted_));
         }
-        if (auto checked = check_catalog_file(paths_.partial); !checked) {
+        file_check_.emplace(
+            sync_.services->start_worker,
+            [partial = paths_.partial] { return check_catalog_file(partial); },
+            [](std::string text) -> CheckedFile { return std::unexpected(std::move(text)); });
+        stage_ = Stage::Verify;
+        return {};
+    }
+
+    // Puts the checked partial file in place of the installed copy and
+    // attaches it with the counts the worker read.
+    std::expected<void, std::string> replace(CheckedFile checked) {
+        if (!checked) {
             remove_quietly(paths_.partial);
             return std::unexpected(std::move(checked.error()));
         }
@@ -314,16 +400,33 @@ class CatalogCheck {
             restore_previous(had_copy, was_attached);
             return std::unexpected(system_failure(paths_.dir, err));
         }
-        if (auto attached = attach_catalog(catalog_, paths_.database); !attached) {
+        if (auto attached = attach_catalog(catalog_, paths_.database, std::move(*checked));
+            !attached) {
             (void)container.detach_database("catalog");
             restore_previous(had_copy, was_attached);
             return std::unexpected(attached.error().display());
         }
-        remove_quietly(paths_.previous);
-        if (auto kept = qev::write_file_atomically(paths_.manifest, manifest_text(manifest_));
-            !kept) {
-            return std::unexpected(system_failure(paths_.manifest, kept.error().code));
-        }
+        // The old copy goes before the new manifest is written, so that a
+        // copy kept as `previous` always belongs to the kept manifest.
+        // Removing a file of the catalog's size and syncing the manifest take
+        // the disk's time: a worker does both.
+        keep_manifest_.emplace(
+            sync_.services->start_worker,
+            [paths = paths_, text = manifest_text(manifest_)]() -> KeptManifest {
+                remove_quietly(paths.previous);
+                if (auto kept = qev::write_file_atomically(paths.manifest, text); !kept) {
+                    return std::unexpected(system_failure(paths.manifest, kept.error().code));
+                }
+                return {};
+            },
+            [](std::string text) -> KeptManifest { return std::unexpected(std::move(text)); });
+        stage_ = Stage::Keep;
+        return {};
+    }
+
+    // The check's end once the manifest is kept.
+    std::expected<void, std::string> take_kept(KeptManifest kept) {
+        if (!kept) return std::unexpected(std::move(kept.error()));
         sync_.installed.set(manifest_);
         stage_ = Stage::Ended;
         return {};
@@ -357,6 +460,8 @@ class CatalogCheck {
     std::optional<http::PendingFetch> fetch_;
     std::shared_ptr<DownloadState> download_;
     std::optional<PolledTask> pause_;
+    std::optional<WorkerResult<CheckedFile>> file_check_;
+    std::optional<WorkerResult<KeptManifest>> keep_manifest_;
 };
 
 std::string initial_base_url() {
@@ -412,7 +517,7 @@ std::expected<CatalogPaths, std::string> catalog_paths() {
     return paths;
 }
 
-std::expected<void, std::string> check_catalog_file(const fs::path& file) {
+std::expected<CatalogCounts, std::string> check_catalog_file(const fs::path& file) {
     const std::string name = path_text(file);
     {
         constexpr std::string_view magic{"SQLite format 3\0", 16};
@@ -462,14 +567,22 @@ std::expected<void, std::string> check_catalog_file(const fs::path& file) {
     }
     // A table with the right name may still lack a column the application
     // reads: every kind of statement it runs must prepare and run.
-    for (const CatalogProbe& probe : catalog_probes()) {
+    auto unreadable = [&](const DbError& error) {
+        return std::unexpected(
+            fmt::format("{}: the catalog cannot be read: {}", name, error.display()));
+    };
+    const std::vector<CatalogProbe> probes = catalog_probes();
+    std::optional<CatalogCounts> counts;
+    for (const CatalogProbe& probe : probes) {
         auto ran = driver.query(probe.sql, probe.params, [](const qev_persistence::Row&) {});
-        if (!ran) {
-            return std::unexpected(
-                fmt::format("{}: the catalog cannot be read: {}", name, ran.error().display()));
+        if (!ran) return unreadable(ran.error());
+        if (!counts) {
+            auto read = catalog_counts(driver);
+            if (!read) return unreadable(read.error());
+            counts = std::move(*read);
         }
     }
-    return {};
+    return std::move(*counts);
 }
 
 CatalogSync CatalogSync::create(std::shared_ptr<const SyncServices> services) {

@@ -18,6 +18,13 @@
 // 3. At most one check runs (`busy`); a second `check` is ignored.
 // 4. Signals are written on the main thread only; the download worker
 //    shares nothing with the check but its `DownloadState`.
+// 5. What costs time in proportion to the catalog, or waits for the disk,
+//    runs on a worker thread, never in a poll of the check: the download,
+//    the file check of the new copy with its summary counts, and the removal
+//    of the old copy followed by the write of the new manifest. The main
+//    thread keeps the renames and the attachment (with the counts the
+//    worker read). A worker that cannot start fails the check like any
+//    other failure of its step.
 //
 // Logs under `qevapp::sync`.
 #pragma once
@@ -99,8 +106,10 @@ std::expected<CatalogPaths, std::string> catalog_paths();
 
 // Whether a file is an SQLite database on which every statement the
 // application runs on a catalog prepares and runs (opened on a connection of
-// its own); the error names the file and what is wrong.
-std::expected<void, std::string> check_catalog_file(const std::filesystem::path& file);
+// its own); its summary counts, read on the way, or an error that names the
+// file and what is wrong. Touches nothing but the file, so it runs on any
+// thread.
+std::expected<CatalogCounts, std::string> check_catalog_file(const std::filesystem::path& file);
 
 // A plain record of handles: copies share the signals and the services.
 struct CatalogSync {

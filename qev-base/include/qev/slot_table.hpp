@@ -39,7 +39,32 @@ struct SlotKey {
 template <class T>
 class SlotTable {
 public:
-    SlotKey insert(T value) {
+    SlotTable() = default;
+    SlotTable(SlotTable&& other) noexcept
+        : slots_(std::move(other.slots_)),
+          slot_count_(std::exchange(other.slot_count_, 0)),
+          free_(std::move(other.free_)),
+          live_(std::exchange(other.live_, 0)) {
+        other.slots_.clear();
+        other.free_.clear();
+    }
+    SlotTable& operator=(SlotTable&& other) noexcept {
+        if (this != &other) {
+            slots_ = std::move(other.slots_);
+            slot_count_ = std::exchange(other.slot_count_, 0);
+            free_ = std::move(other.free_);
+            live_ = std::exchange(other.live_, 0);
+            other.slots_.clear();
+            other.free_.clear();
+        }
+        return *this;
+    }
+
+    SlotKey insert(T value) { return emplace(std::move(value)); }
+
+    // Constructs the value in its slot from `args` (no temporary to move in).
+    template <class... A>
+    SlotKey emplace(A&&... args) {
         uint32_t index;
         if (!free_.empty()) {
             index = free_.back();
@@ -50,9 +75,10 @@ public:
             }
             index = static_cast<uint32_t>(slots_.size());
             slots_.emplace_back();
+            slot_count_ = index + 1;
         }
         Slot& s = slots_[index];
-        s.value.emplace(std::move(value));
+        s.value.emplace(std::forward<A>(args)...);
         ++live_;
         return SlotKey{s.version, index};
     }
@@ -67,7 +93,7 @@ public:
     // Hints that the slot of `key` is looked up soon (for walks over linked
     // entries, which the processor cannot foresee).
     void prefetch(SlotKey key) const noexcept {
-        if (key.index >= slots_.size()) return;
+        if (key.index >= slot_count_) return;
         const char* at = reinterpret_cast<const char*>(&slots_[key.index]);
         __builtin_prefetch(at);
         __builtin_prefetch(at + 64);
@@ -166,14 +192,17 @@ private:
         --live_;
     }
 
+    // (A key of version 0 fails the version test: no slot holds version 0.)
     const T* find(SlotKey key) const noexcept {
-        if (key.version == 0 || key.index >= slots_.size()) return nullptr;
+        if (key.index >= slot_count_) [[unlikely]] return nullptr;
         const Slot& s = slots_[key.index];
         if (s.version != key.version || !s.value) return nullptr;
         return &*s.value;
     }
 
     std::vector<Slot> slots_;
+    // `slots_.size()`, kept so that a lookup's bounds test is one comparison.
+    uint32_t slot_count_ = 0;
     std::vector<uint32_t> free_;
     size_t live_ = 0;
 };

@@ -18,6 +18,11 @@ std::string decode_lossy(std::string_view bytes);
 // True when `pos` is 0, the size, or the start of a character.
 bool is_char_boundary(std::string_view text, size_t pos) noexcept;
 
+// The longest prefix of at most `max_bytes` bytes that ends at a character
+// boundary: the whole text when it fits. Bounds text from outside without
+// splitting a character.
+std::string_view bounded_prefix(std::string_view text, size_t max_bytes) noexcept;
+
 // Appends the UTF-8 form of a scalar value; false for surrogates and values
 // above U+10FFFF (nothing appended).
 bool append_code_point(std::string& out, char32_t cp);

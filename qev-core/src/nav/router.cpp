@@ -27,6 +27,10 @@ struct NavigationState {
     qev::BorrowCell<std::deque<std::string>> pending{"the pending route segments"};
     qev::BorrowCell<std::string> last_route{"the last reported route"};
     qev::BorrowCell<std::optional<RouteObserver>> observer{"the route observer"};
+    // Requests made while another is being resolved, oldest first.
+    qev::BorrowCell<std::deque<std::string>> deferred{"the deferred route requests"};
+    // How many resolutions (requests, and offers to a new navigator) run now.
+    uint32_t resolving = 0;
     uint64_t next_id = 1;
 };
 
@@ -79,10 +83,17 @@ std::string call_name(const Navigator& n) {
     return n.name ? n.name() : std::string();
 }
 
-std::optional<std::string> pending_front() {
-    auto pending = state().pending.borrow();
+// Takes the front segment off the queue.
+std::optional<std::string> take_pending_front() {
+    auto pending = state().pending.borrow_mut();
     if (pending->empty()) return std::nullopt;
-    return pending->front();
+    std::string front = std::move(pending->front());
+    pending->pop_front();
+    return front;
+}
+
+void restore_pending_front(std::string segment) {
+    state().pending.borrow_mut()->push_front(std::move(segment));
 }
 
 void set_pending(std::deque<std::string> segments) {
@@ -94,12 +105,48 @@ void set_pending(std::deque<std::string> segments) {
 }
 
 // Offers the queue's front to the navigator until it refuses or the queue
-// is empty.
+// is empty. The segment leaves the queue while it is offered, so that a
+// navigator built by the accepting one is offered the segments after it; a
+// refused segment goes back to the front.
 void offer_pending(const Navigator& navigator) {
-    while (std::optional<std::string> front = pending_front()) {
-        if (!call_accept(navigator, *front)) return;
-        auto pending = state().pending.borrow_mut();
-        if (!pending->empty()) pending->pop_front();
+    while (std::optional<std::string> front = take_pending_front()) {
+        if (!call_accept(navigator, *front)) {
+            restore_pending_front(std::move(*front));
+            return;
+        }
+    }
+}
+
+std::optional<std::string> take_deferred() {
+    auto deferred = state().deferred.borrow_mut();
+    if (deferred->empty()) return std::nullopt;
+    std::string route = std::move(deferred->front());
+    deferred->pop_front();
+    return route;
+}
+
+// Marks a resolution as running: a request made inside it (a navigator that
+// navigates from its `open` or `accept`) is deferred until the outermost
+// resolution has finished, so it cannot replace the queue under it.
+class Resolving {
+  public:
+    Resolving() { ++state().resolving; }
+    ~Resolving() { --state().resolving; }
+    Resolving(const Resolving&) = delete;
+    Resolving& operator=(const Resolving&) = delete;
+};
+
+bool resolution_running() {
+    return state().resolving > 0;
+}
+
+// Resolves the deferred requests in the order they were made, once no
+// resolution runs; one that no navigator takes is logged, as nobody else
+// hears its answer.
+void resolve_deferred() {
+    if (resolution_running()) return;
+    while (std::optional<std::string> route = take_deferred()) {
+        if (!try_navigate(*route)) QEV_WARN(kTarget, "requested route {} did not match", *route);
     }
 }
 
@@ -160,7 +207,11 @@ uint64_t register_navigator(Navigator navigator) {
     const uint64_t id = s.next_id++;
     auto shared = std::make_shared<const Navigator>(std::move(navigator));
     s.navigators.borrow_mut()->push_back(Entry{id, shared});
-    offer_pending(*shared);
+    {
+        Resolving scope;
+        offer_pending(*shared);
+    }
+    resolve_deferred();
     return id;
 }
 
@@ -177,17 +228,25 @@ void unregister_navigator(uint64_t id) {
 }
 
 bool try_navigate(const std::string& text) {
-    const Route route = parse_route(text);
-    set_pending({});
+    if (resolution_running()) {
+        state().deferred.borrow_mut()->push_back(text);
+        return true;
+    }
     bool taken = false;
-    if (route.segments.empty()) {
-        taken = open_first(deepest_first(snapshot()), "");
-    } else if (route.segments.size() == 1) {
-        taken = open_first(deepest_first(snapshot()), route.segments.front());
-    } else {
-        taken = resolve_nested(route);
+    {
+        Resolving scope;
+        const Route route = parse_route(text);
+        set_pending({});
+        if (route.segments.empty()) {
+            taken = open_first(deepest_first(snapshot()), "");
+        } else if (route.segments.size() == 1) {
+            taken = open_first(deepest_first(snapshot()), route.segments.front());
+        } else {
+            taken = resolve_nested(route);
+        }
     }
     report_route_change();
+    resolve_deferred();
     return taken;
 }
 
@@ -253,6 +312,8 @@ void reset() {
     }
     s.next_id = 1;
     set_pending({});
+    std::deque<std::string> deferred;
+    deferred.swap(*s.deferred.borrow_mut());
 }
 
 std::vector<std::string> pending_segments() {

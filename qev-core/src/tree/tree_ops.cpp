@@ -254,6 +254,10 @@ SnapshotResult snapshot_window() {
     return with_tree([](NativeTree& t) { return t.snapshot_window(); });
 }
 
+SnapshotResult snapshot_root() {
+    return with_tree([](NativeTree& t) { return t.snapshot_root(); });
+}
+
 SnapshotResult snapshot(NodeId node) {
     return with_tree([&](NativeTree& t) { return t.snapshot(node); });
 }

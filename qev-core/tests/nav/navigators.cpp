@@ -26,6 +26,8 @@ struct FakeStack {
     std::vector<std::string>* log = nullptr;
     // Run when `open` takes a segment (a page being built).
     std::function<void(const std::string&)> on_open;
+    // Asked when `accepts` holds: whether this segment is taken.
+    std::function<bool(const std::string&)> on_accept;
 
     nav::Navigator navigator(uint64_t depth = 0) {
         nav::Navigator n;
@@ -48,7 +50,7 @@ struct FakeStack {
         n.name = [this] { return name; };
         n.accept = [this](const std::string& segment) {
             log->push_back(name + ":accept(" + segment + ")");
-            if (!accepts) return false;
+            if (!accepts || (on_accept && !on_accept(segment))) return false;
             pages.push_back(segment);
             return true;
         };
@@ -109,6 +111,41 @@ TEST_F(Navigators, ANamedNavigatorsInnerPagesGoBackInnermostFirstThenTakeTheRest
                                              "middle:accept(a)", "innermost:accept(a)",
                                              "innermost:accept(b)"}));
     EXPECT_EQ(nav::current_route(), "a/b");
+}
+
+TEST_F(Navigators, ARequestMadeWhileASegmentIsAcceptedRunsAfterTheCurrentOne) {
+    FakeStack outer = stack("browse");
+    FakeStack inner = stack("inner");
+    bool navigated = false;
+    bool nested_answer = false;
+    // Taking "p" starts a navigation of its own, whose segments wait for a
+    // navigator built later.
+    inner.on_accept = [&](const std::string& segment) {
+        if (segment == "p" && !std::exchange(navigated, true))
+            nested_answer = nav::try_navigate("browse/m/n");
+        return segment != "m" && segment != "n";
+    };
+    nav::register_navigator(outer.navigator(0));
+    nav::register_navigator(inner.navigator(1));
+
+    EXPECT_TRUE(nav::try_navigate("browse/p/q"));
+    EXPECT_TRUE(nested_answer);
+    EXPECT_EQ(log, (std::vector<std::string>{"inner:open()", "inner:accept(p)", "inner:accept(q)",
+                                             "inner:open()", "inner:accept(m)"}));
+    EXPECT_EQ(nav::pending_segments(), (std::vector<std::string>{"m", "n"}))
+        << "the later request keeps all of its queue";
+
+    // The same holds for the queue offered to a navigator as it registers.
+    log.clear();
+    FakeStack late = stack("late");
+    late.on_accept = [&](const std::string& segment) {
+        if (segment == "m") nav::try_navigate("browse/x/y");
+        return true;
+    };
+    nav::register_navigator(late.navigator(2));
+    EXPECT_EQ(log, (std::vector<std::string>{"late:accept(m)", "late:accept(n)", "late:open()",
+                                             "inner:open()", "inner:accept(x)", "inner:accept(y)"}));
+    EXPECT_EQ(nav::pending_segments(), std::vector<std::string>{});
 }
 
 TEST_F(Navigators, SingleSegmentsGoDeepestFirstAndBackPopsTheDeepest) {

@@ -1,6 +1,7 @@
 // Row readers of the application's queries on the attached station catalog.
 // They read through the borrowing value checks and never fail: a text column
-// of another kind reads as "", an integer column as 0.
+// of another kind reads as "", an integer column as 0, and texts are read
+// within the catalog's bounds.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "qev_model/record_binding.hpp"
+#include "qev_model/records.hpp"
 #include "qev_model/value.hpp"
 
 namespace qev_model {
@@ -60,11 +62,13 @@ std::string to_upper_text(std::string_view text);
 
 namespace catalog_rows {
 
+// The text column within `bound` (names and labels are bounded as the
+// station record's are).
 template <RowLike R>
-std::string text_at(const R& row, size_t i) {
+std::string text_at(const R& row, size_t i, TextBound bound = catalog_text_bound) {
     Value v = binding::row_value(row, i);
     auto t = v.expect_text();
-    return t ? std::string(*t) : std::string();
+    return t ? bounded_text(std::string(*t), bound) : std::string();
 }
 
 template <RowLike R>
@@ -98,9 +102,12 @@ std::string tag_slug(const R& row) {
 
 template <RowLike R>
 StreamVariant stream_variant(const R& row) {
-    return StreamVariant{
-        text_at(row, 0),    text_at(row, 1),         to_upper_text(text_at(row, 2)),
-        integer_at(row, 3), integer_at(row, 4) != 0, text_at(row, 5)};
+    return StreamVariant{text_at(row, 0, catalog_url_bound),
+                         text_at(row, 1, catalog_url_bound),
+                         to_upper_text(text_at(row, 2)),
+                         integer_at(row, 3),
+                         integer_at(row, 4) != 0,
+                         text_at(row, 5)};
 }
 
 // Adds rowid → uuid bytes; a row whose uuid is not a Blob is skipped, a later

@@ -30,23 +30,50 @@
 
 #include "qev/any_value.hpp"
 #include "qev/panic.hpp"
+#include "qev/utf8.hpp"
 #include "qev_model/record_key.hpp"
 #include "qev_model/record_traits.hpp"
 #include "qev_model/value.hpp"
 
 namespace qev_model {
 
-// One field of a record type: its column, its field name, its member.
+// What becomes of a text longer than its bound: cut at a character boundary,
+// or read as empty for values that a cut would turn into other values (URLs).
+enum class Overlong : uint8_t { cut, empty };
+
+// The bound of a text read from outside data; a `max_bytes` of 0 is none.
+struct TextBound {
+    size_t max_bytes = 0;
+    Overlong overlong = Overlong::cut;
+};
+
+// The text within its bound.
+inline std::string bounded_text(std::string text, TextBound bound) {
+    if (bound.max_bytes == 0 || text.size() <= bound.max_bytes) return text;
+    if (bound.overlong == Overlong::empty) return {};
+    text.resize(qev::utf8::bounded_prefix(text, bound.max_bytes).size());
+    return text;
+}
+
+// One field of a record type: its column, its field name, its member, and
+// for a text field the bound it is decoded within.
 template <class T, class V>
 struct FieldDef {
     std::string_view column;
     std::string_view name;
     V T::*member;
+    TextBound bound{};
 };
 
 template <class T, class V>
 constexpr FieldDef<T, V> field(std::string_view column, std::string_view name, V T::*member) {
     return FieldDef<T, V>{column, name, member};
+}
+
+template <class T>
+constexpr FieldDef<T, std::string> field(std::string_view column, std::string_view name,
+                                         std::string T::*member, TextBound bound) {
+    return FieldDef<T, std::string>{column, name, member, bound};
 }
 
 // The key id of an `Id` key: the number itself (a number with bit 63 set is
@@ -163,8 +190,9 @@ std::vector<Value> record_to_values(const T& record) {
     return out;
 }
 
-// Decodes a row holding T's columns in declaration order. The first failing
-// conversion ends the decoding with its Decode error.
+// Decodes a row holding T's columns in declaration order, each text within
+// its field's bound. The first failing conversion ends the decoding with its
+// Decode error.
 template <BoundRecord T, RowLike R>
 std::expected<T, DbError> decode_row(const R& row) {
     T record{};
@@ -179,7 +207,11 @@ std::expected<T, DbError> decode_row(const R& row) {
             error = std::move(v.error());
             return;
         }
-        record.*(def.member) = std::move(*v);
+        if constexpr (std::is_same_v<V, std::string>) {
+            record.*(def.member) = bounded_text(std::move(*v), def.bound);
+        } else {
+            record.*(def.member) = std::move(*v);
+        }
     });
     if (error) return std::unexpected(std::move(*error));
     return record;

@@ -44,6 +44,13 @@ struct Favorite {
     friend bool operator==(const Favorite&, const Favorite&) = default;
 };
 
+// Bounds on the texts of the station catalog, far above any real value, so
+// that no layout, query or file grows with a hostile catalog: names, labels
+// and codes are cut at a character boundary; URLs beyond theirs read as
+// empty, since a cut one would lead elsewhere.
+inline constexpr TextBound catalog_text_bound{1024, Overlong::cut};
+inline constexpr TextBound catalog_url_bound{8192, Overlong::empty};
+
 struct Station {
     uint64_t id = 0;  // the catalog row's rowid
     Bytes uuid;
@@ -144,26 +151,26 @@ struct RecordTraits<Station> {
     static constexpr std::string_view key_column = "rowid";
     static constexpr std::string_view fts_table = "catalog.stations_fts";
     static constexpr bool has_default_row = false;  // read-only: never created or filled
-    static constexpr auto fields =
-        std::tuple{field("rowid", "id", &Station::id),
-                   field("uuid", "uuid", &Station::uuid),
-                   field("name", "name", &Station::name),
-                   field("url", "url", &Station::url),
-                   field("url_resolved", "url_resolved", &Station::url_resolved),
-                   field("homepage", "homepage", &Station::homepage),
-                   field("favicon", "favicon", &Station::favicon),
-                   field("country", "country", &Station::country),
-                   field("countrycode", "countrycode", &Station::countrycode),
-                   field("state", "state", &Station::state),
-                   field("languagecodes", "languagecodes", &Station::languagecodes),
-                   field("votes", "votes", &Station::votes),
-                   field("codec", "codec", &Station::codec),
-                   field("bitrate", "bitrate", &Station::bitrate),
-                   field("hls", "hls", &Station::hls),
-                   field("lastcheckok", "online", &Station::online),
-                   field("clickcount", "clickcount", &Station::clickcount),
-                   field("curation", "curation", &Station::curation),
-                   field("r_nature", "nature", &Station::nature)};
+    static constexpr auto fields = std::tuple{
+        field("rowid", "id", &Station::id),
+        field("uuid", "uuid", &Station::uuid),
+        field("name", "name", &Station::name, catalog_text_bound),
+        field("url", "url", &Station::url, catalog_url_bound),
+        field("url_resolved", "url_resolved", &Station::url_resolved, catalog_url_bound),
+        field("homepage", "homepage", &Station::homepage, catalog_url_bound),
+        field("favicon", "favicon", &Station::favicon, catalog_url_bound),
+        field("country", "country", &Station::country, catalog_text_bound),
+        field("countrycode", "countrycode", &Station::countrycode, catalog_text_bound),
+        field("state", "state", &Station::state, catalog_text_bound),
+        field("languagecodes", "languagecodes", &Station::languagecodes, catalog_text_bound),
+        field("votes", "votes", &Station::votes),
+        field("codec", "codec", &Station::codec, catalog_text_bound),
+        field("bitrate", "bitrate", &Station::bitrate),
+        field("hls", "hls", &Station::hls),
+        field("lastcheckok", "online", &Station::online),
+        field("clickcount", "clickcount", &Station::clickcount),
+        field("curation", "curation", &Station::curation),
+        field("r_nature", "nature", &Station::nature, catalog_text_bound)};
     static uint64_t key_id(const Station& r) { return id_key(r.id); }
     static std::vector<Value> to_values(const Station& r) { return record_to_values(r); }
 };

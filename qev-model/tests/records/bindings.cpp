@@ -92,6 +92,34 @@ TEST(RecordDecoding, StationColumns) {
     EXPECT_EQ(hls.error().message, "expected INTEGER, found Text(\"yes\")");
 }
 
+TEST(RecordDecoding, StationTextsAreReadWithinTheCatalogBounds) {
+    // 100 KB of four-byte emoji after one ASCII byte: no cut at the bound
+    // falls on a character boundary.
+    std::string name = "x";
+    while (name.size() < 100'000) name += "\xF0\x9F\x8E\xB5";
+    const std::string url = "https://a.example/" + std::string(10'000, 'p');
+    const std::string fitting_url = "https://a.example/" + std::string(8000, 'p');
+    auto station = qm::decode_row<qm::Station>(
+        qm::ValuesView{station_row({{2, Value::text(name)},
+                                    {3, Value::text(url)},
+                                    {4, Value::text(fitting_url)},
+                                    {7, Value::text(std::string(5000, 'c'))}})});
+    ASSERT_TRUE(station.has_value());
+    // Sizes first: a failure would otherwise print 100 KB.
+    EXPECT_EQ(station->name.size(), 1021u) << "the last whole character before 1 KiB";
+    EXPECT_TRUE(name.starts_with(station->name));
+    EXPECT_EQ(station->url.size(), 0u)
+        << "a URL beyond its bound is none; a cut one leads elsewhere";
+    EXPECT_EQ(station->url_resolved.size(), fitting_url.size());
+    EXPECT_EQ(station->country.size(), 1024u);
+    EXPECT_EQ(station->countrycode, "t6") << "texts within their bounds are read as they are";
+
+    // The listener's own texts are not the catalog's: a note keeps its text.
+    auto note = qm::decode_row<qm::Note>(qm::ValuesView{std::vector<Value>{
+        Value::integer(3), Value::blob(uuid(2)), Value::text(std::string(5000, 'n'))}});
+    EXPECT_EQ(note->text.size(), 5000u);
+}
+
 TEST(RecordValues, DefaultsAndColumnTables) {
     EXPECT_EQ(qm::default_row_values<qm::Note>(),
               (std::vector<Value>{Value::integer(0), Value::blob(qm::Bytes{}), Value::text("")}));

@@ -62,6 +62,12 @@ class Label : public Decoratable<Label> {
         alignment = a;
         return std::move(*this);
     }
+    // At most `lines` lines (1 to 255), the last ending in an ellipsis when
+    // the text takes more; a text from outside never grows past them.
+    Label max_lines(uint8_t lines) && {
+        line_limit = lines;
+        return std::move(*this);
+    }
     Label on_link_activated(qev::SharedFn<void(const std::string&)> handler) && {
         on_link = std::move(handler);
         return std::move(*this);
@@ -85,6 +91,7 @@ class Label : public Decoratable<Label> {
     ColourSource colour;
     bool dimmed = false;
     uint8_t alignment = 0;
+    uint8_t line_limit = 0;  // 0: no limit
     qev::SharedFn<void(const std::string&)> on_link;
 };
 

@@ -29,6 +29,24 @@ bool is_continuation(std::string_view text, std::size_t at) {
 // The accessibility role marker of links.
 constexpr uint8_t kLinkRole = 1;
 
+// The text as one paragraph, for a label with a line limit: a toolkit counts
+// its limit per paragraph, so each line or paragraph break becomes a space
+// of the same byte length (styled runs keep their offsets).
+std::string one_paragraph(std::string text, uint8_t line_limit) {
+    if (line_limit == 0) return text;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || text[i] == '\r' || text[i] == '\v' || text[i] == '\f') {
+            text[i] = ' ';
+        } else if (text.compare(i, 2, "\xE2\x80") == 0 && i + 2 < text.size() &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            // U+2028 and U+2029 become U+2000, a space of three bytes too.
+            text[i + 2] = '\x80';
+            i += 2;
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string> validate_text_runs(std::string_view text,
@@ -75,10 +93,10 @@ NodeId Label::build(NodeId parent) && {
     const std::string first = text.get();
     if (markdown) {
         auto parsed = qev_spec::markdown::parse_inline(first, props.font);
-        props.text = std::move(parsed.text);
+        props.text = one_paragraph(std::move(parsed.text), line_limit);
         props.runs = std::move(parsed.runs);
     } else {
-        props.text = first;
+        props.text = one_paragraph(first, line_limit);
         props.runs = runs;
     }
     if (auto problem = validate_text_runs(props.text, props.runs)) {
@@ -90,6 +108,7 @@ NodeId Label::build(NodeId parent) && {
     if (!colour.is_absent()) props.colour = colour.get();
     props.dimmed = dimmed;
     props.alignment = alignment;
+    props.max_lines = line_limit;
 
     const LabelFont base = props.font;
     const NodeId node = tree::mount_leaf(parent, qev_spec::PieceKind::Label,
@@ -111,14 +130,15 @@ NodeId Label::build(NodeId parent) && {
     // the label and what holds it are measured again.
     detail::bind_text(
         text, node,
-        [markdown = markdown, base](NodeId n, const std::string& t) {
+        [markdown = markdown, base, limit = line_limit](NodeId n, const std::string& t) {
             if (markdown) {
                 auto parsed = qev_spec::markdown::parse_inline(t, base);
-                detail::send_resizing(
-                    n, qev_spec::LabelUpdate(qev_spec::label_update::Runs{
-                           std::move(parsed.text), qev::AnyValue::of(std::move(parsed.runs))}));
+                detail::send_resizing(n, qev_spec::LabelUpdate(qev_spec::label_update::Runs{
+                                             one_paragraph(std::move(parsed.text), limit),
+                                             qev::AnyValue::of(std::move(parsed.runs))}));
             } else {
-                detail::send_resizing(n, qev_spec::LabelUpdate(qev_spec::label_update::Text{t}));
+                detail::send_resizing(n, qev_spec::LabelUpdate(
+                                             qev_spec::label_update::Text{one_paragraph(t, limit)}));
             }
         },
         qev_reactive::CallSite::current());

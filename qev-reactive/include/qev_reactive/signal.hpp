@@ -125,7 +125,18 @@ public:
 
     // Tracked copy of the value.
     T get() const {
-        return with([](const T& v) { return T(v); });
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            // The copy runs no code of the caller: no reference or read
+            // borrow to hold across it, the same checks as `with`.
+            ValueCell* cell = detail::value_cell_to_copy(key_);
+            if (cell == nullptr) detail::disposed_read(created_at_);
+            if (cell->borrow < 0) detail::cell_is_mutably_borrowed();
+            const T* value = cell->value.template get_if<T>();
+            if (value == nullptr) detail::disposed_read(created_at_);  // another type
+            return *value;
+        } else {
+            return with([](const T& v) { return T(v); });
+        }
     }
 
     // Tracked read that yields nothing when the signal is disposed or holds

@@ -160,10 +160,10 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
     }
 }
 
-// Runs one drain round (`round` names it): takes the queue in drain order
-// and runs what is due, taking the queue again until it stays empty.
-void drain_round(uint64_t round) {
-    Runtime::Access rt;
+// Runs one drain round (`round` names it) from the held runtime: takes the
+// queue in drain order and runs what is due, taking the queue again until it
+// stays empty. Returns with the runtime held.
+void drain_round(Runtime::Access& rt, uint64_t round) {
     rt->draining.clear();
     for (size_t next = 0;;) {
         // A reset inside a body empties the list; the pass ends with it.
@@ -188,6 +188,7 @@ void drain_round(uint64_t round) {
         if (n->rerun_count > rerun_cap) {
             n->queued = false;
             n->state = NodeState::Clean;
+            rt->mark_epoch += 1;
             if (n->rerun_count == rerun_cap + 1) {
                 CallSite site = n->created_at;
                 rt.release();
@@ -211,6 +212,7 @@ void drain_round(uint64_t round) {
             if (n == nullptr) continue;
             if (!changed) {
                 n->state = NodeState::Clean;
+                rt->mark_epoch += 1;
                 continue;
             }
         }
@@ -238,6 +240,7 @@ void refresh(NodeKey key) {
     if (check && !any_source_changed(sources, last_run)) {
         Runtime::Access rt;
         if (Node* n = rt->find_node(key)) n->state = NodeState::Clean;
+        rt->mark_epoch += 1;
         return;
     }
     qev::SharedFn<qev::AnyValue()> compute;
@@ -317,20 +320,26 @@ NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority, CallSite at)
 }
 
 void flush_effects() {
-    {
-        Runtime::Access rt;
-        if (rt->flushing) return;
-        rt->flushing = true;
-    }
+    Runtime::Access rt;
+    if (rt->flushing) return;
+    rt->flushing = true;
     for (uint32_t round = 0;; ++round) {
-        uint64_t round_id;
-        {
-            Runtime::Access rt;
-            round_id = ++rt->drain_round_serial;
+        detail::drain_round(rt, ++rt->drain_round_serial);
+        // What the last run removed goes before the callbacks run.
+        if (!rt->graveyard.empty()) {
+            rt.release();
+            rt.take_again();
         }
-        detail::drain_round(round_id);
-        for (const qev::SharedFn<void()>& callback : take_turn_end_callbacks()) callback();
-        Runtime::Access rt;
+        // The turn-end callbacks, as `take_turn_end_callbacks` hands them out.
+        rt->flushing = false;
+        rt->flush_scheduled = false;
+        if (!rt->turn_end_callbacks.empty()) {
+            std::vector<qev::SharedFn<void()>> callbacks = rt->turn_end_callbacks;
+            rt.release();
+            for (const qev::SharedFn<void()>& callback : callbacks) callback();
+            callbacks.clear();
+            rt.take_again();
+        }
         if (rt->pending_effects.empty()) return;
         if (round + 1 == detail::max_rounds) {
             rt->flushing = false;
@@ -369,6 +378,7 @@ void reset_after_panic() {
             if (Node* n = rt->find_node(key); n != nullptr && n->kind == NodeKind::Effect) {
                 n->queued = false;
                 n->state = NodeState::Clean;
+                rt->mark_epoch += 1;
             }
         }
         list->clear();

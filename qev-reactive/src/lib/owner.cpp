@@ -7,6 +7,7 @@
 namespace qev_reactive {
 
 using detail::Cleanup;
+using detail::ContextEntry;
 using detail::Node;
 using detail::OwnerRecord;
 using detail::Runtime;
@@ -14,15 +15,14 @@ using detail::Runtime;
 namespace {
 
 OwnerKey insert_owner(Runtime& rt, OwnerKey parent, uint32_t depth, bool link) {
-    OwnerRecord record;
+    OwnerKey key = OwnerKey::from_slot(rt.owners.emplace());
+    OwnerRecord& record = *rt.find_owner(key);
     record.parent = parent;
     record.depth = depth;
-    OwnerKey key = OwnerKey::from_slot(rt.owners.insert(std::move(record)));
-    if (link) {
-        if (OwnerRecord* p = rt.find_owner(parent)) {
-            rt.find_owner(key)->child_index = static_cast<uint32_t>(p->children.size());
-            p->children.push_back(key);
-        }
+    // (The parent is looked up after the insertion, which may move records.)
+    if (OwnerRecord* p = link ? rt.find_owner(parent) : nullptr) {
+        record.child_index = static_cast<uint32_t>(p->children.size());
+        p->children.push_back(key);
     }
     return key;
 }
@@ -67,61 +67,61 @@ std::optional<uint32_t> owner_depth(OwnerKey owner) {
 }
 
 void dispose_owner(OwnerKey owner) {
-    size_t child_count = 0;
-    {
-        Runtime::Access rt;
-        OwnerRecord* o = rt->find_owner(owner);
-        if (o == nullptr) return;
-        // The children disposed below leave this list alone: it goes with
-        // this owner. Children created meanwhile are not disposed.
-        o->disposing = true;
-        child_count = o->children.size();
-    }
-    for (size_t i = 0; i < child_count; ++i) {
-        OwnerKey child;
-        {
-            Runtime::Access rt;
-            const OwnerRecord* o = rt->find_owner(owner);
-            if (o == nullptr) break;  // disposed meanwhile by a child's cleanup
-            child = o->children[i];
+    Runtime::Access rt;
+    OwnerRecord* o = rt->find_owner(owner);
+    if (o == nullptr) return;
+    // The children disposed below leave this list alone: it goes with this
+    // owner. Children created meanwhile are not disposed.
+    o->disposing = true;
+    if (const size_t child_count = o->children.size(); child_count != 0) {
+        rt.release();
+        for (size_t i = 0; i < child_count; ++i) {
+            OwnerKey child;
+            {
+                Runtime::Access again;
+                const OwnerRecord* parent = again->find_owner(owner);
+                if (parent == nullptr) return;  // disposed meanwhile by a child's cleanup
+                child = parent->children[i];
+            }
+            dispose_owner(child);
         }
-        dispose_owner(child);
+        rt.take_again();
+        o = rt->find_owner(owner);
+        if (o == nullptr) return;  // disposed meanwhile by a child's cleanup
     }
 
-    std::vector<Cleanup> node_cleanups;
-    std::vector<Cleanup> owner_cleanups;
-    {
-        Runtime::Access rt;
-        std::optional<OwnerRecord> record = rt->owners.remove(owner.slot());
-        if (!record) return;  // disposed meanwhile by a child's cleanup
-        if (OwnerRecord* parent = rt->find_owner(record->parent);
-            parent != nullptr && !parent->disposing) {
-            // Unlinking moves the last child into the freed place.
-            std::vector<OwnerKey>& siblings = parent->children;
-            uint32_t at = record->child_index;
-            if (at < siblings.size() && siblings[at] == owner) {
-                siblings[at] = siblings.back();
-                siblings.pop_back();
-                if (at < siblings.size()) {
-                    if (OwnerRecord* moved = rt->find_owner(siblings[at])) moved->child_index = at;
-                }
+    OwnerRecord& record = *o;
+    if (OwnerRecord* parent = rt->find_owner(record.parent);
+        parent != nullptr && !parent->disposing) {
+        // Unlinking moves the last child into the freed place.
+        std::vector<OwnerKey>& siblings = parent->children;
+        uint32_t at = record.child_index;
+        if (at < siblings.size() && siblings[at] == owner) {
+            siblings[at] = siblings.back();
+            siblings.pop_back();
+            if (at < siblings.size()) {
+                if (OwnerRecord* moved = rt->find_owner(siblings[at])) moved->child_index = at;
             }
         }
-        for (NodeKey key = record->first_node; Node* node = rt->find_node(key);) {
-            NodeKey next = node->next_in_owner;
-            rt->nodes.prefetch(next.slot());
-            rt->clear_sources(*node);
-            rt->clear_subscribers(*node);
-            for (Cleanup& c : node->cleanups) node_cleanups.push_back(std::move(c));
-            rt->graveyard.add(std::move(*node));
-            rt->nodes.erase(key.slot());
-            key = next;
-        }
-        rt->forget_observer();
-        owner_cleanups = std::move(record->cleanups);
-        record->cleanups.clear();
-        rt->graveyard.add(std::move(*record));
     }
+    std::vector<Cleanup> node_cleanups;
+    for (NodeKey key = record.first_node; Node* node = rt->find_node(key);) {
+        NodeKey next = node->next_in_owner;
+        rt->nodes.prefetch(next.slot());
+        rt->clear_sources(*node);
+        rt->clear_subscribers(*node);
+        for (Cleanup& c : node->cleanups) node_cleanups.push_back(std::move(c));
+        rt->graveyard.add(std::move(*node));
+        rt->nodes.erase(key.slot());
+        key = next;
+    }
+    rt->forget_observer();
+    std::vector<Cleanup> owner_cleanups = std::move(record.cleanups);
+    // Context values may run code of the caller when destroyed; the rest of
+    // the record is plain data, freed with its slot.
+    for (ContextEntry& entry : record.values) rt->graveyard.add(std::move(entry.value));
+    rt->owners.erase(owner.slot());
+    rt.release();
     // A failure in one cleanup leaves the rest of this disposal's cleanups
     // unrun (they are dropped with the lists).
     for (Cleanup& c : node_cleanups) {

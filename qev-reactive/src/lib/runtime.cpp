@@ -75,21 +75,21 @@ void Runtime::bury() {
     if (in_burial_) return;
     in_burial_ = true;
     while (!graveyard.empty()) {
-        std::swap(graveyard, burying_);
+        graveyard.swap(burying_);
         burying_.clear();
     }
     in_burial_ = false;
 }
 
 NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at) {
-    Node node;
+    OwnerRecord* o = find_owner(owner);
+    NodeKey key = NodeKey::from_slot(nodes.emplace());
+    Node& node = *find_node(key);
     node.kind = kind;
     node.owner = owner;
     node.created_at = created_at;
     node.seq = creation_counter++;
-    OwnerRecord* o = find_owner(owner);
     node.depth = o != nullptr ? o->depth : 0;
-    NodeKey key = NodeKey::from_slot(nodes.insert(std::move(node)));
     forget_observer();
     if (o != nullptr) {
         if (Node* last = find_node(o->last_node)) {
@@ -116,6 +116,7 @@ LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run) {
         at = static_cast<LinkIndex>(links.size());
         links.emplace_back();
     }
+    mark_epoch += 1;
     Link& link = links[at];
     link = Link{};
     link.source = source;
@@ -133,6 +134,11 @@ void Runtime::unlink(LinkIndex at) {
         (link.next_subscriber != no_link ? links[link.next_subscriber].prev_subscriber
                                          : list.last) = link.prev_subscriber;
     }
+    unlink_from_subscriber(link, at);
+    free_link(at);
+}
+
+void Runtime::unlink_from_subscriber(const Link& link, LinkIndex at) {
     if (Node* subscriber = find_node(link.subscriber)) {
         LinkList& list = subscriber->sources;
         (link.prev_source != no_link ? links[link.prev_source].next_source : list.first) =
@@ -141,10 +147,6 @@ void Runtime::unlink(LinkIndex at) {
             link.prev_source;
         if (subscriber->cursor == at) subscriber->cursor = link.next_source;
     }
-    link.source = NodeKey{};
-    link.subscriber = NodeKey{};
-    link.next_source = free_links;
-    free_links = at;
 }
 
 Node* Runtime::find_observer() {
@@ -202,13 +204,43 @@ void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader
     read.subscribers.last = at;
 }
 
+void Runtime::free_link(LinkIndex at) {
+    Link& link = links[at];
+    link.source = NodeKey{};
+    link.subscriber = NodeKey{};
+    link.next_source = free_links;
+    free_links = at;
+}
+
+// The node's own list goes as a whole: each edge leaves only the other
+// side's list.
 void Runtime::clear_sources(Node& node) {
-    while (!node.sources.empty()) unlink(node.sources.first);
+    for (LinkIndex at = node.sources.first; at != no_link;) {
+        const Link& link = links[at];
+        const LinkIndex next = link.next_source;
+        if (Node* source = find_node(link.source)) {
+            LinkList& list = source->subscribers;
+            (link.prev_subscriber != no_link ? links[link.prev_subscriber].next_subscriber
+                                             : list.first) = link.next_subscriber;
+            (link.next_subscriber != no_link ? links[link.next_subscriber].prev_subscriber
+                                             : list.last) = link.prev_subscriber;
+        }
+        free_link(at);
+        at = next;
+    }
+    node.sources = LinkList{};
     node.cursor = no_link;
 }
 
 void Runtime::clear_subscribers(Node& node) {
-    while (!node.subscribers.empty()) unlink(node.subscribers.first);
+    for (LinkIndex at = node.subscribers.first; at != no_link;) {
+        const Link& link = links[at];
+        const LinkIndex next = link.next_subscriber;
+        unlink_from_subscriber(link, at);
+        free_link(at);
+        at = next;
+    }
+    node.subscribers = LinkList{};
 }
 
 std::vector<NodeKey> Runtime::source_keys(const Node& node) const {
@@ -232,6 +264,7 @@ void Runtime::store_memo_value(Node& node, qev::AnyValue value) {
     bool equal = node.value && node.equals != nullptr && node.equals(node.value->value, value);
     node.last_run = now;
     node.state = NodeState::Clean;
+    mark_epoch += 1;
     if (equal) {
         graveyard.add(std::move(value));
         return;
@@ -255,6 +288,23 @@ void Runtime::store_memo_value(Node& node, qev::AnyValue value) {
 }
 
 void Runtime::mark_dirty(NodeState level, LinkIndex from) {
+    const Link* const pool = links.data();
+    for (LinkIndex at = from; at != no_link; at = pool[at].next_subscriber) {
+        const Link& link = pool[at];
+        Node* n = find_node(link.subscriber);
+        if (n == nullptr || n->state >= level || !confirmed(link, *n)) continue;
+        // Most subscribers are effects: raise them here, without the work
+        // stack (they pass nothing on).
+        if (n->kind == NodeKind::Effect) {
+            n->state = level;
+            if (!n->queued) raise_queued(link.subscriber, *n);
+            continue;
+        }
+        mark_through(link.subscriber, *n, level);
+    }
+}
+
+void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
     // Raises one node; memos pass Check on through the work stack.
     auto raise = [&](NodeKey k, Node& n, NodeState lvl) {
         if (n.state >= lvl) return;
@@ -278,24 +328,11 @@ void Runtime::mark_dirty(NodeState level, LinkIndex from) {
         }
     };
     mark_stack.clear();
-    Link* const pool = links.data();
-    for (LinkIndex at = from; at != no_link; at = pool[at].next_subscriber) {
-        const Link& link = pool[at];
-        Node* n = find_node(link.subscriber);
-        if (n == nullptr || n->state >= level || !confirmed(link, *n)) continue;
-        // Most subscribers are effects: raise them here, without the work
-        // stack (they pass nothing on).
-        if (n->kind == NodeKind::Effect) {
-            n->state = level;
-            if (!n->queued) raise_queued(link.subscriber, *n);
-            continue;
-        }
-        raise(link.subscriber, *n, level);
-        while (!mark_stack.empty()) {
-            auto [k, lvl] = mark_stack.back();
-            mark_stack.pop_back();
-            if (Node* m = find_node(k)) raise(k, *m, lvl);
-        }
+    raise(key, node, level);
+    while (!mark_stack.empty()) {
+        auto [k, lvl] = mark_stack.back();
+        mark_stack.pop_back();
+        if (Node* m = find_node(k)) raise(k, *m, lvl);
     }
 }
 

@@ -56,9 +56,9 @@ struct LinkList {
     bool empty() const noexcept { return first == no_link; }
 };
 
-// The fields that the drain, the read and write paths and the disposal
-// touch come first, so that a node's hot part spans as few cache lines as
-// possible; those only disposal reads lead, as it touches nothing else.
+// The fields that the drain and the read and write paths touch come first,
+// so that a node's hot part spans as few cache lines as possible; what only
+// creation, disposal and the rarer paths read follows.
 // (`effect`, `value` and `compute` keep this relative order: it is the order
 // of their destruction, which `NodeRemains` repeats.)
 struct Node {
@@ -76,23 +76,25 @@ struct Node {
     NodeKind kind = NodeKind::Signal;
     NodeState state = NodeState::Clean;
     uint8_t priority = 1;
-    ValueCellRef value;
-    // The next node of the same owner, in creation order.
-    NodeKey next_in_owner{};
-    std::vector<Cleanup> cleanups;
-    qev::SharedFn<qev::AnyValue()> compute;
-
-    uint64_t last_run = 0;
     // Dequeue count of the current drain round (`rerun_round` names it).
-    uint64_t rerun_round = 0;
     uint32_t rerun_count = 0;
+    ValueCellRef value;
     uint32_t depth = 0;
     uint64_t seq = 0;
     uint64_t run_id = 0;
     // The run that last tracked a read of this node.
     uint64_t read_mark = 0;
-    uint64_t changed_at = 0;
+    uint64_t last_run = 0;
+    uint64_t rerun_round = 0;
+    std::vector<Cleanup> cleanups;
 
+    uint64_t changed_at = 0;
+    // While this equals the runtime's `mark_epoch`, every subscriber is
+    // subscribed in its current run and Dirty: a write has nothing to mark.
+    uint64_t all_marked_at = 0;
+    // The next node of the same owner, in creation order.
+    NodeKey next_in_owner{};
+    qev::SharedFn<qev::AnyValue()> compute;
     OwnerKey owner;
     CallSite created_at;
     MemoEquals equals = nullptr;
@@ -145,7 +147,6 @@ struct NodeRemains {
 // What was removed while the runtime was held, destroyed after release.
 struct Graveyard {
     std::vector<NodeRemains> nodes;
-    std::vector<OwnerRecord> owners;
     std::vector<qev::AnyValue> values;
     std::vector<Cleanup> callables;
     // Something was added since the last burial.
@@ -158,15 +159,20 @@ struct Graveyard {
         push(nodes, NodeRemains{std::move(node.effect), std::move(node.value),
                                 std::move(node.compute)});
     }
-    void add(OwnerRecord&& owner) { push(owners, std::move(owner)); }
     void add(qev::AnyValue&& value) { push(values, std::move(value)); }
     void add(Cleanup&& callable) { push(callables, std::move(callable)); }
     bool empty() const noexcept { return !filled; }
+    // Exchanges the lists (each keeps its buffer).
+    void swap(Graveyard& other) noexcept {
+        nodes.swap(other.nodes);
+        values.swap(other.values);
+        callables.swap(other.callables);
+        std::swap(filled, other.filled);
+    }
     // Destroys the contents, keeping the lists' capacity.
     void clear() noexcept {
         callables.clear();
         values.clear();
-        owners.clear();
         // Many nodes come from one disposal: fetch the closures a few
         // entries ahead, as they lie apart from the list.
         constexpr size_t ahead = 8;
@@ -201,6 +207,9 @@ public:
     OwnerKey current_owner;
     std::set<CallSiteId> disposed_write_sites;
     uint64_t clock = 1;
+    // Moves on whenever a node may need marking again: a node made Clean, a
+    // run started (its earlier edges no longer count) or an edge added.
+    uint64_t mark_epoch = 1;
     uint64_t creation_counter = 0;
     qev::SharedFn<void()> flush_scheduler;
     SpawnHook spawn_hook;
@@ -246,9 +255,10 @@ public:
                 rt->bury();
             }
         }
-        // Takes the runtime again after `release`.
+        // Takes the runtime again after `release` (the thread's runtime
+        // stays the same while any code of the thread runs).
         void take_again() {
-            rt_ = &Runtime::current();
+            rt_ = taken_;
             if (rt_->held) reentered();
             rt_->held = true;
         }
@@ -256,6 +266,7 @@ public:
     private:
         [[noreturn]] void reentered();
         Runtime* rt_;
+        Runtime* taken_ = rt_;
     };
 
     // The thread's runtime, created on first use.
@@ -341,6 +352,7 @@ public:
     void clear_subscribers(Node& node);
     // Starts a run of the node: its reads from now on re-track it in place.
     void begin_run(Node& node) noexcept {
+        mark_epoch += 1;
         node.running = true;
         node.run_id = ++run_serial;
         node.cursor = node.sources.first;
@@ -364,14 +376,24 @@ public:
         node.changed_at = clock;
         clock += 1;
         // Repeated writes (as in a batch) find their subscribers marked
-        // already: look for one to raise before taking the full marking.
-        for (LinkIndex at = node.subscribers.first; at != no_link;
-             at = links[at].next_subscriber) {
-            const Link& link = links[at];
-            const Node* n = find_node(link.subscriber);
-            if (n == nullptr || n->state == NodeState::Dirty || !confirmed(link, *n)) continue;
-            mark_dirty(NodeState::Dirty, at);
-            break;
+        // already: look for one to raise before taking the full marking, and
+        // when there is none, note it until something changes.
+        if (node.all_marked_at != mark_epoch) {
+            bool all_marked = true;
+            for (LinkIndex at = node.subscribers.first; at != no_link;
+                 at = links[at].next_subscriber) {
+                const Link& link = links[at];
+                const Node* n = find_node(link.subscriber);
+                if (n == nullptr || !confirmed(link, *n)) {
+                    all_marked = false;
+                    continue;
+                }
+                if (n->state == NodeState::Dirty) continue;
+                mark_dirty(NodeState::Dirty, at);
+                all_marked = false;
+                break;
+            }
+            if (all_marked) node.all_marked_at = mark_epoch;
         }
         if (batch_depth == 0 && !flushing && !flush_scheduled) {
             flush_scheduled = true;
@@ -398,11 +420,19 @@ private:
     void bury();
     [[noreturn]] static void stale_key(NodeKey key, const char* operation);
     void track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader);
+    // `mark_dirty` for a subscriber that is not an effect: raises it and what
+    // it passes the mark on to.
+    [[gnu::noinline]] void mark_through(NodeKey key, Node& node, NodeState level);
     // Queues an effect that `mark_dirty` raised and that was not queued.
     void raise_queued(NodeKey key, Node& effect);
     LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run);
     // Takes the link out of both lists and frees it.
     void unlink(LinkIndex at);
+    // Takes link `at` out of its subscriber's source list (the subscriber's
+    // cursor moves past it); the link itself stays allocated.
+    void unlink_from_subscriber(const Link& link, LinkIndex at);
+    // Puts a link that is in no list on the free chain.
+    void free_link(LinkIndex at);
 
     // Where a burial moves the graveyard's contents to destroy them; kept so
     // that both keep their buffers.

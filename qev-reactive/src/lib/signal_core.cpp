@@ -46,6 +46,14 @@ ValueCellRef value_cell(NodeKey key) {
     return node->value;
 }
 
+ValueCell* value_cell_to_copy(NodeKey key) {
+    Runtime& rt = Runtime::free_for_bookkeeping();
+    Node* node = rt.find_node(key);
+    if (node == nullptr) [[unlikely]] return nullptr;
+    if (!rt.track_kept(key, *node)) [[unlikely]] rt.track_other(key, *node);
+    return node->value.get();
+}
+
 void disposed_read(const CallSite& created_at) {
     qev::panic(fmt::format(
         "qev-reactive: read of disposed Signal created at {} (use try_with in closures that can "

@@ -16,6 +16,10 @@
 // 3. A request line longer than `kMaxRequestLine` bytes ends its connection
 //    without a reply; so do a read failure, a line that is not UTF-8 and the
 //    peer's close.
+// 4. No peer holds the server from a waiting driver: a request with a wrong
+//    token ends its connection after the reply, and a connection that has
+//    sent no request with the right token for a few seconds ends as soon as
+//    another driver waits.
 #pragma once
 
 #include <cstddef>

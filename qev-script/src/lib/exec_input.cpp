@@ -1,12 +1,19 @@
 // Input steps: each turns into the node events that the toolkit posts for
 // the same user input, delivered to the element's own handlers.
+#include <fmt/format.h>
+
+#include <limits>
+#include <memory>
 #include <optional>
 
 #include "exec_frame.hpp"
+#include "qev/quoted.hpp"
 #include "qev_core/autodrive.hpp"
+#include "qev_core/list/row_model.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_reactive/effect.hpp"
+#include "qev_spec/piece_kind.hpp"
 
 namespace qev_script::exec {
 
@@ -29,6 +36,19 @@ class HoldModifiers {
 
 Reply posted(const std::expected<void, Reply>& delivered) {
     return delivered ? Reply::success() : delivered.error();
+}
+
+// How many positions the element offers when it says: a list's rows, a
+// picker's options. Other elements (toggles, menus, add-on pieces) say
+// nothing and take any position a toolkit can hold.
+std::optional<uint64_t> position_count(NodeId node) {
+    if (const std::shared_ptr<qev_core::ListRowModel> model = tree::list_model(node))
+        return model->row_count();
+    if (tree::node_kind(node) != qev_spec::piece_kind_name(qev_spec::PieceKind::Picker))
+        return std::nullopt;
+    const std::optional<tree::ValueSnapshot> value = tree::node_value(node);
+    if (!value) return std::nullopt;
+    return value->options.size();
 }
 
 }  // namespace
@@ -124,7 +144,20 @@ Reply run(const Step::Activate& s) {
     return posted(post_to_element(s.id, events::Activated{s.index}));
 }
 
+// A position no toolkit holds (negative, or past 32 bits) is refused for
+// good; one past the element's rows or options may yet come, as rows load.
 Reply run(const Step::Select& s) {
+    const auto node = resolve_element(s.id);
+    if (!node) return node.error();
+    const auto refuse = [&](bool retryable) {
+        return Reply::fail(
+            fmt::format("select {} {}: index out of bounds", qev::debug_quoted(s.id), s.index),
+            retryable);
+    };
+    if (s.index < 0 || s.index > std::numeric_limits<uint32_t>::max()) return refuse(false);
+    if (const std::optional<uint64_t> count = position_count(*node);
+        count && static_cast<uint64_t>(s.index) >= *count)
+        return refuse(true);
     return posted(post_to_element(s.id, events::Selected{s.index}));
 }
 

@@ -137,7 +137,8 @@ Reply run(const Step::Screenshot& s) {
         if (window.is_none()) return Reply::fail("no window " + debug_quoted(*s.window), true);
         capture = tree::snapshot(window);
     } else {
-        capture = tree::snapshot_window();
+        // The whole window as the listener sees it, header bar included.
+        capture = tree::snapshot_root();
     }
     if (capture.ok()) {
         capture_failures = 0;

@@ -4,9 +4,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -102,17 +105,42 @@ bool send_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// Waits until the connection has bytes, has closed or has failed (true), or
+// until the connection is overdue and another driver waits in the
+// listener's queue (false). Before the deadline only the connection is
+// watched; after it, also the listener, and then for as long as it takes.
+bool await_bytes(int fd, int listener, Clock::time_point deadline) {
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        const bool overdue = now >= deadline;
+        pollfd watched[2] = {{fd, POLLIN, 0}, {listener, POLLIN, 0}};
+        int timeout = -1;
+        if (!overdue) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            timeout = static_cast<int>(std::min<int64_t>(left, 60'000));
+        }
+        const int ready = ::poll(watched, overdue ? 2 : 1, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return true;  // the read that follows reports the failure
+        }
+        if (watched[0].revents != 0) return true;
+        if (overdue && (watched[1].revents & POLLIN) != 0) return false;
+    }
+}
+
 // Reads lines of one connection through a buffer of `kReadBuffer` bytes. A
 // line ends after its line feed or at the end of the stream.
 class LineReader {
   public:
-    explicit LineReader(int fd) : fd_(fd) {}
+    LineReader(int fd, int listener) : fd_(fd), listener_(listener) {}
 
     enum class Outcome : uint8_t { Line, Closed };
 
     // The next line, without its line feed, in `line`; Closed on the peer's
-    // close, a read failure or a line over the cap.
-    Outcome next(std::string& line) {
+    // close, a read failure, a line over the cap, or when `deadline` has
+    // passed without the line and another driver is waiting.
+    Outcome next(std::string& line, Clock::time_point deadline) {
         line.clear();
         for (;;) {
             const std::string_view rest = std::string_view(buffer_).substr(start_);
@@ -126,6 +154,7 @@ class LineReader {
             }
             buffer_.clear();
             start_ = 0;
+            if (!await_bytes(fd_, listener_, deadline)) return Outcome::Closed;
             buffer_.resize(kReadBuffer);
             ssize_t got;
             do {
@@ -142,17 +171,26 @@ class LineReader {
 
   private:
     int fd_;
+    int listener_;
     std::string buffer_;
     size_t start_ = 0;
 };
 
-void serve_connection(int fd, const std::string& token) {
-    LineReader reader(fd);
+// Answers the connection's lines until it ends. Only a request with the
+// right token earns the connection more time: a peer that sends nothing, half
+// a line or bad requests loses it once its idle limit has passed and another
+// driver waits; a wrong token loses it at once, after the reply.
+void serve_connection(int fd, int listener, const std::string& token,
+                      std::chrono::milliseconds idle_limit) {
+    LineReader reader(fd, listener);
     std::string line;
-    while (reader.next(line) == LineReader::Outcome::Line) {
+    Clock::time_point deadline = Clock::now() + idle_limit;
+    while (reader.next(line, deadline) == LineReader::Outcome::Line) {
         if (!qev::utf8::is_valid(line)) return;
-        const Reply reply = server::answer(qev::utf8::trim_white_space(line), token);
-        if (!send_all(fd, reply_line(reply))) return;
+        const server::Answer outcome = server::answer(qev::utf8::trim_white_space(line), token);
+        if (!send_all(fd, reply_line(outcome.reply))) return;
+        if (outcome.kind == server::AnswerKind::BadToken) return;
+        if (outcome.kind == server::AnswerKind::Ran) deadline = Clock::now() + idle_limit;
     }
 }
 
@@ -243,21 +281,34 @@ std::expected<Listener, std::string> bind_patiently(uint16_t port) {
     return bound;
 }
 
-void serve_connections(const Listener& listener, const std::string& token) {
+void serve_connections(const Listener& listener, const std::string& token,
+                       std::chrono::milliseconds idle_limit) {
     for (;;) {
         const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        serve_connection(fd, token);
+        // A peer that stops reading its replies fails the write instead of
+        // blocking the server.
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(idle_limit);
+        const timeval send_limit{static_cast<time_t>(micros.count() / 1'000'000),
+                                 static_cast<suseconds_t>(micros.count() % 1'000'000)};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+        serve_connection(fd, listener.fd(), token, idle_limit);
         ::close(fd);
     }
 }
 
-Reply answer(std::string_view line, std::string_view token) {
+Answer answer(std::string_view line, std::string_view token) {
     auto request = Request::deserialize(line);
-    if (!request) return Reply::fail("bad request: " + request.error().text(), false);
-    if (!tokens_equal(request->token, token)) return Reply::fail("bad token", false);
-    return run_on_main(request->step);
+    if (!request) {
+        return {Reply::fail("bad request: " + request.error().text(), false),
+                AnswerKind::BadRequest};
+    }
+    if (!tokens_equal(request->token, token)) {
+        return {Reply::fail("bad token", false), AnswerKind::BadToken};
+    }
+    return {run_on_main(request->step), AnswerKind::Ran};
 }
+
 
 bool tokens_equal(std::string_view given, std::string_view expected) noexcept {
     // Every byte of the expected token is visited whatever the given one holds.

@@ -2,6 +2,7 @@
 // listener, the per-connection loop and the answer to one line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -38,12 +39,26 @@ std::expected<Listener, std::string> bind_loopback(uint16_t port);
 // the first failure as a warning and the final one as an error.
 std::expected<Listener, std::string> bind_patiently(uint16_t port);
 
+// How long a connection may go without a request that carries the right
+// token while another driver waits for the server.
+inline constexpr std::chrono::milliseconds kIdleLimit{5000};
+
 // Accepts connections one after another and answers their lines; never
-// returns.
-[[noreturn]] void serve_connections(const Listener& listener, const std::string& token);
+// returns. A connection ends after a reply to a wrong token, and when it has
+// sent no request with the right token for `idle_limit` (since it was
+// accepted or since its last such request) while another driver waits.
+[[noreturn]] void serve_connections(const Listener& listener, const std::string& token,
+                                    std::chrono::milliseconds idle_limit = kIdleLimit);
+
+// What a request line was, beside its reply.
+enum class AnswerKind : uint8_t { BadRequest, BadToken, Ran };
+struct Answer {
+    Reply reply;
+    AnswerKind kind = AnswerKind::BadRequest;
+};
 
 // The reply to one request line (already without its line end).
-Reply answer(std::string_view line, std::string_view token);
+Answer answer(std::string_view line, std::string_view token);
 
 // Equal length and bytes, in time that depends on the lengths only.
 bool tokens_equal(std::string_view given, std::string_view expected) noexcept;

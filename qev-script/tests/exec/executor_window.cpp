@@ -267,7 +267,7 @@ TEST_F(Executor, SubmitCommitsTheFieldAndRunsItsSubmitAction) {
     EXPECT_EQ(submitted.size(), 1u);
 }
 
-TEST_F(Executor, ActivateAndSelectPassTheirIndexUncheckedToTheList) {
+TEST_F(Executor, SelectRefusesPositionsTheElementCannotHoldAndActivatePassesItsIndex) {
     std::vector<std::string> selected;
     std::vector<std::string> activated;
     auto list = qev_pieces::List<std::string, std::string>(
@@ -282,27 +282,45 @@ TEST_F(Executor, ActivateAndSelectPassTheirIndexUncheckedToTheList) {
     list.on_select = [&](std::string key) { selected.push_back(std::move(key)); };
     list.on_activate = [&](std::string key) { activated.push_back(std::move(key)); };
     const NodeId node = build(std::move(list).id("stations"));
+    const NodeId picker = build(
+        qev_pieces::Picker(std::vector<std::string>{"x", "y"}, qev_reactive::Signal<int64_t>::create(0))
+            .id("choice"));
+    build(qev_pieces::Label(std::string("plain")).id("plain"));
     posted.clear();
 
-    // An index the list does not have reaches it as it is and is ignored
-    // there; the step itself has nothing to refuse.
-    const Step::Operation steps[] = {Step::Select{"stations", 1},   Step::Select{"stations", -1},
-                                     Step::Select{"stations", 3},   Step::Activate{"stations", 2},
-                                     Step::Activate{"stations", 3}, Step::Select{"stations", 0}};
-    for (const Step::Operation& step : steps) EXPECT_EQ(exec(step), Reply::success());
+    const struct {
+        Step::Select step;
+        Reply reply;
+    } cases[] = {
+        {{"stations", 1}, Reply::success()},
+        {{"stations", -1}, final(R"(select "stations" -1: index out of bounds)")},
+        {{"stations", int64_t{1} << 32}, final(R"(select "stations" 4294967296: index out of bounds)")},
+        {{"stations", 3}, retry(R"(select "stations" 3: index out of bounds)")},
+        {{"choice", 1}, Reply::success()},
+        {{"choice", 2}, retry(R"(select "choice" 2: index out of bounds)")},
+        // An element that tells no count takes any position a toolkit holds.
+        {{"plain", 7}, Reply::success()},
+        {{"plain", -1}, final(R"(select "plain" -1: index out of bounds)")},
+        {{"stations", 0}, Reply::success()},
+        {{"station", 0}, retry(R"(no element "station")")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exec(c.step), c.reply) << c.step.id << " " << c.step.index;
+    // An activation index reaches the list as it is and is ignored there.
+    EXPECT_EQ(exec(Step::Activate{"stations", 2}), Reply::success());
+    EXPECT_EQ(exec(Step::Activate{"stations", 3}), Reply::success());
+    EXPECT_EQ(exec(Step::Activate{"station", 0}), retry(R"(no element "station")"));
+
     std::vector<tree::NodeEvent> indices;
     for (const tree::NodeEvent& e : events_to(node))
         if (std::holds_alternative<events::Selected>(e) ||
             std::holds_alternative<events::Activated>(e))
             indices.push_back(e);
-    EXPECT_EQ(indices, (std::vector<tree::NodeEvent>{events::Selected{1}, events::Selected{-1},
-                                                     events::Selected{3}, events::Activated{2},
-                                                     events::Activated{3}, events::Selected{0}}));
+    EXPECT_EQ(indices, (std::vector<tree::NodeEvent>{events::Selected{1}, events::Selected{0},
+                                                     events::Activated{2}, events::Activated{3}}));
+    EXPECT_EQ(events_to(picker), std::vector<tree::NodeEvent>{events::Selected{1}});
     EXPECT_EQ(selected, (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(activated, std::vector<std::string>{"c"});
-
-    EXPECT_EQ(exec(Step::Select{"station", 0}), retry(R"(no element "station")"));
-    EXPECT_EQ(exec(Step::Activate{"station", 0}), retry(R"(no element "station")"));
 }
 
 TEST_F(Executor, AssertNoPlaceholdersNamesTheKindsNotAllowed) {
@@ -501,6 +519,15 @@ TEST_F(Executor, ScreenshotsSettleThenCaptureAndGiveUpAfterThirtyFailures) {
     const auto png = qev::base64_decode(*reply.png_base64);
     ASSERT_TRUE(png);
     EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // The whole window, though its content draws only one short label.
+    const auto be32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>((*png)[at + i]);
+        return v;
+    };
+    ASSERT_GE(png->size(), 24u);
+    EXPECT_EQ(be32(16), static_cast<uint32_t>(gtk_widget_get_width(window)));
+    EXPECT_EQ(be32(20), static_cast<uint32_t>(gtk_widget_get_height(window)));
     EXPECT_FALSE(fs::exists(fs::path("..") / "escape.png"));
     EXPECT_FALSE(fs::exists(qev_spec::output_dir() / ".." / "escape.png"));
 

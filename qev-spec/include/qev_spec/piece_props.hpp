@@ -37,6 +37,9 @@ struct LabelProps {
     std::vector<TextRun> runs;
     bool dimmed = false;
     uint8_t alignment = 0;  // 0 leading, 1 centre, 2 trailing
+    // 0: the text wraps onto as many lines as it takes; n: it shows at most n
+    // lines and the last one that fits ends in an ellipsis.
+    uint8_t max_lines = 0;
     friend bool operator==(const LabelProps&, const LabelProps&) = default;
 };
 

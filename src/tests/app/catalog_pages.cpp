@@ -94,10 +94,15 @@ TEST_F(CatalogPages, InstalledLineAndCounts) {
     EXPECT_EQ(qev_l10n::strip_isolation_marks(installed_catalog_text(app_)), "No catalog yet");
     attach({station(1, "One"), station(2, "Two")});
     EXPECT_EQ(qev_l10n::strip_isolation_marks(installed_catalog_text(app_)), "2 stations");
+    // The manifest counts every row it publishes, stations without a stream
+    // too; once attached, the line gives the count the Search hint gives.
     Manifest manifest;
     manifest.count = 12345;
     manifest.generated_at = "2024-05-06T07:08:09Z";
     app_.sync.installed.set(manifest);
+    EXPECT_EQ(qev_l10n::strip_isolation_marks(installed_catalog_text(app_)),
+              "2 stations, published 2024-05-06");
+    catalog_.attached.set(false);
     EXPECT_EQ(qev_l10n::strip_isolation_marks(installed_catalog_text(app_)),
               "12,345 stations, published 2024-05-06");
 }

@@ -104,6 +104,43 @@ TEST_F(Commands, OnlyWebStreamUrlsPlay) {
     EXPECT_EQ(take_fired(), std::vector<std::string>{"play"});
 }
 
+TEST_F(Commands, ThePlayerIsHandedTheUrlThatWasCheckedInItsSerialisedForm) {
+    attach({station(1, "One")});
+    const struct {
+        const char* given;
+        const char* handed;  // none: refused
+    } cases[] = {
+        {"HTTPS://Stream.Example.net/1", "https://stream.example.net/1"},
+        // A backslash ends the host for the check; the media stack must see
+        // the same host, not "c".
+        {"http://a\\b@c/", "http://a/b@c/"},
+        {"http://a/b c?q=1 2", "http://a/b%20c?q=1%202"},
+        {"http://a:80/x/../y", "http://a/y"},
+        {"http://a/b%41", "http://a/b%41"},
+        // Accepted by the parser, never playable by the media stack.
+        {"http://a/b%zz", nullptr},
+        {"http://a/b%4", nullptr},
+        {"http://a/b?x=%", nullptr},
+    };
+    for (const auto& c : cases) {
+        qev_test::LogCapture log;
+        player().station.set(std::nullopt);
+        player().stream_url.set("");
+        play_station(player(), known(1), c.given, {});
+        if (c.handed) {
+            EXPECT_EQ(take_fired(), std::vector<std::string>{"play"}) << c.given;
+            EXPECT_EQ(player().stream_url.get_untracked(), c.handed) << c.given;
+        } else {
+            EXPECT_EQ(take_fired(), std::vector<std::string>{}) << c.given;
+            EXPECT_EQ(current_name(), std::nullopt) << c.given;
+            EXPECT_EQ(log.messages("qevapp"),
+                      std::vector<std::string>{"not playing One (ab000000-0000-0000-0000-000000000001): "
+                                               "its stream is not an http or https URL"})
+                << c.given;
+        }
+    }
+}
+
 TEST_F(Commands, PreviousAndNextWalkThePlayListWithoutWrapping) {
     attach({station(1, "One"), station(2, "Two"), station(3, "Three")});
     play_station(player(), known(1), "http://x/", {uuid_of(1), uuid_of(2), uuid_of(3)});

@@ -199,6 +199,52 @@ TEST_F(CatalogQueries, StreamsAndTagsOfAStation) {
               std::vector<std::string>{});
 }
 
+TEST_F(CatalogQueries, LongCatalogTextsAreReadWithinTheirBounds) {
+    // Combining marks after one base letter: 100 KB that shape as one cluster.
+    std::string name = "a";
+    while (name.size() < 100'000) name += "\xCC\x81";
+    const std::string long_url = "https://stream.example.net/" + std::string(10'000, 'u');
+    auto s = station(1, name, "DE", {std::string(5000, 't'), "rock"});
+    s.country = std::string(3000, 'c');
+    s.streams = {
+        {long_url, "https://a/1r", std::string(2000, 'm'), 64, false, std::string(2000, 'l')}};
+    attach({s, station(2, "Other", "FR", {"pop"})});
+
+    // Sizes, not texts: a failure would otherwise print 100 KB. The cut falls
+    // before the last whole mark within 1 KiB.
+    auto sizes = [](const std::vector<std::string>& texts) {
+        std::vector<size_t> out;
+        for (const std::string& t : texts) out.push_back(t.size());
+        return out;
+    };
+    EXPECT_EQ(sizes(listed(BrowseRoute::top())), (std::vector<size_t>{5, 1023}));
+    auto found = qevapp::find_station(catalog_, uuid_of(1));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name.size(), 1023u);
+    EXPECT_TRUE(name.starts_with(found->name));
+    EXPECT_EQ(found->country.size(), 1024u);
+
+    auto tags = qevapp::station_tags(*catalog_.container, uuid_of(1));
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(sizes(*tags), (std::vector<size_t>{4, 1024}));
+    auto streams = qevapp::station_streams(*catalog_.container, uuid_of(1));
+    ASSERT_TRUE(streams && streams->size() == 1);
+    const qevapp::StreamVariant& v = streams->front();
+    EXPECT_EQ(sizes({v.url, v.url_resolved, v.codec, v.label}),
+              (std::vector<size_t>{0, 12, 1024, 1024}))
+        << "a URL beyond its bound reads as empty, other texts are cut";
+
+    std::vector<size_t> country_labels;
+    for (const auto& facet : catalog_.countries.get_untracked())
+        country_labels.push_back(facet.label.size());
+    std::ranges::sort(country_labels);
+    EXPECT_EQ(country_labels, (std::vector<size_t>{6, 1024}));
+    std::vector<size_t> tag_keys;
+    for (const auto& facet : catalog_.tags.get_untracked()) tag_keys.push_back(facet.key.size());
+    std::ranges::sort(tag_keys);
+    EXPECT_EQ(tag_keys, (std::vector<size_t>{3, 4, 1024}));
+}
+
 TEST_F(CatalogQueries, UuidsByRowidRunInChunksAndKeepTheInputOrder) {
     EXPECT_TRUE(qevapp::station_uuids_by_rowid(catalog_, std::vector<int64_t>{1}).empty())
         << "nothing before a catalog is attached";

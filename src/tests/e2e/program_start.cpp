@@ -214,7 +214,8 @@ TEST_F(ProgramStart, TheTransportWaitsForAStation) {
 TEST_F(ProgramStart, SettingsAndTheStoredSectionSurviveARestart) {
     lirra_test::Publication publication =
         lirra_test::publish(home_ / "pub", unreachable_stations(3), "2024-05-06T07:08:09Z");
-    // The Installed row shows the manifest's count, not the artifact's.
+    // The Installed row counts the attached catalog's stations, as the
+    // Search hint does, not the number the manifest claims.
     publication.manifest.count = 12345;
     publisher_.publish(publication);
     ASSERT_NO_FATAL_FAILURE(launch());
@@ -224,7 +225,7 @@ TEST_F(ProgramStart, SettingsAndTheStoredSectionSurviveARestart) {
     ASSERT_TRUE(d("wait_for", {{"id", "library-cut"}}));
     ASSERT_NO_FATAL_FAILURE(open_settings());
     EXPECT_TRUE(d("assert_text", {{"id", "catalog-installed"},
-                                  {"text", "12,345 stations, published 2024-05-06"}}));
+                                  {"text", "3 stations, published 2024-05-06"}}));
 
     // A check the input started would hang on this manifest.
     publisher_.publish(publication, Fault::stall);

@@ -236,6 +236,11 @@ TEST_F(AppLaunch, StartsWithItsTitleMenusToolbarSectionsAndTheCatalog) {
                             "browse-stack station-name",
                         }));
     EXPECT_EQ(offline, "Two · Offline");
+    // The failure's whole reason is in the log; the pages show it bounded.
+    const std::vector<std::string> warnings = capture.messages("qevapp");
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& line) {
+        return line.starts_with("could not play: ");
+    })) << ::testing::PrintToString(warnings);
     // One player, in the main window; two navigations; the Settings page.
     EXPECT_EQ(ids["player"], 1);
     EXPECT_EQ(ids["nav"], 2);

@@ -5,6 +5,10 @@
 // the page is laid out over the window, so its elements can be captured.
 #include "pages/now_playing.hpp"
 
+#include "lib/window_root.hpp"
+#include "qev_http_test/test_server.hpp"
+
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -22,7 +26,7 @@ namespace {
 
 class NowPlaying : public PageTest {
   protected:
-    NowPlaying() {
+    explicit NowPlaying(int width = 900, int height = 1100) : PageTest(width, height) {
         CatalogStation ftp = station(3, "Three");
         ftp.favicon = "ftp://icons.example.net/3.png";
         attach({station(1, "One"), station(2, "Two", "FR"), ftp});
@@ -115,12 +119,58 @@ TEST_F(NowPlaying, TheArtworkIsRebuiltOnlyForAnotherStation) {
     CatalogStation data = station(5, "Five");
     data.favicon = "data:image/png;base64,AAAA";
     attach({web, data});
+    // The tile stands in for a favicon that has not come (and here never
+    // comes: nothing listens on the port).
     hold(4);
-    EXPECT_TRUE(exists("playing-art"));
-    EXPECT_FALSE(exists("playing-art-tile"));
+    EXPECT_FALSE(exists("playing-art"));
+    EXPECT_TRUE(exists("playing-art-tile"));
     hold(5);
     EXPECT_FALSE(exists("playing-art"));
     EXPECT_TRUE(exists("playing-art-tile"));
+}
+
+// A PNG of one opaque pixel.
+std::string one_pixel_png() {
+    const guchar pixel[4] = {200, 30, 30, 255};
+    GBytes* data = g_bytes_new(pixel, sizeof pixel);
+    GdkTexture* texture = gdk_memory_texture_new(1, 1, GDK_MEMORY_R8G8B8A8, data, 4);
+    g_bytes_unref(data);
+    GBytes* png = gdk_texture_save_to_png_bytes(texture);
+    g_object_unref(texture);
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(png, &size));
+    std::string out(bytes, size);
+    g_bytes_unref(png);
+    return out;
+}
+
+// A favicon the publisher refuses leaves the radio tile, never an empty
+// square; one that arrives replaces the tile.
+TEST_F(NowPlaying, TheTileShowsUntilTheFaviconArrivesAndWhenItFails) {
+    qev_http_test::TestServer server;
+    std::atomic<int> answered{0};
+    server.on("/missing.png", [&](qev_http_test::ServerExchange& exchange) {
+        exchange.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        ++answered;
+    });
+    server.respond("/icon.png", 200, {{"Content-Type", "image/png"}}, one_pixel_png());
+    CatalogStation missing = station(4, "Four");
+    missing.favicon = server.url("/missing.png");
+    CatalogStation served = station(5, "Five");
+    served.favicon = server.url("/icon.png");
+    attach({missing, served});
+
+    hold(4);
+    ASSERT_TRUE(wait_for([&] { return answered.load() == 1; }));
+    settle();
+    EXPECT_TRUE(exists("playing-art-tile"));
+    EXPECT_FALSE(exists("playing-art"));
+    EXPECT_NE(widget_of_type("playing-art-tile", GTK_TYPE_PICTURE), nullptr);
+
+    hold(5);
+    EXPECT_TRUE(exists("playing-art-tile")) << "the tile shows while the favicon comes";
+    ASSERT_TRUE(wait_for([] { return exists("playing-art"); }));
+    EXPECT_FALSE(exists("playing-art-tile"));
 }
 
 // The pixels of the image the picture shows that are the colour, within
@@ -217,6 +267,60 @@ TEST_F(NowPlaying, APageBuiltOutsideAWindowWithAScenePanics) {
             EXPECT_STREQ(p.what(), "qevapp: no Scene for the window being built");
         }
     });
+}
+
+}  // namespace
+
+
+namespace {
+
+// The program's Now Playing pane at the default window size: the window
+// less its sidebar, header bar and menu bar.
+class NowPlayingInItsPane : public NowPlaying {
+  protected:
+    NowPlayingInItsPane() : NowPlaying(855, 628) {
+        show([] { return section_content(Section::Playing); });
+    }
+    // Where the element's widget sits in the window.
+    static double top_of(const std::string& id) {
+        GtkWidget* w = widget(id);
+        graphene_rect_t bounds;
+        if (w == nullptr || !gtk_widget_compute_bounds(w, GTK_WIDGET(gtk_widget_get_root(w)), &bounds))
+            return -1.0;
+        return bounds.origin.y;
+    }
+};
+
+// A stream's failure text as the media stack gives it: its element path,
+// source file and line over many lines. The track line keeps it to two
+// lines ending in an ellipsis, and nothing below it moves.
+TEST_F(NowPlayingInItsPane, AFailureTextKeepsToTwoLinesAndTheTransportInPlace) {
+    // A reason that takes the two lines.
+    hold(1, player_state::Error{"The stream's server at stream.example.net refused the "
+                                "connection on port 8000, three times over"});
+    ASSERT_TRUE(wait_for([] { return text("playing-track").starts_with("Could not play: "); }));
+    GtkWidget* track = widget_of_type("playing-track", GTK_TYPE_LABEL);
+    ASSERT_NE(track, nullptr);
+    ASSERT_TRUE(wait_for([track] { return gtk_widget_get_width(track) > 0; }));
+    ASSERT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(track))), 2);
+    const double toggle = top_of("playing-toggle"), stop = top_of("playing-stop");
+    ASSERT_GT(toggle, 0.0);
+
+    std::string reason = "Error from element /GstPlayBin:playbin/GstURIDecodeBin:uridecodebin0/"
+                         "GstSoupHTTPSrc:source: Internal data stream error.";
+    for (int i = 0; i < 6; ++i)
+        reason += "\n../libs/gst/base/gstbasesrc.c(3132): gst_base_src_loop (): "
+                  "/GstPlayBin:playbin/GstURIDecodeBin:uridecodebin0/GstSoupHTTPSrc:source";
+    hold(1, player_state::Error{reason});
+    ASSERT_TRUE(wait_for([] { return text("playing-track").size() > 200; }));
+    track = widget_of_type("playing-track", GTK_TYPE_LABEL);
+    ASSERT_NE(track, nullptr);
+    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(track));
+    EXPECT_EQ(pango_layout_get_line_count(layout), 2);
+    EXPECT_TRUE(pango_layout_is_ellipsized(layout));
+    EXPECT_TRUE(node_text("playing-track").starts_with("Could not play: Error from element /"));
+    EXPECT_EQ(top_of("playing-toggle"), toggle);
+    EXPECT_EQ(top_of("playing-stop"), stop);
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ inline std::vector<uint64_t> list_keys(std::string_view id) {
 
 class PageTest : public AppTest {
   protected:
-    PageTest() {
+    // The window is 900 × 1100 unless a test asks for another size; with
+    // `header_bar` its content sits below one, as in the program's window.
+    explicit PageTest(int width = 900, int height = 1100, bool header_bar = false) {
         // The posters take one installation per process.
         static const bool posters = [] {
             qev_reactive::install_main_poster(qev_gtk::main_poster());
@@ -63,7 +65,7 @@ class PageTest : public AppTest {
             return true;
         }();
         (void)posters;
-        host_.open(900, 1100);
+        host_.open(width, height, header_bar);
         gtk_window_present(GTK_WINDOW(host_.window));
         qev_gtk::set_event_sink([](uint64_t target, qev_core::tree::NodeEvent e) {
             qev_core::tree::post_event(target, std::move(e));

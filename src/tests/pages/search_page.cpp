@@ -1,7 +1,11 @@
 // The Search page in a real window: the hint with the catalog's count for a
 // blank text, the no-match line quoting the text as typed, and a selection
-// storing every result's uuid in result order before the selected station.
+// storing every result's uuid in result order before the selected station;
+// the Settings page counting the same stations as the hint.
 #include "pages/search_page.hpp"
+
+#include "pages/settings_page.hpp"
+#include "qev_pieces/containers.hpp"
 
 #include "page_fixture.hpp"
 
@@ -19,6 +23,12 @@ class SearchPage : public PageTest {
         show([&] { return search_page(scene); });
     }
     void type(const std::string& text) { post("search-field", ev::TextChanged{text}); }
+    static void collect(GtkWidget* w, GType type, std::vector<GtkWidget*>& out) {
+        if (w == nullptr) return;
+        if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) out.push_back(w);
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+            collect(c, type, out);
+    }
 };
 
 TEST_F(SearchPage, ABlankTextShowsTheHintAndNoMatchQuotesTheTextAsTyped) {
@@ -54,6 +64,55 @@ TEST_F(SearchPage, ASelectionStoresEveryResultInOrderAndOpensTheStation) {
     EXPECT_EQ(scene.list_context.get_untracked(), uuids);
     EXPECT_EQ(scene.selected_station.get_untracked(), static_cast<int64_t>(rows[1]));
     EXPECT_TRUE(scene.station_open.get_untracked());
+}
+
+// A row has a fixed height: a long name and a long detail line each keep to
+// one line, ending in an ellipsis, and the detail stays inside the row.
+TEST_F(SearchPage, EachLineOfARowIsOneLineEllipsizedAtItsEnd) {
+    std::string name = "Jazz";
+    for (int i = 0; i < 8; ++i) name += " Radio With A Name Longer Than The List";
+    attach({station(1, name, "DE", {"drum-and-bass", "jazz"})});
+    type("jazz");
+    ASSERT_TRUE(settle_until([] { return list_keys("search-list").size() == 1; }));
+    std::vector<GtkWidget*> labels;
+    ASSERT_TRUE(wait_for([&] {
+        labels.clear();
+        collect(widget("search-list"), GTK_TYPE_LABEL, labels);
+        return labels.size() >= 2 && gtk_widget_get_width(labels[0]) > 0;
+    }));
+    const std::string shown = qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(labels[0])));
+    ASSERT_EQ(shown, name);
+    GtkWidget* row = gtk_widget_get_parent(gtk_widget_get_parent(labels[0]));
+    while (row != nullptr && gtk_widget_get_height(row) < 56) row = gtk_widget_get_parent(row);
+    ASSERT_NE(row, nullptr);
+    for (GtkWidget* label : {labels[0], labels[1]}) {
+        PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+        EXPECT_EQ(pango_layout_get_line_count(layout), 1) << gtk_label_get_text(GTK_LABEL(label));
+        graphene_rect_t bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(label, row, &bounds));
+        EXPECT_LE(bounds.origin.y + bounds.size.height, 56.0f) << gtk_label_get_text(GTK_LABEL(label));
+    }
+    EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(labels[0]))));
+}
+
+// The publication counts a station that has no stream; no list shows it, so
+// Settings gives the count the hint gives, not the manifest's.
+TEST_F(SearchPage, SettingsCountsTheStationsTheHintCounts) {
+    CatalogStation silent = station(5, "Silent");
+    silent.url.clear();
+    silent.streams.clear();
+    attach({station(1, "Jazz Radio"), station(2, "Smooth Jazz"), silent});
+    Manifest manifest;
+    manifest.count = 3;
+    manifest.generated_at = "2024-05-06T07:08:09Z";
+    app_.sync.installed.set(manifest);
+    show([&] {
+        return qev_pieces::box(qev_pieces::Container::column(0.0, search_page(scene), settings_page()));
+    });
+    ASSERT_TRUE(settle_until([] { return present("search-hint"); }));
+    EXPECT_EQ(node_text("search-hint"), "Type to search 2 stations by name, genre, or country.");
+    EXPECT_EQ(node_text("catalog-installed"), "2 stations, published 2024-05-06");
+    EXPECT_EQ(text("catalog-installed"), "2 stations, published 2024-05-06");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <system_error>
+#include <thread>
 
 #include "publisher.hpp"
 #include "qev_http_test/test_server.hpp"
@@ -419,6 +421,102 @@ TEST_F(CatalogSyncTest, WorkerThatCannotStartIsAFailedCheck) {
         << last_status().reason;
     EXPECT_EQ(requests_of("/stations.sqlite"), 0u);
     EXPECT_FALSE(catalog_files().contains("stations.sqlite.part"));
+}
+
+// The install's slow steps run on workers while the check waits without
+// holding its thread: first the new copy's file check with its counts (the
+// installed copy untouched meanwhile), then the old copy's removal and the
+// manifest's write (the new copy attached, the old one still kept).
+TEST_F(CatalogSyncTest, InstallWaitsForItsWorkersWithoutHoldingTheCheck) {
+    sync_.base_url.set("file://" + first_.dir.string());
+    check();
+    ASSERT_EQ(attached_stations(), 3);
+
+    std::vector<std::function<void()>> held;
+    loop_.start_worker = [&](std::function<void()> job) { held.push_back(std::move(job)); };
+    sync_.base_url.set("file://" + second_.dir.string());
+    sync_.check(catalog_);
+    ASSERT_EQ(held.size(), 1u) << "the file check runs on a worker";
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::Verifying));
+    EXPECT_TRUE(sync_.busy.get_untracked());
+    EXPECT_EQ(catalog_files(),
+              (std::set<std::string>{"manifest.json", "stations.sqlite", "stations.sqlite.part"}));
+    EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
+    EXPECT_EQ(attached_stations(), 3);
+
+    std::thread(held[0]).join();
+    EXPECT_FALSE(loop_.run(std::chrono::seconds(0)));
+    ASSERT_EQ(held.size(), 2u) << "the old copy's removal and the manifest run on a worker";
+    EXPECT_EQ(attached_stations(), 5);
+    EXPECT_EQ(catalog_files(),
+              (std::set<std::string>{"manifest.json", "stations.sqlite", "stations.sqlite.old"}));
+    EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
+    EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::Verifying));
+
+    std::thread(held[1]).join();
+    ASSERT_TRUE(loop_.run());
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate));
+    EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
+    EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), second_.manifest_json());
+    EXPECT_EQ(sync_.installed.get_untracked(), second_.manifest);
+    // The counts read by the file check are the ones the attached copy gives.
+    auto counted = qevapp::catalog_counts(*catalog_.container);
+    ASSERT_TRUE(counted) << counted.error().display();
+    EXPECT_EQ(attached_stations(), counted->station_count);
+    EXPECT_EQ(catalog_.countries.get_untracked(), counted->countries);
+    EXPECT_EQ(catalog_.tags.get_untracked(), counted->tags);
+    EXPECT_EQ(catalog_.languages.get_untracked(), counted->languages);
+}
+
+// An install worker that cannot start ends the check as its step's other
+// failures do: before the replacement nothing installed is touched; after
+// the attachment the old copy stays kept with its manifest, so the next
+// start puts it back.
+TEST_F(CatalogSyncTest, InstallWorkersThatCannotStartFailTheCheck) {
+    serve(first_);
+    use_server();
+    check();
+    ASSERT_EQ(attached_stations(), 3);
+    serve(second_);
+    const struct {
+        const char* name;
+        size_t failing;  // the worker start that fails, 0 being the download's
+        int64_t attached;
+        std::set<std::string> files;
+    } cases[] = {
+        {"the file check", 1, 3, {"manifest.json", "stations.sqlite"}},
+        {"the manifest", 2, 5, {"manifest.json", "stations.sqlite", "stations.sqlite.old"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t started = 0;
+        loop_.start_worker = [&](std::function<void()> job) {
+            if (started++ == c.failing) {
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+            qevapp::start_detached_thread(std::move(job));
+        };
+        qev_test::LogCapture log;
+        check();
+        ASSERT_EQ(last_status().kind, Kind::Failed);
+        EXPECT_TRUE(last_status().reason.starts_with("failed to spawn thread: "))
+            << last_status().reason;
+        EXPECT_EQ(log.messages("qevapp::sync"),
+                  std::vector<std::string>{"catalog sync failed: " + last_status().reason});
+        EXPECT_EQ(catalog_files(), c.files);
+        EXPECT_EQ(attached_stations(), c.attached);
+        EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
+        EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
+
+        restart();
+        qevapp::attach_installed_catalog(sync_, catalog_);
+        EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
+        EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
+        EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
+        EXPECT_EQ(attached_stations(), 3);
+    }
 }
 
 TEST_F(CatalogSyncTest, FileAndAssetBasesInstallFromLocalCopies) {

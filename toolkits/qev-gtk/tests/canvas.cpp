@@ -470,6 +470,109 @@ TEST(GtkCanvasPaint, TextAlignmentAndPendingFont) {
         for (int x = 0; x < 80; ++x) ASSERT_EQ(plain.at(x, y), dropped.at(x, y)) << x << "," << y;
 }
 
+// What cairo is asked to draw, counted by an observer surface in front of
+// an image surface: glyph runs and fills, and the pixels inked.
+struct Observed {
+    int glyphs = 0, fills = 0, inked = 0;
+};
+Observed observe(const std::vector<double>& records, const std::vector<std::string>& strings) {
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+    cairo_surface_t* observer =
+        cairo_surface_create_observer(target, CAIRO_SURFACE_OBSERVER_NORMAL);
+    Observed o;
+    cairo_surface_observer_add_glyphs_callback(
+        observer,
+        [](cairo_surface_t*, cairo_surface_t*, void* d) { ++static_cast<Observed*>(d)->glyphs; },
+        &o);
+    cairo_surface_observer_add_fill_callback(
+        observer,
+        [](cairo_surface_t*, cairo_surface_t*, void* d) { ++static_cast<Observed*>(d)->fills; },
+        &o);
+    cairo_t* cr = cairo_create(observer);
+    qev_gtk::canvas_paint(cr, records, strings);
+    EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+    cairo_destroy(cr);
+    cairo_surface_finish(observer);
+    cairo_surface_destroy(observer);
+    cairo_surface_flush(target);
+    const unsigned char* data = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            o.inked += (*reinterpret_cast<const uint32_t*>(data + y * stride + x * 4) >> 24) != 0;
+    cairo_surface_destroy(target);
+    return o;
+}
+
+TEST(GtkCanvasPaint, LargeTextIsFilledAsOutlinesNotRasterisedAsGlyphs) {
+    qev_gtk_test::init_gtk();
+    // Cairo keeps every glyph it shows rasterised whole, so the memory of a
+    // shown text grows with the square of its size; beyond a few hundred
+    // pixels it is filled instead. Baseline-aligned at the surface's foot,
+    // so some of every glyph is on it.
+    struct Case {
+        const char* name;
+        std::vector<double> records;
+        bool as_glyphs;
+    };
+    const std::vector<Case> cases = {
+        {"text of an ordinary size", {7, 0, 60, 0, 0, 16, 2, 0, 0xff000000}, true},
+        {"text whose glyphs would each take a 400-pixel square",
+         {7, 0, 64, 0, 0, 300, 2, 0, 0xff000000},
+         false},
+        {"text that a scale makes as large",
+         {10, 4, 0, 0, 4, 0, 0, 0, 0, 7, 0, 16, 0, 0, 70, 2, 0, 0xff000000},
+         false},
+    };
+    for (const Case& c : cases) {
+        const Observed o = observe(c.records, {"WM"});
+        EXPECT_EQ(o.glyphs > 0, c.as_glyphs) << c.name;
+        EXPECT_EQ(o.fills > 0, !c.as_glyphs) << c.name;
+        EXPECT_GT(o.inked, 0) << c.name << ": it is drawn either way";
+    }
+}
+
+TEST(GtkCanvasPaint, DashesThatWouldCutAStrokeIntoTooManyPiecesStrokeSolid) {
+    // A stroke style record with the dash text, then one stroke.
+    auto dashed = [](std::vector<double> head, std::vector<double> stroke) {
+        std::vector<double> r = std::move(head);
+        const std::vector<double> style = {18, 0, 0, 10, 0, 2, 0, 0, 0};
+        r.insert(r.end(), style.begin(), style.end());
+        r.insert(r.end(), stroke.begin(), stroke.end());
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> records;
+        std::string dashes;
+        int y, x0;   // the row the stroke runs along, from x0 to the surface's edge
+        bool solid;  // else dashed: many of the row's pixels lie in gaps
+    };
+    const std::vector<Case> cases = {
+        {"a short dashed line keeps its gaps", dashed({}, {6, 0, 20, 60, 20, 0, 0, 4, kRed}), "2 2",
+         20, 0, false},
+        {"a dashed line of 50,000 pieces", dashed({}, {6, 0, 20, 1e5, 20, 0, 0, 4, kRed}), "2 2",
+         20, 0, true},
+        {"a dashed arc (round caps) of 5,000 pieces",
+         dashed({}, {5, -1e4 + 32, 20, 2e4, 2e4, 180, 180, 4, kRed}), "2 10", 20, 0, true},
+        {"a rectangle of 8,000 pieces under a skew",
+         dashed({10, 1, 0, 0.5, 1, 0, 0, 0, 0}, {1, 0, 10, 2000, 2000, 0, 0, 2, kRed}), "1 1", 10,
+         6, true},
+    };
+    for (const Case& c : cases) {
+        Surface s(64, 64);
+        s.paint(c.records, {c.dashes});
+        EXPECT_EQ(cairo_status(s.cr()), CAIRO_STATUS_SUCCESS) << c.name;
+        int opaque = 0;
+        for (int x = c.x0; x < 64; ++x) opaque += (s.at(x, c.y) >> 24) == 255;
+        if (c.solid)
+            EXPECT_EQ(opaque, 64 - c.x0) << c.name << ": stroked solid";
+        else
+            EXPECT_LT(opaque, (64 - c.x0) * 3 / 4) << c.name << ": dashed";
+        EXPECT_EQ(cairo_get_dash_count(s.cr()), 0) << c.name;
+    }
+}
+
 TEST(GtkCanvasStore, StoresPerWidgetAndPaintsIt) {
     qev_gtk_test::init_gtk();
     GtkWidget* area = g_object_ref_sink(gtk_drawing_area_new());

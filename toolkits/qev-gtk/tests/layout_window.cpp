@@ -2,7 +2,7 @@
 // takes the space its siblings leave, a wrapping label is given the height
 // its text takes at the width it gets, also after its text changes, and a
 // button whose label grows, with or without an icon, is given the width its
-// new label takes.
+// new label takes; a label handed a huge text lays out only what it shows.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -140,6 +140,32 @@ TEST_F(GtkLayoutWindow, AWrappedLabelIsAsTallAsItsTextAtTheWidthItIsGiven) {
     check("after the text grew");
     EXPECT_GE(gtk_widget_get_height(widget("state")), 3 * one_line);
     EXPECT_GT(frame("state").width, 250.0) << "it wraps at the width it may take";
+}
+
+TEST_F(GtkLayoutWindow, AHugeLabelTextIsLaidOutAsItsShownPrefix) {
+    // 100 KB that Pango's line breaking would take minutes over: combining
+    // marks on one letter, then emoji. Given at creation and by an update.
+    std::string huge = "a";
+    while (huge.size() < 50'000) huge += "\xCC\x81";
+    while (huge.size() < 100'000) huge += "\xF0\x9F\x8E\xB5";
+    const auto state = qev_reactive::Signal<std::string>::create("Short");
+    show(Container::column(
+        8.0, Label(huge).id("created").max_width(320.0),
+        Label(TextSource([state] { return state.get(); })).id("updated").max_width(320.0),
+        Button("Below").id("below")));
+    state.set(huge);
+    settle();
+    for (const char* id : {"created", "updated"}) {
+        GtkWidget* label = widget(id);
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(std::string_view(gtk_label_get_text(GTK_LABEL(label))).size(), 4096u + 3) << id;
+        EXPECT_LE(frame(id).width, 320.0) << id;
+        EXPECT_EQ(gtk_widget_get_height(label), needed_height(label)) << id;
+        EXPECT_EQ(gtk_widget_get_height(label), static_cast<int>(frame(id).height))
+            << id << ": GTK needs no more than the core measured";
+    }
+    EXPECT_GE(window_bounds(widget("below")).origin.y,
+              bottom_of(window_bounds(widget("updated"))) + 8.0);
 }
 
 TEST_F(GtkLayoutWindow, AButtonWhoseLabelGrowsIsGivenTheWidthOfItsNewLabel) {

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/compat/toolbar_view.hpp"
 #include "lib/menus/menus.hpp"
 #include "lib/menus/toolbar.hpp"
 #include "qev_core/launch/launch.hpp"
 #include "qev_core/tree/event_pump.hpp"
+#include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
@@ -160,6 +162,56 @@ TEST(GtkMenusAndToolbars, TheComposedBarTheToolbarAndQuitInARealWindow) {
     EXPECT_FALSE(seen.toggle_after_write);
     EXPECT_EQ(seen.toolbar_events_from_write, 0);
     EXPECT_EQ(seen.quit_actions, (std::vector<std::string>{"app.quit"}));
+}
+
+// The menu bar takes its height from the window's content: the root is told
+// the height the content really has below the header and the menu bar, not
+// the window's height less the header alone.
+TEST(GtkMenusAndToolbars, TheRootIsToldTheHeightLeftBelowTheMenuBar) {
+    qev_gtk_test::set_test_display_environment();
+    struct Seen {
+        double reported_height = -1;
+        int content_height = -2;
+        int menu_bar_height = 0;
+    } seen;
+    qev_gtk::ToolkitOptions options;
+    options.application_id = "dev.quorvane.qev.test.mh" + std::to_string(getpid());
+    options.did_open_main_window = [&](GtkWindow* window) {
+        qev_core::tree::set_event_observer([&](uint64_t, const qev_core::tree::NodeEvent& e) {
+            if (const auto* r = std::get_if<qev_core::tree::events::WindowResized>(&e))
+                seen.reported_height = r->height;
+        });
+        qev_gtk::post_main([&, window] {
+            GtkWidget* view = adw_application_window_get_content(ADW_APPLICATION_WINDOW(window));
+            GtkWidget* content = qev_gtk::compat::toolbar_view_get_content(view);
+            const bool settled = qev_gtk_test::iterate_until([&] {
+                GtkWidget* bar = qev_gtk::installed_menu_bar();
+                if (!gtk_widget_get_mapped(GTK_WIDGET(window)) || bar == nullptr ||
+                    gtk_widget_get_height(bar) <= 0)
+                    return false;
+                seen.menu_bar_height = gtk_widget_get_height(bar);
+                seen.content_height = gtk_widget_get_height(content);
+                return seen.reported_height == seen.content_height;
+            });
+            EXPECT_TRUE(settled) << "reported " << seen.reported_height << ", content "
+                                 << seen.content_height ;
+            qev_core::tree::set_event_observer(std::nullopt);
+            g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "quit",
+                                           nullptr);
+        });
+    };
+    qev_core::LaunchSettings settings;
+    settings.window_width = 480;
+    settings.window_height = 400;
+    settings.toolkit_options = qev::AnyValue::of(std::move(options));
+    qev_gtk::launch(std::move(settings), [&](qev_core::NodeId root) {
+        using namespace qev_pieces;
+        // Not the bar of the test before, which a launch in the same process keeps.
+        set_menu_bar({MenuItem::menu("Station", {MenuItem("Open")})});
+        build_boxed(box(Label("Now playing")), root);
+    });
+    EXPECT_GT(seen.menu_bar_height, 0);
+    EXPECT_EQ(seen.reported_height, seen.content_height);
 }
 
 }  // namespace

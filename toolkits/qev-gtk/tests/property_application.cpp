@@ -175,6 +175,67 @@ TEST_F(GtkApplyProps, LabelRunsFontsAndBackToPlain) {
     g_free(attributes);
 }
 
+// 100 KB that Pango's line breaking takes minutes over: combining marks on
+// one letter, then four-byte emoji.
+std::string hostile_text() {
+    std::string text = "a";
+    while (text.size() < 50'000) text += "\xCC\x81";
+    while (text.size() < 100'000) text += "\xF0\x9F\x8E\xB5";
+    return text;
+}
+
+TEST_F(GtkApplyProps, LabelsAreGivenABoundedPrefixOfAnyText) {
+    const std::string text = hostile_text();
+    // The first whole characters within 4 KiB, then an ellipsis.
+    const std::string shown = text.substr(0, 4095) + "\u2026";
+    auto text_of = [](const qev_spec::WidgetRef& w) {
+        return std::string(gtk_label_get_text(GTK_LABEL(qev_gtk::as_widget(w))));
+    };
+    // Sizes before texts: a failure would otherwise print 100 KB.
+    auto created = make(PieceKind::Label, qev_spec::LabelProps{.text = text});
+    ASSERT_EQ(text_of(created).size(), shown.size()) << "at creation";
+    EXPECT_TRUE(text_of(created) == shown);
+
+    auto updated = make(PieceKind::Label, qev_spec::LabelProps{.text = "short"});
+    apply(updated, PieceKind::Label, qev_spec::LabelUpdate{qev_spec::label_update::Text{text}});
+    ASSERT_EQ(text_of(updated).size(), shown.size()) << "by a text update";
+    EXPECT_TRUE(text_of(updated) == shown);
+
+    // Styled: a run across the cut ends at it, a run after it is left out,
+    // and the ellipsis is plain.
+    qev_spec::TextRun across, after;
+    across.start = 4001;
+    across.end = 5001;
+    across.font.weight = 6;
+    after.start = 6001;
+    after.end = 6003;
+    after.underline = true;
+    auto styled = make(PieceKind::Label, qev_spec::LabelProps{.text = "short"});
+    apply(styled, PieceKind::Label,
+          qev_spec::LabelUpdate{qev_spec::label_update::Runs{
+              text, qev::AnyValue::of(std::vector<qev_spec::TextRun>{across, after})}});
+    const std::string markup = gtk_label_get_label(GTK_LABEL(qev_gtk::as_widget(styled)));
+    ASSERT_LT(markup.size(), 5000u);
+    EXPECT_TRUE(markup.ends_with("<b>" + text.substr(4001, 94) + "</b>\u2026</span>"));
+    EXPECT_EQ(markup.find("<u>"), std::string::npos);
+    EXPECT_TRUE(text_of(styled) == shown);
+
+    // The long label measures as its shown text does.
+    auto reference = make(PieceKind::Label, qev_spec::LabelProps{.text = shown});
+    const qev_core::Size natural = qev_gtk::measure_label(toolkit, reference, PieceKind::Label, {});
+    for (const auto& label : {created, updated}) {
+        EXPECT_EQ(qev_gtk::measure_label(toolkit, label, PieceKind::Label, {}), natural);
+        EXPECT_EQ(
+            qev_gtk::measure_label(toolkit, label, PieceKind::Label, {300.0, std::nullopt}),
+            qev_gtk::measure_label(toolkit, reference, PieceKind::Label, {300.0, std::nullopt}));
+    }
+
+    // A text within the bound is shown whole.
+    const std::string fits = text.substr(0, 4095);
+    apply(updated, PieceKind::Label, qev_spec::LabelUpdate{qev_spec::label_update::Text{fits}});
+    EXPECT_TRUE(text_of(updated) == fits);
+}
+
 TEST_F(GtkApplyProps, ListScrollsToARowOrTheEnd) {
     auto ref = make(PieceKind::List, qev_spec::ListProps{});
     GtkWidget* scrolled = qev_gtk::as_widget(ref);

@@ -372,6 +372,42 @@ TEST_F(GtkToolbar, AWindowFinalisedAfterTheTeardownLeavesTheBackendStateAlone) {
     EXPECT_FALSE(qev_gtk::backend_state_live());
 }
 
+// A status text that arrives longer than the header bar has room for, as a
+// station's name and an announced title do: the window keeps its width and
+// the text ends in an ellipsis in the space left beside the buttons.
+TEST_F(GtkToolbar, ALongTextItemEllipsizesInsteadOfWideningTheWindow) {
+    GtkWidget* shown = GTK_WIDGET(window.window.get());
+    gtk_window_present(window.window.get());
+    const auto install = [&](std::string text) {
+        NativeToolbarItem status = item("L", kinds::Text{}, 0, 2);
+        status.label = std::move(text);
+        Items items{status};
+        for (const char* id : {"P", "N", "S", "F"}) items.push_back(item(id, kinds::Button{}));
+        qev_gtk::install_toolbar(root, items);
+        ASSERT_TRUE(qev_gtk_test::await_frames(shown, 3));
+    };
+    ASSERT_NO_FATAL_FAILURE(install("Short"));
+    const int width = gtk_widget_get_width(shown);
+    ASSERT_GT(width, 0);
+    std::string text = "Harbour Radio With A Name Longer Than Any Header Bar ·";
+    for (int i = 0; i < 6; ++i) text += " Artist And Their Very Long Song Title";
+    ASSERT_NO_FATAL_FAILURE(install(text));
+
+    EXPECT_EQ(gtk_widget_get_width(shown), width) << "the text widened the window";
+    GtkWidget* label = named("L");
+    ASSERT_TRUE(GTK_IS_LABEL(label));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), text.c_str());
+    EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label))));
+    EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(label))), 1);
+    // Every button stays inside the window.
+    for (const char* id : {"P", "N", "S", "F"}) {
+        graphene_rect_t bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(named(id), shown, &bounds)) << id;
+        EXPECT_LE(bounds.origin.x + bounds.size.width, static_cast<float>(width)) << id;
+    }
+    settle();
+}
+
 TEST_F(GtkToolbar, WidgetsOutsideAWindowWithHeaderBarHaveNoToolbar) {
     qev_gtk::ObjectRef<GtkWidget> loose = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_fixed_new());
     qev_gtk::install_toolbar(loose.get(), Items{item("B", kinds::Button{}, 1)});

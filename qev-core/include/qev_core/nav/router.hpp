@@ -18,6 +18,10 @@
 //    register, unregister or navigate from inside the call.
 // 3. The observer hears a route text only when it differs from the last one
 //    reported.
+// 4. Requests resolve one at a time: a request made from inside a navigator's
+//    call, while another request (or the offer of the queue to a navigator
+//    that registers) resolves, is deferred and resolved after it, in the
+//    order made. It never replaces the queue of the request running.
 //
 // Warnings go to the log target "qev_core::nav". Main thread only.
 #pragma once
@@ -56,7 +60,10 @@ uint64_t register_navigator(Navigator navigator);
 void unregister_navigator(uint64_t id);
 
 // Resolves a route request; true when some navigator took it. Reports the
-// route change before it returns, whatever the answer.
+// route change before it returns, whatever the answer. Made while another
+// resolution runs, the request is deferred (invariant 4) and answers true;
+// when no navigator takes it later, the warning "requested route {} did not
+// match" is logged.
 bool try_navigate(const std::string& route);
 // Nothing when the route is the current one; otherwise `try_navigate`, with
 // the warning "requested route {} did not match" when no navigator took it.

@@ -145,6 +145,8 @@ void open_uri(const std::string& uri);
 void notify_native_str(std::string text);
 void complete_pending(uint64_t id);
 SnapshotResult snapshot_window();
+// The whole main window, its header bar included.
+SnapshotResult snapshot_root();
 SnapshotResult snapshot(NodeId node);
 // True when no frame is awaited or the awaited frame has been painted.
 bool request_frame();

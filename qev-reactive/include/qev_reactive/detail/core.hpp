@@ -19,6 +19,10 @@ NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at
 // reference to its cell; nothing for a disposed node (which is not subscribed).
 ValueCellRef value_cell(NodeKey key);
 
+// `value_cell` for a read that only copies a trivially copyable value out,
+// which runs no code of the caller: the cell without a counted reference.
+ValueCell* value_cell_to_copy(NodeKey key);
+
 [[noreturn]] void disposed_read(const CallSite& created_at);
 [[noreturn]] void cell_is_mutably_borrowed();
 

@@ -9,6 +9,7 @@
 
 #include "lib/state/object_states.hpp"
 #include "qev/numbers.hpp"
+#include "qev/utf8.hpp"
 #include "text/span_markup.hpp"
 
 namespace qev_gtk::text {
@@ -69,14 +70,35 @@ void set_label_style(GtkWidget* label, const LabelStyleChange& change) {
     apply(label, copy, nullptr);
 }
 
+std::string shown_label_text(std::string_view text) {
+    if (text.size() <= kMaxShownLabelBytes) return std::string(text);
+    std::string shown(qev::utf8::bounded_prefix(text, kMaxShownLabelBytes));
+    shown.append("\u2026");
+    return shown;
+}
+
 void set_label_text(GtkWidget* label, const std::string& text, const std::vector<TextRun>& runs) {
+    const std::string shown = shown_label_text(text);
+    std::vector<TextRun> shown_runs;
+    if (shown.size() == text.size()) {
+        shown_runs = runs;
+    } else {
+        // Runs end at the cut; the ellipsis after it is plain. A run that did
+        // not fit the whole text stays out, as the markup would leave it.
+        const std::size_t cut = qev::utf8::bounded_prefix(text, kMaxShownLabelBytes).size();
+        for (TextRun run : runs) {
+            if (run.start >= cut || run.end > text.size()) continue;
+            run.end = std::min(run.end, cut);
+            shown_runs.push_back(std::move(run));
+        }
+    }
     const LabelRecord copy = edit_record(label, [&](LabelRecord& record) {
         if (runs.empty())
             record.content.reset();
         else
-            record.content = LabelContent{text, runs};
+            record.content = LabelContent{shown, std::move(shown_runs)};
     });
-    apply(label, copy, &text);
+    apply(label, copy, &shown);
 }
 
 void text_attributes(GtkWidget* label, const LabelFont& font, const std::optional<Rgba>& colour) {

@@ -13,6 +13,9 @@
 // 2. Colour and font changes keep the form and the stored content.
 // 3. The record is copied out before GTK is called, so signals raised by the
 //    new text may re-enter these functions.
+// 4. GTK is given at most `kMaxShownLabelBytes` of a label's text (and an
+//    ellipsis after a longer one), so measuring, allocating and drawing a
+//    label stay bounded whatever text it is handed.
 //
 // The record lives on the widget itself and goes with it; a label without a
 // record starts from: no colour, preset 6 with its default weight, no content.
@@ -20,8 +23,10 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/label_font.hpp"
@@ -50,8 +55,19 @@ struct LabelStyleChange {
 
 void set_label_style(GtkWidget* label, const LabelStyleChange& change);
 
-// Stores the text and runs (or, with no runs, returns the label to plain) and
-// re-applies the label.
+// The most of a label's text that GTK lays out. Pango's line breaking of a
+// long run of combining marks or emoji grows faster than its length, and
+// every measure, allocation and frame lays the text out again; this is far
+// above any text a label is meant for.
+inline constexpr std::size_t kMaxShownLabelBytes = 4096;
+
+// The text as a label shows it: whole when it fits, else its first whole
+// characters within `kMaxShownLabelBytes` followed by an ellipsis.
+std::string shown_label_text(std::string_view text);
+
+// Stores the text and runs as the label shows them (`shown_label_text`, the
+// runs cut to it), or with no runs returns the label to plain, and re-applies
+// the label.
 void set_label_text(GtkWidget* label, const std::string& text, const std::vector<TextRun>& runs);
 
 // Builds the attribute list of a plain label and installs it.

@@ -43,6 +43,16 @@ constexpr double kMaxDoublyScaledTextSize = std::numeric_limits<int>::max() / PA
 // Under a matrix that stretches more than this, FreeType fails to render
 // some glyph sizes; such text is filled as outlines instead.
 constexpr double kMaxGlyphScale = 8;
+// Text shown as glyphs is rasterised whole into cairo's glyph cache, taking
+// memory with the square of its device size however little of it the
+// surface shows; larger text is filled as outlines, which cost only what
+// they cover.
+constexpr double kMaxRasterisedTextSize = 256;
+// Cairo's stroker walks every dash segment of a path (the pattern is in user
+// space, so a long path, a short pattern or a shrinking matrix multiplies
+// them, and under a skew it cannot skip those off the surface); a stroke
+// that would have more is drawn solid.
+constexpr double kMaxDashSegments = 4096;
 
 bool finite(std::initializer_list<double> values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -142,6 +152,57 @@ void apply_style(cairo_t* cr, const PendingStyle& s) {
         std::any_of(s.dashes.begin(), s.dashes.end(), [](double d) { return d > 0.0; });
     if (usable)
         cairo_set_dash(cr, s.dashes.data(), static_cast<int>(s.dashes.size()), s.dash_offset);
+}
+
+// The length of the current path in user space, curves flattened.
+double path_length(cairo_t* cr) {
+    cairo_path_t* path = cairo_copy_path_flat(cr);
+    double length = 0, x = 0, y = 0, start_x = 0, start_y = 0;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t& d = path->data[i];
+        switch (d.header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                x = start_x = path->data[i + 1].point.x;
+                y = start_y = path->data[i + 1].point.y;
+                break;
+            case CAIRO_PATH_LINE_TO:
+                length += std::hypot(path->data[i + 1].point.x - x, path->data[i + 1].point.y - y);
+                x = path->data[i + 1].point.x;
+                y = path->data[i + 1].point.y;
+                break;
+            case CAIRO_PATH_CLOSE_PATH:
+                length += std::hypot(start_x - x, start_y - y);
+                x = start_x;
+                y = start_y;
+                break;
+            case CAIRO_PATH_CURVE_TO:
+                break;  // none in a flattened path
+        }
+    }
+    cairo_path_destroy(path);
+    return length;
+}
+
+// Strokes the current path, solid when its dash pattern would cut it into
+// more than `kMaxDashSegments` pieces; the context's dashes stay as they are.
+void stroke_path(cairo_t* cr) {
+    const int count = cairo_get_dash_count(cr);
+    if (count > 0) {
+        std::vector<double> dashes(static_cast<std::size_t>(count));
+        double offset = 0;
+        cairo_get_dash(cr, dashes.data(), &offset);
+        double period = 0;
+        for (double d : dashes) period += d;
+        const double segments = path_length(cr) / period * count;
+        if (!(segments <= kMaxDashSegments)) {
+            cairo_save(cr);
+            cairo_set_dash(cr, nullptr, 0, 0.0);
+            cairo_stroke(cr);
+            cairo_restore(cr);
+            return;
+        }
+    }
+    cairo_stroke(cr);
 }
 
 // The largest factor by which the current matrix stretches a length.
@@ -375,7 +436,7 @@ class Painter {
     void stroke(const CanvasBox& box) {
         set_line_width();
         if (gradient_) cairo_gradient(*gradient_, cr_, box);
-        cairo_stroke(cr_);
+        stroke_path(cr_);
     }
     void finish(bool stroked, const CanvasBox& box) { stroked ? stroke(box) : fill(box); }
 
@@ -415,7 +476,7 @@ class Painter {
                 cairo_new_path(cr_);
                 cairo_arc(cr_, x + w / 2, y + h / 2, std::min(w, h) / 2, start, start + sweep);
                 if (gradient_) cairo_gradient(*gradient_, cr_, box);
-                cairo_stroke(cr_);
+                stroke_path(cr_);
                 return;
             }
             case 6:
@@ -427,7 +488,7 @@ class Painter {
                                    CanvasBox{std::min(x, w), std::min(y, h), std::fabs(w - x),
                                              std::fabs(h - y)});
                 }
-                cairo_stroke(cr_);
+                stroke_path(cr_);
                 return;
             case 7: text(); return;
             case 8:
@@ -538,7 +599,7 @@ class Painter {
         }
         if (layout_outlines_load(cr_, layout)) {
             cairo_move_to(cr_, ox, oy);
-            if (device_scale(cr_) <= kMaxGlyphScale) {
+            if (scale <= kMaxGlyphScale && size * scale <= kMaxRasterisedTextSize) {
                 pango_cairo_show_layout(cr_, layout);
             } else {
                 pango_cairo_layout_path(cr_, layout);

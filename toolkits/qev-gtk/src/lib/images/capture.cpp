@@ -120,15 +120,21 @@ SnapshotResult widget_png(GtkWidget* widget) {
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     if (node == nullptr) return SnapshotResult::failure("empty render node");
 
-    const std::optional<double> scale = capture_scale();
-    if (scale) {
-        const auto s = static_cast<float>(*scale);
+    // The capture covers the widget's whole allocation at the window's scale
+    // (or the capture scale), whatever part of it the render node draws.
+    const std::optional<double> capture = capture_scale();
+    const double scale =
+        capture ? *capture : static_cast<double>(std::max(gtk_widget_get_scale_factor(widget), 1));
+    if (capture || scale != 1) {
+        const auto s = static_cast<float>(scale);
         GtkSnapshot* scaled = gtk_snapshot_new();
         gtk_snapshot_scale(scaled, s, s);
-        const GdkRGBA background = window_background();
-        graphene_rect_t bounds;
-        graphene_rect_init(&bounds, 0, 0, static_cast<float>(w), static_cast<float>(h));
-        gtk_snapshot_append_color(scaled, &background, &bounds);
+        if (capture) {
+            const GdkRGBA background = window_background();
+            graphene_rect_t bounds;
+            graphene_rect_init(&bounds, 0, 0, static_cast<float>(w), static_cast<float>(h));
+            gtk_snapshot_append_color(scaled, &background, &bounds);
+        }
         gtk_snapshot_append_node(scaled, node);
         gsk_render_node_unref(node);
         node = gtk_snapshot_free_to_node(scaled);
@@ -145,17 +151,11 @@ SnapshotResult widget_png(GtkWidget* widget) {
         gsk_render_node_unref(node);
         return SnapshotResult::failure("no renderer");
     }
-    ObjectRef<GdkTexture> texture;
-    if (scale) {
-        graphene_rect_t viewport;
-        graphene_rect_init(&viewport, 0, 0, static_cast<float>(w * *scale),
-                           static_cast<float>(h * *scale));
-        texture =
-            ObjectRef<GdkTexture>::adopt(gsk_renderer_render_texture(renderer, node, &viewport));
-    } else {
-        texture =
-            ObjectRef<GdkTexture>::adopt(gsk_renderer_render_texture(renderer, node, nullptr));
-    }
+    graphene_rect_t viewport;
+    graphene_rect_init(&viewport, 0, 0, static_cast<float>(clamp_dimension(w * scale)),
+                       static_cast<float>(clamp_dimension(h * scale)));
+    const auto texture =
+        ObjectRef<GdkTexture>::adopt(gsk_renderer_render_texture(renderer, node, &viewport));
     gsk_render_node_unref(node);
     if (!texture) return SnapshotResult::failure("empty render node");
     GBytes* png = gdk_texture_save_to_png_bytes(texture.get());

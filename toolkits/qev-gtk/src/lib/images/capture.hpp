@@ -17,8 +17,9 @@
 
 namespace qev_gtk {
 
-// The widget drawn into PNG bytes at its allocated size (times the capture
-// scale when one is set), or one of the errors "zero-size window",
+// The widget drawn into PNG bytes over its whole allocation, at the capture
+// scale when one is set and at its window's scale factor otherwise (so the
+// image has the widget's size in device pixels), or one of the errors "zero-size window",
 // "empty render node", "no native" and "no renderer".
 qev_core::tree::SnapshotResult widget_png(GtkWidget* widget);
 

@@ -254,9 +254,14 @@ GtkWidget* build(ToolbarContext& context, const NativeToolbarItem& item,
     return box;
 }
 
+// A text item never widens the window: it keeps to one line and ends in an
+// ellipsis in the space the header bar has left for it.
 GtkWidget* build(ToolbarContext&, const NativeToolbarItem& item, const kinds::Text&) {
     GtkWidget* label = gtk_label_new(item.label.c_str());
     gtk_widget_add_css_class(label, "dim-label");
+    gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
     return label;
 }
 

@@ -42,8 +42,9 @@ void apply_label(GtkWidget* w, const qev_spec::LabelUpdate& update) {
     if (!GTK_IS_LABEL(w)) return;
     std::visit(Overload{
                    [&](const qev_spec::label_update::Text& u) {
-                       if (u.text != gtk_label_get_text(GTK_LABEL(w)))
-                           gtk_label_set_text(GTK_LABEL(w), u.text.c_str());
+                       const std::string shown = text::shown_label_text(u.text);
+                       if (shown != gtk_label_get_text(GTK_LABEL(w)))
+                           gtk_label_set_text(GTK_LABEL(w), shown.c_str());
                    },
                    [&](const qev_spec::label_update::Color& u) {
                        text::set_label_style(w, text::LabelStyleChange{std::nullopt, u.color});
@@ -304,6 +305,8 @@ Natural natural_of(GtkWidget* w) {
     return n;
 }
 
+// The label's text and markup are bounded where they are set (label_style.hpp,
+// invariant 4), so these layouts, and GTK's own, stay bounded for any text.
 qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) {
     const auto held =
         ObjectRef<PangoLayout>::adopt(pango_layout_new(gtk_widget_get_pango_context(w)));
@@ -315,6 +318,12 @@ qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) 
         pango_layout_set_attributes(layout, gtk_label_get_attributes(GTK_LABEL(w)));
     }
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    // A label with a line limit is measured as it draws: at most that many
+    // lines, so a long text takes no more height than the limit gives it.
+    if (gtk_label_get_ellipsize(GTK_LABEL(w)) != PANGO_ELLIPSIZE_NONE) {
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_set_height(layout, -std::max(gtk_label_get_lines(GTK_LABEL(w)), 1));
+    }
     int natural_width = 0, height = 0;
     pango_layout_get_pixel_size(layout, &natural_width, &height);
     const double width = proposal.width ? std::min(*proposal.width, static_cast<double>(natural_width))

@@ -76,7 +76,8 @@ GtkWidget* build_container(qev::AnyRef any) {
 }
 
 GtkWidget* build_label(const qev_spec::LabelProps& p, uint64_t node) {
-    GtkWidget* label = gtk_label_new(p.text.c_str());
+    // The text comes with `set_label_text`, which bounds what GTK lays out.
+    GtkWidget* label = gtk_label_new(nullptr);
     static constexpr float kAlign[] = {0.0f, 0.5f, 1.0f};
     static constexpr GtkJustification kJustify[] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_CENTER,
                                                     GTK_JUSTIFY_RIGHT};
@@ -87,6 +88,15 @@ GtkWidget* build_label(const qev_spec::LabelProps& p, uint64_t node) {
     gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    if (p.max_lines > 0) {
+        // The last line that fits ends in an ellipsis; one line never wraps.
+        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+        gtk_label_set_lines(GTK_LABEL(label), p.max_lines);
+        if (p.max_lines == 1) {
+            gtk_label_set_wrap(GTK_LABEL(label), FALSE);
+            gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+        }
+    }
     text::set_label_style(label, text::LabelStyleChange{p.font, p.colour});
     if (p.dimmed) gtk_widget_add_css_class(label, "dim-label");
     text::set_label_text(label, p.text, p.runs);

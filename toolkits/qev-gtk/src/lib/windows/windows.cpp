@@ -3,9 +3,12 @@
 #include "lib/windows/windows.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "lib/compat/toolbar_view.hpp"
+#include "lib/state/object_states.hpp"
 #include "lib/nav/nav_hosts.hpp"
 #include "lib/widgets/cell.hpp"
 #include "lib/widgets/widget_helpers.hpp"
@@ -101,6 +104,32 @@ void on_secondary_active(GObject* object, GParamSpec*, gpointer data) noexcept {
 
 }  // namespace
 
+namespace {
+
+// How much of a window's default size is not its content (the header bar, the
+// menu bar once it is installed, and whatever the window keeps around them),
+// as measured at the content's last allocation.
+struct WindowChrome {
+    double width = 0;
+    double height = 0;
+};
+
+ObjectStates<WindowChrome>& window_chromes() {
+    static thread_local auto chromes = ObjectStates<WindowChrome>::create();
+    return chromes;
+}
+
+// Measures the chrome from the content's allocation.
+void measure_chrome(GtkWindow* window, int32_t content_width, int32_t content_height) {
+    int width = 0, height = 0;
+    g_object_get(window, "default-width", &width, "default-height", &height, nullptr);
+    if (width <= 0 || height <= 0 || content_width <= 0 || content_height <= 0) return;
+    window_chromes().insert(window, WindowChrome{std::max(width - content_width, 0),
+                                                 std::max(height - content_height, 0)});
+}
+
+}  // namespace
+
 BuiltWindow build_main_window(GtkApplication* application, const std::string& title,
                               WindowRole role, uint64_t root_node, double width, double height) {
     BuiltWindow built;
@@ -127,6 +156,27 @@ BuiltWindow build_main_window(GtkApplication* application, const std::string& ti
         auto* report = new SizeReport{role, root_node, ObjectRef<GtkWidget>::retain(header)};
         connect_owned(window, signal, G_CALLBACK(&on_default_size), report);
     }
+    // Until the content has an allocation, the content size is the default
+    // size less an assumed header bar; a bar added later (the menu bar) takes
+    // its height from the content too. Each new allocation of the content
+    // measures what the window keeps around it and reports the size again,
+    // after the allocation, so the root is laid out in exactly the space the
+    // window shows.
+    auto allocated = std::make_shared<std::pair<int32_t, int32_t>>(0, 0);
+    auto held_window = std::make_shared<WeakObjectRef<GtkWindow>>(window);
+    auto report = std::make_shared<SizeReport>(
+        SizeReport{role, root_node, ObjectRef<GtkWidget>::retain(header)});
+    cell_set_allocate_hook(cell, [allocated, held_window, report](int32_t width, int32_t height) {
+        if (*allocated == std::pair{width, height}) return;
+        *allocated = {width, height};
+        const ObjectRef<GtkWindow> shown = held_window->lock();
+        if (!shown) return;
+        measure_chrome(shown.get(), width, height);
+        post_idle([held_window, report] {
+            if (const ObjectRef<GtkWindow> window = held_window->lock())
+                report_window_size(window.get(), *report);
+        });
+    });
     return built;
 }
 
@@ -234,8 +284,10 @@ GtkWidget* toolbar_record(GtkWidget* widget) {
 qev_core::Size window_content_size(GtkWindow* window, GtkWidget* header) {
     int width = 0, height = 0;
     g_object_get(window, "default-width", &width, "default-height", &height, nullptr);
-    return {static_cast<double>(width),
-            std::max(static_cast<double>(height) - header_height(header), 0.0)};
+    const WindowChrome chrome =
+        window_chromes().get(window).value_or(WindowChrome{0, header_height(header)});
+    return {std::max(static_cast<double>(width) - chrome.width, 0.0),
+            std::max(static_cast<double>(height) - chrome.height, 0.0)};
 }
 
 namespace {
