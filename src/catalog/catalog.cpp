@@ -164,6 +164,7 @@ std::expected<Catalog, DbError> Catalog::open(qev_persistence::StoreConfig confi
     if (!container) return std::unexpected(std::move(container.error()));
     Catalog catalog;
     catalog.container = std::move(*container);
+    catalog.container->set_record_cap(catalog_record_cap);
     catalog.favorites_query = P::live_query<qev_model::Favorite>(
         catalog.container, P::Query{}.order_by(P::OrderTerm::desc("added")));
     catalog.attached = qev_reactive::Signal<bool>::create(false);
@@ -364,6 +365,26 @@ std::expected<std::vector<std::string>, DbError> station_tags(ModelContainer& co
     return read_list<std::string>(
         container, sql::STATION_TAGS, {P::Value::blob(uuid)},
         [](const P::Row& row) { return qev_model::catalog_rows::tag_slug(row); });
+}
+
+std::expected<std::unordered_map<int64_t, std::vector<std::string>>, DbError>
+station_tags_by_rowid(ModelContainer& container, std::span<const int64_t> rowids) {
+    constexpr size_t chunk = 450;
+    std::unordered_map<int64_t, std::vector<std::string>> tags;
+    flush_quietly(container);
+    for (size_t start = 0; start < rowids.size(); start += chunk) {
+        const auto part = rowids.subspan(start, std::min(chunk, rowids.size() - start));
+        P::Params params;
+        params.reserve(part.size());
+        for (int64_t id : part) params.push_back(P::Value::integer(id));
+        auto r = read_rows(container, sql::station_tags_by_rowid(part.size()), params,
+                           [&](const P::Row& row) {
+                               tags[qev_model::catalog_rows::integer_at(row, 0)].push_back(
+                                   qev_model::catalog_rows::text_at(row, 1));
+                           });
+        if (!r) return std::unexpected(std::move(r.error()));
+    }
+    return tags;
 }
 
 std::vector<Bytes> station_uuids_by_rowid(const Catalog& catalog,

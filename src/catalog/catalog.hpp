@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/browse_route.hpp"
@@ -37,6 +38,11 @@ inline constexpr std::string_view catalog_log_target = "qevapp::catalog";
 
 // Browse and search lists show at most this many stations.
 inline constexpr uint64_t station_list_limit = 300;
+
+// The records the listener's container keeps in memory per record type
+// beyond those shown: the results of a few station lists. Records past it
+// that nothing reads are fetched again when a list needs them.
+inline constexpr uint64_t catalog_record_cap = 2048;
 
 struct CatalogCounts {
     std::vector<CatalogFacet> countries;
@@ -151,6 +157,12 @@ std::expected<std::vector<StreamVariant>, DbError> station_streams(
 // A station's tag slugs in ascending order.
 std::expected<std::vector<std::string>, DbError> station_tags(ModelContainer& container,
                                                               std::span<const uint8_t> uuid);
+
+// The tag slugs of several stations by catalog row id, each station's in
+// ascending order; a station without tags has no entry. Fails on the first
+// failing statement.
+std::expected<std::unordered_map<int64_t, std::vector<std::string>>, DbError>
+station_tags_by_rowid(ModelContainer& container, std::span<const int64_t> rowids);
 
 // The uuids of list rows, in the order of `rowids`; rowids without a row
 // (or in a chunk whose read failed) are left out.

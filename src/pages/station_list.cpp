@@ -11,6 +11,7 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/list.hpp"
 #include "qev_pieces/structure.hpp"
+#include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
 
 namespace qevapp {
@@ -28,7 +29,49 @@ V field(const StationRow& row, std::string_view name) {
 
 }  // namespace
 
+StationGenres::StationGenres(Catalog catalog, std::shared_ptr<qev_persistence::LiveQuery> live)
+    : catalog_(std::move(catalog)), live_(std::move(live)) {}
+
+std::vector<std::string> StationGenres::of(int64_t rowid) {
+    if (const auto found = slugs_.find(rowid); found != slugs_.end()) return found->second;
+    // The rows the list loads records for around a row.
+    std::vector<int64_t> window{rowid};
+    if (live_) {
+        const std::vector<uint64_t> ids = live_->ids_untracked();
+        const auto at = std::ranges::find(ids, static_cast<uint64_t>(rowid));
+        if (at != ids.end()) {
+            const size_t index = static_cast<size_t>(at - ids.begin());
+            const size_t start = index > qev_persistence::rows_before_window
+                                     ? index - qev_persistence::rows_before_window
+                                     : 0;
+            const size_t end = std::min(ids.size(), index + qev_persistence::rows_from_window);
+            window.clear();
+            for (size_t i = start; i < end; ++i) {
+                const auto id = static_cast<int64_t>(ids[i]);
+                if (!slugs_.contains(id)) window.push_back(id);
+            }
+        }
+    }
+    constexpr size_t kept_windows = 4;
+    if (slugs_.size() + window.size() >
+        kept_windows * (qev_persistence::rows_before_window + qev_persistence::rows_from_window))
+        slugs_.clear();
+    auto read = station_tags_by_rowid(*catalog_.container, window);
+    if (!read) return {};
+    for (int64_t id : window) {
+        auto tags = read->find(id);
+        slugs_.insert_or_assign(id, tags == read->end() ? std::vector<std::string>{}
+                                                        : std::move(tags->second));
+    }
+    return slugs_[rowid];
+}
+
 std::string station_row(const App& app, const StationRow& row) {
+    StationGenres genres(app.catalog, nullptr);
+    return station_row(app, row, genres);
+}
+
+std::string station_row(const App& app, const StationRow& row, StationGenres& genres) {
     std::vector<std::string> parts;
     const auto country = field<std::string, &Station::country>(row, "country");
     if (!country.empty()) {
@@ -40,13 +83,12 @@ std::string station_row(const App& app, const StationRow& row) {
                                       field<bool, &Station::hls>(row, "hls"));
     if (!stream.empty()) parts.push_back(std::move(stream));
     if (app.catalog.attached.get_untracked()) {
-        const Bytes uuid = field<Bytes, &Station::uuid>(row, "uuid");
         // A failed lookup shows no genres.
-        auto tags = station_tags(*app.catalog.container, uuid);
-        if (tags && !tags->empty()) {
+        const std::vector<std::string> tags =
+            genres.of(static_cast<int64_t>(row.key.get_untracked()));
+        if (!tags.empty()) {
             std::vector<std::string> labels;
-            for (size_t i = 0; i < tags->size() && i < 2; ++i)
-                labels.push_back(genre_label((*tags)[i]));
+            for (size_t i = 0; i < tags.size() && i < 2; ++i) labels.push_back(genre_label(tags[i]));
             std::string genres;
             for (const std::string& l : labels) genres += (genres.empty() ? "" : ", ") + l;
             parts.push_back(std::move(genres));
@@ -72,11 +114,16 @@ qev_pieces::BoxedPiece station_row_piece(qev_pieces::TextSource name, qev_pieces
 }
 
 qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row) {
+    return station_list_row(app, std::move(row), std::make_shared<StationGenres>(app.catalog, nullptr));
+}
+
+qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row,
+                                        std::shared_ptr<StationGenres> genres) {
     using qev_pieces::TextSource;
     const Player player = app.player;
     return station_row_piece(
         TextSource([row] { return field<std::string, &Station::name>(row, "name"); }),
-        TextSource([app, row] { return station_row(app, row); }), [player, row] {
+        TextSource([app, row, genres] { return station_row(app, row, *genres); }), [player, row] {
             const Bytes uuid = field<Bytes, &Station::uuid>(row, "uuid");
             return player.station.with([&](const std::optional<Station>& current) {
                 return current && current->uuid == uuid;
@@ -108,8 +155,15 @@ qev_pieces::BoxedPiece station_list(Scene scene, std::shared_ptr<qev_persistence
                                     std::string element_id) {
     using namespace qev_pieces;
     const App app = App::fetch();
-    QueryList<Station> list({0, station_row_height}, live,
-                            [app](StationRow row) { return station_list_row(app, std::move(row)); });
+    auto genres = std::make_shared<StationGenres>(app.catalog, live);
+    // Another catalog may tag its stations otherwise.
+    qev_reactive::create_effect([genres, changed = app.catalog.changed] {
+        changed.track();
+        genres->clear();
+    });
+    QueryList<Station> list({0, station_row_height}, live, [app, genres](StationRow row) {
+        return station_list_row(app, std::move(row), genres);
+    });
     list.on_selection_change = [scene, catalog = app.catalog, live](std::vector<uint64_t> rows) {
         select_station_rows(scene, catalog, *live, rows);
     };

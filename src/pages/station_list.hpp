@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/app.hpp"
@@ -27,15 +28,40 @@ inline constexpr double station_row_height = 56.0;
 qev_pieces::BoxedPiece station_list(Scene scene, std::shared_ptr<qev_persistence::LiveQuery> live,
                                     std::string element_id);
 
-// The piece of one row.
-qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row);
 
 // The shape of every station row (the Library's too): the name above the
 // dimmed detail line, and the accent play symbol while `playing` holds.
 qev_pieces::BoxedPiece station_row_piece(qev_pieces::TextSource name, qev_pieces::TextSource detail,
                                          qev::SharedFn<bool()> playing);
 
-// The row's detail line (tracked field reads).
+// The genres of a list's rows. A row's lookup reads the tag slugs of the
+// rows around it in the list (the window the list loads records for) in one
+// statement; at most a few windows of rows are kept, and nothing past a
+// change of the catalog. A failed read gives no genres and keeps nothing.
+class StationGenres {
+  public:
+    // Without a live query a lookup reads its own row only.
+    StationGenres(Catalog catalog, std::shared_ptr<qev_persistence::LiveQuery> live);
+    // The station's tag slugs in ascending order.
+    std::vector<std::string> of(int64_t rowid);
+    void clear() { slugs_.clear(); }
+    size_t kept() const noexcept { return slugs_.size(); }
+
+  private:
+    Catalog catalog_;
+    std::shared_ptr<qev_persistence::LiveQuery> live_;
+    std::unordered_map<int64_t, std::vector<std::string>> slugs_;
+};
+
+// The piece of one row, its genres from the list's lookup (or, in the
+// first form, read by themselves).
+qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row);
+qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row,
+                                        std::shared_ptr<StationGenres> genres);
+
+// The row's detail line (tracked field reads), with the genres from the
+// list's lookup; the second form reads the row's genres by themselves.
+std::string station_row(const App& app, const StationRow& row, StationGenres& genres);
 std::string station_row(const App& app, const StationRow& row);
 
 // What a change of the list's selection writes into the scene: with a

@@ -292,10 +292,46 @@ void CorePasses::set_list_row_width(tree::NativeTree& tree, NodeId list, uint64_
     set_row_width(tree, tree.list_models(), list, key, width);
 }
 
+// A row its widget no longer shows is put away (its native children leave the
+// widget and its element ids are hidden) so that a new key can take it; the
+// toolkit may drop row widgets wholesale (a list view rebuilds them when its
+// items are replaced), and rows kept for widgets that are gone would pile up.
 void CorePasses::unbind_list_row(tree::NativeTree& tree, NodeId list, uint64_t key) {
     const auto it = tree.list_models().find(list);
     if (it == tree.list_models().end()) return;
-    if (const tree::RowEntry* row = it->second.find_row(key)) tree.hide_element_ids(row->cell);
+    const tree::RowEntry* row = it->second.find_row(key);
+    if (row == nullptr) return;
+    if (const tree::NodeRecord* r = tree.lookup(row->cell); r != nullptr && r->native_view) {
+        const auto hosted = cell_of_widget_.find(r->native_view->key());
+        if (hosted != cell_of_widget_.end() && hosted->second == row->cell)
+            cell_of_widget_.erase(hosted);
+    }
+    unhost_cell(tree, row->cell);
+    tree.hide_element_ids(row->cell);
+    retire_spare_rows(tree, it->second);
+}
+
+template <class Entry>
+void CorePasses::retire_spare_rows(tree::NativeTree& tree, Entry& entry) {
+    const auto hidden = [this](const tree::RowEntry& r) { return unhosted_cells_.contains(r.cell); };
+    size_t spare = static_cast<size_t>(std::ranges::count_if(entry.rows, hidden));
+    if (spare <= spare_rows) return;
+    std::vector<tree::RowEntry> kept;
+    std::vector<tree::RowEntry> retired;
+    kept.reserve(entry.rows.size());
+    for (tree::RowEntry& r : entry.rows) {
+        if (spare > spare_rows && hidden(r)) {
+            --spare;
+            retired.push_back(std::move(r));
+        } else {
+            kept.push_back(std::move(r));
+        }
+    }
+    entry.rows = std::move(kept);
+    for (tree::RowEntry& r : retired) {
+        unhosted_cells_.erase(r.cell);
+        retire_row(tree, r, NodeId{}, tree::OwnerKey{});
+    }
 }
 
 void CorePasses::refresh_list(tree::NativeTree& tree, NodeId list) {

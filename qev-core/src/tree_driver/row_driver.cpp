@@ -15,8 +15,13 @@ namespace {
 
 using WidgetKey = tree::WidgetKey;
 
-// Per list or outline node: each row widget's last bound key.
-using WidgetRows = std::unordered_map<WidgetKey, uint64_t>;
+// Per list or outline node: each row widget's last bound key, and for each
+// key the widget that was bound to it last (a key the toolkit has moved to
+// another widget is not released when the widget it left is unbound).
+struct WidgetRows {
+    std::unordered_map<WidgetKey, uint64_t> key_of_widget;
+    std::unordered_map<uint64_t, WidgetKey> widget_of_key;
+};
 
 std::unordered_map<NodeId, WidgetRows>& widget_rows() {
     thread_local std::unordered_map<NodeId, WidgetRows> rows;
@@ -27,8 +32,8 @@ std::optional<uint64_t> key_of(NodeId node, const tree::WidgetRef& widget) {
     const auto& all = widget_rows();
     const auto list = all.find(node);
     if (list == all.end()) return std::nullopt;
-    const auto row = list->second.find(widget.key());
-    if (row == list->second.end()) return std::nullopt;
+    const auto row = list->second.key_of_widget.find(widget.key());
+    if (row == list->second.key_of_widget.end()) return std::nullopt;
     return row->second;
 }
 
@@ -87,7 +92,11 @@ BindOutcome bind(const RowOps& ops, NodeId node, const tree::WidgetRef& widget, 
     const uint64_t key = ops.items_are_keys ? item : source.key_at(item);
     const std::optional<tree::RowCellResult> cell = ops.cell(node, key, widget);
     if (!cell) return BindOutcome::Skipped;
-    if (widget) widget_rows()[node][widget.key()] = key;
+    if (widget) {
+        WidgetRows& shown = widget_rows()[node];
+        shown.key_of_widget[widget.key()] = key;
+        shown.widget_of_key[key] = widget.key();
+    }
 
     BindOutcome outcome = BindOutcome::Rebound;
     if (cell->state) {
@@ -118,8 +127,20 @@ void set_width(const RowOps& ops, NodeId node, const tree::WidgetRef& widget, do
     if (const std::optional<uint64_t> key = key_of(node, widget)) ops.set_width(node, *key, width);
 }
 
+// The widget shows nothing any more; its key's row is released only when no
+// other widget has been bound to that key since.
 void unbind(const RowOps& ops, NodeId node, const tree::WidgetRef& widget) {
-    if (const std::optional<uint64_t> key = key_of(node, widget)) ops.unbind(node, *key);
+    auto list = widget_rows().find(node);
+    if (list == widget_rows().end()) return;
+    WidgetRows& shown = list->second;
+    const auto row = shown.key_of_widget.find(widget.key());
+    if (row == shown.key_of_widget.end()) return;
+    const uint64_t key = row->second;
+    shown.key_of_widget.erase(row);
+    const auto last = shown.widget_of_key.find(key);
+    if (last == shown.widget_of_key.end() || last->second != widget.key()) return;
+    shown.widget_of_key.erase(last);
+    ops.unbind(node, key);
 }
 
 }  // namespace

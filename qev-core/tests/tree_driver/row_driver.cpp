@@ -1,6 +1,7 @@
 // The row driver: a row widget bound to a position builds its key's row once,
 // a recycled widget moves to the key it is bound to now, width reports and
-// unbinds reach the key a widget shows, and a busy tree leaves rows alone.
+// unbinds reach the key a widget shows, rows of widgets the toolkit lets go
+// are bounded, and a busy tree leaves rows alone.
 #include "qev_core/tree_driver/row_driver.hpp"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,39 @@ TEST_F(RowDriverTest, ScrollingALongListKeepsItsRowsBoundedAndRebindsTheHiddenOn
     const std::vector<uint64_t> now = realised();
     EXPECT_NE(std::find(now.begin(), now.end(), last_shown), now.end())
         << "a reused row is found under its new key";
+}
+
+// A list view whose items are all replaced (a new search) binds fresh row
+// widgets to the new rows, then unbinds the widgets it lets go.
+TEST_F(RowDriverTest, ReplacedRowWidgetsLeaveTheirRowsBoundedAndDisposed) {
+    constexpr uint64_t shown = 8;
+    std::vector<WidgetRef> before;
+    std::vector<qev_reactive::OwnerKey> first_owners;
+    for (uint64_t round = 0; round < 40; ++round) {
+        rows->keys.clear();
+        for (uint64_t i = 0; i < shown; ++i) rows->keys.push_back(1000 * (round + 1) + i);
+        // Each round shares one key with the one before: that row moves to
+        // its new widget before the old widget is unbound.
+        if (round > 0) rows->keys.back() = 1000 * round;
+        std::vector<WidgetRef> now;
+        for (uint64_t i = 0; i < shown; ++i) {
+            now.push_back(row_widget());
+            tree_driver::bind_row(list, now.back(), i);
+        }
+        for (const WidgetRef& w : before) tree_driver::unbind_row(list, w);
+        before = now;
+        if (round == 0) {
+            for (uint64_t i = 0; i < shown; ++i) first_owners.push_back(owner_of(1000 + i));
+        }
+        ASSERT_LE(realised().size(), shown + frame::CorePasses::spare_rows) << "round " << round;
+        ASSERT_TRUE(find_by_id("row-" + std::to_string(rows->keys.back())).valid())
+            << "the shared row stays shown after its old widget is unbound, round " << round;
+    }
+    for (uint64_t i = 0; i < shown; ++i) {
+        EXPECT_FALSE(qev_reactive::owner_is_alive(first_owners[i]))
+            << "a disposed row's reads go with it, row " << i;
+    }
+    EXPECT_FALSE(find_by_id("row-1000").valid());
 }
 
 TEST_F(RowDriverTest, OutlineItemsAreKeys) {

@@ -55,6 +55,9 @@ inline constexpr std::string_view STATION_STREAMS =
 // "SELECT rowid, uuid FROM catalog.stations WHERE rowid IN (?,?,…)", one
 // placeholder per rowid, joined by ",".
 std::string station_uuids_by_rowid(size_t rowid_count);
+// "SELECT s.rowid, t.slug FROM catalog.stations s JOIN … WHERE s.rowid IN
+// (?,?,…) ORDER BY s.rowid, t.slug": the tag slugs of several stations.
+std::string station_tags_by_rowid(size_t rowid_count);
 }  // namespace catalog_sql
 
 // Upper case by the full Unicode mapping (locale independent).

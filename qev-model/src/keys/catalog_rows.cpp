@@ -12,6 +12,15 @@ std::string catalog_sql::station_uuids_by_rowid(size_t rowid_count) {
     return sql;
 }
 
+std::string catalog_sql::station_tags_by_rowid(size_t rowid_count) {
+    std::string sql =
+        "SELECT s.rowid, t.slug FROM catalog.stations s JOIN catalog.station_tags st ON "
+        "st.station_uuid = s.uuid JOIN catalog.tags t ON t.id = st.tag_id WHERE s.rowid IN (";
+    for (size_t i = 0; i < rowid_count; ++i) sql += i == 0 ? "?" : ",?";
+    sql += ") ORDER BY s.rowid, t.slug";
+    return sql;
+}
+
 std::string to_upper_text(std::string_view text) {
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

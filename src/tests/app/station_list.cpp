@@ -1,5 +1,6 @@
 // The station list: what a selection writes into the scene, which row is
-// shown selected, and the texts and play symbol of a row.
+// shown selected, the texts and play symbol of a row, and the genres a list
+// reads for its rows together.
 #include "app_fixture.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
@@ -64,6 +65,10 @@ class StationList : public AppTest {
                               return qev_reactive::Signal<uint64_t>::create(id);
                           })};
     }
+    // The uuid of the station with this row id.
+    Bytes find_station_by_id(uint64_t id) {
+        return catalog_.container->get<Station>(id)->get_untracked()->uuid;
+    }
     int64_t rowid(uint8_t n) { return static_cast<int64_t>(find_station(catalog_, uuid_of(n))->id); }
 
     PieceTree tree;
@@ -117,6 +122,27 @@ TEST_F(StationList, TheDetailLineShowsCountryStreamAndTwoGenres) {
     const auto plain = [&](uint8_t n) { return qev_l10n::strip_isolation_marks(station_row(app_, row_of(n))); };
     EXPECT_EQ(plain(1), "\U0001F1E9\U0001F1EA Germany · mp3 · 128 kbps · Jazz, Pop");
     EXPECT_EQ(plain(2), "\U0001F1EB\U0001F1F7 France · mp3 · 128 kbps");
+}
+
+TEST_F(StationList, AListReadsTheGenresOfItsRowsTogetherAsEachRowWouldAlone) {
+    auto top = query(BrowseRoute::top());
+    StationGenres genres(catalog_, top);
+    const std::vector<uint64_t> ids = top->ids_untracked();
+    ASSERT_EQ(ids.size(), 3u);
+    // The first lookup reads every row of the window at once.
+    for (uint64_t id : ids) {
+        EXPECT_EQ(genres.of(static_cast<int64_t>(id)),
+                  station_tags(*catalog_.container, find_station_by_id(id)).value())
+            << id;
+        EXPECT_EQ(genres.kept(), ids.size()) << "one read for the rows around " << id;
+    }
+    const auto plain = [&](uint8_t n) {
+        return qev_l10n::strip_isolation_marks(station_row(app_, row_of(n), genres));
+    };
+    EXPECT_EQ(plain(1), "\U0001F1E9\U0001F1EA Germany · mp3 · 128 kbps · Jazz, Pop");
+    EXPECT_EQ(plain(3), qev_l10n::strip_isolation_marks(station_row(app_, row_of(3))));
+    genres.clear();
+    EXPECT_EQ(genres.kept(), 0u);
 }
 
 TEST_F(StationList, ThePlaySymbolFollowsTheCurrentStation) {

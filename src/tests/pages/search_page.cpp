@@ -1,5 +1,6 @@
 // The Search page in a real window: the hint with the catalog's count for a
-// blank text, the no-match line quoting the text as typed, and a selection
+// blank text, the no-match line quoting the text as typed, each search's
+// results in rank order, and a selection
 // storing every result's uuid in result order before the selected station;
 // the Settings page counting the same stations as the hint.
 #include "pages/search_page.hpp"
@@ -50,6 +51,30 @@ TEST_F(SearchPage, ABlankTextShowsTheHintAndNoMatchQuotesTheTextAsTyped) {
     ASSERT_TRUE(settle_until(
         [] { return !present("search-none") && list_keys("search-list").size() == 1; }));
     EXPECT_FALSE(present("search-hint"));
+}
+
+// Search after search, the list shows each search's stations in the order
+// the catalog ranks them, and a search seen before shows the same again.
+TEST_F(SearchPage, EachSearchShowsItsResultsInRankOrder) {
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (uint64_t id : list_keys("search-list"))
+            out.push_back(catalog_.container->get<Station>(id)->get_untracked()->name);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    const std::vector<std::pair<std::string, V>> searches{
+        {"jazz", V{"Smooth Jazz", "Jazz Radio", "Jazz and Blues Jazz"}},
+        {"radio", V{"Rock Radio", "Jazz Radio"}},
+        {"rock", V{"Rock Radio"}},
+        {"jazz", V{"Smooth Jazz", "Jazz Radio", "Jazz and Blues Jazz"}},
+        {"smooth jazz", V{"Smooth Jazz"}},
+    };
+    for (const auto& [text, want] : searches) {
+        type(text);
+        ASSERT_TRUE(settle_until([&] { return names() == want; }))
+            << text << ": " << ::testing::PrintToString(names());
+    }
 }
 
 TEST_F(SearchPage, ASelectionStoresEveryResultInOrderAndOpensTheStation) {

@@ -97,6 +97,11 @@ class CorePasses : public tree::TreePasses {
                    uint8_t animate) override;
     bool scroll_reveal(tree::NativeTree& tree, NodeId node, uint8_t animate) override;
 
+    // Realised rows no widget shows that a list keeps, for scrolling back:
+    // past this many a new key takes the one put away longest ago, and a
+    // row put away beyond it is disposed.
+    static constexpr size_t spare_rows = 64;
+
     // ---- TreePasses: list rows ----
     void set_list_model(tree::NativeTree& tree, NodeId list,
                         std::shared_ptr<ListRowModel> model) override;
@@ -170,6 +175,10 @@ class CorePasses : public tree::TreePasses {
     // moves its children there.
     void host_cell_in(tree::NativeTree& tree, NodeId cell, const tree::WidgetRef& widget);
     void unhost_cell(tree::NativeTree& tree, NodeId cell);
+    // Disposes the rows no widget shows beyond `spare_rows`, those put away
+    // longest ago first.
+    template <class Entry>
+    void retire_spare_rows(tree::NativeTree& tree, Entry& entry);
     void move_cell_to_widget(tree::NativeTree& tree, NodeId cell, const tree::WidgetRef& widget);
     void forget_dead_cells(const tree::NativeTree& tree);
 
@@ -177,8 +186,6 @@ class CorePasses : public tree::TreePasses {
     std::unordered_map<NodeId, Rect> applied_frames_;
     std::unordered_map<tree::WidgetKey, NodeId> cell_of_widget_;
     std::unordered_set<NodeId> unhosted_cells_;
-    // Realised rows no widget shows that a list keeps before it reuses them.
-    static constexpr size_t spare_rows = 64;
     LayoutHandle list_cell_layout_;
     LayoutHandle outline_cell_layout_;
     LayoutHandle window_root_layout_;

@@ -16,7 +16,9 @@
 // 2. A row widget maps to the key it was bound to last; width reports and
 //    unbinds of that widget address that key. Rebinding a widget to another
 //    key re-points the map (the tree moves the key's cell to the widget and
-//    takes the previous cell off it).
+//    takes the previous cell off it). An unbind releases the key's row only
+//    while that widget is the one bound to the key last: a toolkit that
+//    rebuilds its row widgets binds the new ones before it lets the old go.
 // 3. Nothing is held across the calls into the row source, the reactive
 //    runtime or the tree; while the tree is busy (the toolkit is installing a
 //    model) a bind leaves the row untouched.
@@ -73,7 +75,8 @@ enum class BindOutcome : uint8_t {
 BindOutcome bind_row(NodeId list, const tree::WidgetRef& row_widget, uint64_t position);
 // The toolkit reports the width of a row widget of a list.
 void set_row_width(NodeId list, const tree::WidgetRef& row_widget, double width);
-// The toolkit recycles a row widget of a list.
+// The toolkit recycles a row widget of a list or lets it go: the row it
+// showed is put away (see `CorePasses::unbind_list_row`).
 void unbind_row(NodeId list, const tree::WidgetRef& row_widget);
 
 // The same for outlines, whose items are row keys.

@@ -278,6 +278,19 @@ void list_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noex
     });
 }
 
+// GTK unbinds a row widget before it binds it to another position and when
+// it lets the widget go (a list view replaces its row widgets when its items
+// are replaced), so that the row it showed can be put away.
+void list_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const std::shared_ptr<const ListModelWrapper> wrapper =
+            (*static_cast<ListHandle*>(data))->wrapper;
+        GtkWidget* cell = gtk_list_item_get_child(item);
+        if (!wrapper || cell == nullptr) return;
+        qev_core::tree_driver::unbind_row(wrapper->list, widget_ref(cell));
+    });
+}
+
 // ---- outlines ----
 
 std::string decimal(uint64_t value) {
@@ -588,6 +601,7 @@ ListHandle list_record(GtkWidget* widget) {
         record->selection = ObjectRef<GtkSingleSelection>::retain(GTK_SINGLE_SELECTION(selection));
     connect_factory(factory, "setup", G_CALLBACK(list_setup), record);
     connect_factory(factory, "bind", G_CALLBACK(list_bind), record);
+    connect_factory(factory, "unbind", G_CALLBACK(list_unbind), record);
     list_records().insert(widget, record);
     return record;
 }
