@@ -127,6 +127,12 @@ LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run) {
 
 void Runtime::unlink(LinkIndex at) {
     Link& link = links[at];
+    unlink_from_source(link);
+    unlink_from_subscriber(link, at);
+    free_link(at);
+}
+
+void Runtime::unlink_from_source(const Link& link) {
     if (Node* source = find_node(link.source)) {
         LinkList& list = source->subscribers;
         (link.prev_subscriber != no_link ? links[link.prev_subscriber].next_subscriber
@@ -134,8 +140,6 @@ void Runtime::unlink(LinkIndex at) {
         (link.next_subscriber != no_link ? links[link.next_subscriber].prev_subscriber
                                          : list.last) = link.prev_subscriber;
     }
-    unlink_from_subscriber(link, at);
-    free_link(at);
 }
 
 void Runtime::unlink_from_subscriber(const Link& link, LinkIndex at) {
@@ -218,13 +222,7 @@ void Runtime::clear_sources(Node& node) {
     for (LinkIndex at = node.sources.first; at != no_link;) {
         const Link& link = links[at];
         const LinkIndex next = link.next_source;
-        if (Node* source = find_node(link.source)) {
-            LinkList& list = source->subscribers;
-            (link.prev_subscriber != no_link ? links[link.prev_subscriber].next_subscriber
-                                             : list.first) = link.next_subscriber;
-            (link.next_subscriber != no_link ? links[link.next_subscriber].prev_subscriber
-                                             : list.last) = link.prev_subscriber;
-        }
+        unlink_from_source(link);
         free_link(at);
         at = next;
     }

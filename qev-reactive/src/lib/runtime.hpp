@@ -428,6 +428,9 @@ private:
     LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run);
     // Takes the link out of both lists and frees it.
     void unlink(LinkIndex at);
+    // Takes the link out of its source's subscriber list; the link itself
+    // stays allocated.
+    void unlink_from_source(const Link& link);
     // Takes link `at` out of its subscriber's source list (the subscriber's
     // cursor moves past it); the link itself stays allocated.
     void unlink_from_subscriber(const Link& link, LinkIndex at);
