@@ -133,10 +133,10 @@ TEST_F(NowPlaying, TheArtworkIsRebuiltOnlyForAnotherStation) {
 std::string one_pixel_png() {
     const guchar pixel[4] = {200, 30, 30, 255};
     GBytes* data = g_bytes_new(pixel, sizeof pixel);
-    GdkTexture* texture = gdk_memory_texture_new(1, 1, GDK_MEMORY_R8G8B8A8, data, 4);
+    const auto texture = qev_gtk::ObjectRef<GdkTexture>::adopt(
+        gdk_memory_texture_new(1, 1, GDK_MEMORY_R8G8B8A8, data, 4));
     g_bytes_unref(data);
-    GBytes* png = gdk_texture_save_to_png_bytes(texture);
-    g_object_unref(texture);
+    GBytes* png = gdk_texture_save_to_png_bytes(texture.get());
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(png, &size));
     std::string out(bytes, size);
