@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_app.hpp"
 #include "bench/bench_support.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
@@ -130,10 +131,7 @@ std::vector<uint64_t> list_keys(std::string_view id) {
 // The application's context over the attached catalog and the Search page
 // in a window, driven the way the launched program drives it: effects flush
 // from the main loop, the tree lays out at the end of each turn.
-struct Window {
-    lirra_bench::CatalogDir files;
-    qev_reactive::OwnerKey owner = qev_reactive::create_child_owner();
-    qevapp::App app;
+struct Window : lirra_bench::BenchApp {
     qevapp::Scene scene;
     qev_gtk_test::TreeWindow host;
     GtkWidget* entry = nullptr;
@@ -142,8 +140,6 @@ struct Window {
     gulong paint_handler = 0;
 
     Window() {
-        ::setenv("XDG_CONFIG_HOME", (files.dir / "config").c_str(), 1);
-        ::setenv("QEV_DATA_DIR", (files.dir / "data").c_str(), 1);
         qev_reactive::install_main_poster(qev_gtk::main_poster());
         qev_reactive::install_delayed_poster(qev_gtk::delayed_poster());
         qev_reactive::set_flush_scheduler(
@@ -151,17 +147,6 @@ struct Window {
         qev_reactive::on_turn_end([] {
             qev_core::tree::try_with_tree([](qev_core::tree::NativeTree& t) { t.flush(); });
         });
-        qev_l10n::install_app_catalog("en", qevapp::app_catalog());
-        qev_l10n::set_locale("en");
-        qev_reactive::with_owner(owner, [&] {
-            auto opened = qevapp::Catalog::open(P::StoreConfig{});
-            if (!opened) throw std::runtime_error(opened.error().display());
-            app = qevapp::App{std::move(*opened), qevapp::CatalogSync::create(),
-                              qevapp::Player::create(qevapp::default_volume)};
-        });
-        if (auto r = qevapp::attach_catalog(app.catalog, files.database()); !r)
-            throw std::runtime_error(r.error().display());
-        qev_reactive::Owner::insert_value(qev_reactive::root_owner(), app);
 
         host.open(1100, 700);
         qev_gtk::set_event_sink([](uint64_t target, qev_core::tree::NodeEvent e) {
@@ -194,12 +179,7 @@ struct Window {
         g_signal_handler_disconnect(gtk_widget_get_frame_clock(host.window), paint_handler);
         qev_gtk::set_event_sink({});
         host.close();
-        qev_reactive::Owner::insert_value(qev_reactive::root_owner(), qevapp::App{});
-        app = {};
-        qev_reactive::dispose_owner(owner);
         qev_reactive::set_flush_scheduler({});
-        ::unsetenv("XDG_CONFIG_HOME");
-        ::unsetenv("QEV_DATA_DIR");
     }
 
     // The results of `text` as the list must show them, and the first one's

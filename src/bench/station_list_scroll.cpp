@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "bench/bench_app.hpp"
 #include "bench/bench_support.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
@@ -52,29 +53,12 @@ size_t cells_under(GtkWidget* widget) {
 // The application's context over the attached catalog, with its data and
 // configuration in the catalog's temporary directory, and the list in a
 // window.
-struct Window {
-    lirra_bench::CatalogDir files;
-    qev_reactive::OwnerKey owner = qev_reactive::create_child_owner();
-    qevapp::App app;
+struct Window : lirra_bench::BenchApp {
     qev_gtk_test::TreeWindow host;
     std::shared_ptr<qev_persistence::LiveQuery> live;
     GtkWidget* scrolled = nullptr;
 
     Window() {
-        ::setenv("XDG_CONFIG_HOME", (files.dir / "config").c_str(), 1);
-        ::setenv("QEV_DATA_DIR", (files.dir / "data").c_str(), 1);
-        qev_l10n::install_app_catalog("en", qevapp::app_catalog());
-        qev_l10n::set_locale("en");
-        qev_reactive::with_owner(owner, [&] {
-            auto opened = qevapp::Catalog::open(qev_persistence::StoreConfig{});
-            if (!opened) throw std::runtime_error(opened.error().display());
-            app = qevapp::App{std::move(*opened), qevapp::CatalogSync::create(),
-                              qevapp::Player::create(qevapp::default_volume)};
-        });
-        if (auto r = qevapp::attach_catalog(app.catalog, files.database()); !r)
-            throw std::runtime_error(r.error().display());
-        qev_reactive::Owner::insert_value(qev_reactive::root_owner(), app);
-
         host.open(360, 720);
         qev_gtk::set_event_sink([](uint64_t target, qev_core::tree::NodeEvent e) {
             qev_core::tree::post_event(target, std::move(e));
@@ -98,11 +82,6 @@ struct Window {
         qev_gtk::set_event_sink({});
         live.reset();
         host.close();
-        qev_reactive::Owner::insert_value(qev_reactive::root_owner(), qevapp::App{});
-        app = {};
-        qev_reactive::dispose_owner(owner);
-        ::unsetenv("XDG_CONFIG_HOME");
-        ::unsetenv("QEV_DATA_DIR");
     }
 
     GtkAdjustment* adjustment() const {
