@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "qev/numbers.hpp"
 
@@ -363,17 +364,32 @@ icu::Locale icu_locale(const std::string& tag) {
 
 struct LocaleFormatter::Impl {
     icu::Locale locale;
-    std::map<bool, std::unique_ptr<icu::number::LocalizedNumberFormatter>> number_formatters;
+    // One formatter per grouping, fraction digits and zero-filled integer
+    // digits: ICU compiles a formatter on its first uses, so a formatter made
+    // for each number costs that every time. A few are in use at once; the
+    // map starts again past `kept_formatters`.
+    std::map<std::tuple<bool, int, int>, std::unique_ptr<icu::number::LocalizedNumberFormatter>>
+        number_formatters;
     // Null entries remember that no formatter can be made for that pair.
     std::map<std::pair<DateTimeStyle, DateTimeStyle>, std::unique_ptr<icu::SimpleDateFormat>>
         date_formatters;
 
-    const icu::number::LocalizedNumberFormatter& number_formatter(bool grouping) {
-        auto& slot = number_formatters[grouping];
+    const icu::number::LocalizedNumberFormatter& number_formatter(bool grouping, int fraction,
+                                                                  int integer_digits) {
+        constexpr size_t kept_formatters = 64;
+        const auto key = std::make_tuple(grouping, fraction, integer_digits);
+        if (number_formatters.size() >= kept_formatters && !number_formatters.contains(key))
+            number_formatters.clear();
+        auto& slot = number_formatters[key];
         if (!slot) {
+            auto formatter =
+                icu::number::NumberFormatter::withLocale(locale)
+                    .grouping(grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF)
+                    .precision(icu::number::Precision::minMaxFraction(fraction, fraction));
             slot = std::make_unique<icu::number::LocalizedNumberFormatter>(
-                icu::number::NumberFormatter::withLocale(locale).grouping(
-                    grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF));
+                integer_digits > 0
+                    ? formatter.integerWidth(icu::number::IntegerWidth::zeroFillTo(integer_digits))
+                    : formatter);
         }
         return *slot;
     }
@@ -458,15 +474,9 @@ std::string LocaleFormatter::format_number(const Number& number) {
 
     std::string out;
     UErrorCode status = U_ZERO_ERROR;
-    auto formatter = impl_->number_formatter(o.use_grouping)
-                         .precision(icu::number::Precision::minMaxFraction(fraction, fraction));
-    int integer_digits = o.minimum_integer_digits.value_or(0);
-    auto formatted =
-        integer_digits > 0
-            ? formatter
-                  .integerWidth(icu::number::IntegerWidth::zeroFillTo(std::min(integer_digits, 21)))
-                  .formatDecimal(plain.c_str(), status)
-            : formatter.formatDecimal(plain.c_str(), status);
+    const int integer_digits = std::clamp(o.minimum_integer_digits.value_or(0), 0, 21);
+    auto formatted = impl_->number_formatter(o.use_grouping, fraction, integer_digits)
+                         .formatDecimal(plain.c_str(), status);
     if (U_SUCCESS(status)) {
         icu::UnicodeString text = formatted.toString(status);
         if (U_SUCCESS(status)) text.toUTF8String(out);
