@@ -236,6 +236,45 @@ TEST_F(GtkApplyProps, LabelsAreGivenABoundedPrefixOfAnyText) {
     EXPECT_TRUE(text_of(updated) == fits);
 }
 
+// Measured sizes are kept by what they depend on: a label measured again
+// after its text, font or line limit changed measures as a new label with
+// those would.
+TEST_F(GtkApplyProps, AMeasuredLabelFollowsItsTextFontAndLineLimit) {
+    const auto measured = [&](const qev_spec::WidgetRef& label, std::optional<double> width) {
+        return qev_gtk::measure_label(toolkit, label, PieceKind::Label, {width, std::nullopt});
+    };
+    const std::string wide = "A station name long enough to be cut at sixty pixels";
+    qev_spec::LabelFont heading;
+    heading.preset = 0;
+    qev_spec::LabelProps one_line{.text = wide};
+    one_line.max_lines = 1;
+    const struct {
+        const char* name;
+        qev_spec::LabelProps props;
+    } cases[] = {{"another text", qev_spec::LabelProps{.text = "Short"}},
+                 {"another font", qev_spec::LabelProps{.font = heading, .text = wide}},
+                 {"a line limit", one_line}};
+    for (const auto& c : cases) {
+        auto label = make(PieceKind::Label, qev_spec::LabelProps{.text = wide});
+        const qev_core::Size before = measured(label, 60.0);
+        (void)measured(label, std::nullopt);
+        apply(label, PieceKind::Label, qev_spec::LabelUpdate{qev_spec::label_update::Text{c.props.text}});
+        if (c.props.font != qev_spec::LabelFont{})
+            apply(label, PieceKind::Label,
+                  qev_spec::LabelUpdate{qev_spec::label_update::Font{qev::AnyValue::of(c.props.font)}});
+        if (c.props.max_lines != 0) {
+            GtkLabel* gtk_label = GTK_LABEL(qev_gtk::as_widget(label));
+            gtk_label_set_lines(gtk_label, 1);
+            gtk_label_set_ellipsize(gtk_label, PANGO_ELLIPSIZE_END);
+        }
+        auto fresh = make(PieceKind::Label, c.props);
+        for (std::optional<double> width : {std::optional<double>(60.0), std::optional<double>()}) {
+            EXPECT_EQ(measured(label, width), measured(fresh, width)) << c.name;
+        }
+        EXPECT_NE(measured(label, 60.0), before) << c.name;
+    }
+}
+
 TEST_F(GtkApplyProps, ListScrollsToARowOrTheEnd) {
     auto ref = make(PieceKind::List, qev_spec::ListProps{});
     GtkWidget* scrolled = qev_gtk::as_widget(ref);

@@ -2,8 +2,10 @@
 #include "lib/widgets/apply_props.hpp"
 
 #include <pango/pango.h>
+#include <pango/pangocairo.h>
 
 #include <cmath>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "lib/widgets/placement.hpp"
 #include "lib/widgets/widget_helpers.hpp"
 #include "lib/windows/windows.hpp"
+#include "qev/bounded_cache.hpp"
 #include "qev/numbers.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
@@ -305,13 +308,60 @@ Natural natural_of(GtkWidget* w) {
     return n;
 }
 
+// Measured label sizes by everything the measure reads: the context's font,
+// resolution and font options, the line limit, the proposed width, the attributes and the
+// text. Rows of a list show the same names again as a search is refined or
+// a list is scrolled back, and shaping is most of what measuring costs.
+qev::BoundedCache<std::string, qev_core::Size>& measured_labels() {
+    constexpr size_t kept = 4096;
+    static thread_local qev::BoundedCache<std::string, qev_core::Size> cache(kept);
+    return cache;
+}
+
+std::string measure_key(PangoContext* context, GtkLabel* label, const std::string* markup,
+                        qev_core::ProposedSize proposal) {
+    std::string key;
+    const PangoFontDescription* font = pango_context_get_font_description(context);
+    key += std::to_string(font != nullptr ? pango_font_description_hash(font) : 0u);
+    key += '|';
+    key += std::to_string(pango_cairo_context_get_resolution(context));
+    key += '|';
+    if (const cairo_font_options_t* options = pango_cairo_context_get_font_options(context))
+        key += std::to_string(cairo_font_options_hash(options));
+    key += '|';
+    key += std::to_string(static_cast<int>(gtk_label_get_ellipsize(label)));
+    key += '|';
+    key += std::to_string(gtk_label_get_lines(label));
+    key += '|';
+    key += proposal.width ? std::to_string(*proposal.width) : std::string("-");
+    key += '|';
+    if (markup != nullptr) {
+        key += 'm';
+        key += *markup;
+    } else {
+        if (PangoAttrList* attributes = gtk_label_get_attributes(label)) {
+            char* text = pango_attr_list_to_string(attributes);
+            key += text;
+            g_free(text);
+        }
+        key += '|';
+        key += gtk_label_get_text(label);
+    }
+    return key;
+}
+
 // The label's text and markup are bounded where they are set (label_style.hpp,
 // invariant 4), so these layouts, and GTK's own, stay bounded for any text.
 qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) {
-    const auto held =
-        ObjectRef<PangoLayout>::adopt(pango_layout_new(gtk_widget_get_pango_context(w)));
+    PangoContext* context = gtk_widget_get_pango_context(w);
+    const std::optional<std::string> markup = text::label_markup(w);
+    const std::string key =
+        measure_key(context, GTK_LABEL(w), markup ? &*markup : nullptr, proposal);
+    if (const qev_core::Size* kept = measured_labels().find(key)) return *kept;
+
+    const auto held = ObjectRef<PangoLayout>::adopt(pango_layout_new(context));
     PangoLayout* layout = held.get();
-    if (std::optional<std::string> markup = text::label_markup(w)) {
+    if (markup) {
         pango_layout_set_markup(layout, markup->c_str(), -1);
     } else {
         pango_layout_set_text(layout, gtk_label_get_text(GTK_LABEL(w)), -1);
@@ -328,9 +378,12 @@ qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) 
     pango_layout_get_pixel_size(layout, &natural_width, &height);
     const double width = proposal.width ? std::min(*proposal.width, static_cast<double>(natural_width))
                                         : natural_width;
-    pango_layout_set_width(layout, qev::saturating_cast<int32_t>(std::round(1024 * width)));
-    pango_layout_get_pixel_size(layout, nullptr, &height);
-    return {std::ceil(width), static_cast<double>(height)};
+    // Laid out again only when the width wraps or cuts the text.
+    if (width < natural_width) {
+        pango_layout_set_width(layout, qev::saturating_cast<int32_t>(std::round(1024 * width)));
+        pango_layout_get_pixel_size(layout, nullptr, &height);
+    }
+    return measured_labels().put(key, {std::ceil(width), static_cast<double>(height)});
 }
 
 // The size of a built-in kind measured by its own rule; none for the kinds
