@@ -164,6 +164,8 @@ qev_pieces::BoxedPiece station_list(Scene scene, std::shared_ptr<qev_persistence
     QueryList<Station> list({0, station_row_height}, live, [app, genres](StationRow row) {
         return station_list_row(app, std::move(row), genres);
     });
+    // Every piece of a station row reads the row's key tracked.
+    list.rows_follow_keys = true;
     list.on_selection_change = [scene, catalog = app.catalog, live](std::vector<uint64_t> rows) {
         select_station_rows(scene, catalog, *live, rows);
     };

@@ -2,6 +2,8 @@
 // hiding and reusing row cells, laying rows out, and the list and outline
 // widget updates.
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/list/row_model.hpp"
@@ -309,6 +311,59 @@ void CorePasses::unbind_list_row(tree::NativeTree& tree, NodeId list, uint64_t k
     unhost_cell(tree, row->cell);
     tree.hide_element_ids(row->cell);
     retire_spare_rows(tree, it->second);
+}
+
+std::vector<std::shared_ptr<RowState>> CorePasses::retarget_list_rows(
+    tree::NativeTree& tree, NodeId list,
+    const std::vector<std::pair<tree::WidgetKey, uint64_t>>& keys) {
+    std::vector<std::shared_ptr<RowState>> states(keys.size());
+    const auto it = tree.list_models().find(list);
+    if (it == tree.list_models().end()) return states;
+    // The cell each widget hosts, and the key it takes.
+    std::vector<NodeId> cells(keys.size());
+    std::unordered_map<NodeId, uint64_t> key_of_cell;
+    std::unordered_set<uint64_t> wanted;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        wanted.insert(keys[i].second);
+        const auto hosted = cell_of_widget_.find(keys[i].first);
+        if (hosted == cell_of_widget_.end() || unhosted_cells_.contains(hosted->second)) continue;
+        cells[i] = hosted->second;
+        key_of_cell[hosted->second] = keys[i].second;
+    }
+    // A key has one row: any other row of a key a widget takes now goes.
+    std::vector<tree::RowEntry> kept;
+    std::vector<tree::RowEntry> retired;
+    kept.reserve(it->second.rows.size());
+    for (tree::RowEntry& r : it->second.rows) {
+        if (const auto to = key_of_cell.find(r.cell); to != key_of_cell.end()) {
+            r.key = to->second;
+            kept.push_back(std::move(r));
+        } else if (wanted.contains(r.key)) {
+            retired.push_back(std::move(r));
+        } else {
+            kept.push_back(std::move(r));
+        }
+    }
+    it->second.rows = std::move(kept);
+    if (!retired.empty()) {
+        std::unordered_set<NodeId> gone;
+        for (const tree::RowEntry& r : retired) gone.insert(r.cell);
+        std::erase_if(cell_of_widget_, [&](const auto& e) { return gone.contains(e.second); });
+        for (tree::RowEntry& r : retired) {
+            unhosted_cells_.erase(r.cell);
+            retire_row(tree, r, NodeId{}, tree::OwnerKey{});
+        }
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (!cells[i].valid()) continue;
+        for (const tree::RowEntry& r : it->second.rows) {
+            if (r.cell == cells[i]) {
+                states[i] = r.state;
+                break;
+            }
+        }
+    }
+    return states;
 }
 
 template <class Entry>

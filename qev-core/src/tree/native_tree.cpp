@@ -1003,6 +1003,10 @@ std::vector<uint64_t> NativeTree::list_rows(NodeId list) const {
 void NativeTree::unbind_list_row(NodeId list, uint64_t key) {
     passes_->unbind_list_row(*this, list, key);
 }
+std::vector<std::shared_ptr<RowState>> NativeTree::retarget_list_rows(
+    NodeId list, const std::vector<std::pair<WidgetKey, uint64_t>>& keys) {
+    return passes_->retarget_list_rows(*this, list, keys);
+}
 void NativeTree::refresh_list(NodeId list) {
     passes_->refresh_list(*this, list);
 }

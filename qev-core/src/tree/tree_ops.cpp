@@ -337,6 +337,11 @@ bool unbind_list_row(NodeId list, uint64_t key) {
     return try_with_tree([&](NativeTree& t) { t.unbind_list_row(list, key); });
 }
 
+std::optional<std::vector<std::shared_ptr<RowState>>> retarget_list_rows(
+    NodeId list, const std::vector<std::pair<WidgetKey, uint64_t>>& keys) {
+    return try_with_tree([&](NativeTree& t) { return t.retarget_list_rows(list, keys); });
+}
+
 bool unbind_outline_row(NodeId outline, uint64_t key) {
     return try_with_tree([&](NativeTree& t) { t.unbind_outline_row(outline, key); });
 }

@@ -2,6 +2,7 @@
 // the tree's row-cell operations.
 #include "qev_core/tree_driver/row_driver.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 
@@ -155,6 +156,35 @@ void set_row_width(NodeId list, const tree::WidgetRef& row_widget, double width)
 
 void unbind_row(NodeId list, const tree::WidgetRef& row_widget) {
     unbind(list_ops, list, row_widget);
+}
+
+bool rebind_in_place(NodeId list, const std::vector<std::pair<tree::WidgetRef, uint64_t>>& rows) {
+    const std::shared_ptr<ListRowModel> model = tree::list_model(list);
+    const auto* source = dynamic_cast<const RowSource*>(model.get());
+    if (source == nullptr || !source->rows_follow_keys()) return false;
+    if (rows.empty()) return true;
+    std::vector<std::pair<WidgetKey, uint64_t>> keys;
+    keys.reserve(rows.size());
+    for (const auto& [widget, position] : rows)
+        keys.emplace_back(widget.key(), source->key_at(position));
+    const auto states = tree::retarget_list_rows(list, keys);
+    if (!states) return false;
+    WidgetRows& shown = widget_rows()[list];
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if ((*states)[i] == nullptr) continue;
+        shown.key_of_widget[keys[i].first] = keys[i].second;
+        shown.widget_of_key[keys[i].second] = keys[i].first;
+        if (const auto* row = dynamic_cast<const DrivenRow*>((*states)[i].get()))
+            row->rebind(rows[i].second);
+    }
+    qev_reactive::flush_effects();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if ((*states)[i] != nullptr)
+            list_ops.lay_out(list, keys[i].second);
+        else
+            bind(list_ops, list, rows[i].first, rows[i].second);
+    }
+    return true;
 }
 
 BindOutcome bind_outline_row(NodeId outline, const tree::WidgetRef& row_widget, uint64_t key) {

@@ -44,9 +44,11 @@ class Rows final : public OutlineRowModel, public tree_driver::RowSource {
             log.push_back("rebind " + std::to_string(key) + "@" + std::to_string(now));
         };
     }
+    bool rows_follow_keys() const override { return follow; }
 
     std::vector<uint64_t> keys;
     bool outline = false;
+    bool follow = false;
     uint64_t failing_key = ~uint64_t{0};
     std::vector<std::string> log;
     std::vector<qev_reactive::OwnerKey> owners;
@@ -223,6 +225,41 @@ TEST_F(RowDriverTest, ReplacedRowWidgetsLeaveTheirRowsBoundedAndDisposed) {
             << "a disposed row's reads go with it, row " << i;
     }
     EXPECT_FALSE(find_by_id("row-1000").valid());
+}
+
+// New keys for all the rows (a new query): the widgets the toolkit keeps
+// show the keys at their positions with the rows they host, updated where
+// they are, and no key is left with two rows.
+TEST_F(RowDriverTest, RowsThatFollowTheirKeysAreRebuiltNeitherMovedWhenAllTheKeysChange) {
+    const WidgetRef w0 = row_widget(), w1 = row_widget(), w2 = row_widget(), w3 = row_widget();
+    for (const auto& [w, at] : {std::pair{w0, 0}, {w1, 1}, {w2, 2}, {w3, 3}})
+        tree_driver::bind_row(list, w, at);
+    tree_driver::unbind_row(list, w3);  // 13's row is put away
+    const auto host_of = [&](uint64_t key) {
+        const NodeId label = first_child(cell_of(key));
+        return fake->widget(*with_tree([&](NativeTree& t) { return t.native_view_of(label); }))
+            ->parent;
+    };
+    const auto hosts = std::vector{host_of(10), host_of(11), host_of(12)};
+    rows->log.clear();
+    rows->keys = {11, 20, 13, 30};
+    const std::vector<std::pair<WidgetRef, uint64_t>> kept{{w0, 0}, {w1, 1}, {w2, 2}};
+
+    EXPECT_FALSE(tree_driver::rebind_in_place(list, kept)) << "rows that read their key once";
+    EXPECT_TRUE(rows->log.empty());
+    EXPECT_EQ(realised(), (std::vector<uint64_t>{10, 11, 12, 13}));
+
+    rows->follow = true;
+    EXPECT_TRUE(tree_driver::rebind_in_place(list, kept));
+    EXPECT_EQ(rows->log, (std::vector<std::string>{"rebind 10@0", "rebind 11@1", "rebind 12@2"}))
+        << "rebound, none built";
+    EXPECT_EQ(realised(), (std::vector<uint64_t>{11, 20, 13})) << "the put-away 13 went";
+    EXPECT_EQ((std::vector{host_of(11), host_of(20), host_of(13)}), hosts) << "nothing moved";
+    // A widget's unbind reaches the key it shows now, not the one before.
+    tree_driver::unbind_row(list, w1);
+    EXPECT_EQ(host_of(11), hosts[0]);
+    EXPECT_EQ(tree_driver::bind_row(list, w3, 1), BindOutcome::Rebound) << "20's row is taken back";
+    EXPECT_EQ(host_of(20), fake->widget(w3));
 }
 
 TEST_F(RowDriverTest, OutlineItemsAreKeys) {

@@ -46,14 +46,20 @@ class GtkListSelection : public ::testing::Test {
 
     // A list of the items whose selection is `chosen`, as an application
     // keeps it: the user's choice is written to it, and the list shows it.
-    void build(std::optional<std::string> first) {
+    // With `follow`, the rows read their item tracked and the list may point
+    // a row at another item.
+    void build(std::optional<std::string> first, bool follow = false) {
         chosen.set(std::move(first));
         qev_pieces::List<std::string, std::string> list(
             {0, 40.0}, [items = items] { return items.get(); },
             [](const std::string& s) { return s; },
-            [](qev_pieces::RowSignals<std::string, std::string> row) {
+            [follow](qev_pieces::RowSignals<std::string, std::string> row) {
+                if (follow)
+                    return qev_pieces::box(
+                        qev_pieces::Label(qev_pieces::TextSource([row] { return row.item.get(); })));
                 return qev_pieces::box(qev_pieces::Label(row.item.get_untracked()));
             });
+        list.rows_follow_keys = follow;
         list.on_selection_change = [this](std::vector<std::string> keys) {
             reported.push_back(keys.empty() ? "-" : keys.front());
             chosen.set(keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()));
@@ -142,6 +148,31 @@ TEST_F(GtkListSelection, TheHighlightedRowIsTheSelectedItemsWhateverSelectsIt) {
     chosen.set(std::nullopt);
     EXPECT_TRUE(highlights({}));
     EXPECT_TRUE(reported.empty()) << "the backend's own selections are not reported back";
+}
+
+// Rows that follow their items: a new list of items shows in order, longer
+// or shorter, in the row widgets GTK already has, and the selection moves
+// with its item.
+TEST_F(GtkListSelection, RowsThatFollowTheirItemsShowEachNewListInTheWidgetsGtkHas) {
+    build("b", true);
+    const auto shown = [&] {
+        Strings out;
+        for (GtkWidget* row = gtk_widget_get_first_child(GTK_WIDGET(view())); row;
+             row = gtk_widget_get_next_sibling(row)) {
+            for (const std::string& item : items.get_untracked())
+                if (shows(row, item)) out.push_back(item);
+        }
+        return out;
+    };
+    GtkWidget* first_row = row_of("a");
+    ASSERT_NE(first_row, nullptr);
+    for (const Strings& next : {Strings{"x", "y", "b", "a", "c", "d", "e"}, Strings{"c", "b"},
+                                Strings{"q", "r", "s", "b", "t"}}) {
+        items.set(next);
+        EXPECT_TRUE(until([&] { return shown() == next; })) << next.front();
+        EXPECT_TRUE(highlights({"b"})) << next.front();
+        EXPECT_EQ(row_of(next.front()), first_row) << "the first row widget is kept";
+    }
 }
 
 using GtkListSelectionByPointer = GtkListSelection;

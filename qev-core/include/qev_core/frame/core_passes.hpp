@@ -113,6 +113,14 @@ class CorePasses : public tree::TreePasses {
     void set_list_row_width(tree::NativeTree& tree, NodeId list, uint64_t key,
                             double width) override;
     void unbind_list_row(tree::NativeTree& tree, NodeId list, uint64_t key) override;
+    // The toolkit keeps its row widgets and shows other keys in them (the
+    // list's items were replaced in place): the row each widget hosts takes
+    // the widget's new key where it is, and any other row of those keys is
+    // retired. Answers each widget's row state, in order; null for a widget
+    // that hosts no row, which is then bound as usual.
+    std::vector<std::shared_ptr<RowState>> retarget_list_rows(
+        tree::NativeTree& tree, NodeId list,
+        const std::vector<std::pair<tree::WidgetKey, uint64_t>>& keys) override;
     void refresh_list(tree::NativeTree& tree, NodeId list) override;
     void refresh_list_rows(tree::NativeTree& tree, NodeId list,
                            std::vector<qev_spec::list_update::RowRecord> records) override;

@@ -87,6 +87,8 @@ class TreePasses {
     virtual void lay_out_list_row(NativeTree& tree, NodeId list, uint64_t key) = 0;
     virtual void set_list_row_width(NativeTree& tree, NodeId list, uint64_t key, double width) = 0;
     virtual void unbind_list_row(NativeTree& tree, NodeId list, uint64_t key) = 0;
+    virtual std::vector<std::shared_ptr<RowState>> retarget_list_rows(
+        NativeTree& tree, NodeId list, const std::vector<std::pair<WidgetKey, uint64_t>>& keys) = 0;
     virtual void refresh_list(NativeTree& tree, NodeId list) = 0;
     virtual void refresh_list_rows(NativeTree& tree, NodeId list,
                                    std::vector<qev_spec::list_update::RowRecord> records) = 0;
@@ -140,6 +142,10 @@ class BasicTreePasses : public TreePasses {
     void lay_out_list_row(NativeTree&, NodeId, uint64_t) override {}
     void set_list_row_width(NativeTree&, NodeId, uint64_t, double) override {}
     void unbind_list_row(NativeTree&, NodeId, uint64_t) override {}
+    std::vector<std::shared_ptr<RowState>> retarget_list_rows(
+        NativeTree&, NodeId, const std::vector<std::pair<WidgetKey, uint64_t>>& keys) override {
+        return std::vector<std::shared_ptr<RowState>>(keys.size());
+    }
     void refresh_list(NativeTree&, NodeId) override {}
     void refresh_list_rows(NativeTree&, NodeId,
                            std::vector<qev_spec::list_update::RowRecord>) override {}
@@ -287,6 +293,8 @@ class NativeTree {
     void set_list_row_width(NodeId list, uint64_t key, double width);                       // 87
     std::vector<uint64_t> list_rows(NodeId list) const;                                     // 88
     void unbind_list_row(NodeId list, uint64_t key);                                        // 89
+    std::vector<std::shared_ptr<RowState>> retarget_list_rows(
+        NodeId list, const std::vector<std::pair<WidgetKey, uint64_t>>& keys);
     void refresh_list(NodeId list);                                                         // 90
     void refresh_list_rows(NodeId list,
                            std::vector<qev_spec::list_update::RowRecord> records);          // 91

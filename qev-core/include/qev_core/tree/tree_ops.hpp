@@ -178,6 +178,11 @@ void lay_out_outline_row(NodeId outline, uint64_t key);
 bool set_list_row_width(NodeId list, uint64_t key, double width);
 bool set_outline_row_width(NodeId outline, uint64_t key, double width);
 bool unbind_list_row(NodeId list, uint64_t key);
+// Row widgets a list keeps show other keys: each widget's row is pointed at
+// its new key where it is (see `CorePasses::retarget_list_rows`); nothing
+// when the tree is busy.
+std::optional<std::vector<std::shared_ptr<RowState>>> retarget_list_rows(
+    NodeId list, const std::vector<std::pair<WidgetKey, uint64_t>>& keys);
 bool unbind_outline_row(NodeId outline, uint64_t key);
 void refresh_list(NodeId list);
 void scroll_list_to_end(NodeId list);

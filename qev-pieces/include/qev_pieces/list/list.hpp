@@ -94,6 +94,11 @@ struct ListOptions {
     bool follow_end = false;
     bool reorderable = false;
     bool deletable = false;
+    // The row builder's pieces read the row's key and item tracked, so that
+    // a built row may be pointed at another key: when all the rows are
+    // replaced (a new query), the rows shown are updated where they are
+    // rather than built again. Off for rows that read them once.
+    bool rows_follow_keys = false;
     uint8_t separators = 2;  // 0 false, 1 true, 2 unset
 };
 
@@ -172,6 +177,7 @@ class ListModel final : public qev_core::ListRowModel, public qev_core::tree_dri
     qev_core::tree_driver::RowRebind build_row(uint64_t item, NodeId cell) override {
         return rows_->build_row(item, cell);
     }
+    bool rows_follow_keys() const override { return options_->rows_follow_keys; }
 
     bool reorderable() const override { return options_->reorderable; }
     bool deletable() const override { return options_->deletable; }

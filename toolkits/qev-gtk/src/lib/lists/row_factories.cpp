@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lib/lists/row_updates.hpp"
@@ -43,6 +44,9 @@ struct ListRecord {
     SuppressFlag suppress = make_suppress_flag();
     // The rows the core last said are selected; none until it says so.
     std::optional<std::vector<uint64_t>> selected;
+    // The row cells bound now (identity only: GTK unbinds a cell before it
+    // lets it go).
+    std::unordered_set<const GtkWidget*> bound_cells;
 };
 
 struct TreeRecord {
@@ -164,14 +168,40 @@ void apply_list_selection(const ListRecord& record) {
     gtk_single_selection_set_selected(selection, wanted);
 }
 
+// The rows were replaced. Replacing GTK's items as well makes it build a
+// widget for every row it realises (about two hundred) and let the old ones
+// go. When the list's rows follow their keys, the items it has stay instead,
+// the widgets showing them are told their rows' new keys, and only the
+// difference in length is spliced.
 void refresh_list(const ListHandle& record) {
     const std::shared_ptr<const ListModelWrapper> wrapper = record->wrapper;
     const guint rows = wrapper && wrapper->model ? clamp_count(wrapper->model->row_count()) : 0;
     GtkStringList* strings = record->strings;
     const guint current = g_list_model_get_n_items(G_LIST_MODEL(strings));
-    std::vector<const char*> empty(rows + 1, "");
-    empty[rows] = nullptr;
-    gtk_string_list_splice(strings, 0, current, empty.data());
+    const guint common = std::min(rows, current);
+    bool in_place = false;
+    if (wrapper && common > 0) {
+        std::vector<std::pair<qev_spec::WidgetRef, uint64_t>> kept;
+        kept.reserve(record->bound_cells.size());
+        for (const GtkWidget* bound : record->bound_cells) {
+            GtkWidget* cell = const_cast<GtkWidget*>(bound);
+            const std::optional<uint64_t> position = row_positions().get(cell);
+            if (position && *position < common) kept.emplace_back(widget_ref(cell), *position);
+        }
+        std::ranges::sort(kept, {}, &std::pair<qev_spec::WidgetRef, uint64_t>::second);
+        in_place = qev_core::tree_driver::rebind_in_place(wrapper->list, kept);
+    }
+    if (!in_place) {
+        std::vector<const char*> empty(rows + 1, "");
+        empty[rows] = nullptr;
+        gtk_string_list_splice(strings, 0, current, empty.data());
+    } else if (rows > current) {
+        std::vector<const char*> empty(rows - current + 1, "");
+        empty.back() = nullptr;
+        gtk_string_list_splice(strings, current, 0, empty.data());
+    } else if (rows < current) {
+        gtk_string_list_splice(strings, rows, current - rows, nullptr);
+    }
     apply_list_selection(*record);
 }
 
@@ -226,7 +256,7 @@ ObjectRef<T> keep_alive(T* object) {
 }
 
 void post_list_refresh(const ListHandle& record) {
-    post_idle([record, keep = keep_alive(record->strings)] { refresh_list(record); });
+    post_before_frame([record, keep = keep_alive(record->strings)] { refresh_list(record); });
 }
 
 void remember_position(GtkWidget* cell, guint position) {
@@ -269,6 +299,7 @@ void list_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noex
         const qev_core::NodeId list = wrapper->list;
         const guint position = gtk_list_item_get_position(item);
         remember_position(cell, position);
+        (*static_cast<ListHandle*>(data))->bound_cells.insert(cell);
         qev_core::tree_driver::bind_row(list, widget_ref(cell), position);
         if (is_cell(cell)) {
             cell_set_width_callback(cell, [list](GtkWidget* c, int32_t width) {
@@ -286,6 +317,7 @@ void list_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) no
         const std::shared_ptr<const ListModelWrapper> wrapper =
             (*static_cast<ListHandle*>(data))->wrapper;
         GtkWidget* cell = gtk_list_item_get_child(item);
+        if (cell != nullptr) (*static_cast<ListHandle*>(data))->bound_cells.erase(cell);
         if (!wrapper || cell == nullptr) return;
         qev_core::tree_driver::unbind_row(wrapper->list, widget_ref(cell));
     });
@@ -433,7 +465,7 @@ void refresh_tree(const TreeHandle& record) {
 }
 
 void post_tree_refresh(const TreeHandle& record) {
-    post_idle([record, keep = keep_alive(record->view)] {
+    post_before_frame([record, keep = keep_alive(record->view)] {
         // A view taken down before the task ran (unparented) is left alone.
         if (gtk_widget_get_parent(GTK_WIDGET(record->view)) != nullptr) refresh_tree(record);
     });
@@ -683,16 +715,17 @@ void apply_list_reload(GtkWidget* widget, const qev_spec::ListUpdate& update) {
     } else if (const auto* edits = std::get_if<RefreshRows>(&update)) {
         const ListHandle record = handle_of(list_records(), widget);
         if (record == nullptr) return;
-        post_idle([record, rows = edits->rows, keep = keep_alive(record->strings)] {
+        post_before_frame([record, rows = edits->rows, keep = keep_alive(record->strings)] {
             apply_row_edits(record, rows);
         });
     } else if (const auto* values = std::get_if<Values>(&update)) {
         const ListHandle record = handle_of(list_records(), widget);
         if (record == nullptr) return;
         record->selected = values->values;
-        // At idle, like the refreshes, so that it applies to the rows shown
+        // Posted like the refreshes, so that it applies to the rows shown
         // after any refresh posted before it.
-        post_idle([record, keep = keep_alive(record->strings)] { apply_list_selection(*record); });
+        post_before_frame(
+            [record, keep = keep_alive(record->strings)] { apply_list_selection(*record); });
     }
 }
 
