@@ -92,6 +92,10 @@ void post_idle(Task task) {
     attach(g_idle_source_new(), G_PRIORITY_DEFAULT_IDLE, std::move(task), true);
 }
 
+void post_before_frame(Task task) {
+    attach(g_idle_source_new(), G_PRIORITY_HIGH_IDLE, std::move(task), true);
+}
+
 void drop_pending_posts() {
     std::vector<GSource*> sources;
     {
