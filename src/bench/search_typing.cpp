@@ -6,7 +6,8 @@
 //   the frame that paints the new results has been drawn (each keystroke
 //   changes the results). Counters: median,
 //   95th percentile, min and max in ms over the keystrokes, and the mean
-//   number of result rows.
+//   number of result rows; with LIRRA_BENCH_EACH set, each keystroke's time,
+//   rows and text go to the standard error.
 // - distinct_searches_memory/N: N distinct searches put into the field,
 //   each waited for until its rows are painted; the proportional set size
 //   before and after (KiB, after malloc_trim), and the station records held
@@ -306,6 +307,9 @@ void keystroke_to_painted_rows(benchmark::State& state) {
                 return;
             }
             ms.push_back(std::chrono::duration<double, std::milli>(*done - start).count());
+            if (std::getenv("LIRRA_BENCH_EACH") != nullptr)
+                std::fprintf(stderr, "%8.2f ms %4zu rows '%s'\n", ms.back(), e.ids.size(),
+                             text.c_str());
         }
     }
     state.counters["keystrokes"] = static_cast<double>(ms.size());
