@@ -25,6 +25,7 @@
 #include "qev_persistence/app_data.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
+#include "sync/kept_counts.hpp"
 
 namespace qevapp {
 
@@ -51,8 +52,10 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-// The whole file, or the path and the system's reason.
-std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
+// The whole file, or the path and the system's reason; a file of more than
+// `max_bytes` fails with EFBIG.
+std::expected<std::string, std::string> read_whole_file(const fs::path& path,
+                                                        uint64_t max_bytes = UINT64_MAX) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(system_failure(path, errno));
     std::string bytes;
@@ -66,6 +69,10 @@ std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
             return std::unexpected(system_failure(path, err));
         }
         if (n == 0) break;
+        if (static_cast<uint64_t>(n) > max_bytes - bytes.size()) {
+            ::close(fd);
+            return std::unexpected(system_failure(path, EFBIG));
+        }
         bytes.append(buffer.data(), static_cast<size_t>(n));
     }
     ::close(fd);
@@ -84,6 +91,75 @@ void remove_side_files(const fs::path& database) {
 void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
+}
+
+// The kept files of the catalog folder (its counts, its manifest) and the
+// removal of the old copy change one writer at a time: a start that keeps
+// the counts it had to count never lands between the steps of an install
+// that keeps another catalog's, so the counts and the manifest never name
+// the same catalog unless the counts are that catalog's.
+std::mutex& kept_files_mutex() {
+    static std::mutex& mutex = *new std::mutex;
+    return mutex;
+}
+
+// Keeps the counts of the catalog with this (lower-case) digest beside it,
+// or, with none, removes what was kept: a catalog that stores its counts
+// needs no file. A counts file that cannot be written goes, so that no
+// other catalog's stays. The caller holds `kept_files_mutex`.
+void keep_counts(const fs::path& file, std::string_view sha256,
+                 const std::optional<CatalogCounts>& counts) {
+    if (!counts) {
+        remove_quietly(file);
+        return;
+    }
+    if (auto kept = qev::write_file_atomically(file, kept_counts_text(sha256, *counts)); !kept) {
+        QEV_WARN(sync_log_target, "the catalog's counts could not be kept: {}",
+                 kept.error().message);
+        remove_quietly(file);
+    }
+}
+
+// The counts kept for the installed manifest's catalog; nothing without a
+// manifest, or when none are kept for it.
+std::optional<CatalogCounts> kept_counts_for(const CatalogPaths& paths,
+                                             const std::optional<Manifest>& manifest) {
+    if (!manifest) return std::nullopt;
+    auto bytes = read_whole_file(paths.counts, kept_counts_max_bytes);
+    if (!bytes) return std::nullopt;
+    return parse_kept_counts(*bytes, ascii_lower(manifest->artifacts.sqlite.sha256));
+}
+
+// Attaches the installed copy with the counts kept for its manifest's
+// catalog, else with the ones it stores or, counting them, keeps those on
+// a worker for the next start. A worker that cannot start keeps nothing.
+std::expected<void, DbError> attach_installed_copy(const CatalogSync& sync,
+                                                   const Catalog& catalog,
+                                                   const CatalogPaths& paths,
+                                                   const std::optional<Manifest>& manifest) {
+    if (auto kept = kept_counts_for(paths, manifest)) {
+        return attach_catalog(catalog, paths.database, std::move(*kept));
+    }
+    auto attached = attach_catalog(catalog, paths.database);
+    if (!attached) return std::unexpected(std::move(attached.error()));
+    if (attached->origin != CountsOrigin::Counted || !manifest) return {};
+    auto keep = [file = paths.counts, digest = ascii_lower(manifest->artifacts.sqlite.sha256),
+                 counts = std::optional<CatalogCounts>(std::move(attached->counts))] {
+        qev::guard(
+            [&] {
+                std::lock_guard lock(kept_files_mutex());
+                keep_counts(file, digest, counts);
+            },
+            [](std::string_view text) {
+                QEV_WARN(sync_log_target, "the catalog's counts could not be kept: {}", text);
+            });
+    };
+    try {
+        sync.services->start_worker(std::move(keep));
+    } catch (const std::system_error& error) {
+        QEV_WARN(sync_log_target, "the catalog's counts could not be kept: {}", error.what());
+    }
+    return {};
 }
 
 // The tables the catalog's queries read.
@@ -184,7 +260,7 @@ class WorkerResult {
 
 // What the workers of an install give back: the new copy's counts once it
 // proved itself, and the end of keeping its manifest.
-using CheckedFile = std::expected<CatalogCounts, std::string>;
+using CheckedFile = std::expected<SummaryCounts, std::string>;
 using KeptManifest = std::expected<void, std::string>;
 
 // One check, from the manifest to the installed copy: the steps run at once
@@ -400,19 +476,28 @@ class CatalogCheck {
             restore_previous(had_copy, was_attached);
             return std::unexpected(system_failure(paths_.dir, err));
         }
-        if (auto attached = attach_catalog(catalog_, paths_.database, std::move(*checked));
+        // A catalog that stores no counts has the ones the worker counted
+        // kept beside it, so that no later start counts it again.
+        std::optional<CatalogCounts> counted;
+        if (checked->origin == CountsOrigin::Counted) counted = checked->counts;
+        if (auto attached = attach_catalog(catalog_, paths_.database, std::move(checked->counts));
             !attached) {
             (void)container.detach_database("catalog");
             restore_previous(had_copy, was_attached);
             return std::unexpected(attached.error().display());
         }
-        // The old copy goes before the new manifest is written, so that a
-        // copy kept as `previous` always belongs to the kept manifest.
-        // Removing a file of the catalog's size and syncing the manifest take
-        // the disk's time: a worker does both.
+        // The new copy's counts replace the old one's first, then the old
+        // copy goes, then the new manifest is written: a copy kept as
+        // `previous` always belongs to the kept manifest, and kept counts
+        // name the kept manifest's catalog only when they are its own.
+        // Removing a file of the catalog's size and syncing the files take
+        // the disk's time: a worker does all three.
         keep_manifest_.emplace(
             sync_.services->start_worker,
-            [paths = paths_, text = manifest_text(manifest_)]() -> KeptManifest {
+            [paths = paths_, text = manifest_text(manifest_), digest = wanted_,
+             counted = std::move(counted)]() -> KeptManifest {
+                std::lock_guard lock(kept_files_mutex());
+                keep_counts(paths.counts, digest, counted);
                 remove_quietly(paths.previous);
                 if (auto kept = qev::write_file_atomically(paths.manifest, text); !kept) {
                     return std::unexpected(system_failure(paths.manifest, kept.error().code));
@@ -443,7 +528,9 @@ class CatalogCheck {
             remove_quietly(paths_.database);
         }
         if (was_attached && fs::exists(paths_.database, ec)) {
-            if (auto again = attach_catalog(catalog_, paths_.database); !again) {
+            if (auto again = attach_installed_copy(sync_, catalog_, paths_,
+                                                   sync_.installed.get_untracked());
+                !again) {
                 QEV_ERROR(sync_log_target, "the catalog copy could not be attached again: {}",
                           again.error().display());
             }
@@ -511,13 +598,14 @@ std::expected<CatalogPaths, std::string> catalog_paths() {
     paths.manifest = paths.dir / "manifest.json";
     paths.partial = paths.dir / "stations.sqlite.part";
     paths.previous = paths.dir / "stations.sqlite.old";
+    paths.counts = paths.dir / "counts.json";
     if (auto made = qev::create_private_directories(paths.dir); !made) {
         return std::unexpected(system_failure(paths.dir, made.error().code));
     }
     return paths;
 }
 
-std::expected<CatalogCounts, std::string> check_catalog_file(const fs::path& file) {
+std::expected<SummaryCounts, std::string> check_catalog_file(const fs::path& file) {
     const std::string name = path_text(file);
     {
         constexpr std::string_view magic{"SQLite format 3\0", 16};
@@ -572,12 +660,12 @@ std::expected<CatalogCounts, std::string> check_catalog_file(const fs::path& fil
             fmt::format("{}: the catalog cannot be read: {}", name, error.display()));
     };
     const std::vector<CatalogProbe> probes = catalog_probes();
-    std::optional<CatalogCounts> counts;
+    std::optional<SummaryCounts> counts;
     for (const CatalogProbe& probe : probes) {
         auto ran = driver.query(probe.sql, probe.params, [](const qev_persistence::Row&) {});
         if (!ran) return unreadable(ran.error());
         if (!counts) {
-            auto read = catalog_counts(driver);
+            auto read = summary_counts(driver);
             if (!read) return unreadable(read.error());
             counts = std::move(*read);
         }
@@ -638,10 +726,11 @@ void attach_installed_catalog(const CatalogSync& sync, const Catalog& catalog) {
     if (auto text = read_whole_file(paths->manifest)) {
         if (auto parsed = parse_manifest(*text)) manifest = std::move(*parsed);
     }
-    if (auto attached = attach_catalog(catalog, paths->database); !attached) {
+    if (auto attached = attach_installed_copy(sync, catalog, *paths, manifest); !attached) {
         QEV_ERROR(sync_log_target, "the catalog copy could not be attached: {}",
                   attached.error().display());
         remove_quietly(paths->manifest);
+        remove_quietly(paths->counts);
         return;
     }
     sync.installed.set(std::move(manifest));
