@@ -16,13 +16,17 @@ using Kind = CatalogStatus::Kind;
 
 namespace {
 
-// A catalog of `count` stations as an older writer left it (no stored
-// counts, no search answers), served from its directory.
+// A catalog of `count` stations as an older writer wrote it, without stored
+// counts.
 Publication publish_older(const fs::path& dir, uint8_t count) {
-    Publication out = publish_altered(
-        dir, "DROP TABLE summary_counts; DROP TABLE search_answers; VACUUM;", count);
-    std::ofstream(dir / "manifest.json", std::ios::trunc) << out.manifest_json();
-    return out;
+    std::vector<CatalogStation> stations;
+    for (uint8_t n = 1; n <= count; ++n) {
+        stations.push_back(station(n, "Station " + std::to_string(n), n % 2 ? "DE" : "FR",
+                                   {"rock", n % 2 ? "pop" : "jazz"}));
+    }
+    qevapp::catalog_writer::WriteOptions options{"2026-01-01T00:00:00Z"};
+    options.summary = qevapp::catalog_writer::Summary::Omitted;
+    return publish(dir, stations, options);
 }
 
 class KeptCountsTest : public SyncTest {
