@@ -93,20 +93,10 @@ void remove_quietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
-// The kept files of the catalog folder (its counts, its manifest) and the
-// removal of the old copy change one writer at a time: a start that keeps
-// the counts it had to count never lands between the steps of an install
-// that keeps another catalog's, so the counts and the manifest never name
-// the same catalog unless the counts are that catalog's.
-std::mutex& kept_files_mutex() {
-    static std::mutex& mutex = *new std::mutex;
-    return mutex;
-}
-
 // Keeps the counts of the catalog with this (lower-case) digest beside it,
 // or, with none, removes what was kept: a catalog that stores its counts
 // needs no file. A counts file that cannot be written goes, so that no
-// other catalog's stays. The caller holds `kept_files_mutex`.
+// other catalog's stays.
 void keep_counts(const fs::path& file, std::string_view sha256,
                  const std::optional<CatalogCounts>& counts) {
     if (!counts) {
@@ -131,35 +121,20 @@ std::optional<CatalogCounts> kept_counts_for(const CatalogPaths& paths,
 }
 
 // Attaches the installed copy with the counts kept for its manifest's
-// catalog, else with the ones it stores or, counting them, keeps those on
-// a worker for the next start. A worker that cannot start keeps nothing.
-std::expected<void, DbError> attach_installed_copy(const CatalogSync& sync,
-                                                   const Catalog& catalog,
-                                                   const CatalogPaths& paths,
-                                                   const std::optional<Manifest>& manifest) {
+// catalog, else with the ones it stores or counts. Gives the counted ones
+// when a manifest names the catalog they are for, so that the caller may
+// keep them.
+std::expected<std::optional<CatalogCounts>, DbError> attach_installed_copy(
+    const Catalog& catalog, const CatalogPaths& paths, const std::optional<Manifest>& manifest) {
     if (auto kept = kept_counts_for(paths, manifest)) {
-        return attach_catalog(catalog, paths.database, std::move(*kept));
+        auto attached = attach_catalog(catalog, paths.database, std::move(*kept));
+        if (!attached) return std::unexpected(std::move(attached.error()));
+        return std::nullopt;
     }
     auto attached = attach_catalog(catalog, paths.database);
     if (!attached) return std::unexpected(std::move(attached.error()));
-    if (attached->origin != CountsOrigin::Counted || !manifest) return {};
-    auto keep = [file = paths.counts, digest = ascii_lower(manifest->artifacts.sqlite.sha256),
-                 counts = std::optional<CatalogCounts>(std::move(attached->counts))] {
-        qev::guard(
-            [&] {
-                std::lock_guard lock(kept_files_mutex());
-                keep_counts(file, digest, counts);
-            },
-            [](std::string_view text) {
-                QEV_WARN(sync_log_target, "the catalog's counts could not be kept: {}", text);
-            });
-    };
-    try {
-        sync.services->start_worker(std::move(keep));
-    } catch (const std::system_error& error) {
-        QEV_WARN(sync_log_target, "the catalog's counts could not be kept: {}", error.what());
-    }
-    return {};
+    if (attached->origin != CountsOrigin::Counted || !manifest) return std::nullopt;
+    return std::move(attached->counts);
 }
 
 // The tables the catalog's queries read.
@@ -496,7 +471,6 @@ class CatalogCheck {
             sync_.services->start_worker,
             [paths = paths_, text = manifest_text(manifest_), digest = wanted_,
              counted = std::move(counted)]() -> KeptManifest {
-                std::lock_guard lock(kept_files_mutex());
                 keep_counts(paths.counts, digest, counted);
                 remove_quietly(paths.previous);
                 if (auto kept = qev::write_file_atomically(paths.manifest, text); !kept) {
@@ -528,8 +502,10 @@ class CatalogCheck {
             remove_quietly(paths_.database);
         }
         if (was_attached && fs::exists(paths_.database, ec)) {
-            if (auto again = attach_installed_copy(sync_, catalog_, paths_,
-                                                   sync_.installed.get_untracked());
+            // Counts this has to count are not kept here: the old copy's
+            // keeping would wait for the disk in a poll of the check.
+            if (auto again =
+                    attach_installed_copy(catalog_, paths_, sync_.installed.get_untracked());
                 !again) {
                 QEV_ERROR(sync_log_target, "the catalog copy could not be attached again: {}",
                           again.error().display());
@@ -726,12 +702,20 @@ void attach_installed_catalog(const CatalogSync& sync, const Catalog& catalog) {
     if (auto text = read_whole_file(paths->manifest)) {
         if (auto parsed = parse_manifest(*text)) manifest = std::move(*parsed);
     }
-    if (auto attached = attach_installed_copy(sync, catalog, *paths, manifest); !attached) {
+    auto attached = attach_installed_copy(catalog, *paths, manifest);
+    if (!attached) {
         QEV_ERROR(sync_log_target, "the catalog copy could not be attached: {}",
                   attached.error().display());
         remove_quietly(paths->manifest);
         remove_quietly(paths->counts);
         return;
+    }
+    // Counts the start had to count are kept at once, a small file once per
+    // catalog: before the start's check begins, so that no install keeps
+    // another catalog's meanwhile, and before a program that ends early
+    // would leave a worker's write undone.
+    if (*attached) {
+        keep_counts(paths->counts, ascii_lower(manifest->artifacts.sqlite.sha256), *attached);
     }
     sync.installed.set(std::move(manifest));
 }

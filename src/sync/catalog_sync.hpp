@@ -30,9 +30,9 @@
 //    of its kept counts, the removal of the old copy and the write of the
 //    new manifest. The main thread keeps the renames and the attachment
 //    (with the counts the worker read). A worker that cannot start fails
-//    the check like any other failure of its step; at start, counts that
-//    had to be counted are kept by a worker too, and when none can start
-//    they are not kept.
+//    the check like any other failure of its step. A start that had to
+//    count keeps the counts itself before its check begins: one small file,
+//    once per catalog.
 //
 // Logs under `qevapp::sync`.
 #pragma once

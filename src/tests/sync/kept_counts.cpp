@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "publisher.hpp"
+#include "qev_test/log_capture.hpp"
 #include "qev_model/catalog_rows.hpp"
 #include "sync/kept_counts.hpp"
 #include "sync_fixture.hpp"
@@ -31,12 +32,6 @@ Publication publish_older(const fs::path& dir, uint8_t count) {
 
 class KeptCountsTest : public SyncTest {
   protected:
-    KeptCountsTest() {
-        // Workers run inside the call that starts them, so that what a start
-        // keeps is on disk when it returns.
-        loop_.start_worker = [](std::function<void()> job) { job(); };
-    }
-
     void install_from(const Publication& publication) {
         sync_.base_url.set("file://" + publication.dir.string());
         check();
@@ -185,7 +180,7 @@ TEST_F(KeptCountsTest, AnInstallCutShortKeepsTheOldCatalogsCountsWithIt) {
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
         }
-        job();
+        qevapp::start_detached_thread(std::move(job));
     };
     sync_.base_url.set("file://" + other_older_.dir.string());
     check();
@@ -195,7 +190,7 @@ TEST_F(KeptCountsTest, AnInstallCutShortKeepsTheOldCatalogsCountsWithIt) {
                                                       "stations.sqlite", "stations.sqlite.old"}));
     EXPECT_EQ(file_bytes(kept_file()), old_file);
 
-    loop_.start_worker = [](std::function<void()> job) { job(); };
+    loop_.start_worker = qevapp::start_detached_thread;
     restart_and_attach();
     EXPECT_TRUE(file_bytes(catalog_dir() / "stations.sqlite") == older_.database);
     EXPECT_EQ(counted_, 0);
@@ -211,4 +206,20 @@ TEST_F(KeptCountsTest, AnInstallCutShortKeepsTheOldCatalogsCountsWithIt) {
     restart_and_attach();
     EXPECT_EQ(counted_, 0);
     EXPECT_EQ(shown(), new_counts);
+}
+
+// Kept counts do not stand in for a readable copy: a broken installed file
+// is not attached, and its manifest and counts go.
+TEST_F(KeptCountsTest, ABrokenCopyWithKeptCountsIsNotAttached) {
+    install_from(older_);
+    ASSERT_TRUE(fs::exists(kept_file()));
+    std::ofstream(catalog_dir() / "stations.sqlite", std::ios::trunc) << "broken";
+    qev_test::LogCapture log;
+    restart_and_attach();
+    EXPECT_FALSE(catalog_.attached.get_untracked());
+    EXPECT_EQ(sync_.installed.get_untracked(), std::nullopt);
+    EXPECT_EQ(catalog_files(), std::set<std::string>{"stations.sqlite"});
+    const auto messages = log.messages("qevapp::sync");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].starts_with("the catalog copy could not be attached: ")) << messages[0];
 }
