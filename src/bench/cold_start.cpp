@@ -163,8 +163,7 @@ int main(int argc, char** argv) {
         programs.push_back({fmt::format("lirra/{}", stations), LIRRA_BENCH_PROGRAM,
                             homes.back()->env(), {}});
     }
-    homes.push_back(
-        std::make_unique<LirraHome>(500'000, qevapp::catalog_writer::Summary::Omitted));
+    homes.push_back(std::make_unique<LirraHome>(500'000, qevapp::catalog_writer::Summary::Omitted));
     programs.push_back({"lirra/500000-older", LIRRA_BENCH_PROGRAM, homes.back()->env(), {}});
     for (const std::string& path : extra)
         programs.push_back({path.substr(path.find_last_of('/') + 1), path, {}, {}});

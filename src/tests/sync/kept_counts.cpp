@@ -1,13 +1,14 @@
 // A catalog that stores no summary counts (an older writer's) is counted once:
 // its install keeps the counts beside it with its digest, a later start reads
 // them instead of counting, a kept file that is not this catalog's is counted
-// past, and an install cut short keeps the old catalog's counts with it.
+// past, an install cut short keeps the old catalog's counts with it, and
+// kept counts never stand in for a broken copy.
 #include <fstream>
 #include <system_error>
 
 #include "publisher.hpp"
-#include "qev_test/log_capture.hpp"
 #include "qev_model/catalog_rows.hpp"
+#include "qev_test/log_capture.hpp"
 #include "sync/kept_counts.hpp"
 #include "sync_fixture.hpp"
 
@@ -138,8 +139,7 @@ TEST_F(KeptCountsTest, CountsKeptForAnotherCatalogOrUnreadableAreCountedAgain) {
         {"an entry of two parts",
          R"({"catalog_sha256":")" + digest +
              R"(","countries":[["DE",42]],"languages":[],"station_count":42,"tags":[]})"},
-        {"no digest",
-         R"({"countries":[],"languages":[],"station_count":42,"tags":[]})"},
+        {"no digest", R"({"countries":[],"languages":[],"station_count":42,"tags":[]})"},
         {"not an object", "[42]"},
     };
     for (const auto& c : cases) {
