@@ -9,7 +9,9 @@
 // The programs: the baseline (the smallest libadwaita window, at the
 // program's 1100x700), the framework's launch of a window with one label,
 // the program itself with a private home whose installed catalog has 300,
-// 50,000 and 500,000 stations, and each PROGRAM (a path, started without
+// 50,000 and 500,000 stations (and 500,000 as an older writer wrote them,
+// without stored counts: the first start counts them, later ones read the
+// counts it kept), and each PROGRAM (a path, started without
 // arguments). A round starts every program once, in that order, so that
 // load changes reach all of them alike; the table gives each program's
 // minimum and median over the rounds and its median against the baseline's.
@@ -84,13 +86,16 @@ std::optional<double> time_to_first_frame(const Program& program, std::string& f
 // its source, so that the start's check finds it current.
 class LirraHome {
   public:
-    explicit LirraHome(size_t stations) {
+    explicit LirraHome(size_t stations, qevapp::catalog_writer::Summary summary =
+                                            qevapp::catalog_writer::Summary::Stored) {
         std::string pattern = (fs::temp_directory_path() / "lirra-cold-start-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         dir_ = pattern;
         const fs::path publisher = dir_ / "publisher";
         const auto generated = qevapp::catalog_writer::generate_stations(stations);
-        if (auto r = qevapp::catalog_writer::write_catalog(publisher, generated); !r)
+        qevapp::catalog_writer::WriteOptions options;
+        options.summary = summary;
+        if (auto r = qevapp::catalog_writer::write_catalog(publisher, generated, options); !r)
             throw std::runtime_error(r.error());
         const fs::path installed = data_dir() / "lirra-catalog";
         fs::create_directories(installed);
@@ -158,6 +163,8 @@ int main(int argc, char** argv) {
         programs.push_back({fmt::format("lirra/{}", stations), LIRRA_BENCH_PROGRAM,
                             homes.back()->env(), {}});
     }
+    homes.push_back(std::make_unique<LirraHome>(500'000, qevapp::catalog_writer::Summary::Omitted));
+    programs.push_back({"lirra/500000-older", LIRRA_BENCH_PROGRAM, homes.back()->env(), {}});
     for (const std::string& path : extra)
         programs.push_back({path.substr(path.find_last_of('/') + 1), path, {}, {}});
 

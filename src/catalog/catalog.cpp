@@ -177,15 +177,21 @@ std::expected<Catalog, DbError> Catalog::open(qev_persistence::StoreConfig confi
     return catalog;
 }
 
-std::expected<void, DbError> attach_catalog(const Catalog& catalog,
-                                            const std::filesystem::path& path) {
+std::expected<SummaryCounts, DbError> attach_catalog(const Catalog& catalog,
+                                                     const std::filesystem::path& path) {
     const std::string text = qev::utf8::decode_lossy(path.native());
     ModelContainer& container = *catalog.container;
-    if (auto r = container.attach_database("catalog", text, P::catalog_schema()); !r) return r;
-    auto counts = catalog_counts(container);
-    if (!counts) return std::unexpected(std::move(counts.error()));
-    publish_counts(catalog, std::move(*counts), answered_tokens(container));
-    return {};
+    if (auto r = container.attach_database("catalog", text, P::catalog_schema()); !r) {
+        return std::unexpected(std::move(r.error()));
+    }
+    flush_quietly(container);
+    auto summary = [&] {
+        auto driver = container.driver();
+        return summary_counts(*driver);
+    }();
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    publish_counts(catalog, summary->counts, answered_tokens(container));
+    return summary;
 }
 
 std::expected<void, DbError> attach_catalog(const Catalog& catalog,
@@ -206,8 +212,18 @@ std::expected<CatalogCounts, DbError> catalog_counts(ModelContainer& container) 
 }
 
 std::expected<CatalogCounts, DbError> catalog_counts(P::StorageDriver& driver) {
-    if (auto stored = stored_counts(driver)) return std::move(*stored);
-    return count_catalog(driver);
+    auto summary = summary_counts(driver);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    return std::move(summary->counts);
+}
+
+std::expected<SummaryCounts, DbError> summary_counts(P::StorageDriver& driver) {
+    if (auto stored = stored_counts(driver)) {
+        return SummaryCounts{std::move(*stored), CountsOrigin::Stored};
+    }
+    auto counted = count_catalog(driver);
+    if (!counted) return std::unexpected(std::move(counted.error()));
+    return SummaryCounts{std::move(*counted), CountsOrigin::Counted};
 }
 
 std::expected<CatalogCounts, DbError> count_catalog(ModelContainer& container) {

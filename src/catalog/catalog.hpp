@@ -98,11 +98,21 @@ inline constexpr std::string_view search_answers_schema =
     "CREATE TABLE search_answers (token TEXT NOT NULL, station INTEGER NOT NULL, "
     "PRIMARY KEY (token, station)) WITHOUT ROWID";
 
+// Where a catalog's summary counts came from: stored with it, or counted
+// from its tables (a catalog of an older writer stores none).
+enum class CountsOrigin : uint8_t { Stored, Counted };
+
+struct SummaryCounts {
+    CatalogCounts counts;
+    CountsOrigin origin = CountsOrigin::Stored;
+};
+
 // Attaches the catalog file read-only as `catalog` (replacing an earlier
-// attachment), reads or counts its summary and publishes it. When that
+// attachment), reads or counts its summary and publishes it; gives what it
+// published, so that a caller may keep counts it had to count. When that
 // fails the file stays attached but no signal changes.
-std::expected<void, DbError> attach_catalog(const Catalog& catalog,
-                                            const std::filesystem::path& path);
+std::expected<SummaryCounts, DbError> attach_catalog(const Catalog& catalog,
+                                                     const std::filesystem::path& path);
 
 // The same with `counts` read beforehand from the same file (through
 // `catalog_counts` on a connection of the caller's), so that attaching does
@@ -116,6 +126,8 @@ std::expected<void, DbError> attach_catalog(const Catalog& catalog,
 std::expected<CatalogCounts, DbError> catalog_counts(ModelContainer& container);
 // The same through a driver on which a catalog is attached as `catalog`.
 std::expected<CatalogCounts, DbError> catalog_counts(qev_persistence::StorageDriver& driver);
+// The same, saying whether they were stored or counted.
+std::expected<SummaryCounts, DbError> summary_counts(qev_persistence::StorageDriver& driver);
 
 // The summary counts counted from the attached catalog's tables, stopping at
 // the first failing statement. The catalog writer stores what this gives.

@@ -25,6 +25,7 @@
 #include "qev_persistence/app_data.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
+#include "sync/kept_counts.hpp"
 
 namespace qevapp {
 
@@ -51,8 +52,10 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-// The whole file, or the path and the system's reason.
-std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
+// The whole file, or the path and the system's reason; a file of more than
+// `max_bytes` fails with EFBIG.
+std::expected<std::string, std::string> read_whole_file(const fs::path& path,
+                                                        uint64_t max_bytes = UINT64_MAX) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(system_failure(path, errno));
     std::string bytes;
@@ -66,6 +69,10 @@ std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
             return std::unexpected(system_failure(path, err));
         }
         if (n == 0) break;
+        if (static_cast<uint64_t>(n) > max_bytes - bytes.size()) {
+            ::close(fd);
+            return std::unexpected(system_failure(path, EFBIG));
+        }
         bytes.append(buffer.data(), static_cast<size_t>(n));
     }
     ::close(fd);
@@ -84,6 +91,50 @@ void remove_side_files(const fs::path& database) {
 void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
+}
+
+// Keeps the counts of the catalog with this (lower-case) digest beside it,
+// or, with none, removes what was kept: a catalog that stores its counts
+// needs no file. A counts file that cannot be written goes, so that no
+// other catalog's stays.
+void keep_counts(const fs::path& file, std::string_view sha256,
+                 const std::optional<CatalogCounts>& counts) {
+    if (!counts) {
+        remove_quietly(file);
+        return;
+    }
+    if (auto kept = qev::write_file_atomically(file, kept_counts_text(sha256, *counts)); !kept) {
+        QEV_WARN(sync_log_target, "the catalog's counts could not be kept: {}",
+                 kept.error().message);
+        remove_quietly(file);
+    }
+}
+
+// The counts kept for the installed manifest's catalog; nothing without a
+// manifest, or when none are kept for it.
+std::optional<CatalogCounts> kept_counts_for(const CatalogPaths& paths,
+                                             const std::optional<Manifest>& manifest) {
+    if (!manifest) return std::nullopt;
+    auto bytes = read_whole_file(paths.counts, kept_counts_max_bytes);
+    if (!bytes) return std::nullopt;
+    return parse_kept_counts(*bytes, ascii_lower(manifest->artifacts.sqlite.sha256));
+}
+
+// Attaches the installed copy with the counts kept for its manifest's
+// catalog, else with the ones it stores or counts. Gives the counted ones
+// when a manifest names the catalog they are for, so that the caller may
+// keep them.
+std::expected<std::optional<CatalogCounts>, DbError> attach_installed_copy(
+    const Catalog& catalog, const CatalogPaths& paths, const std::optional<Manifest>& manifest) {
+    if (auto kept = kept_counts_for(paths, manifest)) {
+        auto attached = attach_catalog(catalog, paths.database, std::move(*kept));
+        if (!attached) return std::unexpected(std::move(attached.error()));
+        return std::nullopt;
+    }
+    auto attached = attach_catalog(catalog, paths.database);
+    if (!attached) return std::unexpected(std::move(attached.error()));
+    if (attached->origin != CountsOrigin::Counted || !manifest) return std::nullopt;
+    return std::move(attached->counts);
 }
 
 // The tables the catalog's queries read.
@@ -184,7 +235,7 @@ class WorkerResult {
 
 // What the workers of an install give back: the new copy's counts once it
 // proved itself, and the end of keeping its manifest.
-using CheckedFile = std::expected<CatalogCounts, std::string>;
+using CheckedFile = std::expected<SummaryCounts, std::string>;
 using KeptManifest = std::expected<void, std::string>;
 
 // One check, from the manifest to the installed copy: the steps run at once
@@ -400,19 +451,27 @@ class CatalogCheck {
             restore_previous(had_copy, was_attached);
             return std::unexpected(system_failure(paths_.dir, err));
         }
-        if (auto attached = attach_catalog(catalog_, paths_.database, std::move(*checked));
+        // A catalog that stores no counts has the ones the worker counted
+        // kept beside it, so that no later start counts it again.
+        std::optional<CatalogCounts> counted;
+        if (checked->origin == CountsOrigin::Counted) counted = checked->counts;
+        if (auto attached = attach_catalog(catalog_, paths_.database, std::move(checked->counts));
             !attached) {
             (void)container.detach_database("catalog");
             restore_previous(had_copy, was_attached);
             return std::unexpected(attached.error().display());
         }
-        // The old copy goes before the new manifest is written, so that a
-        // copy kept as `previous` always belongs to the kept manifest.
-        // Removing a file of the catalog's size and syncing the manifest take
-        // the disk's time: a worker does both.
+        // The new copy's counts replace the old one's first, then the old
+        // copy goes, then the new manifest is written: a copy kept as
+        // `previous` always belongs to the kept manifest, and kept counts
+        // name the kept manifest's catalog only when they are its own.
+        // Removing a file of the catalog's size and syncing the files take
+        // the disk's time: a worker does all three.
         keep_manifest_.emplace(
             sync_.services->start_worker,
-            [paths = paths_, text = manifest_text(manifest_)]() -> KeptManifest {
+            [paths = paths_, text = manifest_text(manifest_), digest = wanted_,
+             counted = std::move(counted)]() -> KeptManifest {
+                keep_counts(paths.counts, digest, counted);
                 remove_quietly(paths.previous);
                 if (auto kept = qev::write_file_atomically(paths.manifest, text); !kept) {
                     return std::unexpected(system_failure(paths.manifest, kept.error().code));
@@ -443,7 +502,11 @@ class CatalogCheck {
             remove_quietly(paths_.database);
         }
         if (was_attached && fs::exists(paths_.database, ec)) {
-            if (auto again = attach_catalog(catalog_, paths_.database); !again) {
+            // Counts this has to count are not kept here: the old copy's
+            // keeping would wait for the disk in a poll of the check.
+            if (auto again =
+                    attach_installed_copy(catalog_, paths_, sync_.installed.get_untracked());
+                !again) {
                 QEV_ERROR(sync_log_target, "the catalog copy could not be attached again: {}",
                           again.error().display());
             }
@@ -511,13 +574,14 @@ std::expected<CatalogPaths, std::string> catalog_paths() {
     paths.manifest = paths.dir / "manifest.json";
     paths.partial = paths.dir / "stations.sqlite.part";
     paths.previous = paths.dir / "stations.sqlite.old";
+    paths.counts = paths.dir / "counts.json";
     if (auto made = qev::create_private_directories(paths.dir); !made) {
         return std::unexpected(system_failure(paths.dir, made.error().code));
     }
     return paths;
 }
 
-std::expected<CatalogCounts, std::string> check_catalog_file(const fs::path& file) {
+std::expected<SummaryCounts, std::string> check_catalog_file(const fs::path& file) {
     const std::string name = path_text(file);
     {
         constexpr std::string_view magic{"SQLite format 3\0", 16};
@@ -572,12 +636,12 @@ std::expected<CatalogCounts, std::string> check_catalog_file(const fs::path& fil
             fmt::format("{}: the catalog cannot be read: {}", name, error.display()));
     };
     const std::vector<CatalogProbe> probes = catalog_probes();
-    std::optional<CatalogCounts> counts;
+    std::optional<SummaryCounts> counts;
     for (const CatalogProbe& probe : probes) {
         auto ran = driver.query(probe.sql, probe.params, [](const qev_persistence::Row&) {});
         if (!ran) return unreadable(ran.error());
         if (!counts) {
-            auto read = catalog_counts(driver);
+            auto read = summary_counts(driver);
             if (!read) return unreadable(read.error());
             counts = std::move(*read);
         }
@@ -638,11 +702,20 @@ void attach_installed_catalog(const CatalogSync& sync, const Catalog& catalog) {
     if (auto text = read_whole_file(paths->manifest)) {
         if (auto parsed = parse_manifest(*text)) manifest = std::move(*parsed);
     }
-    if (auto attached = attach_catalog(catalog, paths->database); !attached) {
+    auto attached = attach_installed_copy(catalog, *paths, manifest);
+    if (!attached) {
         QEV_ERROR(sync_log_target, "the catalog copy could not be attached: {}",
                   attached.error().display());
         remove_quietly(paths->manifest);
+        remove_quietly(paths->counts);
         return;
+    }
+    // Counts the start had to count are kept at once, a small file once per
+    // catalog: before the start's check begins, so that no install keeps
+    // another catalog's meanwhile, and before a program that ends early
+    // would leave a worker's write undone.
+    if (*attached) {
+        keep_counts(paths->counts, ascii_lower(manifest->artifacts.sqlite.sha256), *attached);
     }
     sync.installed.set(std::move(manifest));
 }

@@ -15,16 +15,24 @@
 //    when the process ended in between); only then is the new manifest
 //    written. The old copy's journal and WAL files go first, so none is ever
 //    applied to the new one.
-// 3. At most one check runs (`busy`); a second `check` is ignored.
-// 4. Signals are written on the main thread only; the download worker
+// 3. A copy that stores no summary counts has the ones counted for it kept
+//    in "counts.json", naming its digest; a start attaches with them when
+//    they name the kept manifest's digest, and counts otherwise. An install
+//    replaces them (or, for a copy that stores its own, removes them) before
+//    the old copy goes, so that they name the kept manifest's catalog only
+//    when they are its own.
+// 4. At most one check runs (`busy`); a second `check` is ignored.
+// 5. Signals are written on the main thread only; the download worker
 //    shares nothing with the check but its `DownloadState`.
-// 5. What costs time in proportion to the catalog, or waits for the disk,
+// 6. What costs time in proportion to the catalog, or waits for the disk,
 //    runs on a worker thread, never in a poll of the check: the download,
-//    the file check of the new copy with its summary counts, and the removal
-//    of the old copy followed by the write of the new manifest. The main
-//    thread keeps the renames and the attachment (with the counts the
-//    worker read). A worker that cannot start fails the check like any
-//    other failure of its step.
+//    the file check of the new copy with its summary counts, and the write
+//    of its kept counts, the removal of the old copy and the write of the
+//    new manifest. The main thread keeps the renames and the attachment
+//    (with the counts the worker read). A worker that cannot start fails
+//    the check like any other failure of its step. A start that had to
+//    count keeps the counts itself before its check begins: one small file,
+//    once per catalog.
 //
 // Logs under `qevapp::sync`.
 #pragma once
@@ -99,6 +107,8 @@ struct CatalogPaths {
     // The installed copy while a new one replaces it; present at start only
     // when a replacement was cut short, and then put back.
     std::filesystem::path previous;  // dir/"stations.sqlite.old"
+    // The counts of an installed copy that stores none, naming its digest.
+    std::filesystem::path counts;  // dir/"counts.json"
 };
 
 // The paths, with the directory created (mode 0700) when missing.
@@ -106,10 +116,10 @@ std::expected<CatalogPaths, std::string> catalog_paths();
 
 // Whether a file is an SQLite database on which every statement the
 // application runs on a catalog prepares and runs (opened on a connection of
-// its own); its summary counts, read on the way, or an error that names the
+// its own); its summary counts, read or counted on the way, or an error that names the
 // file and what is wrong. Touches nothing but the file, so it runs on any
 // thread.
-std::expected<CatalogCounts, std::string> check_catalog_file(const std::filesystem::path& file);
+std::expected<SummaryCounts, std::string> check_catalog_file(const std::filesystem::path& file);
 
 // A plain record of handles: copies share the signals and the services.
 struct CatalogSync {
@@ -132,7 +142,8 @@ struct CatalogSync {
     bool set_base_url(std::string_view text) const;
 };
 
-// Attaches the installed copy, when there is one, with its kept manifest.
+// Attaches the installed copy, when there is one, with its kept manifest
+// and the counts kept for it.
 void attach_installed_catalog(const CatalogSync& sync, const Catalog& catalog);
 
 // The start task: after 1 ms, attaches the installed copy and checks.

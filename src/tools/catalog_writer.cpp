@@ -730,7 +730,9 @@ std::expected<void, std::string> fill_database(const std::filesystem::path& file
     }
     if (auto r = check(db.commit()); !r) return r;
     if (auto r = check(db.execute_batch(index_sql)); !r) return r;
-    if (auto r = store_summary(db, file, options); !r) return r;
+    if (options.summary == Summary::Stored) {
+        if (auto r = store_summary(db, file, options); !r) return r;
+    }
     return check(db.execute_batch("INSERT INTO stations_fts (stations_fts) VALUES ('optimize');"
                                   "VACUUM;"));
 }

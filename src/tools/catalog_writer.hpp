@@ -64,12 +64,17 @@ std::vector<CatalogStation> generate_stations(size_t count, uint64_t seed = defa
 // whole list, named by the station's position (from 0) and the reason.
 std::expected<std::vector<CatalogStation>, std::string> parse_station_list(std::string_view json);
 
+// Whether the summary counts and search answers go into the catalog; an
+// older writer's catalogs have neither, and are counted where they are used.
+enum class Summary : uint8_t { Stored, Omitted };
+
 struct WriteOptions {
     // The manifest's "generated_at"; empty: the current UTC time.
     std::string generated_at;
     // A search of one short token that more stations match than this gets a
     // stored answer; below it, ranking every match is cheap.
     int64_t answered_matches = 1000;
+    Summary summary = Summary::Stored;
 };
 
 // Writes `dir`/"stations.sqlite" (replacing an earlier one only once the

@@ -127,6 +127,7 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
         std::vector<std::vector<std::string>> lists;
         std::vector<std::string> statements;
         std::vector<std::string> answered;
+        qevapp::SummaryCounts attached;
     };
     auto shown = [&](const fs::path& file) {
         const size_t from = mark();
@@ -137,6 +138,7 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
                   {},
                   since(from)};
         out.answered = catalog_.answered_searches.get_untracked();
+        if (r) out.attached = std::move(*r);
         for (const BrowseRoute& route : routes) {
             out.lists.push_back(listed(route, out.answered));
         }
@@ -177,6 +179,12 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
     };
     EXPECT_EQ(counted(with_index.statements), 0);
     EXPECT_EQ(counted(without.statements), 1);
+    // The attachment says which, with the counts it published, so that the
+    // counted ones can be kept.
+    EXPECT_EQ(with_index.attached.origin, qevapp::CountsOrigin::Stored);
+    EXPECT_EQ(without.attached.origin, qevapp::CountsOrigin::Counted);
+    EXPECT_EQ(with_index.attached.counts, with_index.counts);
+    EXPECT_EQ(without.attached.counts, without.counts);
     // The short searches are answered ("R" as "r"); the longer ones and the
     // older copy rank every match.
     EXPECT_TRUE(without.answered.empty());

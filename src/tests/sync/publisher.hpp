@@ -29,16 +29,22 @@ struct Publication {
     std::string manifest_json() const { return qevapp::manifest_text(manifest); }
 };
 
-// Writes `stations` as a catalog generated at `generated_at` in `dir`.
+// Writes `stations` as a catalog in `dir`.
 inline Publication publish(const fs::path& dir, const std::vector<CatalogStation>& stations,
-                           const std::string& generated_at = "2026-01-01T00:00:00Z") {
-    auto written = qevapp::catalog_writer::write_catalog(dir, stations, {generated_at});
+                           const qevapp::catalog_writer::WriteOptions& options) {
+    auto written = qevapp::catalog_writer::write_catalog(dir, stations, options);
     if (!written) throw std::runtime_error(written.error());
     Publication out{dir, file_bytes(dir / "stations.sqlite"), {}};
     auto manifest = qevapp::parse_manifest(file_bytes(dir / "manifest.json"));
     if (!manifest) throw std::runtime_error(manifest.error());
     out.manifest = std::move(*manifest);
     return out;
+}
+
+// Writes `stations` as a catalog generated at `generated_at` in `dir`.
+inline Publication publish(const fs::path& dir, const std::vector<CatalogStation>& stations,
+                           const std::string& generated_at = "2026-01-01T00:00:00Z") {
+    return publish(dir, stations, qevapp::catalog_writer::WriteOptions{generated_at});
 }
 
 // Writes `count` stations (numbered from `first`) as a catalog in `dir`.
