@@ -28,11 +28,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
                                   {"framework_window", LIRRA_BENCH_FRAMEWORK_WINDOW, {}}};
     for (size_t stations : {300, 50'000, 500'000}) {
         homes.push_back(std::make_unique<LirraHome>(stations));
-        programs.push_back({fmt::format("lirra/{}", stations), LIRRA_BENCH_PROGRAM,
-                            homes.back()->env(), true});
+        programs.push_back(
+            {fmt::format("lirra/{}", stations), LIRRA_BENCH_PROGRAM, homes.back()->env(), true});
     }
     for (const std::string& path : extra)
         programs.push_back({path.substr(path.find_last_of('/') + 1), path, {}});
@@ -211,9 +211,9 @@ int main(int argc, char** argv) {
     const double baseline_pss = median_of(programs.front().pss_mib);
     fmt::print("{:<18} {:>4} | {:>27} | {:>27} | {:>15}\n", "", "", "first frame",
                "first frame with rows", "PSS at the last");
-    fmt::print("{:<18} {:>4} | {:>8} {:>8} {:>9} | {:>8} {:>8} {:>9} | {:>7} {:>7}\n",
-               "program", "runs", "min ms", "med ms", "x minimal", "min ms", "med ms",
-               "x minimal", "med MiB", "x min");
+    fmt::print("{:<18} {:>4} | {:>8} {:>8} {:>9} | {:>8} {:>8} {:>9} | {:>7} {:>7}\n", "program",
+               "runs", "min ms", "med ms", "x minimal", "min ms", "med ms", "x minimal", "med MiB",
+               "x min");
     const auto columns = [&](const std::vector<double>& seconds) {
         if (seconds.empty()) return fmt::format("{:>8} {:>8} {:>9}", "-", "-", "-");
         return fmt::format("{:>8.1f} {:>8.1f} {:>9.2f}",

@@ -222,9 +222,9 @@ void write_frame_line(GtkApplication* application, const char* line, bool last) 
 
 bool shows_list_row(GtkWidget* window) {
     if (window == nullptr) return false;
-    const graphene_rect_t area = GRAPHENE_RECT_INIT(
-        0.0f, 0.0f, static_cast<float>(gtk_widget_get_width(window)),
-        static_cast<float>(gtk_widget_get_height(window)));
+    const graphene_rect_t area =
+        GRAPHENE_RECT_INIT(0.0f, 0.0f, static_cast<float>(gtk_widget_get_width(window)),
+                           static_cast<float>(gtk_widget_get_height(window)));
     return shows_list_row_under(window, window, area);
 }
 
