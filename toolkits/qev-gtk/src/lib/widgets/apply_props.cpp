@@ -326,6 +326,11 @@ qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) 
     }
     int natural_width = 0, height = 0;
     pango_layout_get_pixel_size(layout, &natural_width, &height);
+    // One line that fits the proposal is laid out the same at its own width:
+    // no second layout is needed (the common row label).
+    if ((!proposal.width || *proposal.width >= natural_width) &&
+        pango_layout_get_line_count(layout) == 1)
+        return {static_cast<double>(natural_width), static_cast<double>(height)};
     const double width = proposal.width ? std::min(*proposal.width, static_cast<double>(natural_width))
                                         : natural_width;
     pango_layout_set_width(layout, qev::saturating_cast<int32_t>(std::round(1024 * width)));
