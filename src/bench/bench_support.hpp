@@ -48,10 +48,10 @@ struct CatalogDir {
     fs::path manifest() const { return dir / "publisher" / "manifest.json"; }
 };
 
-// The "Pss:" line of /proc/self/smaps_rollup, in KiB; -1 when it cannot be
-// read.
-inline int64_t pss_kib() {
-    std::ifstream in("/proc/self/smaps_rollup");
+// The "Pss:" line of /proc/self/smaps_rollup (or another process's), in KiB;
+// -1 when it cannot be read.
+inline int64_t pss_kib(const std::string& process = "self") {
+    std::ifstream in("/proc/" + process + "/smaps_rollup");
     std::string key;
     int64_t value = 0;
     while (in >> key) {

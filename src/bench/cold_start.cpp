@@ -1,8 +1,12 @@
-// Cold start to the first painted frame: each run starts a program with
-// QEV_EXIT_AFTER_FIRST_FRAME=1 and times it from the exec to the line
-// "first frame" on its standard output (the framework's main window writes
-// it, and so does the baseline). Run under a display (Xvfb) and a session
-// bus:
+// Cold start to the first painted frame and to the first frame that shows
+// station rows: each run starts a program with QEV_EXIT_AFTER_FIRST_FRAME
+// and QEV_HOLD_AFTER_FIRST_FRAME and times it from the exec to the lines on
+// its standard output: "first frame" (the framework's main window writes it,
+// and so does the baseline) and, for the program itself, "first frame with
+// rows" (the first painted frame in which a list shows a row inside the
+// window). After its last line the program stops itself; its proportional
+// set size is read then, and it is ended. Run under a display (Xvfb) and a
+// session bus:
 //
 //   lirra_cold_start_bench [--rounds N] [PROGRAM...]
 //
@@ -11,12 +15,12 @@
 // the program itself with a private home whose installed catalog has 300,
 // 50,000 and 500,000 stations (and 500,000 as an older writer wrote them,
 // without stored counts: the first start counts them, later ones read the
-// counts it kept), and each PROGRAM (a path, started without
-// arguments). A round starts every program once, in that order, so that
-// load changes reach all of them alike; the table gives each program's
-// minimum and median over the rounds and its median against the baseline's.
-// The marker is the first painted frame, whether or not the program's
-// station list has rows in it yet.
+// counts it kept), and each PROGRAM (a path, started without arguments,
+// timed to its first frame). A round starts every program once, in that
+// order, so that load changes reach all of them alike; the table gives each
+// program's minimum and median over the rounds for each marker and its
+// median against the baseline's first frame, and the median PSS at the last
+// marker against the baseline's.
 #include <fmt/format.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -26,12 +30,16 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "qev_test/child_process.hpp"
 #include "tools/catalog_writer.hpp"
 
@@ -41,44 +49,73 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr auto kLimit = std::chrono::seconds(60);
 constexpr std::string_view kFirstFrame = "first frame";
+constexpr std::string_view kFirstRowsFrame = "first frame with rows";
 
 struct Program {
     std::string name;
     std::string path;
     std::vector<qev_test::EnvChange> env;
-    std::vector<double> seconds;
+    // Timed to the first frame with rows too.
+    bool rows = false;
+    std::vector<double> first_frame;
+    std::vector<double> rows_frame;
+    std::vector<double> pss_mib;
 };
 
-// Seconds from the spawn to the marker line; nothing when the program ended,
-// failed to start or took longer than the limit (`failure` says which).
-std::optional<double> time_to_first_frame(const Program& program, std::string& failure) {
+// The state letter of /proc/PID/stat ('T' once stopped), or 0.
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
+}
+
+// One run: the seconds from the spawn to each marker line and the PSS once
+// the program holds still after its last one, kept in `program`; false when
+// it ended, failed to start or took longer than the limit (`failure` says
+// which).
+bool run_once(Program& program, std::string& failure) {
     std::vector<qev_test::EnvChange> env = program.env;
-    env.push_back({"QEV_EXIT_AFTER_FIRST_FRAME", "1"});
+    env.push_back({"QEV_EXIT_AFTER_FIRST_FRAME", program.rows ? "rows" : "1"});
+    env.push_back({"QEV_HOLD_AFTER_FIRST_FRAME", "1"});
     const auto start = Clock::now();
+    const auto deadline = start + kLimit;
     auto child = qev_test::ChildProcess::spawn({program.path}, env, {}, {.output = true});
     if (!child) {
         failure = child.error();
-        return std::nullopt;
+        return false;
     }
-    std::optional<double> seconds;
-    while (!seconds) {
-        auto line = child->read_line(start + kLimit);
+    std::optional<double> first, rows;
+    bool ok = false;
+    while (true) {
+        auto line = child->read_line(deadline);
         if (!line) {
-            failure = program.name + ": no first frame within the limit (" + line.error() + ")";
+            failure = program.name + ": no marker within the limit (" + line.error() + ")";
             break;
         }
         if (!*line) {
-            failure = program.name + ": ended before its first frame";
+            failure = program.name + ": ended before its last marker";
             break;
         }
-        if (**line == kFirstFrame)
-            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (**line == kFirstFrame) first = seconds;
+        if (**line == kFirstRowsFrame) rows = seconds;
+        if (first && (rows || !program.rows)) {
+            ok = true;
+            break;
+        }
     }
-    // The program quits by itself after the frame; one that does not within
-    // the limit is ended.
-    child->wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
+    if (ok) {
+        // The line comes just before the program stops itself.
+        while (process_state(child->pid()) != 'T' && Clock::now() < deadline)
+            std::this_thread::yield();
+        const int64_t pss = lirra_bench::pss_kib(std::to_string(child->pid()));
+        program.first_frame.push_back(*first);
+        if (rows) program.rows_frame.push_back(*rows);
+        program.pss_mib.push_back(static_cast<double>(pss) / 1024.0);
+    }
     child->stop(SIGKILL);
-    return seconds;
+    return ok;
 }
 
 // A private home for the program whose data directory holds an installed
@@ -156,38 +193,45 @@ int main(int argc, char** argv) {
     }
     // The homes go before anything is measured.
     std::vector<std::unique_ptr<LirraHome>> homes;
-    std::vector<Program> programs{{"minimal_window", LIRRA_BENCH_MINIMAL_WINDOW, {}, {}},
-                                  {"framework_window", LIRRA_BENCH_FRAMEWORK_WINDOW, {}, {}}};
+    std::vector<Program> programs{{"minimal_window", LIRRA_BENCH_MINIMAL_WINDOW, {}},
+                                  {"framework_window", LIRRA_BENCH_FRAMEWORK_WINDOW, {}}};
     for (size_t stations : {300, 50'000, 500'000}) {
         homes.push_back(std::make_unique<LirraHome>(stations));
-        programs.push_back({fmt::format("lirra/{}", stations), LIRRA_BENCH_PROGRAM,
-                            homes.back()->env(), {}});
+        programs.push_back(
+            {fmt::format("lirra/{}", stations), LIRRA_BENCH_PROGRAM, homes.back()->env(), true});
     }
     homes.push_back(std::make_unique<LirraHome>(500'000, qevapp::catalog_writer::Summary::Omitted));
-    programs.push_back({"lirra/500000-older", LIRRA_BENCH_PROGRAM, homes.back()->env(), {}});
+    programs.push_back({"lirra/500000-older", LIRRA_BENCH_PROGRAM, homes.back()->env(), true});
     for (const std::string& path : extra)
-        programs.push_back({path.substr(path.find_last_of('/') + 1), path, {}, {}});
+        programs.push_back({path.substr(path.find_last_of('/') + 1), path, {}});
 
     for (size_t round = 0; round < rounds; ++round) {
         for (Program& program : programs) {
             std::string failure;
-            const auto seconds = time_to_first_frame(program, failure);
-            if (!seconds) {
+            if (!run_once(program, failure)) {
                 fmt::print(stderr, "{}\n", failure);
                 return 1;
             }
-            program.seconds.push_back(*seconds);
         }
     }
-    const double baseline = median_of(programs.front().seconds);
-    fmt::print("{:<20} {:>6} {:>10} {:>10} {:>10}\n", "program", "runs", "min ms", "median ms",
-               "x minimal");
+    const double baseline = median_of(programs.front().first_frame);
+    const double baseline_pss = median_of(programs.front().pss_mib);
+    fmt::print("{:<18} {:>4} | {:>27} | {:>27} | {:>15}\n", "", "", "first frame",
+               "first frame with rows", "PSS at the last");
+    fmt::print("{:<18} {:>4} | {:>8} {:>8} {:>9} | {:>8} {:>8} {:>9} | {:>7} {:>7}\n", "program",
+               "runs", "min ms", "med ms", "x minimal", "min ms", "med ms", "x minimal", "med MiB",
+               "x min");
+    const auto columns = [&](const std::vector<double>& seconds) {
+        if (seconds.empty()) return fmt::format("{:>8} {:>8} {:>9}", "-", "-", "-");
+        return fmt::format("{:>8.1f} {:>8.1f} {:>9.2f}",
+                           *std::min_element(seconds.begin(), seconds.end()) * 1000.0,
+                           median_of(seconds) * 1000.0, median_of(seconds) / baseline);
+    };
     for (const Program& program : programs) {
-        const double median = median_of(program.seconds);
-        fmt::print("{:<20} {:>6} {:>10.1f} {:>10.1f} {:>10.2f}\n", program.name,
-                   program.seconds.size(),
-                   *std::min_element(program.seconds.begin(), program.seconds.end()) * 1000.0,
-                   median * 1000.0, median / baseline);
+        const double pss = median_of(program.pss_mib);
+        fmt::print("{:<18} {:>4} | {} | {} | {:>7.1f} {:>7.2f}\n", program.name,
+                   program.first_frame.size(), columns(program.first_frame),
+                   columns(program.rows_frame), pss, pss / baseline_pss);
     }
     return 0;
 }

@@ -1,10 +1,14 @@
 // The start-up baseline: the smallest libadwaita application with one
-// window, at the program's default size. It writes "first frame" to standard output once the window's
-// first frame is painted and quits, as the framework's main window does
-// under QEV_EXIT_AFTER_FIRST_FRAME.
+// window, at the program's default size. It writes "first frame" to
+// standard output once the window's first frame is painted and quits, as the
+// framework's main window does under QEV_EXIT_AFTER_FIRST_FRAME; with
+// QEV_HOLD_AFTER_FIRST_FRAME set it stops itself after the line, as the
+// framework's does, so that its memory can be read as it was at that frame.
 #include <adwaita.h>
+#include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -13,6 +17,7 @@ void on_after_paint(GdkFrameClock* clock, gpointer application) {
                                          application);
     std::puts("first frame");
     std::fflush(stdout);
+    if (std::getenv("QEV_HOLD_AFTER_FIRST_FRAME") != nullptr) ::raise(SIGSTOP);
     g_application_quit(G_APPLICATION(application));
 }
 

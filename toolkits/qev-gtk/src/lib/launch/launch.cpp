@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 #include "lib/images/icons.hpp"
@@ -31,6 +32,7 @@
 #include "qev_core/windows/windows.hpp"
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/effect.hpp"
@@ -107,29 +109,143 @@ double frame_clock_seconds() noexcept {
 
 namespace {
 
-void on_first_paint(GdkFrameClock* clock, gpointer application) noexcept {
-    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&on_first_paint),
-                                         application);
-    std::fputs(kFirstFrameLine, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    if (application != nullptr) g_application_quit(G_APPLICATION(application));
+// A rectangle's area inside another, 0 when they do not meet.
+float shared_area(const graphene_rect_t& a, const graphene_rect_t& b) {
+    graphene_rect_t both;
+    if (!graphene_rect_intersection(&a, &b, &both)) return 0.0f;
+    return graphene_rect_get_width(&both) * graphene_rect_get_height(&both);
 }
 
-void on_realize_for_first_frame(GtkWidget* window, gpointer) noexcept {
-    GtkApplication* application = gtk_window_get_application(GTK_WINDOW(window));
+// Whether a child of the widget a row's factory made was laid out with a
+// size and lies inside the list's and the window's areas: the row's content,
+// as the last frame drew it. A factory's expander is looked through.
+bool row_shows_content(GtkWidget* row, const graphene_rect_t& visible, GtkWidget* window) {
+    GtkWidget* made = gtk_widget_get_first_child(row);
+    if (made != nullptr && GTK_IS_TREE_EXPANDER(made))
+        made = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(made));
+    if (made == nullptr) return false;
+    for (GtkWidget* c = gtk_widget_get_first_child(made); c != nullptr;
+         c = gtk_widget_get_next_sibling(c)) {
+        if (!gtk_widget_get_mapped(c) || gtk_widget_get_width(c) <= 0 ||
+            gtk_widget_get_height(c) <= 0)
+            continue;
+        graphene_rect_t bounds;
+        if (gtk_widget_compute_bounds(c, window, &bounds) && shared_area(bounds, visible) > 0.0f)
+            return true;
+    }
+    return false;
+}
+
+bool shows_list_row_under(GtkWidget* widget, GtkWidget* window, const graphene_rect_t& area) {
+    if (!gtk_widget_get_mapped(widget)) return false;
+    if (GTK_IS_LIST_VIEW(widget)) {
+        graphene_rect_t view;
+        if (!gtk_widget_compute_bounds(widget, window, &view)) return false;
+        graphene_rect_t visible;
+        if (!graphene_rect_intersection(&view, &area, &visible)) return false;
+        for (GtkWidget* row = gtk_widget_get_first_child(widget); row != nullptr;
+             row = gtk_widget_get_next_sibling(row)) {
+            if (gtk_widget_get_mapped(row) && row_shows_content(row, visible, window)) return true;
+        }
+        return false;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
+         c = gtk_widget_get_next_sibling(c)) {
+        if (shows_list_row_under(c, window, area)) return true;
+    }
+    return false;
+}
+
+// One window's watch of its first painted frames.
+struct FirstFrameWatch {
+    GtkWidget* window = nullptr;  // borrowed: the window owns its frame clock
+    bool rows = false;
+    bool first_seen = false;
+    FirstFrameReached reached;
+};
+
+void on_watched_paint(GdkFrameClock* clock, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        auto* watch = static_cast<FirstFrameWatch*>(data);
+        if (!watch->first_seen) {
+            watch->first_seen = true;
+            const bool last = !watch->rows;
+            // The handler (and the watch with it) goes before the last call,
+            // which may end the run.
+            FirstFrameReached reached = watch->reached;
+            const bool with_rows = watch->rows && shows_list_row(watch->window);
+            if (last || with_rows)
+                g_signal_handlers_disconnect_by_func(
+                    clock, reinterpret_cast<gpointer>(&on_watched_paint), data);
+            reached(kFirstFrameLine, last);
+            if (with_rows) reached(kFirstRowsFrameLine, true);
+            return;
+        }
+        if (!shows_list_row(watch->window)) return;
+        FirstFrameReached reached = watch->reached;
+        g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&on_watched_paint),
+                                             data);
+        reached(kFirstRowsFrameLine, true);
+    });
+}
+
+void start_watch(GtkWidget* window, FirstFrameWatch* watch) {
     if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window))
-        g_signal_connect(clock, "after-paint", G_CALLBACK(&on_first_paint), application);
+        connect_owned(clock, "after-paint", G_CALLBACK(&on_watched_paint), watch);
+    else
+        delete watch;
+}
+
+// The realize connection owns a watch; the frame clock's takes a copy.
+void on_realize_for_watch(GtkWidget* window, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        auto* watch = new FirstFrameWatch(*static_cast<FirstFrameWatch*>(data));
+        g_signal_handlers_disconnect_by_func(
+            window, reinterpret_cast<gpointer>(&on_realize_for_watch), data);
+        start_watch(window, watch);
+    });
+}
+
+// The line, at once; with the last line the process holds still when asked
+// to (so that whoever started it can read what it holds at that frame) and
+// the application quits.
+void write_frame_line(GtkApplication* application, const char* line, bool last) {
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    if (!last) return;
+    if (std::getenv("QEV_HOLD_AFTER_FIRST_FRAME") != nullptr) ::raise(SIGSTOP);
+    if (application != nullptr) g_application_quit(G_APPLICATION(application));
 }
 
 }  // namespace
 
-void exit_after_first_frame(GtkWindow* window) {
-    if (std::getenv("QEV_EXIT_AFTER_FIRST_FRAME") == nullptr) return;
-    if (gtk_widget_get_realized(GTK_WIDGET(window)))
-        on_realize_for_first_frame(GTK_WIDGET(window), nullptr);
+bool shows_list_row(GtkWidget* window) {
+    if (window == nullptr) return false;
+    const graphene_rect_t area =
+        GRAPHENE_RECT_INIT(0.0f, 0.0f, static_cast<float>(gtk_widget_get_width(window)),
+                           static_cast<float>(gtk_widget_get_height(window)));
+    return shows_list_row_under(window, window, area);
+}
+
+void watch_first_frames(GtkWindow* window, bool rows, FirstFrameReached reached) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    auto* watch = new FirstFrameWatch{widget, rows, false, std::move(reached)};
+    if (gtk_widget_get_realized(widget))
+        start_watch(widget, watch);
     else
-        g_signal_connect(window, "realize", G_CALLBACK(&on_realize_for_first_frame), nullptr);
+        connect_owned(widget, "realize", G_CALLBACK(&on_realize_for_watch), watch);
+}
+
+void exit_after_first_frame(GtkWindow* window) {
+    const char* value = std::getenv("QEV_EXIT_AFTER_FIRST_FRAME");
+    if (value == nullptr) return;
+    const bool rows = std::string_view(value) == "rows";
+    // The application outlives its windows.
+    GtkApplication* application = gtk_window_get_application(window);
+    watch_first_frames(window, rows, [application](const char* line, bool last) {
+        write_frame_line(application, line, last);
+    });
 }
 
 std::vector<std::string> locale_hook() {
