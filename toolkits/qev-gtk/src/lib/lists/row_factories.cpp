@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "lib/lists/row_updates.hpp"
@@ -47,6 +49,8 @@ struct ListRecord {
     // The row cells bound now (identity only: GTK unbinds a cell before it
     // lets it go).
     std::unordered_set<const GtkWidget*> bound_cells;
+    // A refresh is posted and has not run: another request joins it.
+    bool refresh_posted = false;
 };
 
 struct TreeRecord {
@@ -153,6 +157,14 @@ void row_drag_end(GtkDragSource*, GdkDrag*, gboolean, gpointer) noexcept {
     ffi_guard_void([] { dragged_row_slot().reset(); });
 }
 
+// The posted tasks hold a reference to their object, so that it
+// outlives them (the widget may be released first) and is freed also when
+// the task never runs.
+template <class T>
+ObjectRef<T> keep_alive(T* object) {
+    return ObjectRef<T>::retain(object);
+}
+
 // Shows the selection the core last gave (its first row; none when it gave
 // none or the row is not shown), without reporting it back. Rows replaced or
 // moved by a refresh lose GTK's selection, so every refresh applies it again.
@@ -178,7 +190,18 @@ void refresh_list(const ListHandle& record) {
     const guint rows = wrapper && wrapper->model ? clamp_count(wrapper->model->row_count()) : 0;
     GtkStringList* strings = record->strings;
     const guint current = g_list_model_get_n_items(G_LIST_MODEL(strings));
-    const guint common = std::min(rows, current);
+    // A list filled from empty gets the rows of a screen first and the rest
+    // after the frame that shows them: GTK builds a widget for each row it
+    // realises, about two hundred of them, before it paints.
+    guint now = rows;
+    const std::optional<double> row_height =
+        wrapper && wrapper->model ? wrapper->model->fixed_row_height() : std::nullopt;
+    if (row_height && *row_height > 0) {
+        constexpr double tall_screen = 1440;
+        const auto first_screen = static_cast<guint>(std::ceil(tall_screen / *row_height)) + 2;
+        if (current == 0 && rows > first_screen) now = first_screen;
+    }
+    const guint common = std::min(now, current);
     bool in_place = false;
     if (wrapper && common > 0) {
         std::vector<std::pair<qev_spec::WidgetRef, uint64_t>> kept;
@@ -192,17 +215,22 @@ void refresh_list(const ListHandle& record) {
         in_place = qev_core::tree_driver::rebind_in_place(wrapper->list, kept);
     }
     if (!in_place) {
-        std::vector<const char*> empty(rows + 1, "");
-        empty[rows] = nullptr;
+        std::vector<const char*> empty(now + 1, "");
+        empty[now] = nullptr;
         gtk_string_list_splice(strings, 0, current, empty.data());
-    } else if (rows > current) {
-        std::vector<const char*> empty(rows - current + 1, "");
+    } else if (now > current) {
+        std::vector<const char*> empty(now - current + 1, "");
         empty.back() = nullptr;
         gtk_string_list_splice(strings, current, 0, empty.data());
-    } else if (rows < current) {
-        gtk_string_list_splice(strings, rows, current - rows, nullptr);
+    } else if (now < current) {
+        gtk_string_list_splice(strings, now, current - now, nullptr);
     }
     apply_list_selection(*record);
+    if (now < rows) {
+        post_idle([record, keep = keep_alive(record->strings)] {
+            if (!record->refresh_posted) refresh_list(record);
+        });
+    }
 }
 
 // Applies row edits (kind 0 insert at a, 1 remove at a, 2 move a to b) to
@@ -247,16 +275,14 @@ void apply_row_edits(const ListHandle& record,
     apply_list_selection(*record);
 }
 
-// The posted tasks below hold a reference to their object, so that it
-// outlives them (the widget may be released first) and is freed also when
-// the task never runs.
-template <class T>
-ObjectRef<T> keep_alive(T* object) {
-    return ObjectRef<T>::retain(object);
-}
-
 void post_list_refresh(const ListHandle& record) {
-    post_before_frame([record, keep = keep_alive(record->strings)] { refresh_list(record); });
+    if (std::exchange(record->refresh_posted, true)) return;
+    // Cleared when the task runs, and when it is dropped unrun.
+    std::shared_ptr<void> posted(nullptr, [record](void*) { record->refresh_posted = false; });
+    post_before_frame([record, posted, keep = keep_alive(record->strings)] {
+        record->refresh_posted = false;
+        refresh_list(record);
+    });
 }
 
 void remember_position(GtkWidget* cell, guint position) {
