@@ -13,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/catalog_writer.hpp"
@@ -48,14 +49,14 @@ struct CatalogDir {
     fs::path manifest() const { return dir / "publisher" / "manifest.json"; }
 };
 
-// The "Pss:" line of /proc/self/smaps_rollup (or another process's), in KiB;
-// -1 when it cannot be read.
-inline int64_t pss_kib(const std::string& process = "self") {
+// A line of /proc/self/smaps_rollup ("Pss:", "Anonymous:"), or of another
+// process's, in KiB; -1 when it cannot be read.
+inline int64_t rollup_kib(std::string_view line, const std::string& process = "self") {
     std::ifstream in("/proc/" + process + "/smaps_rollup");
     std::string key;
     int64_t value = 0;
     while (in >> key) {
-        if (key == "Pss:") {
+        if (key == line) {
             in >> value;
             return value;
         }
@@ -63,6 +64,9 @@ inline int64_t pss_kib(const std::string& process = "self") {
     }
     return -1;
 }
+
+// The proportional set size, in KiB.
+inline int64_t pss_kib(const std::string& process = "self") { return rollup_kib("Pss:", process); }
 
 // The smallest of the repetitions, for ComputeStatistics("min", min_of).
 inline double min_of(const std::vector<double>& v) {

@@ -10,9 +10,11 @@
 //   rows and text go to the standard error.
 // - distinct_searches_memory/N: N distinct searches put into the field,
 //   each waited for until its rows are painted; the proportional set size
-//   before and after (KiB, after malloc_trim), and the station records held
-//   in memory, the list's realised rows, the watch slots and the field
-//   subscriptions at the end.
+//   and the anonymous memory before and after (KiB, after malloc_trim: the
+//   shared libraries' part of the PSS moves with the other processes that
+//   map them, the anonymous memory is the process's own), and the station
+//   records held in memory, the list's realised rows, the watch slots and
+//   the field subscriptions at the end.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
@@ -320,9 +322,13 @@ void keystroke_to_painted_rows(benchmark::State& state) {
     state.counters["mean_rows"] = rows / static_cast<double>(ms.size());
 }
 
-int64_t settled_pss() {
+struct Settled {
+    int64_t pss = 0;
+    int64_t anonymous = 0;
+};
+Settled settled_memory() {
     ::malloc_trim(0);
-    return lirra_bench::pss_kib();
+    return {lirra_bench::pss_kib(), lirra_bench::rollup_kib("Anonymous:")};
 }
 
 void distinct_searches_memory(benchmark::State& state) {
@@ -338,14 +344,14 @@ void distinct_searches_memory(benchmark::State& state) {
         if (i < q.pairs.size()) texts.push_back(q.pairs[i]);
         if (i < q.words.size() && texts.size() < distinct_searches) texts.push_back(q.words[i]);
     }
-    int64_t before = 0, after = 0;
+    Settled before, after;
     for (auto _ : state) {
         state.PauseTiming();
         if (!w.show_text("")) {
             state.SkipWithError("the empty search never showed");
             return;
         }
-        before = settled_pss();
+        before = settled_memory();
         state.ResumeTiming();
         for (const std::string& text : texts) {
             if (!w.show_text(text)) {
@@ -358,13 +364,16 @@ void distinct_searches_memory(benchmark::State& state) {
             state.SkipWithError("the empty search never showed");
             return;
         }
-        after = settled_pss();
+        after = settled_memory();
         state.ResumeTiming();
     }
     state.counters["searches"] = static_cast<double>(texts.size());
-    state.counters["pss_before_kib"] = static_cast<double>(before);
-    state.counters["pss_after_kib"] = static_cast<double>(after);
-    state.counters["growth_kib"] = static_cast<double>(after - before);
+    state.counters["pss_before_kib"] = static_cast<double>(before.pss);
+    state.counters["pss_after_kib"] = static_cast<double>(after.pss);
+    state.counters["growth_kib"] = static_cast<double>(after.pss - before.pss);
+    state.counters["anon_before_kib"] = static_cast<double>(before.anonymous);
+    state.counters["anon_after_kib"] = static_cast<double>(after.anonymous);
+    state.counters["anon_growth_kib"] = static_cast<double>(after.anonymous - before.anonymous);
     state.counters["station_records"] =
         static_cast<double>(w.app.catalog.container->store<qevapp::Station>().len());
     const qev_core::NodeId list = qev_core::tree::find_by_id("search-list");

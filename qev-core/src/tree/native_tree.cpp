@@ -183,6 +183,9 @@ void NativeTree::remove_subtree(NodeId root) {
         std::optional<NodeRecord> record = remove_record(id);
         handlers_.erase(id);
         if (!record) continue;
+        // A list cell owns the owner the row tables made with it; it goes
+        // with the cell, once the tree has been released.
+        if (record->is(qev_spec::PieceKind::ListCell)) defer_owner_disposal(record->owner);
         if (record->animation && animation_overrides_ > 0) --animation_overrides_;
         if (record->native_view) {
             if (!record->is(qev_spec::PieceKind::ListCell)) {

@@ -200,6 +200,7 @@ TEST_F(RowDriverTest, ReplacedRowWidgetsLeaveTheirRowsBoundedAndDisposed) {
     constexpr uint64_t shown = 8;
     std::vector<WidgetRef> before;
     std::vector<qev_reactive::OwnerKey> first_owners;
+    std::vector<qev_reactive::OwnerKey> first_cell_owners;
     for (uint64_t round = 0; round < 40; ++round) {
         rows->keys.clear();
         for (uint64_t i = 0; i < shown; ++i) rows->keys.push_back(1000 * (round + 1) + i);
@@ -214,7 +215,13 @@ TEST_F(RowDriverTest, ReplacedRowWidgetsLeaveTheirRowsBoundedAndDisposed) {
         for (const WidgetRef& w : before) tree_driver::unbind_row(list, w);
         before = now;
         if (round == 0) {
-            for (uint64_t i = 0; i < shown; ++i) first_owners.push_back(owner_of(1000 + i));
+            for (uint64_t i = 0; i < shown; ++i) {
+                first_owners.push_back(owner_of(1000 + i));
+                const NodeId cell = cell_of(1000 + i);
+                first_cell_owners.push_back(
+                    with_tree([&](NativeTree& t) { return t.lookup(cell)->owner; }));
+                ASSERT_TRUE(qev_reactive::owner_is_alive(first_cell_owners.back()));
+            }
         }
         ASSERT_LE(realised().size(), shown + frame::CorePasses::spare_rows) << "round " << round;
         ASSERT_TRUE(find_by_id("row-" + std::to_string(rows->keys.back())).valid())
@@ -223,6 +230,8 @@ TEST_F(RowDriverTest, ReplacedRowWidgetsLeaveTheirRowsBoundedAndDisposed) {
     for (uint64_t i = 0; i < shown; ++i) {
         EXPECT_FALSE(qev_reactive::owner_is_alive(first_owners[i]))
             << "a disposed row's reads go with it, row " << i;
+        EXPECT_FALSE(qev_reactive::owner_is_alive(first_cell_owners[i]))
+            << "a disposed cell's owner goes with it, row " << i;
     }
     EXPECT_FALSE(find_by_id("row-1000").valid());
 }
