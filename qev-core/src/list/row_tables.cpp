@@ -105,18 +105,24 @@ tree::RowCellResult CorePasses::row_cell(tree::NativeTree& tree,
         // Rows no widget shows stay realised for a while, so that scrolling
         // back finds them; past `spare_rows` of them a new key takes the
         // one put away longest ago and rebinds it, so a long list keeps as
-        // many rows as the toolkit has row widgets, plus the spares.
+        // many rows as the toolkit has row widgets, plus the spares. Only
+        // rows that follow their keys are taken: another row would go on
+        // showing the key it was built for (such rows are built anew, and
+        // the spares past the limit are retired as they are put away).
         const auto hidden = [this](const tree::RowEntry& r) {
             return unhosted_cells_.contains(r.cell);
         };
         if (row_widget && static_cast<size_t>(std::ranges::count_if(rows, hidden)) > spare_rows) {
-            const auto oldest = std::ranges::find_if(rows, hidden);
-            tree::RowEntry reused = std::move(*oldest);
-            rows.erase(oldest);
-            reused.key = key;
-            reused.assigned_width.reset();
-            rows.push_back(std::move(reused));
-            return rehost(rows.back());
+            if (it->second.model && it->second.model->rows_follow_keys()) {
+                const auto oldest = std::ranges::find_if(rows, hidden);
+                tree::RowEntry reused = std::move(*oldest);
+                rows.erase(oldest);
+                reused.key = key;
+                reused.assigned_width.reset();
+                rows.push_back(std::move(reused));
+                return rehost(rows.back());
+            }
+            retire_spare_rows(tree, it->second);
         }
     }
     tree::NodeRecord record;

@@ -161,7 +161,7 @@ void unbind_row(NodeId list, const tree::WidgetRef& row_widget) {
 bool rebind_in_place(NodeId list, const std::vector<std::pair<tree::WidgetRef, uint64_t>>& rows) {
     const std::shared_ptr<ListRowModel> model = tree::list_model(list);
     const auto* source = dynamic_cast<const RowSource*>(model.get());
-    if (source == nullptr || !source->rows_follow_keys()) return false;
+    if (source == nullptr || !model->rows_follow_keys()) return false;
     if (rows.empty()) return true;
     std::vector<std::pair<WidgetKey, uint64_t>> keys;
     keys.reserve(rows.size());

@@ -175,23 +175,33 @@ TEST_F(RowDriverTest, ScrollingALongListKeepsItsRowsBoundedAndRebindsTheHiddenOn
     std::vector<uint64_t> keys(5000);
     for (uint64_t i = 0; i < keys.size(); ++i) keys[i] = 1000 + i;
     rows->keys = keys;
+    // Rows that follow their keys are rebound once the spares run out; rows
+    // that show the key they were built for are built for each new key, and
+    // the spares past the limit go.
     // Twenty widgets scroll down the list as a toolkit recycles them.
     std::vector<WidgetRef> widgets;
     for (int i = 0; i < 20; ++i) widgets.push_back(row_widget());
-    size_t most = 0;
-    uint64_t last_shown = 0;
-    for (uint64_t top = 0; top + widgets.size() <= keys.size(); top += 7) {
-        for (uint64_t i = 0; i < widgets.size(); ++i) {
-            tree_driver::bind_row(list, widgets[(top + i) % widgets.size()], top + i);
-            last_shown = keys[top + i];
+    for (const bool follow : {true, false}) {
+        rows->follow = follow;
+        rows->owners.clear();
+        size_t most = 0;
+        uint64_t last_shown = 0;
+        for (uint64_t top = 0; top + widgets.size() <= keys.size(); top += 7) {
+            for (uint64_t i = 0; i < widgets.size(); ++i) {
+                tree_driver::bind_row(list, widgets[(top + i) % widgets.size()], top + i);
+                last_shown = keys[top + i];
+            }
+            most = std::max(most, realised().size());
         }
-        most = std::max(most, realised().size());
+        EXPECT_LE(most, widgets.size() + 64 + 1) << "the shown rows and the spares, " << follow;
+        if (follow)
+            EXPECT_LT(rows->owners.size(), 100u) << "rows are rebound, not built";
+        else
+            EXPECT_GT(rows->owners.size(), 4000u) << "each new key's row is built";
+        const std::vector<uint64_t> now = realised();
+        EXPECT_NE(std::find(now.begin(), now.end(), last_shown), now.end())
+            << "the last key shown has its row, " << follow;
     }
-    EXPECT_LE(most, widgets.size() + 64 + 1) << "the shown rows and the spares";
-    EXPECT_LT(rows->owners.size(), 100u) << "rows are rebound, not built, once spares run out";
-    const std::vector<uint64_t> now = realised();
-    EXPECT_NE(std::find(now.begin(), now.end(), last_shown), now.end())
-        << "a reused row is found under its new key";
 }
 
 // A list view whose items are all replaced (a new search) binds fresh row

@@ -2,6 +2,8 @@
 // and the first painted frame in which a row of the list is shown.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,15 +70,17 @@ class FirstFrames : public ::testing::Test {
     void SetUp() override { host.open(300, 240); }
     void TearDown() override { host.close(node); }
 
-    // A list under the window's root, shown, with its rows coming from idle
-    // as a launched window's do.
-    void show_list(std::shared_ptr<Rows> rows) {
+    // A list under the window's root, shown; its rows come once `painted`
+    // answers true (a frame was painted without them), as a launched
+    // window's rows come after its first frame when they are slow to load.
+    void show_list(std::shared_ptr<Rows> rows, const std::function<bool()>& painted) {
         node = qev_reactive::with_owner(host.owner, [&] {
             return mount_leaf(root_node(), piece_kind_name(PieceKind::List),
                               qev::AnyValue::make<qev_spec::ListProps>(qev_spec::ListProps{}), {});
         });
         with_tree([](NativeTree& t) { t.flush(); });
         gtk_window_present(GTK_WINDOW(host.window));
+        ASSERT_TRUE(qev_gtk_test::iterate_until(painted));
         with_tree([&](NativeTree& t) { t.set_list_model(node, rows); });
     }
 
@@ -98,7 +102,7 @@ TEST_F(FirstFrames, TheRowsLineComesAtTheFirstPaintedFrameThatShowsARow) {
     std::vector<Mark> with_rows, first_only;
     watch(true, with_rows);
     watch(false, first_only);
-    show_list(std::make_shared<Rows>(40, true));
+    show_list(std::make_shared<Rows>(40, true), [&] { return !with_rows.empty(); });
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return with_rows.size() >= 2; }));
 
     ASSERT_EQ(first_only.size(), 1u);
@@ -108,7 +112,7 @@ TEST_F(FirstFrames, TheRowsLineComesAtTheFirstPaintedFrameThatShowsARow) {
     ASSERT_EQ(with_rows.size(), 2u);
     EXPECT_EQ(with_rows[0].line, qev_gtk::kFirstFrameLine);
     EXPECT_FALSE(with_rows[0].last);
-    // The list's rows come from idle: the first frame shows none.
+    // The list's rows come after the first frame: it shows none.
     EXPECT_FALSE(with_rows[0].label_shown);
     EXPECT_EQ(with_rows[1].line, qev_gtk::kFirstRowsFrameLine);
     EXPECT_TRUE(with_rows[1].last);
@@ -134,8 +138,7 @@ TEST_F(FirstFrames, ListsWithoutRowsOrWithRowsThatShowNothingGiveNoRowsLine) {
         SCOPED_TRACE(c.name);
         std::vector<Mark> marks;
         watch(true, marks);
-        show_list(std::make_shared<Rows>(c.rows, c.content));
-        ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return !marks.empty(); }));
+        show_list(std::make_shared<Rows>(c.rows, c.content), [&] { return !marks.empty(); });
         qev_gtk_test::run_pending();
         // Frames laid out after the rows' refresh still show no row.
         gtk_widget_queue_resize(host.window);

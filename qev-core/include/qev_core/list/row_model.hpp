@@ -40,6 +40,10 @@ class ListRowModel {
     // A fixed height for every row, or none when each row is measured.
     virtual std::optional<double> fixed_row_height() const = 0;
     virtual uint64_t row_count() const = 0;
+    // Whether a built row follows its rebinding to any item, key and all
+    // (its pieces read them tracked), so that a row may be pointed at
+    // another key instead of a row being built for it.
+    virtual bool rows_follow_keys() const { return false; }
 
     // Which guarded edits the list takes. A model answers true only for the
     // edits it implements below; the core checks these before it asks a

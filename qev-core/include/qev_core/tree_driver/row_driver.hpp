@@ -50,9 +50,6 @@ class RowSource {
     // and answers how to update them when the row is bound again; an empty
     // answer means the row never changes.
     virtual RowRebind build_row(uint64_t item, NodeId cell) = 0;
-    // Whether a built row follows its rebinding to any item, key and all
-    // (its pieces read them tracked), so that a row may show another key.
-    virtual bool rows_follow_keys() const { return false; }
 };
 
 // The driver's per-row state in the tree's row table.
@@ -82,7 +79,7 @@ void set_row_width(NodeId list, const tree::WidgetRef& row_widget, double width)
 // showed is put away (see `CorePasses::unbind_list_row`).
 void unbind_row(NodeId list, const tree::WidgetRef& row_widget);
 
-// For a list whose rows follow their keys (`RowSource::rows_follow_keys`),
+// For a list whose rows follow their keys (`ListRowModel::rows_follow_keys`),
 // the toolkit may keep its row widgets when the rows are all replaced: each
 // of `rows` (a widget and the position it shows) then shows the key at its
 // position. The row the widget hosts is pointed at that key and updated
