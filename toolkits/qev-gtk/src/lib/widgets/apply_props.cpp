@@ -19,6 +19,7 @@
 #include "lib/windows/windows.hpp"
 #include "qev/bounded_cache.hpp"
 #include "qev/numbers.hpp"
+#include "qev/siphash.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk/toolkit.hpp"
@@ -311,10 +312,29 @@ Natural natural_of(GtkWidget* w) {
 // Measured label sizes by everything the measure reads: the context's font,
 // resolution and font options, the line limit, the proposed width, the attributes and the
 // text. Rows of a list show the same names again as a search is refined or
-// a list is scrolled back, and shaping is most of what measuring costs.
-qev::BoundedCache<std::string, qev_core::Size>& measured_labels() {
+// a list is scrolled back, and shaping is most of what measuring costs. A
+// generation holds the labels of a few lists' realised rows (GTK realises
+// about two hundred rows of a list).
+// Kept by two independent 64-bit hashes of the key text, so that an entry
+// costs a few dozen bytes whatever the text.
+struct MeasureKey {
+    uint64_t first = 0;
+    uint64_t second = 0;
+    friend bool operator==(const MeasureKey&, const MeasureKey&) = default;
+};
+struct MeasureKeyHash {
+    size_t operator()(const MeasureKey& k) const noexcept { return k.first; }
+};
+MeasureKey hashed(const std::string& text) {
+    qev::SipHasher13 first(0x6d656173u, 0x75726521u), second(0x6c61626cu, 0x73697a65u);
+    first.write(text);
+    second.write(text);
+    return {first.finish(), second.finish()};
+}
+
+qev::BoundedCache<MeasureKey, qev_core::Size, MeasureKeyHash>& measured_labels() {
     constexpr size_t kept = 4096;
-    static thread_local qev::BoundedCache<std::string, qev_core::Size> cache(kept);
+    static thread_local qev::BoundedCache<MeasureKey, qev_core::Size, MeasureKeyHash> cache(kept);
     return cache;
 }
 
@@ -355,8 +375,8 @@ std::string measure_key(PangoContext* context, GtkLabel* label, const std::strin
 qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) {
     PangoContext* context = gtk_widget_get_pango_context(w);
     const std::optional<std::string> markup = text::label_markup(w);
-    const std::string key =
-        measure_key(context, GTK_LABEL(w), markup ? &*markup : nullptr, proposal);
+    const MeasureKey key =
+        hashed(measure_key(context, GTK_LABEL(w), markup ? &*markup : nullptr, proposal));
     if (const qev_core::Size* kept = measured_labels().find(key)) return *kept;
 
     const auto held = ObjectRef<PangoLayout>::adopt(pango_layout_new(context));
