@@ -345,27 +345,24 @@ void distinct_searches_memory(benchmark::State& state) {
         if (i < q.words.size() && texts.size() < distinct_searches) texts.push_back(q.words[i]);
     }
     Settled before, after;
-    for (auto _ : state) {
+    // The memory with the field emptied, untimed.
+    const auto settled_when_empty = [&](Settled& into) {
         state.PauseTiming();
-        if (!w.show_text("")) {
-            state.SkipWithError("the empty search never showed");
-            return;
-        }
-        before = settled_memory();
+        const bool shown = w.show_text("");
+        if (shown) into = settled_memory();
         state.ResumeTiming();
+        if (!shown) state.SkipWithError("the empty search never showed");
+        return shown;
+    };
+    for (auto _ : state) {
+        if (!settled_when_empty(before)) return;
         for (const std::string& text : texts) {
             if (!w.show_text(text)) {
                 state.SkipWithError("a search never showed");
                 return;
             }
         }
-        state.PauseTiming();
-        if (!w.show_text("")) {
-            state.SkipWithError("the empty search never showed");
-            return;
-        }
-        after = settled_memory();
-        state.ResumeTiming();
+        if (!settled_when_empty(after)) return;
     }
     state.counters["searches"] = static_cast<double>(texts.size());
     state.counters["pss_before_kib"] = static_cast<double>(before.pss);

@@ -339,10 +339,12 @@ std::vector<std::shared_ptr<RowState>> CorePasses::retarget_list_rows(
     // A key has one row: any other row of a key a widget takes now goes.
     std::vector<tree::RowEntry> kept;
     std::vector<tree::RowEntry> retired;
+    std::unordered_map<NodeId, std::shared_ptr<RowState>> state_of_cell;
     kept.reserve(it->second.rows.size());
     for (tree::RowEntry& r : it->second.rows) {
         if (const auto to = key_of_cell.find(r.cell); to != key_of_cell.end()) {
             r.key = to->second;
+            state_of_cell[r.cell] = r.state;
             kept.push_back(std::move(r));
         } else if (wanted.contains(r.key)) {
             retired.push_back(std::move(r));
@@ -361,13 +363,8 @@ std::vector<std::shared_ptr<RowState>> CorePasses::retarget_list_rows(
         }
     }
     for (size_t i = 0; i < keys.size(); ++i) {
-        if (!cells[i].valid()) continue;
-        for (const tree::RowEntry& r : it->second.rows) {
-            if (r.cell == cells[i]) {
-                states[i] = r.state;
-                break;
-            }
-        }
+        if (const auto found = state_of_cell.find(cells[i]); found != state_of_cell.end())
+            states[i] = found->second;
     }
     return states;
 }

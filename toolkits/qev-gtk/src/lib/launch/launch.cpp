@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -189,20 +190,18 @@ void on_watched_paint(GdkFrameClock* clock, gpointer data) noexcept {
     });
 }
 
-void start_watch(GtkWidget* window, FirstFrameWatch* watch) {
+void start_watch(GtkWidget* window, std::unique_ptr<FirstFrameWatch> watch) {
     if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window))
-        connect_owned(clock, "after-paint", G_CALLBACK(&on_watched_paint), watch);
-    else
-        delete watch;
+        connect_owned(clock, "after-paint", G_CALLBACK(&on_watched_paint), watch.release());
 }
 
 // The realize connection owns a watch; the frame clock's takes a copy.
 void on_realize_for_watch(GtkWidget* window, gpointer data) noexcept {
     ffi_guard_void([&] {
-        auto* watch = new FirstFrameWatch(*static_cast<FirstFrameWatch*>(data));
+        auto watch = std::make_unique<FirstFrameWatch>(*static_cast<FirstFrameWatch*>(data));
         g_signal_handlers_disconnect_by_func(
             window, reinterpret_cast<gpointer>(&on_realize_for_watch), data);
-        start_watch(window, watch);
+        start_watch(window, std::move(watch));
     });
 }
 
@@ -230,11 +229,12 @@ bool shows_list_row(GtkWidget* window) {
 
 void watch_first_frames(GtkWindow* window, bool rows, FirstFrameReached reached) {
     GtkWidget* widget = GTK_WIDGET(window);
-    auto* watch = new FirstFrameWatch{widget, rows, false, std::move(reached)};
+    auto watch =
+        std::make_unique<FirstFrameWatch>(FirstFrameWatch{widget, rows, false, std::move(reached)});
     if (gtk_widget_get_realized(widget))
-        start_watch(widget, watch);
+        start_watch(widget, std::move(watch));
     else
-        connect_owned(widget, "realize", G_CALLBACK(&on_realize_for_watch), watch);
+        connect_owned(widget, "realize", G_CALLBACK(&on_realize_for_watch), watch.release());
 }
 
 void exit_after_first_frame(GtkWindow* window) {
