@@ -7,6 +7,7 @@
 // 3. A table whose next index would not fit in 32 bits is a programming error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -36,7 +37,9 @@ struct SlotKey {
     }
 };
 
-template <class T>
+// `SlotAlign` raises the alignment of each slot (e.g. to a cache line, for
+// records whose hot fields should not straddle one more line than they fill).
+template <class T, size_t SlotAlign = 1>
 class SlotTable {
 public:
     SlotTable() = default;
@@ -178,7 +181,7 @@ private:
         };
     };
 
-    struct Slot {
+    struct alignas(uint32_t) alignas(T) alignas(SlotAlign) Slot {
         uint32_t version = 1;
         Cell value;
     };

@@ -15,6 +15,8 @@ namespace detail {
 namespace {
 
 constexpr uint32_t rerun_cap = 100;
+// A node's dequeue count stops at two past the cap (the warning is given at one past).
+static_assert(rerun_cap + 2 <= UINT8_MAX);
 constexpr uint32_t max_rounds = 8;
 constexpr size_t insertion_sort_limit = 20;
 
@@ -184,7 +186,7 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
             n->rerun_round = round;
             n->rerun_count = 0;
         }
-        n->rerun_count += 1;
+        if (n->rerun_count <= rerun_cap + 1) n->rerun_count += 1;
         if (n->rerun_count > rerun_cap) {
             n->queued = false;
             n->state = NodeState::Clean;

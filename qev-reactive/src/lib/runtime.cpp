@@ -11,6 +11,10 @@
 #include "qev/panic.hpp"
 
 namespace qev_reactive::detail {
+
+// A node's slot (its version and flag, then the record) fills three lines.
+static_assert(sizeof(Node) + 8 <= 3 * node_slot_align);
+
 namespace {
 
 enum class SlotState : uint8_t { NotBuilt, Alive, Destroyed };
