@@ -91,18 +91,12 @@ void dispose_owner(OwnerKey owner) {
     }
 
     OwnerRecord& record = *o;
-    if (OwnerRecord* parent = rt->find_owner(record.parent);
-        parent != nullptr && !parent->disposing) {
-        // Unlinking moves the last child into the freed place.
-        std::vector<OwnerKey>& siblings = parent->children;
-        uint32_t at = record.child_index;
-        if (at < siblings.size() && siblings[at] == owner) {
-            siblings[at] = siblings.back();
-            siblings.pop_back();
-            if (at < siblings.size()) {
-                if (OwnerRecord* moved = rt->find_owner(siblings[at])) moved->child_index = at;
-            }
-        }
+    OwnerRecord* parent = rt->find_owner(record.parent);
+    if (parent != nullptr && parent->disposing) parent = nullptr;
+    // The last sibling's record takes this one's place below: fetch it while
+    // the nodes go.
+    if (parent != nullptr && !parent->children.empty()) {
+        rt->owners.prefetch(parent->children.back().slot());
     }
     std::vector<Cleanup> node_cleanups;
     for (NodeKey key = record.first_node; Node* node = rt->find_node(key);) {
@@ -114,6 +108,18 @@ void dispose_owner(OwnerKey owner) {
         rt->graveyard.add(std::move(*node));
         rt->nodes.erase(key.slot());
         key = next;
+    }
+    if (parent != nullptr) {
+        // Unlinking moves the last child into the freed place.
+        std::vector<OwnerKey>& siblings = parent->children;
+        uint32_t at = record.child_index;
+        if (at < siblings.size() && siblings[at] == owner) {
+            siblings[at] = siblings.back();
+            siblings.pop_back();
+            if (at < siblings.size()) {
+                if (OwnerRecord* moved = rt->find_owner(siblings[at])) moved->child_index = at;
+            }
+        }
     }
     rt->forget_observer();
     std::vector<Cleanup> owner_cleanups = std::move(record.cleanups);
