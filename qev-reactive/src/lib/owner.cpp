@@ -102,8 +102,8 @@ void dispose_owner(OwnerKey owner) {
     for (NodeKey key = record.first_node; Node* node = rt->find_node(key);) {
         NodeKey next = node->next_in_owner;
         rt->nodes.prefetch(next.slot());
-        rt->clear_sources(*node);
-        rt->clear_subscribers(*node);
+        if (!node->sources.empty()) rt->clear_sources(*node);
+        if (!node->subscribers.empty()) rt->clear_subscribers(*node);
         for (Cleanup& c : node->cleanups) node_cleanups.push_back(std::move(c));
         rt->graveyard.add(std::move(*node));
         rt->nodes.erase(key.slot());

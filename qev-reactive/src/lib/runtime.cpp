@@ -82,6 +82,11 @@ void Runtime::bury() {
         graveyard.swap(burying_);
         burying_.clear();
     }
+    // Both are empty: the graveyard takes back the lists just used, so that
+    // the next disposal of as many nodes finds room (rather than every other).
+    if (burying_.nodes.capacity() > graveyard.nodes.capacity()) {
+        graveyard.nodes.swap(burying_.nodes);
+    }
     in_burial_ = false;
 }
 

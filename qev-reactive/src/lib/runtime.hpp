@@ -166,11 +166,12 @@ struct Graveyard {
     void add(qev::AnyValue&& value) { push(values, std::move(value)); }
     void add(Cleanup&& callable) { push(callables, std::move(callable)); }
     bool empty() const noexcept { return !filled; }
-    // Exchanges the lists (each keeps its buffer).
+    // Exchanges the lists (each keeps its buffer); two empty lists stay as
+    // they are.
     void swap(Graveyard& other) noexcept {
-        nodes.swap(other.nodes);
-        values.swap(other.values);
-        callables.swap(other.callables);
+        if (!nodes.empty() || !other.nodes.empty()) nodes.swap(other.nodes);
+        if (!values.empty() || !other.values.empty()) values.swap(other.values);
+        if (!callables.empty() || !other.callables.empty()) callables.swap(other.callables);
         std::swap(filled, other.filled);
     }
     // Destroys the contents, keeping the lists' capacity.

@@ -46,12 +46,28 @@ ValueCellRef value_cell(NodeKey key) {
     return node->value;
 }
 
-ValueCell* value_cell_to_copy(NodeKey key) {
+namespace {
+
+// `value_cell_to_copy` past its common case (a call that needs no frame of
+// the common case's).
+[[gnu::noinline]] ValueCell* cell_to_copy_other(NodeKey key) {
     Runtime& rt = Runtime::free_for_bookkeeping();
     Node* node = rt.find_node(key);
-    if (node == nullptr) [[unlikely]] return nullptr;
-    if (!rt.track_kept(key, *node)) [[unlikely]] rt.track_other(key, *node);
+    if (node == nullptr) return nullptr;
+    rt.track(key, *node);
     return node->value.get();
+}
+
+}  // namespace
+
+ValueCell* value_cell_to_copy(NodeKey key) {
+    if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && !rt->held) [[likely]] {
+        if (Node* node = rt->find_node(key); node != nullptr && rt->track_kept(key, *node))
+            [[likely]] {
+            return node->value.get();
+        }
+    }
+    return cell_to_copy_other(key);
 }
 
 void disposed_read(const CallSite& created_at) {
