@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qev/slot_table.hpp"
 
@@ -21,6 +23,30 @@ TEST(SlotTable, StaleKeyNeverResolvesEvenAfterReuse) {
     EXPECT_EQ(t.get(a), nullptr);
     EXPECT_EQ(*t.get(b), "b");
     EXPECT_EQ(t.size(), 1u);
+}
+
+// Growth moves the slots: versions move with them, for plain and for
+// cache-line aligned slots.
+template <size_t Align>
+void check_keys_across_growth() {
+    qev::SlotTable<std::string, Align> t;
+    auto a = t.insert("a");
+    t.remove(a);
+    auto b = t.insert("b");  // the same slot, a later version
+    std::vector<qev::SlotKey> more;
+    for (int i = 0; i < 1000; ++i) more.push_back(t.insert(std::to_string(i)));
+    EXPECT_EQ(t.get(a), nullptr);
+    EXPECT_EQ(*t.get(b), "b");
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(*t.get(more[i]), std::to_string(i));
+    if constexpr (Align > 1) {
+        auto at = [&](qev::SlotKey k) { return reinterpret_cast<uintptr_t>(t.get(k)); };
+        EXPECT_EQ((at(more[1]) - at(more[0])) % Align, 0u);
+    }
+}
+
+TEST(SlotTable, KeysSurviveGrowth) {
+    check_keys_across_growth<1>();
+    check_keys_across_growth<64>();
 }
 
 TEST(SlotTable, NoneKeyAndPacking) {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "qev_reactive/reactive.hpp"
 
 namespace {
@@ -17,8 +19,15 @@ benchmark::Counter per_effect(benchmark::State& state) {
                                   benchmark::Counter::kInvert);
 }
 
+// The goal of a row next to the same shape on the peer library of
+// side_by_side.sh: at most this share of the peer's time.
+void goal(benchmark::State& state, double share_of_peer) {
+    state.SetLabel(fmt::format("goal: <= {} x peer", share_of_peer));
+}
+
 // One signal read by N effects.
 void broad_fan_out(benchmark::State& state) {
+    goal(state, 0.5);
     OwnerKey scope = create_child_owner();
     auto source = Signal<int64_t>::create(0);
     int64_t sum = 0;
@@ -40,6 +49,7 @@ BENCHMARK(broad_fan_out)->Arg(100)->Arg(1000)->Arg(10000);
 
 // Disposing N effects of one owner that all read a signal that survives them.
 void dispose_readers(benchmark::State& state) {
+    goal(state, 0.7);
     auto source = Signal<int64_t>::create(0);
     int64_t sum = 0;
     for (auto _ : state) {
@@ -60,6 +70,7 @@ BENCHMARK(dispose_readers)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::k
 
 // The same effects each in an owner of its own, disposed one by one.
 void dispose_reader_owners(benchmark::State& state) {
+    goal(state, 0.7);
     auto source = Signal<int64_t>::create(0);
     int64_t sum = 0;
     std::vector<OwnerKey> owners;
@@ -85,6 +96,7 @@ BENCHMARK(dispose_reader_owners)
 
 // A chain of 1,000 signals where each effect writes the next.
 void deep_chain(benchmark::State& state) {
+    goal(state, 0.5);
     OwnerKey scope = create_child_owner();
     std::vector<Signal<int64_t>> chain;
     with_owner(scope, [&] {
@@ -105,6 +117,7 @@ BENCHMARK(deep_chain);
 
 // One signal, two effects writing two signals, one effect reading both.
 void diamond(benchmark::State& state) {
+    goal(state, 0.5);
     OwnerKey scope = create_child_owner();
     int64_t seen = 0;
     auto top = Signal<int64_t>::create(0);
@@ -127,6 +140,7 @@ BENCHMARK(diamond);
 
 // 1,000 writes inside one batch to one signal read by one effect.
 void batched_writes(benchmark::State& state) {
+    goal(state, 0.5);
     OwnerKey scope = create_child_owner();
     auto source = Signal<int64_t>::create(0);
     int64_t runs = 0;
@@ -150,6 +164,7 @@ BENCHMARK(batched_writes);
 // Creating and disposing 10,000 owners, each holding a signal and an effect:
 // children of one owner (argument 0) or detached owners (argument 1).
 void owner_churn(benchmark::State& state) {
+    goal(state, 0.5);
     const bool detached = state.range(0) != 0;
     std::vector<OwnerKey> owners;
     owners.reserve(10000);

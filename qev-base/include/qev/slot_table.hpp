@@ -7,6 +7,7 @@
 // 3. A table whose next index would not fit in 32 bits is a programming error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -36,7 +37,9 @@ struct SlotKey {
     }
 };
 
-template <class T>
+// `SlotAlign` raises the alignment of each slot (e.g. to a cache line, for
+// records whose hot fields should not straddle one more line than they fill).
+template <class T, size_t SlotAlign = 1>
 class SlotTable {
 public:
     SlotTable() = default;
@@ -78,7 +81,7 @@ public:
             slot_count_ = index + 1;
         }
         Slot& s = slots_[index];
-        s.value.emplace(std::forward<A>(args)...);
+        s.emplace(std::forward<A>(args)...);
         ++live_;
         return SlotKey{s.version, index};
     }
@@ -91,18 +94,18 @@ public:
     const T* get(SlotKey key) const noexcept { return find(key); }
 
     // Hints that the slot of `key` is looked up soon (for walks over linked
-    // entries, which the processor cannot foresee).
+    // entries, which the processor cannot foresee): its cache lines, at most
+    // four.
     void prefetch(SlotKey key) const noexcept {
         if (key.index >= slot_count_) return;
         const char* at = reinterpret_cast<const char*>(&slots_[key.index]);
-        __builtin_prefetch(at);
-        __builtin_prefetch(at + 64);
+        for (size_t i = 0; i < slot_lines && i < 4; ++i) __builtin_prefetch(at + 64 * i);
     }
 
     // Removes and returns the value; nothing when the key is stale.
     std::optional<T> remove(SlotKey key) {
         if (find(key) == nullptr) return std::nullopt;
-        std::optional<T> out(std::move(*slots_[key.index].value));
+        std::optional<T> out(std::move(*slots_[key.index]));
         free_slot(key.index);
         return out;
     }
@@ -121,40 +124,42 @@ public:
     template <class F>
     void for_each(F&& f) {
         for (uint32_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].value) f(SlotKey{slots_[i].version, i}, *slots_[i].value);
+            if (slots_[i]) f(SlotKey{slots_[i].version, i}, *slots_[i]);
         }
     }
     template <class F>
     void for_each(F&& f) const {
         for (uint32_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].value) f(SlotKey{slots_[i].version, i}, *slots_[i].value);
+            if (slots_[i]) f(SlotKey{slots_[i].version, i}, *slots_[i]);
         }
     }
 
     // The live key at an index, if any (for code that packs only the index).
     std::optional<SlotKey> key_at(uint32_t index) const noexcept {
-        if (index >= slots_.size() || !slots_[index].value) return std::nullopt;
+        if (index >= slots_.size() || !slots_[index]) return std::nullopt;
         return SlotKey{slots_[index].version, index};
     }
 
     void clear() {
         for (uint32_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].value) remove(SlotKey{slots_[i].version, i});
+            if (slots_[i]) remove(SlotKey{slots_[i].version, i});
         }
     }
 
 private:
-    // An optional value with its flag in front, so that a lookup reads the
-    // version, the flag and the start of the value from one place.
-    class Cell {
+    // A slot: its version, then an optional value with its flag in front, so
+    // that a lookup reads the version, the flag and the start of the value
+    // from one place.
+    class alignas(uint32_t) alignas(T) alignas(SlotAlign) Slot {
     public:
-        Cell() noexcept {}
-        Cell(Cell&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+        Slot() noexcept {}
+        Slot(Slot&& other) noexcept(std::is_nothrow_move_constructible_v<T>)
+            : version(other.version) {
             if (other.live_) emplace(std::move(other.value_));
         }
-        Cell(const Cell&) = delete;
-        Cell& operator=(const Cell&) = delete;
-        ~Cell() { reset(); }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        ~Slot() { reset(); }
 
         template <class... A>
         void emplace(A&&... args) {
@@ -171,6 +176,8 @@ private:
         T& operator*() noexcept { return value_; }
         const T& operator*() const noexcept { return value_; }
 
+        uint32_t version = 1;
+
     private:
         bool live_ = false;
         union {
@@ -178,14 +185,11 @@ private:
         };
     };
 
-    struct Slot {
-        uint32_t version = 1;
-        Cell value;
-    };
+    static constexpr size_t slot_lines = (sizeof(Slot) + 63) / 64;
 
     void free_slot(uint32_t index) {
         Slot& s = slots_[index];
-        s.value.reset();
+        s.reset();
         // Skip version 0 on wrap-around so that no live key is ever "none".
         if (++s.version == 0) s.version = 1;
         free_.push_back(index);
@@ -196,8 +200,8 @@ private:
     const T* find(SlotKey key) const noexcept {
         if (key.index >= slot_count_) [[unlikely]] return nullptr;
         const Slot& s = slots_[key.index];
-        if (s.version != key.version || !s.value) return nullptr;
-        return &*s.value;
+        if (s.version != key.version || !s) return nullptr;
+        return &*s;
     }
 
     std::vector<Slot> slots_;

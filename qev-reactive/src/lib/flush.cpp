@@ -15,6 +15,8 @@ namespace detail {
 namespace {
 
 constexpr uint32_t rerun_cap = 100;
+// A node's dequeue count stops at two past the cap (the warning is given at one past).
+static_assert(rerun_cap + 2 <= UINT8_MAX);
 constexpr uint32_t max_rounds = 8;
 constexpr size_t insertion_sort_limit = 20;
 
@@ -62,14 +64,18 @@ public:
     // Starts the run; the node must be live. With no cleanups to call first,
     // the node is pushed as the observer at once.
     [[gnu::always_inline]] Run(Runtime& rt, NodeKey key, Node& node) : key_(key) {
-        if (!node.cleanups.empty()) {
-            cleanups_ = std::move(node.cleanups);
-            node.cleanups.clear();
-        }
-        rt.begin_run(node);
-        if (cleanups_.empty()) {
-            rt.push_observer(key, &node);
-            pushed_ = true;
+        start(rt, node);
+    }
+    // The same for a run that holds the effect's body (see `body`); the body
+    // stays with the node when the start fails.
+    struct TakeBody {};
+    [[gnu::always_inline]] Run(Runtime& rt, NodeKey key, Node& node, TakeBody)
+        : body(std::move(node.effect)), key_(key) {
+        try {
+            start(rt, node);
+        } catch (...) {
+            node.effect = std::move(body);
+            throw;
         }
     }
     Run(const Run&) = delete;
@@ -104,6 +110,18 @@ public:
     qev::SharedFn<void()> body;
 
 private:
+    [[gnu::always_inline]] void start(Runtime& rt, Node& node) {
+        if (!node.cleanups.empty()) {
+            cleanups_ = std::move(node.cleanups);
+            node.cleanups.clear();
+        }
+        rt.begin_run(node);
+        if (cleanups_.empty()) {
+            rt.push_observer(key_, &node);
+            pushed_ = true;
+        }
+    }
+
     // Ends a run left by a failure (unless the runtime is held: the reset
     // after the failure sees to it then).
     [[gnu::noinline]] void abandon() {
@@ -146,8 +164,7 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
 // runtime free, as after any other operation.
 [[gnu::always_inline]] inline void run_effect(Runtime::Access& rt, NodeKey key, Node& node) {
     node.state = NodeState::Clean;
-    Run run(*rt, key, node);
-    run.body = std::move(node.effect);
+    Run run(*rt, key, node, Run::TakeBody{});
     rt.release();
     run.enter();
     run.body();
@@ -184,7 +201,7 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
             n->rerun_round = round;
             n->rerun_count = 0;
         }
-        n->rerun_count += 1;
+        if (n->rerun_count <= rerun_cap + 1) n->rerun_count += 1;
         if (n->rerun_count > rerun_cap) {
             n->queued = false;
             n->state = NodeState::Clean;

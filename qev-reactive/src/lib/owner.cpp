@@ -91,8 +91,25 @@ void dispose_owner(OwnerKey owner) {
     }
 
     OwnerRecord& record = *o;
-    if (OwnerRecord* parent = rt->find_owner(record.parent);
-        parent != nullptr && !parent->disposing) {
+    OwnerRecord* parent = rt->find_owner(record.parent);
+    if (parent != nullptr && parent->disposing) parent = nullptr;
+    // The last sibling's record takes this one's place below: fetch it while
+    // the nodes go.
+    if (parent != nullptr && !parent->children.empty()) {
+        rt->owners.prefetch(parent->children.back().slot());
+    }
+    std::vector<Cleanup> node_cleanups;
+    for (NodeKey key = record.first_node; Node* node = rt->find_node(key);) {
+        NodeKey next = node->next_in_owner;
+        rt->nodes.prefetch(next.slot());
+        if (!node->sources.empty()) rt->clear_sources(*node);
+        if (!node->subscribers.empty()) rt->clear_subscribers(*node);
+        for (Cleanup& c : node->cleanups) node_cleanups.push_back(std::move(c));
+        rt->graveyard.add(std::move(*node));
+        rt->nodes.erase(key.slot());
+        key = next;
+    }
+    if (parent != nullptr) {
         // Unlinking moves the last child into the freed place.
         std::vector<OwnerKey>& siblings = parent->children;
         uint32_t at = record.child_index;
@@ -103,17 +120,6 @@ void dispose_owner(OwnerKey owner) {
                 if (OwnerRecord* moved = rt->find_owner(siblings[at])) moved->child_index = at;
             }
         }
-    }
-    std::vector<Cleanup> node_cleanups;
-    for (NodeKey key = record.first_node; Node* node = rt->find_node(key);) {
-        NodeKey next = node->next_in_owner;
-        rt->nodes.prefetch(next.slot());
-        rt->clear_sources(*node);
-        rt->clear_subscribers(*node);
-        for (Cleanup& c : node->cleanups) node_cleanups.push_back(std::move(c));
-        rt->graveyard.add(std::move(*node));
-        rt->nodes.erase(key.slot());
-        key = next;
     }
     rt->forget_observer();
     std::vector<Cleanup> owner_cleanups = std::move(record.cleanups);

@@ -11,6 +11,10 @@
 #include "qev/panic.hpp"
 
 namespace qev_reactive::detail {
+
+// A node's slot (its version and flag, then the record) fills three lines.
+static_assert(sizeof(Node) + 8 <= 3 * node_slot_align);
+
 namespace {
 
 enum class SlotState : uint8_t { NotBuilt, Alive, Destroyed };
@@ -77,6 +81,11 @@ void Runtime::bury() {
     while (!graveyard.empty()) {
         graveyard.swap(burying_);
         burying_.clear();
+    }
+    // Both are empty: the graveyard takes back the lists just used, so that
+    // the next disposal of as many nodes finds room (rather than every other).
+    if (burying_.nodes.capacity() > graveyard.nodes.capacity()) {
+        graveyard.nodes.swap(burying_.nodes);
     }
     in_burial_ = false;
 }

@@ -56,36 +56,39 @@ struct LinkList {
     bool empty() const noexcept { return first == no_link; }
 };
 
-// The fields that the drain and the read and write paths touch come first,
-// so that a node's hot part spans as few cache lines as possible; what only
-// creation, disposal and the rarer paths read follows.
-// (`effect`, `value` and `compute` keep this relative order: it is the order
-// of their destruction, which `NodeRemains` repeats.)
+// A node's slot is aligned to a cache line and the record is laid out by
+// use: the slot's version and flag and the fields that marking, reads and the
+// drain's bookkeeping touch fill the first line; what an effect's run touches
+// besides fills the second; a signal's write stamps, disposal and the rarer
+// paths follow. (`value`, `effect` and `compute` keep this relative order: it
+// is the order of their destruction, which `NodeRemains` repeats.)
 struct Node {
-    qev::SharedFn<void()> effect;
-    // What this node read in its last run, in reading order, each once.
-    LinkList sources;
-    // The nodes that read this one in their last run, in subscription order.
-    LinkList subscribers;
+    NodeKind kind = NodeKind::Signal;
+    NodeState state = NodeState::Clean;
+    bool queued = false;
+    bool running = false;
+    uint8_t priority = 1;
+    // Dequeue count of the current drain round (`rerun_round` names it); it
+    // stops counting just past the re-run cap.
+    uint8_t rerun_count = 0;
+    uint32_t depth = 0;
     // Re-tracking in place: while a run is in progress, the source links
     // before `cursor` were read again (or are new) in this run; the cursor and
     // what follows are the previous run's, removed at the end unless read.
     LinkIndex cursor = no_link;
-    bool running = false;
-    bool queued = false;
-    NodeKind kind = NodeKind::Signal;
-    NodeState state = NodeState::Clean;
-    uint8_t priority = 1;
-    // Dequeue count of the current drain round (`rerun_round` names it).
-    uint32_t rerun_count = 0;
-    ValueCellRef value;
-    uint32_t depth = 0;
     uint64_t seq = 0;
     uint64_t run_id = 0;
+    // The nodes that read this one in their last run, in subscription order.
+    LinkList subscribers;
     // The run that last tracked a read of this node.
     uint64_t read_mark = 0;
-    uint64_t last_run = 0;
+    ValueCellRef value;
+
+    qev::SharedFn<void()> effect;
+    // What this node read in its last run, in reading order, each once.
+    LinkList sources;
     uint64_t rerun_round = 0;
+    uint64_t last_run = 0;
     std::vector<Cleanup> cleanups;
 
     uint64_t changed_at = 0;
@@ -99,6 +102,7 @@ struct Node {
     CallSite created_at;
     MemoEquals equals = nullptr;
 };
+inline constexpr size_t node_slot_align = 64;
 
 // The flush runs queued effects in ascending order of this key.
 struct DrainOrder {
@@ -139,8 +143,8 @@ struct CallSiteId {
 // What a removed node holds that can run code of the caller when destroyed,
 // in the order the node destroys it (the last member first).
 struct NodeRemains {
-    qev::SharedFn<void()> effect;
     ValueCellRef value;
+    qev::SharedFn<void()> effect;
     qev::SharedFn<qev::AnyValue()> compute;
 };
 
@@ -156,17 +160,18 @@ struct Graveyard {
     // freed with its slot.
     void add(Node&& node) {
         if (!node.effect && !node.value && !node.compute) return;
-        push(nodes, NodeRemains{std::move(node.effect), std::move(node.value),
+        push(nodes, NodeRemains{std::move(node.value), std::move(node.effect),
                                 std::move(node.compute)});
     }
     void add(qev::AnyValue&& value) { push(values, std::move(value)); }
     void add(Cleanup&& callable) { push(callables, std::move(callable)); }
     bool empty() const noexcept { return !filled; }
-    // Exchanges the lists (each keeps its buffer).
+    // Exchanges the lists (each keeps its buffer); two empty lists stay as
+    // they are.
     void swap(Graveyard& other) noexcept {
-        nodes.swap(other.nodes);
-        values.swap(other.values);
-        callables.swap(other.callables);
+        if (!nodes.empty() || !other.nodes.empty()) nodes.swap(other.nodes);
+        if (!values.empty() || !other.values.empty()) values.swap(other.values);
+        if (!callables.empty() || !other.callables.empty()) callables.swap(other.callables);
         std::swap(filled, other.filled);
     }
     // Destroys the contents, keeping the lists' capacity.
@@ -194,7 +199,7 @@ private:
 
 class Runtime {
 public:
-    qev::SlotTable<Node> nodes;
+    qev::SlotTable<Node, node_slot_align> nodes;
     qev::SlotTable<OwnerRecord> owners;
     std::vector<NodeKey> observer_stack;
     std::vector<NodeKey> pending_effects;

@@ -46,12 +46,28 @@ ValueCellRef value_cell(NodeKey key) {
     return node->value;
 }
 
-ValueCell* value_cell_to_copy(NodeKey key) {
+namespace {
+
+// `value_cell_to_copy` past its common case (a call that needs no frame of
+// the common case's).
+[[gnu::noinline]] ValueCell* cell_to_copy_other(NodeKey key) {
     Runtime& rt = Runtime::free_for_bookkeeping();
     Node* node = rt.find_node(key);
-    if (node == nullptr) [[unlikely]] return nullptr;
-    if (!rt.track_kept(key, *node)) [[unlikely]] rt.track_other(key, *node);
+    if (node == nullptr) return nullptr;
+    rt.track(key, *node);
     return node->value.get();
+}
+
+}  // namespace
+
+ValueCell* value_cell_to_copy(NodeKey key) {
+    if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && !rt->held) [[likely]] {
+        if (Node* node = rt->find_node(key); node != nullptr && rt->track_kept(key, *node))
+            [[likely]] {
+            return node->value.get();
+        }
+    }
+    return cell_to_copy_other(key);
 }
 
 void disposed_read(const CallSite& created_at) {
@@ -95,8 +111,13 @@ ValueCellRef begin_write(NodeKey key, WriteMode mode, const CallSite& at) {
     return cell;
 }
 
-bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
-                    bool (*change)(qev::AnyValue& value, void* context), void* context) {
+namespace {
+
+// `write_in_place` past its common case: the runtime held or not yet built,
+// a dropped write or one during a read.
+[[gnu::noinline]] bool write_in_place_other(NodeKey key, WriteMode mode, const CallSite& at,
+                                            bool (*change)(qev::AnyValue& value, void* context),
+                                            void* context) {
     Runtime::Access rt;
     Node* node = rt->find_node(key);
     if (node == nullptr || !node->value) {
@@ -111,6 +132,23 @@ bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
     }
     if (!change(cell.value, context)) return false;
     return rt->stamp_write(*node);
+}
+
+}  // namespace
+
+bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
+                    bool (*change)(qev::AnyValue& value, void* context), void* context) {
+    // The change runs no code of the caller and neither does the marking, so
+    // with the runtime free and the cell unborrowed the write need not take
+    // the runtime (as for a tracked read).
+    if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && !rt->held) [[likely]] {
+        if (Node* node = rt->find_node(key); node != nullptr && node->value &&
+                                             node->value->borrow == 0) [[likely]] {
+            if (!change(node->value->value, context)) return false;
+            return rt->stamp_write(*node);
+        }
+    }
+    return write_in_place_other(key, mode, at, change, context);
 }
 
 bool finish_write(NodeKey key, bool changed) {
