@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-
 #include <memory>
 #include <string>
 #include <string_view>
@@ -131,7 +130,8 @@ TEST_F(FirstFrames, TheRowsLineComesAtTheFirstPaintedFrameThatShowsARow) {
 int row_widgets(GtkWidget* widget) {
     if (GTK_IS_LIST_VIEW(widget)) {
         int rows = 0;
-        for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c;
+             c = gtk_widget_get_next_sibling(c))
             rows += std::string_view(gtk_widget_get_css_name(c)) == "row";
         return rows;
     }
@@ -148,7 +148,8 @@ TEST_F(FirstFrames, AFirstFillBuildsTheRowsOfTheWindowsHeightBeforeItsFrame) {
     std::vector<int> built;
     GtkWidget* window = host.window;
     qev_gtk::watch_first_frames(GTK_WINDOW(window), true, [&](const char* line, bool) {
-        if (std::string_view(line) == qev_gtk::kFirstRowsFrameLine) built.push_back(row_widgets(window));
+        if (std::string_view(line) == qev_gtk::kFirstRowsFrameLine)
+            built.push_back(row_widgets(window));
     });
     show_list(std::make_shared<Rows>(400, true), [] { return true; });
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return !built.empty(); }));

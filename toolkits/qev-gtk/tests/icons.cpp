@@ -1,7 +1,9 @@
 // Icons by framework code, the symbolic icon cache and the blank icon.
+#include "lib/images/icons.hpp"
+
 #include <adwaita.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,20 +13,19 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/images/icons.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_test/stderr_capture.hpp"
@@ -390,12 +391,14 @@ TEST(GtkIcons, VectorDrawingsAreKeptAndDecodedAtLaterStarts) {
         gdk_pixbuf_new_from_file_at_size(svg.c_str(), 40, 40, nullptr));
     ASSERT_TRUE(drawn);
     std::error_code error;
-    const fs::path folder = home.dir / "cache" / "qev" / "drawn" /
-                            qev_gtk::icon_cache_folder_name(fs::read_symlink("/proc/self/exe", error).string());
+    const fs::path folder =
+        home.dir / "cache" / "qev" / "drawn" /
+        qev_gtk::icon_cache_folder_name(fs::read_symlink("/proc/self/exe", error).string());
     const auto start = [](auto body) { std::thread(body).join(); };
     const auto kept_files = [&] {
         std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(folder, error)) files.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            files.push_back(entry.path());
         return files;
     };
 
@@ -411,28 +414,33 @@ TEST(GtkIcons, VectorDrawingsAreKeptAndDecodedAtLaterStarts) {
     const fs::path png = kept[0];
 
     // A later start decodes the kept drawing: one put in its place shows.
-    const auto other = qev_gtk::ObjectRef<GdkPixbuf>::adopt(
-        gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 40, 40));
+    const auto other =
+        qev_gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 40, 40));
     gdk_pixbuf_fill(other.get(), 0x2040c0ff);
     ASSERT_TRUE(gdk_pixbuf_save(other.get(), png.c_str(), "png", nullptr, nullptr));
     const time_t svg_time = mtime(svg)->tv_sec;
     set_mtime(png, svg_time + 100);
-    start([&] { EXPECT_TRUE(same_pixels(qev_gtk::drawn_image(svg.string(), 40).get(), other.get())); });
+    start([&] {
+        EXPECT_TRUE(same_pixels(qev_gtk::drawn_image(svg.string(), 40).get(), other.get()));
+    });
 
     struct Case {
         const char* name;
         std::function<void()> spoil;
     };
-    for (const Case& c : {Case{"a vector file touched after the drawing",
-                               [&] { set_mtime(svg, svg_time + 200); }},
-                          Case{"a drawing that does not decode", [&] {
-                                   std::ofstream(png, std::ios::trunc) << "not a png";
-                                   set_mtime(png, svg_time + 300);
-                               }}}) {
+    for (const Case& c :
+         {Case{"a vector file touched after the drawing", [&] { set_mtime(svg, svg_time + 200); }},
+          Case{"a drawing that does not decode", [&] {
+                   std::ofstream(png, std::ios::trunc) << "not a png";
+                   set_mtime(png, svg_time + 300);
+               }}}) {
         SCOPED_TRACE(c.name);
         c.spoil();
-        start([&] { EXPECT_TRUE(same_pixels(qev_gtk::drawn_image(svg.string(), 40).get(), drawn.get())); });
-        const auto rewritten = qev_gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(png.c_str(), nullptr));
+        start([&] {
+            EXPECT_TRUE(same_pixels(qev_gtk::drawn_image(svg.string(), 40).get(), drawn.get()));
+        });
+        const auto rewritten =
+            qev_gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(png.c_str(), nullptr));
         ASSERT_TRUE(rewritten);
         EXPECT_TRUE(same_pixels(rewritten.get(), drawn.get()));
     }
@@ -440,7 +448,9 @@ TEST(GtkIcons, VectorDrawingsAreKeptAndDecodedAtLaterStarts) {
     // A raster file is decoded as it is, and nothing is kept for it.
     const fs::path raster = home.dir / "plain.png";
     ASSERT_TRUE(gdk_pixbuf_save(other.get(), raster.c_str(), "png", nullptr, nullptr));
-    start([&] { EXPECT_TRUE(same_pixels(qev_gtk::drawn_image(raster.string(), 0).get(), other.get())); });
+    start([&] {
+        EXPECT_TRUE(same_pixels(qev_gtk::drawn_image(raster.string(), 0).get(), other.get()));
+    });
     EXPECT_EQ(kept_files().size(), 1u);
 }
 

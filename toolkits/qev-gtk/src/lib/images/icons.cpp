@@ -2,8 +2,6 @@
 // and the blank icon.
 #include "lib/images/icons.hpp"
 
-#include "qev_spec/assets.hpp"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "qev/panic.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_spec/assets.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -307,8 +306,9 @@ ObjectRef<GdkPixbuf> decode_png(std::string_view bytes) {
     const auto loader =
         ObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader) return {};
-    bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
-                                           bytes.size(), nullptr) != FALSE;
+    bool written =
+        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
+                                bytes.size(), nullptr) != FALSE;
     written = gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE && written;
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
     if (!written || pixbuf == nullptr) return {};

@@ -93,11 +93,9 @@ std::optional<std::string> vector_image_file(std::string_view name) {
 
 GtkWidget* image_from_file(std::string_view name, const std::optional<qev::Rgba>& tint) {
     ObjectRef<GdkPixbuf> pixbuf;
-    if (std::optional<std::string> svg = vector_image_file(name))
-        pixbuf = drawn_image(*svg, 40);
+    if (std::optional<std::string> svg = vector_image_file(name)) pixbuf = drawn_image(*svg, 40);
     if (!pixbuf) {
-        if (std::optional<std::string> file = image_file(name))
-            pixbuf = drawn_image(*file, 0);
+        if (std::optional<std::string> file = image_file(name)) pixbuf = drawn_image(*file, 0);
     }
     return symbol_image(recoloured_texture(std::move(pixbuf), symbol_color(tint)));
 }

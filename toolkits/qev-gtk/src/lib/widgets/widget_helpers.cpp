@@ -284,8 +284,7 @@ void set_picture_source(GtkWidget* picture, const qev_spec::ImageSource& source)
 ObjectRef<GdkTexture> tinted_texture(std::string_view name, Rgba color) {
     const std::optional<std::string> file = image_file(name);
     if (!file) return {};
-    return recoloured_texture(
-        drawn_image(*file, 0), symbol_color(color));
+    return recoloured_texture(drawn_image(*file, 0), symbol_color(color));
 }
 
 void add_display_style_sheet(GdkDisplay* display, const char* css) {
