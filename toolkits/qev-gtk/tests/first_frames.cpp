@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtk_test_support.hpp"
@@ -125,6 +125,37 @@ TEST_F(FirstFrames, TheRowsLineComesAtTheFirstPaintedFrameThatShowsARow) {
     ASSERT_TRUE(qev_gtk_test::await_frames(host.window, 3));
     EXPECT_EQ(with_rows.size(), 2u);
     EXPECT_EQ(first_only.size(), 1u);
+}
+
+int row_widgets(GtkWidget* widget) {
+    if (GTK_IS_LIST_VIEW(widget)) {
+        int rows = 0;
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c;
+             c = gtk_widget_get_next_sibling(c))
+            rows += std::string_view(gtk_widget_get_css_name(c)) == "row";
+        return rows;
+    }
+    int rows = 0;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        rows += row_widgets(c);
+    return rows;
+}
+
+// A list filled from empty gets the rows its window can show first (its
+// window's height of them), not a tall screen's, before the frame that
+// shows them; the rest come after it.
+TEST_F(FirstFrames, AFirstFillBuildsTheRowsOfTheWindowsHeightBeforeItsFrame) {
+    std::vector<int> built;
+    GtkWidget* window = host.window;
+    qev_gtk::watch_first_frames(GTK_WINDOW(window), true, [&](const char* line, bool) {
+        if (std::string_view(line) == qev_gtk::kFirstRowsFrameLine)
+            built.push_back(row_widgets(window));
+    });
+    show_list(std::make_shared<Rows>(400, true), [] { return true; });
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return !built.empty(); }));
+    // 240 pixels of 20-pixel rows, and two more.
+    EXPECT_GT(built[0], 0);
+    EXPECT_LE(built[0], 240 / 20 + 2);
 }
 
 TEST_F(FirstFrames, ListsWithoutRowsOrWithRowsThatShowNothingGiveNoRowsLine) {

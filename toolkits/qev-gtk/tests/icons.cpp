@@ -1,7 +1,9 @@
 // Icons by framework code, the symbolic icon cache and the blank icon.
+#include "lib/images/icons.hpp"
+
 #include <adwaita.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,17 +13,19 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/images/icons.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_test/stderr_capture.hpp"
@@ -356,6 +360,98 @@ TEST(GtkIcons, ApplicationIconsRenderIntoTheCacheOnlyWhenStale) {
     // do not move it.
     qev_test::ScopedEnv moved("XDG_CACHE_HOME", (home.dir / "elsewhere").c_str());
     EXPECT_EQ(qev_gtk::symbolic_icon_cache(), cache);
+}
+
+bool same_pixels(GdkPixbuf* a, GdkPixbuf* b) {
+    if (gdk_pixbuf_get_width(a) != gdk_pixbuf_get_width(b) ||
+        gdk_pixbuf_get_height(a) != gdk_pixbuf_get_height(b) ||
+        gdk_pixbuf_get_n_channels(a) != gdk_pixbuf_get_n_channels(b))
+        return false;
+    const int row = gdk_pixbuf_get_width(a) * gdk_pixbuf_get_n_channels(a);
+    for (int y = 0; y < gdk_pixbuf_get_height(a); ++y) {
+        if (std::memcmp(gdk_pixbuf_read_pixels(a) + y * gdk_pixbuf_get_rowstride(a),
+                        gdk_pixbuf_read_pixels(b) + y * gdk_pixbuf_get_rowstride(b), row) != 0)
+            return false;
+    }
+    return true;
+}
+
+// A vector file's drawing is written to the cache once and decoded from
+// there by later starts (each thread stands for one: its folder and the
+// drawings it holds in memory are its own), so that they do not load the
+// SVG renderer; a vector file newer than its drawing, or a drawing that does
+// not decode, is drawn again. Raster files are decoded as they are.
+TEST(GtkIcons, VectorDrawingsAreKeptAndDecodedAtLaterStarts) {
+    TempDir home;
+    qev_test::ScopedEnv cache_env("XDG_CACHE_HOME", (home.dir / "cache").c_str());
+    const fs::path svg = home.dir / "radio.svg";
+    std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
+                          "<circle cx='12' cy='12' r='8' fill='#c03020'/></svg>";
+    const auto drawn = qev_gtk::ObjectRef<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_file_at_size(svg.c_str(), 40, 40, nullptr));
+    ASSERT_TRUE(drawn);
+    std::error_code error;
+    const fs::path folder =
+        home.dir / "cache" / "qev" / "drawn" /
+        qev_gtk::icon_cache_folder_name(fs::read_symlink("/proc/self/exe", error).string());
+    const auto start = [](auto body) { std::thread(body).join(); };
+    const auto kept_files = [&] {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            files.push_back(entry.path());
+        return files;
+    };
+
+    start([&] {
+        const auto image = qev_gtk::drawn_image(svg.string(), 40);
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(same_pixels(image.get(), drawn.get()));
+        // The same drawing again in this start comes from memory.
+        EXPECT_TRUE(same_pixels(qev_gtk::drawn_image(svg.string(), 40).get(), drawn.get()));
+    });
+    const std::vector<fs::path> kept = kept_files();
+    ASSERT_EQ(kept.size(), 1u);
+    const fs::path png = kept[0];
+
+    // A later start decodes the kept drawing: one put in its place shows.
+    const auto other =
+        qev_gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 40, 40));
+    gdk_pixbuf_fill(other.get(), 0x2040c0ff);
+    ASSERT_TRUE(gdk_pixbuf_save(other.get(), png.c_str(), "png", nullptr, nullptr));
+    const time_t svg_time = mtime(svg)->tv_sec;
+    set_mtime(png, svg_time + 100);
+    start([&] {
+        EXPECT_TRUE(same_pixels(qev_gtk::drawn_image(svg.string(), 40).get(), other.get()));
+    });
+
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    for (const Case& c :
+         {Case{"a vector file touched after the drawing", [&] { set_mtime(svg, svg_time + 200); }},
+          Case{"a drawing that does not decode", [&] {
+                   std::ofstream(png, std::ios::trunc) << "not a png";
+                   set_mtime(png, svg_time + 300);
+               }}}) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        start([&] {
+            EXPECT_TRUE(same_pixels(qev_gtk::drawn_image(svg.string(), 40).get(), drawn.get()));
+        });
+        const auto rewritten =
+            qev_gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(png.c_str(), nullptr));
+        ASSERT_TRUE(rewritten);
+        EXPECT_TRUE(same_pixels(rewritten.get(), drawn.get()));
+    }
+
+    // A raster file is decoded as it is, and nothing is kept for it.
+    const fs::path raster = home.dir / "plain.png";
+    ASSERT_TRUE(gdk_pixbuf_save(other.get(), raster.c_str(), "png", nullptr, nullptr));
+    start([&] {
+        EXPECT_TRUE(same_pixels(qev_gtk::drawn_image(raster.string(), 0).get(), other.get()));
+    });
+    EXPECT_EQ(kept_files().size(), 1u);
 }
 
 // The half of the concurrent-cache check that runs in a child process:

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "gtk_test_support.hpp"
 #include "qev/panic.hpp"
@@ -104,6 +106,27 @@ TEST(GtkPosting, FrameTimerAndIdleTasksRunOnceEach) {
     EXPECT_EQ(frames, 1);
     EXPECT_EQ(idles, 1);
     EXPECT_GE(frame_after, 16ms);
+}
+
+// GTK 4.8's frame clock lays out and paints a frame from its flush source
+// at GDK_PRIORITY_EVENTS + 1; a task posted to run before the next frame
+// runs ahead of it even when that source is ready as well.
+TEST(GtkPosting, ABeforeFrameTaskRunsAheadOfADueFrame) {
+    std::vector<std::string> order;
+    GSource* frame = g_idle_source_new();
+    g_source_set_priority(frame, GDK_PRIORITY_EVENTS + 1);
+    g_source_set_callback(
+        frame,
+        [](gpointer data) -> gboolean {
+            static_cast<std::vector<std::string>*>(data)->push_back("frame");
+            return G_SOURCE_REMOVE;
+        },
+        &order, nullptr);
+    g_source_attach(frame, nullptr);
+    g_source_unref(frame);
+    qev_gtk::post_before_frame([&] { order.push_back("before the frame"); });
+    ASSERT_TRUE(iterate_until([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"before the frame", "frame"}));
 }
 
 TEST(GtkPosting, DroppedPostsNeverRunAndAreReleased) {

@@ -37,10 +37,10 @@ void post_delayed(Task task);
 // current callback.
 void post_idle(Task task);
 
-// Main thread only: like `post_idle`, at G_PRIORITY_HIGH_IDLE: after the
-// current callback and the tasks posted at default priority, before GTK
-// lays out and paints the next frame, so that what it changes shows in that
-// frame (the list refreshes: at idle they would show a frame later).
+// Main thread only: like `post_idle`, at GDK_PRIORITY_EVENTS (the default
+// priority): after the current callback, before GTK lays out and paints the
+// next frame, so that what it changes shows in that frame (the list
+// refreshes: at idle they would show a frame later).
 void post_before_frame(Task task);
 
 // Destroys every posted source whose task has not run; the tasks are

@@ -2,19 +2,21 @@
 // and the blank icon.
 #include "lib/images/icons.hpp"
 
-#include "qev_spec/assets.hpp"
-
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <unordered_map>
 
 #include "qev/atomic_file.hpp"
 #include "qev/hash.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/images.hpp"
+#include "qev_gtk/object_ref.hpp"
+#include "qev_spec/assets.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -247,17 +249,22 @@ bool older(const struct timespec& a, const struct timespec& b) {
 
 // Encodes the image as PNG and replaces the target atomically, so that
 // another process scanning the folder never reads a half-written file.
-bool save_png(GdkPixbuf* pixbuf, const fs::path& target) {
+std::optional<std::string> png_bytes(GdkPixbuf* pixbuf) {
     char* no_keys[] = {nullptr};
     char* no_values[] = {nullptr};
     gchar* buffer = nullptr;
     gsize size = 0;
     if (gdk_pixbuf_save_to_bufferv(pixbuf, &buffer, &size, "png", no_keys, no_values, nullptr) ==
         FALSE)
-        return false;
-    const std::string bytes(buffer, size);
+        return std::nullopt;
+    std::string bytes(buffer, size);
     g_free(buffer);
-    return qev::write_file_atomically(target, bytes).has_value();
+    return bytes;
+}
+
+bool save_png(GdkPixbuf* pixbuf, const fs::path& target) {
+    const std::optional<std::string> bytes = png_bytes(pixbuf);
+    return bytes && qev::write_file_atomically(target, *bytes).has_value();
 }
 
 // Renders the vector file as the black symbolic image `target`.
@@ -282,7 +289,89 @@ std::optional<fs::path> resolve_cache() {
     return folder;
 }
 
+// base/qev/drawn/<hash>: the vector files' drawings. Not on the icon
+// theme's search path.
+std::optional<fs::path> resolve_drawn_cache() {
+    std::optional<fs::path> base = icon_cache_base(g_getenv("XDG_CACHE_HOME"), g_getenv("HOME"));
+    if (!base) return std::nullopt;
+    const std::optional<fs::path> exe = qev_spec::assets::executable_path();
+    if (!exe) return std::nullopt;
+    const fs::path folder = *base / "qev" / "drawn" / icon_cache_folder_name(exe->string());
+    if (!qev::create_private_directories(folder)) return std::nullopt;
+    return folder;
+}
+
+// The image the PNG bytes hold; null when they do not decode.
+ObjectRef<GdkPixbuf> decode_png(std::string_view bytes) {
+    const auto loader =
+        ObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) return {};
+    bool written =
+        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
+                                bytes.size(), nullptr) != FALSE;
+    written = gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE && written;
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (!written || pixbuf == nullptr) return {};
+    return ObjectRef<GdkPixbuf>::retain(pixbuf);
+}
+
+std::optional<std::string> read_bytes(const fs::path& file) {
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(file.c_str(), &bytes, &length, nullptr)) return std::nullopt;
+    std::string out(bytes, length);
+    g_free(bytes);
+    return out;
+}
+
+// The drawings this thread has read or made, as PNG bytes under the cache
+// file's name: one entry per vector file and size that the program shows.
+std::unordered_map<std::string, std::string>& drawn_in_memory() {
+    thread_local std::unordered_map<std::string, std::string> drawn;
+    return drawn;
+}
+
+ObjectRef<GdkPixbuf> draw(const std::string& file, int size) {
+    return ObjectRef<GdkPixbuf>::adopt(
+        size > 0 ? gdk_pixbuf_new_from_file_at_size(file.c_str(), size, size, nullptr)
+                 : gdk_pixbuf_new_from_file(file.c_str(), nullptr));
+}
+
 }  // namespace
+
+ObjectRef<GdkPixbuf> drawn_image(const std::string& file, int size) {
+    if (!file.ends_with(".svg")) return draw(file, size);
+    thread_local const std::optional<fs::path> cache = resolve_drawn_cache();
+    char name[48];
+    std::snprintf(name, sizeof name, "%016llx-%d.png",
+                  static_cast<unsigned long long>(qev::fnv1a64(file)), std::max(size, 0));
+    auto& memory = drawn_in_memory();
+    if (auto kept = memory.find(name); kept != memory.end()) {
+        if (ObjectRef<GdkPixbuf> image = decode_png(kept->second)) return image;
+    }
+    std::optional<fs::path> target;
+    if (cache) {
+        target = *cache / name;
+        const std::optional<struct timespec> source_time = modification_time(file);
+        const std::optional<struct timespec> target_time = modification_time(*target);
+        if (source_time && target_time && !older(*target_time, *source_time)) {
+            if (std::optional<std::string> bytes = read_bytes(*target)) {
+                if (ObjectRef<GdkPixbuf> image = decode_png(*bytes)) {
+                    memory.insert_or_assign(name, std::move(*bytes));
+                    return image;
+                }
+            }
+        }
+    }
+    ObjectRef<GdkPixbuf> drawn = draw(file, size);
+    if (!drawn) return drawn;
+    if (std::optional<std::string> bytes = png_bytes(drawn.get())) {
+        // A copy that is not kept is drawn again at the next start.
+        if (target) qev::write_file_atomically(*target, *bytes);
+        memory.insert_or_assign(name, std::move(*bytes));
+    }
+    return drawn;
+}
 
 std::span<const std::string_view> theme_icon_candidates(uint8_t code) noexcept {
     if (code > kLastIconCode) return {};

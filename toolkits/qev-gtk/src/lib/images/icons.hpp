@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "qev/rgba.hpp"
+#include "qev_gtk/object_ref.hpp"
 
 namespace qev_gtk {
 
@@ -61,6 +62,13 @@ std::string icon_cache_folder_name(std::string_view executable_path);
 // added once to the display's icon theme search path. The answer, a
 // failure included, is kept for the life of the thread.
 std::optional<std::filesystem::path> symbolic_icon_cache();
+
+// The image file decoded, at size × size pixels when `size` is above 0.
+// A vector file's drawing is kept as a PNG in base/qev/drawn/<hash> (and
+// for the thread's life in memory) and decoded from there while it is not
+// older than the file, so that a start does not load the SVG renderer for
+// images it drew before. Null when the file does not decode.
+ObjectRef<GdkPixbuf> drawn_image(const std::string& file, int size);
 
 // The theme icon name "<name>-symbolic" of the application's vector icon,
 // rendered into the cache folder when the cached image is missing or older

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/images/icons.hpp"
 #include "lib/images/image_files.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev_gtk/backend_state.hpp"
@@ -92,12 +93,9 @@ std::optional<std::string> vector_image_file(std::string_view name) {
 
 GtkWidget* image_from_file(std::string_view name, const std::optional<qev::Rgba>& tint) {
     ObjectRef<GdkPixbuf> pixbuf;
-    if (std::optional<std::string> svg = vector_image_file(name))
-        pixbuf = ObjectRef<GdkPixbuf>::adopt(
-            gdk_pixbuf_new_from_file_at_size(svg->c_str(), 40, 40, nullptr));
+    if (std::optional<std::string> svg = vector_image_file(name)) pixbuf = drawn_image(*svg, 40);
     if (!pixbuf) {
-        if (std::optional<std::string> file = image_file(name))
-            pixbuf = ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(file->c_str(), nullptr));
+        if (std::optional<std::string> file = image_file(name)) pixbuf = drawn_image(*file, 0);
     }
     return symbol_image(recoloured_texture(std::move(pixbuf), symbol_color(tint)));
 }

@@ -2,6 +2,8 @@
 // context, each holding a one-shot task cell that GLib frees with the source.
 #include "qev_gtk/posting.hpp"
 
+#include <gdk/gdk.h>
+
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -93,7 +95,10 @@ void post_idle(Task task) {
 }
 
 void post_before_frame(Task task) {
-    attach(g_idle_source_new(), G_PRIORITY_HIGH_IDLE, std::move(task), true);
+    // Not G_PRIORITY_HIGH_IDLE: GTK 4.8's frame clock runs a frame's layout
+    // and paint from its flush source at GDK_PRIORITY_EVENTS + 1, which an
+    // idle source at that priority would follow.
+    attach(g_idle_source_new(), GDK_PRIORITY_EVENTS, std::move(task), true);
 }
 
 void drop_pending_posts() {

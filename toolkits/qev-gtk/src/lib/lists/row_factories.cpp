@@ -51,6 +51,8 @@ struct ListRecord {
     std::unordered_set<const GtkWidget*> bound_cells;
     // A refresh is posted and has not run: another request joins it.
     bool refresh_posted = false;
+    // The list's view, for the height of the window it is in.
+    WeakObjectRef<GtkWidget> view;
 };
 
 struct TreeRecord {
@@ -180,6 +182,19 @@ void apply_list_selection(const ListRecord& record) {
     gtk_single_selection_set_selected(selection, wanted);
 }
 
+// The height a list can show rows in before it is laid out: its window's
+// (its default height until it is allocated), else a tall screen's.
+double screen_height(const WeakObjectRef<GtkWidget>& view) {
+    constexpr double tall_screen = 1440;
+    const ObjectRef<GtkWidget> shown = view.lock();
+    GtkRoot* root = shown ? gtk_widget_get_root(shown.get()) : nullptr;
+    if (root == nullptr || !GTK_IS_WINDOW(root)) return tall_screen;
+    int height = gtk_widget_get_height(GTK_WIDGET(root));
+    int width = 0;  // GTK 4.8 takes no null here
+    if (height <= 0) gtk_window_get_default_size(GTK_WINDOW(root), &width, &height);
+    return height > 0 ? height : tall_screen;
+}
+
 // The rows were replaced. Replacing GTK's items as well makes it build a
 // widget for every row it realises (about two hundred) and let the old ones
 // go. When the list's rows follow their keys, the items it has stay instead,
@@ -190,15 +205,15 @@ void refresh_list(const ListHandle& record) {
     const guint rows = wrapper && wrapper->model ? clamp_count(wrapper->model->row_count()) : 0;
     GtkStringList* strings = record->strings;
     const guint current = g_list_model_get_n_items(G_LIST_MODEL(strings));
-    // A list filled from empty gets the rows of a screen first and the rest
+    // A list filled from empty gets the rows its window shows first and the rest
     // after the frame that shows them: GTK builds a widget for each row it
     // realises, about two hundred of them, before it paints.
     guint now = rows;
     const std::optional<double> row_height =
         wrapper && wrapper->model ? wrapper->model->fixed_row_height() : std::nullopt;
     if (row_height && *row_height > 0) {
-        constexpr double tall_screen = 1440;
-        const auto first_screen = static_cast<guint>(std::ceil(tall_screen / *row_height)) + 2;
+        const auto first_screen =
+            static_cast<guint>(std::ceil(screen_height(record->view) / *row_height)) + 2;
         if (current == 0 && rows > first_screen) now = first_screen;
     }
     const guint common = std::min(now, current);
@@ -654,6 +669,7 @@ ListHandle list_record(GtkWidget* widget) {
     if (strings == nullptr || factory == nullptr || !GTK_IS_SIGNAL_LIST_ITEM_FACTORY(factory))
         return nullptr;
     auto record = std::make_shared<ListRecord>(ListRecord{strings, nullptr});
+    record->view = WeakObjectRef<GtkWidget>(GTK_WIDGET(view));
     GtkSelectionModel* selection = gtk_list_view_get_model(view);
     if (GTK_IS_SINGLE_SELECTION(selection))
         record->selection = ObjectRef<GtkSingleSelection>::retain(GTK_SINGLE_SELECTION(selection));

@@ -284,9 +284,7 @@ void set_picture_source(GtkWidget* picture, const qev_spec::ImageSource& source)
 ObjectRef<GdkTexture> tinted_texture(std::string_view name, Rgba color) {
     const std::optional<std::string> file = image_file(name);
     if (!file) return {};
-    return recoloured_texture(
-        ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(file->c_str(), nullptr)),
-        symbol_color(color));
+    return recoloured_texture(drawn_image(*file, 0), symbol_color(color));
 }
 
 void add_display_style_sheet(GdkDisplay* display, const char* css) {
