@@ -50,6 +50,11 @@ bool prefs_set(std::string_view key, std::string_view value) {
     std::lock_guard lock(prefs_mutex());
     auto path = prefs_path();
     if (!path) return false;
+    // A value already stored writes nothing: callers store what is current
+    // at every start, and a synced rewrite costs far more than this read.
+    if (auto peek = detail::prefs_load(path)) {
+        if (auto it = peek->find(key); it != peek->end() && it->second == value) return true;
+    }
     auto held = detail::PrefsLock::take(*path);
     if (!held) return false;
     auto map = detail::prefs_load(path);

@@ -72,6 +72,21 @@ TEST_F(PrefsFile, RemoveWritesOnlyWhenTheKeyWasPresent) {
     EXPECT_EQ(prefs_get("k"), std::nullopt);
 }
 
+TEST_F(PrefsFile, SettingTheStoredValueWritesNothing) {
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(file_.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    ASSERT_TRUE(prefs_set("k", "v"));
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t{0});
+    EXPECT_TRUE(prefs_set("k", "v"));
+    EXPECT_EQ(inode(), first);  // a write would have renamed a new file over it
+    EXPECT_TRUE(prefs_set("k", "w"));
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(read_file(file_), "k=w\n");
+}
+
 // A file that exists but cannot be read must not be rebuilt from an empty map:
 // that would wipe every preference it holds. Nothing at the path may hang or
 // abort a read either.

@@ -90,21 +90,29 @@ TEST(GtkMenusAndToolbars, TheComposedBarTheToolbarAndQuitInARealWindow) {
     options.application_id = "dev.quorvane.qev.test.m" + std::to_string(getpid());
     options.did_open_main_window = [&](GtkWindow* window) {
         qev_gtk::post_main([&, window] {
+            // The bar's menus get their items once the window's first frame
+            // is painted.
+            const auto read_bar = [&] {
+                seen.bar.clear();
+                seen.play_action.clear();
+                GMenuModel* model = gtk_popover_menu_bar_get_menu_model(
+                    GTK_POPOVER_MENU_BAR(qev_gtk::installed_menu_bar()));
+                std::vector<MenuRow> top = rows_of(model);
+                for (const MenuRow& row : top) {
+                    seen.bar.push_back(row.label);
+                    if (row.label != "Playback" || !row.submenu) continue;
+                    std::vector<MenuRow> items = rows_of(row.submenu.get());
+                    for (const MenuRow& item : items)
+                        if (item.label == "Play") seen.play_action = item.action;
+                    release(items);
+                }
+                release(top);
+                return !seen.play_action.empty();
+            };
             ASSERT_TRUE(qev_gtk_test::iterate_until([&] {
-                return gtk_widget_get_mapped(GTK_WIDGET(window)) && qev_gtk::installed_menu_bar();
+                return gtk_widget_get_mapped(GTK_WIDGET(window)) &&
+                       qev_gtk::installed_menu_bar() && read_bar();
             }));
-            GMenuModel* model = gtk_popover_menu_bar_get_menu_model(
-                GTK_POPOVER_MENU_BAR(qev_gtk::installed_menu_bar()));
-            std::vector<MenuRow> top = rows_of(model);
-            for (const MenuRow& row : top) {
-                seen.bar.push_back(row.label);
-                if (row.label != "Playback" || !row.submenu) continue;
-                std::vector<MenuRow> items = rows_of(row.submenu.get());
-                for (const MenuRow& item : items)
-                    if (item.label == "Play") seen.play_action = item.action;
-                release(items);
-            }
-            release(top);
             if (!seen.play_action.empty()) {
                 gtk_widget_activate_action(GTK_WIDGET(window), seen.play_action.c_str(), nullptr);
                 settle();

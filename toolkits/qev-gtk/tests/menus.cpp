@@ -179,9 +179,19 @@ TEST_F(GtkMenus, MenuBarInstallsModelActionsAcceleratorsAndPreferences) {
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(GTK_IS_POPOVER_MENU_BAR(bar));
     EXPECT_EQ(gtk_widget_get_root(bar), GTK_ROOT(windows[0]));
-    EXPECT_EQ(outline(gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar))),
-              "{File>[{Open|qevmenu.a5|<Primary>o;}{Quit|app.quit|;}];"
-              "Edit>[{Shuffle|qevmenu.a9|;Preferences|qevmenu.a12|<Primary>comma;}];}");
+    // Before the window's first frame the bar holds its menus' titles; the
+    // items come once that frame is painted.
+    const auto bar_outline = [&] {
+        return outline(gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar)));
+    };
+    EXPECT_EQ(bar_outline(), "{File>[];Edit>[];}");
+    const std::string full =
+        "{File>[{Open|qevmenu.a5|<Primary>o;}{Quit|app.quit|;}];"
+        "Edit>[{Shuffle|qevmenu.a9|;Preferences|qevmenu.a12|<Primary>comma;}];}";
+    gtk_window_present(GTK_WINDOW(windows[0]));
+    EXPECT_TRUE(qev_gtk_test::iterate_until([&] { return bar_outline() == full; }));
+    EXPECT_EQ(bar_outline(), full);
+    take();  // what showing the window posted (its size)
 
     // Items post the menu-action event to the first root, through the main
     // window and through the further window alike.

@@ -30,7 +30,8 @@ std::optional<std::filesystem::path> prefs_path();
 std::optional<std::string> prefs_get(std::string_view key);
 
 // Stores `value` under `key`. True when the new file was written and put in
-// place.
+// place, or when the file already held `value` under `key` (then nothing is
+// written).
 bool prefs_set(std::string_view key, std::string_view value);
 
 // Removes `key`. True when it was present and the new file was put in place;

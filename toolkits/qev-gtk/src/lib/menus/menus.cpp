@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "lib/compat/menus.hpp"
 #include "lib/compat/toolbar_view.hpp"
@@ -19,7 +21,9 @@
 #include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/images.hpp"
+#include "qev_gtk/launch.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/posting.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -262,6 +266,48 @@ GtkWidget* row_child(const qev_spec::NavMenuProps& columns, std::size_t i) {
     return box;
 }
 
+// A menu of the bar shown with its title only, and the model whose items it
+// gets later.
+struct DeferredMenu {
+    ObjectRef<GMenu> shown;
+    ObjectRef<GMenuModel> full;
+};
+
+// `model` with its sections and the titles and attributes of its menus, each
+// menu empty; the menus to fill go to `deferred`.
+ObjectRef<GMenu> titles_of(GMenuModel* model, std::vector<DeferredMenu>& deferred) {
+    auto out = ObjectRef<GMenu>::adopt(g_menu_new());
+    const int count = g_menu_model_get_n_items(model);
+    for (int i = 0; i < count; ++i) {
+        const auto item = ObjectRef<GMenuItem>::adopt(g_menu_item_new_from_model(model, i));
+        const auto section =
+            ObjectRef<GMenuModel>::adopt(g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION));
+        const auto submenu =
+            ObjectRef<GMenuModel>::adopt(g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU));
+        if (section) {
+            const ObjectRef<GMenu> shown = titles_of(section.get(), deferred);
+            g_menu_item_set_section(item.get(), G_MENU_MODEL(shown.get()));
+        } else if (submenu) {
+            auto shown = ObjectRef<GMenu>::adopt(g_menu_new());
+            g_menu_item_set_submenu(item.get(), G_MENU_MODEL(shown.get()));
+            deferred.push_back({std::move(shown), submenu});
+        }
+        g_menu_append_item(out.get(), item.get());
+    }
+    return out;
+}
+
+void fill_deferred(const std::vector<DeferredMenu>& deferred) {
+    for (const DeferredMenu& menu : deferred) {
+        const int count = g_menu_model_get_n_items(menu.full.get());
+        for (int i = 0; i < count; ++i) {
+            const auto item =
+                ObjectRef<GMenuItem>::adopt(g_menu_item_new_from_model(menu.full.get(), i));
+            g_menu_append_item(menu.shown.get(), item.get());
+        }
+    }
+}
+
 const std::vector<MenuEntry>* entries_of(const qev::AnyValue& value) {
     return value.get_if<std::vector<MenuEntry>>();
 }
@@ -297,7 +343,19 @@ void install_menu_bar(BackendRecord& record, const std::vector<MenuEntry>& entri
     PopoverRef previous = std::exchange(*menu_bar_cell().borrow_mut(), PopoverRef());
     if (previous) compat::toolbar_view_remove_top_bar(gtk_widget_get_parent(previous.get()),
                                                       previous.get());
-    GtkWidget* bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(model.get()));
+    // GTK builds the items of every menu with the bar. Before the window's
+    // first frame, which shows no open menu, the bar gets the menus' titles;
+    // their items follow once that frame is painted.
+    ObjectRef<GMenu> shown = model;
+    if (!gtk_widget_get_mapped(GTK_WIDGET(root))) {
+        auto deferred = std::make_shared<std::vector<DeferredMenu>>();
+        shown = titles_of(G_MENU_MODEL(model.get()), *deferred);
+        watch_first_frames(GTK_WINDOW(root), false,
+                           FirstFrameReached([deferred](const char*, bool) {
+                               post_idle([deferred] { fill_deferred(*deferred); });
+                           }));
+    }
+    GtkWidget* bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(shown.get()));
     compat::toolbar_view_add_top_bar(view, bar);
     *menu_bar_cell().borrow_mut() = PopoverRef::retain(bar);
 }

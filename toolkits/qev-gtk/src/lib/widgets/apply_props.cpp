@@ -379,27 +379,46 @@ qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) 
         hashed(measure_key(context, GTK_LABEL(w), markup ? &*markup : nullptr, proposal));
     if (const qev_core::Size* kept = measured_labels().find(key)) return *kept;
 
-    const auto held = ObjectRef<PangoLayout>::adopt(pango_layout_new(context));
-    PangoLayout* layout = held.get();
-    if (markup) {
-        pango_layout_set_markup(layout, markup->c_str(), -1);
-    } else {
-        pango_layout_set_text(layout, gtk_label_get_text(GTK_LABEL(w)), -1);
-        pango_layout_set_attributes(layout, gtk_label_get_attributes(GTK_LABEL(w)));
-    }
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    // A label with a line limit is measured as it draws: at most that many
-    // lines, so a long text takes no more height than the limit gives it.
-    if (gtk_label_get_ellipsize(GTK_LABEL(w)) != PANGO_ELLIPSIZE_NONE) {
-        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-        pango_layout_set_height(layout, -std::max(gtk_label_get_lines(GTK_LABEL(w)), 1));
-    }
+    ObjectRef<PangoLayout> held;
+    const auto own_layout = [&] {
+        if (held) return held.get();
+        held = ObjectRef<PangoLayout>::adopt(pango_layout_new(context));
+        PangoLayout* layout = held.get();
+        if (markup) {
+            pango_layout_set_markup(layout, markup->c_str(), -1);
+        } else {
+            pango_layout_set_text(layout, gtk_label_get_text(GTK_LABEL(w)), -1);
+            pango_layout_set_attributes(layout, gtk_label_get_attributes(GTK_LABEL(w)));
+        }
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        // A label with a line limit is measured as it draws: at most that
+        // many lines, so a long text takes no more height than the limit
+        // gives it.
+        if (gtk_label_get_ellipsize(GTK_LABEL(w)) != PANGO_ELLIPSIZE_NONE) {
+            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+            pango_layout_set_height(layout, -std::max(gtk_label_get_lines(GTK_LABEL(w)), 1));
+        }
+        return layout;
+    };
     int natural_width = 0, height = 0;
-    pango_layout_get_pixel_size(layout, &natural_width, &height);
+    // Without a width nothing wraps or is cut, so the natural size is the
+    // same in the label's own layout. While the label has no allocation GTK
+    // measures with that layout itself, setting its width as each measure
+    // needs, and a layout keeps its lines until its width or text changes:
+    // measured there without a width, as GTK's natural measure asks next, a
+    // new row's text is shaped once for both measures, not twice.
+    if (gtk_widget_get_width(w) <= 1 && !gtk_label_get_single_line_mode(GTK_LABEL(w))) {
+        PangoLayout* label_layout = gtk_label_get_layout(GTK_LABEL(w));
+        pango_layout_set_width(label_layout, -1);
+        pango_layout_get_pixel_size(label_layout, &natural_width, &height);
+    } else {
+        pango_layout_get_pixel_size(own_layout(), &natural_width, &height);
+    }
     const double width = proposal.width ? std::min(*proposal.width, static_cast<double>(natural_width))
                                         : natural_width;
     // Laid out again only when the width wraps or cuts the text.
     if (width < natural_width) {
+        PangoLayout* layout = own_layout();
         pango_layout_set_width(layout, qev::saturating_cast<int32_t>(std::round(1024 * width)));
         pango_layout_get_pixel_size(layout, nullptr, &height);
     }
