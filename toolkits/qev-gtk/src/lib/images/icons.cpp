@@ -276,30 +276,28 @@ bool render_symbolic(const std::string& svg, const fs::path& target) {
     return save_png(pixbuf.get(), target);
 }
 
-std::optional<fs::path> resolve_cache() {
+// base/qev/<kind>/<hash of the program's path>, made private if missing.
+std::optional<fs::path> program_cache_folder(std::string_view kind) {
     std::optional<fs::path> base = icon_cache_base(g_getenv("XDG_CACHE_HOME"), g_getenv("HOME"));
     if (!base) return std::nullopt;
     const std::optional<fs::path> exe = qev_spec::assets::executable_path();
     if (!exe) return std::nullopt;
-    const fs::path folder = *base / "qev" / "symbolic" / icon_cache_folder_name(exe->string());
+    const fs::path folder = *base / "qev" / kind / icon_cache_folder_name(exe->string());
     if (!qev::create_private_directories(folder)) return std::nullopt;
-    GtkIconTheme* theme = default_icon_theme();
-    if (theme == nullptr) return std::nullopt;
-    gtk_icon_theme_add_search_path(theme, folder.c_str());
     return folder;
 }
 
-// base/qev/drawn/<hash>: the vector files' drawings. Not on the icon
-// theme's search path.
-std::optional<fs::path> resolve_drawn_cache() {
-    std::optional<fs::path> base = icon_cache_base(g_getenv("XDG_CACHE_HOME"), g_getenv("HOME"));
-    if (!base) return std::nullopt;
-    const std::optional<fs::path> exe = qev_spec::assets::executable_path();
-    if (!exe) return std::nullopt;
-    const fs::path folder = *base / "qev" / "drawn" / icon_cache_folder_name(exe->string());
-    if (!qev::create_private_directories(folder)) return std::nullopt;
+std::optional<fs::path> resolve_cache() {
+    std::optional<fs::path> folder = program_cache_folder("symbolic");
+    if (!folder) return std::nullopt;
+    GtkIconTheme* theme = default_icon_theme();
+    if (theme == nullptr) return std::nullopt;
+    gtk_icon_theme_add_search_path(theme, folder->c_str());
     return folder;
 }
+
+// The vector files' drawings; not on the icon theme's search path.
+std::optional<fs::path> resolve_drawn_cache() { return program_cache_folder("drawn"); }
 
 // The image the PNG bytes hold; null when they do not decode.
 ObjectRef<GdkPixbuf> decode_png(std::string_view bytes) {
