@@ -371,21 +371,25 @@ std::vector<std::shared_ptr<RowState>> CorePasses::retarget_list_rows(
 
 template <class Entry>
 void CorePasses::retire_spare_rows(tree::NativeTree& tree, Entry& entry) {
+    if (entry.rows.size() <= spare_rows) return;
     const auto hidden = [this](const tree::RowEntry& r) { return unhosted_cells_.contains(r.cell); };
     size_t spare = static_cast<size_t>(std::ranges::count_if(entry.rows, hidden));
     if (spare <= spare_rows) return;
-    std::vector<tree::RowEntry> kept;
+    // The oldest spares go; the others keep their order, in place (a list
+    // view letting its row widgets go puts rows away one by one).
     std::vector<tree::RowEntry> retired;
-    kept.reserve(entry.rows.size());
+    retired.reserve(spare - spare_rows);
+    size_t to = 0;
     for (tree::RowEntry& r : entry.rows) {
         if (spare > spare_rows && hidden(r)) {
             --spare;
             retired.push_back(std::move(r));
         } else {
-            kept.push_back(std::move(r));
+            if (&entry.rows[to] != &r) entry.rows[to] = std::move(r);
+            ++to;
         }
     }
-    entry.rows = std::move(kept);
+    entry.rows.resize(to);
     for (tree::RowEntry& r : retired) {
         unhosted_cells_.erase(r.cell);
         retire_row(tree, r, NodeId{}, tree::OwnerKey{});
