@@ -114,11 +114,15 @@ void allocate_positioned(GtkWidget* widget, CellState& state, int width) {
             (*callback)(widget, width);
         }
     }
-    std::unordered_map<GtkWidget*, qev_core::Rect> frames = *state.frames.borrow();
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
          child = gtk_widget_get_next_sibling(child)) {
-        auto it = frames.find(child);
-        qev_core::Rect frame = it != frames.end() ? it->second : qev_core::Rect{};
+        // Read under a borrow of its own: allocating a child may reach this
+        // cell's frames again.
+        const qev_core::Rect frame = [&] {
+            auto frames = state.frames.borrow();
+            const auto it = frames->find(child);
+            return it != frames->end() ? it->second : qev_core::Rect{};
+        }();
         ChildMinimum m = minimum_of(child);
         graphene_point_t at{static_cast<float>(frame.x), static_cast<float>(frame.y)};
         gtk_widget_allocate(child, std::max(gtk_size(frame.width), m.width),
