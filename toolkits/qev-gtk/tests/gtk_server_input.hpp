@@ -44,25 +44,23 @@ class ServerInput {
 
     // A press and release of the first button over the middle of `widget`.
     void click(GtkWidget* widget) const {
-        GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(widget));
-        ASSERT_TRUE(iterate_until([&] {
-            return gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0 &&
-                   gtk_widget_get_height(widget) > 0;
-        })) << G_OBJECT_TYPE_NAME(widget)
-            << " has no size";
-        double x = 0, y = 0, surface_x = 0, surface_y = 0;
-        ASSERT_TRUE(gtk_widget_translate_coordinates(widget, window,
-                                                     gtk_widget_get_width(widget) / 2.0,
-                                                     gtk_widget_get_height(widget) / 2.0, &x, &y));
-        gtk_native_get_surface_transform(GTK_NATIVE(window), &surface_x, &surface_y);
-        ::Display* d = display(window);
-        int root_x = 0, root_y = 0;
-        ::Window child = 0;
-        XTranslateCoordinates(d, xid(window), DefaultRootWindow(d), static_cast<int>(x + surface_x),
-                              static_cast<int>(y + surface_y), &root_x, &root_y, &child);
-        XTestFakeMotionEvent(d, -1, root_x, root_y, CurrentTime);
+        ::Display* d = point_at(widget);
+        if (d == nullptr) return;
         XTestFakeButtonEvent(d, 1, True, CurrentTime);
         XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XFlush(d);
+    }
+
+    // `steps` turns of the wheel over the middle of `widget`: down when
+    // positive, up when negative.
+    void scroll(GtkWidget* widget, int steps) const {
+        ::Display* d = point_at(widget);
+        if (d == nullptr) return;
+        const unsigned button = steps > 0 ? 5 : 4;
+        for (int i = 0; i < std::abs(steps); ++i) {
+            XTestFakeButtonEvent(d, button, True, CurrentTime);
+            XTestFakeButtonEvent(d, button, False, CurrentTime);
+        }
         XFlush(d);
     }
 
@@ -76,6 +74,32 @@ class ServerInput {
     }
 
   private:
+    // Moves the pointer over the middle of `widget`, once it has a size; the
+    // display, or null (a failure is recorded) when it never gets one.
+    static ::Display* point_at(GtkWidget* widget) {
+        GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(widget));
+        if (!iterate_until([&] {
+                return gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0 &&
+                       gtk_widget_get_height(widget) > 0;
+            })) {
+            ADD_FAILURE() << G_OBJECT_TYPE_NAME(widget) << " has no size";
+            return nullptr;
+        }
+        double x = 0, y = 0, surface_x = 0, surface_y = 0;
+        if (!gtk_widget_translate_coordinates(widget, window, gtk_widget_get_width(widget) / 2.0,
+                                              gtk_widget_get_height(widget) / 2.0, &x, &y)) {
+            ADD_FAILURE() << G_OBJECT_TYPE_NAME(widget) << " is not in its window";
+            return nullptr;
+        }
+        gtk_native_get_surface_transform(GTK_NATIVE(window), &surface_x, &surface_y);
+        ::Display* d = display(window);
+        int root_x = 0, root_y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, xid(window), DefaultRootWindow(d), static_cast<int>(x + surface_x),
+                              static_cast<int>(y + surface_y), &root_x, &root_y, &child);
+        XTestFakeMotionEvent(d, -1, root_x, root_y, CurrentTime);
+        return d;
+    }
     static ::Display* display(GtkWidget* window) {
         return gdk_x11_display_get_xdisplay(gtk_widget_get_display(window));
     }

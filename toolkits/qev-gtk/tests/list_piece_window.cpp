@@ -1,7 +1,9 @@
 // The list piece in a real window over a live query of 50,000 records:
 // scrolling from the top to the bottom keeps the number of row widgets and
 // realised rows bounded, and selecting or activating a row reports its
-// record's key; a new record reaches the view.
+// record's key; a new record reaches the view. Of the rows GTK keeps bound,
+// only those in and near the view are built, and the wheel's rows show in
+// the first frame that paints them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -23,6 +25,8 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/list.hpp"
 #include "qev_reactive/effect.hpp"
+// Last: Xlib's macros clash with names in the headers above.
+#include "gtk_server_input.hpp"
 
 namespace {
 
@@ -132,6 +136,88 @@ TEST_F(GtkListPiece, ScrollsFiftyThousandRecordsWithBoundedRowsAndReportsRowsByK
     qev_reactive::flush_effects();
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return qev_gtk::list_row_count(scrolled) == 50001; }));
     EXPECT_EQ(qev_core::tree::list_model(node)->row_count(), 50001u);
+}
+
+using GtkListPieceByPointer = GtkListPiece;
+
+GtkWidget* label_in(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) return widget;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = label_in(c)) return found;
+    return nullptr;
+}
+
+TEST_F(GtkListPieceByPointer, BuildsTheRowsNearItsViewAndShowsTheRowsTheWheelBringsInTheirFirstFrame) {
+    if (!qev_gtk_test::ServerInput::on_own_display())
+        GTEST_SKIP() << qev_gtk_test::ServerInput::skip_reason;
+    auto live = live_query<Note>(container, Query{}.order_by(OrderTerm::asc("text")));
+    // Position p shows note p + 1.
+    auto list = qev_pieces::QueryList<Note>({0, 56.0}, live, [](KeyedRow<Note> row) {
+        return qev_pieces::box(qev_pieces::Label(
+            qev_pieces::TextSource([key = row.key] { return std::to_string(key.get()); })));
+    });
+    node = qev_reactive::with_owner(host.owner, [&] { return std::move(list).build(root_node()); });
+    with_tree([](NativeTree& t) { t.flush(); });
+    GtkWidget* scrolled = widget_of(node);
+    ASSERT_NE(scrolled, nullptr);
+    GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
+    gtk_window_present(GTK_WINDOW(host.window));
+
+    // At each painted frame: every row widget the view shows holds its row.
+    struct Check {
+        GtkWidget* view;
+        size_t frames = 0;
+        std::vector<std::string> faults;
+    } check{view};
+    const gulong painted = g_signal_connect(
+        gtk_widget_get_frame_clock(host.window), "after-paint",
+        G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+            auto& c = *static_cast<Check*>(data);
+            ++c.frames;
+            const int height = gtk_widget_get_height(c.view);
+            for (GtkWidget* row = gtk_widget_get_first_child(c.view); row;
+                 row = gtk_widget_get_next_sibling(row)) {
+                GtkWidget* cell = gtk_widget_get_first_child(row);
+                graphene_rect_t b;
+                if (cell == nullptr || !gtk_widget_get_mapped(cell) ||
+                    !gtk_widget_compute_bounds(cell, c.view, &b) ||
+                    b.origin.y + b.size.height <= 0 || b.origin.y >= height)
+                    continue;
+                const std::optional<uint64_t> position = qev_gtk::row_position_of(cell);
+                GtkWidget* label = label_in(cell);
+                const std::string want = position ? std::to_string(*position + 1) : "?";
+                const std::string shown = label ? gtk_label_get_text(GTK_LABEL(label)) : "(empty)";
+                if (shown != want) c.faults.push_back("row " + want + " showed " + shown);
+            }
+        }),
+        &check);
+    const auto realised = [&] {
+        return with_tree([&](NativeTree& t) { return t.list_rows(node).size(); });
+    };
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return realised() > 0 && check.frames > 2; }));
+    EXPECT_GT(cells_under(scrolled), 100u) << "GTK binds about two hundred rows";
+    const int row_height = gtk_widget_get_height(gtk_widget_get_first_child(view));
+    ASSERT_GT(row_height, 0);
+    EXPECT_LE(realised(), static_cast<size_t>(gtk_widget_get_height(view) / row_height + 6))
+        << "the rows of the view and a margin are built";
+
+    ASSERT_TRUE(qev_gtk_test::ServerInput::focus(host.window));
+    qev_gtk_test::ServerInput input;
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    for (const int steps : {3, 12, 40, -20}) {
+        const double before = gtk_adjustment_get_value(adjustment);
+        input.scroll(view, steps);
+        ASSERT_TRUE(qev_gtk_test::iterate_until([&] {
+            return steps > 0 ? gtk_adjustment_get_value(adjustment) > before
+                             : gtk_adjustment_get_value(adjustment) < before;
+        })) << steps;
+        const size_t frames = check.frames;
+        ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return check.frames > frames + 2; }));
+    }
+    g_signal_handler_disconnect(gtk_widget_get_frame_clock(host.window), painted);
+    EXPECT_GT(gtk_adjustment_get_value(adjustment), 56.0 * 20) << "the wheel went well past the margin";
+    EXPECT_TRUE(check.faults.empty()) << check.faults.size() << " shown rows were wrong, first: "
+                                      << (check.faults.empty() ? "" : check.faults.front());
 }
 
 }  // namespace

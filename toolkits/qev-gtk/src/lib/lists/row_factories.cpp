@@ -53,6 +53,15 @@ struct ListRecord {
     bool refresh_posted = false;
     // The list's view, for the height of the window it is in.
     WeakObjectRef<GtkWidget> view;
+    // Bound cells that host no row: GTK keeps about two hundred rows bound
+    // whatever the view shows, and a list of fixed-height rows builds only
+    // the rows in and near the view. The others stay empty, one row high,
+    // until the view scrolls to them.
+    std::unordered_set<const GtkWidget*> placeholders;
+    // The height GTK gave a built row (its border and padding included),
+    // and the height a built row's cell asks for; 0 until one is known.
+    double row_pitch = 0;
+    double cell_height = 0;
 };
 
 struct TreeRecord {
@@ -195,6 +204,106 @@ double screen_height(const WeakObjectRef<GtkWidget>& view) {
     return height > 0 ? height : tall_screen;
 }
 
+// The positions of the rows in and near the view once the list holds `rows`
+// rows (GTK scrolls a list that got shorter than its scroll offset back up);
+// none when every bound row is built (rows measured one by one).
+struct Span {
+    uint64_t first = 0;
+    uint64_t last = 0;  // inclusive
+    double row_height = 0;
+    bool contains(uint64_t position) const { return position >= first && position <= last; }
+};
+std::optional<Span> rows_in_view(ListRecord& record, guint rows) {
+    constexpr uint64_t margin = 2;  // rows built past each edge
+    const std::shared_ptr<const ListModelWrapper> wrapper = record.wrapper;
+    const std::optional<double> fixed =
+        wrapper && wrapper->model ? wrapper->model->fixed_row_height() : std::nullopt;
+    const ObjectRef<GtkWidget> view = record.view.lock();
+    if (!fixed || *fixed < 1 || !view) return std::nullopt;
+    // The height GTK gives a row (its own border and padding included), read
+    // off a row it has laid out.
+    if (record.row_pitch <= 0) {
+        for (const GtkWidget* bound : record.bound_cells) {
+            GtkWidget* row = gtk_widget_get_parent(const_cast<GtkWidget*>(bound));
+            if (!record.placeholders.contains(bound) && row != nullptr &&
+                gtk_widget_get_height(row) > 0) {
+                record.row_pitch = gtk_widget_get_height(row);
+                break;
+            }
+        }
+    }
+    const double pitch = record.row_pitch > 0    ? record.row_pitch
+                         : record.cell_height > 0 ? record.cell_height
+                                                  : *fixed;
+    GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view.get()));
+    double top = scroll != nullptr ? gtk_adjustment_get_value(scroll) : 0;
+    double height = scroll != nullptr ? gtk_adjustment_get_page_size(scroll) : 0;
+    if (height <= 0) height = screen_height(record.view);
+    top = std::clamp(top, 0.0, std::max(0.0, rows * pitch - height));
+    const auto first = static_cast<uint64_t>(std::floor(top / pitch));
+    const auto last = static_cast<uint64_t>(std::ceil((top + height) / pitch));
+    return Span{first > margin ? first - margin : 0, last + margin,
+                record.cell_height > 0 ? record.cell_height : *fixed};
+}
+
+// An empty cell one row high, or a cell about to host its row.
+void set_placeholder(ListRecord& record, GtkWidget* cell, std::optional<double> row_height) {
+    if (row_height) {
+        record.placeholders.insert(cell);
+        gtk_widget_set_size_request(cell, -1, static_cast<int>(std::ceil(*row_height)));
+    } else if (record.placeholders.erase(cell) > 0) {
+        gtk_widget_set_size_request(cell, -1, -1);
+    }
+}
+
+// A cell got its row: the height it asks for is the empty cells' height.
+void learn_row_height(ListRecord& record, GtkWidget* cell) {
+    if (gtk_widget_get_first_child(cell) == nullptr) return;
+    int height = 0, natural = 0;
+    gtk_widget_measure(cell, GTK_ORIENTATION_VERTICAL, -1, &height, &natural, nullptr, nullptr);
+    if (height <= 0 || height == record.cell_height) return;
+    record.cell_height = height;
+    record.row_pitch = 0;
+    for (const GtkWidget* empty : record.placeholders)
+        gtk_widget_set_size_request(const_cast<GtkWidget*>(empty), -1, height);
+}
+
+// Builds the rows of the empty cells the view has come to (it scrolled, or
+// grew). Cells whose row cannot be built now (the tree is busy) stay empty
+// and are tried again before the next frame.
+void build_rows_in_view(const ListHandle& record) {
+    const std::shared_ptr<const ListModelWrapper> wrapper = record->wrapper;
+    if (!wrapper || record->placeholders.empty()) return;
+    const guint count = g_list_model_get_n_items(G_LIST_MODEL(record->strings));
+    const std::optional<Span> span = rows_in_view(*record, count);
+    std::vector<std::pair<GtkWidget*, uint64_t>> due;
+    for (const GtkWidget* empty : record->placeholders) {
+        GtkWidget* cell = const_cast<GtkWidget*>(empty);
+        const std::optional<uint64_t> position = row_positions().get(cell);
+        if (position && *position < count && (!span || span->contains(*position)))
+            due.emplace_back(cell, *position);
+    }
+    std::ranges::sort(due, {}, &std::pair<GtkWidget*, uint64_t>::second);
+    bool busy = false;
+    for (const auto& [cell, position] : due) {
+        set_placeholder(*record, cell, std::nullopt);
+        if (qev_core::tree_driver::bind_row(wrapper->list, widget_ref(cell), position) ==
+            qev_core::tree_driver::BindOutcome::Skipped) {
+            set_placeholder(*record, cell, span ? std::optional(span->row_height) : std::nullopt);
+            busy = true;
+        } else {
+            learn_row_height(*record, cell);
+        }
+    }
+    if (busy) post_before_frame([record, keep = keep_alive(record->strings)] {
+        build_rows_in_view(record);
+    });
+}
+
+void list_scrolled(GtkAdjustment*, gpointer data) noexcept {
+    ffi_guard_void([&] { build_rows_in_view(*static_cast<ListHandle*>(data)); });
+}
+
 // The rows were replaced. Replacing GTK's items as well makes it build a
 // widget for every row it realises (about two hundred) and let the old ones
 // go. When the list's rows follow their keys, the items it has stay instead,
@@ -218,14 +327,28 @@ void refresh_list(const ListHandle& record) {
     }
     const guint common = std::min(now, current);
     bool in_place = false;
-    if (wrapper && common > 0) {
+    if (wrapper && wrapper->model && common > 0 && wrapper->model->rows_follow_keys()) {
+        // The cells in and near the view show their new rows; the others let
+        // their rows go and stay empty until the view comes to them.
+        const std::optional<Span> span = rows_in_view(*record, now);
         std::vector<std::pair<qev_spec::WidgetRef, uint64_t>> kept;
+        std::vector<GtkWidget*> emptied;
         kept.reserve(record->bound_cells.size());
         for (const GtkWidget* bound : record->bound_cells) {
             GtkWidget* cell = const_cast<GtkWidget*>(bound);
             const std::optional<uint64_t> position = row_positions().get(cell);
-            if (position && *position < common) kept.emplace_back(widget_ref(cell), *position);
+            if (!position || *position >= common) continue;
+            if (!span || span->contains(*position))
+                kept.emplace_back(widget_ref(cell), *position);
+            else if (!record->placeholders.contains(cell))
+                emptied.push_back(cell);
         }
+        for (GtkWidget* cell : emptied) {
+            qev_core::tree_driver::unbind_row(wrapper->list, widget_ref(cell));
+            set_placeholder(*record, cell, span->row_height);
+        }
+        for (const auto& [cell, position] : kept)
+            set_placeholder(*record, as_widget(cell), std::nullopt);
         std::ranges::sort(kept, {}, &std::pair<qev_spec::WidgetRef, uint64_t>::second);
         in_place = qev_core::tree_driver::rebind_in_place(wrapper->list, kept);
     }
@@ -339,9 +462,18 @@ void list_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noex
         if (!wrapper || cell == nullptr) return;
         const qev_core::NodeId list = wrapper->list;
         const guint position = gtk_list_item_get_position(item);
+        ListRecord& record = **static_cast<ListHandle*>(data);
         remember_position(cell, position);
-        (*static_cast<ListHandle*>(data))->bound_cells.insert(cell);
+        record.bound_cells.insert(cell);
+        const guint count = g_list_model_get_n_items(G_LIST_MODEL(record.strings));
+        const std::optional<Span> span = rows_in_view(record, count);
+        if (span && !span->contains(position)) {
+            set_placeholder(record, cell, span->row_height);
+            return;
+        }
+        set_placeholder(record, cell, std::nullopt);
         qev_core::tree_driver::bind_row(list, widget_ref(cell), position);
+        learn_row_height(record, cell);
         if (is_cell(cell)) {
             cell_set_width_callback(cell, [list](GtkWidget* c, int32_t width) {
                 qev_core::tree_driver::set_row_width(list, widget_ref(c), width);
@@ -358,7 +490,10 @@ void list_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) no
         const std::shared_ptr<const ListModelWrapper> wrapper =
             (*static_cast<ListHandle*>(data))->wrapper;
         GtkWidget* cell = gtk_list_item_get_child(item);
-        if (cell != nullptr) (*static_cast<ListHandle*>(data))->bound_cells.erase(cell);
+        if (cell != nullptr) {
+            (*static_cast<ListHandle*>(data))->bound_cells.erase(cell);
+            set_placeholder(**static_cast<ListHandle*>(data), cell, std::nullopt);
+        }
         if (!wrapper || cell == nullptr) return;
         qev_core::tree_driver::unbind_row(wrapper->list, widget_ref(cell));
     });
@@ -676,6 +811,10 @@ ListHandle list_record(GtkWidget* widget) {
     connect_factory(factory, "setup", G_CALLBACK(list_setup), record);
     connect_factory(factory, "bind", G_CALLBACK(list_bind), record);
     connect_factory(factory, "unbind", G_CALLBACK(list_unbind), record);
+    if (GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view))) {
+        connect_with_handle(scroll, "value-changed", G_CALLBACK(list_scrolled), record);
+        connect_with_handle(scroll, "changed", G_CALLBACK(list_scrolled), record);
+    }
     list_records().insert(widget, record);
     return record;
 }
