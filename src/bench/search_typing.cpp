@@ -5,9 +5,10 @@
 //   character; one key press types that character, and the time runs until
 //   the frame that paints the new results has been drawn (each keystroke
 //   changes the results). Counters: median,
-//   95th percentile, min and max in ms over the keystrokes, and the mean
+//   95th percentile, min and max in ms over the keystrokes, the median of
+//   the main thread's processor time over the same spans, and the mean
 //   number of result rows; with LIRRA_BENCH_EACH set, each keystroke's time,
-//   rows and text go to the standard error.
+//   processor time, rows and text go to the standard error.
 // - distinct_searches_memory/N: N distinct searches put into the field,
 //   each waited for until its rows are painted; the proportional set size
 //   and the anonymous memory before and after (KiB, after malloc_trim: the
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -263,6 +265,13 @@ Window& window() {
     return *the_window;
 }
 
+// The main thread's processor time so far.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
@@ -290,6 +299,7 @@ void keystroke_to_painted_rows(benchmark::State& state) {
         if (i < q.pairs.size() && changes_rows(q.pairs[i])) typed.push_back(q.pairs[i]);
     }
     std::vector<double> ms;
+    std::vector<double> cpu_ms;
     double rows = 0;
     for (auto _ : state) {
         for (const std::string& text : typed) {
@@ -301,17 +311,19 @@ void keystroke_to_painted_rows(benchmark::State& state) {
             const Window::Expected e = w.expected(text);
             rows += static_cast<double>(e.ids.size());
             state.ResumeTiming();
+            const double cpu_start = thread_cpu_ms();
             const auto start = Clock::now();
             w.press(text.back());
             const auto done = w.await_painted(e);
+            cpu_ms.push_back(thread_cpu_ms() - cpu_start);
             if (!done) {
                 state.SkipWithError("the results never showed");
                 return;
             }
             ms.push_back(std::chrono::duration<double, std::milli>(*done - start).count());
             if (std::getenv("LIRRA_BENCH_EACH") != nullptr)
-                std::fprintf(stderr, "%8.2f ms %4zu rows '%s'\n", ms.back(), e.ids.size(),
-                             text.c_str());
+                std::fprintf(stderr, "%8.2f ms %8.2f cpu %4zu rows '%s'\n", ms.back(),
+                             cpu_ms.back(), e.ids.size(), text.c_str());
         }
     }
     state.counters["keystrokes"] = static_cast<double>(ms.size());
@@ -320,6 +332,7 @@ void keystroke_to_painted_rows(benchmark::State& state) {
     state.counters["min_ms"] = percentile(ms, 0.0);
     state.counters["max_ms"] = percentile(ms, 1.0);
     state.counters["mean_rows"] = rows / static_cast<double>(ms.size());
+    state.counters["cpu_median_ms"] = percentile(cpu_ms, 0.5);
 }
 
 struct Settled {
