@@ -134,7 +134,10 @@ class LirraHome {
         options.summary = summary;
         if (auto r = qevapp::catalog_writer::write_catalog(publisher, generated, options); !r)
             throw std::runtime_error(r.error());
-        const fs::path installed = data_dir() / "lirra-catalog";
+        // Where the program keeps its copy: the data directory's "qev-db"
+        // (QEV_DATA_DIR points at `data_dir()`). A copy anywhere else is not
+        // found, and the first start would install the publisher's instead.
+        const fs::path installed = data_dir() / "qev-db" / "lirra-catalog";
         fs::create_directories(installed);
         fs::copy_file(publisher / "stations.sqlite", installed / "stations.sqlite");
         fs::copy_file(publisher / "manifest.json", installed / "manifest.json");
