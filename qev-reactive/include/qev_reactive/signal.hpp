@@ -73,6 +73,12 @@ void write(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
 template <class T, class Change>
 void write_value(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
     if constexpr (std::is_scalar_v<T>) {
+        if (ScalarWrite write = begin_scalar_write(key); write.cell != nullptr) [[likely]] {
+            T* stored = write.cell->value.template get_if<T>();
+            if (stored == nullptr || !change(*stored)) return;
+            if (finish_scalar_write(write.node)) call_flush_scheduler();
+            return;
+        }
         using Applied = std::remove_reference_t<Change>;
         auto apply = [](qev::AnyValue& value, void* context) {
             T* stored = value.get_if<T>();

@@ -326,13 +326,18 @@ NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority, CallSite at)
         Runtime::Access rt;
         key = rt->insert_node(NodeKind::Effect, rt->current_owner, at);
         Node& n = rt->live_node(key, "creating an effect");
-        n.effect = body;
+        n.effect = std::move(body);
         n.priority = priority;
-        run.emplace(*rt, key, n);
+        // The run holds the body (as a drain's run does), so no second
+        // reference is taken and dropped.
+        run.emplace(*rt, key, n, detail::Run::TakeBody{});
     }
-    body();
+    run->enter();
+    run->body();
     Runtime::Access rt;
     run->finish(*rt, true);
+    // (`rt` goes before `run`: a body left to the run goes with the runtime
+    // free.)
     return key;
 }
 

@@ -111,13 +111,8 @@ ValueCellRef begin_write(NodeKey key, WriteMode mode, const CallSite& at) {
     return cell;
 }
 
-namespace {
-
-// `write_in_place` past its common case: the runtime held or not yet built,
-// a dropped write or one during a read.
-[[gnu::noinline]] bool write_in_place_other(NodeKey key, WriteMode mode, const CallSite& at,
-                                            bool (*change)(qev::AnyValue& value, void* context),
-                                            void* context) {
+bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
+                    bool (*change)(qev::AnyValue& value, void* context), void* context) {
     Runtime::Access rt;
     Node* node = rt->find_node(key);
     if (node == nullptr || !node->value) {
@@ -134,21 +129,21 @@ namespace {
     return rt->stamp_write(*node);
 }
 
-}  // namespace
-
-bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
-                    bool (*change)(qev::AnyValue& value, void* context), void* context) {
-    // The change runs no code of the caller and neither does the marking, so
-    // with the runtime free and the cell unborrowed the write need not take
-    // the runtime (as for a tracked read).
+// The change runs no code of the caller and neither does the marking, so
+// with the runtime free and the cell unborrowed the write need not take the
+// runtime (as for a tracked read).
+ScalarWrite begin_scalar_write(NodeKey key) noexcept {
     if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && !rt->held) [[likely]] {
         if (Node* node = rt->find_node(key); node != nullptr && node->value &&
                                              node->value->borrow == 0) [[likely]] {
-            if (!change(node->value->value, context)) return false;
-            return rt->stamp_write(*node);
+            return {node->value.get(), node};
         }
     }
-    return write_in_place_other(key, mode, at, change, context);
+    return {};
+}
+
+bool finish_scalar_write(void* node) {
+    return Runtime::thread_runtime->stamp_write(*static_cast<Node*>(node));
 }
 
 bool finish_write(NodeKey key, bool changed) {

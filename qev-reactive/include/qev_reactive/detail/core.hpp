@@ -54,6 +54,20 @@ void call_flush_scheduler();
 bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
                     bool (*change)(qev::AnyValue& value, void* context), void* context);
 
+// The short way of `write_in_place`, for a change that the caller applies
+// itself between the two calls and that runs no code of the caller (a plain
+// scalar's assignment or comparison): with the runtime free and the cell
+// unborrowed, the cell and its node's record; both null otherwise (the write
+// then takes `write_in_place`).
+struct ScalarWrite {
+    ValueCell* cell = nullptr;
+    void* node = nullptr;
+};
+ScalarWrite begin_scalar_write(NodeKey key) noexcept;
+// After a change applied to `begin_scalar_write`'s cell: `finish_write`'s
+// result for its node.
+bool finish_scalar_write(void* node);
+
 void note_disposed_write(const CallSite& at);
 bool node_is_alive(NodeKey key);
 void track_node(NodeKey key);
