@@ -73,9 +73,10 @@ void write(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
 template <class T, class Change>
 void write_value(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
     if constexpr (std::is_scalar_v<T>) {
-        if (ScalarWrite write = begin_scalar_write(key); write.cell != nullptr) [[likely]] {
-            T* stored = write.cell->value.template get_if<T>();
-            if (stored == nullptr || !change(*stored)) return;
+        if (ScalarWrite write = begin_scalar_write(key, qev::type_identity_of<T>());
+            write.cell != nullptr) [[likely]] {
+            // (The type was checked: the value is there.)
+            if (!change(*write.cell->value.template get_if<T>())) return;
             if (finish_scalar_write(write.node)) call_flush_scheduler();
             return;
         }
@@ -88,6 +89,24 @@ void write_value(NodeKey key, WriteMode mode, const CallSite& at, Change&& chang
     } else {
         write<T>(key, mode, at, std::forward<Change>(change));
     }
+}
+
+// `write_value` for an assignment of `value`, which always counts as a
+// change.
+template <class T>
+void assign_value(NodeKey key, WriteMode mode, const CallSite& at, T&& value) {
+    if constexpr (std::is_scalar_v<T>) {
+        if (ScalarAssign assign = assign_scalar(key, qev::type_identity_of<T>());
+            assign.cell != nullptr) [[likely]] {
+            *assign.cell->value.template get_if<T>() = value;
+            if (assign.flush) call_flush_scheduler();
+            return;
+        }
+    }
+    write_value<T>(key, mode, at, [&](T& stored) {
+        stored = std::move(value);
+        return true;
+    });
 }
 
 }  // namespace detail
@@ -175,10 +194,7 @@ public:
 
     // Replaces the value; always marks the dependants, also for an equal value.
     void set(T value, CallSite at = CallSite::current()) const {
-        detail::write_value<T>(key_, detail::WriteMode::Strict, at, [&](T& stored) {
-            stored = std::move(value);
-            return true;
-        });
+        detail::assign_value<T>(key_, detail::WriteMode::Strict, at, std::move(value));
     }
 
     // Replaces the value and marks the dependants only when it differs.
@@ -206,11 +222,8 @@ public:
     // Replaces the value, or drops it silently when the signal is disposed,
     // holds another type or is being read (for deliveries that may come late).
     void try_set(T value) const {
-        detail::write_value<T>(key_, detail::WriteMode::Lenient, CallSite::current(),
-                               [&](T& stored) {
-                                   stored = std::move(value);
-                                   return true;
-                               });
+        detail::assign_value<T>(key_, detail::WriteMode::Lenient, CallSite::current(),
+                                std::move(value));
     }
 
     friend constexpr bool operator==(const Signal& a, const Signal& b) noexcept {

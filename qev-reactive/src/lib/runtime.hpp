@@ -370,36 +370,27 @@ public:
     std::vector<NodeKey> source_keys(const Node& node) const;
     std::vector<NodeKey> subscriber_keys(const Node& node) const;
     void store_memo_value(Node& node, qev::AnyValue value);
-    // Raises a written node's subscribers to `level`, from its subscriber
-    // link `from` to the end of its list.
-    void mark_dirty(NodeState level, LinkIndex from);
     void note_disposed_write(const CallSite& at);
     // After a write of a live node: stamps it, marks its subscribers and
     // returns whether the flush scheduler must be called (with the runtime
     // free: `call_flush_scheduler`).
     bool stamp_write(Node& node) {
+        // (Marking does not read the stamps: whether to mark is known first,
+        // so that the common case calls nothing.)
+        const bool to_mark = node.all_marked_at != mark_epoch;
         node.changed_at = clock;
         clock += 1;
-        // Repeated writes (as in a batch) find their subscribers marked
-        // already: look for one to raise before taking the full marking, and
-        // when there is none, note it until something changes.
-        if (node.all_marked_at != mark_epoch) {
-            bool all_marked = true;
-            for (LinkIndex at = node.subscribers.first; at != no_link;
-                 at = links[at].next_subscriber) {
-                const Link& link = links[at];
-                const Node* n = find_node(link.subscriber);
-                if (n == nullptr || !confirmed(link, *n)) {
-                    all_marked = false;
-                    continue;
-                }
-                if (n->state == NodeState::Dirty) continue;
-                mark_dirty(NodeState::Dirty, at);
-                all_marked = false;
-                break;
-            }
-            if (all_marked) node.all_marked_at = mark_epoch;
-        }
+        if (to_mark) return mark_written(node);
+        return wants_flush();
+    }
+    // The rest of `stamp_write` for a node whose subscribers may need
+    // marking: raises them to Dirty. Repeated writes (as in a batch) find
+    // them marked already; a pass that leaves all of them marked notes it
+    // until something changes.
+    [[gnu::noinline]] bool mark_written(Node& node);
+    // Whether a write asks for a flush: outside a batch and a flush, once
+    // until the flush.
+    bool wants_flush() noexcept {
         if (batch_depth == 0 && !flushing && !flush_scheduled) {
             flush_scheduled = true;
             return static_cast<bool>(flush_scheduler);
@@ -425,10 +416,10 @@ private:
     void bury();
     [[noreturn]] static void stale_key(NodeKey key, const char* operation);
     void track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader);
-    // `mark_dirty` for a subscriber that is not an effect: raises it and what
-    // it passes the mark on to.
+    // `mark_written` for a subscriber that is not an effect: raises it and
+    // what it passes the mark on to.
     [[gnu::noinline]] void mark_through(NodeKey key, Node& node, NodeState level);
-    // Queues an effect that `mark_dirty` raised and that was not queued.
+    // Queues an effect that marking raised and that was not queued.
     void raise_queued(NodeKey key, Node& effect);
     LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run);
     // Takes the link out of both lists and frees it.

@@ -132,18 +132,44 @@ bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
 // The change runs no code of the caller and neither does the marking, so
 // with the runtime free and the cell unborrowed the write need not take the
 // runtime (as for a tracked read).
-ScalarWrite begin_scalar_write(NodeKey key) noexcept {
-    if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && !rt->held) [[likely]] {
-        if (Node* node = rt->find_node(key); node != nullptr && node->value &&
-                                             node->value->borrow == 0) [[likely]] {
-            return {node->value.get(), node};
-        }
-    }
-    return {};
+namespace {
+
+// The node of a scalar write that can take the short way, or null.
+[[gnu::always_inline]] inline Node* scalar_write_target(Runtime* rt, NodeKey key,
+                                                        qev::TypeIdentity type) noexcept {
+    if (rt == nullptr || rt->held) [[unlikely]] return nullptr;
+    Node* node = rt->find_node(key);
+    if (node == nullptr || !node->value) [[unlikely]] return nullptr;
+    const ValueCell& cell = *node->value;
+    if (cell.borrow != 0 || cell.value.type() != type) [[unlikely]] return nullptr;
+    return node;
+}
+
+// `assign_scalar` for a node whose subscribers may need marking (kept apart
+// so that the common case calls nothing).
+[[gnu::noinline]] ScalarAssign assign_scalar_marking(Runtime& rt, Node& node) {
+    return {node.value.get(), rt.stamp_write(node)};
+}
+
+}  // namespace
+
+ScalarWrite begin_scalar_write(NodeKey key, qev::TypeIdentity type) noexcept {
+    Node* node = scalar_write_target(Runtime::thread_runtime, key, type);
+    if (node == nullptr) [[unlikely]] return {};
+    return {node->value.get(), node};
 }
 
 bool finish_scalar_write(void* node) {
     return Runtime::thread_runtime->stamp_write(*static_cast<Node*>(node));
+}
+
+ScalarAssign assign_scalar(NodeKey key, qev::TypeIdentity type) {
+    Runtime* rt = Runtime::thread_runtime;
+    Node* node = scalar_write_target(rt, key, type);
+    if (node == nullptr) [[unlikely]] return {};
+    // Stamping first is the same as after: nothing runs in between.
+    if (node->all_marked_at != rt->mark_epoch) return assign_scalar_marking(*rt, *node);
+    return {node->value.get(), rt->stamp_write(*node)};
 }
 
 bool finish_write(NodeKey key, bool changed) {

@@ -55,18 +55,27 @@ bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
                     bool (*change)(qev::AnyValue& value, void* context), void* context);
 
 // The short way of `write_in_place`, for a change that the caller applies
-// itself between the two calls and that runs no code of the caller (a plain
-// scalar's assignment or comparison): with the runtime free and the cell
-// unborrowed, the cell and its node's record; both null otherwise (the write
-// then takes `write_in_place`).
+// itself and that runs no code of the caller (a plain scalar's assignment or
+// comparison). Both look the node up and check that the runtime is free, the
+// cell unborrowed and its value of the identity `type`; when one of these
+// fails they return a null cell and the write takes `write_in_place`.
+//
+// `begin_scalar_write` returns the cell and its node's record: after a change,
+// `finish_scalar_write` stamps it (`finish_write`'s result).
 struct ScalarWrite {
     ValueCell* cell = nullptr;
     void* node = nullptr;
 };
-ScalarWrite begin_scalar_write(NodeKey key) noexcept;
-// After a change applied to `begin_scalar_write`'s cell: `finish_write`'s
-// result for its node.
+ScalarWrite begin_scalar_write(NodeKey key, qev::TypeIdentity type) noexcept;
 bool finish_scalar_write(void* node);
+// `assign_scalar` is both in one call, for a change that always counts (an
+// assignment): it stamps the node at once and the caller then stores the
+// value. `flush` is `finish_write`'s result.
+struct ScalarAssign {
+    ValueCell* cell = nullptr;
+    bool flush = false;
+};
+ScalarAssign assign_scalar(NodeKey key, qev::TypeIdentity type);
 
 void note_disposed_write(const CallSite& at);
 bool node_is_alive(NodeKey key);
