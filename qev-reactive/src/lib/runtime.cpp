@@ -78,15 +78,7 @@ void Runtime::bury() {
     // the outer burial picks that up.
     if (in_burial_) return;
     in_burial_ = true;
-    while (!graveyard.empty()) {
-        graveyard.swap(burying_);
-        burying_.clear();
-    }
-    // Both are empty: the graveyard takes back the lists just used, so that
-    // the next disposal of as many nodes finds room (rather than every other).
-    if (burying_.nodes.capacity() > graveyard.nodes.capacity()) {
-        graveyard.nodes.swap(burying_.nodes);
-    }
+    graveyard.clear();
     in_burial_ = false;
 }
 

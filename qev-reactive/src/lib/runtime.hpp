@@ -160,31 +160,32 @@ struct Graveyard {
     // freed with its slot.
     void add(Node&& node) {
         if (!node.effect && !node.value && !node.compute) return;
-        push(nodes, NodeRemains{std::move(node.value), std::move(node.effect),
-                                std::move(node.compute)});
+        nodes.emplace_back(std::move(node.value), std::move(node.effect), std::move(node.compute));
+        filled = true;
     }
     void add(qev::AnyValue&& value) { push(values, std::move(value)); }
     void add(Cleanup&& callable) { push(callables, std::move(callable)); }
     bool empty() const noexcept { return !filled; }
-    // Exchanges the lists (each keeps its buffer); two empty lists stay as
-    // they are.
-    void swap(Graveyard& other) noexcept {
-        if (!nodes.empty() || !other.nodes.empty()) nodes.swap(other.nodes);
-        if (!values.empty() || !other.values.empty()) values.swap(other.values);
-        if (!callables.empty() || !other.callables.empty()) callables.swap(other.callables);
-        std::swap(filled, other.filled);
-    }
-    // Destroys the contents, keeping the lists' capacity.
+    // Destroys the contents, keeping the lists' capacity. A destructor may
+    // use the runtime and add to the lists meanwhile: entries are taken by
+    // position, so what it adds is destroyed in the same pass.
     void clear() noexcept {
+        size_t callable = 0;
+        size_t value = 0;
+        size_t node = 0;
+        while (callable < callables.size() || value < values.size() || node < nodes.size()) {
+            while (callable < callables.size()) Cleanup done = std::move(callables[callable++]);
+            while (value < values.size()) qev::AnyValue done = std::move(values[value++]);
+            // Many nodes come from one disposal: fetch the closures a few
+            // entries ahead, as they lie apart from the list.
+            constexpr size_t ahead = 8;
+            while (node < nodes.size()) {
+                if (node + ahead < nodes.size()) nodes[node + ahead].effect.prefetch();
+                NodeRemains done = std::move(nodes[node++]);
+            }
+        }
         callables.clear();
         values.clear();
-        // Many nodes come from one disposal: fetch the closures a few
-        // entries ahead, as they lie apart from the list.
-        constexpr size_t ahead = 8;
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            if (i + ahead < nodes.size()) nodes[i + ahead].effect.prefetch();
-            NodeRemains done = std::move(nodes[i]);
-        }
         nodes.clear();
         filled = false;
     }
@@ -433,9 +434,6 @@ private:
     // Puts a link that is in no list on the free chain.
     void free_link(LinkIndex at);
 
-    // Where a burial moves the graveyard's contents to destroy them; kept so
-    // that both keep their buffers.
-    Graveyard burying_;
     bool in_burial_ = false;
     // The record of the observer on top of the stack while it is known not to
     // have moved; null when it has to be looked up.
