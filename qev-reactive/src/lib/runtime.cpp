@@ -82,6 +82,15 @@ void Runtime::bury() {
     in_burial_ = false;
 }
 
+void Runtime::bury_running_body(NodeKey key) {
+    for (size_t i = 0; i < running_bodies.size(); ++i) {
+        if (running_bodies[i].first != key) continue;
+        graveyard.add(std::move(running_bodies[i].second));
+        running_bodies.erase(running_bodies.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
 NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at) {
     OwnerRecord* o = find_owner(owner);
     NodeKey key = NodeKey::from_slot(nodes.emplace());

@@ -163,6 +163,10 @@ struct Graveyard {
         nodes.emplace_back(std::move(node.value), std::move(node.effect), std::move(node.compute));
         filled = true;
     }
+    void add(qev::SharedFn<void()>&& body) {
+        nodes.emplace_back(ValueCellRef{}, std::move(body), qev::SharedFn<qev::AnyValue()>{});
+        filled = true;
+    }
     void add(qev::AnyValue&& value) { push(values, std::move(value)); }
     void add(Cleanup&& callable) { push(callables, std::move(callable)); }
     bool empty() const noexcept { return !filled; }
@@ -234,6 +238,12 @@ public:
     LinkIndex free_links = no_link;
     // Source of run ids (the last one handed out).
     uint64_t run_serial = 0;
+    // The bodies of effects disposed during their own run, kept until the
+    // run ends (`bury_running_body`): a run calls its body where it lies in
+    // the node.
+    std::vector<std::pair<NodeKey, qev::SharedFn<void()>>> running_bodies;
+    // Moves the kept body of `key` to the graveyard (the runtime held).
+    void bury_running_body(NodeKey key);
     // Scratch list of the drain's sort.
     std::vector<std::pair<DrainOrder, NodeKey>> sort_scratch;
 
