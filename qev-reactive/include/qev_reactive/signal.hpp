@@ -73,7 +73,7 @@ void write(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
 template <class T, class Change>
 void write_value(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
     if constexpr (std::is_scalar_v<T>) {
-        if (ScalarWrite write = begin_scalar_write(key, qev::type_identity_of<T>());
+        if (ScalarWrite write = begin_scalar_write(key, identity_of<T>);
             write.cell != nullptr) [[likely]] {
             // (The type was checked: the value is there.)
             if (!change(*write.cell->value.template get_if<T>())) return;
@@ -94,19 +94,28 @@ void write_value(NodeKey key, WriteMode mode, const CallSite& at, Change&& chang
 // `write_value` for an assignment of `value`, which always counts as a
 // change.
 template <class T>
-void assign_value(NodeKey key, WriteMode mode, const CallSite& at, T&& value) {
-    if constexpr (std::is_scalar_v<T>) {
-        if (ScalarAssign assign = assign_scalar(key, qev::type_identity_of<T>());
-            assign.cell != nullptr) [[likely]] {
-            *assign.cell->value.template get_if<T>() = value;
-            if (assign.flush) call_flush_scheduler();
-            return;
-        }
-    }
+[[gnu::noinline]] void assign_value_other(NodeKey key, WriteMode mode, const CallSite& at,
+                                          T&& value) {
     write_value<T>(key, mode, at, [&](T& stored) {
         stored = std::move(value);
         return true;
     });
+}
+template <class T>
+[[gnu::always_inline]] inline void assign_value(NodeKey key, WriteMode mode, const CallSite& at,
+                                                T&& value) {
+    if constexpr (std::is_scalar_v<T>) {
+        const ScalarAssign assign = assign_scalar(key, identity_of<T>);
+        if (assign.cell == nullptr) [[unlikely]] {
+            assign_value_other<T>(key, mode, at, std::move(value));
+            return;
+        }
+        // (The type was checked: the value is there.)
+        *assign.cell->value.template get_if<T>() = value;
+        if (assign.flush) call_flush_scheduler();
+    } else {
+        assign_value_other<T>(key, mode, at, std::move(value));
+    }
 }
 
 }  // namespace detail

@@ -389,10 +389,13 @@ public:
         // (Marking does not read the stamps: whether to mark is known first,
         // so that the common case calls nothing.)
         const bool to_mark = node.all_marked_at != mark_epoch;
-        node.changed_at = clock;
-        clock += 1;
+        stamp_clock(node);
         if (to_mark) return mark_written(node);
         return wants_flush();
+    }
+    void stamp_clock(Node& node) noexcept {
+        node.changed_at = clock;
+        clock += 1;
     }
     // The rest of `stamp_write` for a node whose subscribers may need
     // marking: raises them to Dirty. Repeated writes (as in a batch) find

@@ -136,7 +136,7 @@ namespace {
 
 // The node of a scalar write that can take the short way, or null.
 [[gnu::always_inline]] inline Node* scalar_write_target(Runtime* rt, NodeKey key,
-                                                        qev::TypeIdentity type) noexcept {
+                                                        const qev::TypeIdentity& type) noexcept {
     if (rt == nullptr || rt->held) [[unlikely]] return nullptr;
     Node* node = rt->find_node(key);
     if (node == nullptr || !node->value) [[unlikely]] return nullptr;
@@ -147,13 +147,13 @@ namespace {
 
 // `assign_scalar` for a node whose subscribers may need marking (kept apart
 // so that the common case calls nothing).
-[[gnu::noinline]] ScalarAssign assign_scalar_marking(Runtime& rt, Node& node) {
+[[gnu::noinline]] ScalarAssign assign_scalar_marking(Runtime& rt, Node& node) noexcept {
     return {node.value.get(), rt.stamp_write(node)};
 }
 
 }  // namespace
 
-ScalarWrite begin_scalar_write(NodeKey key, qev::TypeIdentity type) noexcept {
+ScalarWrite begin_scalar_write(NodeKey key, const qev::TypeIdentity& type) noexcept {
     Node* node = scalar_write_target(Runtime::thread_runtime, key, type);
     if (node == nullptr) [[unlikely]] return {};
     return {node->value.get(), node};
@@ -163,13 +163,14 @@ bool finish_scalar_write(void* node) {
     return Runtime::thread_runtime->stamp_write(*static_cast<Node*>(node));
 }
 
-ScalarAssign assign_scalar(NodeKey key, qev::TypeIdentity type) {
+ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept {
     Runtime* rt = Runtime::thread_runtime;
     Node* node = scalar_write_target(rt, key, type);
     if (node == nullptr) [[unlikely]] return {};
     // Stamping first is the same as after: nothing runs in between.
     if (node->all_marked_at != rt->mark_epoch) return assign_scalar_marking(*rt, *node);
-    return {node->value.get(), rt->stamp_write(*node)};
+    rt->stamp_clock(*node);
+    return {node->value.get(), rt->wants_flush()};
 }
 
 bool finish_write(NodeKey key, bool changed) {

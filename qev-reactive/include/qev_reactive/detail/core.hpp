@@ -66,16 +66,19 @@ struct ScalarWrite {
     ValueCell* cell = nullptr;
     void* node = nullptr;
 };
-ScalarWrite begin_scalar_write(NodeKey key, qev::TypeIdentity type) noexcept;
+ScalarWrite begin_scalar_write(NodeKey key, const qev::TypeIdentity& type) noexcept;
 bool finish_scalar_write(void* node);
 // `assign_scalar` is both in one call, for a change that always counts (an
-// assignment): it stamps the node at once and the caller then stores the
-// value. `flush` is `finish_write`'s result.
+// assignment of a T of `type`): it stamps the node at once and returns the
+// cell, the caller then stores the value (or takes `write_in_place` when the
+// cell is null). `flush` is `finish_write`'s result.
 struct ScalarAssign {
     ValueCell* cell = nullptr;
     bool flush = false;
 };
-ScalarAssign assign_scalar(NodeKey key, qev::TypeIdentity type);
+ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept;
+template <class T>
+inline constexpr qev::TypeIdentity identity_of = qev::type_identity_of<T>();
 
 void note_disposed_write(const CallSite& at);
 bool node_is_alive(NodeKey key);
