@@ -180,6 +180,49 @@ TEST(OwnerDisposal, ValueDestructorMayUseSignals) {
     });
 }
 
+// An effect that disposes its own owner while it runs, at its creation or in
+// a drain, finishes with its captures intact; its closure goes once the run
+// has ended, and its destructor may use signals.
+TEST(OwnerDisposal, EffectDisposingItsOwnerWhileItRunsFinishesItsBody) {
+    struct NotesDrop {
+        Signal<int> drops;
+        ~NotesDrop() {
+            if (drops.key().version != 0) drops.set(drops.get_untracked() + 1);
+        }
+        NotesDrop(Signal<int> d) : drops(d) {}
+        NotesDrop(NotesDrop&& other) noexcept : drops(std::exchange(other.drops, {})) {}
+    };
+    enum class When { AtCreation, InDrain };
+    for (When when : {When::AtCreation, When::InDrain}) {
+        SCOPED_TRACE(when == When::AtCreation ? "at creation" : "in a drain");
+        on_fresh_runtime([when] {
+            auto trigger = Signal<int>::create(0);
+            auto drops = Signal<int>::create(0);
+            const int dispose_at = when == When::AtCreation ? 0 : 1;
+            OwnerKey scope = create_child_owner();
+            auto finished = std::make_shared<std::vector<int>>();
+            with_owner(scope, [&] {
+                create_effect([trigger, scope, dispose_at, finished,
+                               note = std::make_shared<NotesDrop>(drops)] {
+                    const int v = trigger.get();
+                    if (v == dispose_at) dispose_owner(scope);
+                    // Captures read after the disposal.
+                    finished->push_back(v + (note->drops.key().version != 0 ? 10 : 0));
+                });
+            });
+            if (when == When::InDrain) {
+                trigger.set(1);
+                flush_effects();
+            }
+            EXPECT_FALSE(owner_is_alive(scope));
+            EXPECT_EQ(*finished, when == When::AtCreation ? std::vector<int>{10}
+                                                          : std::vector<int>({10, 11}));
+            EXPECT_EQ(drops.get_untracked(), 1);
+            EXPECT_TRUE(testing::subscribers_of(trigger.key()).empty());
+        });
+    }
+}
+
 TEST(OwnerDisposal, WithOwnerRestoresAlsoWhenTheCallableFails) {
     on_fresh_runtime([] {
         OwnerKey before = current_owner();

@@ -73,6 +73,13 @@ void write(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
 template <class T, class Change>
 void write_value(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
     if constexpr (std::is_scalar_v<T>) {
+        if (ScalarWrite write = begin_scalar_write(key, identity_of<T>);
+            write.cell != nullptr) [[likely]] {
+            // (The type was checked: the value is there.)
+            if (!change(*write.cell->value.template get_if<T>())) return;
+            if (finish_scalar_write(write.node)) call_flush_scheduler();
+            return;
+        }
         using Applied = std::remove_reference_t<Change>;
         auto apply = [](qev::AnyValue& value, void* context) {
             T* stored = value.get_if<T>();
@@ -81,6 +88,33 @@ void write_value(NodeKey key, WriteMode mode, const CallSite& at, Change&& chang
         if (write_in_place(key, mode, at, apply, &change)) call_flush_scheduler();
     } else {
         write<T>(key, mode, at, std::forward<Change>(change));
+    }
+}
+
+// `write_value` for an assignment of `value`, which always counts as a
+// change.
+template <class T>
+[[gnu::noinline]] void assign_value_other(NodeKey key, WriteMode mode, const CallSite& at,
+                                          T&& value) {
+    write_value<T>(key, mode, at, [&](T& stored) {
+        stored = std::move(value);
+        return true;
+    });
+}
+template <class T>
+[[gnu::always_inline]] inline void assign_value(NodeKey key, WriteMode mode, const CallSite& at,
+                                                T&& value) {
+    if constexpr (std::is_scalar_v<T>) {
+        const ScalarAssign assign = assign_scalar(key, identity_of<T>);
+        if (assign.cell == nullptr) [[unlikely]] {
+            assign_value_other<T>(key, mode, at, std::move(value));
+            return;
+        }
+        // (The type was checked: the value is there.)
+        *assign.cell->value.template get_if<T>() = value;
+        if (assign.flush) call_flush_scheduler();
+    } else {
+        assign_value_other<T>(key, mode, at, std::move(value));
     }
 }
 
@@ -169,10 +203,7 @@ public:
 
     // Replaces the value; always marks the dependants, also for an equal value.
     void set(T value, CallSite at = CallSite::current()) const {
-        detail::write_value<T>(key_, detail::WriteMode::Strict, at, [&](T& stored) {
-            stored = std::move(value);
-            return true;
-        });
+        detail::assign_value<T>(key_, detail::WriteMode::Strict, at, std::move(value));
     }
 
     // Replaces the value and marks the dependants only when it differs.
@@ -200,11 +231,8 @@ public:
     // Replaces the value, or drops it silently when the signal is disposed,
     // holds another type or is being read (for deliveries that may come late).
     void try_set(T value) const {
-        detail::write_value<T>(key_, detail::WriteMode::Lenient, CallSite::current(),
-                               [&](T& stored) {
-                                   stored = std::move(value);
-                                   return true;
-                               });
+        detail::assign_value<T>(key_, detail::WriteMode::Lenient, CallSite::current(),
+                                std::move(value));
     }
 
     friend constexpr bool operator==(const Signal& a, const Signal& b) noexcept {

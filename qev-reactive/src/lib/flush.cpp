@@ -66,18 +66,6 @@ public:
     [[gnu::always_inline]] Run(Runtime& rt, NodeKey key, Node& node) : key_(key) {
         start(rt, node);
     }
-    // The same for a run that holds the effect's body (see `body`); the body
-    // stays with the node when the start fails.
-    struct TakeBody {};
-    [[gnu::always_inline]] Run(Runtime& rt, NodeKey key, Node& node, TakeBody)
-        : body(std::move(node.effect)), key_(key) {
-        try {
-            start(rt, node);
-        } catch (...) {
-            node.effect = std::move(body);
-            throw;
-        }
-    }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
     ~Run() {
@@ -100,14 +88,8 @@ public:
         if (stamp) rt.clock += 1;
     }
 
-    // Whether the run still holds something to destroy with the runtime free
-    // (the body of a node that went away during the run).
-    bool holds_remains() const noexcept { return static_cast<bool>(body); }
-
-    // The body of an effect, taken from its node for the run (so that it
-    // stays alive when the body disposes its own node) and given back at the
-    // end. Dropped with the run when the node is gone.
-    qev::SharedFn<void()> body;
+    // Whether the observer is pushed (no cleanups were left to call first).
+    bool entered() const noexcept { return pushed_; }
 
 private:
     [[gnu::always_inline]] void start(Runtime& rt, Node& node) {
@@ -136,7 +118,8 @@ private:
         pushed_ = false;
         if (n != nullptr) {
             rt.end_run(*n);
-            if (body && !n->effect) n->effect = std::move(body);
+        } else if (!rt.running_bodies.empty()) {
+            rt.bury_running_body(key_);
         }
         return n;
     }
@@ -162,17 +145,33 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
 // runtime `rt`: gives the runtime up for its cleanups and body and holds it
 // again on return. What the run removed is destroyed before that, with the
 // runtime free, as after any other operation.
+//
+// The body is called where it lies in its node, which stays put while
+// nothing runs before it; a disposal during the run keeps the body aside
+// until the run ends. When cleanups or destructors run first (and may dispose
+// the node), the run holds a reference of its own.
 [[gnu::always_inline]] inline void run_effect(Runtime::Access& rt, NodeKey key, Node& node) {
     node.state = NodeState::Clean;
-    Run run(*rt, key, node, Run::TakeBody{});
-    rt.release();
-    run.enter();
-    run.body();
-    rt.take_again();
-    run.finish(*rt, true);
-    if (run.holds_remains() || !rt->graveyard.empty()) {
+    Run run(*rt, key, node);
+    if (run.entered() && rt->graveyard.empty()) [[likely]] {
+        const qev::SharedFn<void()>& body = node.effect;
         rt.release();
-        run.body = {};
+        body();
+        rt.take_again();
+        run.finish(*rt, true);
+    } else {
+        qev::SharedFn<void()> body = node.effect;
+        rt.release();
+        run.enter();
+        body();
+        rt.take_again();
+        run.finish(*rt, true);
+        rt.release();
+        body = {};
+        rt.take_again();
+    }
+    if (!rt->graveyard.empty()) {
+        rt.release();
         rt.take_again();
     }
 }
@@ -321,18 +320,27 @@ using detail::Runtime;
 NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority, CallSite at) {
     if (!body) qev::panic("qev-reactive: create_effect needs a body");
     NodeKey key;
+    qev::SharedFn<void()> kept;
     std::optional<detail::Run> run;
     {
         Runtime::Access rt;
         key = rt->insert_node(NodeKind::Effect, rt->current_owner, at);
         Node& n = rt->live_node(key, "creating an effect");
-        n.effect = body;
+        n.effect = std::move(body);
         n.priority = priority;
         run.emplace(*rt, key, n);
+        // The body is called in its node (see `run_effect`) unless
+        // destructors run before it.
+        if (!rt->graveyard.empty()) [[unlikely]] kept = n.effect;
     }
-    body();
+    if (kept) {
+        kept();
+    } else {
+        Runtime::current().observer_record(key)->effect();
+    }
     Runtime::Access rt;
     run->finish(*rt, true);
+    // (`rt` goes before `kept`, which goes with the runtime free.)
     return key;
 }
 

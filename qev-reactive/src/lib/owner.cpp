@@ -105,6 +105,10 @@ void dispose_owner(OwnerKey owner) {
         if (!node->sources.empty()) rt->clear_sources(*node);
         if (!node->subscribers.empty()) rt->clear_subscribers(*node);
         for (Cleanup& c : node->cleanups) node_cleanups.push_back(std::move(c));
+        // A run calls its body where it lies: it stays until the run ends.
+        if (node->running && node->effect) [[unlikely]] {
+            rt->running_bodies.emplace_back(key, std::move(node->effect));
+        }
         rt->graveyard.add(std::move(*node));
         rt->nodes.erase(key.slot());
         key = next;

@@ -78,16 +78,17 @@ void Runtime::bury() {
     // the outer burial picks that up.
     if (in_burial_) return;
     in_burial_ = true;
-    while (!graveyard.empty()) {
-        graveyard.swap(burying_);
-        burying_.clear();
-    }
-    // Both are empty: the graveyard takes back the lists just used, so that
-    // the next disposal of as many nodes finds room (rather than every other).
-    if (burying_.nodes.capacity() > graveyard.nodes.capacity()) {
-        graveyard.nodes.swap(burying_.nodes);
-    }
+    graveyard.clear();
     in_burial_ = false;
+}
+
+void Runtime::bury_running_body(NodeKey key) {
+    for (size_t i = 0; i < running_bodies.size(); ++i) {
+        if (running_bodies[i].first != key) continue;
+        graveyard.add(std::move(running_bodies[i].second));
+        running_bodies.erase(running_bodies.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
 }
 
 NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at) {
@@ -294,23 +295,6 @@ void Runtime::store_memo_value(Node& node, qev::AnyValue value) {
     pending_effects.push_back(key);
 }
 
-void Runtime::mark_dirty(NodeState level, LinkIndex from) {
-    const Link* const pool = links.data();
-    for (LinkIndex at = from; at != no_link; at = pool[at].next_subscriber) {
-        const Link& link = pool[at];
-        Node* n = find_node(link.subscriber);
-        if (n == nullptr || n->state >= level || !confirmed(link, *n)) continue;
-        // Most subscribers are effects: raise them here, without the work
-        // stack (they pass nothing on).
-        if (n->kind == NodeKind::Effect) {
-            n->state = level;
-            if (!n->queued) raise_queued(link.subscriber, *n);
-            continue;
-        }
-        mark_through(link.subscriber, *n, level);
-    }
-}
-
 void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
     // Raises one node; memos pass Check on through the work stack.
     auto raise = [&](NodeKey k, Node& n, NodeState lvl) {
@@ -341,6 +325,32 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
         mark_stack.pop_back();
         if (Node* m = find_node(k)) raise(k, *m, lvl);
     }
+}
+
+bool Runtime::mark_written(Node& node) {
+    // One pass raises what is not Dirty yet; when every subscriber was live
+    // and subscribed in its current run, all are Dirty after it.
+    bool all_marked = true;
+    const Link* const pool = links.data();
+    for (LinkIndex at = node.subscribers.first; at != no_link; at = pool[at].next_subscriber) {
+        const Link& link = pool[at];
+        Node* n = find_node(link.subscriber);
+        if (n == nullptr || !confirmed(link, *n)) {
+            all_marked = false;
+            continue;
+        }
+        if (n->state == NodeState::Dirty) continue;
+        // Most subscribers are effects: raise them here, without the work
+        // stack (they pass nothing on).
+        if (n->kind == NodeKind::Effect) {
+            n->state = NodeState::Dirty;
+            if (!n->queued) raise_queued(link.subscriber, *n);
+            continue;
+        }
+        mark_through(link.subscriber, *n, NodeState::Dirty);
+    }
+    if (all_marked) node.all_marked_at = mark_epoch;
+    return wants_flush();
 }
 
 void Runtime::note_disposed_write(const CallSite& at) {

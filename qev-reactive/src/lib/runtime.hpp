@@ -160,31 +160,36 @@ struct Graveyard {
     // freed with its slot.
     void add(Node&& node) {
         if (!node.effect && !node.value && !node.compute) return;
-        push(nodes, NodeRemains{std::move(node.value), std::move(node.effect),
-                                std::move(node.compute)});
+        nodes.emplace_back(std::move(node.value), std::move(node.effect), std::move(node.compute));
+        filled = true;
+    }
+    void add(qev::SharedFn<void()>&& body) {
+        nodes.emplace_back(ValueCellRef{}, std::move(body), qev::SharedFn<qev::AnyValue()>{});
+        filled = true;
     }
     void add(qev::AnyValue&& value) { push(values, std::move(value)); }
     void add(Cleanup&& callable) { push(callables, std::move(callable)); }
     bool empty() const noexcept { return !filled; }
-    // Exchanges the lists (each keeps its buffer); two empty lists stay as
-    // they are.
-    void swap(Graveyard& other) noexcept {
-        if (!nodes.empty() || !other.nodes.empty()) nodes.swap(other.nodes);
-        if (!values.empty() || !other.values.empty()) values.swap(other.values);
-        if (!callables.empty() || !other.callables.empty()) callables.swap(other.callables);
-        std::swap(filled, other.filled);
-    }
-    // Destroys the contents, keeping the lists' capacity.
+    // Destroys the contents, keeping the lists' capacity. A destructor may
+    // use the runtime and add to the lists meanwhile: entries are taken by
+    // position, so what it adds is destroyed in the same pass.
     void clear() noexcept {
+        size_t callable = 0;
+        size_t value = 0;
+        size_t node = 0;
+        while (callable < callables.size() || value < values.size() || node < nodes.size()) {
+            while (callable < callables.size()) Cleanup done = std::move(callables[callable++]);
+            while (value < values.size()) qev::AnyValue done = std::move(values[value++]);
+            // Many nodes come from one disposal: fetch the closures a few
+            // entries ahead, as they lie apart from the list.
+            constexpr size_t ahead = 8;
+            while (node < nodes.size()) {
+                if (node + ahead < nodes.size()) nodes[node + ahead].effect.prefetch();
+                NodeRemains done = std::move(nodes[node++]);
+            }
+        }
         callables.clear();
         values.clear();
-        // Many nodes come from one disposal: fetch the closures a few
-        // entries ahead, as they lie apart from the list.
-        constexpr size_t ahead = 8;
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            if (i + ahead < nodes.size()) nodes[i + ahead].effect.prefetch();
-            NodeRemains done = std::move(nodes[i]);
-        }
         nodes.clear();
         filled = false;
     }
@@ -233,6 +238,12 @@ public:
     LinkIndex free_links = no_link;
     // Source of run ids (the last one handed out).
     uint64_t run_serial = 0;
+    // The bodies of effects disposed during their own run, kept until the
+    // run ends (`bury_running_body`): a run calls its body where it lies in
+    // the node.
+    std::vector<std::pair<NodeKey, qev::SharedFn<void()>>> running_bodies;
+    // Moves the kept body of `key` to the graveyard (the runtime held).
+    void bury_running_body(NodeKey key);
     // Scratch list of the drain's sort.
     std::vector<std::pair<DrainOrder, NodeKey>> sort_scratch;
 
@@ -370,36 +381,30 @@ public:
     std::vector<NodeKey> source_keys(const Node& node) const;
     std::vector<NodeKey> subscriber_keys(const Node& node) const;
     void store_memo_value(Node& node, qev::AnyValue value);
-    // Raises a written node's subscribers to `level`, from its subscriber
-    // link `from` to the end of its list.
-    void mark_dirty(NodeState level, LinkIndex from);
     void note_disposed_write(const CallSite& at);
     // After a write of a live node: stamps it, marks its subscribers and
     // returns whether the flush scheduler must be called (with the runtime
     // free: `call_flush_scheduler`).
     bool stamp_write(Node& node) {
+        // (Marking does not read the stamps: whether to mark is known first,
+        // so that the common case calls nothing.)
+        const bool to_mark = node.all_marked_at != mark_epoch;
+        stamp_clock(node);
+        if (to_mark) return mark_written(node);
+        return wants_flush();
+    }
+    void stamp_clock(Node& node) noexcept {
         node.changed_at = clock;
         clock += 1;
-        // Repeated writes (as in a batch) find their subscribers marked
-        // already: look for one to raise before taking the full marking, and
-        // when there is none, note it until something changes.
-        if (node.all_marked_at != mark_epoch) {
-            bool all_marked = true;
-            for (LinkIndex at = node.subscribers.first; at != no_link;
-                 at = links[at].next_subscriber) {
-                const Link& link = links[at];
-                const Node* n = find_node(link.subscriber);
-                if (n == nullptr || !confirmed(link, *n)) {
-                    all_marked = false;
-                    continue;
-                }
-                if (n->state == NodeState::Dirty) continue;
-                mark_dirty(NodeState::Dirty, at);
-                all_marked = false;
-                break;
-            }
-            if (all_marked) node.all_marked_at = mark_epoch;
-        }
+    }
+    // The rest of `stamp_write` for a node whose subscribers may need
+    // marking: raises them to Dirty. Repeated writes (as in a batch) find
+    // them marked already; a pass that leaves all of them marked notes it
+    // until something changes.
+    [[gnu::noinline]] bool mark_written(Node& node);
+    // Whether a write asks for a flush: outside a batch and a flush, once
+    // until the flush.
+    bool wants_flush() noexcept {
         if (batch_depth == 0 && !flushing && !flush_scheduled) {
             flush_scheduled = true;
             return static_cast<bool>(flush_scheduler);
@@ -425,10 +430,10 @@ private:
     void bury();
     [[noreturn]] static void stale_key(NodeKey key, const char* operation);
     void track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader);
-    // `mark_dirty` for a subscriber that is not an effect: raises it and what
-    // it passes the mark on to.
+    // `mark_written` for a subscriber that is not an effect: raises it and
+    // what it passes the mark on to.
     [[gnu::noinline]] void mark_through(NodeKey key, Node& node, NodeState level);
-    // Queues an effect that `mark_dirty` raised and that was not queued.
+    // Queues an effect that marking raised and that was not queued.
     void raise_queued(NodeKey key, Node& effect);
     LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run);
     // Takes the link out of both lists and frees it.
@@ -442,9 +447,6 @@ private:
     // Puts a link that is in no list on the free chain.
     void free_link(LinkIndex at);
 
-    // Where a burial moves the graveyard's contents to destroy them; kept so
-    // that both keep their buffers.
-    Graveyard burying_;
     bool in_burial_ = false;
     // The record of the observer on top of the stack while it is known not to
     // have moved; null when it has to be looked up.

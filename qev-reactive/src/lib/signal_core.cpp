@@ -111,13 +111,8 @@ ValueCellRef begin_write(NodeKey key, WriteMode mode, const CallSite& at) {
     return cell;
 }
 
-namespace {
-
-// `write_in_place` past its common case: the runtime held or not yet built,
-// a dropped write or one during a read.
-[[gnu::noinline]] bool write_in_place_other(NodeKey key, WriteMode mode, const CallSite& at,
-                                            bool (*change)(qev::AnyValue& value, void* context),
-                                            void* context) {
+bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
+                    bool (*change)(qev::AnyValue& value, void* context), void* context) {
     Runtime::Access rt;
     Node* node = rt->find_node(key);
     if (node == nullptr || !node->value) {
@@ -134,21 +129,48 @@ namespace {
     return rt->stamp_write(*node);
 }
 
+// The change runs no code of the caller and neither does the marking, so
+// with the runtime free and the cell unborrowed the write need not take the
+// runtime (as for a tracked read).
+namespace {
+
+// The node of a scalar write that can take the short way, or null.
+[[gnu::always_inline]] inline Node* scalar_write_target(Runtime* rt, NodeKey key,
+                                                        const qev::TypeIdentity& type) noexcept {
+    if (rt == nullptr || rt->held) [[unlikely]] return nullptr;
+    Node* node = rt->find_node(key);
+    if (node == nullptr || !node->value) [[unlikely]] return nullptr;
+    const ValueCell& cell = *node->value;
+    if (cell.borrow != 0 || cell.value.type() != type) [[unlikely]] return nullptr;
+    return node;
+}
+
+// `assign_scalar` for a node whose subscribers may need marking (kept apart
+// so that the common case calls nothing).
+[[gnu::noinline]] ScalarAssign assign_scalar_marking(Runtime& rt, Node& node) noexcept {
+    return {node.value.get(), rt.stamp_write(node)};
+}
+
 }  // namespace
 
-bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
-                    bool (*change)(qev::AnyValue& value, void* context), void* context) {
-    // The change runs no code of the caller and neither does the marking, so
-    // with the runtime free and the cell unborrowed the write need not take
-    // the runtime (as for a tracked read).
-    if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && !rt->held) [[likely]] {
-        if (Node* node = rt->find_node(key); node != nullptr && node->value &&
-                                             node->value->borrow == 0) [[likely]] {
-            if (!change(node->value->value, context)) return false;
-            return rt->stamp_write(*node);
-        }
-    }
-    return write_in_place_other(key, mode, at, change, context);
+ScalarWrite begin_scalar_write(NodeKey key, const qev::TypeIdentity& type) noexcept {
+    Node* node = scalar_write_target(Runtime::thread_runtime, key, type);
+    if (node == nullptr) [[unlikely]] return {};
+    return {node->value.get(), node};
+}
+
+bool finish_scalar_write(void* node) {
+    return Runtime::thread_runtime->stamp_write(*static_cast<Node*>(node));
+}
+
+ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept {
+    Runtime* rt = Runtime::thread_runtime;
+    Node* node = scalar_write_target(rt, key, type);
+    if (node == nullptr) [[unlikely]] return {};
+    // Stamping first is the same as after: nothing runs in between.
+    if (node->all_marked_at != rt->mark_epoch) return assign_scalar_marking(*rt, *node);
+    rt->stamp_clock(*node);
+    return {node->value.get(), rt->wants_flush()};
 }
 
 bool finish_write(NodeKey key, bool changed) {

@@ -54,6 +54,32 @@ void call_flush_scheduler();
 bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
                     bool (*change)(qev::AnyValue& value, void* context), void* context);
 
+// The short way of `write_in_place`, for a change that the caller applies
+// itself and that runs no code of the caller (a plain scalar's assignment or
+// comparison). Both look the node up and check that the runtime is free, the
+// cell unborrowed and its value of the identity `type`; when one of these
+// fails they return a null cell and the write takes `write_in_place`.
+//
+// `begin_scalar_write` returns the cell and its node's record: after a change,
+// `finish_scalar_write` stamps it (`finish_write`'s result).
+struct ScalarWrite {
+    ValueCell* cell = nullptr;
+    void* node = nullptr;
+};
+ScalarWrite begin_scalar_write(NodeKey key, const qev::TypeIdentity& type) noexcept;
+bool finish_scalar_write(void* node);
+// `assign_scalar` is both in one call, for a change that always counts (an
+// assignment of a T of `type`): it stamps the node at once and returns the
+// cell, the caller then stores the value (or takes `write_in_place` when the
+// cell is null). `flush` is `finish_write`'s result.
+struct ScalarAssign {
+    ValueCell* cell = nullptr;
+    bool flush = false;
+};
+ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept;
+template <class T>
+inline constexpr qev::TypeIdentity identity_of = qev::type_identity_of<T>();
+
 void note_disposed_write(const CallSite& at);
 bool node_is_alive(NodeKey key);
 void track_node(NodeKey key);
