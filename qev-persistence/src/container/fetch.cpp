@@ -49,7 +49,6 @@ std::expected<void, DbError> ModelContainer::fetch_missing(uint64_t store_id,
         }
     }
     if (selected.empty()) return {};
-    std::vector<uint64_t> loaded;
     for (size_t start = 0; start < selected.size(); start += key_chunk) {
         const auto chunk = std::span(selected).subspan(
             start, std::min(key_chunk, selected.size() - start));
@@ -65,11 +64,11 @@ std::expected<void, DbError> ModelContainer::fetch_missing(uint64_t store_id,
         if (!result) return result;
         auto stored = entry->ops.load_rows(std::move(rows));
         if (!stored) return std::unexpected(std::move(stored.error()));
-        loaded.insert(loaded.end(), stored->begin(), stored->end());
     }
-    const std::unordered_set<uint64_t> asked(selected.begin(), selected.end());
-    std::erase_if(loaded, [&asked](uint64_t key) { return !asked.contains(key); });
-    trim_store(store_id, loaded);
+    // Every record asked for is spared, those already held too: a window of
+    // rows is fetched before its readers subscribe, and trimming one of its
+    // held records would leave that row without its record.
+    trim_store(store_id, keys);
     return {};
 }
 

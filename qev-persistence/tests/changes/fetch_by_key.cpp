@@ -127,6 +127,20 @@ TEST_F(RecordCap, TrimsUnobservedRecordsBackToTheCapAfterAFetch) {
     }
 }
 
+// The rows of a window are fetched before their readers subscribe: a held
+// record the fetch was asked for stays, whatever its place in the store.
+TEST_F(RecordCap, AFetchKeepsTheHeldRecordsItWasAskedFor) {
+    seed_notes(*container_->driver(), 9300);
+    std::vector<Note> records;
+    for (uint64_t k = 1; k <= 9216; ++k) records.push_back(Note{k, {0x01}, "held"});
+    notes_.load(std::move(records));
+    const uint64_t asked[] = {3, 9300};
+    ASSERT_TRUE(container_->fetch_missing(notes_.store_id(), asked));
+    EXPECT_EQ(notes_.len(), 8192u);
+    for (uint64_t kept : {3u, 9300u, 1027u}) EXPECT_TRUE(notes_.contains(kept)) << kept;
+    for (uint64_t gone : {1u, 4u, 1026u}) EXPECT_FALSE(notes_.contains(gone)) << gone;
+}
+
 TEST_F(RecordCap, StoresQueuedWholeAreNotTrimmed) {
     container_->set_record_cap(64);  // trims above 128
     std::vector<Note> records;
