@@ -210,7 +210,6 @@ double screen_height(const WeakObjectRef<GtkWidget>& view) {
 struct Span {
     uint64_t first = 0;
     uint64_t last = 0;  // inclusive
-    double row_height = 0;
     bool contains(uint64_t position) const { return position >= first && position <= last; }
 };
 std::optional<Span> rows_in_view(ListRecord& record, guint rows) {
@@ -242,15 +241,20 @@ std::optional<Span> rows_in_view(ListRecord& record, guint rows) {
     top = std::clamp(top, 0.0, std::max(0.0, rows * pitch - height));
     const auto first = static_cast<uint64_t>(std::floor(top / pitch));
     const auto last = static_cast<uint64_t>(std::ceil((top + height) / pitch));
-    return Span{first > margin ? first - margin : 0, last + margin,
-                record.cell_height > 0 ? record.cell_height : *fixed};
+    return Span{first > margin ? first - margin : 0, last + margin};
 }
 
-// An empty cell one row high, or a cell about to host its row.
-void set_placeholder(ListRecord& record, GtkWidget* cell, std::optional<double> row_height) {
-    if (row_height) {
+// Makes the cell an empty one, one row high (a built row's cell height,
+// else the list's fixed row height), or a cell about to host its row.
+void set_placeholder(ListRecord& record, GtkWidget* cell, bool empty) {
+    if (empty) {
+        const std::shared_ptr<const ListModelWrapper> wrapper = record.wrapper;
+        const double fixed = wrapper && wrapper->model
+                                 ? wrapper->model->fixed_row_height().value_or(0)
+                                 : 0;
+        const double height = record.cell_height > 0 ? record.cell_height : fixed;
         record.placeholders.insert(cell);
-        gtk_widget_set_size_request(cell, -1, static_cast<int>(std::ceil(*row_height)));
+        gtk_widget_set_size_request(cell, -1, static_cast<int>(std::ceil(height)));
     } else if (record.placeholders.erase(cell) > 0) {
         gtk_widget_set_size_request(cell, -1, -1);
     }
@@ -286,10 +290,10 @@ void build_rows_in_view(const ListHandle& record) {
     std::ranges::sort(due, {}, &std::pair<GtkWidget*, uint64_t>::second);
     bool busy = false;
     for (const auto& [cell, position] : due) {
-        set_placeholder(*record, cell, std::nullopt);
+        set_placeholder(*record, cell, false);
         if (qev_core::tree_driver::bind_row(wrapper->list, widget_ref(cell), position) ==
             qev_core::tree_driver::BindOutcome::Skipped) {
-            set_placeholder(*record, cell, span ? std::optional(span->row_height) : std::nullopt);
+            set_placeholder(*record, cell, true);
             busy = true;
         } else {
             learn_row_height(*record, cell);
@@ -345,10 +349,10 @@ void refresh_list(const ListHandle& record) {
         }
         for (GtkWidget* cell : emptied) {
             qev_core::tree_driver::unbind_row(wrapper->list, widget_ref(cell));
-            set_placeholder(*record, cell, span->row_height);
+            set_placeholder(*record, cell, true);
         }
         for (const auto& [cell, position] : kept)
-            set_placeholder(*record, as_widget(cell), std::nullopt);
+            set_placeholder(*record, as_widget(cell), false);
         std::ranges::sort(kept, {}, &std::pair<qev_spec::WidgetRef, uint64_t>::second);
         in_place = qev_core::tree_driver::rebind_in_place(wrapper->list, kept);
     }
@@ -468,10 +472,10 @@ void list_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noex
         const guint count = g_list_model_get_n_items(G_LIST_MODEL(record.strings));
         const std::optional<Span> span = rows_in_view(record, count);
         if (span && !span->contains(position)) {
-            set_placeholder(record, cell, span->row_height);
+            set_placeholder(record, cell, true);
             return;
         }
-        set_placeholder(record, cell, std::nullopt);
+        set_placeholder(record, cell, false);
         qev_core::tree_driver::bind_row(list, widget_ref(cell), position);
         learn_row_height(record, cell);
         if (is_cell(cell)) {
@@ -492,7 +496,7 @@ void list_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) no
         GtkWidget* cell = gtk_list_item_get_child(item);
         if (cell != nullptr) {
             (*static_cast<ListHandle*>(data))->bound_cells.erase(cell);
-            set_placeholder(**static_cast<ListHandle*>(data), cell, std::nullopt);
+            set_placeholder(**static_cast<ListHandle*>(data), cell, false);
         }
         if (!wrapper || cell == nullptr) return;
         qev_core::tree_driver::unbind_row(wrapper->list, widget_ref(cell));
