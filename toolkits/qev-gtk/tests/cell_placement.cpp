@@ -9,6 +9,7 @@
 
 #include "gtk_test_support.hpp"
 #include "lib/widgets/cell.hpp"
+#include "lib/widgets/placed_label.hpp"
 #include "lib/widgets/placement.hpp"
 #include "qev_gtk/object_ref.hpp"
 
@@ -206,6 +207,53 @@ TEST(GtkPlacement, ReleaseTakesTheWidgetOutOfItsParent) {
     EXPECT_EQ(gtk_widget_get_parent(in_fixed.get()), nullptr);
     EXPECT_EQ(gtk_widget_get_parent(in_cell.get()), nullptr);
     EXPECT_FALSE(qev_gtk::cell_frame_of(cell.get(), in_cell.get()).has_value());
+}
+
+// A label the layout has placed measures as its frame, however long its
+// text; before that, and for its baseline, it measures as GTK's label does.
+TEST(GtkPlacement, APlacedLabelMeasuresAsItsFrameAndKeepsGtksBaseline) {
+    init_gtk();
+    const char* text = "Classic Classic Express 80s and Nineties";
+    auto fixed = ObjectRef<GtkWidget>::sink(gtk_fixed_new());
+    auto reference = ObjectRef<GtkWidget>::sink(gtk_label_new(text));
+    GtkWidget* label = qev_gtk::placed_label_new();
+    gtk_label_set_text(GTK_LABEL(label), text);
+    for (GtkWidget* w : {reference.get(), label}) {
+        gtk_label_set_ellipsize(GTK_LABEL(w), PANGO_ELLIPSIZE_END);
+        gtk_label_set_single_line_mode(GTK_LABEL(w), TRUE);
+        gtk_widget_set_margin_top(w, 3);
+        gtk_widget_set_margin_start(w, 5);
+    }
+    qev_gtk::attach_child(fixed.get(), label, 0);
+    const auto baseline_of = [](GtkWidget* w) {
+        int minimum = 0, natural = 0, minimum_baseline = -1, natural_baseline = -1;
+        gtk_widget_measure(w, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, &minimum_baseline,
+                           &natural_baseline);
+        return natural_baseline;
+    };
+    const int baseline = baseline_of(reference.get());
+    ASSERT_GT(baseline, 3);
+    const Measured wide = measure(reference.get(), GTK_ORIENTATION_HORIZONTAL);
+    const Measured tall = measure(reference.get(), GTK_ORIENTATION_VERTICAL);
+    ASSERT_GT(wide.natural, 60);
+
+    EXPECT_EQ(measure(label, GTK_ORIENTATION_HORIZONTAL).natural, wide.natural);
+    EXPECT_EQ(measure(label, GTK_ORIENTATION_VERTICAL).natural, tall.natural);
+    EXPECT_EQ(baseline_of(label), baseline);
+
+    qev_gtk::move_child(label, Rect{0, 0, 60, 30});
+    for (GtkOrientation o : {GTK_ORIENTATION_HORIZONTAL, GTK_ORIENTATION_VERTICAL}) {
+        const Measured m = measure(label, o);
+        // The frame and the margins around it.
+        const int frame = o == GTK_ORIENTATION_HORIZONTAL ? 60 + 5 : 30 + 3;
+        EXPECT_EQ(m.minimum, frame);
+        EXPECT_EQ(m.natural, frame);
+    }
+    const std::optional<double> placed =
+        qev_gtk::native_baseline(qev_spec::PieceKind::Label, label, 60);
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(*placed, baseline);
+    qev_gtk::detach_child(fixed.get(), label);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "lib/menus/menus.hpp"
 #include "lib/nav/nav_hosts.hpp"
 #include "lib/widgets/cell.hpp"
+#include "lib/widgets/placed_label.hpp"
 #include "lib/windows/windows.hpp"
 #include "qev/numbers.hpp"
 #include "qev_gtk/backend_state.hpp"
@@ -173,6 +174,11 @@ std::optional<double> native_baseline(std::optional<qev_spec::PieceKind> kind, G
     // Built-in kinds without text have no baseline; add-on kinds are asked.
     if (kind && !has_baseline(*kind)) return std::nullopt;
     const int for_size = width > 0 ? gtk_size(width) : -1;
+    if (is_placed_label(widget)) {
+        const std::optional<int> baseline = placed_label_baseline(widget, for_size);
+        if (!baseline) return std::nullopt;
+        return static_cast<double>(*baseline);
+    }
     int minimum = 0, natural = 0, minimum_baseline = -1, natural_baseline = -1;
     gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, for_size, &minimum, &natural,
                        &minimum_baseline, &natural_baseline);

@@ -18,6 +18,7 @@
 #include "lib/nav/nav_menu_updates.hpp"
 #include "lib/widgets/cell.hpp"
 #include "lib/widgets/handlers.hpp"
+#include "lib/widgets/placed_label.hpp"
 #include "lib/widgets/signals.hpp"
 #include "lib/widgets/widget_helpers.hpp"
 #include "qev_gtk/backend_state.hpp"
@@ -77,7 +78,7 @@ GtkWidget* build_container(qev::AnyRef any) {
 
 GtkWidget* build_label(const qev_spec::LabelProps& p, uint64_t node) {
     // The text comes with `set_label_text`, which bounds what GTK lays out.
-    GtkWidget* label = gtk_label_new(nullptr);
+    GtkWidget* label = placed_label_new();
     static constexpr float kAlign[] = {0.0f, 0.5f, 1.0f};
     static constexpr GtkJustification kJustify[] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_CENTER,
                                                     GTK_JUSTIFY_RIGHT};
