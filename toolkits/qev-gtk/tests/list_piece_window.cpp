@@ -82,6 +82,13 @@ class GtkListPiece : public ::testing::Test {
     NodeId node{};
 };
 
+GtkWidget* label_in(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) return widget;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = label_in(c)) return found;
+    return nullptr;
+}
+
 TEST_F(GtkListPiece, ScrollsFiftyThousandRecordsWithBoundedRowsAndReportsRowsByKey) {
     auto live = live_query<Note>(container, Query{}.order_by(OrderTerm::asc("text")));
     std::vector<uint64_t> selected;
@@ -138,14 +145,102 @@ TEST_F(GtkListPiece, ScrollsFiftyThousandRecordsWithBoundedRowsAndReportsRowsByK
     EXPECT_EQ(qev_core::tree::list_model(node)->row_count(), 50001u);
 }
 
+// A list cut to fewer rows shows its new rows in the first frame after the
+// cut: GTK's items past them go at once when the view reaches them, else
+// after that frame; either way the list ends with one item per row.
+TEST_F(GtkListPiece, ACutListShowsItsNewRowsAtOnceAndLetsTheItemsPastThemGo) {
+    const auto notes_below = [](const char* text) {
+        return Query{}
+            .filter(Predicate::Lt{Value::text(text), "text"})
+            .order_by(OrderTerm::asc("text"));
+    };
+    auto live = live_query<Note>(container, notes_below("00300"));
+    // Position p shows note p + 1.
+    auto list = qev_pieces::QueryList<Note>({0, 56.0}, live, [](KeyedRow<Note> row) {
+        return qev_pieces::box(qev_pieces::Label(
+            qev_pieces::TextSource([key = row.key] { return std::to_string(key.get()); })));
+    });
+    // Its rows read their keys tracked: a new query points them at other keys.
+    list.rows_follow_keys = true;
+    node = qev_reactive::with_owner(host.owner, [&] { return std::move(list).build(root_node()); });
+    with_tree([](NativeTree& t) { t.flush(); });
+    GtkWidget* scrolled = widget_of(node);
+    ASSERT_NE(scrolled, nullptr);
+    GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
+    gtk_window_present(GTK_WINDOW(host.window));
+
+    // At each painted frame: the rows in view show their notes, and no item
+    // past the rows is in view.
+    struct Check {
+        GtkWidget* view;
+        NodeId list;
+        size_t frames = 0;
+        std::vector<std::string> faults;
+    } check{view, node};
+    const gulong painted = g_signal_connect(
+        gtk_widget_get_frame_clock(host.window), "after-paint",
+        G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+            auto& c = *static_cast<Check*>(data);
+            ++c.frames;
+            const uint64_t rows = qev_core::tree::list_model(c.list)->row_count();
+            const int height = gtk_widget_get_height(c.view);
+            for (GtkWidget* row = gtk_widget_get_first_child(c.view); row;
+                 row = gtk_widget_get_next_sibling(row)) {
+                GtkWidget* cell = gtk_widget_get_first_child(row);
+                graphene_rect_t b;
+                if (cell == nullptr || !gtk_widget_get_mapped(cell) ||
+                    !gtk_widget_compute_bounds(cell, c.view, &b) ||
+                    b.origin.y + b.size.height <= 0 || b.origin.y >= height)
+                    continue;
+                const std::optional<uint64_t> position = qev_gtk::row_position_of(cell);
+                if (position && *position >= rows) {
+                    c.faults.push_back("item " + std::to_string(*position) + " of " +
+                                       std::to_string(rows) + " rows in view");
+                    continue;
+                }
+                GtkWidget* label = label_in(cell);
+                const std::string want = position ? std::to_string(*position + 1) : "?";
+                const std::string shown = label ? gtk_label_get_text(GTK_LABEL(label)) : "(empty)";
+                if (shown != want) c.faults.push_back("row " + want + " showed " + shown);
+            }
+        }),
+        &check);
+    // The list comes to `n` items, and a frame is painted with them.
+    const auto items_are = [&](uint32_t n) {
+        const size_t frames = check.frames;
+        if (!qev_gtk_test::iterate_until([&] {
+                return qev_gtk::list_row_count(scrolled) == n && check.frames > frames;
+            }))
+            return false;
+        const size_t now = check.frames;
+        gtk_widget_queue_draw(view);
+        return qev_gtk_test::iterate_until([&] { return check.frames > now; });
+    };
+    ASSERT_TRUE(items_are(299));
+    // Cut well below the view's last row, then to fewer rows than it shows.
+    for (const auto& [below, rows] : {std::pair{"00060", 59u}, std::pair{"00006", 5u}}) {
+        live->set_query(notes_below(below));
+        qev_reactive::flush_effects();
+        ASSERT_TRUE(items_are(rows)) << below;
+    }
+    // Scrolled down, then cut to rows that end above the view.
+    live->set_query(notes_below("00300"));
+    qev_reactive::flush_effects();
+    ASSERT_TRUE(items_are(299));
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    gtk_adjustment_set_value(adjustment, 56.0 * 200);
+    const size_t frames = check.frames;
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return check.frames > frames + 2; }));
+    live->set_query(notes_below("00100"));
+    qev_reactive::flush_effects();
+    ASSERT_TRUE(items_are(99));
+    g_signal_handler_disconnect(gtk_widget_get_frame_clock(host.window), painted);
+    EXPECT_TRUE(check.faults.empty()) << check.faults.size() << " faults, first: "
+                                      << (check.faults.empty() ? "" : check.faults.front());
+}
+
 using GtkListPieceByPointer = GtkListPiece;
 
-GtkWidget* label_in(GtkWidget* widget) {
-    if (GTK_IS_LABEL(widget)) return widget;
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkWidget* found = label_in(c)) return found;
-    return nullptr;
-}
 
 TEST_F(GtkListPieceByPointer, BuildsTheRowsNearItsViewAndShowsTheRowsTheWheelBringsInTheirFirstFrame) {
     if (!qev_gtk_test::ServerInput::on_own_display())

@@ -62,6 +62,12 @@ struct ListRecord {
     // and the height a built row's cell asks for; 0 until one is known.
     double row_pitch = 0;
     double cell_height = 0;
+    // A list cut to fewer rows keeps GTK's items past them until a frame has
+    // been painted, when none of them is in or near the view: the frame clock
+    // and its "after-paint" connection that cuts them then (0 when no cut
+    // waits).
+    WeakObjectRef<GdkFrameClock> cut_clock;
+    gulong cut_handler = 0;
 };
 
 struct TreeRecord {
@@ -207,6 +213,14 @@ double screen_height(const WeakObjectRef<GtkWidget>& view) {
 // The positions of the rows in and near the view once the list holds `rows`
 // rows (GTK scrolls a list that got shorter than its scroll offset back up);
 // none when every bound row is built (rows measured one by one).
+// The items that are rows: GTK's, less those a cut still waits to remove.
+guint rows_shown(const ListRecord& record) {
+    const guint items = g_list_model_get_n_items(G_LIST_MODEL(record.strings));
+    const std::shared_ptr<const ListModelWrapper> wrapper = record.wrapper;
+    if (!wrapper || !wrapper->model) return items;
+    return std::min(items, clamp_count(wrapper->model->row_count()));
+}
+
 struct Span {
     uint64_t first = 0;
     uint64_t last = 0;  // inclusive
@@ -278,7 +292,7 @@ void learn_row_height(ListRecord& record, GtkWidget* cell) {
 void build_rows_in_view(const ListHandle& record) {
     const std::shared_ptr<const ListModelWrapper> wrapper = record->wrapper;
     if (!wrapper || record->placeholders.empty()) return;
-    const guint count = g_list_model_get_n_items(G_LIST_MODEL(record->strings));
+    const guint count = rows_shown(*record);
     const std::optional<Span> span = rows_in_view(*record, count);
     std::vector<std::pair<GtkWidget*, uint64_t>> due;
     for (const GtkWidget* empty : record->placeholders) {
@@ -306,6 +320,64 @@ void build_rows_in_view(const ListHandle& record) {
 
 void list_scrolled(GtkAdjustment*, gpointer data) noexcept {
     ffi_guard_void([&] { build_rows_in_view(*static_cast<ListHandle*>(data)); });
+}
+
+// ---- cutting GTK's items ----
+//
+// GTK takes down the row widget of every item a splice removes, inside the
+// splice: a search that narrows three hundred rows to a few dozen spends
+// more on that than on the rows it shows. When the items past the new rows
+// are all out of view, nothing the next frame shows depends on them, so they
+// go after that frame, at idle priority. Meanwhile they are not rows: no row
+// is built for them.
+
+void forget_cut(ListRecord& record) {
+    const ObjectRef<GdkFrameClock> clock = record.cut_clock.lock();
+    const gulong handler = std::exchange(record.cut_handler, 0);
+    record.cut_clock = WeakObjectRef<GdkFrameClock>();
+    if (clock && handler != 0 && g_signal_handler_is_connected(clock.get(), handler))
+        g_signal_handler_disconnect(clock.get(), handler);
+}
+
+// Removes GTK's items past the list's rows.
+void cut_to_rows(ListRecord& record) {
+    forget_cut(record);
+    const guint items = g_list_model_get_n_items(G_LIST_MODEL(record.strings));
+    const guint rows = rows_shown(record);
+    if (items > rows) gtk_string_list_splice(record.strings, rows, items - rows, nullptr);
+}
+
+struct PendingCut {
+    ListHandle record;
+    ObjectRef<GtkStringList> strings;
+};
+
+void cut_painted(GdkFrameClock*, gpointer data) noexcept {
+    ffi_guard_void([&] {
+        const ListHandle record = static_cast<PendingCut*>(data)->record;
+        ObjectRef<GtkStringList> strings = static_cast<PendingCut*>(data)->strings;
+        forget_cut(*record);  // frees `data`
+        post_idle([record, strings = std::move(strings)] {
+            if (record->cut_handler == 0 && record->strings == strings.get()) cut_to_rows(*record);
+        });
+    });
+}
+
+// Cuts GTK's items to the list's rows now, or after the next painted frame
+// when none of the items cut is in or near the view.
+void cut_items(const ListHandle& record, guint rows, guint items) {
+    const std::optional<Span> view = rows_in_view(*record, items);
+    const ObjectRef<GtkWidget> widget = record->view.lock();
+    GdkFrameClock* clock = widget ? gtk_widget_get_frame_clock(widget.get()) : nullptr;
+    if (!view || view->last >= rows || clock == nullptr) {
+        cut_to_rows(*record);
+        return;
+    }
+    if (record->cut_handler != 0) return;
+    record->cut_clock = WeakObjectRef<GdkFrameClock>(clock);
+    record->cut_handler =
+        connect_owned(clock, "after-paint", G_CALLBACK(cut_painted),
+                      new PendingCut{record, keep_alive(record->strings)});
 }
 
 // The rows were replaced. Replacing GTK's items as well makes it build a
@@ -357,6 +429,7 @@ void refresh_list(const ListHandle& record) {
         in_place = qev_core::tree_driver::rebind_in_place(wrapper->list, kept);
     }
     if (!in_place) {
+        forget_cut(*record);
         std::vector<const char*> empty(now + 1, "");
         empty[now] = nullptr;
         gtk_string_list_splice(strings, 0, current, empty.data());
@@ -365,7 +438,7 @@ void refresh_list(const ListHandle& record) {
         empty.back() = nullptr;
         gtk_string_list_splice(strings, current, 0, empty.data());
     } else if (now < current) {
-        gtk_string_list_splice(strings, now, current - now, nullptr);
+        cut_items(record, now, current);
     }
     apply_list_selection(*record);
     if (now < rows) {
@@ -385,7 +458,9 @@ void apply_row_edits(const ListHandle& record,
     if (!wrapper || !wrapper->model) return;
     GtkStringList* strings = record->strings;
     uint64_t length = g_list_model_get_n_items(G_LIST_MODEL(strings));
-    bool fits = true;
+    // The edits lead from the rows shown, not from items a cut still waits to
+    // remove.
+    bool fits = record->cut_handler == 0;
     for (const auto& e : edits) {
         const bool ok = e.a == 0   ? e.b <= length
                         : e.a == 1 ? e.b < length
@@ -469,9 +544,9 @@ void list_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noex
         ListRecord& record = **static_cast<ListHandle*>(data);
         remember_position(cell, position);
         record.bound_cells.insert(cell);
-        const guint count = g_list_model_get_n_items(G_LIST_MODEL(record.strings));
+        const guint count = rows_shown(record);
         const std::optional<Span> span = rows_in_view(record, count);
-        if (span && !span->contains(position)) {
+        if (position >= count || (span && !span->contains(position))) {
             set_placeholder(record, cell, true);
             return;
         }
