@@ -125,7 +125,7 @@ void dispose_owner(OwnerKey owner) {
             }
         }
     }
-    rt->forget_observer();
+    rt->forget_records();
     std::vector<Cleanup> owner_cleanups = std::move(record.cleanups);
     // Context values may run code of the caller when destroyed; the rest of
     // the record is plain data, freed with its slot.

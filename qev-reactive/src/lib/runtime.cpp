@@ -100,7 +100,7 @@ NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& crea
     node.created_at = created_at;
     node.seq = creation_counter++;
     node.depth = o != nullptr ? o->depth : 0;
-    forget_observer();
+    forget_records();
     if (o != nullptr) {
         if (Node* last = find_node(o->last_node)) {
             last->next_in_owner = key;

@@ -8,6 +8,7 @@
 // a destructor that touches the runtime does not trip the borrow.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -157,10 +158,13 @@ struct Graveyard {
     bool filled = false;
 
     // Takes what the node's destruction would run; the rest of the record is
-    // freed with its slot.
+    // freed with its slot (also an effect body whose release runs no code).
     void add(Node&& node) {
-        if (!node.effect && !node.value && !node.compute) return;
-        nodes.emplace_back(std::move(node.value), std::move(node.effect), std::move(node.compute));
+        const bool body_runs_code = !node.effect.release_runs_no_code();
+        if (!body_runs_code && !node.value && !node.compute) return;
+        nodes.emplace_back(std::move(node.value),
+                           body_runs_code ? std::move(node.effect) : qev::SharedFn<void()>{},
+                           std::move(node.compute));
         filled = true;
     }
     void add(qev::SharedFn<void()>&& body) {
@@ -358,8 +362,12 @@ public:
         return find_node(key);
     }
     // Node records may have moved or gone (after an insertion or a removal):
-    // the next tracked read looks the observer up again.
-    void forget_observer() noexcept { observer_node_ = nullptr; }
+    // the next tracked read looks the observer up again, the next scalar
+    // write its signal.
+    void forget_records() noexcept {
+        observer_node_ = nullptr;
+        scalar_target = {};
+    }
     // `track` for all but its common case.
     [[gnu::noinline]] void track_other(NodeKey key, Node& read);
     // Unsubscribes the node from all its sources.
@@ -418,6 +426,20 @@ public:
     }
 
     bool held = false;
+
+    // The signal that the last scalar write reached, while records stay in
+    // place (`forget_records`): repeated writes to it, as in a batch, skip
+    // the lookup and the type check. A signal's cell and the type of its
+    // value stay the same for the life of its node.
+    struct ScalarTarget {
+        // The key's bits (zero for none: no live key has version 0).
+        uint64_t key = 0;
+        // The identity its value was found to hold (by address).
+        const qev::TypeIdentity* type = nullptr;
+        Node* node = nullptr;
+        ValueCell* cell = nullptr;
+    };
+    ScalarTarget scalar_target;
 
 private:
     static Runtime& build_for_thread();

@@ -1,5 +1,6 @@
 // The untyped cores behind `Signal<T>` and `Trigger`: creation, the tracked
 // lookup, the two halves of the write core, and the observer stack.
+#include <bit>
 #include <string>
 #include <type_traits>
 
@@ -134,19 +135,48 @@ bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
 // runtime (as for a tracked read).
 namespace {
 
-// The node of a scalar write that can take the short way, or null.
-[[gnu::always_inline]] inline Node* scalar_write_target(Runtime* rt, NodeKey key,
-                                                        const qev::TypeIdentity& type) noexcept {
-    if (rt == nullptr || rt->held) [[unlikely]] return nullptr;
+// The record and cell of a scalar write that can take the short way.
+struct WriteTarget {
+    Node* node = nullptr;
+    ValueCell* cell = nullptr;
+};
+
+// The target of a scalar write that can take the short way, or nulls. The
+// signal written last is known; another is looked up and its value's type
+// checked, and becomes the runtime's `scalar_target` (only a signal keeps
+// its cell: a memo's value goes to a new one).
+[[gnu::noinline]] WriteTarget find_scalar_target(NodeKey key,
+                                                 const qev::TypeIdentity& type) noexcept {
+    Runtime* rt = Runtime::thread_runtime;
+    if (rt == nullptr || rt->held) return {};
     Node* node = rt->find_node(key);
-    if (node == nullptr || !node->value) [[unlikely]] return nullptr;
-    const ValueCell& cell = *node->value;
-    if (cell.borrow != 0 || cell.value.type() != type) [[unlikely]] return nullptr;
-    return node;
+    if (node == nullptr || !node->value) return {};
+    ValueCell* cell = node->value.get();
+    if (cell->borrow != 0 || cell->value.type() != type) return {};
+    if (node->kind == NodeKind::Signal) {
+        rt->scalar_target = {std::bit_cast<uint64_t>(key), &type, node, cell};
+    }
+    return {node, cell};
 }
 
-// `assign_scalar` for a node whose subscribers may need marking (kept apart
-// so that the common case calls nothing).
+// True when the write of `key` finds the signal written last, with the
+// runtime free. (Its cell's borrow is still to be checked.)
+[[gnu::always_inline]] inline bool writes_last_target(const Runtime* rt, NodeKey key,
+                                                      const qev::TypeIdentity& type) noexcept {
+    if (rt == nullptr || rt->held) [[unlikely]] return false;
+    const Runtime::ScalarTarget& last = rt->scalar_target;
+    return last.key == std::bit_cast<uint64_t>(key) && last.type == &type;
+}
+
+// `assign_scalar` past the signal written last.
+[[gnu::noinline]] ScalarAssign assign_scalar_other(NodeKey key,
+                                                   const qev::TypeIdentity& type) noexcept {
+    const WriteTarget target = find_scalar_target(key, type);
+    if (target.node == nullptr) return {};
+    return {target.cell, Runtime::thread_runtime->stamp_write(*target.node)};
+}
+
+// `assign_scalar` for a node whose subscribers may need marking.
 [[gnu::noinline]] ScalarAssign assign_scalar_marking(Runtime& rt, Node& node) noexcept {
     return {node.value.get(), rt.stamp_write(node)};
 }
@@ -154,9 +184,12 @@ namespace {
 }  // namespace
 
 ScalarWrite begin_scalar_write(NodeKey key, const qev::TypeIdentity& type) noexcept {
-    Node* node = scalar_write_target(Runtime::thread_runtime, key, type);
-    if (node == nullptr) [[unlikely]] return {};
-    return {node->value.get(), node};
+    if (const Runtime* rt = Runtime::thread_runtime; writes_last_target(rt, key, type)) [[likely]] {
+        if (rt->scalar_target.cell->borrow != 0) [[unlikely]] return {};
+        return {rt->scalar_target.cell, rt->scalar_target.node};
+    }
+    const WriteTarget target = find_scalar_target(key, type);
+    return {target.cell, target.node};
 }
 
 bool finish_scalar_write(void* node) {
@@ -165,12 +198,14 @@ bool finish_scalar_write(void* node) {
 
 ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept {
     Runtime* rt = Runtime::thread_runtime;
-    Node* node = scalar_write_target(rt, key, type);
-    if (node == nullptr) [[unlikely]] return {};
+    if (!writes_last_target(rt, key, type)) [[unlikely]] return assign_scalar_other(key, type);
+    // A borrowed cell takes the caller's long way, which refuses the write.
+    if (rt->scalar_target.cell->borrow != 0) [[unlikely]] return {};
+    Node& node = *rt->scalar_target.node;
     // Stamping first is the same as after: nothing runs in between.
-    if (node->all_marked_at != rt->mark_epoch) return assign_scalar_marking(*rt, *node);
-    rt->stamp_clock(*node);
-    return {node->value.get(), rt->wants_flush()};
+    if (node.all_marked_at != rt->mark_epoch) [[unlikely]] return assign_scalar_marking(*rt, node);
+    rt->stamp_clock(node);
+    return {rt->scalar_target.cell, rt->wants_flush()};
 }
 
 bool finish_write(NodeKey key, bool changed) {
