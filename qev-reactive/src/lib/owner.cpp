@@ -110,7 +110,7 @@ void dispose_owner(OwnerKey owner) {
             rt->running_bodies.emplace_back(key, std::move(node->effect));
         }
         rt->graveyard.add(std::move(*node));
-        rt->nodes.erase(key.slot());
+        rt->nodes.erase_live(key.slot());
         key = next;
     }
     if (parent != nullptr) {
@@ -130,7 +130,7 @@ void dispose_owner(OwnerKey owner) {
     // Context values may run code of the caller when destroyed; the rest of
     // the record is plain data, freed with its slot.
     for (ContextEntry& entry : record.values) rt->graveyard.add(std::move(entry.value));
-    rt->owners.erase(owner.slot());
+    rt->owners.erase_live(owner.slot());
     rt.release();
     // A failure in one cleanup leaves the rest of this disposal's cleanups
     // unrun (they are dropped with the lists).
