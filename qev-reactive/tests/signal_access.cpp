@@ -98,6 +98,16 @@ TEST(SignalAccess, RepeatedScalarWritesSeeWhatChangedInBetween) {
             s.set(3);
         });
         EXPECT_EQ(seen, 3);
+        // Writes that alternate between signals, some of them kept in the
+        // same place, each reach their own signal.
+        std::vector<Signal<int64_t>> many;
+        for (int i = 0; i < 9; ++i) many.push_back(Signal<int64_t>::create(0));
+        batch([&] {
+            for (int round = 1; round <= 3; ++round) {
+                for (size_t i = 0; i < many.size(); ++i) many[i].set(round * 100 + int64_t(i));
+            }
+        });
+        for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(many[i].get_untracked(), 300 + int64_t(i));
         // A handle of another type on the same node writes nothing.
         const uint64_t stamp = node_of(s.key()).changed_at;
         Signal<int32_t>::from_key(s.key(), s.created_at()).set(7);

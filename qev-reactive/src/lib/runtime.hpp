@@ -366,7 +366,7 @@ public:
     // write its signal.
     void forget_records() noexcept {
         observer_node_ = nullptr;
-        scalar_target = {};
+        for (ScalarTarget& target : scalar_targets) target = {};
     }
     // `track` for all but its common case.
     [[gnu::noinline]] void track_other(NodeKey key, Node& read);
@@ -427,10 +427,11 @@ public:
 
     bool held = false;
 
-    // The signal that the last scalar write reached, while records stay in
-    // place (`forget_records`): repeated writes to it, as in a batch, skip
-    // the lookup and the type check. A signal's cell and the type of its
-    // value stay the same for the life of its node.
+    // The signals that the last scalar writes reached (one per place, by
+    // key index), while records stay in place (`forget_records`): repeated
+    // writes to them, as in a batch or a small graph, skip the lookup and the
+    // type check. A signal's cell and the type of its value stay the same for
+    // the life of its node.
     struct ScalarTarget {
         // The key's bits (zero for none: no live key has version 0).
         uint64_t key = 0;
@@ -439,7 +440,14 @@ public:
         Node* node = nullptr;
         ValueCell* cell = nullptr;
     };
-    ScalarTarget scalar_target;
+    static constexpr size_t scalar_target_count = 4;
+    ScalarTarget scalar_targets[scalar_target_count];
+    ScalarTarget& scalar_target_of(NodeKey key) noexcept {
+        return scalar_targets[key.index % scalar_target_count];
+    }
+    const ScalarTarget& scalar_target_of(NodeKey key) const noexcept {
+        return scalar_targets[key.index % scalar_target_count];
+    }
 
 private:
     static Runtime& build_for_thread();

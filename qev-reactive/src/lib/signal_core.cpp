@@ -142,9 +142,9 @@ struct WriteTarget {
 };
 
 // The target of a scalar write that can take the short way, or nulls. The
-// signal written last is known; another is looked up and its value's type
-// checked, and becomes the runtime's `scalar_target` (only a signal keeps
-// its cell: a memo's value goes to a new one).
+// signals written last are known; another is looked up and its value's type
+// checked, and is kept in its key's place among them (only a signal keeps its
+// cell: a memo's value goes to a new one).
 [[gnu::noinline]] WriteTarget find_scalar_target(NodeKey key,
                                                  const qev::TypeIdentity& type) noexcept {
     Runtime* rt = Runtime::thread_runtime;
@@ -154,21 +154,21 @@ struct WriteTarget {
     ValueCell* cell = node->value.get();
     if (cell->borrow != 0 || cell->value.type() != type) return {};
     if (node->kind == NodeKind::Signal) {
-        rt->scalar_target = {std::bit_cast<uint64_t>(key), &type, node, cell};
+        rt->scalar_target_of(key) = {std::bit_cast<uint64_t>(key), &type, node, cell};
     }
     return {node, cell};
 }
 
-// True when the write of `key` finds the signal written last, with the
-// runtime free. (Its cell's borrow is still to be checked.)
+// True when the write of `key` finds its signal among those written last,
+// with the runtime free. (Its cell's borrow is still to be checked.)
 [[gnu::always_inline]] inline bool writes_last_target(const Runtime* rt, NodeKey key,
                                                       const qev::TypeIdentity& type) noexcept {
     if (rt == nullptr || rt->held) [[unlikely]] return false;
-    const Runtime::ScalarTarget& last = rt->scalar_target;
+    const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
     return last.key == std::bit_cast<uint64_t>(key) && last.type == &type;
 }
 
-// `assign_scalar` past the signal written last.
+// `assign_scalar` past the signals written last.
 [[gnu::noinline]] ScalarAssign assign_scalar_other(NodeKey key,
                                                    const qev::TypeIdentity& type) noexcept {
     const WriteTarget target = find_scalar_target(key, type);
@@ -185,8 +185,9 @@ struct WriteTarget {
 
 ScalarWrite begin_scalar_write(NodeKey key, const qev::TypeIdentity& type) noexcept {
     if (const Runtime* rt = Runtime::thread_runtime; writes_last_target(rt, key, type)) [[likely]] {
-        if (rt->scalar_target.cell->borrow != 0) [[unlikely]] return {};
-        return {rt->scalar_target.cell, rt->scalar_target.node};
+        const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
+        if (last.cell->borrow != 0) [[unlikely]] return {};
+        return {last.cell, last.node};
     }
     const WriteTarget target = find_scalar_target(key, type);
     return {target.cell, target.node};
@@ -200,12 +201,13 @@ ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept 
     Runtime* rt = Runtime::thread_runtime;
     if (!writes_last_target(rt, key, type)) [[unlikely]] return assign_scalar_other(key, type);
     // A borrowed cell takes the caller's long way, which refuses the write.
-    if (rt->scalar_target.cell->borrow != 0) [[unlikely]] return {};
-    Node& node = *rt->scalar_target.node;
+    const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
+    if (last.cell->borrow != 0) [[unlikely]] return {};
+    Node& node = *last.node;
     // Stamping first is the same as after: nothing runs in between.
     if (node.all_marked_at != rt->mark_epoch) [[unlikely]] return assign_scalar_marking(*rt, node);
     rt->stamp_clock(node);
-    return {rt->scalar_target.cell, rt->wants_flush()};
+    return {last.cell, rt->wants_flush()};
 }
 
 bool finish_write(NodeKey key, bool changed) {
