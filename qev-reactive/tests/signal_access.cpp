@@ -240,6 +240,16 @@ TEST(SignalAccess, CellOutlivesDisposalDuringRead) {
         });
         EXPECT_EQ(seen, "still here");
         EXPECT_FALSE(s.try_with([](const std::string&) {}));
+        // The same for a value that needs no destructor (its cell is not
+        // buried but freed with the node, or with the read that holds it).
+        OwnerKey other = create_child_owner();
+        auto n = with_owner(other, [] { return Signal<int>::create(7); });
+        int read = n.with([&](const int& v) {
+            dispose_owner(other);
+            return v;
+        });
+        EXPECT_EQ(read, 7);
+        EXPECT_FALSE(n.try_with([](int) {}));
     });
 }
 

@@ -158,11 +158,14 @@ struct Graveyard {
     bool filled = false;
 
     // Takes what the node's destruction would run; the rest of the record is
-    // freed with its slot (also an effect body whose release runs no code).
+    // freed with its slot (also an effect body or a cell whose release runs
+    // no code: a plain value, or a cell that a read in flight still holds).
     void add(Node&& node) {
         const bool body_runs_code = !node.effect.release_runs_no_code();
-        if (!body_runs_code && !node.value && !node.compute) return;
-        nodes.emplace_back(std::move(node.value),
+        const bool value_runs_code =
+            node.value && !node.value->plain && node.value.use_count() == 1;
+        if (!body_runs_code && !value_runs_code && !node.compute) return;
+        nodes.emplace_back(value_runs_code ? std::move(node.value) : ValueCellRef{},
                            body_runs_code ? std::move(node.effect) : qev::SharedFn<void()>{},
                            std::move(node.compute));
         filled = true;
@@ -366,7 +369,7 @@ public:
     // write its signal.
     void forget_records() noexcept {
         observer_node_ = nullptr;
-        for (ScalarTarget& target : scalar_targets) target = {};
+        for (ScalarTarget& target : scalar_targets) target.key = 0;
     }
     // `track` for all but its common case.
     [[gnu::noinline]] void track_other(NodeKey key, Node& read);

@@ -21,10 +21,12 @@ static_assert(sizeof(Signal<int>) == sizeof(NodeKey) + sizeof(CallSite));
 
 namespace detail {
 
-NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at) {
+NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at, bool plain) {
     Runtime::Access rt;
     NodeKey key = rt->insert_node(NodeKind::Signal, owner, created_at);
-    rt->live_node(key, "creating a signal").value = ValueCellRef::make(std::move(initial));
+    ValueCellRef& cell = rt->live_node(key, "creating a signal").value;
+    cell = ValueCellRef::make(std::move(initial));
+    cell->plain = plain;
     return key;
 }
 
@@ -285,7 +287,7 @@ bool on_observer_cleanup(std::move_only_function<void()> cleanup) {
 Trigger Trigger::create(CallSite at) { return create_under(current_owner(), at); }
 
 Trigger Trigger::create_under(OwnerKey owner, CallSite at) {
-    return Trigger(detail::insert_signal(qev::AnyValue::of(uint64_t{0}), owner, at), at);
+    return Trigger(detail::insert_signal(qev::AnyValue::of(uint64_t{0}), owner, at, true), at);
 }
 
 void Trigger::track() const { detail::track_node(key_); }

@@ -12,8 +12,10 @@
 
 namespace qev_reactive::detail {
 
-// Creation of a signal node whose cell holds `initial`.
-NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at);
+// Creation of a signal node whose cell holds `initial`; `plain` when its type
+// needs no destructor.
+NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at,
+                      bool plain = false);
 
 // Tracked lookup: subscribes the running observer to a live node and returns a
 // reference to its cell; nothing for a disposed node (which is not subscribed).
