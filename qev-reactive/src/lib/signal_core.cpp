@@ -170,12 +170,19 @@ struct WriteTarget {
     return last.key == std::bit_cast<uint64_t>(key) && last.type == &type;
 }
 
-// `assign_scalar` past the signals written last.
-[[gnu::noinline]] ScalarAssign assign_scalar_other(NodeKey key,
+// `assign_scalar` past the signals written last: `find_scalar_target` and
+// the stamp in one call (a chain of effects writes a new signal each time).
+[[gnu::noinline]] ScalarAssign assign_scalar_other(Runtime* rt, NodeKey key,
                                                    const qev::TypeIdentity& type) noexcept {
-    const WriteTarget target = find_scalar_target(key, type);
-    if (target.node == nullptr) return {};
-    return {target.cell, Runtime::thread_runtime->stamp_write(*target.node)};
+    if (rt == nullptr || rt->held) return {};
+    Node* node = rt->find_node(key);
+    if (node == nullptr || !node->value) return {};
+    ValueCell* cell = node->value.get();
+    if (cell->borrow != 0 || cell->value.type() != type) return {};
+    if (node->kind == NodeKind::Signal) {
+        rt->scalar_target_of(key) = {std::bit_cast<uint64_t>(key), &type, node, cell};
+    }
+    return {cell, rt->stamp_write(*node)};
 }
 
 // `assign_scalar` for a node whose subscribers may need marking.
@@ -201,7 +208,7 @@ bool finish_scalar_write(void* node) {
 
 ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept {
     Runtime* rt = Runtime::thread_runtime;
-    if (!writes_last_target(rt, key, type)) [[unlikely]] return assign_scalar_other(key, type);
+    if (!writes_last_target(rt, key, type)) [[unlikely]] return assign_scalar_other(rt, key, type);
     // A borrowed cell takes the caller's long way, which refuses the write.
     const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
     if (last.cell->borrow != 0) [[unlikely]] return {};
