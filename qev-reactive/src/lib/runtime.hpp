@@ -430,28 +430,6 @@ public:
 
     bool held = false;
 
-    // The signals that the last scalar writes reached (one per place, by
-    // key index), while records stay in place (`forget_records`): repeated
-    // writes to them, as in a batch or a small graph, skip the lookup and the
-    // type check. A signal's cell and the type of its value stay the same for
-    // the life of its node.
-    struct ScalarTarget {
-        // The key's bits (zero for none: no live key has version 0).
-        uint64_t key = 0;
-        // The identity its value was found to hold (by address).
-        const qev::TypeIdentity* type = nullptr;
-        Node* node = nullptr;
-        ValueCell* cell = nullptr;
-    };
-    static constexpr size_t scalar_target_count = 4;
-    ScalarTarget scalar_targets[scalar_target_count];
-    ScalarTarget& scalar_target_of(NodeKey key) noexcept {
-        return scalar_targets[key.index % scalar_target_count];
-    }
-    const ScalarTarget& scalar_target_of(NodeKey key) const noexcept {
-        return scalar_targets[key.index % scalar_target_count];
-    }
-
 private:
     static Runtime& build_for_thread();
     [[noreturn]] static void already_held();
@@ -489,6 +467,28 @@ public:
     // The thread's runtime while it is alive (null before and after); set and
     // cleared only by the creation on first use and the thread-exit teardown.
     static constinit thread_local Runtime* thread_runtime;
+
+    // The signals that the last scalar writes reached (one per place, by
+    // key index), while records stay in place (`forget_records`): repeated
+    // writes to them, as in a batch or a small graph, skip the lookup and the
+    // type check. A signal's cell and the type of its value stay the same for
+    // the life of its node.
+    struct ScalarTarget {
+        // The key's bits (zero for none: no live key has version 0).
+        uint64_t key = 0;
+        // The identity its value was found to hold (by address).
+        const qev::TypeIdentity* type = nullptr;
+        Node* node = nullptr;
+        ValueCell* cell = nullptr;
+    };
+    static constexpr size_t scalar_target_count = 4;
+    ScalarTarget scalar_targets[scalar_target_count];
+    ScalarTarget& scalar_target_of(NodeKey key) noexcept {
+        return scalar_targets[key.index % scalar_target_count];
+    }
+    const ScalarTarget& scalar_target_of(NodeKey key) const noexcept {
+        return scalar_targets[key.index % scalar_target_count];
+    }
 };
 
 // Runs a memo or effect's refresh with the runtime free (memos are pulled by
