@@ -83,6 +83,55 @@ TEST(SignalAccess, WriteDuringReadOfSameSignalIsRefused) {
     });
 }
 
+// Repeated scalar writes to one signal take a short way; whatever happened
+// to the signal or the node table between two writes is seen by the second.
+TEST(SignalAccess, RepeatedScalarWritesSeeWhatChangedInBetween) {
+    on_fresh_runtime([] {
+        auto s = Signal<int64_t>::create(0);
+        int64_t seen = -1;
+        create_effect([&, s] { seen = s.get(); });
+        s.set(1);
+        // The table grows: records move.
+        for (int i = 0; i < 300; ++i) Signal<int>::create(i);
+        batch([&] {
+            s.set(2);
+            s.set(3);
+        });
+        EXPECT_EQ(seen, 3);
+        // Writes that alternate between signals, some of them kept in the
+        // same place, each reach their own signal.
+        std::vector<Signal<int64_t>> many;
+        for (int i = 0; i < 9; ++i) many.push_back(Signal<int64_t>::create(0));
+        batch([&] {
+            for (int round = 1; round <= 3; ++round) {
+                for (size_t i = 0; i < many.size(); ++i) many[i].set(round * 100 + int64_t(i));
+            }
+        });
+        for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(many[i].get_untracked(), 300 + int64_t(i));
+        // A handle of another type on the same node writes nothing.
+        const uint64_t stamp = node_of(s.key()).changed_at;
+        Signal<int32_t>::from_key(s.key(), s.created_at()).set(7);
+        EXPECT_EQ(node_of(s.key()).changed_at, stamp);
+        s.set(4);
+        // A read in flight refuses the next write.
+        EXPECT_EQ(panic_text([&] { s.with([&](int64_t) { s.set(5); }); }), write_during_read);
+        s.with([&](int64_t) { s.try_set(5); });
+        EXPECT_EQ(s.get_untracked(), 4);
+        // A disposed signal's slot taken by another of the same type: the
+        // old handle's writes are dropped and noted.
+        OwnerKey scope = create_child_owner();
+        auto gone = with_owner(scope, [] { return Signal<int64_t>::create(0); });
+        gone.set(1);
+        dispose_owner(scope);
+        auto fresh = Signal<int64_t>::create(10);
+        gone.set(2);
+        EXPECT_EQ(fresh.get_untracked(), 10);
+        EXPECT_EQ(testing::runtime().disposed_write_sites.size(), 1u);
+        flush_effects();
+        EXPECT_EQ(seen, 4);
+    });
+}
+
 TEST(SignalAccess, ReadInsideOwnUpdateIsAProgrammingError) {
     on_fresh_runtime([] {
         auto s = Signal<int>::create(1);
@@ -191,6 +240,16 @@ TEST(SignalAccess, CellOutlivesDisposalDuringRead) {
         });
         EXPECT_EQ(seen, "still here");
         EXPECT_FALSE(s.try_with([](const std::string&) {}));
+        // The same for a value that needs no destructor (its cell is not
+        // buried but freed with the node, or with the read that holds it).
+        OwnerKey other = create_child_owner();
+        auto n = with_owner(other, [] { return Signal<int>::create(7); });
+        int read = n.with([&](const int& v) {
+            dispose_owner(other);
+            return v;
+        });
+        EXPECT_EQ(read, 7);
+        EXPECT_FALSE(n.try_with([](int) {}));
     });
 }
 

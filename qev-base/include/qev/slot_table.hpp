@@ -117,6 +117,10 @@ public:
         return true;
     }
 
+    // `erase` for a key that a lookup just resolved, with no removal since:
+    // no second lookup. (A key that is not live is a programming error.)
+    void erase_live(SlotKey key) { free_slot(key.index); }
+
     size_t size() const noexcept { return live_; }
     bool empty() const noexcept { return live_ == 0; }
 

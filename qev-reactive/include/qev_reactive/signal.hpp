@@ -135,7 +135,8 @@ public:
     // A new signal under the given owner (the root owner for values that live
     // as long as the thread).
     static Signal create_under(OwnerKey owner, T initial, CallSite at = CallSite::current()) {
-        NodeKey key = detail::insert_signal(qev::AnyValue::of(std::move(initial)), owner, at);
+        NodeKey key = detail::insert_signal(qev::AnyValue::of(std::move(initial)), owner, at,
+                                            std::is_trivially_destructible_v<T>);
         return Signal(key, at);
     }
     // A handle for an existing node (as stored elsewhere by its key).

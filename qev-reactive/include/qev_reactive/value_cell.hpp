@@ -20,6 +20,8 @@ struct ValueCell {
     // References held by `ValueCellRef`s. A cell never leaves its runtime's
     // thread, so the count is a plain integer.
     uint32_t refs = 0;
+    // The value's type needs no destructor: dropping the cell runs no code.
+    bool plain = false;
     qev::AnyValue value;
 
     explicit ValueCell(qev::AnyValue v) noexcept : value(std::move(v)) {}

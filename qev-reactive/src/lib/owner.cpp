@@ -99,18 +99,23 @@ void dispose_owner(OwnerKey owner) {
         rt->owners.prefetch(parent->children.back().slot());
     }
     std::vector<Cleanup> node_cleanups;
-    for (NodeKey key = record.first_node; Node* node = rt->find_node(key);) {
+    // (The last node's `next_in_owner` is the null key.)
+    for (NodeKey key = record.first_node; !key.is_untracked_marker();) {
+        Node* node = rt->find_node(key);
+        if (node == nullptr) break;
         NodeKey next = node->next_in_owner;
-        rt->nodes.prefetch(next.slot());
+        if (!next.is_untracked_marker()) rt->nodes.prefetch(next.slot());
         if (!node->sources.empty()) rt->clear_sources(*node);
         if (!node->subscribers.empty()) rt->clear_subscribers(*node);
-        for (Cleanup& c : node->cleanups) node_cleanups.push_back(std::move(c));
+        if (!node->cleanups.empty()) [[unlikely]] {
+            for (Cleanup& c : node->cleanups) node_cleanups.push_back(std::move(c));
+        }
         // A run calls its body where it lies: it stays until the run ends.
         if (node->running && node->effect) [[unlikely]] {
             rt->running_bodies.emplace_back(key, std::move(node->effect));
         }
         rt->graveyard.add(std::move(*node));
-        rt->nodes.erase(key.slot());
+        rt->nodes.erase_live(key.slot());
         key = next;
     }
     if (parent != nullptr) {
@@ -125,12 +130,15 @@ void dispose_owner(OwnerKey owner) {
             }
         }
     }
-    rt->forget_observer();
-    std::vector<Cleanup> owner_cleanups = std::move(record.cleanups);
+    rt->forget_records();
+    std::vector<Cleanup> owner_cleanups;
+    if (!record.cleanups.empty()) owner_cleanups = std::move(record.cleanups);
     // Context values may run code of the caller when destroyed; the rest of
     // the record is plain data, freed with its slot.
-    for (ContextEntry& entry : record.values) rt->graveyard.add(std::move(entry.value));
-    rt->owners.erase(owner.slot());
+    if (!record.values.empty()) [[unlikely]] {
+        for (ContextEntry& entry : record.values) rt->graveyard.add(std::move(entry.value));
+    }
+    rt->owners.erase_live(owner.slot());
     rt.release();
     // A failure in one cleanup leaves the rest of this disposal's cleanups
     // unrun (they are dropped with the lists).

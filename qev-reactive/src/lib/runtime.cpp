@@ -100,7 +100,7 @@ NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& crea
     node.created_at = created_at;
     node.seq = creation_counter++;
     node.depth = o != nullptr ? o->depth : 0;
-    forget_observer();
+    forget_records();
     if (o != nullptr) {
         if (Node* last = find_node(o->last_node)) {
             last->next_in_owner = key;
@@ -135,14 +135,7 @@ LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run) {
     return at;
 }
 
-void Runtime::unlink(LinkIndex at) {
-    Link& link = links[at];
-    unlink_from_source(link);
-    unlink_from_subscriber(link, at);
-    free_link(at);
-}
-
-void Runtime::unlink_from_source(const Link& link) {
+[[gnu::always_inline]] inline void Runtime::unlink_from_source(const Link& link) {
     if (Node* source = find_node(link.source)) {
         LinkList& list = source->subscribers;
         (link.prev_subscriber != no_link ? links[link.prev_subscriber].next_subscriber
@@ -152,7 +145,7 @@ void Runtime::unlink_from_source(const Link& link) {
     }
 }
 
-void Runtime::unlink_from_subscriber(const Link& link, LinkIndex at) {
+[[gnu::always_inline]] inline void Runtime::unlink_from_subscriber(const Link& link, LinkIndex at) {
     if (Node* subscriber = find_node(link.subscriber)) {
         LinkList& list = subscriber->sources;
         (link.prev_source != no_link ? links[link.prev_source].next_source : list.first) =
@@ -218,12 +211,19 @@ void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader
     read.subscribers.last = at;
 }
 
-void Runtime::free_link(LinkIndex at) {
+[[gnu::always_inline]] inline void Runtime::free_link(LinkIndex at) {
     Link& link = links[at];
     link.source = NodeKey{};
     link.subscriber = NodeKey{};
     link.next_source = free_links;
     free_links = at;
+}
+
+void Runtime::unlink(LinkIndex at) {
+    Link& link = links[at];
+    unlink_from_source(link);
+    unlink_from_subscriber(link, at);
+    free_link(at);
 }
 
 // The node's own list goes as a whole: each edge leaves only the other

@@ -8,6 +8,7 @@
 // a destructor that touches the runtime does not trip the borrow.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -157,10 +158,16 @@ struct Graveyard {
     bool filled = false;
 
     // Takes what the node's destruction would run; the rest of the record is
-    // freed with its slot.
+    // freed with its slot (also an effect body or a cell whose release runs
+    // no code: a plain value, or a cell that a read in flight still holds).
     void add(Node&& node) {
-        if (!node.effect && !node.value && !node.compute) return;
-        nodes.emplace_back(std::move(node.value), std::move(node.effect), std::move(node.compute));
+        const bool body_runs_code = !node.effect.release_runs_no_code();
+        const bool value_runs_code =
+            node.value && !node.value->plain && node.value.use_count() == 1;
+        if (!body_runs_code && !value_runs_code && !node.compute) return;
+        nodes.emplace_back(value_runs_code ? std::move(node.value) : ValueCellRef{},
+                           body_runs_code ? std::move(node.effect) : qev::SharedFn<void()>{},
+                           std::move(node.compute));
         filled = true;
     }
     void add(qev::SharedFn<void()>&& body) {
@@ -358,8 +365,12 @@ public:
         return find_node(key);
     }
     // Node records may have moved or gone (after an insertion or a removal):
-    // the next tracked read looks the observer up again.
-    void forget_observer() noexcept { observer_node_ = nullptr; }
+    // the next tracked read looks the observer up again, the next scalar
+    // write its signal.
+    void forget_records() noexcept {
+        observer_node_ = nullptr;
+        for (ScalarTarget& target : scalar_targets) target.key = 0;
+    }
     // `track` for all but its common case.
     [[gnu::noinline]] void track_other(NodeKey key, Node& read);
     // Unsubscribes the node from all its sources.
@@ -456,6 +467,28 @@ public:
     // The thread's runtime while it is alive (null before and after); set and
     // cleared only by the creation on first use and the thread-exit teardown.
     static constinit thread_local Runtime* thread_runtime;
+
+    // The signals that the last scalar writes reached (one per place, by
+    // key index), while records stay in place (`forget_records`): repeated
+    // writes to them, as in a batch or a small graph, skip the lookup and the
+    // type check. A signal's cell and the type of its value stay the same for
+    // the life of its node.
+    struct ScalarTarget {
+        // The key's bits (zero for none: no live key has version 0).
+        uint64_t key = 0;
+        // The identity its value was found to hold (by address).
+        const qev::TypeIdentity* type = nullptr;
+        Node* node = nullptr;
+        ValueCell* cell = nullptr;
+    };
+    static constexpr size_t scalar_target_count = 4;
+    ScalarTarget scalar_targets[scalar_target_count];
+    ScalarTarget& scalar_target_of(NodeKey key) noexcept {
+        return scalar_targets[key.index % scalar_target_count];
+    }
+    const ScalarTarget& scalar_target_of(NodeKey key) const noexcept {
+        return scalar_targets[key.index % scalar_target_count];
+    }
 };
 
 // Runs a memo or effect's refresh with the runtime free (memos are pulled by

@@ -1,5 +1,6 @@
 // The untyped cores behind `Signal<T>` and `Trigger`: creation, the tracked
 // lookup, the two halves of the write core, and the observer stack.
+#include <bit>
 #include <string>
 #include <type_traits>
 
@@ -20,10 +21,12 @@ static_assert(sizeof(Signal<int>) == sizeof(NodeKey) + sizeof(CallSite));
 
 namespace detail {
 
-NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at) {
+NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at, bool plain) {
     Runtime::Access rt;
     NodeKey key = rt->insert_node(NodeKind::Signal, owner, created_at);
-    rt->live_node(key, "creating a signal").value = ValueCellRef::make(std::move(initial));
+    ValueCellRef& cell = rt->live_node(key, "creating a signal").value;
+    cell = ValueCellRef::make(std::move(initial));
+    cell->plain = plain;
     return key;
 }
 
@@ -134,19 +137,55 @@ bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
 // runtime (as for a tracked read).
 namespace {
 
-// The node of a scalar write that can take the short way, or null.
-[[gnu::always_inline]] inline Node* scalar_write_target(Runtime* rt, NodeKey key,
-                                                        const qev::TypeIdentity& type) noexcept {
-    if (rt == nullptr || rt->held) [[unlikely]] return nullptr;
+// The record and cell of a scalar write that can take the short way.
+struct WriteTarget {
+    Node* node = nullptr;
+    ValueCell* cell = nullptr;
+};
+
+// The target of a scalar write that can take the short way, or nulls. The
+// signals written last are known; another is looked up and its value's type
+// checked, and is kept in its key's place among them (only a signal keeps its
+// cell: a memo's value goes to a new one).
+[[gnu::noinline]] WriteTarget find_scalar_target(NodeKey key,
+                                                 const qev::TypeIdentity& type) noexcept {
+    Runtime* rt = Runtime::thread_runtime;
+    if (rt == nullptr || rt->held) return {};
     Node* node = rt->find_node(key);
-    if (node == nullptr || !node->value) [[unlikely]] return nullptr;
-    const ValueCell& cell = *node->value;
-    if (cell.borrow != 0 || cell.value.type() != type) [[unlikely]] return nullptr;
-    return node;
+    if (node == nullptr || !node->value) return {};
+    ValueCell* cell = node->value.get();
+    if (cell->borrow != 0 || cell->value.type() != type) return {};
+    if (node->kind == NodeKind::Signal) {
+        rt->scalar_target_of(key) = {std::bit_cast<uint64_t>(key), &type, node, cell};
+    }
+    return {node, cell};
 }
 
-// `assign_scalar` for a node whose subscribers may need marking (kept apart
-// so that the common case calls nothing).
+// True when the write of `key` finds its signal among those written last,
+// with the runtime free. (Its cell's borrow is still to be checked.)
+[[gnu::always_inline]] inline bool writes_last_target(const Runtime* rt, NodeKey key,
+                                                      const qev::TypeIdentity& type) noexcept {
+    if (rt == nullptr || rt->held) [[unlikely]] return false;
+    const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
+    return last.key == std::bit_cast<uint64_t>(key) && last.type == &type;
+}
+
+// `assign_scalar` past the signals written last: `find_scalar_target` and
+// the stamp in one call (a chain of effects writes a new signal each time).
+[[gnu::noinline]] ScalarAssign assign_scalar_other(Runtime* rt, NodeKey key,
+                                                   const qev::TypeIdentity& type) noexcept {
+    if (rt == nullptr || rt->held) return {};
+    Node* node = rt->find_node(key);
+    if (node == nullptr || !node->value) return {};
+    ValueCell* cell = node->value.get();
+    if (cell->borrow != 0 || cell->value.type() != type) return {};
+    if (node->kind == NodeKind::Signal) {
+        rt->scalar_target_of(key) = {std::bit_cast<uint64_t>(key), &type, node, cell};
+    }
+    return {cell, rt->stamp_write(*node)};
+}
+
+// `assign_scalar` for a node whose subscribers may need marking.
 [[gnu::noinline]] ScalarAssign assign_scalar_marking(Runtime& rt, Node& node) noexcept {
     return {node.value.get(), rt.stamp_write(node)};
 }
@@ -154,9 +193,13 @@ namespace {
 }  // namespace
 
 ScalarWrite begin_scalar_write(NodeKey key, const qev::TypeIdentity& type) noexcept {
-    Node* node = scalar_write_target(Runtime::thread_runtime, key, type);
-    if (node == nullptr) [[unlikely]] return {};
-    return {node->value.get(), node};
+    if (const Runtime* rt = Runtime::thread_runtime; writes_last_target(rt, key, type)) [[likely]] {
+        const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
+        if (last.cell->borrow != 0) [[unlikely]] return {};
+        return {last.cell, last.node};
+    }
+    const WriteTarget target = find_scalar_target(key, type);
+    return {target.cell, target.node};
 }
 
 bool finish_scalar_write(void* node) {
@@ -165,12 +208,15 @@ bool finish_scalar_write(void* node) {
 
 ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept {
     Runtime* rt = Runtime::thread_runtime;
-    Node* node = scalar_write_target(rt, key, type);
-    if (node == nullptr) [[unlikely]] return {};
+    if (!writes_last_target(rt, key, type)) [[unlikely]] return assign_scalar_other(rt, key, type);
+    // A borrowed cell takes the caller's long way, which refuses the write.
+    const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
+    if (last.cell->borrow != 0) [[unlikely]] return {};
+    Node& node = *last.node;
     // Stamping first is the same as after: nothing runs in between.
-    if (node->all_marked_at != rt->mark_epoch) return assign_scalar_marking(*rt, *node);
-    rt->stamp_clock(*node);
-    return {node->value.get(), rt->wants_flush()};
+    if (node.all_marked_at != rt->mark_epoch) [[unlikely]] return assign_scalar_marking(*rt, node);
+    rt->stamp_clock(node);
+    return {last.cell, rt->wants_flush()};
 }
 
 bool finish_write(NodeKey key, bool changed) {
@@ -248,7 +294,7 @@ bool on_observer_cleanup(std::move_only_function<void()> cleanup) {
 Trigger Trigger::create(CallSite at) { return create_under(current_owner(), at); }
 
 Trigger Trigger::create_under(OwnerKey owner, CallSite at) {
-    return Trigger(detail::insert_signal(qev::AnyValue::of(uint64_t{0}), owner, at), at);
+    return Trigger(detail::insert_signal(qev::AnyValue::of(uint64_t{0}), owner, at, true), at);
 }
 
 void Trigger::track() const { detail::track_node(key_); }

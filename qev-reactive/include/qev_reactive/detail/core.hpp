@@ -12,8 +12,10 @@
 
 namespace qev_reactive::detail {
 
-// Creation of a signal node whose cell holds `initial`.
-NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at);
+// Creation of a signal node whose cell holds `initial`; `plain` when its type
+// needs no destructor.
+NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at,
+                      bool plain = false);
 
 // Tracked lookup: subscribes the running observer to a live node and returns a
 // reference to its cell; nothing for a disposed node (which is not subscribed).
@@ -57,7 +59,8 @@ bool write_in_place(NodeKey key, WriteMode mode, const CallSite& at,
 // The short way of `write_in_place`, for a change that the caller applies
 // itself and that runs no code of the caller (a plain scalar's assignment or
 // comparison). Both look the node up and check that the runtime is free, the
-// cell unborrowed and its value of the identity `type`; when one of these
+// cell unborrowed and its value of the identity `type` (`identity_of<T>`
+// itself: the runtime knows a type checked before by its address); when one of these
 // fails they return a null cell and the write takes `write_in_place`.
 //
 // `begin_scalar_write` returns the cell and its node's record: after a change,
