@@ -210,9 +210,6 @@ double screen_height(const WeakObjectRef<GtkWidget>& view) {
     return height > 0 ? height : tall_screen;
 }
 
-// The positions of the rows in and near the view once the list holds `rows`
-// rows (GTK scrolls a list that got shorter than its scroll offset back up);
-// none when every bound row is built (rows measured one by one).
 // The items that are rows: GTK's, less those a cut still waits to remove.
 guint rows_shown(const ListRecord& record) {
     const guint items = g_list_model_get_n_items(G_LIST_MODEL(record.strings));
@@ -221,6 +218,9 @@ guint rows_shown(const ListRecord& record) {
     return std::min(items, clamp_count(wrapper->model->row_count()));
 }
 
+// The positions of the rows in and near the view once the list holds `rows`
+// rows (GTK scrolls a list that got shorter than its scroll offset back up);
+// none when every bound row is built (rows measured one by one).
 struct Span {
     uint64_t first = 0;
     uint64_t last = 0;  // inclusive
