@@ -392,13 +392,14 @@ void refresh_list(const ListHandle& record) {
     const guint current = g_list_model_get_n_items(G_LIST_MODEL(strings));
     // A list filled from empty gets the rows its window shows first and the rest
     // after the frame that shows them: GTK builds a widget for each row it
-    // realises, about two hundred of them, before it paints.
+    // realises, about two hundred of them, before it paints. The window's
+    // height is more than the list shows of it, so its rows are enough.
     guint now = rows;
     const std::optional<double> row_height =
         wrapper && wrapper->model ? wrapper->model->fixed_row_height() : std::nullopt;
     if (row_height && *row_height > 0) {
         const auto first_screen =
-            static_cast<guint>(std::ceil(screen_height(record->view) / *row_height)) + 2;
+            static_cast<guint>(std::ceil(screen_height(record->view) / *row_height));
         if (current == 0 && rows > first_screen) now = first_screen;
     }
     const guint common = std::min(now, current);
