@@ -42,7 +42,7 @@ inline constexpr uint64_t station_list_limit = 300;
 // The records the listener's container keeps in memory per record type
 // beyond those shown: the results of a few station lists. Records past it
 // that nothing reads are fetched again when a list needs them.
-inline constexpr uint64_t catalog_record_cap = 1024;
+inline constexpr uint64_t catalog_record_cap = 512;
 
 struct CatalogCounts {
     std::vector<CatalogFacet> countries;
