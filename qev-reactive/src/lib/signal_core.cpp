@@ -147,9 +147,8 @@ struct WriteTarget {
 // signals written last are known; another is looked up and its value's type
 // checked, and is kept in its key's place among them (only a signal keeps its
 // cell: a memo's value goes to a new one).
-[[gnu::noinline]] WriteTarget find_scalar_target(NodeKey key,
-                                                 const qev::TypeIdentity& type) noexcept {
-    Runtime* rt = Runtime::thread_runtime;
+[[gnu::always_inline]] inline WriteTarget look_up_scalar(Runtime* rt, NodeKey key,
+                                                         const qev::TypeIdentity& type) noexcept {
     if (rt == nullptr || rt->held) return {};
     Node* node = rt->find_node(key);
     if (node == nullptr || !node->value) return {};
@@ -159,6 +158,11 @@ struct WriteTarget {
         rt->scalar_target_of(key) = {std::bit_cast<uint64_t>(key), &type, node, cell};
     }
     return {node, cell};
+}
+
+[[gnu::noinline]] WriteTarget find_scalar_target(NodeKey key,
+                                                 const qev::TypeIdentity& type) noexcept {
+    return look_up_scalar(Runtime::thread_runtime, key, type);
 }
 
 // True when the write of `key` finds its signal among those written last,
@@ -174,15 +178,9 @@ struct WriteTarget {
 // the stamp in one call (a chain of effects writes a new signal each time).
 [[gnu::noinline]] ScalarAssign assign_scalar_other(Runtime* rt, NodeKey key,
                                                    const qev::TypeIdentity& type) noexcept {
-    if (rt == nullptr || rt->held) return {};
-    Node* node = rt->find_node(key);
-    if (node == nullptr || !node->value) return {};
-    ValueCell* cell = node->value.get();
-    if (cell->borrow != 0 || cell->value.type() != type) return {};
-    if (node->kind == NodeKind::Signal) {
-        rt->scalar_target_of(key) = {std::bit_cast<uint64_t>(key), &type, node, cell};
-    }
-    return {cell, rt->stamp_write(*node)};
+    const WriteTarget target = look_up_scalar(rt, key, type);
+    if (target.cell == nullptr) return {};
+    return {target.cell, rt->stamp_write(*target.node)};
 }
 
 // `assign_scalar` for a node whose subscribers may need marking.
