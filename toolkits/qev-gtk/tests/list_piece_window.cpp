@@ -89,6 +89,52 @@ GtkWidget* label_in(GtkWidget* widget) {
     return nullptr;
 }
 
+// What the painted frames of a list view showed: each row in view must show
+// the note of its position + 1; with `list` given, no item past the list's
+// rows may be in view.
+struct ShownRows {
+    GtkWidget* view;
+    NodeId list{};
+    size_t frames = 0;
+    std::vector<std::string> faults;
+};
+
+void check_shown_rows(ShownRows& c) {
+    ++c.frames;
+    const std::optional<uint64_t> rows =
+        c.list.valid() ? std::optional<uint64_t>(qev_core::tree::list_model(c.list)->row_count())
+                       : std::nullopt;
+    const int height = gtk_widget_get_height(c.view);
+    for (GtkWidget* row = gtk_widget_get_first_child(c.view); row;
+         row = gtk_widget_get_next_sibling(row)) {
+        GtkWidget* cell = gtk_widget_get_first_child(row);
+        graphene_rect_t b;
+        if (cell == nullptr || !gtk_widget_get_mapped(cell) ||
+            !gtk_widget_compute_bounds(cell, c.view, &b) || b.origin.y + b.size.height <= 0 ||
+            b.origin.y >= height)
+            continue;
+        const std::optional<uint64_t> position = qev_gtk::row_position_of(cell);
+        if (rows && position && *position >= *rows) {
+            c.faults.push_back("item " + std::to_string(*position) + " of " +
+                               std::to_string(*rows) + " rows in view");
+            continue;
+        }
+        GtkWidget* label = label_in(cell);
+        const std::string want = position ? std::to_string(*position + 1) : "?";
+        const std::string shown = label ? gtk_label_get_text(GTK_LABEL(label)) : "(empty)";
+        if (shown != want) c.faults.push_back("row " + want + " showed " + shown);
+    }
+}
+
+// Runs `check_shown_rows` after each frame the window paints; the handler.
+gulong check_each_frame(GtkWidget* window, ShownRows& check) {
+    return g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint",
+                            G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                                check_shown_rows(*static_cast<ShownRows*>(data));
+                            }),
+                            &check);
+}
+
 TEST_F(GtkListPiece, ScrollsFiftyThousandRecordsWithBoundedRowsAndReportsRowsByKey) {
     auto live = live_query<Note>(container, Query{}.order_by(OrderTerm::asc("text")));
     std::vector<uint64_t> selected;
@@ -171,40 +217,8 @@ TEST_F(GtkListPiece, ACutListShowsItsNewRowsAtOnceAndLetsTheItemsPastThemGo) {
 
     // At each painted frame: the rows in view show their notes, and no item
     // past the rows is in view.
-    struct Check {
-        GtkWidget* view;
-        NodeId list;
-        size_t frames = 0;
-        std::vector<std::string> faults;
-    } check{view, node};
-    const gulong painted = g_signal_connect(
-        gtk_widget_get_frame_clock(host.window), "after-paint",
-        G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-            auto& c = *static_cast<Check*>(data);
-            ++c.frames;
-            const uint64_t rows = qev_core::tree::list_model(c.list)->row_count();
-            const int height = gtk_widget_get_height(c.view);
-            for (GtkWidget* row = gtk_widget_get_first_child(c.view); row;
-                 row = gtk_widget_get_next_sibling(row)) {
-                GtkWidget* cell = gtk_widget_get_first_child(row);
-                graphene_rect_t b;
-                if (cell == nullptr || !gtk_widget_get_mapped(cell) ||
-                    !gtk_widget_compute_bounds(cell, c.view, &b) ||
-                    b.origin.y + b.size.height <= 0 || b.origin.y >= height)
-                    continue;
-                const std::optional<uint64_t> position = qev_gtk::row_position_of(cell);
-                if (position && *position >= rows) {
-                    c.faults.push_back("item " + std::to_string(*position) + " of " +
-                                       std::to_string(rows) + " rows in view");
-                    continue;
-                }
-                GtkWidget* label = label_in(cell);
-                const std::string want = position ? std::to_string(*position + 1) : "?";
-                const std::string shown = label ? gtk_label_get_text(GTK_LABEL(label)) : "(empty)";
-                if (shown != want) c.faults.push_back("row " + want + " showed " + shown);
-            }
-        }),
-        &check);
+    ShownRows check{view, node};
+    const gulong painted = check_each_frame(host.window, check);
     // The list comes to `n` items, and a frame is painted with them.
     const auto items_are = [&](uint32_t n) {
         const size_t frames = check.frames;
@@ -259,33 +273,8 @@ TEST_F(GtkListPieceByPointer, BuildsTheRowsNearItsViewAndShowsTheRowsTheWheelBri
     gtk_window_present(GTK_WINDOW(host.window));
 
     // At each painted frame: every row widget the view shows holds its row.
-    struct Check {
-        GtkWidget* view;
-        size_t frames = 0;
-        std::vector<std::string> faults;
-    } check{view};
-    const gulong painted = g_signal_connect(
-        gtk_widget_get_frame_clock(host.window), "after-paint",
-        G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-            auto& c = *static_cast<Check*>(data);
-            ++c.frames;
-            const int height = gtk_widget_get_height(c.view);
-            for (GtkWidget* row = gtk_widget_get_first_child(c.view); row;
-                 row = gtk_widget_get_next_sibling(row)) {
-                GtkWidget* cell = gtk_widget_get_first_child(row);
-                graphene_rect_t b;
-                if (cell == nullptr || !gtk_widget_get_mapped(cell) ||
-                    !gtk_widget_compute_bounds(cell, c.view, &b) ||
-                    b.origin.y + b.size.height <= 0 || b.origin.y >= height)
-                    continue;
-                const std::optional<uint64_t> position = qev_gtk::row_position_of(cell);
-                GtkWidget* label = label_in(cell);
-                const std::string want = position ? std::to_string(*position + 1) : "?";
-                const std::string shown = label ? gtk_label_get_text(GTK_LABEL(label)) : "(empty)";
-                if (shown != want) c.faults.push_back("row " + want + " showed " + shown);
-            }
-        }),
-        &check);
+    ShownRows check{view};
+    const gulong painted = check_each_frame(host.window, check);
     const auto realised = [&] {
         return with_tree([&](NativeTree& t) { return t.list_rows(node).size(); });
     };
