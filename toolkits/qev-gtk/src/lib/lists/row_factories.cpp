@@ -357,8 +357,9 @@ void cut_painted(GdkFrameClock*, gpointer data) noexcept {
         const ListHandle record = static_cast<PendingCut*>(data)->record;
         ObjectRef<GtkStringList> strings = static_cast<PendingCut*>(data)->strings;
         forget_cut(*record);  // frees `data`
-        post_idle([record, strings = std::move(strings)] {
-            if (record->cut_handler == 0 && record->strings == strings.get()) cut_to_rows(*record);
+        // A cut put off again meanwhile waits for its own frame.
+        post_idle([record, keep = std::move(strings)] {
+            if (record->cut_handler == 0) cut_to_rows(*record);
         });
     });
 }
