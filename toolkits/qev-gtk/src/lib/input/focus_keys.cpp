@@ -6,7 +6,7 @@
 
 #include "qev/borrow_cell.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_spec/key_targets.hpp"
 

@@ -40,10 +40,10 @@
 #include <variant>
 #include <vector>
 
-#include "lib/widgets/signals.hpp"
+#include "lib/base/signals.hpp"
 #include "qev/any_value.hpp"
 #include "qev/borrow_cell.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_spec/prop_updates.hpp"
 

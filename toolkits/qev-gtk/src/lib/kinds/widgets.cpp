@@ -1,7 +1,7 @@
 // Widget creation by piece kind: classify, check the props type, build the
 // widget tree with its first props, then connect its handlers (so that no
 // initial value comes back as an event).
-#include "lib/widgets/widgets.hpp"
+#include "lib/kinds/widgets.hpp"
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
@@ -16,12 +16,12 @@
 #include "lib/menus/menus.hpp"
 #include "lib/nav/nav_hosts.hpp"
 #include "lib/nav/nav_menu_updates.hpp"
-#include "lib/widgets/cell.hpp"
-#include "lib/widgets/handlers.hpp"
-#include "lib/widgets/placed_label.hpp"
-#include "lib/widgets/signals.hpp"
-#include "lib/widgets/widget_helpers.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/base/cell.hpp"
+#include "lib/base/handlers.hpp"
+#include "lib/kinds/placed_label.hpp"
+#include "lib/base/signals.hpp"
+#include "lib/base/widget_helpers.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"

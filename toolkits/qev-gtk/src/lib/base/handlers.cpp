@@ -1,13 +1,13 @@
 // Signal handlers: each runs its body inside the FFI guard and emits one
 // node event through the backend's sink.
-#include "lib/widgets/handlers.hpp"
+#include "lib/base/handlers.hpp"
 
 #include <string>
 
 #include "lib/input/focus_keys.hpp"
 #include "lib/state/object_states.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 
 namespace qev_gtk::handlers {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/widgets/signals.hpp"
+#include "lib/base/signals.hpp"
 #include "qev/any_value.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_spec/piece_props.hpp"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "lib/widgets/signals.hpp"
+#include "lib/base/signals.hpp"
 
 namespace qev_gtk::handlers {
 

@@ -1,5 +1,5 @@
 // Absolute placement of child widgets in GtkFixed containers and cells.
-#include "lib/widgets/placement.hpp"
+#include "lib/kinds/placement.hpp"
 
 #include <adwaita.h>
 
@@ -10,11 +10,11 @@
 #include "lib/compat/navigation.hpp"
 #include "lib/menus/menus.hpp"
 #include "lib/nav/nav_hosts.hpp"
-#include "lib/widgets/cell.hpp"
-#include "lib/widgets/placed_label.hpp"
+#include "lib/base/cell.hpp"
+#include "lib/kinds/placed_label.hpp"
 #include "lib/windows/windows.hpp"
 #include "qev/numbers.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/widget_states.hpp"
 
