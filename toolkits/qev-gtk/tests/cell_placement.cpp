@@ -10,6 +10,7 @@
 #include "gtk_test_support.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/kinds/placed_label.hpp"
+#include "lib/base/child_transform.hpp"
 #include "lib/kinds/placement.hpp"
 #include "qev_gtk/object_ref.hpp"
 

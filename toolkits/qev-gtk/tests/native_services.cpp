@@ -9,6 +9,7 @@
 
 #include "gtk_test_support.hpp"
 #include "lib/launch/native_services.hpp"
+#include "lib/base/child_transform.hpp"
 #include "lib/kinds/placement.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"

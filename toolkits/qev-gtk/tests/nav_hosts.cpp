@@ -1,7 +1,9 @@
 // Navigation and inspector hosts: the widget structure of each form, pages
 // entering and leaving them, the backend's own changes never echoing back as
 // node events, the user's changes reported, and the sizes pages learn.
+#include "lib/nav/inspector_host.hpp"
 #include "lib/nav/nav_hosts.hpp"
+#include "lib/windows/windows.hpp"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>

@@ -15,6 +15,7 @@
 #include "lib/input/gestures.hpp"
 #include "lib/menus/menus.hpp"
 #include "lib/nav/nav_hosts.hpp"
+#include "lib/windows/windows.hpp"
 #include "lib/kinds/placement.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/nav/inspector_host.hpp"
 #include "lib/nav/nav_hosts.hpp"
 #include "lib/kinds/apply_props.hpp"
 #include "lib/kinds/widgets.hpp"

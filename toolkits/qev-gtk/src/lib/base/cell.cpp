@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/kinds/placement.hpp"
+#include "lib/base/child_transform.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev/numbers.hpp"
 #include "qev/panic.hpp"

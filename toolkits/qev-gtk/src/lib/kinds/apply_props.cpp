@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/lists/row_updates.hpp"
+#include "lib/nav/inspector_host.hpp"
 #include "lib/nav/nav_hosts.hpp"
 #include "lib/nav/nav_menu_updates.hpp"
 #include "lib/base/choice_updates.hpp"

@@ -11,10 +11,13 @@
 #include <string>
 
 #include "lib/canvas/canvas.hpp"
+#include "lib/input/focus_keys.hpp"
 #include "lib/lists/list_drop.hpp"
 #include "lib/lists/row_factories.hpp"
 #include "lib/menus/menus.hpp"
+#include "lib/nav/inspector_host.hpp"
 #include "lib/nav/nav_hosts.hpp"
+#include "lib/windows/windows.hpp"
 #include "lib/nav/nav_menu_updates.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/base/handlers.hpp"
@@ -202,7 +205,7 @@ GtkWidget* build_canvas(uint64_t node) {
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), &draw_canvas, nullptr, nullptr);
     gtk_widget_set_focusable(area, TRUE);
     gtk_widget_set_can_focus(area, TRUE);
-    handlers::add_canvas_controllers(area, node);
+    add_canvas_controllers(area, node);
     return area;
 }
 

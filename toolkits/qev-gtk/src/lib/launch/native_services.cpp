@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/kinds/placement.hpp"
+#include "lib/base/child_transform.hpp"
 #include "qev/log.hpp"
 #include "qev/utf8.hpp"
 #include "lib/state/backend_state.hpp"
