@@ -17,7 +17,7 @@
 #include "gtk_tree_window.hpp"
 #include "lib/app.hpp"
 #include "lib/strings.hpp"
-#include "lib/widgets/cell.hpp"
+#include "lib/base/cell.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "qev_core/tree/event_pump.hpp"

@@ -14,7 +14,7 @@
 
 #include "exec_frame.hpp"
 #include "gtk_test_support.hpp"
-#include "lib/widgets/cell.hpp"
+#include "lib/base/cell.hpp"
 #include "qev/base64.hpp"
 #include "qev/json.hpp"
 #include "qev_core/ambient/window_env.hpp"
@@ -31,7 +31,7 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk/toolkit.hpp"

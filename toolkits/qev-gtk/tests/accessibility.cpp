@@ -2,7 +2,7 @@
 // GtkAccessible and the widget name, typed property and state lists, the
 // role fixed by the kind) and the colour scheme (requests, QEV_THEME, the
 // dark notification feeding the core's theme signal).
-#include "lib/widgets/accessibility.hpp"
+#include "lib/base/accessibility.hpp"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/widgets/cell.hpp"
-#include "lib/widgets/placement.hpp"
-#include "lib/widgets/theme.hpp"
-#include "lib/widgets/widgets.hpp"
+#include "lib/base/cell.hpp"
+#include "lib/kinds/placement.hpp"
+#include "lib/base/theme.hpp"
+#include "lib/kinds/widgets.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/ambient/text_direction.hpp"
 #include "qev_core/ambient/theme.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/widgets/widget_helpers.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/base/widget_helpers.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_spec/piece_props.hpp"
 

@@ -11,8 +11,8 @@
 
 #include "gtk_test_support.hpp"
 #include "lib/canvas/canvas.hpp"
-#include "lib/widgets/placement.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/kinds/placement.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/images.hpp"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/images/capture.hpp"
-#include "lib/widgets/theme.hpp"
+#include "lib/windows/capture.hpp"
+#include "lib/base/theme.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_test/stderr_capture.hpp"
 

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/widgets/cell.hpp"
-#include "lib/widgets/placed_label.hpp"
-#include "lib/widgets/placement.hpp"
+#include "lib/base/cell.hpp"
+#include "lib/kinds/placed_label.hpp"
+#include "lib/base/child_transform.hpp"
+#include "lib/kinds/placement.hpp"
 #include "qev_gtk/object_ref.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // Picker and text-area updates change the widgets in place and never echo
 // back as node events; the text area's measure honours its line limits.
-#include "lib/widgets/choice_updates.hpp"
+#include "lib/base/choice_updates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/widgets/widgets.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/kinds/widgets.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_spec/piece_kind.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/widgets/widgets.hpp"
+#include "lib/kinds/widgets.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_spec/key_targets.hpp"

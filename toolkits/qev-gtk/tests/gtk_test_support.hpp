@@ -16,7 +16,7 @@
 
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk_test {

@@ -12,13 +12,13 @@
 
 #include "gtk_test_support.hpp"
 #include "lib/compat/toolbar_view.hpp"
-#include "lib/widgets/cell.hpp"
+#include "lib/base/cell.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
 

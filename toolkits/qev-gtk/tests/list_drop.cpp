@@ -13,7 +13,7 @@
 
 #include "gtk_test_support.hpp"
 #include "lib/lists/row_factories.hpp"
-#include "lib/widgets/cell.hpp"
+#include "lib/base/cell.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/tree/mount.hpp"
@@ -21,7 +21,7 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"

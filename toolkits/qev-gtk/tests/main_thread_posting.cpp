@@ -10,7 +10,7 @@
 
 #include "gtk_test_support.hpp"
 #include "qev/panic.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_test/log_capture.hpp"

@@ -20,7 +20,7 @@
 #include "qev_core/menu/menu_entry.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_record.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_test/stderr_capture.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "lib/windows/modal_responses.hpp"
 #include "qev_core/layout/node_id.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 
 namespace {
 

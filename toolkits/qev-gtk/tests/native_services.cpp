@@ -9,8 +9,9 @@
 
 #include "gtk_test_support.hpp"
 #include "lib/launch/native_services.hpp"
-#include "lib/widgets/placement.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/base/child_transform.hpp"
+#include "lib/kinds/placement.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_test/log_capture.hpp"
 

@@ -1,7 +1,9 @@
 // Navigation and inspector hosts: the widget structure of each form, pages
 // entering and leaving them, the backend's own changes never echoing back as
 // node events, the user's changes reported, and the sizes pages learn.
+#include "lib/nav/inspector_host.hpp"
 #include "lib/nav/nav_hosts.hpp"
+#include "lib/windows/windows.hpp"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
@@ -17,12 +19,12 @@
 #include "lib/compat/navigation.hpp"
 #include "lib/compat/toolbar_view.hpp"
 #include "lib/nav/nav_menu_updates.hpp"
-#include "lib/widgets/cell.hpp"
-#include "lib/widgets/placement.hpp"
-#include "lib/widgets/widgets.hpp"
+#include "lib/base/cell.hpp"
+#include "lib/kinds/placement.hpp"
+#include "lib/kinds/widgets.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_spec/piece_kind.hpp"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/widgets/apply_props.hpp"
-#include "lib/widgets/widgets.hpp"
+#include "lib/kinds/apply_props.hpp"
+#include "lib/kinds/widgets.hpp"
 #include "qev_core/menu/menu_entry.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_spec/piece_kind.hpp"

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/nav/inspector_host.hpp"
 #include "lib/nav/nav_hosts.hpp"
-#include "lib/widgets/apply_props.hpp"
-#include "lib/widgets/widgets.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/kinds/apply_props.hpp"
+#include "lib/kinds/widgets.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_spec/piece_kind.hpp"

@@ -24,7 +24,7 @@
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_part_prefs/prefs_nav_store.hpp"
 #include "qev_pieces/containers.hpp"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/widgets/signals.hpp"
-#include "lib/widgets/widgets.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/base/signals.hpp"
+#include "lib/kinds/widgets.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_spec/piece_kind.hpp"

@@ -38,7 +38,6 @@
 #pragma once
 
 #include "qev_gtk/backend_record.hpp"
-#include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/launch.hpp"

@@ -14,10 +14,25 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "lib/windows/modal_responses.hpp"
 #include "qev_core/present_request.hpp"
+
+namespace qev_gtk {
+
+// What a file dialog answers.
+namespace file_dialog {
+struct ChosenFile {
+    std::string path;  // the file's local path, in the file system's bytes
+};
+struct NoLocalPath {};
+struct Failed {};  // dismissed, or the dialog failed
+}  // namespace file_dialog
+using FileDialogOutcome =
+    std::variant<file_dialog::ChosenFile, file_dialog::NoLocalPath, file_dialog::Failed>;
+
+}  // namespace qev_gtk
 
 namespace qev_gtk::compat {
 

@@ -15,7 +15,7 @@
 #include "lib/images/icons.hpp"
 #include "lib/images/image_files.hpp"
 #include "qev/borrow_cell.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_spec/assets.hpp"
 
 namespace qev_gtk {

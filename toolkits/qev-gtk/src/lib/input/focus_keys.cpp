@@ -4,9 +4,10 @@
 
 #include <algorithm>
 
+#include "lib/base/handlers.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_spec/key_targets.hpp"
 
@@ -31,6 +32,25 @@ void on_first_map(GtkWidget* widget, gpointer data) noexcept {
 
 void on_after_paint(GdkFrameClock*, gpointer) noexcept {
     ffi_guard_void([] { count_painted_frame(); });
+}
+
+// The node of a canvas's key handler.
+struct CanvasTarget {
+    uint64_t node;
+};
+
+void on_canvas_pressed(GtkGestureClick* gesture, int, double, double, gpointer) noexcept {
+    ffi_guard_void([&] {
+        gtk_widget_grab_focus(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)));
+    });
+}
+
+gboolean on_canvas_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                       gpointer data) noexcept {
+    return ffi_guard(FALSE, [&]() -> gboolean {
+        return forward_canvas_key(static_cast<CanvasTarget*>(data)->node, keyval, state) ? TRUE
+                                                                                         : FALSE;
+    });
 }
 
 bool is_arrow(guint keyval) noexcept {
@@ -157,6 +177,16 @@ bool request_frame(BackendRecord& record) {
 
 void count_painted_frame() {
     ++backend_state().painted_frames;
+}
+
+void add_canvas_controllers(GtkWidget* canvas, uint64_t node) {
+    handlers::add_focus_controller(canvas, node);
+    GtkGesture* click = gtk_gesture_click_new();
+    g_signal_connect(click, "pressed", G_CALLBACK(&on_canvas_pressed), nullptr);
+    gtk_widget_add_controller(canvas, GTK_EVENT_CONTROLLER(click));
+    GtkEventController* keys = gtk_event_controller_key_new();
+    connect_owned(keys, "key-pressed", G_CALLBACK(&on_canvas_key), new CanvasTarget{node});
+    gtk_widget_add_controller(canvas, keys);
 }
 
 }  // namespace qev_gtk

@@ -59,6 +59,10 @@ std::optional<CanvasKey> canvas_key(guint keyval, guint state);
 // whether it posted (stop) or the key goes on to GTK (proceed).
 bool forward_canvas_key(uint64_t node, guint keyval, guint state);
 
+// A canvas's focus, press and key controllers: a press grabs focus, and
+// key presses go through `forward_canvas_key` to the node.
+void add_canvas_controllers(GtkWidget* canvas, uint64_t node);
+
 // The new value of a scroll adjustment showing [start, end] when its value is
 // `value` and its page size `page`: scrolled just enough to show the end, but
 // never so far that the start leaves the page; unchanged when visible.

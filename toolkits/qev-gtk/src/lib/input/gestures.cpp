@@ -14,7 +14,7 @@
 #include "lib/menus/popup_menu.hpp"
 #include "lib/state/object_states.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 
 namespace qev_gtk {

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "lib/images/icons.hpp"
-#include "lib/widgets/signals.hpp"
-#include "lib/widgets/theme.hpp"
+#include "lib/base/signals.hpp"
+#include "lib/base/theme.hpp"
 #include "lib/windows/windows.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev/log.hpp"
@@ -31,7 +31,7 @@
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/windows/windows.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "lib/widgets/placement.hpp"
+#include "lib/base/child_transform.hpp"
 #include "qev/log.hpp"
 #include "qev/utf8.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_spec/assets.hpp"

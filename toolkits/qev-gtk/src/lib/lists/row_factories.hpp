@@ -27,7 +27,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/widgets/signals.hpp"
+#include "lib/base/signals.hpp"
 #include "qev_core/list/row_model.hpp"
 
 namespace qev_gtk {

@@ -12,7 +12,7 @@
 #include "qev/numbers.hpp"
 #include "qev/utf8.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_gtk/object_ref.hpp"

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/widgets/signals.hpp"
+#include "lib/base/signals.hpp"
 #include "qev/any_value.hpp"
 #include "qev_core/toolbar/toolbar_item.hpp"
 #include "qev_gtk/object_ref.hpp"

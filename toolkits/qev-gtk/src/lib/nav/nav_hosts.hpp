@@ -1,5 +1,6 @@
-// Navigation and inspector hosts: the widgets that hold whole pages rather
-// than single controls, and how pages enter, move in and leave them.
+// Navigation hosts: the widgets that hold whole pages rather than single
+// controls, and how pages enter, move in and leave them. The inspector host
+// (inspector_host.hpp) shares their size reports and paned layout.
 //
 // Terms:
 // - A navigation host (`PieceKind::Nav`) comes in three forms: a view switcher over
@@ -9,14 +10,11 @@
 //   host's outer widget.
 // - Its pages are `PieceKind::NavPage` widgets (GtkFixed) registered at creation
 //   with their node, title and split place (0 sidebar, 1 content, 2 main).
-//   Registrations (pages, covers, inspector panes, pending navigation menus)
+//   Registrations (pages, pending navigation menus)
 //   are kept beside their widgets (object_states.hpp) and go with them.
 //   View-stack pages are named "p" and their attach index; section i is the
 //   page "p" + (i + 1), and the page attached first is no section and stays
 //   hidden.
-// - An inspector host (`PieceKind::Inspector`) is a two-column split of the main
-//   column and a side pane; its children are `PieceKind::InspectorPane` widgets
-//   placed by their registered side. Its record sits in `split_hosts`.
 //
 // Invariants:
 // 1. A host's page list is in attach order and holds every attached page
@@ -34,16 +32,17 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "lib/widgets/signals.hpp"
+#include "lib/base/signals.hpp"
 #include "qev/any_value.hpp"
 #include "qev/borrow_cell.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_spec/prop_updates.hpp"
 
@@ -99,20 +98,6 @@ struct NavHost {
     qev::BorrowCell<std::vector<NavPageEntry>> pages{"a navigation host's pages"};
 };
 
-// The inspector's columns: 0 main, 1 pane.
-struct InspectorEntry {
-    uint64_t node = 0;
-    uint8_t column = 0;
-    ObjectRef<GtkWidget> child;
-};
-
-struct InspectorState {
-    std::vector<InspectorEntry> entries;
-    double pane_width = 280.0;
-    bool pane_at_end = true;
-    bool pane_shown = false;
-};
-
 // A navigation page's registration.
 struct NavPageRegistration {
     uint64_t node = 0;
@@ -128,32 +113,14 @@ struct PendingNavMenu {
     uint64_t node = 0;
 };
 
-// An inspector pane's registration: its node and side (0 main, 1 pane,
-// another value: chosen by the attach index).
-struct InspectorPane {
-    uint64_t node = 0;
-    uint8_t side = 0;
-};
 
-struct InspectorRecord {
-    GtkWidget* outer_cell = nullptr;
-    GtkWidget* paned = nullptr;
-    GtkWidget* main_cell = nullptr;
-    GtkWidget* pane_cell = nullptr;
-    qev::BorrowCell<InspectorState> state{"an inspector record"};
-};
-
-// Creation of `PieceKind::Nav` (navigation props select the form; split props give
-// the split form with its content column; other props the plain split) and
-// of `PieceKind::Inspector` (other props: pane 280 wide, hidden, at the end).
+// Creation of `PieceKind::Nav`: navigation props select the form; split props
+// give the split form with its content column; other props the plain split.
 GtkWidget* build_nav_host(qev::AnyRef props, uint64_t node);
-GtkWidget* build_inspector_host(qev::AnyRef props, uint64_t node);
 
 // Registrations made when the hosts' children are created; a later one
 // replaces an earlier one of the same widget.
 void register_nav_page(GtkWidget* page, uint64_t node, std::string title, uint8_t place);
-void register_cover(GtkWidget* cover, uint64_t node);
-void register_inspector_pane(GtkWidget* pane, uint64_t node, uint8_t side);
 void register_pending_nav_menu(GtkWidget* menu, PendingNavMenu record);
 
 // The widget's registration as a navigation page, or none.
@@ -162,17 +129,11 @@ std::optional<NavPageRegistration> nav_page_of(GtkWidget* widget);
 std::optional<PendingNavMenu> pending_nav_menu_of(GtkWidget* widget);
 
 std::shared_ptr<NavHost> nav_host_of(GtkWidget* widget);
-std::shared_ptr<InspectorRecord> inspector_of(GtkWidget* widget);
-std::optional<uint64_t> cover_node_of(GtkWidget* widget);
 
 // Puts a page into a navigation host; false when the widget is none.
 bool attach_page(GtkWidget* host, GtkWidget* page, uint64_t index);
 // Takes a page out of a navigation host; false when the widget is none.
 bool detach_page(GtkWidget* host, GtkWidget* page);
-// Puts a child into an inspector host's column; false when the widget is
-// none. A child without a pane registration is a programming error.
-bool attach_inspector_child(GtkWidget* host, GtkWidget* child, uint64_t index);
-bool detach_inspector_child(GtkWidget* host, GtkWidget* child);
 
 // Offers a navigation menu's sections to `from` and then to each ancestor
 // until a view switcher takes them; answers whether one did.
@@ -186,9 +147,6 @@ void relabel_sections(GtkWidget* stack, const std::vector<std::string>& titles,
 // Acts on Pop, CanPop, ShowPage and ContentVisible; the other commands
 // change nothing the host shows.
 void apply_nav_command(GtkWidget* host, const qev_spec::NavCommand& command);
-// Shows or hides an inspector's pane, giving it back its remembered width
-// when shown; nothing for a widget that is no inspector.
-void set_inspector_pane(GtkWidget* host, bool shown);
 // The sidebar toggle of a split host; false for any other widget.
 bool toggle_sidebar(GtkWidget* widget);
 
@@ -196,13 +154,26 @@ bool toggle_sidebar(GtkWidget* widget);
 int32_t column_width(const SplitRecord& split, uint8_t place);
 // Posts node event 21 with its size to every page of the host.
 void report_nav_page_sizes(GtkWidget* host);
-// Posts node event 21 to every node placed in an inspector's columns.
-void report_size(GtkWidget* host);
-// Posts `report_nav_page_sizes` / `report_size` as idle tasks.
+// Posts `report_nav_page_sizes` as an idle task.
 void post_nav_page_sizes(GtkWidget* host);
-void post_inspector_size(GtkWidget* host);
 
-// Forgets the widget as a navigation or inspector host (its release).
+// Forgets the widget as a navigation host (its release).
 void forget_nav_widget(GtkWidget* widget);
+
+// Shared with the inspector host (inspector_host.cpp).
+
+// Runs `work` from an idle task, keeping `keep` alive until then.
+void post_with(GtkWidget* keep, std::move_only_function<void(GtkWidget*)> work);
+// The last size an allocate hook reported.
+struct LastSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+// Posts node event 21 with the size to the node.
+void post_size(uint64_t node, int32_t width, int32_t height);
+// A horizontal paned of two children that neither shrinks below its
+// minimum; the child that does not resize keeps its width.
+GtkWidget* horizontal_paned(GtkWidget* start, GtkWidget* end, bool start_resizes,
+                            std::optional<int> position);
 
 }  // namespace qev_gtk

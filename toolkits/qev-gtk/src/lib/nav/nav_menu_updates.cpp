@@ -8,8 +8,8 @@
 #include "lib/menus/menus.hpp"
 #include "lib/nav/nav_hosts.hpp"
 #include "lib/state/object_states.hpp"
-#include "lib/widgets/widget_helpers.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/base/widget_helpers.hpp"
+#include "lib/state/backend_state.hpp"
 
 namespace qev_gtk {
 namespace {

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "lib/nav/nav_hosts.hpp"
-#include "lib/widgets/signals.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/base/signals.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"
 

@@ -1,5 +1,5 @@
 // The per-thread backend state and the event sink.
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 
 #include <memory>
 

@@ -13,7 +13,7 @@
 #include "qev/log.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/posting.hpp"
 

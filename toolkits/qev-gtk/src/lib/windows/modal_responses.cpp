@@ -6,9 +6,9 @@
 
 #include <unordered_set>
 
-#include "lib/widgets/signals.hpp"
+#include "lib/base/signals.hpp"
 #include "qev_core/layout/node_id.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 
 namespace qev_gtk {
 namespace {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "lib/compat/dialogs.hpp"
 #include "qev_core/present_response.hpp"
 
 namespace qev_gtk {
@@ -19,16 +20,6 @@ qev_core::PresentResponse alert_response(std::string_view response_id);
 // A prompt answers the entry's text when confirmed ("ok"), else dismissed.
 qev_core::PresentResponse prompt_response(std::string_view response_id,
                                           std::string_view entry_text);
-
-namespace file_dialog {
-struct ChosenFile {
-    std::string path;  // the file's local path, in the file system's bytes
-};
-struct NoLocalPath {};
-struct Failed {};  // dismissed, or the dialog failed
-}  // namespace file_dialog
-using FileDialogOutcome =
-    std::variant<file_dialog::ChosenFile, file_dialog::NoLocalPath, file_dialog::Failed>;
 
 // Marks a file-dialog request as awaiting its answer.
 void add_pending_request(uint64_t request);

@@ -9,13 +9,12 @@
 
 #include "lib/compat/toolbar_view.hpp"
 #include "lib/state/object_states.hpp"
-#include "lib/nav/nav_hosts.hpp"
-#include "lib/widgets/cell.hpp"
-#include "lib/widgets/widget_helpers.hpp"
+#include "lib/base/cell.hpp"
+#include "lib/base/widget_helpers.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev/numbers.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/launch.hpp"
 #include "qev_gtk/posting.hpp"
@@ -25,6 +24,12 @@ namespace qev_gtk {
 namespace events = qev_core::tree::events;
 
 namespace {
+
+// The node of each cover, kept beside its widget.
+ObjectStates<uint64_t>& cover_nodes() {
+    static thread_local auto covers = ObjectStates<uint64_t>::create();
+    return covers;
+}
 
 constexpr uint64_t kFirstRoot = ~uint64_t{0};
 
@@ -299,6 +304,14 @@ void take_out_of_fixed(GtkWidget* widget) {
 }
 
 }  // namespace
+
+void register_cover(GtkWidget* cover, uint64_t node) {
+    cover_nodes().insert(cover, node);
+}
+
+std::optional<uint64_t> cover_node_of(GtkWidget* widget) {
+    return cover_nodes().get(widget);
+}
 
 void apply_cover_update(GtkWidget* cover, GtkWidget* main_root, const qev_spec::CoverUpdate& update) {
     namespace cover_update = qev_spec::cover_update;

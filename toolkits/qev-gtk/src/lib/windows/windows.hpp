@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "qev/shared_fn.hpp"
@@ -62,6 +63,10 @@ qev_core::Size window_content_size(GtkWindow* window, GtkWidget* header);
 // content's size, following later window resizes) or hides it, telling its
 // node the size or that it closed.
 void apply_cover_update(GtkWidget* cover, GtkWidget* main_root, const qev_spec::CoverUpdate& update);
+// The cover's node, registered when the cover is created; a later
+// registration of the same widget replaces an earlier one.
+void register_cover(GtkWidget* cover, uint64_t node);
+std::optional<uint64_t> cover_node_of(GtkWidget* widget);
 qev_core::Size widget_size(GtkWidget* widget);
 
 void set_cursor(GtkWidget* widget, const qev_core::tree::Cursor& cursor);

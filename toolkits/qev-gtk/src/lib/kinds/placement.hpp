@@ -20,10 +20,6 @@
 
 namespace qev_gtk {
 
-// Sizes handed to GTK: rounded half away from zero, saturated to 32 bits,
-// NaN as 0.
-int32_t gtk_size(double value) noexcept;
-
 void attach_child(GtkWidget* parent, GtkWidget* child, uint64_t index);
 void detach_child(GtkWidget* parent, GtkWidget* child);
 void move_child(GtkWidget* widget, qev_core::Rect frame);
@@ -31,20 +27,10 @@ void move_child(GtkWidget* widget, qev_core::Rect frame);
 // root it is (when `record` is given) and takes it out of its parent.
 void release_widget(BackendRecord* record, GtkWidget* widget);
 
-void apply_child_transform(GtkWidget* fixed, GtkWidget* child,
-                           const qev_core::tree::ChildTransform& transform, double width,
-                           double height);
-
 // The widget that actually holds a node's children.
 GtkWidget* content_container(GtkWidget* widget);
 void set_content_size(GtkWidget* widget, double width, double height);
 std::optional<double> native_baseline(std::optional<qev_spec::PieceKind> kind, GtkWidget* widget,
                                       double width);
-
-// The transform GTK is given for a child at `position` (for tests and the
-// move animation).
-GskTransform* compose_child_transform(graphene_point_t position,
-                                      const qev_core::tree::ChildTransform& transform,
-                                      double width, double height);
 
 }  // namespace qev_gtk

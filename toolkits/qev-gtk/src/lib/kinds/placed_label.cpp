@@ -1,5 +1,5 @@
 // QevLabel: a GtkLabel subclass registered once per process.
-#include "lib/widgets/placed_label.hpp"
+#include "lib/kinds/placed_label.hpp"
 
 #include <algorithm>
 

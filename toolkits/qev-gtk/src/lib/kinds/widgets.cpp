@@ -1,7 +1,7 @@
 // Widget creation by piece kind: classify, check the props type, build the
 // widget tree with its first props, then connect its handlers (so that no
 // initial value comes back as an event).
-#include "lib/widgets/widgets.hpp"
+#include "lib/kinds/widgets.hpp"
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
@@ -11,17 +11,20 @@
 #include <string>
 
 #include "lib/canvas/canvas.hpp"
+#include "lib/input/focus_keys.hpp"
 #include "lib/lists/list_drop.hpp"
 #include "lib/lists/row_factories.hpp"
 #include "lib/menus/menus.hpp"
+#include "lib/nav/inspector_host.hpp"
 #include "lib/nav/nav_hosts.hpp"
+#include "lib/windows/windows.hpp"
 #include "lib/nav/nav_menu_updates.hpp"
-#include "lib/widgets/cell.hpp"
-#include "lib/widgets/handlers.hpp"
-#include "lib/widgets/placed_label.hpp"
-#include "lib/widgets/signals.hpp"
-#include "lib/widgets/widget_helpers.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/base/cell.hpp"
+#include "lib/base/handlers.hpp"
+#include "lib/kinds/placed_label.hpp"
+#include "lib/base/signals.hpp"
+#include "lib/base/widget_helpers.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
@@ -202,7 +205,7 @@ GtkWidget* build_canvas(uint64_t node) {
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), &draw_canvas, nullptr, nullptr);
     gtk_widget_set_focusable(area, TRUE);
     gtk_widget_set_can_focus(area, TRUE);
-    handlers::add_canvas_controllers(area, node);
+    add_canvas_controllers(area, node);
     return area;
 }
 

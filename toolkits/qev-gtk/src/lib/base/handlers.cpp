@@ -1,13 +1,12 @@
 // Signal handlers: each runs its body inside the FFI guard and emits one
 // node event through the backend's sink.
-#include "lib/widgets/handlers.hpp"
+#include "lib/base/handlers.hpp"
 
 #include <string>
 
-#include "lib/input/focus_keys.hpp"
 #include "lib/state/object_states.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 
 namespace qev_gtk::handlers {
@@ -192,19 +191,6 @@ void on_tree_activate(GtkListView*, guint position, gpointer data) noexcept {
     ffi_guard_void([&] { emit_node_event(node_of(data), events::Activated{position}); });
 }
 
-void on_canvas_pressed(GtkGestureClick* gesture, int, double, double, gpointer) noexcept {
-    ffi_guard_void([&] {
-        gtk_widget_grab_focus(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)));
-    });
-}
-
-gboolean on_canvas_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
-                       gpointer data) noexcept {
-    return ffi_guard(FALSE, [&]() -> gboolean {
-        return forward_canvas_key(node_of(data), keyval, state) ? TRUE : FALSE;
-    });
-}
-
 }  // namespace
 
 void connect_clicked(GtkWidget* button, uint64_t node) {
@@ -291,16 +277,6 @@ void connect_list_selection(GtkSingleSelection* selection, uint64_t node, Suppre
 
 void connect_tree_activate(GtkWidget* list_view, uint64_t node) {
     connect_owned(list_view, "activate", G_CALLBACK(&on_tree_activate), new Target{node});
-}
-
-void add_canvas_controllers(GtkWidget* canvas, uint64_t node) {
-    add_focus_controller(canvas, node);
-    GtkGesture* click = gtk_gesture_click_new();
-    g_signal_connect(click, "pressed", G_CALLBACK(&on_canvas_pressed), nullptr);
-    gtk_widget_add_controller(canvas, GTK_EVENT_CONTROLLER(click));
-    GtkEventController* keys = gtk_event_controller_key_new();
-    connect_owned(keys, "key-pressed", G_CALLBACK(&on_canvas_key), new Target{node});
-    gtk_widget_add_controller(canvas, keys);
 }
 
 }  // namespace qev_gtk::handlers

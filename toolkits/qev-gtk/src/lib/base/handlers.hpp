@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "lib/widgets/signals.hpp"
+#include "lib/base/signals.hpp"
 
 namespace qev_gtk::handlers {
 
@@ -31,6 +31,5 @@ void connect_nav_menu(GtkWidget* list_box, uint64_t node, SuppressFlag suppress,
                       std::shared_ptr<std::optional<int64_t>> last_index);
 void connect_list_selection(GtkSingleSelection* selection, uint64_t node, SuppressFlag suppress);
 void connect_tree_activate(GtkWidget* list_view, uint64_t node);
-void add_canvas_controllers(GtkWidget* canvas, uint64_t node);
 
 }  // namespace qev_gtk::handlers

@@ -1,5 +1,5 @@
 // Shared widget helpers (see the header).
-#include "lib/widgets/widget_helpers.hpp"
+#include "lib/base/widget_helpers.hpp"
 
 #include <fmt/format.h>
 
@@ -12,12 +12,12 @@
 #include "lib/images/icons.hpp"
 #include "lib/images/image_files.hpp"
 #include "lib/state/object_states.hpp"
-#include "lib/widgets/accessibility.hpp"
-#include "lib/widgets/cell.hpp"
-#include "lib/widgets/choice_updates.hpp"
-#include "lib/widgets/handlers.hpp"
-#include "lib/widgets/theme.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/base/accessibility.hpp"
+#include "lib/base/cell.hpp"
+#include "lib/base/choice_updates.hpp"
+#include "lib/base/handlers.hpp"
+#include "lib/base/theme.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_spec/placeholder.hpp"
 

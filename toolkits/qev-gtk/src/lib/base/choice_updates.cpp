@@ -1,6 +1,6 @@
 // Picker and text-area state kept on their outer widgets, and the updates
 // that change those widgets in place.
-#include "lib/widgets/choice_updates.hpp"
+#include "lib/base/choice_updates.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "lib/state/object_states.hpp"
-#include "lib/widgets/handlers.hpp"
+#include "lib/base/handlers.hpp"
 #include "qev/numbers.hpp"
 #include "qev_gtk/object_ref.hpp"
 

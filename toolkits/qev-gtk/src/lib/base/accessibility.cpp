@@ -1,5 +1,5 @@
 // Accessibility records written to GtkAccessible and the widget name.
-#include "lib/widgets/accessibility.hpp"
+#include "lib/base/accessibility.hpp"
 
 #include <glib-object.h>
 

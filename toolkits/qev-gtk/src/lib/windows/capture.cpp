@@ -1,5 +1,5 @@
 // Widget captures, image decode and encode.
-#include "lib/images/capture.hpp"
+#include "lib/windows/capture.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "lib/widgets/theme.hpp"
+#include "lib/base/theme.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_gtk/launch.hpp"
 

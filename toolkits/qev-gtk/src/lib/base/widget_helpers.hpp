@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/widgets/signals.hpp"
+#include "lib/base/signals.hpp"
 #include "qev/any_value.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_spec/piece_props.hpp"
@@ -78,7 +78,8 @@ GtkWidget* build_choice(const qev_spec::PickerProps& props, uint64_t node);
 // The text area: a text view in a scrolled window in an overlay that also
 // holds the placeholder label.
 GtkWidget* build_text_area(const qev_spec::TextAreaProps& props, uint64_t node);
-// The navigation and inspector hosts are built in lib/nav/nav_hosts.hpp.
+// The navigation and inspector hosts are built in lib/nav/nav_hosts.hpp and
+// lib/nav/inspector_host.hpp.
 
 
 

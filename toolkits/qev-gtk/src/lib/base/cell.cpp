@@ -1,11 +1,11 @@
 // QevCell: a GtkWidget subclass registered once per process.
-#include "lib/widgets/cell.hpp"
+#include "lib/base/cell.hpp"
 
 #include <cmath>
 #include <unordered_map>
 #include <vector>
 
-#include "lib/widgets/placement.hpp"
+#include "lib/base/child_transform.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev/numbers.hpp"
 #include "qev/panic.hpp"

@@ -1,12 +1,12 @@
 // The colour scheme and the start-up theme.
-#include "lib/widgets/theme.hpp"
+#include "lib/base/theme.hpp"
 
 #include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/widgets/widget_helpers.hpp"
+#include "lib/base/widget_helpers.hpp"
 #include "qev_core/ambient/text_direction.hpp"
 #include "qev_core/ambient/theme.hpp"
 #include "qev_core/tree/core_state.hpp"

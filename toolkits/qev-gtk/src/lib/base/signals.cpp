@@ -1,12 +1,12 @@
 // The placeholder widget, response-id parsing and shutdown.
-#include "lib/widgets/signals.hpp"
+#include "lib/base/signals.hpp"
 
 #include <charconv>
 #include <string>
 
 #include "qev/log.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 
 namespace qev_gtk {
 

@@ -1,5 +1,5 @@
 // Property application by kind and update type, and leaf measurement.
-#include "lib/widgets/apply_props.hpp"
+#include "lib/kinds/apply_props.hpp"
 
 #include <pango/pango.h>
 #include <pango/pangocairo.h>
@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "lib/lists/row_updates.hpp"
+#include "lib/nav/inspector_host.hpp"
 #include "lib/nav/nav_hosts.hpp"
 #include "lib/nav/nav_menu_updates.hpp"
-#include "lib/widgets/choice_updates.hpp"
-#include "lib/widgets/handlers.hpp"
-#include "lib/widgets/placement.hpp"
-#include "lib/widgets/widget_helpers.hpp"
+#include "lib/base/choice_updates.hpp"
+#include "lib/base/handlers.hpp"
+#include "lib/kinds/placement.hpp"
+#include "lib/base/widget_helpers.hpp"
 #include "lib/windows/windows.hpp"
 #include "qev/bounded_cache.hpp"
 #include "qev/numbers.hpp"
