@@ -14,13 +14,20 @@ function(qev_apply_options target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QEV_WARNINGS}>)
 endfunction()
 
-# qev_library(NAME SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# qev_library(NAME SOURCES ... [DIR dir] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# The public headers are in include/ and the private code in src/ of the
+# calling module, or of its folder DIR (a second library of one module, such
+# as an add-on's renderer on one toolkit).
 function(qev_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  set(root ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_DIR)
+    set(root ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name}
-    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    PUBLIC ${root}/include
+    PRIVATE ${root}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   qev_apply_options(${name})
 endfunction()

@@ -1,7 +1,7 @@
 // The GTK side of the media piece: the renderer of "qev.piece.media".
 //
 // The widget holds the stream: a GtkVideo's media stream, or, for audio
-// only, a hidden empty box that keeps the stream as object data and
+// only, a hidden empty box that keeps the stream beside it and
 // measures 0 × 0. The stream is a GtkMediaFile; its notifications come back
 // to the node as "media:state" events with codes 0 to 5.
 #pragma once

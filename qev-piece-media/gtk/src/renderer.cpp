@@ -6,26 +6,26 @@
 #include <string>
 
 #include "qev/panic.hpp"
-#include "qev_gtk/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 namespace qev_piece_media {
 namespace {
 
 using StreamRef = qev_gtk::ObjectRef<GtkMediaStream>;
 
-GQuark node_quark() {
-    static const GQuark quark = g_quark_from_string("qev-media-node");
-    return quark;
-}
-GQuark audio_only_quark() {
-    static const GQuark quark = g_quark_from_string("qev-media-audio-only");
-    return quark;
-}
-GQuark stream_quark() {
-    static const GQuark quark = g_quark_from_string("qev-media-stream");
-    return quark;
+// What the renderer keeps beside each of its widgets: the node it reports
+// to and, for the audio-only holder, the stream it holds (a video keeps its
+// own).
+struct MediaWidget {
+    uint64_t node = 0;
+    bool holder = false;
+    StreamRef stream;
+};
+
+qev_gtk::ObjectStates<MediaWidget>& media_widgets() {
+    static thread_local auto widgets = qev_gtk::ObjectStates<MediaWidget>::create();
+    return widgets;
 }
 
 double clamp_volume(double volume) {
@@ -33,24 +33,21 @@ double clamp_volume(double volume) {
 }
 
 bool is_holder(GtkWidget* widget) {
-    return g_object_get_qdata(G_OBJECT(widget), audio_only_quark()) != nullptr;
+    bool holder = false;
+    media_widgets().with_value(widget, [&](const MediaWidget& m) { holder = m.holder; });
+    return holder;
 }
 
 std::optional<uint64_t> node_of(GtkWidget* widget) {
-    const auto* node = static_cast<const uint64_t*>(g_object_get_qdata(G_OBJECT(widget), node_quark()));
-    if (node == nullptr) return std::nullopt;
-    return *node;
+    std::optional<uint64_t> node;
+    media_widgets().with_value(widget, [&](const MediaWidget& m) { node = m.node; });
+    return node;
 }
 
-void set_node(GtkWidget* widget, uint64_t node) {
-    g_object_set_qdata_full(G_OBJECT(widget), node_quark(), new uint64_t(node),
-                            [](gpointer data) { delete static_cast<uint64_t*>(data); });
-}
-
-// Hands the holder its own reference to the stream, releasing the one before.
+// Hands the holder its own reference to the stream, releasing the one before
+// once the registry is no longer borrowed.
 void hold_stream(GtkWidget* holder, StreamRef stream) {
-    g_object_set_qdata_full(G_OBJECT(holder), stream_quark(), new StreamRef(std::move(stream)),
-                            [](gpointer data) { delete static_cast<StreamRef*>(data); });
+    media_widgets().with_value(holder, [&](MediaWidget& m) { std::swap(m.stream, stream); });
 }
 
 void on_stream_notify(GObject* stream, GParamSpec*, gpointer data) noexcept {
@@ -126,9 +123,7 @@ GtkWidget* create_widget(const MediaProps& props, uint64_t node) {
     if (props.audio_only) {
         GtkWidget* holder = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         gtk_widget_set_visible(holder, FALSE);
-        static const uint8_t marker = 1;
-        g_object_set_qdata(G_OBJECT(holder), audio_only_quark(), const_cast<uint8_t*>(&marker));
-        set_node(holder, node);
+        media_widgets().insert(holder, MediaWidget{.node = node, .holder = true, .stream = {}});
         if (!props.url.empty()) {
             StreamRef stream = new_stream(props.url, props, node);
             if (props.autoplay) gtk_media_stream_play(stream.get());
@@ -143,14 +138,15 @@ GtkWidget* create_widget(const MediaProps& props, uint64_t node) {
         const StreamRef stream = new_stream(props.url, props, node);
         gtk_video_set_media_stream(GTK_VIDEO(video), stream.get());
     }
-    set_node(video, node);
+    media_widgets().insert(video, MediaWidget{.node = node, .holder = false, .stream = {}});
     return video;
 }
 
 GtkMediaStream* current_stream(GtkWidget* widget) {
     if (GTK_IS_VIDEO(widget)) return gtk_video_get_media_stream(GTK_VIDEO(widget));
-    const auto* held = static_cast<const StreamRef*>(g_object_get_qdata(G_OBJECT(widget), stream_quark()));
-    return held != nullptr ? held->get() : nullptr;
+    GtkMediaStream* held = nullptr;
+    media_widgets().with_value(widget, [&](const MediaWidget& m) { held = m.stream.get(); });
+    return held;
 }
 
 void detach_stream(GtkWidget* widget) {
@@ -158,7 +154,7 @@ void detach_stream(GtkWidget* widget) {
         gtk_video_set_media_stream(GTK_VIDEO(widget), nullptr);
         return;
     }
-    g_object_set_qdata(G_OBJECT(widget), stream_quark(), nullptr);
+    hold_stream(widget, StreamRef());
 }
 
 void report_state(uint64_t node, GtkMediaStream* stream) {

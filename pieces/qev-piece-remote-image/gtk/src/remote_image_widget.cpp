@@ -5,7 +5,7 @@
 #include "qev/borrow_cell.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "qev_piece_remote_image/renderer.hpp"
 
 namespace qev_piece_remote_image {
@@ -21,34 +21,10 @@ struct ImageState {
     bool contain = false;
 };
 
-struct QevRemoteImageInstance {
-    GtkWidget parent;
-    ImageState* state;
-};
-
-struct QevRemoteImageClass {
-    GtkWidgetClass parent_class;
-};
-
-GtkWidgetClass* parent_class = nullptr;
+using ImageWidget = qev_gtk::WidgetWithState<ImageState>;
 
 ImageState& state_of(GtkWidget* widget) {
-    return *reinterpret_cast<QevRemoteImageInstance*>(widget)->state;
-}
-
-void image_finalize(GObject* object) {
-    auto* instance = reinterpret_cast<QevRemoteImageInstance*>(object);
-    delete instance->state;
-    instance->state = nullptr;
-    G_OBJECT_CLASS(parent_class)->finalize(object);
-}
-
-void image_set_property(GObject*, guint, const GValue*, GParamSpec*) {
-    qev_gtk::ffi_guard_void([] { qev::panic("not implemented"); });
-}
-
-void image_get_property(GObject*, guint, GValue*, GParamSpec*) {
-    qev_gtk::ffi_guard_void([] { qev::panic("not implemented"); });
+    return ImageWidget::state_of(widget);
 }
 
 void push_shape_clip(GtkSnapshot* snapshot, const ImageState& state, float w, float h) {
@@ -97,24 +73,12 @@ void image_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
     });
 }
 
-void image_class_init(gpointer klass, gpointer) {
-    parent_class = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
-    GObjectClass* object_class = G_OBJECT_CLASS(klass);
-    object_class->finalize = &image_finalize;
-    object_class->set_property = &image_set_property;
-    object_class->get_property = &image_get_property;
-    GTK_WIDGET_CLASS(klass)->snapshot = &image_snapshot;
-}
-
-void image_instance_init(GTypeInstance* instance, gpointer) {
-    reinterpret_cast<QevRemoteImageInstance*>(instance)->state = new ImageState();
+void image_class_init(GtkWidgetClass* klass) {
+    klass->snapshot = &image_snapshot;
 }
 
 GType register_image_type() {
-    return g_type_register_static_simple(
-        GTK_TYPE_WIDGET, g_intern_static_string("QevRemoteImage"), sizeof(QevRemoteImageClass),
-        &image_class_init, sizeof(QevRemoteImageInstance), &image_instance_init,
-        static_cast<GTypeFlags>(0));
+    return ImageWidget::register_type("QevRemoteImage", &image_class_init);
 }
 
 TextureRef decode(const qev_spec::ImageData& data) {
