@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "qev_gtk/backend_state.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_http_test/test_server.hpp"
 #include "qev_piece_media/renderer.hpp"

@@ -2,7 +2,7 @@
 // object when it is finalised, or at the backend's teardown; a later object at
 // the same address starts without it, and a registry's destroy listener goes
 // with the registry.
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "qev/numbers.hpp"
 #include "qev/utf8.hpp"
 #include "text/span_markup.hpp"

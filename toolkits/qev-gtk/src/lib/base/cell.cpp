@@ -10,6 +10,7 @@
 #include "qev/numbers.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -23,40 +24,14 @@ struct CellState {
     bool fill_mode = false;
 };
 
-struct QevCellInstance {
-    GtkWidget parent;
-    CellState* state;
-};
+using CellType = WidgetWithState<CellState>;
 
-struct QevCellClass {
-    GtkWidgetClass parent_class;
-};
-
-GtkWidgetClass* parent_class = nullptr;
-
-CellState& state_of(GtkWidget* cell) {
-    return *reinterpret_cast<QevCellInstance*>(cell)->state;
-}
+CellState& state_of(GtkWidget* cell) { return CellType::state_of(cell); }
 
 void cell_dispose(GObject* object) {
     GtkWidget* widget = GTK_WIDGET(object);
     while (GtkWidget* child = gtk_widget_get_first_child(widget)) gtk_widget_unparent(child);
-    G_OBJECT_CLASS(parent_class)->dispose(object);
-}
-
-void cell_finalize(GObject* object) {
-    auto* instance = reinterpret_cast<QevCellInstance*>(object);
-    delete instance->state;
-    instance->state = nullptr;
-    G_OBJECT_CLASS(parent_class)->finalize(object);
-}
-
-void cell_set_property(GObject*, guint, const GValue*, GParamSpec*) {
-    ffi_guard_void([] { qev::panic("not implemented"); });
-}
-
-void cell_get_property(GObject*, guint, GValue*, GParamSpec*) {
-    ffi_guard_void([] { qev::panic("not implemented"); });
+    G_OBJECT_CLASS(CellType::parent_class())->dispose(object);
 }
 
 int32_t bottom_of(const qev_core::Rect& frame) {
@@ -141,28 +116,10 @@ void cell_size_allocate(GtkWidget* widget, int width, int height, int) {
     });
 }
 
-void cell_class_init(gpointer klass, gpointer) {
-    parent_class = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
-    GObjectClass* object_class = G_OBJECT_CLASS(klass);
-    object_class->dispose = &cell_dispose;
-    object_class->finalize = &cell_finalize;
-    object_class->set_property = &cell_set_property;
-    object_class->get_property = &cell_get_property;
-    GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
+void cell_class_init(GtkWidgetClass* widget_class) {
+    G_OBJECT_CLASS(widget_class)->dispose = &cell_dispose;
     widget_class->measure = &cell_measure;
     widget_class->size_allocate = &cell_size_allocate;
-}
-
-void cell_instance_init(GTypeInstance* instance, gpointer) {
-    reinterpret_cast<QevCellInstance*>(instance)->state = new CellState();
-}
-
-GType register_cell_type() {
-    if (g_type_from_name("QevCell") != 0) qev::panic("Type QevCell has already been registered");
-    return g_type_register_static_simple(GTK_TYPE_WIDGET, g_intern_static_string("QevCell"),
-                                         sizeof(QevCellClass), &cell_class_init,
-                                         sizeof(QevCellInstance), &cell_instance_init,
-                                         static_cast<GTypeFlags>(0));
 }
 
 CellState* checked_state(GtkWidget* cell) {
@@ -173,7 +130,7 @@ CellState* checked_state(GtkWidget* cell) {
 }  // namespace
 
 GType qev_cell_get_type() {
-    static const GType type = register_cell_type();
+    static const GType type = CellType::register_type("QevCell", &cell_class_init);
     return type;
 }
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <memory>
 
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "lib/base/handlers.hpp"
 #include "qev/numbers.hpp"
 #include "qev_gtk/object_ref.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"

@@ -11,7 +11,7 @@
 
 #include "lib/images/icons.hpp"
 #include "lib/images/image_files.hpp"
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "lib/base/accessibility.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/base/choice_updates.hpp"

@@ -10,7 +10,7 @@
 #include <limits>
 #include <memory>
 
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "qev/numbers.hpp"
 #include "qev_gtk/images.hpp"
 #include "text/font_services.hpp"
@@ -643,7 +643,7 @@ class Painter {
 };
 
 // The canvas drawings: one immutable buffer per canvas widget, kept beside
-// the widget (object_states.hpp), so a later widget at the same address never
+// the widget (renderer_support.hpp), so a later widget at the same address never
 // shows it.
 ObjectStates<std::shared_ptr<const CanvasCommands>>& canvas_drawings() {
     static thread_local auto drawings =

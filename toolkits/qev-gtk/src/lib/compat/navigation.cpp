@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "menus.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"

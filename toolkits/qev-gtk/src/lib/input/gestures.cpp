@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lib/menus/popup_menu.hpp"
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"

@@ -4,7 +4,7 @@
 //
 // Invariants:
 // 1. A live widget carries at most one controller per gesture code; the
-//    codes installed are kept beside the widget (object_states.hpp) and go
+//    codes installed are kept beside the widget (renderer_support.hpp) and go
 //    with it, so a widget released and asked again gets its controllers anew.
 // 2. A widget carries the two press controllers at most once; its menu
 //    provider is kept beside it, and a later provider replaces the earlier

@@ -18,7 +18,7 @@
 
 #include "lib/lists/row_updates.hpp"
 #include "lib/menus/popup_menu.hpp"
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/base/signals.hpp"
 #include "lib/base/widget_helpers.hpp"

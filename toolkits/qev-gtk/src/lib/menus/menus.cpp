@@ -14,7 +14,7 @@
 #include "lib/compat/toolbar_view.hpp"
 #include "lib/images/image_files.hpp"
 #include "lib/menus/popup_menu.hpp"
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "lib/base/widget_helpers.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev_core/tree/node_event.hpp"

@@ -10,7 +10,7 @@
 #include "lib/base/child_transform.hpp"
 #include "lib/nav/nav_hosts.hpp"
 #include "lib/state/backend_state.hpp"
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "qev/numbers.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"

@@ -3,7 +3,7 @@
 // An inspector host (`PieceKind::Inspector`) is a two-column split of the main
 // column and a side pane; its children are `PieceKind::InspectorPane` widgets
 // placed by their registered side. Its record sits in `split_hosts`; pane
-// registrations are kept beside their widgets (object_states.hpp) and go with
+// registrations are kept beside their widgets (renderer_support.hpp) and go with
 // them. Every placed node learns its column's size through node event 21,
 // posted from idle tasks or allocate hooks, never inside a native-tree
 // operation.

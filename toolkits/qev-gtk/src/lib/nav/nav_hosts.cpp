@@ -13,7 +13,7 @@
 
 #include "lib/compat/navigation.hpp"
 #include "lib/images/icons.hpp"
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/base/child_transform.hpp"
 #include "qev/numbers.hpp"

@@ -11,7 +11,7 @@
 // - Its pages are `PieceKind::NavPage` widgets (GtkFixed) registered at creation
 //   with their node, title and split place (0 sidebar, 1 content, 2 main).
 //   Registrations (pages, pending navigation menus)
-//   are kept beside their widgets (object_states.hpp) and go with them.
+//   are kept beside their widgets (renderer_support.hpp) and go with them.
 //   View-stack pages are named "p" and their attach index; section i is the
 //   page "p" + (i + 1), and the page attached first is no section and stays
 //   hidden.

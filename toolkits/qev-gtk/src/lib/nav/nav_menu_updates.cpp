@@ -7,7 +7,7 @@
 
 #include "lib/menus/menus.hpp"
 #include "lib/nav/nav_hosts.hpp"
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "lib/base/widget_helpers.hpp"
 #include "lib/state/backend_state.hpp"
 

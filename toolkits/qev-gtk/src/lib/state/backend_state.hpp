@@ -12,7 +12,7 @@
 // Every table of the backend that holds GObject references is a member here,
 // so that the run's teardown releases them all, in its fixed order, while
 // GTK is still up. C++ values kept beside a widget without a GObject
-// reference live in `ObjectStates` registries (object_states.hpp) instead;
+// reference live in `ObjectStates` registries (qev_gtk/renderer_support.hpp) instead;
 // they go with the widget and, at teardown, before these tables.
 //
 // Lifecycle: created on the first access from a thread, torn down explicitly
@@ -38,6 +38,7 @@
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 namespace qev_gtk {
 
@@ -140,9 +141,6 @@ bool backend_state_live();
 // Drops every table entry (and the GObject references they hold) in a fixed
 // order; later access is a programming error.
 void teardown_backend_state();
-
-// Hands the event to the installed sink; without a sink it is dropped.
-void emit_node_event(uint64_t target, qev_core::tree::NodeEvent event);
 
 // Installs the event sink, releasing the one installed before.
 void set_event_sink(EventSink sink);

@@ -1,5 +1,5 @@
 // Finalisation watches for the objects state is kept beside.
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 #include "qev_gtk/ffi_guard.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/compat/toolbar_view.hpp"
-#include "lib/state/object_states.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/base/widget_helpers.hpp"
 #include "qev/borrow_cell.hpp"
