@@ -6,7 +6,7 @@
 #include <array>
 #include <unordered_map>
 
-#include "lib/text.hpp"
+#include "context/text.hpp"
 #include "qev/log.hpp"
 #include "qev/utf8.hpp"
 #include "qev_persistence/container/listener_tables.hpp"

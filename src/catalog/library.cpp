@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "catalog/catalog.hpp"
-#include "lib/text.hpp"
+#include "context/text.hpp"
 #include "qev/log.hpp"
 #include "qev_model/field_ref.hpp"
 #include "qev_persistence/fold.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "lib/text.hpp"
+#include "context/text.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "qev_fluent/tr_message.hpp"

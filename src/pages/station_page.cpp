@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "catalog/library.hpp"
-#include "lib/commands.hpp"
-#include "lib/text.hpp"
+#include "context/commands.hpp"
+#include "context/text.hpp"
 #include "pages/now_playing.hpp"
 #include "pages/page_colours.hpp"
 #include "pages/station_text.hpp"

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "catalog/catalog.hpp"
-#include "lib/strings.hpp"
-#include "lib/text.hpp"
+#include "context/strings.hpp"
+#include "context/text.hpp"
 #include "qev/utf8.hpp"
 #include "qev_fluent/tr_message.hpp"
 

@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "catalog/catalog.hpp"
-#include "lib/commands.hpp"
-#include "lib/text.hpp"
+#include "context/commands.hpp"
+#include "context/text.hpp"
 #include "qev/atomic_file.hpp"
 #include "qev/digest.hpp"
 #include "qev/hash.hpp"

@@ -1,4 +1,4 @@
-#include "lib/text.hpp"
+#include "context/text.hpp"
 
 #include <unicode/uchar.h>
 
