@@ -1,9 +1,9 @@
 // lirra: the application's process entry.
 #include <utility>
 
-#include "lib/app_entry.hpp"
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_script/start.hpp"
+#include "shell/app_entry.hpp"
 
 namespace qevapp {
 

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "bench/bench_support.hpp"
-#include "lib/app.hpp"
-#include "lib/strings.hpp"
+#include "context/app.hpp"
+#include "context/strings.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_persistence/store_config.hpp"
 #include "qev_reactive/owner.hpp"

@@ -34,10 +34,10 @@
 
 #include "bench/bench_app.hpp"
 #include "bench/bench_support.hpp"
+#include "context/app.hpp"
+#include "context/strings.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
-#include "lib/app.hpp"
-#include "lib/strings.hpp"
 #include "pages/search_page.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"

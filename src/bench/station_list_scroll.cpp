@@ -13,10 +13,10 @@
 
 #include "bench/bench_app.hpp"
 #include "bench/bench_support.hpp"
+#include "context/app.hpp"
+#include "context/strings.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
-#include "lib/app.hpp"
-#include "lib/strings.hpp"
 #include "lib/base/cell.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"

@@ -6,7 +6,6 @@
 #include <array>
 #include <unordered_map>
 
-#include "lib/text.hpp"
 #include "qev/log.hpp"
 #include "qev/utf8.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
@@ -432,7 +431,7 @@ std::string flag_emoji(char first, char second) {
 }
 
 std::string country_flag(std::string_view code) {
-    code = trim_space(code);
+    code = qev::utf8::trim_white_space(code);
     if (code.size() != 2) return {};
     char letters[2];
     for (size_t i = 0; i < 2; ++i) {

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/browse_route.hpp"
+#include "catalog/browse_route.hpp"
 #include "qev_model/catalog_rows.hpp"
 #include "qev_model/records.hpp"
 #include "qev_persistence/container/model_container.hpp"

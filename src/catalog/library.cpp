@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "catalog/catalog.hpp"
-#include "lib/text.hpp"
 #include "qev/log.hpp"
+#include "qev/utf8.hpp"
 #include "qev_model/field_ref.hpp"
 #include "qev_persistence/fold.hpp"
 
@@ -68,7 +68,7 @@ P::RecordRef<Note> station_note(const std::shared_ptr<ModelContainer>& container
 }
 
 void add_tag(const std::shared_ptr<ModelContainer>& container, StationUuid uuid, std::string_view tag) {
-    const std::string text = P::fold_text(trim_space(tag));
+    const std::string text = P::fold_text(qev::utf8::trim_white_space(tag));
     if (text.empty()) return;
     const uint64_t key = qev_model::tagging_record_id(uuid, text);
     if (container->get<Tagging>(key)) return;

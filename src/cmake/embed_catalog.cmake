@@ -22,7 +22,7 @@ file(WRITE "${OUTPUT}.tmp"
 "// Generated at build time from locales/en/lirra.ftl; edit that file instead.
 #include <array>
 
-#include \"lib/strings.hpp\"
+#include \"context/strings.hpp\"
 
 namespace qevapp {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "context/app.hpp"
 #include "qev_pieces/piece_core.hpp"
 #include "qev_pieces/toolbar_items.hpp"
 #include "qev_reactive/signal.hpp"

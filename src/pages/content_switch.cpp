@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "context/app.hpp"
 #include "pages/browse.hpp"
 #include "pages/catalog_state_page.hpp"
 #include "pages/library_page.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "context/app.hpp"
 #include "qev_pieces/piece_core.hpp"
 
 namespace qevapp {

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/commands.hpp"
+#include "context/commands.hpp"
 #include "pages/page_colours.hpp"
 #include "pages/station_text.hpp"
 #include "qev_core/tree/tree_ops.hpp"

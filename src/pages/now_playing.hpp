@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "lib/app.hpp"
+#include "context/app.hpp"
 #include "qev_pieces/piece_core.hpp"
 
 namespace qevapp {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog/browse_route.hpp"
 #include "catalog/catalog.hpp"
-#include "lib/browse_route.hpp"
 #include "qev/shared_fn.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_persistence/live/live_query.hpp"

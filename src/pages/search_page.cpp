@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "lib/text.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
+#include "qev/utf8.hpp"
 #include "qev_fluent/tr_message.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
@@ -24,7 +24,8 @@ qev_pieces::BoxedPiece search_page(Scene scene) {
     const App app = App::fetch();
     const auto text = scene.search_text;
     const auto blank = [text] {
-        return text.with([](const std::string& t) { return trim_space(t).empty(); });
+        return text.with(
+            [](const std::string& t) { return qev::utf8::trim_white_space(t).empty(); });
     };
     std::shared_ptr<qev_persistence::LiveQuery> results =
         search_stations(app.catalog, text);

@@ -4,7 +4,7 @@
 // the text as typed. The text lives in the window's scene. Main thread only.
 #pragma once
 
-#include "lib/app.hpp"
+#include "context/app.hpp"
 #include "qev_pieces/piece_core.hpp"
 
 namespace qevapp {

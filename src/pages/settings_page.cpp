@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "lib/strings.hpp"
+#include "context/strings.hpp"
 #include "pages/station_text.hpp"
 #include "qev_fluent/tr_message.hpp"
 #include "qev_part_prefs/prefs.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.hpp"
+#include "context/app.hpp"
 #include "qev_pieces/piece_core.hpp"
 
 namespace qevapp {

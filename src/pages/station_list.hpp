@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "context/app.hpp"
 #include "qev/shared_fn.hpp"
 #include "qev_persistence/live/query_row_source.hpp"
 #include "qev_pieces/piece_core.hpp"

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "catalog/library.hpp"
-#include "lib/commands.hpp"
-#include "lib/text.hpp"
+#include "context/commands.hpp"
 #include "pages/now_playing.hpp"
 #include "pages/page_colours.hpp"
 #include "pages/station_text.hpp"
+#include "qev/utf8.hpp"
 #include "qev_core/present/delay.hpp"
 #include "qev_core/present/executor.hpp"
 #include "qev_fluent/tr_message.hpp"
@@ -239,7 +239,7 @@ BoxedPiece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) 
                    .on_press([container = app.catalog.container, uuid, entry = scene.tag_entry,
                               refused] {
                        const std::string typed = entry.get_untracked();
-                       const bool blank = trim_space(typed).empty();
+                       const bool blank = qev::utf8::trim_white_space(typed).empty();
                        if (!blank) add_tag(container, uuid, typed);
                        refused.set(blank);
                        namespace present = qev_core::present;
@@ -259,7 +259,7 @@ BoxedPiece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) 
     auto refusal = Show(
         [refused, entry = scene.tag_entry] {
             return refused.get() && entry.with([](const std::string& typed) {
-                       return trim_space(typed).empty();
+                       return qev::utf8::trim_white_space(typed).empty();
                    });
         },
         [] {
@@ -307,7 +307,7 @@ std::string languages_line(std::string_view codes) {
     std::string out;
     while (true) {
         const size_t comma = codes.find(',');
-        const std::string_view part = trim_space(codes.substr(0, comma));
+        const std::string_view part = qev::utf8::trim_white_space(codes.substr(0, comma));
         if (!part.empty()) {
             const std::string label = language_label(part);
             if (label.empty()) break;

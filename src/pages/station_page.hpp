@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "context/app.hpp"
 #include "qev_pieces/piece_core.hpp"
 
 namespace qevapp {

@@ -8,8 +8,7 @@
 #include <utility>
 
 #include "catalog/catalog.hpp"
-#include "lib/strings.hpp"
-#include "lib/text.hpp"
+#include "context/strings.hpp"
 #include "qev/utf8.hpp"
 #include "qev_fluent/tr_message.hpp"
 
@@ -101,7 +100,7 @@ std::string stream_label(std::string_view codec, int64_t bitrate, bool hls) {
 
 std::string flagged_name(std::string_view countrycode, std::string_view name) {
     const std::string text = country_flag(countrycode) + " " + std::string(name);
-    return std::string(trim_space(text));
+    return std::string(qev::utf8::trim_white_space(text));
 }
 
 std::string country_part(std::string_view countrycode, std::string_view country) {

@@ -14,8 +14,7 @@
 #include <sstream>
 
 #include "catalog/catalog.hpp"
-#include "lib/commands.hpp"
-#include "lib/text.hpp"
+#include "context/commands.hpp"
 #include "qev/atomic_file.hpp"
 #include "qev/digest.hpp"
 #include "qev/hash.hpp"
@@ -389,7 +388,7 @@ std::vector<std::string> split_tags(std::string_view text) {
     while (start <= text.size()) {
         size_t end = text.find(',', start);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view part = trim_space(text.substr(start, end - start));
+        const std::string_view part = qev::utf8::trim_white_space(text.substr(start, end - start));
         if (!part.empty()) out.emplace_back(part);
         start = end + 1;
     }

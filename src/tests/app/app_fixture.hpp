@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "catalog/fixture.hpp"
-#include "lib/app.hpp"
-#include "lib/strings.hpp"
+#include "context/app.hpp"
+#include "context/strings.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_reactive/owner.hpp"
 

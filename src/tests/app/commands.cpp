@@ -1,7 +1,7 @@
 // The playback and favourite commands over the player's signals.
 #include "app_fixture.hpp"
 #include "catalog/library.hpp"
-#include "lib/commands.hpp"
+#include "context/commands.hpp"
 #include "qev_model/records.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_test/log_capture.hpp"

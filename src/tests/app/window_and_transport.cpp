@@ -3,15 +3,15 @@
 // window title, the toolbar items by player state, and the menu layout.
 #include "app_fixture.hpp"
 #include "catalog/library.hpp"
-#include "lib/app_entry.hpp"
-#include "lib/transport.hpp"
-#include "lib/window_root.hpp"
 #include "piece_tree.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_l10n/catalog.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_part_prefs/prefs_nav_store.hpp"
 #include "qev_reactive/effect.hpp"
+#include "shell/app_entry.hpp"
+#include "shell/transport.hpp"
+#include "shell/window_root.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;

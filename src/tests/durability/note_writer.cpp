@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "catalog/library.hpp"
+#include "context/app.hpp"
 #include "durability/note_edits.hpp"
-#include "lib/app.hpp"
 #include "qev_model/field_ref.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/owner.hpp"

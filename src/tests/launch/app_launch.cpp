@@ -15,9 +15,8 @@
 #include <optional>
 
 #include "app/app_fixture.hpp"
+#include "context/commands.hpp"
 #include "gtk_test_support.hpp"
-#include "lib/app_entry.hpp"
-#include "lib/commands.hpp"
 #include "pages/page_fixture.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
@@ -30,6 +29,7 @@
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_test/log_capture.hpp"
 #include "qev_test/stderr_capture.hpp"
+#include "shell/app_entry.hpp"
 
 using namespace lirra_test;
 

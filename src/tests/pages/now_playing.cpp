@@ -5,8 +5,8 @@
 // the page is laid out over the window, so its elements can be captured.
 #include "pages/now_playing.hpp"
 
-#include "lib/window_root.hpp"
 #include "qev_http_test/test_server.hpp"
+#include "shell/window_root.hpp"
 
 #include <atomic>
 #include <cmath>

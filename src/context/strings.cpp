@@ -1,4 +1,4 @@
-#include "lib/strings.hpp"
+#include "context/strings.hpp"
 
 #include <algorithm>
 

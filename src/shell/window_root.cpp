@@ -1,10 +1,9 @@
-#include "lib/window_root.hpp"
+#include "shell/window_root.hpp"
 
 #include <memory>
 #include <utility>
 
-#include "lib/strings.hpp"
-#include "lib/transport.hpp"
+#include "context/strings.hpp"
 #include "pages/content_switch.hpp"
 #include "pages/now_playing.hpp"
 #include "pages/settings_page.hpp"
@@ -23,6 +22,7 @@
 #include "qev_reactive/observer.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_reactive/watch.hpp"
+#include "shell/transport.hpp"
 
 namespace qevapp {
 

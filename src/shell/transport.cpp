@@ -1,10 +1,10 @@
-#include "lib/transport.hpp"
+#include "shell/transport.hpp"
 
 #include <utility>
 #include <variant>
 
-#include "lib/commands.hpp"
-#include "lib/strings.hpp"
+#include "context/commands.hpp"
+#include "context/strings.hpp"
 #include "pages/station_text.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "context/app.hpp"
 #include "qev_pieces/toolbar_items.hpp"
 
 namespace qevapp {

@@ -1,17 +1,17 @@
-#include "lib/app_entry.hpp"
+#include "shell/app_entry.hpp"
 
 #include <utility>
 
-#include "lib/app.hpp"
-#include "lib/commands.hpp"
-#include "lib/strings.hpp"
-#include "lib/window_root.hpp"
+#include "context/app.hpp"
+#include "context/commands.hpp"
+#include "context/strings.hpp"
 #include "pages/settings_page.hpp"
 #include "qev/log.hpp"
 #include "qev_core/windows/windows.hpp"
 #include "qev_part_prefs/prefs_nav_store.hpp"
 #include "qev_piece_settings/settings.hpp"
 #include "qev_reactive/owner.hpp"
+#include "shell/window_root.hpp"
 
 namespace qevapp {
 

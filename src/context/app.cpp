@@ -1,4 +1,4 @@
-#include "lib/app.hpp"
+#include "context/app.hpp"
 
 #include <utility>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "context/app.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_pieces/nav_sections.hpp"
 #include "qev_pieces/piece_core.hpp"

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/browse_route.hpp"
 #include "catalog/catalog.hpp"
-#include "lib/browse_route.hpp"
-#include "lib/player.hpp"
+#include "context/player.hpp"
 #include "qev_reactive/signal.hpp"
 #include "sync/catalog_sync.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/commands.hpp"
+#include "context/commands.hpp"
 
 #include <algorithm>
 #include <utility>

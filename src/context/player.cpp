@@ -1,4 +1,4 @@
-#include "lib/player.hpp"
+#include "context/player.hpp"
 
 #include <algorithm>
 #include <charconv>

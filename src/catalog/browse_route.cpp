@@ -1,4 +1,4 @@
-#include "lib/browse_route.hpp"
+#include "catalog/browse_route.hpp"
 
 #include <array>
 #include <utility>
