@@ -11,7 +11,7 @@
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "qev_pieces/list/list.hpp"
+#include "qev_pieces/list/query_list.hpp"
 #include "support/piece_fixture.hpp"
 
 namespace pieces_test {
