@@ -16,7 +16,7 @@
 // (`make_table_ops`), built from the type's `RecordTraits`.
 #pragma once
 
-#include "qev_model/catalog_rows.hpp"
+#include "qev_model/app_records/catalog_rows.hpp"
 #include "qev_model/change_entry.hpp"
 #include "qev_model/db_error.hpp"
 #include "qev_model/field_hash.hpp"
@@ -26,7 +26,7 @@
 #include "qev_model/model_state.hpp"
 #include "qev_model/record_binding.hpp"
 #include "qev_model/record_key.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_model/store.hpp"
 #include "qev_model/table_ops.hpp"
 #include "qev_model/undo.hpp"

@@ -19,7 +19,7 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_gtk/backend_state.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_pieces/leaves.hpp"
