@@ -373,7 +373,6 @@ class NativeTree {
     std::optional<NodeId> search_native_chain(NodeId node) const;
     void collect_native_views(NodeId node, std::vector<NodeId>& out) const;
     bool count_before_in_subtree(NodeId node, NodeId target, std::size_t& count) const;
-    void apply_value_update(NodeRecord& record, qev::AnyRef update);
 
     std::unique_ptr<Toolkit> toolkit_;
     std::unique_ptr<TreePasses> passes_;
