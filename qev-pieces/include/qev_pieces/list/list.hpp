@@ -1,8 +1,8 @@
 // The virtualised list piece ("qev.list"): the application gives a data
-// source (items with a key closure, or a live query: list/query_list.hpp,
-// its own target), a row builder, a row
-// height and optional callbacks; the toolkit realises only the rows it shows
-// through the row model the list installs on its node.
+// source (items with a key closure, or a live query: list/query_list.hpp, a
+// target of its own), a row builder, a row height and optional callbacks; the
+// toolkit realises only the rows it shows through the row model the list
+// installs on its node.
 //
 // Terms
 // - Key value: what the application's key closure gives for an item (a
