@@ -17,11 +17,11 @@
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_model/field_ref.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "qev_pieces/list/list.hpp"
+#include "qev_pieces/list/query_list.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_test/forwarding_toolkit.hpp"
 

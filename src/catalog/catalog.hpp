@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "catalog/browse_route.hpp"
-#include "qev_model/catalog_rows.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/catalog_rows.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_persistence/live/live_query.hpp"
 #include "qev_persistence/query.hpp"

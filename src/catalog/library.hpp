@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_persistence/live/live_query.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "catalog/library.hpp"
 #include "qev/log.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_part_http/url.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_piece_media/icy.hpp"
 #include "qev_piece_media/media.hpp"
 #include "qev_reactive/signal.hpp"

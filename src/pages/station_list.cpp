@@ -9,7 +9,7 @@
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/image.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "qev_pieces/list/list.hpp"
+#include "qev_pieces/list/query_list.hpp"
 #include "qev_pieces/structure.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 
 namespace qevapp {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qev_model/catalog_rows.hpp"
+#include "qev_model/app_records/catalog_rows.hpp"
 #include "qev_model/value.hpp"
 
 namespace qevapp::catalog_writer {

@@ -7,6 +7,7 @@
 #include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/tree/core_state.hpp"
 #include "qev_core/tree/event_pump.hpp"
+#include "tree/tree_state.hpp"
 
 namespace qev_core::frame {
 
@@ -203,14 +204,14 @@ void CorePasses::flush(tree::NativeTree& tree) {
         }
         return rows;
     };
-    for (const auto& [outline, key] : marked_rows(tree.outline_models())) {
+    for (const auto& [outline, key] : marked_rows(tree::TreeState::outline_models(tree))) {
         lay_out_outline_row(tree, outline, key);
     }
-    for (const auto& [list, key] : marked_rows(tree.list_models())) {
+    for (const auto& [list, key] : marked_rows(tree::TreeState::list_models(tree))) {
         lay_out_list_row(tree, list, key);
     }
 
-    std::vector<tree::PendingRemoval> removals = std::exchange(tree.pending_removals(), {});
+    std::vector<tree::PendingRemoval> removals = std::exchange(tree::TreeState::pending_removals(tree), {});
     for (tree::PendingRemoval& removal : removals) {
         tree.toolkit().call_named_hook(tree, removal.kind, removal.widget);
         tree.toolkit().release_widget(tree, removal.widget);

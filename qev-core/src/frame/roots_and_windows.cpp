@@ -5,6 +5,7 @@
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/frame/platform_queries.hpp"
 #include "qev_reactive/owner.hpp"
+#include "tree/tree_state.hpp"
 
 namespace qev_core::frame {
 
@@ -29,12 +30,12 @@ Size CorePasses::set_entry_size(tree::NativeTree& tree, tree::RootEntry& entry, 
 
 Size CorePasses::set_root_size(tree::NativeTree& tree, double width, double height) {
     require_roots(tree);
-    return set_entry_size(tree, tree.roots().front(), width, height);
+    return set_entry_size(tree, tree::TreeState::roots(tree).front(), width, height);
 }
 
 Size CorePasses::set_size_of_root(tree::NativeTree& tree, NodeId node, double width,
                                   double height) {
-    for (tree::RootEntry& entry : tree.roots()) {
+    for (tree::RootEntry& entry : tree::TreeState::roots(tree)) {
         if (entry.node == node) return set_entry_size(tree, entry, width, height);
     }
     return Size{width, height};
@@ -53,7 +54,7 @@ Size CorePasses::resize_root_view(tree::NativeTree& tree, NodeId node, double wi
 void CorePasses::remove_root(tree::NativeTree& tree, NodeId node) {
     // The root list is never emptied: a sole entry stays, naming a dead node.
     if (tree.roots().size() >= 2) {
-        std::erase_if(tree.roots(), [node](const tree::RootEntry& e) { return e.node == node; });
+        std::erase_if(tree::TreeState::roots(tree), [node](const tree::RootEntry& e) { return e.node == node; });
     }
     tree.remove_subtree(node);
     tree.request_layout();
@@ -67,7 +68,7 @@ bool CorePasses::adopt_root(tree::NativeTree& tree, NodeId node, const tree::Wid
     if (r == nullptr) return false;
     r->native_view = std::move(held);
     r->needs_layout = true;
-    tree.roots().push_back(tree::RootEntry{node, width, height});
+    tree::TreeState::roots(tree).push_back(tree::RootEntry{node, width, height});
     tree.request_layout();
     return true;
 }
@@ -87,7 +88,7 @@ tree::OpenWindowResult CorePasses::open_window(tree::NativeTree& tree, qev::AnyV
     switch (setup.outcome) {
         case tree::OpenWindowOutcome::Created: {
             if (tree::NodeRecord* r = tree.lookup(node)) r->native_view = std::move(setup.content);
-            tree.roots().push_back(tree::RootEntry{node, width, height});
+            tree::TreeState::roots(tree).push_back(tree::RootEntry{node, width, height});
             tree.request_layout();
             return tree::OpenWindowResult{tree::OpenWindowOutcome::Created, node};
         }

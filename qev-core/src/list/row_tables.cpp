@@ -10,6 +10,7 @@
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/prop_updates.hpp"
 #include "tree/deferred_disposal.hpp"
+#include "tree/tree_state.hpp"
 
 namespace qev_core::frame {
 
@@ -278,26 +279,26 @@ void CorePasses::row_layout(tree::NativeTree& tree, std::unordered_map<NodeId, E
 
 void CorePasses::set_list_model(tree::NativeTree& tree, NodeId list,
                                 std::shared_ptr<ListRowModel> model) {
-    install_model(tree, tree.list_models(), list, std::move(model));
+    install_model(tree, tree::TreeState::list_models(tree), list, std::move(model));
 }
 
 tree::RowCellResult CorePasses::list_cell(tree::NativeTree& tree, NodeId list, uint64_t key,
                                           const tree::WidgetRef& row_widget) {
-    return row_cell(tree, tree.list_models(), list, key, row_widget, list_cell_layout_);
+    return row_cell(tree, tree::TreeState::list_models(tree), list, key, row_widget, list_cell_layout_);
 }
 
 void CorePasses::bind_list_row(tree::NativeTree& tree, NodeId list, uint64_t key, NodeId cell,
                                tree::OwnerKey owner, std::shared_ptr<RowState> state) {
-    bind_row(tree, tree.list_models(), list, key, cell, owner, std::move(state));
+    bind_row(tree, tree::TreeState::list_models(tree), list, key, cell, owner, std::move(state));
 }
 
 void CorePasses::lay_out_list_row(tree::NativeTree& tree, NodeId list, uint64_t key) {
-    lay_out_row(tree, tree.list_models(), list, key);
+    lay_out_row(tree, tree::TreeState::list_models(tree), list, key);
 }
 
 void CorePasses::set_list_row_width(tree::NativeTree& tree, NodeId list, uint64_t key,
                                     double width) {
-    set_row_width(tree, tree.list_models(), list, key, width);
+    set_row_width(tree, tree::TreeState::list_models(tree), list, key, width);
 }
 
 // A row its widget no longer shows is put away (its native children leave the
@@ -305,8 +306,8 @@ void CorePasses::set_list_row_width(tree::NativeTree& tree, NodeId list, uint64_
 // toolkit may drop row widgets wholesale (a list view rebuilds them when its
 // items are replaced), and rows kept for widgets that are gone would pile up.
 void CorePasses::unbind_list_row(tree::NativeTree& tree, NodeId list, uint64_t key) {
-    const auto it = tree.list_models().find(list);
-    if (it == tree.list_models().end()) return;
+    const auto it = tree::TreeState::list_models(tree).find(list);
+    if (it == tree::TreeState::list_models(tree).end()) return;
     const tree::RowEntry* row = it->second.find_row(key);
     if (row == nullptr) return;
     if (const tree::NodeRecord* r = tree.lookup(row->cell); r != nullptr && r->native_view) {
@@ -323,8 +324,8 @@ std::vector<std::shared_ptr<RowState>> CorePasses::retarget_list_rows(
     tree::NativeTree& tree, NodeId list,
     const std::vector<std::pair<tree::WidgetKey, uint64_t>>& keys) {
     std::vector<std::shared_ptr<RowState>> states(keys.size());
-    const auto it = tree.list_models().find(list);
-    if (it == tree.list_models().end()) return states;
+    const auto it = tree::TreeState::list_models(tree).find(list);
+    if (it == tree::TreeState::list_models(tree).end()) return states;
     // The cell each widget hosts, and the key it takes.
     std::vector<NodeId> cells(keys.size());
     std::unordered_map<NodeId, uint64_t> key_of_cell;
@@ -407,12 +408,12 @@ void CorePasses::refresh_list_rows(tree::NativeTree& tree, NodeId list,
 }
 
 void CorePasses::scroll_list_to_end(tree::NativeTree& tree, NodeId list) {
-    if (row_count_of(tree.list_models(), list) == 0) return;
+    if (row_count_of(tree::TreeState::list_models(tree), list) == 0) return;
     send_update(tree, list, list_kind, qev_spec::ListUpdate{qev_spec::list_update::ScrollToEnd{}});
 }
 
 void CorePasses::scroll_list_to_row(tree::NativeTree& tree, NodeId list, uint64_t index) {
-    const uint64_t n = row_count_of(tree.list_models(), list);
+    const uint64_t n = row_count_of(tree::TreeState::list_models(tree), list);
     if (n == 0) return;
     send_update(tree, list, list_kind,
                 qev_spec::ListUpdate{qev_spec::list_update::ScrollToRow{std::min(index, n - 1)}});
@@ -428,31 +429,31 @@ void CorePasses::set_list_values(tree::NativeTree& tree, NodeId list,
 
 void CorePasses::set_outline_model(tree::NativeTree& tree, NodeId outline,
                                    std::shared_ptr<OutlineRowModel> model) {
-    install_model(tree, tree.outline_models(), outline, std::move(model));
+    install_model(tree, tree::TreeState::outline_models(tree), outline, std::move(model));
 }
 
 tree::RowCellResult CorePasses::outline_cell(tree::NativeTree& tree, NodeId outline, uint64_t key,
                                              const tree::WidgetRef& row_widget) {
-    return row_cell(tree, tree.outline_models(), outline, key, row_widget, outline_cell_layout_);
+    return row_cell(tree, tree::TreeState::outline_models(tree), outline, key, row_widget, outline_cell_layout_);
 }
 
 void CorePasses::bind_outline_row(tree::NativeTree& tree, NodeId outline, uint64_t key, NodeId cell,
                                   tree::OwnerKey owner, std::shared_ptr<RowState> state) {
-    bind_row(tree, tree.outline_models(), outline, key, cell, owner, std::move(state));
+    bind_row(tree, tree::TreeState::outline_models(tree), outline, key, cell, owner, std::move(state));
 }
 
 void CorePasses::lay_out_outline_row(tree::NativeTree& tree, NodeId outline, uint64_t key) {
-    lay_out_row(tree, tree.outline_models(), outline, key);
+    lay_out_row(tree, tree::TreeState::outline_models(tree), outline, key);
 }
 
 void CorePasses::set_outline_row_width(tree::NativeTree& tree, NodeId outline, uint64_t key,
                                        double width) {
-    set_row_width(tree, tree.outline_models(), outline, key, width);
+    set_row_width(tree, tree::TreeState::outline_models(tree), outline, key, width);
 }
 
 void CorePasses::unbind_outline_row(tree::NativeTree& tree, NodeId outline, uint64_t key) {
-    const auto it = tree.outline_models().find(outline);
-    if (it == tree.outline_models().end()) return;
+    const auto it = tree::TreeState::outline_models(tree).find(outline);
+    if (it == tree::TreeState::outline_models(tree).end()) return;
     if (const tree::RowEntry* row = it->second.find_row(key)) tree.hide_element_ids(row->cell);
 }
 

@@ -3,12 +3,13 @@
 
 #include "qev/panic.hpp"
 #include "qev_core/tree/native_tree.hpp"
+#include "tree/tree_state.hpp"
 
 namespace qev_core::tree {
 
 void BasicTreePasses::flush(NativeTree& tree) {
     std::vector<PendingRemoval> removals;
-    removals.swap(tree.pending_removals());
+    removals.swap(TreeState::pending_removals(tree));
     for (PendingRemoval& r : removals) {
         tree.toolkit().call_named_hook(tree, r.kind, r.widget);
         tree.toolkit().release_widget(tree, r.widget);
@@ -18,7 +19,7 @@ void BasicTreePasses::flush(NativeTree& tree) {
 
 Size BasicTreePasses::set_root_size(NativeTree& tree, double width, double height) {
     if (tree.roots().empty()) qev::panic("qev: the native tree has no root");
-    RootEntry& e = tree.roots().front();
+    RootEntry& e = TreeState::roots(tree).front();
     if (e.width != width || e.height != height) {
         e.width = width;
         e.height = height;
@@ -37,21 +38,21 @@ bool BasicTreePasses::adopt_root(NativeTree& tree, NodeId node, const WidgetRef&
     if (r == nullptr) return false;
     r->native_view = std::move(held);
     r->needs_layout = true;
-    tree.roots().push_back(RootEntry{node, width, height});
+    TreeState::roots(tree).push_back(RootEntry{node, width, height});
     tree.request_layout();
     return true;
 }
 
 void BasicTreePasses::remove_root(NativeTree& tree, NodeId node) {
     if (tree.roots().size() >= 2) {
-        std::erase_if(tree.roots(), [&](const RootEntry& e) { return e.node == node; });
+        std::erase_if(TreeState::roots(tree), [&](const RootEntry& e) { return e.node == node; });
     }
     tree.remove_subtree(node);
     tree.request_layout();
 }
 
 Size BasicTreePasses::set_size_of_root(NativeTree& tree, NodeId node, double width, double height) {
-    for (RootEntry& e : tree.roots()) {
+    for (RootEntry& e : TreeState::roots(tree)) {
         if (e.node != node) continue;
         if (e.width != width || e.height != height) {
             e.width = width;
@@ -75,13 +76,13 @@ SnapshotResult BasicTreePasses::snapshot(NativeTree& tree, NodeId node) {
 void BasicTreePasses::set_list_model(NativeTree& tree, NodeId list,
                                      std::shared_ptr<ListRowModel> model) {
     if (!tree.is_live(list)) return;
-    tree.list_models()[list].model = std::move(model);
+    TreeState::list_models(tree)[list].model = std::move(model);
 }
 
 void BasicTreePasses::set_outline_model(NativeTree& tree, NodeId outline,
                                         std::shared_ptr<OutlineRowModel> model) {
     if (!tree.is_live(outline)) return;
-    tree.outline_models()[outline].model = std::move(model);
+    TreeState::outline_models(tree)[outline].model = std::move(model);
 }
 
 }  // namespace qev_core::tree

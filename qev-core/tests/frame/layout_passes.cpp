@@ -7,6 +7,7 @@
 #include "qev_core/layout/stack_layout.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "tree_fixture.hpp"
+#include "tree/tree_state.hpp"
 
 using qev_spec::PieceKind;
 
@@ -162,7 +163,7 @@ TEST_F(LayoutPasses, FlushRunsOnlyWhenLayoutIsNeeded) {
     const NodeId gone = leaf(root, {10, 10});
     tree->flush();
     tree->detach(gone);
-    ASSERT_FALSE(tree->pending_removals().empty());
+    ASSERT_FALSE(qev_core::tree::TreeState::pending_removals(*tree).empty());
 
     tree->clear_needs_layout();
     fake->clear_log();
@@ -172,7 +173,7 @@ TEST_F(LayoutPasses, FlushRunsOnlyWhenLayoutIsNeeded) {
     tree->request_layout();
     tree->flush();
     EXPECT_EQ(fake->calls("release_widget").size(), 1u);
-    EXPECT_TRUE(tree->pending_removals().empty());
+    EXPECT_TRUE(qev_core::tree::TreeState::pending_removals(*tree).empty());
     EXPECT_FALSE(passes->applied_frame(gone)) << "moves of removed nodes are forgotten";
 }
 

@@ -10,6 +10,7 @@
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "update_capturing_toolkit.hpp"
+#include "tree/tree_state.hpp"
 
 using qev_spec::PieceKind;
 
@@ -187,7 +188,7 @@ TEST_F(RowTables, RemovingAListDisposesEveryRowAndReleasesCellsAtOnce) {
 
     with_tree([&](NativeTree& t) {
         t.detach(list);
-        for (const tree::PendingRemoval& p : t.pending_removals()) {
+        for (const tree::PendingRemoval& p : qev_core::tree::TreeState::pending_removals(t)) {
             EXPECT_NE(p.kind, piece_kind_name(PieceKind::ListCell))
                 << "cells are not queued for teardown";
         }

@@ -7,6 +7,7 @@
 #include "qev/panic.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
+#include "tree/tree_state.hpp"
 
 using qev_spec::PieceKind;
 
@@ -94,7 +95,7 @@ TEST_F(PumpTest, RowOwnersOfARemovedListAreDisposedAfterTheRelease) {
     qev_reactive::on_cleanup(owner,
                              [&] { cleaned_with_tree_free = try_with_tree([](NativeTree&) {}); });
     with_tree([&](NativeTree& t) {
-        t.list_models()[list].rows.push_back(RowEntry{.key = 1, .cell = cell, .owner = owner});
+        qev_core::tree::TreeState::list_models(t)[list].rows.push_back(RowEntry{.key = 1, .cell = cell, .owner = owner});
     });
 
     with_tree([&](NativeTree& t) { t.detach(list); });

@@ -5,6 +5,7 @@
 
 #include "qev_spec/piece_kind.hpp"
 #include "tree_fixture.hpp"
+#include "tree/tree_state.hpp"
 
 using qev_spec::PieceKind;
 
@@ -72,7 +73,7 @@ TEST(NativeViews, DetachTakesWidgetsOutAndTearsThemDownAtTheNextFlush) {
     EXPECT_EQ(f.fake.log(), (std::vector<std::string>{"detach_child(" + root + ", " + wx + ")",
                                                       "detach_child(" + root + ", " + wy + ")"}));
     EXPECT_FALSE(f.tree.is_live(x));
-    EXPECT_EQ(f.tree.pending_removals().size(), 2u);
+    EXPECT_EQ(qev_core::tree::TreeState::pending_removals(f.tree).size(), 2u);
     f.fake.clear_log();
     f.tree.flush();
     EXPECT_EQ(f.fake.log(),
@@ -88,17 +89,17 @@ TEST(NativeViews, RemovingAListReleasesItsCellWidgetsAtOnce) {
     const NodeId cell = f.native(piece_kind_name(PieceKind::ListCell));
     const NodeId row_label = f.native();
     f.tree.attach(cell, row_label);
-    f.tree.list_models()[list].rows.push_back(RowEntry{.key = 5, .cell = cell});
+    qev_core::tree::TreeState::list_models(f.tree)[list].rows.push_back(RowEntry{.key = 5, .cell = cell});
     const std::string wl = f.widget_name(list), wc = f.widget_name(cell),
                       wr = f.widget_name(row_label);
 
     f.tree.detach(list);
     EXPECT_FALSE(f.tree.is_live(cell));
     EXPECT_FALSE(f.tree.is_live(row_label));
-    EXPECT_TRUE(f.tree.list_models().empty());
+    EXPECT_TRUE(qev_core::tree::TreeState::list_models(f.tree).empty());
     // The cell's widget belongs to the list widget: released now, not queued.
     std::vector<std::string> queued;
-    for (const PendingRemoval& p : f.tree.pending_removals())
+    for (const PendingRemoval& p : qev_core::tree::TreeState::pending_removals(f.tree))
         queued.push_back(f.fake.name(p.widget));
     EXPECT_EQ(queued, (std::vector<std::string>{wl, wr}));
     EXPECT_EQ(f.fake.widget_by_id(std::stoi(wc.substr(1)))->refs, 0);

@@ -14,6 +14,7 @@
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_test/fake_toolkit.hpp"
+#include "tree/tree_state.hpp"
 
 using qev_spec::PieceKind;
 
@@ -75,12 +76,12 @@ class RowDriverTest : public ::testing::Test {
     WidgetRef row_widget() { return fake->new_widget("row"); }
     NodeId cell_of(uint64_t key) {
         return with_tree([&](NativeTree& t) {
-            const RowEntry* row = t.list_models()[list].find_row(key);
+            const RowEntry* row = qev_core::tree::TreeState::list_models(t)[list].find_row(key);
             return row ? row->cell : NodeId{};
         });
     }
     qev_reactive::OwnerKey owner_of(uint64_t key) {
-        return with_tree([&](NativeTree& t) { return t.list_models()[list].find_row(key)->owner; });
+        return with_tree([&](NativeTree& t) { return qev_core::tree::TreeState::list_models(t)[list].find_row(key)->owner; });
     }
     std::vector<uint64_t> realised() {
         return with_tree([&](NativeTree& t) { return t.list_rows(list); });

@@ -13,10 +13,10 @@
 //   they end through the reader's cleanup (`untrack_watch`).
 //
 // Persistence reaches a record type only through its `TableOps`
-// (`make_table_ops`), built from the type's `RecordTraits`.
+// (`make_table_ops`), built from the type's `RecordTraits`. The application's
+// own record types and catalog queries are in app_records/.
 #pragma once
 
-#include "qev_model/catalog_rows.hpp"
 #include "qev_model/change_entry.hpp"
 #include "qev_model/db_error.hpp"
 #include "qev_model/field_hash.hpp"
@@ -26,7 +26,6 @@
 #include "qev_model/model_state.hpp"
 #include "qev_model/record_binding.hpp"
 #include "qev_model/record_key.hpp"
-#include "qev_model/records.hpp"
 #include "qev_model/store.hpp"
 #include "qev_model/table_ops.hpp"
 #include "qev_model/undo.hpp"

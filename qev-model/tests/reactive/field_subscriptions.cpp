@@ -7,7 +7,7 @@
 #include "support/recording_listener.hpp"
 #include "qev_model/field_ref.hpp"
 #include "qev_model/merge.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_model/table_ops.hpp"
 #include "qev_reactive/reactive.hpp"
 

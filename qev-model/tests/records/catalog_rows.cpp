@@ -1,5 +1,5 @@
 // Catalog row readers never fail: wrong kinds read as "" or 0.
-#include "qev_model/catalog_rows.hpp"
+#include "qev_model/app_records/catalog_rows.hpp"
 
 #include <gtest/gtest.h>
 

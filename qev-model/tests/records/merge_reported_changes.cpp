@@ -5,7 +5,7 @@
 
 #include "support/recording_listener.hpp"
 #include "qev_model/merge.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_model/table_ops.hpp"
 
 namespace qm = qev_model;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/recording_listener.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_model/undo.hpp"
 
 namespace qm = qev_model;

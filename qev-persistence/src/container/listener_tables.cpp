@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_persistence/container/record_store_binding.hpp"
 
 namespace qev_persistence {

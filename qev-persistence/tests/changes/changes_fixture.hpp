@@ -11,7 +11,7 @@
 
 #include "../container/container_fixture.hpp"
 #include "qev_model/field_ref.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 
 namespace changes_test {

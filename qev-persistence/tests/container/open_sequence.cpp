@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "container_fixture.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_persistence/container/record_store_binding.hpp"
 
 using namespace container_test;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "container_fixture.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 
 using namespace container_test;
 

@@ -4,7 +4,7 @@
 
 #include "container_fixture.hpp"
 #include "qev_model/key_values.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 
 using namespace container_test;
 

@@ -1,6 +1,6 @@
 // The container as the query renderer sees it, and residual filters checked
 // over rows seen through their column names.
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/container/query_expressions.hpp"
 #include "relations_fixture.hpp"

@@ -7,11 +7,11 @@
 
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_model/field_ref.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "qev_pieces/list/list.hpp"
+#include "qev_pieces/list/query_list.hpp"
 #include "support/piece_fixture.hpp"
 
 namespace pieces_test {

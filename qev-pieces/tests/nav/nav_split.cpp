@@ -1,6 +1,7 @@
 // The split navigation built over the fake toolkit: its nodes, switching
 // sections, gating in Stacked, and the section stack.
 #include "qev_pieces/nav_split.hpp"
+#include "qev_pieces/nav_section_stack.hpp"
 
 #include <gtest/gtest.h>
 

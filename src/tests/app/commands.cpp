@@ -2,7 +2,7 @@
 #include "app_fixture.hpp"
 #include "catalog/library.hpp"
 #include "context/commands.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_test/log_capture.hpp"
 

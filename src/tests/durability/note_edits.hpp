@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 
 namespace lirra_durability {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "publisher.hpp"
-#include "qev_model/catalog_rows.hpp"
+#include "qev_model/app_records/catalog_rows.hpp"
 #include "qev_test/log_capture.hpp"
 #include "sync/kept_counts.hpp"
 #include "sync_fixture.hpp"

@@ -19,11 +19,11 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "lib/state/backend_state.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "qev_pieces/list/list.hpp"
+#include "qev_pieces/list/query_list.hpp"
 #include "qev_reactive/effect.hpp"
 // Last: Xlib's macros clash with names in the headers above.
 #include "gtk_server_input.hpp"

@@ -55,6 +55,7 @@ enum class Realise : bool { No = false, Yes = true };
 enum class LayoutBoundary : bool { No = false, Yes = true };
 
 class NativeTree;
+class TreeState;
 
 // The operations whose work is the layout passes, the row tables and the
 // windows. The tree forwards each call unchanged; `BasicTreePasses` is the
@@ -348,14 +349,11 @@ class NativeTree {
     std::optional<AnimationSetting> animation_in_force(NodeId node) const;
 
     // ---- State, for the passes and the toolkit ----
+    // The roots, the removed widgets and the row models are changed only by
+    // the core's own passes and tables, through `TreeState` (a header of the
+    // core's sources, not installed); outside the core the roots are read-only.
     Toolkit& toolkit() noexcept { return *toolkit_; }
-    std::vector<RootEntry>& roots() noexcept { return roots_; }
     const std::vector<RootEntry>& roots() const noexcept { return roots_; }
-    std::vector<PendingRemoval>& pending_removals() noexcept { return pending_removals_; }
-    std::unordered_map<NodeId, ListModelEntry>& list_models() noexcept { return list_models_; }
-    std::unordered_map<NodeId, OutlineModelEntry>& outline_models() noexcept {
-        return outline_models_;
-    }
     bool needs_layout() const noexcept { return needs_layout_; }
     void clear_needs_layout() noexcept { needs_layout_ = false; }
     std::size_t live_count() const noexcept { return arena_.size(); }
@@ -369,11 +367,12 @@ class NativeTree {
     }
 
   private:
+    friend class TreeState;
+
     const NodeRecord& require_live(NodeId node, const char* expectation) const;
     std::optional<NodeId> search_native_chain(NodeId node) const;
     void collect_native_views(NodeId node, std::vector<NodeId>& out) const;
     bool count_before_in_subtree(NodeId node, NodeId target, std::size_t& count) const;
-    void apply_value_update(NodeRecord& record, qev::AnyRef update);
 
     std::unique_ptr<Toolkit> toolkit_;
     std::unique_ptr<TreePasses> passes_;

@@ -1,7 +1,8 @@
 // The virtualised list piece ("qev.list"): the application gives a data
-// source (items with a key closure, or a live query), a row builder, a row
-// height and optional callbacks; the toolkit realises only the rows it shows
-// through the row model the list installs on its node.
+// source (items with a key closure, or a live query: list/query_list.hpp, a
+// target of its own), a row builder, a row height and optional callbacks; the
+// toolkit realises only the rows it shows through the row model the list
+// installs on its node.
 //
 // Terms
 // - Key value: what the application's key closure gives for an item (a
@@ -29,12 +30,12 @@
 #include <utility>
 #include <vector>
 
+#include "qev/borrow_cell.hpp"
 #include "qev/shared_fn.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/list/row_model.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
-#include "qev_persistence/live/query_row_source.hpp"
 #include "qev_pieces/list/list_items.hpp"
 #include "qev_pieces/piece.hpp"
 #include "qev_reactive/observer.hpp"
@@ -103,6 +104,9 @@ struct ListOptions {
 };
 
 namespace detail {
+
+// The shown-keys marker: the row keys a local edit left the list with.
+using ShownKeys = qev::BorrowCell<std::optional<std::vector<uint64_t>>>;
 
 void push_list_update(NodeId list);
 
@@ -234,7 +238,7 @@ class ListModel final : public qev_core::ListRowModel, public qev_core::tree_dri
 template <class K>
 NodeId build_list(NodeId parent, bool source_present, ListOptions<K>& value,
                   const qev::SharedFn<std::shared_ptr<ListRows<K>>(
-                      NodeId, std::shared_ptr<qev_persistence::KeyCell>)>& make_rows) {
+                      NodeId, std::shared_ptr<ShownKeys>)>& make_rows) {
     const bool has_actions = value.leading_actions || value.trailing_actions;
     const bool selectable = value.on_select || value.on_selection_change || value.on_activate;
     const NodeId node = mount_list(
@@ -243,7 +247,7 @@ NodeId build_list(NodeId parent, bool source_present, ListOptions<K>& value,
                            has_actions, value.separators));
     if (!source_present) list_built_twice();
     auto options = std::make_shared<ListOptions<K>>(std::move(value));
-    auto marker = qev_persistence::make_key_cell();
+    auto marker = std::make_shared<ShownKeys>("a list's shown keys");
     std::shared_ptr<ListRows<K>> rows = make_rows(node, marker);
 
     if (options->on_activate) {
@@ -366,7 +370,7 @@ class ItemRows final : public ListRows<K> {
   public:
     using Builder = qev::SharedFn<BoxedPiece(RowSignals<T, K>)>;
     ItemRows(std::shared_ptr<ListItems<T, K>> items, Builder row, NodeId node,
-             std::shared_ptr<qev_persistence::KeyCell> marker)
+             std::shared_ptr<ShownKeys> marker)
         : items_(std::move(items)), row_(std::move(row)), node_(node), marker_(std::move(marker)) {}
 
     size_t count() override { return items_->count(); }
@@ -396,64 +400,8 @@ class ItemRows final : public ListRows<K> {
     std::shared_ptr<ListItems<T, K>> items_;
     Builder row_;
     NodeId node_;
-    std::shared_ptr<qev_persistence::KeyCell> marker_;
+    std::shared_ptr<ShownKeys> marker_;
 };
-
-// Rows over a live query: the rows are the query's row ids.
-template <qev_persistence::TableRecord Record>
-class QueryRows final : public ListRows<uint64_t> {
-  public:
-    using Builder = qev::SharedFn<BoxedPiece(qev_persistence::KeyedRow<Record>)>;
-    QueryRows(std::shared_ptr<qev_persistence::LiveQuery> live, Builder row, NodeId node,
-              std::shared_ptr<qev_persistence::KeyCell> marker)
-        : live_(live),
-          source_(std::make_shared<qev_persistence::QueryRowSource<Record>>(std::move(live),
-                                                                            row_event_sink())),
-          row_(std::move(row)),
-          node_(node),
-          marker_(std::move(marker)) {}
-
-    size_t count() override { return source_->row_count(); }
-    std::optional<uint64_t> key_at(size_t index) override { return source_->key_at(index); }
-    std::optional<uint64_t> key_value(size_t index) override { return source_->key_at(index); }
-    qev::SharedFn<void(uint64_t)> build_row(size_t index, NodeId cell) override {
-        std::optional<qev_persistence::KeyedRow<Record>> keyed = source_->row_signal(index);
-        if (!keyed) return [](uint64_t) {};
-        build_boxed(row_(*keyed), cell);
-        return [source = source_, row = *keyed](uint64_t now) { source->rebind_row(row, now); };
-    }
-    void remove_row(size_t index) override { source_->remove_row(*marker_, node_.pack(), index); }
-    void move_row(size_t from, size_t to) override {
-        source_->move_row(*marker_, node_.pack(), from, to);
-    }
-    std::vector<uint64_t> read_keys() override { return source_->collect_rows(); }
-    bool unchanged(const std::optional<std::vector<uint64_t>>& marker,
-                   const std::vector<uint64_t>& keys, const std::vector<uint64_t>& last) override {
-        return (marker && *marker == keys) || keys == last;
-    }
-    void drop_pending() override { (void)live_->take_edits(); }
-    void push_changed(NodeId list) override;
-
-  private:
-    static qev_persistence::ListEventSink row_event_sink();
-    std::shared_ptr<qev_persistence::LiveQuery> live_;
-    std::shared_ptr<qev_persistence::QueryRowSource<Record>> source_;
-    Builder row_;
-    NodeId node_;
-    std::shared_ptr<qev_persistence::KeyCell> marker_;
-};
-
-void push_query_edits(qev_persistence::LiveQuery& live, NodeId list);
-qev_persistence::ListEventSink list_event_sink();
-
-template <qev_persistence::TableRecord Record>
-void QueryRows<Record>::push_changed(NodeId list) {
-    push_query_edits(*live_, list);
-}
-template <qev_persistence::TableRecord Record>
-qev_persistence::ListEventSink QueryRows<Record>::row_event_sink() {
-    return list_event_sink();
-}
 
 }  // namespace detail
 
@@ -476,7 +424,7 @@ class List : public ListOptions<K>, public Decoratable<List<T, K>> {
         Row builder = row;
         return detail::build_list<K>(
             parent, taken.has_value(), *this,
-            [&](NodeId node, std::shared_ptr<qev_persistence::KeyCell> marker)
+            [&](NodeId node, std::shared_ptr<detail::ShownKeys> marker)
                 -> std::shared_ptr<detail::ListRows<K>> {
                 auto items = std::make_shared<ListItems<T, K>>(taken->first, taken->second);
                 return std::make_shared<detail::ItemRows<T, K>>(std::move(items), builder, node,
@@ -486,34 +434,6 @@ class List : public ListOptions<K>, public Decoratable<List<T, K>> {
 
     Row row;
     std::optional<std::pair<qev::SharedFn<std::vector<T>()>, qev::SharedFn<K(const T&)>>> source;
-};
-
-// A list over a live query's rows; its key values are the row ids.
-template <qev_persistence::TableRecord Record>
-class QueryList : public ListOptions<uint64_t>, public Decoratable<QueryList<Record>> {
-  public:
-    using Row = qev::SharedFn<BoxedPiece(qev_persistence::KeyedRow<Record>)>;
-
-    QueryList(RowHeight row_height, std::shared_ptr<qev_persistence::LiveQuery> live,
-              Row row_builder)
-        : row(std::move(row_builder)), source(std::move(live)) {
-        this->row_height = row_height;
-    }
-
-    NodeId build(NodeId parent) && {
-        std::shared_ptr<qev_persistence::LiveQuery> taken = std::exchange(source, nullptr);
-        Row builder = row;
-        return detail::build_list<uint64_t>(
-            parent, taken != nullptr, *this,
-            [&](NodeId node, std::shared_ptr<qev_persistence::KeyCell> marker)
-                -> std::shared_ptr<detail::ListRows<uint64_t>> {
-                return std::make_shared<detail::QueryRows<Record>>(taken, builder, node,
-                                                                   std::move(marker));
-            });
-    }
-
-    Row row;
-    std::shared_ptr<qev_persistence::LiveQuery> source;
 };
 
 }  // namespace qev_pieces

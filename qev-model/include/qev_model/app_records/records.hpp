@@ -2,6 +2,12 @@
 // records (notes, recents, taggings, favorites of "lirra.db") and the
 // read-only catalog station (catalog.stations), with the ids the listener's
 // records are created under.
+//
+// This folder (app_records/) is the application's, not the store's: its
+// record types, their tables and columns, and the SQL of its catalog queries
+// (catalog_rows.hpp). The generic store (record_store.hpp) knows none of
+// them; the table and column names are those of the stored files and never
+// change.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "qev_model/catalog_rows.hpp"
+#include "qev_model/app_records/catalog_rows.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "qev_model/record_binding.hpp"
-#include "qev_model/records.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_model/value.hpp"
 
 namespace qev_model {
