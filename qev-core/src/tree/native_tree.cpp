@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "qev/log.hpp"
+#include "qev/overloaded.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/core_state.hpp"
 #include "qev_spec/piece_props.hpp"
@@ -18,12 +19,7 @@ constexpr const char* kTarget = "qev_core::tree";
 // The node itself and at most 15 single-child descendants.
 constexpr int kNativeChainLimit = 16;
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using qev::Overloaded;
 
 void rederive_choice_text(ValueSnapshot& v) {
     const int64_t k = std::max<int64_t>(v.selected, 0);

@@ -6,18 +6,14 @@
 #include <limits>
 
 #include "lib/canvas/canvas.hpp"
+#include "qev/overloaded.hpp"
 
 namespace qev_gtk {
 namespace {
 
 namespace cv = qev_core::canvas;
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using qev::Overloaded;
 
 constexpr double kOpaqueWhite = 4294967295.0;
 
