@@ -77,8 +77,8 @@ qev_gtk::LaunchServices recording_services(Observed& seen, std::function<void(Gt
         seen.calls.push_back(fmt::format("adopt {} {} {}x{}", r.title, r.window_name.value_or("-"),
                                          static_cast<int>(r.width), static_cast<int>(r.height)));
     };
-    s.deliver_lifecycle = [&seen](uint8_t phase) {
-        seen.calls.push_back(fmt::format("phase {}", phase));
+    s.deliver_lifecycle = [&seen](qev_core::lifecycle::LifecyclePhase phase) {
+        seen.calls.push_back(fmt::format("phase {}", static_cast<int>(phase)));
     };
     s.set_size_class = [&seen](qev_core::NodeId, qev_core::ambient::SizeClass c) {
         seen.calls.push_back(fmt::format("size class w{} h{}", c.width, c.height));

@@ -22,6 +22,7 @@
 #include "qev/shared_fn.hpp"
 #include "qev_core/ambient/size_class.hpp"
 #include "qev_core/layout/node_id.hpp"
+#include "qev_core/lifecycle/lifecycle.hpp"
 #include "qev_gtk/backend_record.hpp"
 #include "qev_reactive/keys.hpp"
 
@@ -51,7 +52,7 @@ struct LaunchServices {
     // The core's window registry takes the main window's description.
     qev::SharedFn<void(const LaunchRecord&)> adopt_native_window;
     // Runs the handlers of a lifecycle phase.
-    qev::SharedFn<void(uint8_t phase)> deliver_lifecycle;
+    qev::SharedFn<void(qev_core::lifecycle::LifecyclePhase phase)> deliver_lifecycle;
     // Stores a window's size class.
     qev::SharedFn<void(NodeId root, qev_core::ambient::SizeClass size_class)> set_size_class;
     qev::SharedFn<void()> warn_undelivered_phases;

@@ -48,8 +48,7 @@ namespace qev_gtk {
 namespace {
 
 constexpr const char* kTarget = "qev_gtk";
-constexpr uint8_t kWillLaunch = 0;
-constexpr uint8_t kDidLaunch = 1;
+using qev_core::lifecycle::LifecyclePhase;
 constexpr uint64_t kFirstRoot = ~uint64_t{0};
 
 const char* env_text(const char* name) {
@@ -68,7 +67,7 @@ void reset_reactive_after_failure() {
     qev_reactive::reset_after_panic();
 }
 
-void deliver_phase(uint8_t phase) {
+void deliver_phase(LifecyclePhase phase) {
     const LaunchServices& services = launch_services();
     if (services.deliver_lifecycle) services.deliver_lifecycle(phase);
 }
@@ -342,7 +341,7 @@ void activate(const BackendHandle& record, GtkWidget* root, double width, double
 
     qev_reactive::on_turn_end(
         [] { qev_core::tree::try_with_tree([](qev_core::tree::NativeTree& t) { t.flush(); }); });
-    deliver_phase(kDidLaunch);
+    deliver_phase(LifecyclePhase::DidLaunch);
     post_main([] {
         const LaunchServices& s = launch_services();
         if (s.open_launch_deep_link) s.open_launch_deep_link();
@@ -534,7 +533,7 @@ void run(BackendHandle record, LaunchRecord launch, LaunchServices services) {
             [](qev::AnyValue task) { return launch_services().spawn(std::move(task)); });
     }
     if (installed.install_frame_poster) installed.install_frame_poster(frame_poster());
-    deliver_phase(kWillLaunch);
+    deliver_phase(LifecyclePhase::WillLaunch);
 
     start_application(record, std::move(launch));
 
