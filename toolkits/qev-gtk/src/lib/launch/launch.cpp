@@ -1,5 +1,5 @@
 // The toolkit run, the application start-up and the main window's opening.
-#include "qev_gtk/launch.hpp"
+#include "lib/launch/run_support.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <glib-unix.h>
@@ -74,15 +74,11 @@ void deliver_phase(LifecyclePhase phase) {
 
 }  // namespace
 
-std::string_view trim_unicode_space(std::string_view text) {
-    return qev::utf8::trim_white_space(text);
-}
-
 std::optional<WindowSize> parse_window_size(std::string_view text) {
     const std::size_t x = text.find('x');
     if (x == std::string_view::npos) return std::nullopt;
-    auto width = qev::parse_double(trim_unicode_space(text.substr(0, x)));
-    auto height = qev::parse_double(trim_unicode_space(text.substr(x + 1)));
+    auto width = qev::parse_double(qev::utf8::trim_white_space(text.substr(0, x)));
+    auto height = qev::parse_double(qev::utf8::trim_white_space(text.substr(x + 1)));
     if (!width || !height) return std::nullopt;
     if (!std::isfinite(*width) || !std::isfinite(*height)) return std::nullopt;
     if (!(*width > 0) || !(*height > 0)) return std::nullopt;
@@ -90,7 +86,7 @@ std::optional<WindowSize> parse_window_size(std::string_view text) {
 }
 
 std::optional<double> parse_capture_scale(std::string_view text) {
-    auto scale = qev::parse_double(trim_unicode_space(text));
+    auto scale = qev::parse_double(qev::utf8::trim_white_space(text));
     if (!scale || !std::isfinite(*scale) || *scale < 0.5 || *scale > 4.0) return std::nullopt;
     return scale;
 }
