@@ -162,7 +162,8 @@ TEST_F(Scrolling, RevealAddsTheNativeAncestorsBelowTheScroll) {
 
     tree->set_element_id(target, "deep");
     EXPECT_TRUE(tree->scroll_to(root, tree::ScrollToElement{"deep"}, ScrollMotion::Jump));
-    EXPECT_FALSE(tree->scroll_reveal(scroll, ScrollMotion::Jump)) << "no scroll above the scroll itself";
+    EXPECT_FALSE(tree->scroll_reveal(scroll, ScrollMotion::Jump))
+        << "no scroll above the scroll itself";
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_hex(char c) { return is_digit(c) || (qev::ascii::lower(c) >= 'a' && qev::ascii::lower(c) <= 'f'); }
+bool is_hex(char c) {
+    return is_digit(c) || (qev::ascii::lower(c) >= 'a' && qev::ascii::lower(c) <= 'f');
+}
 int hex_value(char c) { return is_digit(c) ? c - '0' : qev::ascii::lower(c) - 'a' + 10; }
 
 bool in_set(unsigned char c, PercentSet set) {

@@ -116,7 +116,9 @@ class TreePasses {
 
 class BasicTreePasses : public TreePasses {
   public:
-    bool scroll_to(NativeTree&, NodeId, const ScrollTarget&, ScrollMotion) override { return false; }
+    bool scroll_to(NativeTree&, NodeId, const ScrollTarget&, ScrollMotion) override {
+        return false;
+    }
     bool scroll_reveal(NativeTree&, NodeId, ScrollMotion) override { return false; }
     // Tears the removed widgets down and clears the layout flag; places nothing.
     void flush(NativeTree& tree) override;

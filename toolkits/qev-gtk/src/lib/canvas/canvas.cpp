@@ -400,7 +400,8 @@ class Painter {
                 return;
             case CanvasOp::repeat_points:
                 for (std::size_t k = 0; k < 4 && points_.size() < expected_; ++k)
-                    points_.push_back({w_[word::first_point + 2 * k], w_[word::first_point + 2 * k + 1]});
+                    points_.push_back(
+                        {w_[word::first_point + 2 * k], w_[word::first_point + 2 * k + 1]});
                 return;
             case CanvasOp::gradient: {
                 CanvasGradient g;
@@ -571,7 +572,8 @@ class Painter {
             }
             case CanvasClip::ellipse: ellipse_path(cr_, x, y, w, h); break;
             case CanvasClip::path:
-                if (w_[word::clip_even_odd] > 0.5) cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+                if (w_[word::clip_even_odd] > 0.5)
+                    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
                 svg_path_to_cairo(cr_, text_);
                 break;
             case CanvasClip::polygon: polygon_path(cr_, text_); break;

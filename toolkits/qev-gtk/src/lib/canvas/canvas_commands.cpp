@@ -135,8 +135,9 @@ double paint_records(Writer& w, const cv::Paint& paint) {
 
 void style_record(Writer& w, const cv::StrokeStyle& style) {
     if (style.is_default()) return;
-    w.record(CanvasOp::stroke_style, static_cast<double>(style.cap), static_cast<double>(style.join),
-             style.miter_limit, style.dash_offset, static_cast<double>(style.dashes.size()));
+    w.record(CanvasOp::stroke_style, static_cast<double>(style.cap),
+             static_cast<double>(style.join), style.miter_limit, style.dash_offset,
+             static_cast<double>(style.dashes.size()));
     w.text(dash_list(style.dashes));
 }
 
@@ -147,7 +148,8 @@ void shape_record(Writer& w, const cv::Shape& shape, Form form, double width, do
     std::visit(
         Overloaded{
             [&](const cv::Rectangle& r) {
-                w.record(stroke ? CanvasOp::stroke_rectangle : CanvasOp::fill_rectangle, r.x, r.y, r.w, r.h, 0, 0, width, colour);
+                w.record(stroke ? CanvasOp::stroke_rectangle : CanvasOp::fill_rectangle, r.x, r.y,
+                         r.w, r.h, 0, 0, width, colour);
             },
             [&](const cv::RoundedRectangle& r) {
                 w.record(stroke ? CanvasOp::stroke_rounded_rectangle
@@ -155,18 +157,23 @@ void shape_record(Writer& w, const cv::Shape& shape, Form form, double width, do
                          r.x, r.y, r.w, r.h, r.radius, 0, width, colour);
             },
             [&](const cv::Ellipse& e) {
-                w.record(stroke ? CanvasOp::stroke_ellipse : CanvasOp::fill_ellipse, e.x, e.y, e.w, e.h, 0, 0, width, colour);
+                w.record(stroke ? CanvasOp::stroke_ellipse : CanvasOp::fill_ellipse, e.x, e.y, e.w,
+                         e.h, 0, 0, width, colour);
             },
             [&](const cv::Arc& a) {
                 w.record(CanvasOp::stroke_arc, a.x, a.y, a.w, a.h, a.start, a.sweep, width, colour);
             },
-            [&](const cv::Line& l) { w.record(CanvasOp::stroke_line, l.x1, l.y1, l.x2, l.y2, 0, 0, width, colour); },
+            [&](const cv::Line& l) {
+                w.record(CanvasOp::stroke_line, l.x1, l.y1, l.x2, l.y2, 0, 0, width, colour);
+            },
             [&](const cv::Polygon& p) {
-                w.record(stroke ? CanvasOp::stroke_polygon : CanvasOp::fill_polygon, 0, 0, 0, 0, 0, 0, width, colour);
+                w.record(stroke ? CanvasOp::stroke_polygon : CanvasOp::fill_polygon, 0, 0, 0, 0, 0,
+                         0, width, colour);
                 w.text(point_list(p.points));
             },
             [&](const cv::Path& p) {
-                w.record(stroke ? CanvasOp::stroke_path : CanvasOp::fill_path, 0, 0, 0, 0, 0, p.even_odd ? 1 : 0, width, colour);
+                w.record(stroke ? CanvasOp::stroke_path : CanvasOp::fill_path, 0, 0, 0, 0, 0,
+                         p.even_odd ? 1 : 0, width, colour);
                 w.text(path_data(p.elements));
             },
         },
@@ -177,13 +184,19 @@ constexpr double clip(CanvasClip kind) { return static_cast<double>(kind); }
 
 void clip_record(Writer& w, const cv::Shape& shape) {
     std::visit(Overloaded{
-                   [&](const cv::Rectangle& r) { w.record(CanvasOp::clip, r.x, r.y, r.w, r.h, 0, clip(CanvasClip::rectangle)); },
+                   [&](const cv::Rectangle& r) {
+                       w.record(CanvasOp::clip, r.x, r.y, r.w, r.h, 0, clip(CanvasClip::rectangle));
+                   },
                    [&](const cv::RoundedRectangle& r) {
                        w.record(CanvasOp::clip, r.x, r.y, r.w, r.h, r.radius,
                                 clip(CanvasClip::rounded_rectangle));
                    },
-                   [&](const cv::Ellipse& e) { w.record(CanvasOp::clip, e.x, e.y, e.w, e.h, 0, clip(CanvasClip::ellipse)); },
-                   [&](const cv::Arc& a) { w.record(CanvasOp::clip, a.x, a.y, a.w, a.h, 0, clip(CanvasClip::rectangle)); },
+                   [&](const cv::Ellipse& e) {
+                       w.record(CanvasOp::clip, e.x, e.y, e.w, e.h, 0, clip(CanvasClip::ellipse));
+                   },
+                   [&](const cv::Arc& a) {
+                       w.record(CanvasOp::clip, a.x, a.y, a.w, a.h, 0, clip(CanvasClip::rectangle));
+                   },
                    [&](const cv::Line& l) {
                        const Extent x = extent(l.x1, l.x2);
                        const Extent y = extent(l.y1, l.y2);
@@ -195,7 +208,8 @@ void clip_record(Writer& w, const cv::Shape& shape) {
                        w.text(point_list(p.points));
                    },
                    [&](const cv::Path& p) {
-                       w.record(CanvasOp::clip, 0, 0, 0, 0, p.even_odd ? 1 : 0, clip(CanvasClip::path));
+                       w.record(CanvasOp::clip, 0, 0, 0, 0, p.even_odd ? 1 : 0,
+                                clip(CanvasClip::path));
                        w.text(path_data(p.elements));
                    },
                },
@@ -211,8 +225,8 @@ void repeat_records(Writer& w, const cv::RepeatShape& r) {
             words[2 * k] = r.points[i + k].x;
             words[2 * k + 1] = r.points[i + k].y;
         }
-        w.record(CanvasOp::repeat_points, words[0], words[1], words[2], words[3], words[4], words[5], words[6],
-                 words[7]);
+        w.record(CanvasOp::repeat_points, words[0], words[1], words[2], words[3], words[4],
+                 words[5], words[6], words[7]);
     }
     if (r.style) {
         style_record(w, *r.style);
@@ -266,8 +280,8 @@ CanvasCommands flatten_drawing(const std::vector<qev_core::canvas::DrawOp>& ops)
                        [&](const cv::RepeatShape& r) { repeat_records(w, r); },
                        [&](const cv::DrawText& t) { text_records(w, t); },
                        [&](const cv::DrawImage& i) {
-                           w.record(CanvasOp::image, i.x, i.y, i.w, i.h, static_cast<double>(i.image_key),
-                                    i.opacity);
+                           w.record(CanvasOp::image, i.x, i.y, i.w, i.h,
+                                    static_cast<double>(i.image_key), i.opacity);
                        },
                        [&](const cv::ClipShape& c) { clip_record(w, c.shape); },
                        [&](const cv::Save&) { w.record(CanvasOp::save); },
