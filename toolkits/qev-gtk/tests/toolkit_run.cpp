@@ -387,6 +387,38 @@ TEST(GtkRun, ApplicationActivityIsReportedOnlyOnChange) {
     for (size_t i = 1; i < phases.size(); ++i) EXPECT_NE(phases[i], phases[i - 1]) << i;
 }
 
+// A run without a service it needs stops before it starts anything, and
+// names the slot.
+TEST(GtkRun, MissingRequiredServiceStopsTheRunBeforeItStarts) {
+    using Slot = std::function<void(qev_gtk::LaunchServices&)>;
+    const std::pair<const char*, Slot> cases[] = {
+        {"adopt_native_window", [](auto& s) { s.adopt_native_window = {}; }},
+        {"deliver_lifecycle", [](auto& s) { s.deliver_lifecycle = {}; }},
+        {"set_size_class", [](auto& s) { s.set_size_class = {}; }},
+        {"register_root_handler", [](auto& s) { s.register_root_handler = {}; }},
+        {"register_main_window", [](auto& s) { s.register_main_window = {}; }},
+        {"build_root", [](auto& s) { s.build_root = {}; }},
+    };
+    for (const auto& [name, clear] : cases) {
+        SCOPED_TRACE(name);
+        Observed seen;
+        qev_gtk::LaunchServices services =
+            recording_services(seen, [](GtkWindow*) { quit_soon(); });
+        clear(services);
+        std::string message = "(no panic)";
+        try {
+            qev_gtk::run(std::make_shared<qev_gtk::BackendRecord>(), qev_gtk::LaunchRecord{},
+                         std::move(services));
+        } catch (const qev::Panic& p) {
+            message = p.what();
+        }
+        EXPECT_EQ(message, fmt::format("qev_gtk::run: the launch services have no `{}`, which "
+                                       "the run needs",
+                                       name));
+        EXPECT_TRUE(seen.calls.empty()) << seen.calls.front();
+    }
+}
+
 TEST(GtkWindows, ContentSizeTakesTheAssumedHeaderWhileUnallocated) {
     qev_gtk_test::init_gtk();
     GtkWindow* window = GTK_WINDOW(gtk_window_new());

@@ -5,8 +5,9 @@
 // shown.
 //
 // The core services the run reaches are handed in as `LaunchServices`, one
-// optional slot each; an empty slot is skipped. The framework's launch fills
-// them from the modules that own them.
+// slot each. The run checks the required ones once, before it starts, and
+// skips an empty optional one. The framework's launch fills them all from the
+// modules that own them.
 #pragma once
 
 #include <adwaita.h>
@@ -47,24 +48,26 @@ struct LaunchServices {
     // session bus each give their own, so that none hands its activation to
     // another.
     std::string application_id = kApplicationId;
-    // The core's window registry takes the main window's description.
+    // Required: the core's window registry takes the main window's
+    // description.
     qev::SharedFn<void(const LaunchRecord&)> adopt_native_window;
-    // Runs the handlers of a lifecycle phase.
+    // Required: runs the handlers of a lifecycle phase.
     qev::SharedFn<void(qev_core::lifecycle::LifecyclePhase phase)> deliver_lifecycle;
-    // Stores a window's size class.
+    // Required: stores a window's size class.
     qev::SharedFn<void(NodeId root, qev_core::ambient::SizeClass size_class)> set_size_class;
     qev::SharedFn<void()> warn_undelivered_phases;
-    // Registers the core's handler on a window root.
+    // Required: registers the core's handler on a window root.
     qev::SharedFn<void(NodeId root)> register_root_handler;
     // Told when a further window's root goes with its window.
     qev::SharedFn<void(NodeId root)> forget_window_root;
+    // Required: the core's window registry takes the main window's root.
     qev::SharedFn<void(NodeId root, qev_reactive::OwnerKey owner)> register_main_window;
     // Answers the main window's close request (the window stays until the
     // core closes it); without it, closing the main window ends the
     // application at once.
     qev::SharedFn<void()> request_main_window_close;
-    // Runs the application's root builder and builds its piece under the
-    // root (called under the window's owner).
+    // Required: runs the application's root builder and builds its piece
+    // under the root (called under the window's owner).
     qev::SharedFn<void(NodeId root)> build_root;
     qev::SharedFn<void()> open_launch_deep_link;
     qev::SharedFn<void(const std::string& commands)> autodrive;
@@ -85,7 +88,9 @@ struct LaunchServices {
 std::vector<std::string> locale_hook();
 
 // Runs the application; returns when GTK's main loop has ended. The
-// backend state is torn down before it returns.
+// backend state is torn down before it returns. A service marked required
+// that is empty is a misuse: `qev::Panic` naming the first one missing,
+// before anything starts.
 void run(BackendHandle record, LaunchRecord launch, LaunchServices services);
 
 }  // namespace qev_gtk

@@ -68,8 +68,25 @@ void reset_reactive_after_failure() {
 }
 
 void deliver_phase(LifecyclePhase phase) {
-    const LaunchServices& services = launch_services();
-    if (services.deliver_lifecycle) services.deliver_lifecycle(phase);
+    launch_services().deliver_lifecycle(phase);
+}
+
+// The slots the run calls without which it cannot do its work.
+void require_services(const LaunchServices& s) {
+    const std::pair<std::string_view, bool> required[] = {
+        {"adopt_native_window", static_cast<bool>(s.adopt_native_window)},
+        {"deliver_lifecycle", static_cast<bool>(s.deliver_lifecycle)},
+        {"set_size_class", static_cast<bool>(s.set_size_class)},
+        {"register_root_handler", static_cast<bool>(s.register_root_handler)},
+        {"register_main_window", static_cast<bool>(s.register_main_window)},
+        {"build_root", static_cast<bool>(s.build_root)},
+    };
+    for (const auto& [name, present] : required) {
+        if (!present) {
+            qev::panic("qev_gtk::run: the launch services have no `" + std::string(name) +
+                       "`, which the run needs");
+        }
+    }
 }
 
 }  // namespace
@@ -312,10 +329,9 @@ void activate(const BackendHandle& record, GtkWidget* root, double width, double
     const NodeId root_node = tree->first_root();
     qev_core::tree::install_tree(std::move(tree));
 
-    if (services.set_size_class)
-        services.set_size_class(root_node, qev_core::ambient::size_class_for(width, height));
+    services.set_size_class(root_node, qev_core::ambient::size_class_for(width, height));
     if (services.warn_undelivered_phases) services.warn_undelivered_phases();
-    if (services.register_root_handler) services.register_root_handler(root_node);
+    services.register_root_handler(root_node);
 
     qev_core::CoreState& core = qev_core::core_state();
     if (core.redrain) {
@@ -325,9 +341,8 @@ void activate(const BackendHandle& record, GtkWidget* root, double width, double
 
     const qev_reactive::OwnerKey owner =
         qev_reactive::create_child_owner_of(qev_reactive::root_owner());
-    if (services.register_main_window) services.register_main_window(root_node, owner);
-    if (services.build_root)
-        qev_reactive::with_owner(owner, [&] { services.build_root(root_node); });
+    services.register_main_window(root_node, owner);
+    qev_reactive::with_owner(owner, [&] { services.build_root(root_node); });
 
     qev_core::tree::with_tree([](qev_core::tree::NativeTree& t) {
         t.request_layout();
@@ -508,6 +523,7 @@ void start_application(const BackendHandle& record, LaunchRecord launch) {
 }  // namespace
 
 void run(BackendHandle record, LaunchRecord launch, LaunchServices services) {
+    require_services(services);
     qev_core::logging::init();
     if (!launch.window_name && !launch.title.empty()) launch.window_name = launch.title;
     if (const char* text = env_text("QEV_WINDOW")) {
@@ -518,7 +534,7 @@ void run(BackendHandle record, LaunchRecord launch, LaunchServices services) {
     }
     services_slot() = std::move(services);
     const LaunchServices& installed = launch_services();
-    if (installed.adopt_native_window) installed.adopt_native_window(launch);
+    installed.adopt_native_window(launch);
 
     set_ffi_reset_hook(&reset_reactive_after_failure);
     qev_reactive::install_main_poster(main_poster());
