@@ -18,6 +18,7 @@
 #include <map>
 #include <tuple>
 
+#include "qev/ascii.hpp"
 #include "qev/numbers.hpp"
 
 namespace qev_l10n {
@@ -92,14 +93,7 @@ std::optional<TimeOfDay> parse_time(std::string_view s) {
     return TimeOfDay{*h, *m, *sec};
 }
 
-std::string_view trim(std::string_view s) {
-    auto is_space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
+using qev::ascii::trim;
 
 std::optional<DateTimeStyle> style_option(const qev_ftl::NamedValues& named,
                                           std::string_view name) {

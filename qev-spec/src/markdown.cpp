@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include "qev/ascii.hpp"
+
 namespace qev_spec::markdown {
 namespace {
 
@@ -26,15 +28,7 @@ bool is_ascii_punctuation(char c) noexcept {
            (u >= 0x7B && u <= 0x7E);
 }
 
-bool is_space(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) noexcept {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
+using qev::ascii::trim;
 
 // The byte length of the UTF-8 sequence that starts with `lead`; a stray
 // continuation or invalid byte counts as one.

@@ -232,8 +232,8 @@ qev_core::tree::Appearance FakeToolkit::is_dark(NativeTree&) {
     return script.dark;
 }
 
-void FakeToolkit::set_color_scheme(NativeTree&, uint8_t scheme) {
-    record("set_color_scheme", std::to_string(scheme));
+void FakeToolkit::set_color_scheme(NativeTree&, qev_core::tree::ColorScheme scheme) {
+    record("set_color_scheme", std::to_string(static_cast<int>(scheme)));
 }
 
 void FakeToolkit::install_menu_bar(NativeTree&, qev::AnyValue entries) {

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "qev/ascii.hpp"
 #include "qev/atomic_file.hpp"
 #include "qev/log.hpp"
 #include "qev/panic.hpp"
@@ -42,14 +43,6 @@ std::string path_text(const fs::path& path) {
 
 std::string system_failure(const fs::path& path, int err) {
     return fmt::format("{}: {}", path_text(path), qev::error_text(err));
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 // The whole file, or the path and the system's reason; a file of more than
@@ -117,7 +110,7 @@ std::optional<CatalogCounts> kept_counts_for(const CatalogPaths& paths,
     if (!manifest) return std::nullopt;
     auto bytes = read_whole_file(paths.counts, kept_counts_max_bytes);
     if (!bytes) return std::nullopt;
-    return parse_kept_counts(*bytes, ascii_lower(manifest->artifacts.sqlite.sha256));
+    return parse_kept_counts(*bytes, qev::ascii::lower(manifest->artifacts.sqlite.sha256));
 }
 
 // Attaches the installed copy with the counts kept for its manifest's
@@ -368,10 +361,10 @@ class CatalogCheck {
         if (artifact.sha256.empty()) {
             return std::unexpected(std::string("the manifest names no sqlite artifact"));
         }
-        wanted_ = ascii_lower(artifact.sha256);
+        wanted_ = qev::ascii::lower(artifact.sha256);
         const auto installed = sync_.installed.get_untracked();
         std::error_code ec;
-        if (installed && ascii_lower(installed->artifacts.sqlite.sha256) == wanted_ &&
+        if (installed && qev::ascii::lower(installed->artifacts.sqlite.sha256) == wanted_ &&
             fs::exists(paths_.database, ec)) {
             stage_ = Stage::Ended;
             return {};
@@ -715,7 +708,7 @@ void attach_installed_catalog(const CatalogSync& sync, const Catalog& catalog) {
     // another catalog's meanwhile, and before a program that ends early
     // would leave a worker's write undone.
     if (*attached) {
-        keep_counts(paths->counts, ascii_lower(manifest->artifacts.sqlite.sha256), *attached);
+        keep_counts(paths->counts, qev::ascii::lower(manifest->artifacts.sqlite.sha256), *attached);
     }
     sync.installed.set(std::move(manifest));
 }

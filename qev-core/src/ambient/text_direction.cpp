@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "qev/ascii.hpp"
 #include "qev/utf8.hpp"
 #include "qev_core/tree/core_state.hpp"
 
@@ -13,16 +14,12 @@ namespace {
 constexpr std::array<std::string_view, 11> kRtlLanguages{"ar", "he", "iw", "fa", "ur", "ps",
                                                          "sd", "ug", "yi", "dv", "ku"};
 
-char ascii_lower(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 bool is_rtl_language(std::string_view tag) noexcept {
     const std::string_view primary = tag.substr(0, tag.find_first_of("-_"));
     if (primary.size() != 2) return false;  // also the empty subtag
-    const std::array<char, 2> lowered{ascii_lower(primary[0]), ascii_lower(primary[1])};
+    const std::array<char, 2> lowered{qev::ascii::lower(primary[0]), qev::ascii::lower(primary[1])};
     const std::string_view code(lowered.data(), lowered.size());
     for (std::string_view rtl : kRtlLanguages) {
         if (code == rtl) return true;

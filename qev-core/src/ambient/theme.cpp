@@ -52,7 +52,7 @@ bool is_dark() {
 }
 
 void set_dark(ColorScheme scheme) {
-    tree::with_tree([&](tree::NativeTree& t) { t.set_color_scheme(static_cast<uint8_t>(scheme)); });
+    tree::with_tree([&](tree::NativeTree& t) { t.set_color_scheme(scheme); });
     store_answer(toolkit_answer());
 }
 

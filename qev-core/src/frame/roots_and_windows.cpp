@@ -115,7 +115,7 @@ tree::Capability CorePasses::capability(tree::NativeTree&, uint8_t index) {
 }
 
 bool CorePasses::scroll_to(tree::NativeTree& tree, NodeId node, const tree::ScrollTarget& target,
-                           uint8_t animate) {
+                           tree::ScrollMotion animate) {
     if (const auto* element = std::get_if<tree::ScrollToElement>(&target)) {
         const NodeId found = tree.find_by_id(element->element_id);
         return found.valid() && scroll_reveal(tree, found, animate);
@@ -145,11 +145,11 @@ bool CorePasses::scroll_to(tree::NativeTree& tree, NodeId node, const tree::Scro
         qev::panic("internal error: entered unreachable code: routed to scroll_reveal above");
     }
     const tree::WidgetRef widget = *r->native_view;
-    tree.toolkit().scroll_adjust(tree, widget, shown, animate != 0);
+    tree.toolkit().scroll_adjust(tree, widget, shown, animate != tree::ScrollMotion::Jump);
     return true;
 }
 
-bool CorePasses::scroll_reveal(tree::NativeTree& tree, NodeId node, uint8_t animate) {
+bool CorePasses::scroll_reveal(tree::NativeTree& tree, NodeId node, tree::ScrollMotion animate) {
     const tree::NodeRecord* r = tree.lookup(node);
     if (r == nullptr || !r->frame) return false;
     Rect shown = *r->frame;
@@ -160,7 +160,7 @@ bool CorePasses::scroll_reveal(tree::NativeTree& tree, NodeId node, uint8_t anim
         if (a->is(qev_spec::PieceKind::Scroll)) {
             if (!a->is_native()) return false;
             const tree::WidgetRef widget = *a->native_view;
-            tree.toolkit().scroll_adjust(tree, widget, shown, animate != 0);
+            tree.toolkit().scroll_adjust(tree, widget, shown, animate != tree::ScrollMotion::Jump);
             return true;
         }
         if (a->is_native() && a->frame) {

@@ -94,7 +94,8 @@ bool run_phase_handlers(uint8_t phase, const std::vector<PhaseHandler>& handlers
     return all_returned;
 }
 
-void deliver(uint8_t phase) {
+void deliver(LifecyclePhase delivered) {
+    const auto phase = static_cast<uint8_t>(delivered);
     if (phase == kWillTerminate && terminate_delivered.exchange(true)) return;
     const std::vector<PhaseHandler> handlers = phase_handlers(phase);
     if (handlers.empty()) return;
@@ -125,7 +126,7 @@ void warn_undelivered_phases() {
 }
 
 void install_pump_delivery() {
-    tree::pump_services().deliver_lifecycle = [](uint8_t phase) { deliver(phase); };
+    tree::pump_services().deliver_lifecycle = [](LifecyclePhase phase) { deliver(phase); };
 }
 
 namespace detail {

@@ -64,7 +64,8 @@ void dispatch(QueuedEvent& entry) {
             }
         }
     } else if (auto* l = std::get_if<events::Lifecycle>(&e)) {
-        if (services.deliver_lifecycle) services.deliver_lifecycle(l->phase);
+        if (services.deliver_lifecycle)
+            services.deliver_lifecycle(static_cast<lifecycle::LifecyclePhase>(l->phase));
     } else {
         if (is_focus(e, false)) {
             if (std::optional<QueuedEvent> gain = pull_forward_focus_gain(entry.target)) {

@@ -29,7 +29,7 @@ void AccessibilityInfo::merge(const AccessibilityInfo& u) {
     if (u.identifier) identifier = u.identifier;
     if (u.role) role = u.role;
     hidden |= u.hidden;
-    flag2 |= u.flag2;
+    reserved_flag |= u.reserved_flag;
 }
 
 const char* gesture_kind_name(GestureKind kind) noexcept {

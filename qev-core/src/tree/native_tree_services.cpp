@@ -26,7 +26,7 @@ Appearance NativeTree::is_dark() {
     return toolkit_->is_dark(*this);
 }
 
-void NativeTree::set_color_scheme(uint8_t scheme) {
+void NativeTree::set_color_scheme(ColorScheme scheme) {
     toolkit_->set_color_scheme(*this, scheme);
 }
 
@@ -168,11 +168,11 @@ void NativeTree::update_toolbar(NodeId node, qev::AnyValue update) {
     toolkit_->update_toolbar_state(*this, view, std::move(update));
 }
 
-bool NativeTree::scroll_to(NodeId node, const ScrollTarget& target, uint8_t animate) {
+bool NativeTree::scroll_to(NodeId node, const ScrollTarget& target, ScrollMotion animate) {
     return passes_->scroll_to(*this, node, target, animate);
 }
 
-bool NativeTree::scroll_reveal(NodeId node, uint8_t animate) {
+bool NativeTree::scroll_reveal(NodeId node, ScrollMotion animate) {
     return passes_->scroll_reveal(*this, node, animate);
 }
 

@@ -222,15 +222,15 @@ void focus_node(NodeId node, bool focus) {
     with_tree([&](NativeTree& t) { t.focus(node, focus); });
 }
 
-bool reveal(NodeId node, const ScrollTarget& target, uint8_t animate) {
+bool reveal(NodeId node, const ScrollTarget& target, ScrollMotion animate) {
     return with_tree([&](NativeTree& t) { return t.scroll_to(node, target, animate); });
 }
 
-bool scroll_reveal(NodeId node, uint8_t animate) {
+bool scroll_reveal(NodeId node, ScrollMotion animate) {
     return with_tree([&](NativeTree& t) { return t.scroll_reveal(node, animate); });
 }
 
-void set_color_scheme(uint8_t scheme) {
+void set_color_scheme(ColorScheme scheme) {
     with_tree([&](NativeTree& t) { t.set_color_scheme(scheme); });
 }
 

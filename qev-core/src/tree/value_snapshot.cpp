@@ -5,18 +5,14 @@
 #include <string>
 #include <variant>
 
+#include "qev/overloaded.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"
 
 namespace qev_core::tree {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using qev::Overloaded;
 
 void rederive_choice_text(ValueSnapshot& v) {
     const int64_t k = std::max<int64_t>(v.selected, 0);

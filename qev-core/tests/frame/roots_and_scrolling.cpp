@@ -12,6 +12,7 @@ namespace {
 
 using tree::OpenWindowOutcome;
 using tree::ScrollEdge;
+using tree::ScrollMotion;
 
 using Roots = TreeFixture;
 
@@ -119,20 +120,20 @@ TEST_F(Scrolling, EdgesAndOffsets) {
     };
     for (const Case& k : cases) {
         tree->lookup(scroll)->content_size = k.content;
-        EXPECT_TRUE(tree->scroll_to(scroll, k.target, 1));
+        EXPECT_TRUE(tree->scroll_to(scroll, k.target, ScrollMotion::Animated));
         EXPECT_NE(last_scroll().find(k.rect), std::string::npos) << last_scroll();
     }
 }
 
 TEST_F(Scrolling, WhatCannotBeScrolled) {
     const NodeId label = leaf(root, {1, 1});
-    EXPECT_FALSE(tree->scroll_to(label, ScrollEdge::Top, 0));
-    EXPECT_FALSE(tree->scroll_to(NodeId{7, 77}, ScrollEdge::Top, 0));
+    EXPECT_FALSE(tree->scroll_to(label, ScrollEdge::Top, ScrollMotion::Jump));
+    EXPECT_FALSE(tree->scroll_to(NodeId{7, 77}, ScrollEdge::Top, ScrollMotion::Jump));
     // An unknown element id answers false without looking at the node.
-    EXPECT_FALSE(tree->scroll_to(scroll, tree::ScrollToElement{"nowhere"}, 0));
+    EXPECT_FALSE(tree->scroll_to(scroll, tree::ScrollToElement{"nowhere"}, ScrollMotion::Jump));
     EXPECT_TRUE(fake->calls("scroll_adjust").empty());
     try {
-        tree->scroll_to(scroll, tree::ScrollRevealNode{}, 0);
+        tree->scroll_to(scroll, tree::ScrollRevealNode{}, ScrollMotion::Jump);
         FAIL() << "no panic";
     } catch (const qev::Panic& p) {
         EXPECT_STREQ(p.what(),
@@ -156,12 +157,13 @@ TEST_F(Scrolling, RevealAddsTheNativeAncestorsBelowTheScroll) {
     const NodeId target = leaf(inner, {10, 10});
     tree->flush();
     fake->clear_log();
-    EXPECT_TRUE(tree->scroll_reveal(target, 0));
+    EXPECT_TRUE(tree->scroll_reveal(target, ScrollMotion::Jump));
     EXPECT_NE(last_scroll().find("13, 16, 10, 10"), std::string::npos) << last_scroll();
 
     tree->set_element_id(target, "deep");
-    EXPECT_TRUE(tree->scroll_to(root, tree::ScrollToElement{"deep"}, 0));
-    EXPECT_FALSE(tree->scroll_reveal(scroll, 0)) << "no scroll above the scroll itself";
+    EXPECT_TRUE(tree->scroll_to(root, tree::ScrollToElement{"deep"}, ScrollMotion::Jump));
+    EXPECT_FALSE(tree->scroll_reveal(scroll, ScrollMotion::Jump))
+        << "no scroll above the scroll itself";
 }
 
 }  // namespace

@@ -134,8 +134,8 @@ TEST_F(PumpTest, ServiceKindsGoToTheirServicesNeverToHandlers) {
             services.push_back("toolbar " + std::get<std::string>(v));
         });
     };
-    s.deliver_lifecycle = [&](uint8_t phase) {
-        services.push_back("phase " + std::to_string(phase));
+    s.deliver_lifecycle = [&](qev_core::lifecycle::LifecyclePhase phase) {
+        services.push_back("phase " + std::to_string(static_cast<int>(phase)));
     };
     names[root.pack()] = "root";
     record(root);

@@ -65,7 +65,7 @@ TEST(ToolkitCalls, PlatformServicesPassThrough) {
     f.fake.script.dark = Appearance::Dark;
     f.fake.script.frame_settled = false;
     EXPECT_EQ(f.tree.is_dark(), Appearance::Dark);
-    f.tree.set_color_scheme(2);
+    f.tree.set_color_scheme(ColorScheme::System);
     EXPECT_EQ(f.tree.snapshot_root().error, std::optional<std::string>("no window root"));
     EXPECT_TRUE(f.tree.snapshot_window().ok());
     f.tree.image_pixels(3, 11, {1, 2});

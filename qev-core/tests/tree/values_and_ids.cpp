@@ -180,13 +180,13 @@ TEST(ElementIds, AccessibilityUpdatesReplaceWhatTheyCarryAndOrTheFlags) {
     TreeFixture f;
     const NodeId n = f.native_under(f.root);
     f.tree.update_accessibility(n, AccessibilityInfo{.label = "Play", .role = 3, .hidden = 1});
-    f.tree.update_accessibility(n, AccessibilityInfo{.value_text = "50%", .flag2 = 1});
+    f.tree.update_accessibility(n, AccessibilityInfo{.value_text = "50%", .reserved_flag = 1});
     const AccessibilityInfo a = *f.tree.accessibility_of(n);
     EXPECT_EQ(a.label, "Play");
     EXPECT_EQ(a.value_text, "50%");
     EXPECT_EQ(a.role, 3);
     EXPECT_EQ(a.hidden, 1);
-    EXPECT_EQ(a.flag2, 1);
+    EXPECT_EQ(a.reserved_flag, 1);
 }
 
 TEST(Focus, SetFocusedKeepsTheCoreStateSlot) {

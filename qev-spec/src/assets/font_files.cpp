@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "qev/ascii.hpp"
 #include "qev/utf8.hpp"
 #include "qev_spec/assets.hpp"
 
@@ -84,16 +85,7 @@ std::string latin1(std::span<const uint8_t> bytes) {
     return out;
 }
 
-bool is_space(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-std::string trimmed(std::string text) {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && is_space(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && is_space(static_cast<unsigned char>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
-}
+std::string trimmed(std::string_view text) { return std::string(qev::ascii::trim(text)); }
 
 struct Kept {
     std::string text;

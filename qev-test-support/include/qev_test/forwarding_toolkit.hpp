@@ -102,7 +102,7 @@ class ForwardingToolkit : public Toolkit {
 
     qev_core::tree::Appearance is_dark(NativeTree& tree) override { return inner.is_dark(tree); }
 
-    void set_color_scheme(NativeTree& tree, uint8_t scheme) override {
+    void set_color_scheme(NativeTree& tree, qev_core::tree::ColorScheme scheme) override {
         inner.set_color_scheme(tree, scheme);
     }
 

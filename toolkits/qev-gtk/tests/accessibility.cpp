@@ -36,6 +36,7 @@ using qev_spec::PieceKind;
 namespace {
 
 using qev_gtk::AccessibilityInfo;
+using qev_core::tree::ColorScheme;
 
 // The test environment gives every widget the test context, which records
 // what widgets expose.
@@ -133,7 +134,7 @@ TEST_F(GtkAccessibility, RecordWithoutTextsOrHiddenWritesNothing) {
     const std::string type_name = gtk_widget_get_name(w);
     gtk_accessible_update_property(accessible(w), GTK_ACCESSIBLE_PROPERTY_LABEL, "set elsewhere", -1);
 
-    qev_gtk::apply_accessibility(w, AccessibilityInfo{.role = 3, .flag2 = 1});
+    qev_gtk::apply_accessibility(w, AccessibilityInfo{.role = 3, .reserved_flag = 1});
     EXPECT_EQ(gtk_widget_get_name(w), type_name);
     EXPECT_EQ(property_mismatch(w, GTK_ACCESSIBLE_PROPERTY_LABEL, "set elsewhere"), "");
     EXPECT_FALSE(gtk_test_accessible_has_state(accessible(w), GTK_ACCESSIBLE_STATE_HIDDEN));
@@ -279,15 +280,15 @@ class GtkTheme : public ::testing::Test {
 
 TEST_F(GtkTheme, RequestsSetTheStyleManagersScheme) {
     struct Case {
-        uint8_t request;
+        ColorScheme request;
         AdwColorScheme scheme;
     };
     const Case cases[] = {
-        {qev_gtk::kSchemeDark, ADW_COLOR_SCHEME_FORCE_DARK},
-        {qev_gtk::kSchemeLight, ADW_COLOR_SCHEME_FORCE_LIGHT},
-        {7, ADW_COLOR_SCHEME_FORCE_DARK},
-        {qev_gtk::kSchemeSystem, ADW_COLOR_SCHEME_DEFAULT},
-        {255, ADW_COLOR_SCHEME_FORCE_DARK},
+        {ColorScheme::Dark, ADW_COLOR_SCHEME_FORCE_DARK},
+        {ColorScheme::Light, ADW_COLOR_SCHEME_FORCE_LIGHT},
+        {ColorScheme{7}, ADW_COLOR_SCHEME_FORCE_DARK},
+        {ColorScheme::System, ADW_COLOR_SCHEME_DEFAULT},
+        {ColorScheme{255}, ADW_COLOR_SCHEME_FORCE_DARK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.request));
@@ -334,7 +335,7 @@ TEST_F(GtkTheme, StartUpForcesTheEnvironmentThemeUntilARequestReplacesIt) {
         EXPECT_EQ(adw_style_manager_get_color_scheme(manager), ADW_COLOR_SCHEME_FORCE_DARK);
         EXPECT_TRUE(qev_gtk::is_dark());
     }
-    qev_gtk::set_color_scheme(qev_gtk::kSchemeLight);
+    qev_gtk::set_color_scheme(ColorScheme::Light);
     EXPECT_EQ(adw_style_manager_get_color_scheme(manager), ADW_COLOR_SCHEME_FORCE_LIGHT);
     EXPECT_FALSE(qev_gtk::is_dark());
 }
@@ -351,20 +352,20 @@ TEST_F(GtkTheme, StartUpTurnsTheDefaultDirectionForARightToLeftLanguage) {
 }
 
 TEST_F(GtkTheme, DarkNotificationKeepsTheCoreThemeCurrent) {
-    qev_gtk::set_color_scheme(qev_gtk::kSchemeLight);
+    qev_gtk::set_color_scheme(ColorScheme::Light);
     install_tree();
     qev_gtk::apply_theme();
     qev_gtk::apply_theme();  // a second start-up connects nothing more
     ASSERT_EQ(core_theme(), qev_core::theme::Appearance::Light);
     qev_test::LogCapture log;
 
-    qev_gtk::set_color_scheme(qev_gtk::kSchemeDark);
+    qev_gtk::set_color_scheme(ColorScheme::Dark);
     EXPECT_EQ(core_theme(), qev_core::theme::Appearance::Dark);
 
     // A request made while the tree is in use (as the core's own requests
     // are) is followed once the tree is free, without a borrow conflict.
     qev_core::tree::with_tree(
-        [](qev_core::tree::NativeTree&) { qev_gtk::set_color_scheme(qev_gtk::kSchemeLight); });
+        [](qev_core::tree::NativeTree&) { qev_gtk::set_color_scheme(ColorScheme::Light); });
     EXPECT_EQ(core_theme(), qev_core::theme::Appearance::Dark);
     EXPECT_TRUE(qev_gtk_test::iterate_until(
         [] { return core_theme() == qev_core::theme::Appearance::Light; }));
@@ -374,8 +375,8 @@ TEST_F(GtkTheme, DarkNotificationKeepsTheCoreThemeCurrent) {
 TEST_F(GtkTheme, DarkNotificationWithoutATreeIsQuiet) {
     qev_gtk::apply_theme();
     qev_test::LogCapture log;
-    qev_gtk::set_color_scheme(qev_gtk::kSchemeDark);
-    qev_gtk::set_color_scheme(qev_gtk::kSchemeLight);
+    qev_gtk::set_color_scheme(ColorScheme::Dark);
+    qev_gtk::set_color_scheme(ColorScheme::Light);
     EXPECT_TRUE(log.messages(qev_gtk::kFfiGuardTarget).empty());
 }
 

@@ -15,7 +15,7 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
-#include "qev_gtk/launch.hpp"
+#include "lib/launch/run_support.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"

@@ -77,8 +77,8 @@ qev_gtk::LaunchServices recording_services(Observed& seen, std::function<void(Gt
         seen.calls.push_back(fmt::format("adopt {} {} {}x{}", r.title, r.window_name.value_or("-"),
                                          static_cast<int>(r.width), static_cast<int>(r.height)));
     };
-    s.deliver_lifecycle = [&seen](uint8_t phase) {
-        seen.calls.push_back(fmt::format("phase {}", phase));
+    s.deliver_lifecycle = [&seen](qev_core::lifecycle::LifecyclePhase phase) {
+        seen.calls.push_back(fmt::format("phase {}", static_cast<int>(phase)));
     };
     s.set_size_class = [&seen](qev_core::NodeId, qev_core::ambient::SizeClass c) {
         seen.calls.push_back(fmt::format("size class w{} h{}", c.width, c.height));
@@ -385,6 +385,38 @@ TEST(GtkRun, ApplicationActivityIsReportedOnlyOnChange) {
     ASSERT_FALSE(phases.empty());
     EXPECT_EQ(phases.front(), 2);
     for (size_t i = 1; i < phases.size(); ++i) EXPECT_NE(phases[i], phases[i - 1]) << i;
+}
+
+// A run without a service it needs stops before it starts anything, and
+// names the slot.
+TEST(GtkRun, MissingRequiredServiceStopsTheRunBeforeItStarts) {
+    using Slot = std::function<void(qev_gtk::LaunchServices&)>;
+    const std::pair<const char*, Slot> cases[] = {
+        {"adopt_native_window", [](auto& s) { s.adopt_native_window = {}; }},
+        {"deliver_lifecycle", [](auto& s) { s.deliver_lifecycle = {}; }},
+        {"set_size_class", [](auto& s) { s.set_size_class = {}; }},
+        {"register_root_handler", [](auto& s) { s.register_root_handler = {}; }},
+        {"register_main_window", [](auto& s) { s.register_main_window = {}; }},
+        {"build_root", [](auto& s) { s.build_root = {}; }},
+    };
+    for (const auto& [name, clear] : cases) {
+        SCOPED_TRACE(name);
+        Observed seen;
+        qev_gtk::LaunchServices services =
+            recording_services(seen, [](GtkWindow*) { quit_soon(); });
+        clear(services);
+        std::string message = "(no panic)";
+        try {
+            qev_gtk::run(std::make_shared<qev_gtk::BackendRecord>(), qev_gtk::LaunchRecord{},
+                         std::move(services));
+        } catch (const qev::Panic& p) {
+            message = p.what();
+        }
+        EXPECT_EQ(message, fmt::format("qev_gtk::run: the launch services have no `{}`, which "
+                                       "the run needs",
+                                       name));
+        EXPECT_TRUE(seen.calls.empty()) << seen.calls.front();
+    }
 }
 
 TEST(GtkWindows, ContentSizeTakesTheAssumedHeaderWhileUnallocated) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "qev_gtk/launch.hpp"
+#include "lib/launch/run_support.hpp"
 
 namespace {
 

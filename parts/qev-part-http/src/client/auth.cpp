@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "qev/ascii.hpp"
 #include "qev/base64.hpp"
 #include "qev/digest.hpp"
 #include "qev/utf8.hpp"
@@ -13,14 +14,7 @@
 namespace qev_part_http {
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-    return out;
-}
 
 std::string_view trim(std::string_view s) { return qev::utf8::trim_white_space(s); }
 
@@ -82,7 +76,7 @@ void deliver_challenge(const std::shared_ptr<Exchange>& exchange, ResponseHead h
 }  // namespace
 
 AuthScheme AuthScheme::from_word(std::string_view word) {
-    const std::string l = lower(word);
+    const std::string l = qev::ascii::lower(word);
     Kind kind = Kind::Other;
     if (l == "basic") kind = Kind::Basic;
     else if (l == "bearer") kind = Kind::Bearer;
@@ -119,7 +113,7 @@ void parse_auth_param(std::vector<AuthChallenge>& challenges, std::string_view t
     std::string value(text);
     const size_t eq = text.find('=');
     if (eq != std::string_view::npos && !trim(text.substr(0, eq)).empty()) {
-        name = lower(trim(text.substr(0, eq)));
+        name = qev::ascii::lower(trim(text.substr(0, eq)));
         const std::string_view raw = trim(text.substr(eq + 1));
         value = std::string(raw);
         if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 
+#include "qev/ascii.hpp"
 #include "qev/atomic_file.hpp"
 #include "qev/numbers.hpp"
 #include "qev_part_http/http_date.hpp"
@@ -14,19 +15,10 @@
 namespace qev_part_http {
 namespace {
 
-std::string_view trim(std::string_view s) {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
+using qev::ascii::lower;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
+// The pieces of a Set-Cookie field trim only the header line's white space.
+std::string_view trim(std::string_view s) { return qev::ascii::trim_header_space(s); }
 
 bool is_expired(const Cookie& c, WallTime now) { return c.expires && *c.expires <= now; }
 

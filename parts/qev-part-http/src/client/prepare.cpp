@@ -8,20 +8,12 @@
 #include <cerrno>
 
 #include "client/body_readers.hpp"
+#include "qev/ascii.hpp"
 #include "qev/atomic_file.hpp"
 #include "qev_part_http/url.hpp"
 
 namespace qev_part_http {
 namespace {
-
-std::string_view trim_whitespace(std::string_view s) {
-    auto is_space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -106,7 +98,7 @@ std::expected<PreparedRequest, HttpError> prepare_request(const ClientCore& core
                                                           SchemeFamily family,
                                                           DefaultCredentials credentials) {
     const auto bad_url = [&] { return std::unexpected(HttpError::BadUrl(request.url)); };
-    auto url = parse_url(trim_whitespace(request.url));
+    auto url = parse_url(qev::ascii::trim(request.url));
     if (!url) return bad_url();
     const bool scheme_ok = family == SchemeFamily::Http
                                ? (url->scheme == "http" || url->scheme == "https")

@@ -7,17 +7,11 @@
 #include "client/auth.hpp"
 #include "client/exchange.hpp"
 #include "client/pins.hpp"
+#include "qev/ascii.hpp"
 #include "qev_part_http/url.hpp"
 
 namespace qev_part_http {
 namespace {
-
-std::string_view trim(std::string_view s) {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool is_redirect_status(uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -35,7 +29,7 @@ void on_head(const std::shared_ptr<Exchange>& exchange, transfer_event::Head eve
     Exchange& ex = *exchange;
     const ClientCore& client = *ex.client;
     std::optional<Url> response_url = parse_url(event.url);
-    if (!response_url) response_url = parse_url(trim(ex.current_request.url));
+    if (!response_url) response_url = parse_url(qev::ascii::trim(ex.current_request.url));
 
     ResponseHead head{event.status, std::move(event.headers), std::move(event.url),
                       event.content_length};
@@ -48,7 +42,7 @@ void on_head(const std::shared_ptr<Exchange>& exchange, transfer_event::Head eve
         if (follows) {
             const auto location = find_header(head.headers, "location");
             std::optional<Url> target;
-            if (location) target = resolve_url(*response_url, trim(*location));
+            if (location) target = resolve_url(*response_url, qev::ascii::trim(*location));
             if (target && (target->scheme == "http" || target->scheme == "https")) {
                 if (ex.redirect_count >= client.redirect_policy.limit) {
                     fail_exchange(exchange, HttpError::TooManyRedirects(), actions);

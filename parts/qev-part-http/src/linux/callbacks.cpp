@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "linux/worker.hpp"
+#include "qev/ascii.hpp"
 #include "qev/log.hpp"
 #include "qev/panic.hpp"
 #include "qev/utf8.hpp"
@@ -20,13 +21,8 @@ size_t saturating_product(size_t a, size_t b) {
     return a * b;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
+using qev::ascii::is_space;
+using qev::ascii::trim;
 
 // Decimal with an optional "+", fitting 16 bits; anything else is 0.
 uint16_t parse_status(std::string_view s) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <vector>
 
+#include "qev/ascii.hpp"
 #include "qev_part_http/url.hpp"
 
 namespace qev_part_http {
@@ -13,16 +14,11 @@ namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = to_lower(c);
-    return out;
+bool is_hex(char c) {
+    return is_digit(c) || (qev::ascii::lower(c) >= 'a' && qev::ascii::lower(c) <= 'f');
 }
-
-bool is_hex(char c) { return is_digit(c) || (to_lower(c) >= 'a' && to_lower(c) <= 'f'); }
-int hex_value(char c) { return is_digit(c) ? c - '0' : to_lower(c) - 'a' + 10; }
+int hex_value(char c) { return is_digit(c) ? c - '0' : qev::ascii::lower(c) - 'a' + 10; }
 
 bool in_set(unsigned char c, PercentSet set) {
     if (c < 0x20 || c > 0x7E || c == ' ') return true;
@@ -51,9 +47,9 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
 }
 
 // "." and ".." in their plain and percent-encoded spellings.
-bool is_single_dot(std::string_view s) { return s == "." || lower_ascii(s) == "%2e"; }
+bool is_single_dot(std::string_view s) { return s == "." || qev::ascii::lower(s) == "%2e"; }
 bool is_double_dot(std::string_view s) {
-    const std::string l = lower_ascii(s);
+    const std::string l = qev::ascii::lower(s);
     return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -151,7 +147,7 @@ std::optional<std::string> domain_to_ascii(std::string domain) {
     const bool ascii = std::none_of(domain.begin(), domain.end(),
                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (ascii) {
-        domain = lower_ascii(domain);
+        domain = qev::ascii::lower(domain);
         const auto labels = host_labels(domain);
         if (std::none_of(labels.begin(), labels.end(),
                          [](std::string_view l) { return l.starts_with("xn--"); }))
@@ -332,7 +328,7 @@ std::optional<Url> parse_url(std::string_view text) {
     const size_t scheme_len = scheme_length(text);
     if (scheme_len == 0) return std::nullopt;
     Url url;
-    url.scheme = lower_ascii(text.substr(0, scheme_len));
+    url.scheme = qev::ascii::lower(text.substr(0, scheme_len));
     const bool special = is_special_scheme(url.scheme);
     std::string_view rest = text.substr(scheme_len + 1);
 

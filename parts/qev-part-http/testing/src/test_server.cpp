@@ -11,24 +11,17 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "qev/ascii.hpp"
 #include "qev/base64.hpp"
 #include "qev/digest.hpp"
 
 namespace qev_http_test {
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
+using qev::ascii::lower;
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
+// Header names and values of a request line split at its line feed.
+std::string_view trim(std::string_view s) { return qev::ascii::trim_header_space(s); }
 
 const char* reason(int status) {
     switch (status) {

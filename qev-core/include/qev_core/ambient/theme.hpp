@@ -16,8 +16,7 @@ namespace qev_core::theme {
 
 using tree::Appearance;
 
-// Colour schemes an application asks for.
-enum class ColorScheme : uint8_t { Light = 0, Dark = 1, System = 2 };
+using tree::ColorScheme;
 
 // The thread's theme signal, made on first use (needs an installed tree; a
 // request made while it is being made is a programming error).

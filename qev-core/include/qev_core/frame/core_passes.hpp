@@ -94,8 +94,8 @@ class CorePasses : public tree::TreePasses {
     tree::SnapshotResult snapshot(tree::NativeTree& tree, NodeId node) override;
     tree::Capability capability(tree::NativeTree& tree, uint8_t index) override;
     bool scroll_to(tree::NativeTree& tree, NodeId node, const tree::ScrollTarget& target,
-                   uint8_t animate) override;
-    bool scroll_reveal(tree::NativeTree& tree, NodeId node, uint8_t animate) override;
+                   tree::ScrollMotion animate) override;
+    bool scroll_reveal(tree::NativeTree& tree, NodeId node, tree::ScrollMotion animate) override;
 
     // Realised rows no widget shows that a list keeps, for scrolling back:
     // past this many a new key takes the one put away longest ago, and a

@@ -43,11 +43,10 @@ const char* phase_name(uint8_t phase) noexcept;
 // Appends the handler to the phase's list.
 void on_lifecycle(LifecyclePhase phase, PhaseHandler handler);
 
-// Runs the phase's handlers (nothing at all when it has none).
-void deliver(uint8_t phase);
-inline void deliver(LifecyclePhase phase) {
-    deliver(static_cast<uint8_t>(phase));
-}
+// Runs the phase's handlers (nothing at all when it has none). A phase
+// outside the table, as a backend may deliver, runs nothing unless handlers
+// were registered under its code.
+void deliver(LifecyclePhase phase);
 
 // Runs the handlers in one batch, each contained on its own; answers whether
 // every one of them returned normally. Used by `deliver`.

@@ -25,6 +25,7 @@
 
 #include "qev/shared_fn.hpp"
 #include "qev_core/layout/node_id.hpp"
+#include "qev_core/lifecycle/lifecycle.hpp"
 #include "qev_core/present_response.hpp"
 #include "qev_core/tree/node_event.hpp"
 
@@ -73,7 +74,7 @@ struct PumpServices {
     // The handler registered for a toolbar item key, if any.
     qev::SharedFn<std::optional<qev::SharedFn<void(const ToolbarValue&)>>(uint64_t item)>
         toolbar_action;
-    qev::SharedFn<void(uint8_t phase)> deliver_lifecycle;
+    qev::SharedFn<void(lifecycle::LifecyclePhase phase)> deliver_lifecycle;
     // Compares the current route with the last reported one and notifies.
     qev::SharedFn<void()> report_route_change;
     // Clears the navigator registry and queued route segments (tree install).

@@ -65,8 +65,8 @@ class TreePasses {
   public:
     virtual ~TreePasses() = default;
     virtual bool scroll_to(NativeTree& tree, NodeId node, const ScrollTarget& target,
-                           uint8_t animate) = 0;
-    virtual bool scroll_reveal(NativeTree& tree, NodeId node, uint8_t animate) = 0;
+                           ScrollMotion animate) = 0;
+    virtual bool scroll_reveal(NativeTree& tree, NodeId node, ScrollMotion animate) = 0;
     virtual void flush(NativeTree& tree) = 0;
     virtual Size set_root_size(NativeTree& tree, double width, double height) = 0;
     virtual OpenWindowResult open_window(NativeTree& tree, qev::AnyValue settings, double width,
@@ -117,8 +117,10 @@ class TreePasses {
 
 class BasicTreePasses : public TreePasses {
   public:
-    bool scroll_to(NativeTree&, NodeId, const ScrollTarget&, uint8_t) override { return false; }
-    bool scroll_reveal(NativeTree&, NodeId, uint8_t) override { return false; }
+    bool scroll_to(NativeTree&, NodeId, const ScrollTarget&, ScrollMotion) override {
+        return false;
+    }
+    bool scroll_reveal(NativeTree&, NodeId, ScrollMotion) override { return false; }
     // Tears the removed widgets down and clears the layout flag; places nothing.
     void flush(NativeTree& tree) override;
     Size set_root_size(NativeTree& tree, double width, double height) override;
@@ -208,7 +210,7 @@ class NativeTree {
     // Node services (5-33).
     bool is_live(NodeId node) const noexcept;                                  // 5
     Appearance is_dark();                                                      // 6
-    void set_color_scheme(uint8_t scheme);                                     // 7
+    void set_color_scheme(ColorScheme scheme);                                 // 7
     void add_handler(NodeId node, NodeHandler handler);                        // 9
     std::vector<NodeHandler> handlers_of(NodeId node) const;                   // 10
     void set_element_id(NodeId node, std::string element_id);                  // 11
@@ -224,8 +226,8 @@ class NativeTree {
     void context_menu(NodeId node, qev::AnyValue entries);                     // 21
     void set_toolbar(NodeId node, qev::AnyValue items);                        // 22
     void update_toolbar(NodeId node, qev::AnyValue update);                    // 23
-    bool scroll_to(NodeId node, const ScrollTarget& target, uint8_t animate);  // 24
-    bool scroll_reveal(NodeId node, uint8_t animate);                          // 25
+    bool scroll_to(NodeId node, const ScrollTarget& target, ScrollMotion animate);  // 24
+    bool scroll_reveal(NodeId node, ScrollMotion animate);                          // 25
     void set_props(NodeId node, qev::AnyValue update, Relayout relayout);      // 26
     void set_drawing(NodeId node, qev::AnyValue commands);                     // 27
     void set_animation(NodeId node, std::optional<AnimationSetting> setting);  // 28

@@ -26,6 +26,13 @@ using qev_spec::WidgetRef;
 // The colour scheme the toolkit shows, as it answers it.
 enum class Appearance : uint8_t { Light = 0, Dark = 1, Unknown = 2 };
 
+// The colour scheme an application asks the toolkit for.
+enum class ColorScheme : uint8_t { Light = 0, Dark = 1, System = 2 };
+
+// How a scroll reaches its target: at once, or animated where the toolkit
+// animates scrolls.
+enum class ScrollMotion : uint8_t { Jump = 0, Animated = 1 };
+
 // Whether a props update changes the node's size, so that its ancestors
 // must be measured again.
 enum class Relayout : uint8_t { No = 0, Yes = 1 };
@@ -36,7 +43,8 @@ enum class Capability : uint8_t { Available = 0, DrivenByToolkit = 1, Unavailabl
 
 // Label, description, value text and identifier, a role and two flags. An
 // update replaces the texts and the role that it carries and ORs the flags;
-// the identifier is also the widget name.
+// the identifier is also the widget name. The reserved flag is kept and
+// merged like `hidden`, and no backend reads it yet.
 struct AccessibilityInfo {
     std::optional<std::string> label;
     std::optional<std::string> description;
@@ -44,7 +52,7 @@ struct AccessibilityInfo {
     std::optional<std::string> identifier;
     std::optional<uint8_t> role;
     uint8_t hidden = 0;
-    uint8_t flag2 = 0;
+    uint8_t reserved_flag = 0;
 
     void merge(const AccessibilityInfo& update);
     friend bool operator==(const AccessibilityInfo&, const AccessibilityInfo&) = default;

@@ -133,10 +133,9 @@ inline void install_gestures(NodeId node) {
     enable_gesture(node, GestureKind::Tap);
 }
 void focus_node(NodeId node, bool focus = true);
-bool reveal(NodeId node, const ScrollTarget& target, uint8_t animate = 0);
-bool scroll_reveal(NodeId node, uint8_t animate = 0);
-// 0 light, 1 dark, 2 follow the system.
-void set_color_scheme(uint8_t scheme);
+bool reveal(NodeId node, const ScrollTarget& target, ScrollMotion animate = ScrollMotion::Jump);
+bool scroll_reveal(NodeId node, ScrollMotion animate = ScrollMotion::Jump);
+void set_color_scheme(ColorScheme scheme);
 // Appends the handler to the node's handler list; handlers run in
 // registration order. Pieces register through `on_node_event`, which scopes
 // the handler to its owner.

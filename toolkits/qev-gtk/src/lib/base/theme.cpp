@@ -50,18 +50,19 @@ void on_dark_changed(AdwStyleManager*, GParamSpec*, gpointer) noexcept {
 
 }  // namespace
 
-AdwColorScheme color_scheme_for(uint8_t request) noexcept {
+AdwColorScheme color_scheme_for(qev_core::tree::ColorScheme request) noexcept {
+    using qev_core::tree::ColorScheme;
     switch (request) {
-        case kSchemeSystem:
+        case ColorScheme::System:
             return ADW_COLOR_SCHEME_DEFAULT;
-        case kSchemeLight:
+        case ColorScheme::Light:
             return ADW_COLOR_SCHEME_FORCE_LIGHT;
         default:
             return ADW_COLOR_SCHEME_FORCE_DARK;
     }
 }
 
-void set_color_scheme(uint8_t request) {
+void set_color_scheme(qev_core::tree::ColorScheme request) {
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), color_scheme_for(request));
 }
 

@@ -8,20 +8,18 @@
 #include <cstdint>
 #include <optional>
 
+#include "qev_core/tree/native_types.hpp"
+
 namespace qev_gtk {
 
-// Colour-scheme request bytes from the core.
-inline constexpr uint8_t kSchemeLight = 0;
-inline constexpr uint8_t kSchemeDark = 1;
-inline constexpr uint8_t kSchemeSystem = 2;
-
-// The style-manager scheme for a request: 2 follows the system, 0 forces
-// light and every other byte forces dark.
-AdwColorScheme color_scheme_for(uint8_t request) noexcept;
+// The style-manager scheme for a request: System follows the system, Light
+// forces light and every other value (Dark, or a byte outside the table)
+// forces dark.
+AdwColorScheme color_scheme_for(qev_core::tree::ColorScheme request) noexcept;
 
 // Sets the default style manager's scheme for the request. The dark state
 // the core keeps follows through the style manager's dark notification.
-void set_color_scheme(uint8_t request);
+void set_color_scheme(qev_core::tree::ColorScheme request);
 
 // True when the default style manager renders dark.
 bool is_dark();

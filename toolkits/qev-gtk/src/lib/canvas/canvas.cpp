@@ -18,6 +18,8 @@
 namespace qev_gtk {
 namespace {
 
+namespace word = canvas_word;
+
 constexpr double kPi = 3.14159265358979323846;
 
 // Bounds on what reaches cairo from an untrusted buffer. Device-space
@@ -344,7 +346,7 @@ class Painter {
         std::size_t cursor = 0;
         for (std::size_t i = 0; i < count; ++i) {
             w_ = records.subspan(i * kCanvasRecordWords, kCanvasRecordWords);
-            const int32_t op = canvas_opcode(w_[0]);
+            const auto op = static_cast<CanvasOp>(canvas_opcode(w_[word::opcode]));
             const bool has_text = owns_text(op);
             text_ = has_text && cursor < strings.size() ? std::string_view(strings[cursor])
                                                         : std::string_view();
@@ -354,58 +356,77 @@ class Painter {
     }
 
   private:
-    static bool is_stroke(int32_t op) {
-        return op == 1 || op == 4 || op == 5 || op == 6 || op == 12 || op == 13 || op == 16;
-    }
-    bool owns_text(int32_t op) const {
+    static bool is_stroke(CanvasOp op) {
         switch (op) {
-            case 7: case 11: case 12: case 14: case 15: case 16: case 18: case 19: return true;
-            case 17: {
-                const int32_t kind = canvas_opcode(w_[6]);
-                return kind == 3 || kind == 4;
+            case CanvasOp::stroke_rectangle:
+            case CanvasOp::stroke_ellipse:
+            case CanvasOp::stroke_arc:
+            case CanvasOp::stroke_line:
+            case CanvasOp::stroke_polygon:
+            case CanvasOp::stroke_rounded_rectangle:
+            case CanvasOp::stroke_path: return true;
+            default: return false;
+        }
+    }
+    bool owns_text(CanvasOp op) const {
+        switch (op) {
+            case CanvasOp::text:
+            case CanvasOp::fill_polygon:
+            case CanvasOp::stroke_polygon:
+            case CanvasOp::gradient:
+            case CanvasOp::fill_path:
+            case CanvasOp::stroke_path:
+            case CanvasOp::stroke_style:
+            case CanvasOp::font: return true;
+            case CanvasOp::clip: {
+                const auto kind = static_cast<CanvasClip>(canvas_opcode(w_[word::clip_kind]));
+                return kind == CanvasClip::path || kind == CanvasClip::polygon;
             }
             default: return false;
         }
     }
 
-    void step(int32_t op) {
-        set_source_packed(cr_, w_[8]);
+    void step(CanvasOp op) {
+        set_source_packed(cr_, w_[word::colour]);
         if (is_stroke(op) && style_) {
             apply_style(cr_, *style_);
             style_.reset();
         }
-        if (op != 7 && op != 19) font_.reset();
+        if (op != CanvasOp::text && op != CanvasOp::font) font_.reset();
         switch (op) {
-            case 20:
-                expected_ = canvas_count(w_[1]);
+            case CanvasOp::repeat:
+                expected_ = canvas_count(w_[word::point_count]);
                 points_.clear();
                 return;
-            case 21:
-                for (int k = 0; k < 4 && points_.size() < expected_; ++k)
-                    points_.push_back({w_[1 + 2 * k], w_[2 + 2 * k]});
+            case CanvasOp::repeat_points:
+                for (std::size_t k = 0; k < 4 && points_.size() < expected_; ++k)
+                    points_.push_back(
+                        {w_[word::first_point + 2 * k], w_[word::first_point + 2 * k + 1]});
                 return;
-            case 14: {
+            case CanvasOp::gradient: {
                 CanvasGradient g;
                 g.stops = parse_stop_list(text_);
-                g.g1 = w_[1];
-                g.g2 = w_[2];
-                g.g3 = w_[3];
-                g.g4 = w_[4];
-                g.radial = qev::saturating_cast<uint8_t>(std::clamp(w_[6], 0.0, 255.0)) == 1;
+                g.g1 = w_[word::x];
+                g.g2 = w_[word::y];
+                g.g3 = w_[word::w];
+                g.g4 = w_[word::h];
+                g.radial =
+                    qev::saturating_cast<uint8_t>(std::clamp(w_[word::radial], 0.0, 255.0)) == 1;
                 gradient_ = std::move(g);
                 return;
             }
-            case 18:
-                style_ = PendingStyle{w_[1], w_[2], w_[3], w_[4], parse_dash_list(text_)};
+            case CanvasOp::stroke_style:
+                style_ = PendingStyle{w_[word::cap], w_[word::join], w_[word::miter_limit],
+                                      w_[word::dash_offset], parse_dash_list(text_)};
                 return;
-            case 19:
-                font_ = PendingFont{std::string(text_), w_[1], w_[2] > 0.5};
+            case CanvasOp::font:
+                font_ = PendingFont{std::string(text_), w_[word::weight], w_[word::italic] > 0.5};
                 return;
             default: break;
         }
         // Save and restore records act once: inside the per-point save they
         // would pop the painter's own state instead of the buffer's.
-        if (points_.empty() || op == 8 || op == 9) {
+        if (points_.empty() || op == CanvasOp::save || op == CanvasOp::restore) {
             draw(op);
         } else {
             // Every copy gets the pending gradient; it is spent after the last.
@@ -428,7 +449,7 @@ class Painter {
     // Widths beyond the device-space bound cover any surface anyway, and
     // would make cairo's round caps and joins take time without end.
     void set_line_width() {
-        const double width = w_[7];
+        const double width = w_[word::line_width];
         const double bound = kMaxDeviceLength / std::max(device_scale(cr_), kMinDeviceLength);
         cairo_set_line_width(cr_, std::isnan(width) ? width : std::min(width, bound));
     }
@@ -440,33 +461,33 @@ class Painter {
     }
     void finish(bool stroked, const CanvasBox& box) { stroked ? stroke(box) : fill(box); }
 
-    void draw(int32_t op) {
-        const double x = w_[1], y = w_[2], w = w_[3], h = w_[4];
+    void draw(CanvasOp op) {
+        const double x = w_[word::x], y = w_[word::y], w = w_[word::w], h = w_[word::h];
         const CanvasBox box{x, y, w, h};
         switch (op) {
-            case 0:
-            case 1:
+            case CanvasOp::fill_rectangle:
+            case CanvasOp::stroke_rectangle:
                 cairo_rectangle(cr_, x, y, w, h);
-                finish(op == 1, box);
+                finish(op == CanvasOp::stroke_rectangle, box);
                 return;
-            case 2:
-            case 13: {
-                const double r = std::max(smallest({w_[5], w / 2, h / 2}), 0.0);
+            case CanvasOp::fill_rounded_rectangle:
+            case CanvasOp::stroke_rounded_rectangle: {
+                const double r = std::max(smallest({w_[word::radius], w / 2, h / 2}), 0.0);
                 if (!finite({x, y, w, h, r}) || !device_length_ok(cr_, r)) return;
                 rounded_rectangle_path(cr_, x, y, w, h, r);
-                finish(op == 13, box);
+                finish(op == CanvasOp::stroke_rounded_rectangle, box);
                 return;
             }
-            case 3:
-            case 4:
+            case CanvasOp::fill_ellipse:
+            case CanvasOp::stroke_ellipse:
                 if (!ellipse_path(cr_, x, y, w, h)) return;
-                finish(op == 4, box);
+                finish(op == CanvasOp::stroke_ellipse, box);
                 return;
-            case 5: {
+            case CanvasOp::stroke_arc: {
                 // A sweep beyond a full turn draws the same ring, but cairo
                 // would trace every turn of it.
-                const double start = w_[5] * kPi / 180,
-                             sweep = std::clamp(w_[6], -360.0, 360.0) * kPi / 180;
+                const double start = w_[word::start_angle] * kPi / 180,
+                             sweep = std::clamp(w_[word::sweep], -360.0, 360.0) * kPi / 180;
                 if (!finite({x, y, w, h, start, sweep}) ||
                     !device_length_ok(cr_, std::min(w, h) / 2)) {
                     return;
@@ -479,7 +500,7 @@ class Painter {
                 stroke_path(cr_);
                 return;
             }
-            case 6:
+            case CanvasOp::stroke_line:
                 set_line_width();
                 cairo_move_to(cr_, x, y);
                 cairo_line_to(cr_, w, h);
@@ -490,29 +511,30 @@ class Painter {
                 }
                 stroke_path(cr_);
                 return;
-            case 7: text(); return;
-            case 8:
+            case CanvasOp::text: text(); return;
+            case CanvasOp::save:
                 cairo_save(cr_);
                 ++saves_;
                 return;
-            case 9:
+            case CanvasOp::restore:
                 // Only the buffer's own saves are restored: popping the
                 // caller's state would break the context for good.
                 if (saves_ == 0) return;
                 cairo_restore(cr_);
                 --saves_;
                 return;
-            case 10: transform(); return;
-            case 11:
-            case 12:
-                if (const auto pbox = polygon_path(cr_, text_)) finish(op == 12, *pbox);
+            case CanvasOp::transform: transform(); return;
+            case CanvasOp::fill_polygon:
+            case CanvasOp::stroke_polygon:
+                if (const auto pbox = polygon_path(cr_, text_))
+                    finish(op == CanvasOp::stroke_polygon, *pbox);
                 return;
-            case 15:
-            case 16: {
+            case CanvasOp::fill_path:
+            case CanvasOp::stroke_path: {
                 const CanvasBox pbox = svg_path_to_cairo(cr_, text_);
-                if (op == 15) {
-                    cairo_set_fill_rule(cr_, w_[6] > 0.5 ? CAIRO_FILL_RULE_EVEN_ODD
-                                                         : CAIRO_FILL_RULE_WINDING);
+                if (op == CanvasOp::fill_path) {
+                    cairo_set_fill_rule(cr_, w_[word::even_odd] > 0.5 ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                      : CAIRO_FILL_RULE_WINDING);
                     fill(pbox);
                     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
                 } else {
@@ -520,8 +542,8 @@ class Painter {
                 }
                 return;
             }
-            case 17: clip(); return;
-            case 22: image(); return;
+            case CanvasOp::clip: clip(); return;
+            case CanvasOp::image: image(); return;
             default: return;
         }
     }
@@ -530,29 +552,31 @@ class Painter {
     // using would leave the context in an error state, or make later shapes
     // take time without end; it is left out.
     void transform() {
+        const std::span<const double, 6> t = w_.subspan<word::matrix, 6>();
         cairo_matrix_t m;
-        cairo_matrix_init(&m, w_[1], w_[2], w_[3], w_[4], w_[5], w_[6]);
-        if (!finite({w_[1], w_[2], w_[3], w_[4], w_[5], w_[6]}) || !product_ok(cr_, m)) return;
+        cairo_matrix_init(&m, t[0], t[1], t[2], t[3], t[4], t[5]);
+        if (!finite({t[0], t[1], t[2], t[3], t[4], t[5]}) || !product_ok(cr_, m)) return;
         cairo_transform(cr_, &m);
     }
 
     void clip() {
-        const double x = w_[1], y = w_[2], w = w_[3], h = w_[4];
+        const double x = w_[word::x], y = w_[word::y], w = w_[word::w], h = w_[word::h];
         cairo_new_path(cr_);
-        switch (canvas_opcode(w_[6])) {
-            case 1: {
-                const double r = smallest({w_[5], w / 2, h / 2});
+        switch (static_cast<CanvasClip>(canvas_opcode(w_[word::clip_kind]))) {
+            case CanvasClip::rounded_rectangle: {
+                const double r = smallest({w_[word::radius], w / 2, h / 2});
                 if (finite({x, y, w, h, r}) && device_length_ok(cr_, r)) {
                     rounded_rectangle_path(cr_, x, y, w, h, r);
                 }
                 break;
             }
-            case 2: ellipse_path(cr_, x, y, w, h); break;
-            case 3:
-                if (w_[5] > 0.5) cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+            case CanvasClip::ellipse: ellipse_path(cr_, x, y, w, h); break;
+            case CanvasClip::path:
+                if (w_[word::clip_even_odd] > 0.5)
+                    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
                 svg_path_to_cairo(cr_, text_);
                 break;
-            case 4: polygon_path(cr_, text_); break;
+            case CanvasClip::polygon: polygon_path(cr_, text_); break;
             default: cairo_rectangle(cr_, x, y, w, h); break;
         }
         cairo_clip(cr_);
@@ -562,7 +586,7 @@ class Painter {
     void text() {
         const PendingFont font = font_.value_or(PendingFont{});
         font_.reset();
-        const double size = w_[5];
+        const double size = w_[word::text_size];
         const double scale = device_scale(cr_);
         // Pango refuses negative and non-finite sizes; nothing is drawn.
         if (!(std::isfinite(size) && size > 0.0) || size > kMaxTextSize ||
@@ -583,8 +607,8 @@ class Painter {
             pango_layout_set_text(layout, valid, -1);
             g_free(valid);
         }
-        const CanvasTextAlign align = canvas_text_align(w_[6]);
-        double ox = w_[1], oy = w_[2];
+        const CanvasTextAlign align = canvas_text_align(w_[word::text_align]);
+        double ox = w_[word::x], oy = w_[word::y];
         if (align.horizontal != 0 || align.vertical != 0) {
             PangoRectangle logical;
             pango_layout_get_extents(layout, nullptr, &logical);
@@ -611,18 +635,19 @@ class Painter {
 
     void image() {
         if (!images_) return;
-        const auto held = ObjectRef<GdkPixbuf>::adopt(images_(canvas_count(w_[5])));
+        const auto held = ObjectRef<GdkPixbuf>::adopt(images_(canvas_count(w_[word::image_key])));
         GdkPixbuf* pixbuf = held.get();
         if (pixbuf == nullptr) return;
         const int pw = gdk_pixbuf_get_width(pixbuf), ph = gdk_pixbuf_get_height(pixbuf);
-        const double x = w_[1], y = w_[2], w = w_[3], h = w_[4];
+        const double x = w_[word::x], y = w_[word::y], w = w_[word::w], h = w_[word::h];
         if (pw > 0 && ph > 0 && w > 0 && h > 0 && finite({x, y, w, h})) {
             cairo_save(cr_);
             cairo_matrix_t identity;
             cairo_matrix_init_identity(&identity);
             if (translate_and_scale(cr_, x, y, w / pw, h / ph) && pattern_fits(cr_, identity)) {
                 gdk_cairo_set_source_pixbuf(cr_, pixbuf, 0, 0);
-                const double opacity = std::isnan(w_[6]) ? 0.0 : std::clamp(w_[6], 0.0, 1.0);
+                const double opacity =
+                    std::isnan(w_[word::opacity]) ? 0.0 : std::clamp(w_[word::opacity], 0.0, 1.0);
                 cairo_paint_with_alpha(cr_, opacity);
             }
             cairo_restore(cr_);

@@ -3,10 +3,10 @@
 // and Pango on every draw of the canvas's drawing area.
 //
 // Buffer format. `records` is read nine doubles at a time; word 0 is the
-// opcode, words 1-8 its operands (unused ones 0). Records of ops 7, 11, 12,
-// 14, 15, 16, 18, 19 and clips of kinds 3 and 4 each own one text of
-// `strings`, in record order. Counts, flags and colours travel as doubles;
-// a colour is A·2^24 + R·2^16 + G·2^8 + B.
+// opcode (`CanvasOp`), words 1-8 its operands (`CanvasWord`, unused ones 0).
+// Text, polygon, gradient, path, stroke-style and font records and clips to
+// a path or polygon each own one text of `strings`, in record order. Counts,
+// flags and colours travel as doubles; a colour is A·2^24 + R·2^16 + G·2^8 + B.
 //
 // The painter treats a buffer as untrusted: it never indexes past the
 // records or the texts, ignores a trailing partial record, reserves nothing
@@ -34,6 +34,74 @@
 namespace qev_gtk {
 
 inline constexpr std::size_t kCanvasRecordWords = 9;
+
+// Word 0 of a record. The values are the buffer's own and fixed.
+enum class CanvasOp : int32_t {
+    fill_rectangle = 0,
+    stroke_rectangle = 1,
+    fill_rounded_rectangle = 2,
+    fill_ellipse = 3,
+    stroke_ellipse = 4,
+    stroke_arc = 5,
+    stroke_line = 6,
+    text = 7,          // owns the text drawn
+    save = 8,
+    restore = 9,
+    transform = 10,
+    fill_polygon = 11,  // owns the point list
+    stroke_polygon = 12,
+    stroke_rounded_rectangle = 13,
+    gradient = 14,  // the paint of the next shape; owns the stop list
+    fill_path = 15,  // owns the path data
+    stroke_path = 16,
+    clip = 17,          // owns a text for the path and polygon kinds
+    stroke_style = 18,  // the style of the next stroke; owns the dash list
+    font = 19,          // the font of the next text record; owns the family
+    repeat = 20,        // the next shape drawn once at each of the points that follow
+    repeat_points = 21,  // four more points of a repeat
+    image = 22,
+};
+
+// The shape a clip record clips to (its word 6).
+enum class CanvasClip : int32_t {
+    rectangle = 0,
+    rounded_rectangle = 1,
+    ellipse = 2,
+    path = 3,
+    polygon = 4,
+};
+
+// Word offsets inside a record. Words 5 and 6 mean what the opcode says;
+// each meaning has its own name.
+namespace canvas_word {
+inline constexpr std::size_t opcode = 0;
+// The box of shapes, clips and images; the end points of a line (x1, y1,
+// x2, y2); the origin of a text (x, y); a gradient's geometry (four words
+// from x).
+inline constexpr std::size_t x = 1, y = 2, w = 3, h = 4;
+inline constexpr std::size_t radius = 5;       // rounded rectangles and clips
+inline constexpr std::size_t start_angle = 5;  // arcs, in degrees
+inline constexpr std::size_t sweep = 6;        // arcs, in degrees
+inline constexpr std::size_t text_size = 5;
+inline constexpr std::size_t text_align = 6;  // 4 × horizontal + vertical
+inline constexpr std::size_t image_key = 5;
+inline constexpr std::size_t opacity = 6;  // images
+inline constexpr std::size_t stop_count = 5;
+inline constexpr std::size_t radial = 6;       // gradients: 1 radial, else linear
+inline constexpr std::size_t even_odd = 6;     // paths: above 0.5, the even-odd rule
+inline constexpr std::size_t clip_even_odd = 5;
+inline constexpr std::size_t clip_kind = 6;  // a `CanvasClip`
+inline constexpr std::size_t line_width = 7;
+inline constexpr std::size_t colour = 8;
+// Stroke styles.
+inline constexpr std::size_t cap = 1, join = 2, miter_limit = 3, dash_offset = 4, dash_count = 5;
+// Fonts: the weight (100-900, 0 for the default) and italic (above 0.5).
+inline constexpr std::size_t weight = 1, italic = 2;
+// Repeats: the point count, then points as x, y pairs from word 1.
+inline constexpr std::size_t point_count = 1, first_point = 1;
+// Transforms: xx, yx, xy, yy, x0, y0 from word 1.
+inline constexpr std::size_t matrix = 1;
+}  // namespace canvas_word
 
 struct CanvasCommands {
     std::vector<double> records;  // a multiple of nine words

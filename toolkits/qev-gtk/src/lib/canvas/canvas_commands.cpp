@@ -6,27 +6,24 @@
 #include <limits>
 
 #include "lib/canvas/canvas.hpp"
+#include "qev/overloaded.hpp"
 
 namespace qev_gtk {
 namespace {
 
 namespace cv = qev_core::canvas;
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using qev::Overloaded;
 
 constexpr double kOpaqueWhite = 4294967295.0;
 
 struct Writer {
     CanvasCommands out;
 
-    void record(double op, double w1 = 0, double w2 = 0, double w3 = 0, double w4 = 0,
+    void record(CanvasOp op, double w1 = 0, double w2 = 0, double w3 = 0, double w4 = 0,
                 double w5 = 0, double w6 = 0, double w7 = 0, double w8 = 0) {
-        out.records.insert(out.records.end(), {op, w1, w2, w3, w4, w5, w6, w7, w8});
+        out.records.insert(out.records.end(),
+                           {static_cast<double>(op), w1, w2, w3, w4, w5, w6, w7, w8});
     }
     void text(std::string s) { out.strings.push_back(std::move(s)); }
 };
@@ -121,13 +118,13 @@ double paint_records(Writer& w, const cv::Paint& paint) {
     return std::visit(Overloaded{
                           [&](const cv::Solid& s) -> double { return pack_colour(s.colour); },
                           [&](const cv::LinearGradient& g) -> double {
-                              w.record(14, g.x0, g.y0, g.x1, g.y1,
+                              w.record(CanvasOp::gradient, g.x0, g.y0, g.x1, g.y1,
                                        static_cast<double>(g.stops.size()), 0);
                               w.text(stop_list(g.stops));
                               return kOpaqueWhite;
                           },
                           [&](const cv::RadialGradient& g) -> double {
-                              w.record(14, g.cx, g.cy, g.radius, 0,
+                              w.record(CanvasOp::gradient, g.cx, g.cy, g.radius, 0,
                                        static_cast<double>(g.stops.size()), 1);
                               w.text(stop_list(g.stops));
                               return kOpaqueWhite;
@@ -138,8 +135,9 @@ double paint_records(Writer& w, const cv::Paint& paint) {
 
 void style_record(Writer& w, const cv::StrokeStyle& style) {
     if (style.is_default()) return;
-    w.record(18, static_cast<double>(style.cap), static_cast<double>(style.join),
-             style.miter_limit, style.dash_offset, static_cast<double>(style.dashes.size()));
+    w.record(CanvasOp::stroke_style, static_cast<double>(style.cap),
+             static_cast<double>(style.join), style.miter_limit, style.dash_offset,
+             static_cast<double>(style.dashes.size()));
     w.text(dash_list(style.dashes));
 }
 
@@ -150,49 +148,68 @@ void shape_record(Writer& w, const cv::Shape& shape, Form form, double width, do
     std::visit(
         Overloaded{
             [&](const cv::Rectangle& r) {
-                w.record(stroke ? 1 : 0, r.x, r.y, r.w, r.h, 0, 0, width, colour);
+                w.record(stroke ? CanvasOp::stroke_rectangle : CanvasOp::fill_rectangle, r.x, r.y,
+                         r.w, r.h, 0, 0, width, colour);
             },
             [&](const cv::RoundedRectangle& r) {
-                w.record(stroke ? 13 : 2, r.x, r.y, r.w, r.h, r.radius, 0, width, colour);
+                w.record(stroke ? CanvasOp::stroke_rounded_rectangle
+                                : CanvasOp::fill_rounded_rectangle,
+                         r.x, r.y, r.w, r.h, r.radius, 0, width, colour);
             },
             [&](const cv::Ellipse& e) {
-                w.record(stroke ? 4 : 3, e.x, e.y, e.w, e.h, 0, 0, width, colour);
+                w.record(stroke ? CanvasOp::stroke_ellipse : CanvasOp::fill_ellipse, e.x, e.y, e.w,
+                         e.h, 0, 0, width, colour);
             },
             [&](const cv::Arc& a) {
-                w.record(5, a.x, a.y, a.w, a.h, a.start, a.sweep, width, colour);
+                w.record(CanvasOp::stroke_arc, a.x, a.y, a.w, a.h, a.start, a.sweep, width, colour);
             },
-            [&](const cv::Line& l) { w.record(6, l.x1, l.y1, l.x2, l.y2, 0, 0, width, colour); },
+            [&](const cv::Line& l) {
+                w.record(CanvasOp::stroke_line, l.x1, l.y1, l.x2, l.y2, 0, 0, width, colour);
+            },
             [&](const cv::Polygon& p) {
-                w.record(stroke ? 12 : 11, 0, 0, 0, 0, 0, 0, width, colour);
+                w.record(stroke ? CanvasOp::stroke_polygon : CanvasOp::fill_polygon, 0, 0, 0, 0, 0,
+                         0, width, colour);
                 w.text(point_list(p.points));
             },
             [&](const cv::Path& p) {
-                w.record(stroke ? 16 : 15, 0, 0, 0, 0, 0, p.even_odd ? 1 : 0, width, colour);
+                w.record(stroke ? CanvasOp::stroke_path : CanvasOp::fill_path, 0, 0, 0, 0, 0,
+                         p.even_odd ? 1 : 0, width, colour);
                 w.text(path_data(p.elements));
             },
         },
         shape);
 }
 
+constexpr double clip(CanvasClip kind) { return static_cast<double>(kind); }
+
 void clip_record(Writer& w, const cv::Shape& shape) {
     std::visit(Overloaded{
-                   [&](const cv::Rectangle& r) { w.record(17, r.x, r.y, r.w, r.h, 0, 0); },
-                   [&](const cv::RoundedRectangle& r) {
-                       w.record(17, r.x, r.y, r.w, r.h, r.radius, 1);
+                   [&](const cv::Rectangle& r) {
+                       w.record(CanvasOp::clip, r.x, r.y, r.w, r.h, 0, clip(CanvasClip::rectangle));
                    },
-                   [&](const cv::Ellipse& e) { w.record(17, e.x, e.y, e.w, e.h, 0, 2); },
-                   [&](const cv::Arc& a) { w.record(17, a.x, a.y, a.w, a.h, 0, 0); },
+                   [&](const cv::RoundedRectangle& r) {
+                       w.record(CanvasOp::clip, r.x, r.y, r.w, r.h, r.radius,
+                                clip(CanvasClip::rounded_rectangle));
+                   },
+                   [&](const cv::Ellipse& e) {
+                       w.record(CanvasOp::clip, e.x, e.y, e.w, e.h, 0, clip(CanvasClip::ellipse));
+                   },
+                   [&](const cv::Arc& a) {
+                       w.record(CanvasOp::clip, a.x, a.y, a.w, a.h, 0, clip(CanvasClip::rectangle));
+                   },
                    [&](const cv::Line& l) {
                        const Extent x = extent(l.x1, l.x2);
                        const Extent y = extent(l.y1, l.y2);
-                       w.record(17, x.lo, y.lo, x.hi - x.lo, y.hi - y.lo, 0, 0);
+                       w.record(CanvasOp::clip, x.lo, y.lo, x.hi - x.lo, y.hi - y.lo, 0,
+                                clip(CanvasClip::rectangle));
                    },
                    [&](const cv::Polygon& p) {
-                       w.record(17, 0, 0, 0, 0, 0, 4);
+                       w.record(CanvasOp::clip, 0, 0, 0, 0, 0, clip(CanvasClip::polygon));
                        w.text(point_list(p.points));
                    },
                    [&](const cv::Path& p) {
-                       w.record(17, 0, 0, 0, 0, p.even_odd ? 1 : 0, 3);
+                       w.record(CanvasOp::clip, 0, 0, 0, 0, p.even_odd ? 1 : 0,
+                                clip(CanvasClip::path));
                        w.text(path_data(p.elements));
                    },
                },
@@ -201,15 +218,15 @@ void clip_record(Writer& w, const cv::Shape& shape) {
 
 void repeat_records(Writer& w, const cv::RepeatShape& r) {
     const double colour = paint_records(w, r.paint);
-    w.record(20, static_cast<double>(r.points.size()));
+    w.record(CanvasOp::repeat, static_cast<double>(r.points.size()));
     for (std::size_t i = 0; i < r.points.size(); i += 4) {
         double words[8] = {};
         for (std::size_t k = 0; k < 4 && i + k < r.points.size(); ++k) {
             words[2 * k] = r.points[i + k].x;
             words[2 * k + 1] = r.points[i + k].y;
         }
-        w.record(21, words[0], words[1], words[2], words[3], words[4], words[5], words[6],
-                 words[7]);
+        w.record(CanvasOp::repeat_points, words[0], words[1], words[2], words[3], words[4],
+                 words[5], words[6], words[7]);
     }
     if (r.style) {
         style_record(w, *r.style);
@@ -222,11 +239,11 @@ void repeat_records(Writer& w, const cv::RepeatShape& r) {
 void text_records(Writer& w, const cv::DrawText& t) {
     if (t.italic != 0 || t.family || t.weight) {
         const double weight = t.weight ? 100.0 * (static_cast<double>(*t.weight) + 1.0) : 0.0;
-        w.record(19, weight, static_cast<double>(t.italic));
+        w.record(CanvasOp::font, weight, static_cast<double>(t.italic));
         w.text(family_text(t.family));
     }
     const double align = 4.0 * static_cast<double>(t.h_align) + static_cast<double>(t.v_align);
-    w.record(7, t.x, t.y, 0, 0, t.size, align, 0, pack_colour(t.colour));
+    w.record(CanvasOp::text, t.x, t.y, 0, 0, t.size, align, 0, pack_colour(t.colour));
     w.text(t.text);
 }
 
@@ -263,14 +280,14 @@ CanvasCommands flatten_drawing(const std::vector<qev_core::canvas::DrawOp>& ops)
                        [&](const cv::RepeatShape& r) { repeat_records(w, r); },
                        [&](const cv::DrawText& t) { text_records(w, t); },
                        [&](const cv::DrawImage& i) {
-                           w.record(22, i.x, i.y, i.w, i.h, static_cast<double>(i.image_key),
-                                    i.opacity);
+                           w.record(CanvasOp::image, i.x, i.y, i.w, i.h,
+                                    static_cast<double>(i.image_key), i.opacity);
                        },
                        [&](const cv::ClipShape& c) { clip_record(w, c.shape); },
-                       [&](const cv::Save&) { w.record(8); },
-                       [&](const cv::Restore&) { w.record(9); },
+                       [&](const cv::Save&) { w.record(CanvasOp::save); },
+                       [&](const cv::Restore&) { w.record(CanvasOp::restore); },
                        [&](const cv::Transform& t) {
-                           w.record(10, t.xx, t.yx, t.xy, t.yy, t.x0, t.y0);
+                           w.record(CanvasOp::transform, t.xx, t.yx, t.xy, t.yy, t.x0, t.y0);
                        },
                    },
                    op);

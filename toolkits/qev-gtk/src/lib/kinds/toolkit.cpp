@@ -104,7 +104,7 @@ qev_core::tree::Appearance GtkToolkit::is_dark(NativeTree&) {
     return qev_gtk::is_dark() ? qev_core::tree::Appearance::Dark
                               : qev_core::tree::Appearance::Light;
 }
-void GtkToolkit::set_color_scheme(NativeTree&, uint8_t scheme) {
+void GtkToolkit::set_color_scheme(NativeTree&, qev_core::tree::ColorScheme scheme) {
     qev_gtk::set_color_scheme(scheme);
 }
 void GtkToolkit::install_menu_bar(NativeTree&, qev::AnyValue entries) {

@@ -40,7 +40,9 @@ LaunchRecord launch_record_from(const qev_core::LaunchSettings& settings) {
 
 LaunchServices core_launch_services(RootBuilder build_app) {
     LaunchServices services;
-    services.deliver_lifecycle = [](uint8_t phase) { qev_core::lifecycle::deliver(phase); };
+    services.deliver_lifecycle = [](qev_core::lifecycle::LifecyclePhase phase) {
+        qev_core::lifecycle::deliver(phase);
+    };
     services.warn_undelivered_phases = [] { qev_core::lifecycle::warn_undelivered_phases(); };
     services.set_size_class = qev_core::ambient::size_class_service();
     // The first root's own handler already writes its size classes; the

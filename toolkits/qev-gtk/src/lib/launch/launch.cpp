@@ -1,5 +1,5 @@
 // The toolkit run, the application start-up and the main window's opening.
-#include "qev_gtk/launch.hpp"
+#include "lib/launch/run_support.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <glib-unix.h>
@@ -48,8 +48,7 @@ namespace qev_gtk {
 namespace {
 
 constexpr const char* kTarget = "qev_gtk";
-constexpr uint8_t kWillLaunch = 0;
-constexpr uint8_t kDidLaunch = 1;
+using qev_core::lifecycle::LifecyclePhase;
 constexpr uint64_t kFirstRoot = ~uint64_t{0};
 
 const char* env_text(const char* name) {
@@ -68,22 +67,35 @@ void reset_reactive_after_failure() {
     qev_reactive::reset_after_panic();
 }
 
-void deliver_phase(uint8_t phase) {
-    const LaunchServices& services = launch_services();
-    if (services.deliver_lifecycle) services.deliver_lifecycle(phase);
+void deliver_phase(LifecyclePhase phase) {
+    launch_services().deliver_lifecycle(phase);
+}
+
+// The slots the run calls without which it cannot do its work.
+void require_services(const LaunchServices& s) {
+    const std::pair<std::string_view, bool> required[] = {
+        {"adopt_native_window", static_cast<bool>(s.adopt_native_window)},
+        {"deliver_lifecycle", static_cast<bool>(s.deliver_lifecycle)},
+        {"set_size_class", static_cast<bool>(s.set_size_class)},
+        {"register_root_handler", static_cast<bool>(s.register_root_handler)},
+        {"register_main_window", static_cast<bool>(s.register_main_window)},
+        {"build_root", static_cast<bool>(s.build_root)},
+    };
+    for (const auto& [name, present] : required) {
+        if (!present) {
+            qev::panic("qev_gtk::run: the launch services have no `" + std::string(name) +
+                       "`, which the run needs");
+        }
+    }
 }
 
 }  // namespace
 
-std::string_view trim_unicode_space(std::string_view text) {
-    return qev::utf8::trim_white_space(text);
-}
-
 std::optional<WindowSize> parse_window_size(std::string_view text) {
     const std::size_t x = text.find('x');
     if (x == std::string_view::npos) return std::nullopt;
-    auto width = qev::parse_double(trim_unicode_space(text.substr(0, x)));
-    auto height = qev::parse_double(trim_unicode_space(text.substr(x + 1)));
+    auto width = qev::parse_double(qev::utf8::trim_white_space(text.substr(0, x)));
+    auto height = qev::parse_double(qev::utf8::trim_white_space(text.substr(x + 1)));
     if (!width || !height) return std::nullopt;
     if (!std::isfinite(*width) || !std::isfinite(*height)) return std::nullopt;
     if (!(*width > 0) || !(*height > 0)) return std::nullopt;
@@ -91,7 +103,7 @@ std::optional<WindowSize> parse_window_size(std::string_view text) {
 }
 
 std::optional<double> parse_capture_scale(std::string_view text) {
-    auto scale = qev::parse_double(trim_unicode_space(text));
+    auto scale = qev::parse_double(qev::utf8::trim_white_space(text));
     if (!scale || !std::isfinite(*scale) || *scale < 0.5 || *scale > 4.0) return std::nullopt;
     return scale;
 }
@@ -317,10 +329,9 @@ void activate(const BackendHandle& record, GtkWidget* root, double width, double
     const NodeId root_node = tree->first_root();
     qev_core::tree::install_tree(std::move(tree));
 
-    if (services.set_size_class)
-        services.set_size_class(root_node, qev_core::ambient::size_class_for(width, height));
+    services.set_size_class(root_node, qev_core::ambient::size_class_for(width, height));
     if (services.warn_undelivered_phases) services.warn_undelivered_phases();
-    if (services.register_root_handler) services.register_root_handler(root_node);
+    services.register_root_handler(root_node);
 
     qev_core::CoreState& core = qev_core::core_state();
     if (core.redrain) {
@@ -330,9 +341,8 @@ void activate(const BackendHandle& record, GtkWidget* root, double width, double
 
     const qev_reactive::OwnerKey owner =
         qev_reactive::create_child_owner_of(qev_reactive::root_owner());
-    if (services.register_main_window) services.register_main_window(root_node, owner);
-    if (services.build_root)
-        qev_reactive::with_owner(owner, [&] { services.build_root(root_node); });
+    services.register_main_window(root_node, owner);
+    qev_reactive::with_owner(owner, [&] { services.build_root(root_node); });
 
     qev_core::tree::with_tree([](qev_core::tree::NativeTree& t) {
         t.request_layout();
@@ -342,7 +352,7 @@ void activate(const BackendHandle& record, GtkWidget* root, double width, double
 
     qev_reactive::on_turn_end(
         [] { qev_core::tree::try_with_tree([](qev_core::tree::NativeTree& t) { t.flush(); }); });
-    deliver_phase(kDidLaunch);
+    deliver_phase(LifecyclePhase::DidLaunch);
     post_main([] {
         const LaunchServices& s = launch_services();
         if (s.open_launch_deep_link) s.open_launch_deep_link();
@@ -513,6 +523,7 @@ void start_application(const BackendHandle& record, LaunchRecord launch) {
 }  // namespace
 
 void run(BackendHandle record, LaunchRecord launch, LaunchServices services) {
+    require_services(services);
     qev_core::logging::init();
     if (!launch.window_name && !launch.title.empty()) launch.window_name = launch.title;
     if (const char* text = env_text("QEV_WINDOW")) {
@@ -523,7 +534,7 @@ void run(BackendHandle record, LaunchRecord launch, LaunchServices services) {
     }
     services_slot() = std::move(services);
     const LaunchServices& installed = launch_services();
-    if (installed.adopt_native_window) installed.adopt_native_window(launch);
+    installed.adopt_native_window(launch);
 
     set_ffi_reset_hook(&reset_reactive_after_failure);
     qev_reactive::install_main_poster(main_poster());
@@ -534,7 +545,7 @@ void run(BackendHandle record, LaunchRecord launch, LaunchServices services) {
             [](qev::AnyValue task) { return launch_services().spawn(std::move(task)); });
     }
     if (installed.install_frame_poster) installed.install_frame_poster(frame_poster());
-    deliver_phase(kWillLaunch);
+    deliver_phase(LifecyclePhase::WillLaunch);
 
     start_application(record, std::move(launch));
 

@@ -21,7 +21,7 @@
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/images.hpp"
-#include "qev_gtk/launch.hpp"
+#include "lib/base/run_services.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 

@@ -13,7 +13,7 @@
 #include "qev_core/tree/node_event.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/images.hpp"
-#include "qev_gtk/launch.hpp"
+#include "lib/base/run_services.hpp"
 
 namespace qev_gtk {
 namespace {

@@ -16,7 +16,7 @@
 #include "qev_core/tree/node_event.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "qev_gtk/launch.hpp"
+#include "lib/base/run_services.hpp"
 #include "qev_gtk/posting.hpp"
 
 namespace qev_gtk {
