@@ -93,9 +93,10 @@ public:
 
 private:
     [[gnu::always_inline]] void start(Runtime& rt, Node& node) {
-        if (!node.cleanups.empty()) {
-            cleanups_ = std::move(node.cleanups);
-            node.cleanups.clear();
+        if (node.has_cleanups) [[unlikely]] {
+            cleanups_ = std::move(*node.cleanups);
+            node.cleanups->clear();
+            node.has_cleanups = false;
         }
         rt.begin_run(node);
         if (cleanups_.empty()) {
@@ -154,20 +155,20 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
     node.state = NodeState::Clean;
     Run run(*rt, key, node);
     if (run.entered() && rt->graveyard.empty()) [[likely]] {
-        const qev::SharedFn<void()>& body = node.effect;
+        const EffectBody& body = node.effect;
         rt.release();
         body();
         rt.take_again();
         run.finish(*rt, true);
     } else {
-        qev::SharedFn<void()> body = node.effect;
+        EffectBody body = node.effect;
         rt.release();
         run.enter();
         body();
         rt.take_again();
         run.finish(*rt, true);
         rt.release();
-        body = {};
+        body = EffectBody{};
         rt.take_again();
     }
     if (!rt->graveyard.empty()) {
@@ -315,12 +316,14 @@ void batch_exit(bool completed_normally) {
 using detail::Node;
 using detail::NodeKind;
 using detail::NodeState;
+using detail::EffectBody;
 using detail::Runtime;
 
-NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority, CallSite at) {
-    if (!body) qev::panic("qev-reactive: create_effect needs a body");
+namespace {
+
+NodeKey create_effect_with(detail::EffectBody body, uint8_t priority, CallSite at) {
     NodeKey key;
-    qev::SharedFn<void()> kept;
+    detail::EffectBody kept;
     std::optional<detail::Run> run;
     {
         Runtime::Access rt;
@@ -342,6 +345,18 @@ NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority, CallSite at)
     run->finish(*rt, true);
     // (`rt` goes before `kept`, which goes with the runtime free.)
     return key;
+}
+
+}  // namespace
+
+NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority, CallSite at) {
+    if (!body) qev::panic("qev-reactive: create_effect needs a body");
+    return create_effect_with(detail::EffectBody(std::move(body)), priority, at);
+}
+
+NodeKey detail::create_effect_by_value(void (*call)(const void* closure), const void* closure,
+                                       size_t size, uint8_t priority, CallSite at) {
+    return create_effect_with(EffectBody(call, closure, size), priority, at);
 }
 
 void flush_effects() {

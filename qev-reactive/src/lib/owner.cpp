@@ -107,12 +107,13 @@ void dispose_owner(OwnerKey owner) {
         if (!next.is_untracked_marker()) rt->nodes.prefetch(next.slot());
         if (!node->sources.empty()) rt->clear_sources(*node);
         if (!node->subscribers.empty()) rt->clear_subscribers(*node);
-        if (!node->cleanups.empty()) [[unlikely]] {
-            for (Cleanup& c : node->cleanups) node_cleanups.push_back(std::move(c));
+        if (node->has_cleanups) [[unlikely]] {
+            for (Cleanup& c : *node->cleanups) node_cleanups.push_back(std::move(c));
         }
-        // A run calls its body where it lies: it stays until the run ends.
-        if (node->running && node->effect) [[unlikely]] {
-            rt->running_bodies.emplace_back(key, std::move(node->effect));
+        // A run calls a shared body where it lies: it stays until the run
+        // ends. (A body kept by value runs on a copy.)
+        if (node->running && node->effect.shares_closure()) [[unlikely]] {
+            rt->running_bodies.emplace_back(key, node->effect.take_shared());
         }
         rt->graveyard.add(std::move(*node));
         rt->nodes.erase_live(key.slot());
