@@ -94,12 +94,14 @@ public:
     const T* get(SlotKey key) const noexcept { return find(key); }
 
     // Hints that the slot of `key` is looked up soon (for walks over linked
-    // entries, which the processor cannot foresee): its cache lines, at most
-    // four.
-    void prefetch(SlotKey key) const noexcept {
+    // entries, which the processor cannot foresee): its first `lines` cache
+    // lines (all of them by default), at most four.
+    void prefetch(SlotKey key, size_t lines = 4) const noexcept {
         if (key.index >= slot_count_) return;
         const char* at = reinterpret_cast<const char*>(&slots_[key.index]);
-        for (size_t i = 0; i < slot_lines && i < 4; ++i) __builtin_prefetch(at + 64 * i);
+        for (size_t i = 0; i < slot_lines && i < 4 && i < lines; ++i) {
+            __builtin_prefetch(at + 64 * i);
+        }
     }
 
     // Removes and returns the value; nothing when the key is stale.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -46,9 +47,12 @@ template <class F>
 NodeKey create_effect(F&& body, uint8_t priority = structural_priority,
                       CallSite at = CallSite::current()) {
     using Body = std::remove_cvref_t<F>;
+    // The closure's bytes, padded to the capacity (a copy of known size).
+    alignas(8) unsigned char bytes[detail::effect_body_capacity]{};
+    std::memcpy(bytes, std::addressof(body), sizeof(Body));
     return detail::create_effect_by_value(
-        [](const void* closure) { std::invoke(*static_cast<const Body*>(closure)); },
-        std::addressof(body), sizeof(Body), priority, at);
+        [](const void* closure) { std::invoke(*static_cast<const Body*>(closure)); }, bytes,
+        priority, at);
 }
 
 // Drains the queued effects; returns at once when a flush is already running.

@@ -75,7 +75,7 @@ public:
     // With the runtime free: calls the cleanups, then pushes the observer.
     void enter() {
         if (pushed_) return;
-        run_cleanups(cleanups_);
+        run_cleanups(*cleanups_);
         push_observer(key_);
         pushed_ = true;
     }
@@ -94,12 +94,11 @@ public:
 private:
     [[gnu::always_inline]] void start(Runtime& rt, Node& node) {
         if (node.has_cleanups) [[unlikely]] {
-            cleanups_ = std::move(*node.cleanups);
-            node.cleanups->clear();
+            cleanups_ = std::move(node.cleanups);
             node.has_cleanups = false;
         }
         rt.begin_run(node);
-        if (cleanups_.empty()) {
+        if (cleanups_ == nullptr) {
             rt.push_observer(key_, &node);
             pushed_ = true;
         }
@@ -128,7 +127,8 @@ private:
     NodeKey key_;
     bool pushed_ = false;
     bool finished_ = false;
-    std::vector<Cleanup> cleanups_;
+    // The node's cleanups, taken at the start (null when it had none).
+    std::unique_ptr<std::vector<Cleanup>> cleanups_;
 };
 
 // True when a source (refreshed first) changed after `last_run`.
@@ -195,6 +195,9 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
             next = 0;
         }
         NodeKey key = rt->draining[next++];
+        // Fetch the next effect's record (the lines a run reads) while this
+        // one runs.
+        if (next < rt->draining.size()) rt->nodes.prefetch(rt->draining[next].slot(), 2);
         Node* n = rt->find_node(key);
         if (n == nullptr) continue;
         if (n->rerun_round != round) {
@@ -354,9 +357,10 @@ NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority, CallSite at)
     return create_effect_with(detail::EffectBody(std::move(body)), priority, at);
 }
 
-NodeKey detail::create_effect_by_value(void (*call)(const void* closure), const void* closure,
-                                       size_t size, uint8_t priority, CallSite at) {
-    return create_effect_with(EffectBody(call, closure, size), priority, at);
+NodeKey detail::create_effect_by_value(void (*call)(const void* closure),
+                                       const unsigned char* closure, uint8_t priority,
+                                       CallSite at) {
+    return create_effect_with(EffectBody(call, closure), priority, at);
 }
 
 void flush_effects() {

@@ -72,9 +72,9 @@ public:
     explicit EffectBody(qev::SharedFn<void()> shared) noexcept {
         ::new (static_cast<void*>(&shared_)) qev::SharedFn<void()>(std::move(shared));
     }
-    EffectBody(Call call, const void* closure, size_t size) noexcept : call_(call) {
-        std::memset(bytes_, 0, sizeof bytes_);
-        std::memcpy(bytes_, closure, size);
+    // `closure`: `effect_body_capacity` bytes.
+    EffectBody(Call call, const unsigned char* closure) noexcept : call_(call) {
+        std::memcpy(bytes_, closure, sizeof bytes_);
     }
     EffectBody(const EffectBody& other) noexcept : call_(other.call_) {
         if (call_ != nullptr) {
@@ -140,6 +140,10 @@ private:
 // paths follow. (`value`, `effect` and `compute` keep this relative order: it
 // is the order of their destruction, which `NodeRemains` repeats.)
 struct Node {
+    // Every field has its initial value below: a slot's record is built
+    // from them alone, without clearing the whole record first.
+    Node() noexcept {}
+
     NodeKind kind = NodeKind::Signal;
     NodeState state = NodeState::Clean;
     bool queued = false;
@@ -197,20 +201,35 @@ struct ContextEntry {
     qev::AnyValue value;
 };
 
+// What few owners hold: their cleanups and context values.
+struct OwnerExtras {
+    std::vector<Cleanup> cleanups;
+    std::vector<ContextEntry> values;
+};
+
+// (What disposal reads comes first; the rare parts live apart.)
 struct OwnerRecord {
-    std::vector<OwnerKey> children;
+    // (Built from the initial values alone, as a node's record is.)
+    OwnerRecord() noexcept {}
+
     // Nodes created under this owner, in creation order (linked through
     // `Node::next_in_owner`).
     NodeKey first_node{};
-    NodeKey last_node{};
-    std::vector<Cleanup> cleanups;
     OwnerKey parent = OwnerKey::null();
-    std::vector<ContextEntry> values;
-    uint32_t depth = 0;
+    std::vector<OwnerKey> children;
     // Position in the parent's `children`.
     uint32_t child_index = 0;
+    uint32_t depth = 0;
     // Set while its children are disposed: they leave the child list alone.
     bool disposing = false;
+    NodeKey last_node{};
+    // Made on the first cleanup or context value.
+    std::unique_ptr<OwnerExtras> extras;
+
+    OwnerExtras& extras_made() {
+        if (extras == nullptr) extras = std::make_unique<OwnerExtras>();
+        return *extras;
+    }
 };
 
 struct CallSiteId {

@@ -88,8 +88,9 @@ inline constexpr qev::TypeIdentity identity_of = qev::type_identity_of<T>();
 inline constexpr size_t effect_body_capacity = 32;
 
 // `create_effect` for a body kept by value: `call` calls the closure at the
-// address it is given, `closure` is `size` bytes copied into the node.
-NodeKey create_effect_by_value(void (*call)(const void* closure), const void* closure, size_t size,
+// address it is given; `closure` is its bytes, `effect_body_capacity` of them
+// (padded), copied into the node.
+NodeKey create_effect_by_value(void (*call)(const void* closure), const unsigned char* closure,
                                uint8_t priority, CallSite at);
 
 void note_disposed_write(const CallSite& at);
