@@ -99,9 +99,11 @@ public:
     void prefetch(SlotKey key, size_t lines = 4) const noexcept {
         if (key.index >= slot_count_) return;
         const char* at = reinterpret_cast<const char*>(&slots_[key.index]);
-        for (size_t i = 0; i < slot_lines && i < 4 && i < lines; ++i) {
-            __builtin_prefetch(at + 64 * i);
-        }
+        // (Written out: the compiler drops a loop that only gives hints.)
+        if (lines > 0) __builtin_prefetch(at);
+        if (slot_lines > 1 && lines > 1) __builtin_prefetch(at + 64);
+        if (slot_lines > 2 && lines > 2) __builtin_prefetch(at + 128);
+        if (slot_lines > 3 && lines > 3) __builtin_prefetch(at + 192);
     }
 
     // Removes and returns the value; nothing when the key is stale.

@@ -34,7 +34,10 @@ NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority = structural_
 namespace detail {
 // A body the effect keeps by value in its node, with no allocation: a small
 // closure that needs no destructor and whose call changes none of its
-// captures, so that any copy of it behaves as the original.
+// captures, so that any copy of it behaves as the original. (Each run calls
+// a copy: a hand-written callable that changes a `mutable` member of its own
+// would not keep that change for the next run, and is passed as a
+// `qev::SharedFn` instead.)
 template <class F>
 concept KeptByValue = std::is_class_v<F> && std::is_trivially_copyable_v<F> &&
                       sizeof(F) <= effect_body_capacity && alignof(F) <= 8 &&

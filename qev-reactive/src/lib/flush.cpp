@@ -147,10 +147,11 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
 // again on return. What the run removed is destroyed before that, with the
 // runtime free, as after any other operation.
 //
-// The body is called where it lies in its node, which stays put while
+// A shared body is called where it lies in its node, which stays put while
 // nothing runs before it; a disposal during the run keeps the body aside
-// until the run ends. When cleanups or destructors run first (and may dispose
-// the node), the run holds a reference of its own.
+// until the run ends. (A body kept by value is called on a copy.) When
+// cleanups or destructors run first (and may dispose the node), the run
+// holds a copy of its own.
 [[gnu::always_inline]] inline void run_effect(Runtime::Access& rt, NodeKey key, Node& node) {
     node.state = NodeState::Clean;
     Run run(*rt, key, node);
@@ -195,9 +196,6 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
             next = 0;
         }
         NodeKey key = rt->draining[next++];
-        // Fetch the next effect's record (the lines a run reads) while this
-        // one runs.
-        if (next < rt->draining.size()) rt->nodes.prefetch(rt->draining[next].slot(), 2);
         Node* n = rt->find_node(key);
         if (n == nullptr) continue;
         if (n->rerun_round != round) {

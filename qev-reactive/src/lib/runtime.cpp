@@ -334,11 +334,6 @@ bool Runtime::mark_written(Node& node) {
     const Link* const pool = links.data();
     for (LinkIndex at = node.subscribers.first; at != no_link; at = pool[at].next_subscriber) {
         const Link& link = pool[at];
-        // The subscribers' records lie apart: fetch the next one's first
-        // line (what marking reads) while this one is marked.
-        if (link.next_subscriber != no_link) {
-            nodes.prefetch(pool[link.next_subscriber].subscriber.slot(), 1);
-        }
         Node* n = find_node(link.subscriber);
         if (n == nullptr || !confirmed(link, *n)) {
             all_marked = false;
