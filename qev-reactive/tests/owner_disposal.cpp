@@ -223,6 +223,29 @@ TEST(OwnerDisposal, EffectDisposingItsOwnerWhileItRunsFinishesItsBody) {
     }
 }
 
+// A small closure that needs no destructor is kept in its effect's record:
+// its run still sees its captures when the run creates enough nodes to move
+// the records, and when it disposes its own owner.
+TEST(OwnerDisposal, EffectKeptByValueRunsOnIntactCapturesWhileRecordsMoveOrGo) {
+    on_fresh_runtime([] {
+        auto trigger = Signal<int>::create(0);
+        OwnerKey scope = create_child_owner();
+        std::vector<int> seen;
+        auto body = [trigger, scope, seen = &seen] {
+            const int v = trigger.get();
+            for (int i = 0; i < 5000; ++i) Signal<int>::create_under(root_owner(), i);
+            if (v == 1) dispose_owner(scope);
+            seen->push_back(v * 10 + (owner_is_alive(scope) ? 1 : 0));
+        };
+        static_assert(detail::KeptByValue<decltype(body)>);
+        with_owner(scope, [&] { create_effect(body); });
+        trigger.set(1);
+        flush_effects();
+        EXPECT_EQ(seen, std::vector<int>({1, 10}));
+        EXPECT_TRUE(testing::subscribers_of(trigger.key()).empty());
+    });
+}
+
 TEST(OwnerDisposal, WithOwnerRestoresAlsoWhenTheCallableFails) {
     on_fresh_runtime([] {
         OwnerKey before = current_owner();

@@ -3,10 +3,14 @@
 // `TypeIdentity` is a 128-bit fingerprint of a type's full name; every typed
 // access compares it before it touches the data, so a value of another type is
 // never reinterpreted. `AnyValue` owns one value of any copyable or move-only
-// type; `AnyRef` borrows one for the length of a call.
+// type; `AnyRef` borrows one for the length of a call. A value that fits in a
+// pointer and is trivially copyable is held in place (no allocation); any
+// other lives on the heap.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -40,12 +44,14 @@ class AnyRef;
 class AnyValue {
   public:
     AnyValue() noexcept = default;
-    AnyValue(AnyValue&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), ops_(std::exchange(other.ops_, nullptr)) {}
+    // (A value held in place moves with the bytes that hold it.)
+    AnyValue(AnyValue&& other) noexcept : ops_(std::exchange(other.ops_, nullptr)) {
+        std::memcpy(data_, other.data_, sizeof data_);
+    }
     AnyValue& operator=(AnyValue&& other) noexcept {
         if (this != &other) {
             reset();
-            data_ = std::exchange(other.data_, nullptr);
+            std::memcpy(data_, other.data_, sizeof data_);
             ops_ = std::exchange(other.ops_, nullptr);
         }
         return *this;
@@ -57,7 +63,12 @@ class AnyValue {
     template <class T, class... A>
     static AnyValue make(A&&... args) {
         AnyValue v;
-        v.data_ = new T(std::forward<A>(args)...);
+        if constexpr (in_place<T>) {
+            ::new (static_cast<void*>(v.data_)) T(std::forward<A>(args)...);
+        } else {
+            T* p = new T(std::forward<A>(args)...);
+            std::memcpy(v.data_, &p, sizeof p);
+        }
         v.ops_ = &ops_for<T>;
         return v;
     }
@@ -66,7 +77,7 @@ class AnyValue {
         return make<std::remove_cvref_t<T>>(std::forward<T>(value));
     }
 
-    bool has_value() const noexcept { return data_ != nullptr; }
+    bool has_value() const noexcept { return ops_ != nullptr; }
     // The identity of the held type; the zero identity when empty.
     TypeIdentity type() const noexcept { return ops_ ? ops_->identity : TypeIdentity{}; }
 
@@ -76,31 +87,53 @@ class AnyValue {
     }
     template <class T>
     T* get_if() noexcept {
-        return holds<T>() ? static_cast<T*>(data_) : nullptr;
+        return holds<T>() ? address_of<T>() : nullptr;
     }
     template <class T>
     const T* get_if() const noexcept {
-        return holds<T>() ? static_cast<const T*>(data_) : nullptr;
+        return holds<T>() ? const_cast<AnyValue*>(this)->address_of<T>() : nullptr;
     }
 
     void reset() noexcept {
-        if (data_ != nullptr) ops_->destroy(data_);
-        data_ = nullptr;
+        if (ops_ != nullptr && ops_->destroy != nullptr) ops_->destroy(pointer());
         ops_ = nullptr;
     }
 
     AnyRef ref() const noexcept;
 
   private:
+    // Types held in the pointer's place.
+    template <class T>
+    static constexpr bool in_place = std::is_trivially_copyable_v<T> &&
+                                     sizeof(T) <= sizeof(void*) && alignof(T) <= alignof(void*);
+
     struct Ops {
         TypeIdentity identity;
+        // Null for a value held in place.
         void (*destroy)(void*) noexcept;
     };
     template <class T>
-    static constexpr Ops ops_for{type_identity_of<T>(),
-                                 [](void* p) noexcept { delete static_cast<T*>(p); }};
+    static constexpr Ops ops_for{
+        type_identity_of<T>(),
+        in_place<T> ? nullptr : +[](void* p) noexcept { delete static_cast<T*>(p); }};
 
-    void* data_ = nullptr;
+    template <class T>
+    T* address_of() noexcept {
+        if constexpr (in_place<T>) {
+            return std::launder(reinterpret_cast<T*>(data_));
+        } else {
+            return static_cast<T*>(pointer());
+        }
+    }
+    // The heap value's address (for a value not held in place).
+    void* pointer() const noexcept {
+        void* p;
+        std::memcpy(&p, data_, sizeof p);
+        return p;
+    }
+
+    // The value held in place, or the heap value's address.
+    alignas(void*) unsigned char data_[sizeof(void*)]{};
     const Ops* ops_ = nullptr;
 };
 
@@ -134,7 +167,9 @@ class AnyRef {
 };
 
 inline AnyRef AnyValue::ref() const noexcept {
-    return data_ ? AnyRef(data_, ops_->identity) : AnyRef();
+    if (ops_ == nullptr) return AnyRef();
+    return AnyRef(ops_->destroy != nullptr ? pointer() : static_cast<const void*>(data_),
+                  ops_->identity);
 }
 
 }  // namespace qev

@@ -94,12 +94,16 @@ public:
     const T* get(SlotKey key) const noexcept { return find(key); }
 
     // Hints that the slot of `key` is looked up soon (for walks over linked
-    // entries, which the processor cannot foresee): its cache lines, at most
-    // four.
-    void prefetch(SlotKey key) const noexcept {
+    // entries, which the processor cannot foresee): its first `lines` cache
+    // lines (all of them by default), at most four.
+    void prefetch(SlotKey key, size_t lines = 4) const noexcept {
         if (key.index >= slot_count_) return;
         const char* at = reinterpret_cast<const char*>(&slots_[key.index]);
-        for (size_t i = 0; i < slot_lines && i < 4; ++i) __builtin_prefetch(at + 64 * i);
+        // (Written out: the compiler drops a loop that only gives hints.)
+        if (lines > 0) __builtin_prefetch(at);
+        if (slot_lines > 1 && lines > 1) __builtin_prefetch(at + 64);
+        if (slot_lines > 2 && lines > 2) __builtin_prefetch(at + 128);
+        if (slot_lines > 3 && lines > 3) __builtin_prefetch(at + 192);
     }
 
     // Removes and returns the value; nothing when the key is stale.

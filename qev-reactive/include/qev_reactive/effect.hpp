@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +30,33 @@ inline constexpr uint8_t structural_priority = 1;
 // another effect it still runs at once and is never queued.
 NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority = structural_priority,
                       CallSite at = CallSite::current());
+
+namespace detail {
+// A body the effect keeps by value in its node, with no allocation: a small
+// closure that needs no destructor and whose call changes none of its
+// captures, so that any copy of it behaves as the original. (Each run calls
+// a copy: a hand-written callable that changes a `mutable` member of its own
+// would not keep that change for the next run, and is passed as a
+// `qev::SharedFn` instead.)
+template <class F>
+concept KeptByValue = std::is_class_v<F> && std::is_trivially_copyable_v<F> &&
+                      sizeof(F) <= effect_body_capacity && alignof(F) <= 8 &&
+                      std::is_invocable_v<const F&>;
+}  // namespace detail
+
+// `create_effect` for a body kept by value (the same behaviour).
+template <class F>
+    requires detail::KeptByValue<std::remove_cvref_t<F>>
+NodeKey create_effect(F&& body, uint8_t priority = structural_priority,
+                      CallSite at = CallSite::current()) {
+    using Body = std::remove_cvref_t<F>;
+    // The closure's bytes, padded to the capacity (a copy of known size).
+    alignas(8) unsigned char bytes[detail::effect_body_capacity]{};
+    std::memcpy(bytes, std::addressof(body), sizeof(Body));
+    return detail::create_effect_by_value(
+        [](const void* closure) { std::invoke(*static_cast<const Body*>(closure)); }, bytes,
+        priority, at);
+}
 
 // Drains the queued effects; returns at once when a flush is already running.
 void flush_effects();

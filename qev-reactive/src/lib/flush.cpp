@@ -75,7 +75,7 @@ public:
     // With the runtime free: calls the cleanups, then pushes the observer.
     void enter() {
         if (pushed_) return;
-        run_cleanups(cleanups_);
+        run_cleanups(*cleanups_);
         push_observer(key_);
         pushed_ = true;
     }
@@ -93,12 +93,12 @@ public:
 
 private:
     [[gnu::always_inline]] void start(Runtime& rt, Node& node) {
-        if (!node.cleanups.empty()) {
+        if (node.has_cleanups) [[unlikely]] {
             cleanups_ = std::move(node.cleanups);
-            node.cleanups.clear();
+            node.has_cleanups = false;
         }
         rt.begin_run(node);
-        if (cleanups_.empty()) {
+        if (cleanups_ == nullptr) {
             rt.push_observer(key_, &node);
             pushed_ = true;
         }
@@ -127,7 +127,8 @@ private:
     NodeKey key_;
     bool pushed_ = false;
     bool finished_ = false;
-    std::vector<Cleanup> cleanups_;
+    // The node's cleanups, taken at the start (null when it had none).
+    std::unique_ptr<std::vector<Cleanup>> cleanups_;
 };
 
 // True when a source (refreshed first) changed after `last_run`.
@@ -146,28 +147,29 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
 // again on return. What the run removed is destroyed before that, with the
 // runtime free, as after any other operation.
 //
-// The body is called where it lies in its node, which stays put while
+// A shared body is called where it lies in its node, which stays put while
 // nothing runs before it; a disposal during the run keeps the body aside
-// until the run ends. When cleanups or destructors run first (and may dispose
-// the node), the run holds a reference of its own.
+// until the run ends. (A body kept by value is called on a copy.) When
+// cleanups or destructors run first (and may dispose the node), the run
+// holds a copy of its own.
 [[gnu::always_inline]] inline void run_effect(Runtime::Access& rt, NodeKey key, Node& node) {
     node.state = NodeState::Clean;
     Run run(*rt, key, node);
     if (run.entered() && rt->graveyard.empty()) [[likely]] {
-        const qev::SharedFn<void()>& body = node.effect;
+        const EffectBody& body = node.effect;
         rt.release();
         body();
         rt.take_again();
         run.finish(*rt, true);
     } else {
-        qev::SharedFn<void()> body = node.effect;
+        EffectBody body = node.effect;
         rt.release();
         run.enter();
         body();
         rt.take_again();
         run.finish(*rt, true);
         rt.release();
-        body = {};
+        body = EffectBody{};
         rt.take_again();
     }
     if (!rt->graveyard.empty()) {
@@ -315,12 +317,14 @@ void batch_exit(bool completed_normally) {
 using detail::Node;
 using detail::NodeKind;
 using detail::NodeState;
+using detail::EffectBody;
 using detail::Runtime;
 
-NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority, CallSite at) {
-    if (!body) qev::panic("qev-reactive: create_effect needs a body");
+namespace {
+
+NodeKey create_effect_with(detail::EffectBody body, uint8_t priority, CallSite at) {
     NodeKey key;
-    qev::SharedFn<void()> kept;
+    detail::EffectBody kept;
     std::optional<detail::Run> run;
     {
         Runtime::Access rt;
@@ -342,6 +346,19 @@ NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority, CallSite at)
     run->finish(*rt, true);
     // (`rt` goes before `kept`, which goes with the runtime free.)
     return key;
+}
+
+}  // namespace
+
+NodeKey create_effect(qev::SharedFn<void()> body, uint8_t priority, CallSite at) {
+    if (!body) qev::panic("qev-reactive: create_effect needs a body");
+    return create_effect_with(detail::EffectBody(std::move(body)), priority, at);
+}
+
+NodeKey detail::create_effect_by_value(void (*call)(const void* closure),
+                                       const unsigned char* closure, uint8_t priority,
+                                       CallSite at) {
+    return create_effect_with(EffectBody(call, closure), priority, at);
 }
 
 void flush_effects() {

@@ -107,12 +107,13 @@ void dispose_owner(OwnerKey owner) {
         if (!next.is_untracked_marker()) rt->nodes.prefetch(next.slot());
         if (!node->sources.empty()) rt->clear_sources(*node);
         if (!node->subscribers.empty()) rt->clear_subscribers(*node);
-        if (!node->cleanups.empty()) [[unlikely]] {
-            for (Cleanup& c : node->cleanups) node_cleanups.push_back(std::move(c));
+        if (node->has_cleanups) [[unlikely]] {
+            for (Cleanup& c : *node->cleanups) node_cleanups.push_back(std::move(c));
         }
-        // A run calls its body where it lies: it stays until the run ends.
-        if (node->running && node->effect) [[unlikely]] {
-            rt->running_bodies.emplace_back(key, std::move(node->effect));
+        // A run calls a shared body where it lies: it stays until the run
+        // ends. (A body kept by value runs on a copy.)
+        if (node->running && node->effect.shares_closure()) [[unlikely]] {
+            rt->running_bodies.emplace_back(key, node->effect.take_shared());
         }
         rt->graveyard.add(std::move(*node));
         rt->nodes.erase_live(key.slot());
@@ -132,11 +133,13 @@ void dispose_owner(OwnerKey owner) {
     }
     rt->forget_records();
     std::vector<Cleanup> owner_cleanups;
-    if (!record.cleanups.empty()) owner_cleanups = std::move(record.cleanups);
-    // Context values may run code of the caller when destroyed; the rest of
-    // the record is plain data, freed with its slot.
-    if (!record.values.empty()) [[unlikely]] {
-        for (ContextEntry& entry : record.values) rt->graveyard.add(std::move(entry.value));
+    if (record.extras != nullptr) [[unlikely]] {
+        owner_cleanups = std::move(record.extras->cleanups);
+        // Context values may run code of the caller when destroyed; the rest
+        // of the record is plain data, freed with its slot.
+        for (ContextEntry& entry : record.extras->values) {
+            rt->graveyard.add(std::move(entry.value));
+        }
     }
     rt->owners.erase_live(owner.slot());
     rt.release();
@@ -153,7 +156,7 @@ void dispose_owner(OwnerKey owner) {
 void on_cleanup(OwnerKey owner, std::move_only_function<void()> cleanup) {
     Runtime::Access rt;
     if (OwnerRecord* o = rt->find_owner(owner)) {
-        o->cleanups.push_back(std::move(cleanup));
+        o->extras_made().cleanups.push_back(std::move(cleanup));
     } else {
         rt->graveyard.add(std::move(cleanup));
     }
@@ -162,7 +165,7 @@ void on_cleanup(OwnerKey owner, std::move_only_function<void()> cleanup) {
 void on_cleanup(std::move_only_function<void()> cleanup) {
     Runtime::Access rt;
     if (OwnerRecord* o = rt->find_owner(rt->current_owner)) {
-        o->cleanups.push_back(std::move(cleanup));
+        o->extras_made().cleanups.push_back(std::move(cleanup));
     } else {
         rt->graveyard.add(std::move(cleanup));
     }
@@ -192,13 +195,14 @@ void insert_context_value(OwnerKey owner, qev::AnyValue value) {
         return;
     }
     qev::TypeIdentity identity = value.type();
-    for (ContextEntry& entry : o->values) {
+    std::vector<ContextEntry>& values = o->extras_made().values;
+    for (ContextEntry& entry : values) {
         if (entry.identity == identity) {
             rt->graveyard.add(std::exchange(entry.value, std::move(value)));
             return;
         }
     }
-    o->values.push_back(ContextEntry{identity, std::move(value)});
+    values.push_back(ContextEntry{identity, std::move(value)});
 }
 
 bool find_context_value(OwnerKey owner, qev::TypeIdentity identity,
@@ -206,7 +210,8 @@ bool find_context_value(OwnerKey owner, qev::TypeIdentity identity,
     Runtime::Access rt;
     for (const OwnerRecord* o = rt->find_owner(owner); o != nullptr;
          o = rt->find_owner(o->parent)) {
-        for (const ContextEntry& entry : o->values) {
+        if (o->extras == nullptr) continue;
+        for (const ContextEntry& entry : o->extras->values) {
             if (entry.identity != identity) continue;
             // The walk ends at the first entry under the identity, whatever
             // the stored value turns out to be.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "qev/any_value.hpp"
 #include "qev/shared_fn.hpp"
 #include "qev/slot_table.hpp"
+#include "qev_reactive/detail/core.hpp"
 #include "qev_reactive/hooks.hpp"
 #include "qev_reactive/keys.hpp"
 #include "qev_reactive/value_cell.hpp"
@@ -57,6 +59,80 @@ struct LinkList {
     bool empty() const noexcept { return first == no_link; }
 };
 
+// An effect's body. A closure that fits in `effect_body_capacity` bytes,
+// needs no destructor and whose call changes none of its captures is kept
+// here by value: a copy behaves as the original, so it is called on a copy
+// (the record may move or go during the call) and releasing it runs nothing.
+// Any other body is a shared closure.
+class EffectBody {
+public:
+    using Call = void (*)(const void* closure);
+
+    EffectBody() noexcept { ::new (static_cast<void*>(&shared_)) qev::SharedFn<void()>(); }
+    explicit EffectBody(qev::SharedFn<void()> shared) noexcept {
+        ::new (static_cast<void*>(&shared_)) qev::SharedFn<void()>(std::move(shared));
+    }
+    // `closure`: `effect_body_capacity` bytes.
+    EffectBody(Call call, const unsigned char* closure) noexcept : call_(call) {
+        std::memcpy(bytes_, closure, sizeof bytes_);
+    }
+    EffectBody(const EffectBody& other) noexcept : call_(other.call_) {
+        if (call_ != nullptr) {
+            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        } else {
+            ::new (static_cast<void*>(&shared_)) qev::SharedFn<void()>(other.shared_);
+        }
+    }
+    EffectBody(EffectBody&& other) noexcept : call_(other.call_) {
+        if (call_ != nullptr) {
+            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        } else {
+            ::new (static_cast<void*>(&shared_)) qev::SharedFn<void()>(std::move(other.shared_));
+        }
+    }
+    EffectBody& operator=(EffectBody other) noexcept {
+        if (call_ == nullptr) shared_.~SharedFn();
+        ::new (static_cast<void*>(this)) EffectBody(std::move(other));
+        return *this;
+    }
+    ~EffectBody() {
+        if (call_ == nullptr) shared_.~SharedFn();
+    }
+
+    explicit operator bool() const noexcept {
+        return call_ != nullptr || static_cast<bool>(shared_);
+    }
+    // True when dropping the body runs no code of the caller's.
+    bool release_runs_no_code() const noexcept {
+        return call_ != nullptr || shared_.release_runs_no_code();
+    }
+    // True for a shared closure (not an empty body or one kept by value).
+    bool shares_closure() const noexcept { return call_ == nullptr && shared_; }
+    // The shared closure, moved out (empty for a body kept by value).
+    qev::SharedFn<void()> take_shared() noexcept {
+        if (call_ != nullptr) return {};
+        return std::move(shared_);
+    }
+    // A body kept by value is called on a copy; a shared closure where it is
+    // (its block stays while a reference to it does).
+    void operator()() const {
+        if (call_ != nullptr) {
+            alignas(8) unsigned char copy[effect_body_capacity];
+            std::memcpy(copy, bytes_, sizeof copy);
+            call_(copy);
+        } else {
+            shared_();
+        }
+    }
+
+private:
+    Call call_ = nullptr;
+    union {
+        qev::SharedFn<void()> shared_;
+        alignas(8) unsigned char bytes_[effect_body_capacity];
+    };
+};
+
 // A node's slot is aligned to a cache line and the record is laid out by
 // use: the slot's version and flag and the fields that marking, reads and the
 // drain's bookkeeping touch fill the first line; what an effect's run touches
@@ -64,6 +140,10 @@ struct LinkList {
 // paths follow. (`value`, `effect` and `compute` keep this relative order: it
 // is the order of their destruction, which `NodeRemains` repeats.)
 struct Node {
+    // Every field has its initial value below: a slot's record is built
+    // from them alone, without clearing the whole record first.
+    Node() noexcept {}
+
     NodeKind kind = NodeKind::Signal;
     NodeState state = NodeState::Clean;
     bool queued = false;
@@ -72,6 +152,8 @@ struct Node {
     // Dequeue count of the current drain round (`rerun_round` names it); it
     // stops counting just past the re-run cap.
     uint8_t rerun_count = 0;
+    // `cleanups` holds some (a run need not look at them otherwise).
+    bool has_cleanups = false;
     uint32_t depth = 0;
     // Re-tracking in place: while a run is in progress, the source links
     // before `cursor` were read again (or are new) in this run; the cursor and
@@ -85,13 +167,14 @@ struct Node {
     uint64_t read_mark = 0;
     ValueCellRef value;
 
-    qev::SharedFn<void()> effect;
+    EffectBody effect;
     // What this node read in its last run, in reading order, each once.
     LinkList sources;
     uint64_t rerun_round = 0;
     uint64_t last_run = 0;
-    std::vector<Cleanup> cleanups;
 
+    // Made on the first cleanup.
+    std::unique_ptr<std::vector<Cleanup>> cleanups;
     uint64_t changed_at = 0;
     // While this equals the runtime's `mark_epoch`, every subscriber is
     // subscribed in its current run and Dirty: a write has nothing to mark.
@@ -118,20 +201,35 @@ struct ContextEntry {
     qev::AnyValue value;
 };
 
+// What few owners hold: their cleanups and context values.
+struct OwnerExtras {
+    std::vector<Cleanup> cleanups;
+    std::vector<ContextEntry> values;
+};
+
+// (What disposal reads comes first; the rare parts live apart.)
 struct OwnerRecord {
-    std::vector<OwnerKey> children;
+    // (Built from the initial values alone, as a node's record is.)
+    OwnerRecord() noexcept {}
+
     // Nodes created under this owner, in creation order (linked through
     // `Node::next_in_owner`).
     NodeKey first_node{};
-    NodeKey last_node{};
-    std::vector<Cleanup> cleanups;
     OwnerKey parent = OwnerKey::null();
-    std::vector<ContextEntry> values;
-    uint32_t depth = 0;
+    std::vector<OwnerKey> children;
     // Position in the parent's `children`.
     uint32_t child_index = 0;
+    uint32_t depth = 0;
     // Set while its children are disposed: they leave the child list alone.
     bool disposing = false;
+    NodeKey last_node{};
+    // Made on the first cleanup or context value.
+    std::unique_ptr<OwnerExtras> extras;
+
+    OwnerExtras& extras_made() {
+        if (extras == nullptr) extras = std::make_unique<OwnerExtras>();
+        return *extras;
+    }
 };
 
 struct CallSiteId {
@@ -166,7 +264,7 @@ struct Graveyard {
             node.value && !node.value->plain && node.value.use_count() == 1;
         if (!body_runs_code && !value_runs_code && !node.compute) return;
         nodes.emplace_back(value_runs_code ? std::move(node.value) : ValueCellRef{},
-                           body_runs_code ? std::move(node.effect) : qev::SharedFn<void()>{},
+                           body_runs_code ? node.effect.take_shared() : qev::SharedFn<void()>{},
                            std::move(node.compute));
         filled = true;
     }

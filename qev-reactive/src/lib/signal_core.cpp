@@ -285,7 +285,9 @@ bool on_observer_cleanup(std::move_only_function<void()> cleanup) {
         rt->graveyard.add(std::move(cleanup));
         return false;
     }
-    node->cleanups.push_back(std::move(cleanup));
+    if (!node->cleanups) node->cleanups = std::make_unique<std::vector<detail::Cleanup>>();
+    node->cleanups->push_back(std::move(cleanup));
+    node->has_cleanups = true;
     return true;
 }
 

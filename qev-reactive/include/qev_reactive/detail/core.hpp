@@ -3,6 +3,7 @@
 // them runs caller code while the runtime is held.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qev/any_value.hpp"
@@ -82,6 +83,15 @@ struct ScalarAssign {
 ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept;
 template <class T>
 inline constexpr qev::TypeIdentity identity_of = qev::type_identity_of<T>();
+
+// The largest effect body kept in its node by value (see `create_effect`).
+inline constexpr size_t effect_body_capacity = 32;
+
+// `create_effect` for a body kept by value: `call` calls the closure at the
+// address it is given; `closure` is its bytes, `effect_body_capacity` of them
+// (padded), copied into the node.
+NodeKey create_effect_by_value(void (*call)(const void* closure), const unsigned char* closure,
+                               uint8_t priority, CallSite at);
 
 void note_disposed_write(const CallSite& at);
 bool node_is_alive(NodeKey key);
