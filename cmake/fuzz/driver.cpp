@@ -100,15 +100,22 @@ Options parse_options(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         std::string_view v;
-        if (take_flag(arg, "-runs=", v)) o.runs = std::strtoull(v.data(), nullptr, 10);
-        else if (take_flag(arg, "-seconds=", v)) o.seconds = std::strtod(v.data(), nullptr);
-        else if (take_flag(arg, "-seed=", v)) o.seed = std::strtoull(v.data(), nullptr, 10);
-        else if (take_flag(arg, "-max_len=", v)) o.max_len = std::strtoull(v.data(), nullptr, 10);
+        if (take_flag(arg, "-runs=", v))
+            o.runs = std::strtoull(v.data(), nullptr, 10);
+        else if (take_flag(arg, "-seconds=", v))
+            o.seconds = std::strtod(v.data(), nullptr);
+        else if (take_flag(arg, "-seed=", v))
+            o.seed = std::strtoull(v.data(), nullptr, 10);
+        else if (take_flag(arg, "-max_len=", v))
+            o.max_len = std::strtoull(v.data(), nullptr, 10);
         else if (take_flag(arg, "-timeout=", v))
             o.timeout = static_cast<unsigned>(std::strtoul(v.data(), nullptr, 10));
-        else if (take_flag(arg, "-artifact_prefix=", v)) g_artifact_prefix = v;
-        else if (arg.starts_with("-")) std::fprintf(stderr, "fuzz driver: ignoring %s\n", argv[i]);
-        else o.paths.emplace_back(arg);
+        else if (take_flag(arg, "-artifact_prefix=", v))
+            g_artifact_prefix = v;
+        else if (arg.starts_with("-"))
+            std::fprintf(stderr, "fuzz driver: ignoring %s\n", argv[i]);
+        else
+            o.paths.emplace_back(arg);
     }
     return o;
 }
@@ -124,8 +131,8 @@ void run_one(const Bytes& input, unsigned timeout) {
 // splices from another input.
 void mutate(Bytes& b, const std::vector<Bytes>& pool, std::mt19937_64& rng, size_t max_len) {
     auto pick = [&](size_t n) { return n == 0 ? 0 : static_cast<size_t>(rng() % n); };
-    static constexpr uint8_t interesting[] = {0, 1, 0x7F, 0x80, 0xFF, '\n', ' ', '{', '}', '[',
-                                              ']', '(', ')', '*', '_', '-', '.', ',', ':', '9'};
+    static constexpr uint8_t interesting[] = {0,   1,   0x7F, 0x80, 0xFF, '\n', ' ', '{', '}', '[',
+                                              ']', '(', ')',  '*',  '_',  '-',  '.', ',', ':', '9'};
     const int edits = 1 + static_cast<int>(rng() % 4);
     for (int e = 0; e < edits; ++e) {
         switch (rng() % 7) {
@@ -216,8 +223,9 @@ int main(int argc, char** argv) {
     if (options.runs == 0 && options.seconds <= 0) return 0;
     if (pool.empty()) pool.emplace_back();
     std::mt19937_64 rng(options.seed);
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration<double>(options.seconds > 0 ? options.seconds : 1e9);
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration<double>(options.seconds > 0 ? options.seconds : 1e9);
     g_mutating = true;
     uint64_t done = 0;
     while ((options.runs == 0 || done < options.runs) &&
@@ -227,8 +235,10 @@ int main(int argc, char** argv) {
         run_one(input, options.timeout);
         // Keep a few of the mutants as seeds, so that edits accumulate.
         if (rng() % 16 == 0) {
-            if (pool.size() < 4096) pool.push_back(std::move(input));
-            else pool[static_cast<size_t>(rng() % pool.size())] = std::move(input);
+            if (pool.size() < 4096)
+                pool.push_back(std::move(input));
+            else
+                pool[static_cast<size_t>(rng() % pool.size())] = std::move(input);
         }
         ++done;
     }

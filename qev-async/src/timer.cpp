@@ -2,9 +2,6 @@
 // one mutex, served by one thread that is started on first registration.
 #include "qev_async/timer.hpp"
 
-#include "qev/log.hpp"
-#include "qev/panic.hpp"
-
 #include <pthread.h>
 
 #include <condition_variable>
@@ -13,6 +10,9 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "qev/log.hpp"
+#include "qev/panic.hpp"
 
 namespace qev_async {
 namespace {
@@ -80,7 +80,8 @@ Clock::time_point deadline_after(std::chrono::nanoseconds delay) {
         // A failing callback must not end the thread that serves every timer.
         qev::guard([&] { callback(); },
                    [](std::string_view what) {
-                       QEV_ERROR("qev_async", "a timer callback panicked and was contained: {}", what);
+                       QEV_ERROR("qev_async", "a timer callback panicked and was contained: {}",
+                                 what);
                    });
         callback = nullptr;
         lock.lock();

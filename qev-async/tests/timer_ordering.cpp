@@ -78,7 +78,8 @@ TEST(TimerOrdering, CancelledTimerNeverRunsAndCancelTwiceIsHarmless) {
 
 TEST(TimerOrdering, AbsurdDelaySaturatesAndEarlierTimerStillWakesThread) {
     std::atomic<int> far_runs{0};
-    const auto far = qev_async::register_timer(std::chrono::nanoseconds::max(), [&] { ++far_runs; });
+    const auto far =
+        qev_async::register_timer(std::chrono::nanoseconds::max(), [&] { ++far_runs; });
     // The thread waits for the far deadline; a nearer one must wake it.
     Waker near;
     qev_async::register_timer(10ms, [&] { near.wake(); });

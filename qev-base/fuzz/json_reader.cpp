@@ -1,6 +1,8 @@
 // Fuzz entry point for the JSON reader: any bytes either fail with an error
 // or read to a value that the writer writes back to the same value; the pull
 // reader's skipping walk agrees with whole reading.
+#include "qev/json_reader.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +10,6 @@
 
 #include "qev/json.hpp"
 #include "qev/json_messages.hpp"
-#include "qev/json_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

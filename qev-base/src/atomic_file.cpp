@@ -1,6 +1,7 @@
 #include "qev/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include <fmt/format.h>
-
 namespace qev {
 
 namespace fs = std::filesystem;
@@ -19,7 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 // GNU strerror_r answers a pointer (maybe to static text); XSI answers a
 // status and fills the buffer. Both forms are handled by overload.
-[[maybe_unused]] const char* strerror_result(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* strerror_result(const char* text, const char*) {
+    return text;
+}
 [[maybe_unused]] const char* strerror_result(int status, const char* buffer) {
     return status == 0 ? buffer : "unknown error";
 }
@@ -33,7 +34,7 @@ FileError errno_error(const char* what, const fs::path& p, int err) {
 std::expected<fs::path, FileError> resolve_links(const fs::path& target) {
     fs::path at = target;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
         std::error_code ec;
         fs::path next = fs::read_symlink(at, ec);
@@ -71,7 +72,8 @@ int create_temporary(const fs::path& file, const AtomicWrite& how, fs::path& tem
         if (how.naming == TemporaryName::Fixed) {
             temp = file.parent_path() / fmt::format("{}{}", stem, how.temp_suffix);
         } else {
-            temp = file.parent_path() / fmt::format("{}.{}{}", stem, unique_part(), how.temp_suffix);
+            temp =
+                file.parent_path() / fmt::format("{}.{}{}", stem, unique_part(), how.temp_suffix);
         }
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, how.mode);
         if (fd >= 0 || errno != EEXIST) return fd;
@@ -92,12 +94,14 @@ std::string error_text(int err) {
 std::expected<void, FileError> create_private_directories(const fs::path& dir) {
     std::vector<fs::path> missing;
     for (fs::path cur = dir; !cur.empty();) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(cur.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return std::unexpected(errno_error("cannot create directory", dir, ENOTDIR));
+            if (!S_ISDIR(st.st_mode))
+                return std::unexpected(errno_error("cannot create directory", dir, ENOTDIR));
             break;
         }
-        if (errno != ENOENT) return std::unexpected(errno_error("cannot create directory", dir, errno));
+        if (errno != ENOENT)
+            return std::unexpected(errno_error("cannot create directory", dir, errno));
         missing.push_back(cur);
         fs::path parent = cur.parent_path();
         if (parent == cur) break;
@@ -106,7 +110,7 @@ std::expected<void, FileError> create_private_directories(const fs::path& dir) {
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), 0700) == 0) continue;
         const int err = errno;
-        struct stat st{};
+        struct stat st {};
         // Someone else created it meanwhile: no error when it is a directory.
         if (err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
         return std::unexpected(errno_error("cannot create directory", *it, err));
@@ -127,7 +131,8 @@ std::expected<void, FileError> write_file_atomically(const fs::path& target, std
 
     fs::path temp;
     const int fd = create_temporary(file, how, temp);
-    if (fd < 0) return std::unexpected(errno_error("cannot create a temporary file for", file, errno));
+    if (fd < 0)
+        return std::unexpected(errno_error("cannot create a temporary file for", file, errno));
 
     auto fail = [&](const char* what, int err, bool open) {
         if (open) ::close(fd);

@@ -96,7 +96,9 @@ std::optional<double> Value::as_number() const noexcept {
 namespace {
 
 // A float without fraction, in [-2^63, 2^64), as an exact integer value.
-bool is_whole(double d) noexcept { return std::isfinite(d) && std::trunc(d) == d; }
+bool is_whole(double d) noexcept {
+    return std::isfinite(d) && std::trunc(d) == d;
+}
 
 }  // namespace
 

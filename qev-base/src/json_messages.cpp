@@ -8,22 +8,29 @@ namespace qev::json {
 
 std::string render(const Value& value) {
     switch (value.kind()) {
-        case Kind::null: return "null";
-        case Kind::boolean: return *value.as_bool() ? "boolean `true`" : "boolean `false`";
+        case Kind::null:
+            return "null";
+        case Kind::boolean:
+            return *value.as_bool() ? "boolean `true`" : "boolean `false`";
         case Kind::number: {
             const Number& n = *value.number();
             if (auto u = n.unsigned_value()) return fmt::format("integer `{}`", *u);
             if (auto i = n.signed_value()) return fmt::format("integer `{}`", *i);
             return fmt::format("floating point `{}`", format_float(*n.float_value()));
         }
-        case Kind::string: return "string " + debug_quoted(*value.as_string());
-        case Kind::array: return "sequence";
-        case Kind::object: return "map";
+        case Kind::string:
+            return "string " + debug_quoted(*value.as_string());
+        case Kind::array:
+            return "sequence";
+        case Kind::object:
+            return "map";
     }
     return {};
 }
 
-std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
+std::string missing_field(std::string_view name) {
+    return fmt::format("missing field `{}`", name);
+}
 
 std::string duplicate_field(std::string_view name) {
     return fmt::format("duplicate field `{}`", name);

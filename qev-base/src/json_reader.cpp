@@ -10,7 +10,9 @@ namespace qev::json {
 
 namespace {
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 int hex_digit(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
@@ -106,12 +108,17 @@ std::expected<Kind, ReadError> Reader::peek() {
     if (cursor_ >= text_.size()) return error_at(cursor_, "unexpected end of text");
     char c = text_[cursor_];
     switch (c) {
-        case '{': return Kind::object;
-        case '[': return Kind::array;
-        case '"': return Kind::string;
+        case '{':
+            return Kind::object;
+        case '[':
+            return Kind::array;
+        case '"':
+            return Kind::string;
         case 't':
-        case 'f': return Kind::boolean;
-        case 'n': return Kind::null;
+        case 'f':
+            return Kind::boolean;
+        case 'n':
+            return Kind::null;
         default:
             if (c == '-' || is_digit(c)) return Kind::number;
             return error_at(cursor_, "unexpected character");
@@ -130,8 +137,12 @@ std::expected<void, ReadError> Reader::open(char bracket, Frame first) {
     return {};
 }
 
-std::expected<void, ReadError> Reader::begin_object() { return open('{', Frame::object_first); }
-std::expected<void, ReadError> Reader::begin_array() { return open('[', Frame::array_first); }
+std::expected<void, ReadError> Reader::begin_object() {
+    return open('{', Frame::object_first);
+}
+std::expected<void, ReadError> Reader::begin_array() {
+    return open('[', Frame::array_first);
+}
 
 std::expected<bool, ReadError> Reader::advance(Container container) {
     if (error_) return spent();
@@ -175,7 +186,9 @@ std::expected<std::optional<std::string>, ReadError> Reader::next_key() {
     return std::optional<std::string>(std::move(*key));
 }
 
-std::expected<bool, ReadError> Reader::next_element() { return advance(Container::array); }
+std::expected<bool, ReadError> Reader::next_element() {
+    return advance(Container::array);
+}
 
 std::expected<void, ReadError> Reader::take_word(std::string_view word) {
     if (text_.substr(cursor_, word.size()) != word) {
@@ -210,7 +223,8 @@ std::expected<Value, ReadError> Reader::read_scalar() {
             if (auto ok = take_word("null"); !ok) return std::unexpected(ok.error());
             return Value(nullptr);
         case Kind::array:
-        case Kind::object: break;
+        case Kind::object:
+            break;
     }
     panic("qev::json::Reader::read_scalar called on a container");
 }
@@ -310,14 +324,30 @@ std::expected<std::string, ReadError> Reader::read_string() {
         if (++cursor_ >= text_.size()) return error_at(cursor_, "unterminated string");
         const char e = text_[cursor_++];
         switch (e) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
+            case '"':
+                out.push_back('"');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '/':
+                out.push_back('/');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
             case 'u': {
                 auto unit = read_hex4();
                 if (!unit) return error_at(cursor_, "bad \\u escape");
@@ -338,7 +368,8 @@ std::expected<std::string, ReadError> Reader::read_string() {
                 }
                 break;
             }
-            default: return error_at(cursor_ - 1, "unknown escape");
+            default:
+                return error_at(cursor_ - 1, "unknown escape");
         }
     }
 }

@@ -19,7 +19,9 @@ bool set_logger(Logger* l) noexcept {
     return installed.compare_exchange_strong(expected, l, std::memory_order_acq_rel);
 }
 
-Logger* logger() noexcept { return installed.load(std::memory_order_acquire); }
+Logger* logger() noexcept {
+    return installed.load(std::memory_order_acquire);
+}
 
 void dispatch(Level level, std::string_view target, std::string_view message) noexcept {
     Logger* l = logger();
@@ -34,11 +36,16 @@ void dispatch(Level level, std::string_view target, std::string_view message) no
 
 const char* level_name(Level level) noexcept {
     switch (level) {
-        case Level::Error: return "ERROR";
-        case Level::Warn: return "WARN";
-        case Level::Info: return "INFO";
-        case Level::Debug: return "DEBUG";
-        case Level::Trace: return "TRACE";
+        case Level::Error:
+            return "ERROR";
+        case Level::Warn:
+            return "WARN";
+        case Level::Info:
+            return "INFO";
+        case Level::Debug:
+            return "DEBUG";
+        case Level::Trace:
+            return "TRACE";
     }
     return "INFO";
 }

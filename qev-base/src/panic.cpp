@@ -2,7 +2,9 @@
 
 namespace qev {
 
-void panic(std::string message) { throw Panic(message); }
+void panic(std::string message) {
+    throw Panic(message);
+}
 
 std::string describe_current_exception(std::string_view no_text) {
     try {

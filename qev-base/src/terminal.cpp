@@ -8,8 +8,12 @@
 namespace qev::terminal {
 
 namespace {
-const char* env(const char* name) { return std::getenv(name); }
-bool set_nonzero(const char* v) { return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0; }
+const char* env(const char* name) {
+    return std::getenv(name);
+}
+bool set_nonzero(const char* v) {
+    return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
+}
 }  // namespace
 
 bool takes_colour(int fd) noexcept {

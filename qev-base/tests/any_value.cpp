@@ -1,3 +1,5 @@
+#include "qev/any_value.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,8 +7,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "qev/any_value.hpp"
 
 namespace {
 

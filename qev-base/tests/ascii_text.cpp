@@ -17,7 +17,15 @@ TEST(AsciiText, TrimSetsTable) {
         {"\t a b \r\n", "a b", "a b"},
         {"\va\f", "a", "\va\f"},
         {" \v a \f ", "a", "\v a \f"},
-        {"\xC2\xA0" "a" "\xC2\xA0", "\xC2\xA0" "a" "\xC2\xA0", "\xC2\xA0" "a" "\xC2\xA0"},
+        {"\xC2\xA0"
+         "a"
+         "\xC2\xA0",
+         "\xC2\xA0"
+         "a"
+         "\xC2\xA0",
+         "\xC2\xA0"
+         "a"
+         "\xC2\xA0"},
         {std::string_view("\0a\0", 3), std::string_view("\0a\0", 3), std::string_view("\0a\0", 3)},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -23,7 +22,7 @@ std::string read_file(const fs::path& p) {
 }
 
 class AtomicWrite : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("qev-atomic-" + std::to_string(::getpid()));
         fs::remove_all(root);
@@ -37,7 +36,7 @@ TEST_F(AtomicWrite, CreatesPrivateParentsAndReplacesWithoutLeftovers) {
     ASSERT_TRUE(qev::write_file_atomically(target, "one", {.temp_suffix = ".store.tmp"}));
     ASSERT_TRUE(qev::write_file_atomically(target, "two", {.temp_suffix = ".store.tmp"}));
     EXPECT_EQ(read_file(target), "two");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((root / "a").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -71,9 +70,8 @@ TEST_F(AtomicWrite, AFixedTemporaryReplacesTheLeftoverOfAKilledWrite) {
         std::ofstream leftover(root / "prefs.store.tmp");
         leftover << "half of an old wr";
     }
-    const qev::AtomicWrite fixed{.temp_suffix = ".store.tmp",
-                                 .mode = 0600,
-                                 .naming = qev::TemporaryName::Fixed};
+    const qev::AtomicWrite fixed{
+        .temp_suffix = ".store.tmp", .mode = 0600, .naming = qev::TemporaryName::Fixed};
     ASSERT_TRUE(qev::write_file_atomically(target, "whole", fixed));
     EXPECT_EQ(read_file(target), "whole");
     EXPECT_FALSE(fs::exists(root / "prefs.store.tmp"));

@@ -61,8 +61,8 @@ TEST(Base64, RoundTripsEveryLengthUpTo64) {
 }
 
 TEST(Base64, RefusesMalformedText) {
-    for (const char* bad : {"A", "AB", "ABC", "A===", "AB=C", "=ABC", "AB==CDEF", "ABC==",
-                            "AB*D", "AB D", "AB\nD", "QR==", "QUJ="}) {
+    for (const char* bad : {"A", "AB", "ABC", "A===", "AB=C", "=ABC", "AB==CDEF", "ABC==", "AB*D",
+                            "AB D", "AB\nD", "QR==", "QUJ="}) {
         EXPECT_EQ(qev::base64_decode(bad), std::nullopt) << bad;
     }
     EXPECT_EQ(qev::base64_decode("QQ=="), "A");

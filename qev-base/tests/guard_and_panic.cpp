@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
-#include <functional>
 #include <vector>
 
 #include "qev/panic.hpp"
@@ -35,7 +35,9 @@ TEST(FailureGuard, AThrowingReporterDoesNotEscape) {
 }
 
 std::vector<std::string> events;
-void record_reset() { events.push_back("reset"); }
+void record_reset() {
+    events.push_back("reset");
+}
 
 TEST(FailureGuard, ASiteGivesItsOwnNoTextCauseResetsAfterTheReportAndAnswersItsFallback) {
     const qev::ContainmentSite site{"<non-string panic>", &record_reset};
@@ -58,7 +60,8 @@ TEST(FailureGuard, ASiteGivesItsOwnNoTextCauseResetsAfterTheReportAndAnswersItsF
     }
     // A failing reporter does not skip the reset.
     events.clear();
-    EXPECT_EQ(qev::contain(site, 7, []() -> int { throw 1; }, [](std::string_view) { throw 2; }),
+    EXPECT_EQ(qev::contain(
+                  site, 7, []() -> int { throw 1; }, [](std::string_view) { throw 2; }),
               7);
     EXPECT_EQ(events, std::vector<std::string>{"reset"});
 }

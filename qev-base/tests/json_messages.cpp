@@ -1,10 +1,11 @@
 // Decoding messages and the renderings of offending values, exactly.
+#include "qev/json_messages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string_view>
 
-#include "qev/json_messages.hpp"
 #include "qev/json_reader.hpp"
 
 namespace {

@@ -106,8 +106,9 @@ TEST(JsonWrite, RoundTripsAndIgnoresTheCLocale) {
     o.set("a", qev::json::Array{Value(true), Value(nullptr), Value(qev::json::Array{})});
     std::string compact = write(Value(o));
     if (previous) std::setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(compact,
-              R"({"n":0.5,"big":1e+300,"whole":2.0,"u":18446744073709551615,"i":-9223372036854775808,"inf":null,"s":"q\"\\\u0001\n","a":[true,null,[]]})");
+    EXPECT_EQ(
+        compact,
+        R"({"n":0.5,"big":1e+300,"whole":2.0,"u":18446744073709551615,"i":-9223372036854775808,"inf":null,"s":"q\"\\\u0001\n","a":[true,null,[]]})");
     EXPECT_EQ(write(*read(compact), Layout::indented),
               "{\n  \"n\": 0.5,\n  \"big\": 1e+300,\n  \"whole\": 2.0,\n"
               "  \"u\": 18446744073709551615,\n  \"i\": -9223372036854775808,\n"

@@ -49,10 +49,11 @@ TEST(NumberText, ShortestRoundTrip) {
 
 TEST(NumberText, IgnoresACommaDecimalCLocale) {
     const char* set = std::setlocale(LC_ALL, "de_DE.UTF-8");
-    if (set == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/install-deps.sh adds it)";
+    if (set == nullptr)
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/install-deps.sh adds it)";
     char buf[16];
     std::snprintf(buf, sizeof buf, "%.1f", 0.5);
-    EXPECT_STREQ(buf, "0,5");  // the C library follows the locale...
+    EXPECT_STREQ(buf, "0,5");                   // the C library follows the locale...
     EXPECT_EQ(qev::format_number(0.5), "0.5");  // ...our number text does not
     EXPECT_EQ(qev::parse_double("0.5"), 0.5);
     std::setlocale(LC_ALL, "C");

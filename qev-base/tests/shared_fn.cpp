@@ -1,11 +1,11 @@
+#include "qev/shared_fn.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include "qev/shared_fn.hpp"
 
 namespace {
 
@@ -38,7 +38,9 @@ TEST(SharedFn, LastCopyDestroysTheCapturesOnce) {
     };
     std::atomic<int> destroyed{0};
     {
-        qev::SharedFn<int()> f = [c = Counted(&destroyed)] { return c.destroyed != nullptr ? 1 : 0; };
+        qev::SharedFn<int()> f = [c = Counted(&destroyed)] {
+            return c.destroyed != nullptr ? 1 : 0;
+        };
         EXPECT_FALSE(f.release_runs_no_code());
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i) {

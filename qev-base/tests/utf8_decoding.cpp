@@ -11,19 +11,22 @@ TEST(Utf8, ValidationTable) {
     } cases[] = {
         {"", true},
         {"plain", true},
-        {"\xC3\xA9", true},              // é
-        {"\xF0\x9F\x8E\xB5", true},      // U+1F3B5
-        {"\xC0\xAF", false},             // overlong
-        {"\xED\xA0\x80", false},         // surrogate
-        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
-        {"\xE2\x82", false},             // truncated
-        {"\x80", false},                 // lone continuation
+        {"\xC3\xA9", true},           // é
+        {"\xF0\x9F\x8E\xB5", true},   // U+1F3B5
+        {"\xC0\xAF", false},          // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xE2\x82", false},          // truncated
+        {"\x80", false},              // lone continuation
     };
     for (const auto& c : cases) EXPECT_EQ(qev::utf8::is_valid(c.bytes), c.valid) << c.bytes;
 }
 
 TEST(Utf8, LossyDecodingReplacesMaximalSubparts) {
-    EXPECT_EQ(qev::utf8::decode_lossy("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(qev::utf8::decode_lossy("a\xE2\x82"
+                                      "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(qev::utf8::decode_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(qev::utf8::decode_lossy("ok \xC3\xA9"), "ok \xC3\xA9");
 }

@@ -45,8 +45,22 @@ BENCHMARK(PlainBytePass);
 
 void ParseRandomNesting(benchmark::State& state) {
     static const char* const pieces[] = {
-        "{ ", " }", "{ $n ->\n *[other] ", "\n   [one] x", "\n}", "NUMBER(", ")", "text ",
-        "\nm = ", "\n-t = ", "{ -t(a: 1) }", "\"s\"", ", ", "\n    .attr = ", "$v", "\n  ",
+        "{ ",
+        " }",
+        "{ $n ->\n *[other] ",
+        "\n   [one] x",
+        "\n}",
+        "NUMBER(",
+        ")",
+        "text ",
+        "\nm = ",
+        "\n-t = ",
+        "{ -t(a: 1) }",
+        "\"s\"",
+        ", ",
+        "\n    .attr = ",
+        "$v",
+        "\n  ",
     };
     std::mt19937 random(53);
     std::string text = "m = ";

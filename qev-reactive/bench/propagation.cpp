@@ -1,10 +1,9 @@
 // Propagation cost of typical graph shapes: one iteration is one write (or
 // one batch of writes) followed by the flush that re-runs the dependants.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "qev_reactive/reactive.hpp"
 
@@ -14,9 +13,9 @@ using namespace qev_reactive;
 
 // Time per effect of a row whose argument is a count of effects.
 benchmark::Counter per_effect(benchmark::State& state) {
-    return benchmark::Counter(static_cast<double>(state.range(0)),
-                              benchmark::Counter::kIsIterationInvariantRate |
-                                  benchmark::Counter::kInvert);
+    return benchmark::Counter(
+        static_cast<double>(state.range(0)),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The goal of a row next to the same shape on the peer library of
@@ -88,11 +87,7 @@ void dispose_reader_owners(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     state.counters["per_effect"] = per_effect(state);
 }
-BENCHMARK(dispose_reader_owners)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(dispose_reader_owners)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // A chain of 1,000 signals where each effect writes the next.
 void deep_chain(benchmark::State& state) {

@@ -18,8 +18,9 @@ TEST(ChangeFilters, FirstRunRules) {
                       [&](const std::string& v) { same_seed.push_back(v); }, 0);
         watch_changes([s] { return s.get(); }, std::string("older"),
                       [&](const std::string& v) { other_seed.push_back(v); }, 0);
-        bind_value(s, [](const std::string& v) { return v + "!"; },
-                   [&](const std::string& v) { bound.push_back(v); }, 0);
+        bind_value(
+            s, [](const std::string& v) { return v + "!"; },
+            [&](const std::string& v) { bound.push_back(v); }, 0);
         watch([s] { return s.get(); }, [&](std::string v) { watched.push_back(v); }, 1);
         EXPECT_TRUE(same_seed.empty());
         EXPECT_EQ(other_seed, std::vector<std::string>{"built"});
@@ -97,14 +98,13 @@ TEST(ChangeFilters, HandlerIsUntrackedAndFailureKeepsPreviousAndStack) {
         auto read_by_handler = Signal<int>::create(0);
         bool fail = false;
         std::vector<int> pushed;
-        NodeKey effect = watch_changes(
-            [s] { return s.get(); }, 0,
-            [&, read_by_handler](const int& v) {
-                read_by_handler.get();
-                if (fail) throw qev::Panic("handler failed");
-                pushed.push_back(v);
-            },
-            0);
+        NodeKey effect = watch_changes([s] { return s.get(); }, 0,
+                                       [&, read_by_handler](const int& v) {
+                                           read_by_handler.get();
+                                           if (fail) throw qev::Panic("handler failed");
+                                           pushed.push_back(v);
+                                       },
+                                       0);
         EXPECT_EQ(testing::sources_of(effect), std::vector<NodeKey>{s.key()});
         fail = true;
         s.set(1);

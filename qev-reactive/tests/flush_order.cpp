@@ -68,8 +68,7 @@ TEST(FlushOrder, WritesDuringTheDrainQueueForTheNextPassInOrder) {
         // Created so that subscription order differs from the drain order.
         with_owner(deep, [&] {
             create_effect([&, s, t] {
-                log.push_back("deep p1 " + std::to_string(s.get()) + " " +
-                              std::to_string(t.get()));
+                log.push_back("deep p1 " + std::to_string(s.get()) + " " + std::to_string(t.get()));
             });
         });
         create_effect([&, s, t] {
@@ -319,11 +318,10 @@ TEST(FlushOrder, RepeatedWritesStillMarkSubscribersAddedOrRunSince) {
 TEST(FlushOrder, CheckEffectBehindUnchangedMemoStaysClean) {
     on_fresh_runtime([] {
         auto source = Signal<int>::create(2);
-        NodeKey memo = detail::insert_memo(
-            [=] { return qev::AnyValue::of(source.get() > 0); },
-            [](const qev::AnyValue& a, const qev::AnyValue& b) {
-                return *a.get_if<bool>() == *b.get_if<bool>();
-            });
+        NodeKey memo = detail::insert_memo([=] { return qev::AnyValue::of(source.get() > 0); },
+                                           [](const qev::AnyValue& a, const qev::AnyValue& b) {
+                                               return *a.get_if<bool>() == *b.get_if<bool>();
+                                           });
         auto positive = Signal<bool>::from_key(memo, CallSite::current());
         std::vector<bool> seen;
         NodeKey effect = create_effect([&, positive] { seen.push_back(positive.get()); });
@@ -350,10 +348,11 @@ TEST(FlushOrder, ResetAfterContainedFailureReArmsDroppedEffects) {
         create_effect([&, s] { log.push_back("later " + std::to_string(s.get())); });
         log.clear();
         OwnerKey scope = create_child_owner();
-        EXPECT_THROW(with_owner(scope, [&] {
-                         s.set(1);
-                         flush_effects();
-                     }),
+        EXPECT_THROW(with_owner(scope,
+                                [&] {
+                                    s.set(1);
+                                    flush_effects();
+                                }),
                      qev::Panic);
         EXPECT_TRUE(log.empty()) << "the rest of the taken list was lost";
         // The flush stays stuck until the reset, which also restores the owner.

@@ -63,8 +63,8 @@ TEST(NodeTable, EffectIsSubscribedToExactlyWhatItsLastRunRead) {
         auto b = Signal<int>::create(0);
         auto c = Signal<int>::create(0);
         // What each value of `which` makes the effect read, in order.
-        const std::vector<std::vector<Signal<int>>> reads = {
-            {a, b}, {c, a}, {b, b, a}, {}, {a, b, c}, {c}};
+        const std::vector<std::vector<Signal<int>>> reads = {{a, b}, {c, a},    {b, b, a},
+                                                             {},     {a, b, c}, {c}};
         int runs = 0;
         NodeKey effect = create_effect([&] {
             for (const Signal<int>& s : reads[static_cast<size_t>(which.get())]) s.get();
@@ -91,7 +91,8 @@ TEST(NodeTable, EffectIsSubscribedToExactlyWhatItsLastRunRead) {
                 s.update([](int&) {});
                 flush_effects();
                 if (s == which) continue;
-                EXPECT_EQ(runs, before + (read ? 1 : 0)) << "a write to a dropped source runs nothing";
+                EXPECT_EQ(runs, before + (read ? 1 : 0))
+                    << "a write to a dropped source runs nothing";
             }
         }
     });
@@ -135,8 +136,7 @@ TEST(NodeTable, NestedRunsAndFailuresLeaveExactSubscriptions) {
             if (fail.get()) throw qev::Panic("outer failed");
             b.get();
         });
-        EXPECT_EQ(testing::sources_of(outer),
-                  (std::vector<NodeKey>{s.key(), fail.key(), b.key()}));
+        EXPECT_EQ(testing::sources_of(outer), (std::vector<NodeKey>{s.key(), fail.key(), b.key()}));
         EXPECT_EQ(testing::subscribers_of(s.key()), (std::vector<NodeKey>{outer, inner[0]}));
         fail.set(true);
         EXPECT_THROW(flush_effects(), qev::Panic);
@@ -147,8 +147,7 @@ TEST(NodeTable, NestedRunsAndFailuresLeaveExactSubscriptions) {
         EXPECT_TRUE(testing::runtime().observer_stack.empty());
         fail.set(false);
         flush_effects();
-        EXPECT_EQ(testing::sources_of(outer),
-                  (std::vector<NodeKey>{s.key(), fail.key(), b.key()}));
+        EXPECT_EQ(testing::sources_of(outer), (std::vector<NodeKey>{s.key(), fail.key(), b.key()}));
     });
 }
 

@@ -64,8 +64,7 @@ TEST(OwnerDisposal, SignalDisposedBeforeOrAfterItsSubscribers) {
         SCOPED_TRACE(static_cast<int>(first));
         on_fresh_runtime([first] {
             OwnerKey signal_scope = create_child_owner();
-            OwnerKey effect_scope =
-                first == First::Together ? signal_scope : create_child_owner();
+            OwnerKey effect_scope = first == First::Together ? signal_scope : create_child_owner();
             auto kept = Signal<int>::create(0);
             auto s = with_owner(signal_scope, [] { return Signal<int>::create(1); });
             int runs = 0;
@@ -112,7 +111,8 @@ TEST(OwnerDisposal, ObserverCleanupRunsBeforeEachRerun) {
         create_effect([&, s] {
             int v = s.get();
             log.push_back("run " + std::to_string(v));
-            EXPECT_TRUE(on_observer_cleanup([&log, v] { log.push_back("clean " + std::to_string(v)); }));
+            EXPECT_TRUE(
+                on_observer_cleanup([&log, v] { log.push_back("clean " + std::to_string(v)); }));
         });
         s.set(1);
         flush_effects();
@@ -215,8 +215,8 @@ TEST(OwnerDisposal, EffectDisposingItsOwnerWhileItRunsFinishesItsBody) {
                 flush_effects();
             }
             EXPECT_FALSE(owner_is_alive(scope));
-            EXPECT_EQ(*finished, when == When::AtCreation ? std::vector<int>{10}
-                                                          : std::vector<int>({10, 11}));
+            EXPECT_EQ(*finished,
+                      when == When::AtCreation ? std::vector<int>{10} : std::vector<int>({10, 11}));
             EXPECT_EQ(drops.get_untracked(), 1);
             EXPECT_TRUE(testing::subscribers_of(trigger.key()).empty());
         });
@@ -250,10 +250,11 @@ TEST(OwnerDisposal, WithOwnerRestoresAlsoWhenTheCallableFails) {
     on_fresh_runtime([] {
         OwnerKey before = current_owner();
         OwnerKey scope = create_child_owner();
-        EXPECT_THROW(with_owner(scope, [&] {
-                         EXPECT_EQ(current_owner(), scope);
-                         throw qev::Panic("fails inside");
-                     }),
+        EXPECT_THROW(with_owner(scope,
+                                [&] {
+                                    EXPECT_EQ(current_owner(), scope);
+                                    throw qev::Panic("fails inside");
+                                }),
                      qev::Panic);
         EXPECT_EQ(current_owner(), before);
     });
@@ -291,8 +292,8 @@ TEST(OwnerDisposal, ContextValuesShadowAndEndTheWalk) {
             OwnerKey from;
             std::optional<std::string> text;
         };
-        for (Case k : {Case{root_owner(), "root"}, Case{a, "root"}, Case{b, "b"},
-                       Case{c, "b"}, Case{sibling, "root"}}) {
+        for (Case k : {Case{root_owner(), "root"}, Case{a, "root"}, Case{b, "b"}, Case{c, "b"},
+                       Case{sibling, "root"}}) {
             EXPECT_EQ(Owner::find_value<std::string>(k.from), k.text);
         }
         EXPECT_EQ(Owner::find_value<int>(c), 7);
@@ -303,7 +304,9 @@ TEST(OwnerDisposal, ContextValuesShadowAndEndTheWalk) {
         dispose_owner(b);
         EXPECT_EQ(Owner::find_value<std::string>(c), std::nullopt) << "a dead owner ends the walk";
         Owner::insert_value(b, 1);  // dropped
-        int found = scoped(2.5, [] { return Owner::find_value<std::shared_ptr<double>>(current_owner()) ? 1 : 0; });
+        int found = scoped(2.5, [] {
+            return Owner::find_value<std::shared_ptr<double>>(current_owner()) ? 1 : 0;
+        });
         EXPECT_EQ(found, 1);
         EXPECT_EQ(Owner::find_value<std::shared_ptr<double>>(current_owner()), std::nullopt);
     });

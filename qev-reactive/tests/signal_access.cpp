@@ -22,8 +22,7 @@ std::string disposed_message(const CallSite& site) {
 TEST(SignalAccess, DisposedReadsFailWithCreationSiteAndTryWithYieldsNothing) {
     on_fresh_runtime([] {
         OwnerKey scope = create_child_owner();
-        Signal<std::string> s =
-            with_owner(scope, [] { return Signal<std::string>::create("x"); });
+        Signal<std::string> s = with_owner(scope, [] { return Signal<std::string>::create("x"); });
         // A plain value is copied out by `get` without a read borrow.
         Signal<int> number = with_owner(scope, [] { return Signal<int>::create(1); });
         dispose_owner(scope);
@@ -36,9 +35,8 @@ TEST(SignalAccess, DisposedReadsFailWithCreationSiteAndTryWithYieldsNothing) {
                   disposed_message(number.created_at()));
         EXPECT_EQ(panic_text([&] { s.with([](const std::string&) {}); }), expected);
         EXPECT_FALSE(s.try_with([](const std::string&) {}));
-        NodeKey effect = create_effect([=] {
-            EXPECT_EQ(s.try_with([](const std::string& v) { return v; }), std::nullopt);
-        });
+        NodeKey effect = create_effect(
+            [=] { EXPECT_EQ(s.try_with([](const std::string& v) { return v; }), std::nullopt); });
         EXPECT_TRUE(testing::sources_of(effect).empty()) << "a disposed read subscribes nothing";
     });
 }
@@ -107,7 +105,8 @@ TEST(SignalAccess, RepeatedScalarWritesSeeWhatChangedInBetween) {
                 for (size_t i = 0; i < many.size(); ++i) many[i].set(round * 100 + int64_t(i));
             }
         });
-        for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(many[i].get_untracked(), 300 + int64_t(i));
+        for (size_t i = 0; i < many.size(); ++i)
+            EXPECT_EQ(many[i].get_untracked(), 300 + int64_t(i));
         // A handle of another type on the same node writes nothing.
         const uint64_t stamp = node_of(s.key()).changed_at;
         Signal<int32_t>::from_key(s.key(), s.created_at()).set(7);
@@ -196,10 +195,10 @@ TEST(SignalAccess, DisposedWritesNoteEachSiteOnce) {
         auto t = with_owner(scope, [] { return Trigger::create(); });
         dispose_owner(scope);
         for (int i = 0; i < 2; ++i) s.set(i);  // one site, twice
-        s.update([](int& v) { ++v; });          // a second site
-        s.try_set(9);                           // the lenient write notes nothing
-        t.notify();                             // a third site
-        t.track();                              // ignored
+        s.update([](int& v) { ++v; });         // a second site
+        s.try_set(9);                          // the lenient write notes nothing
+        t.notify();                            // a third site
+        t.track();                             // ignored
         EXPECT_EQ(testing::runtime().disposed_write_sites.size(), 3u);
     });
 }

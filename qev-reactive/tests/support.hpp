@@ -2,12 +2,12 @@
 // thread) and read access to node records.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <exception>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "lib/runtime.hpp"
 #include "qev/panic.hpp"
@@ -43,8 +43,12 @@ inline std::vector<NodeKey> sources_of(NodeKey key) {
 inline std::vector<NodeKey> subscribers_of(NodeKey key) {
     return detail::Runtime::current().subscriber_keys(node_of(key));
 }
-inline bool is_live(NodeKey key) { return detail::Runtime::current().find_node(key) != nullptr; }
-inline detail::Runtime& runtime() { return detail::Runtime::current(); }
+inline bool is_live(NodeKey key) {
+    return detail::Runtime::current().find_node(key) != nullptr;
+}
+inline detail::Runtime& runtime() {
+    return detail::Runtime::current();
+}
 
 // The message of the qev::Panic that `f` throws ("" when it throws none).
 template <class F>

@@ -31,7 +31,8 @@ std::string bad_request(std::string_view reason) {
 constexpr std::chrono::milliseconds kIdleLimit{1500};
 
 std::string idle_request(std::string_view token = kToken) {
-    return std::string(R"({"token":")") + std::string(token) + R"(","step":{"op":"wait_idle"}})" + "\n";
+    return std::string(R"({"token":")") + std::string(token) + R"(","step":{"op":"wait_idle"}})" +
+           "\n";
 }
 
 // One server for the whole binary, on a port the system chose; its thread
@@ -177,8 +178,10 @@ TEST_F(WireProtocol, BadRequestsAreAnsweredAndTheConnectionStays) {
 
 TEST_F(WireProtocol, AWrongTokenIsAnsweredAndEndsTheConnection) {
     const std::string bad_token =
-        "{\"ok\":false,\"error\":\"bad token\",\"retryable\":false,\"screenshot_unsupported\":false}\n";
-    for (const std::string& token : {std::string("nope"), std::string(kToken) + "x", std::string()}) {
+        "{\"ok\":false,\"error\":\"bad "
+        "token\",\"retryable\":false,\"screenshot_unsupported\":false}\n";
+    for (const std::string& token :
+         {std::string("nope"), std::string(kToken) + "x", std::string()}) {
         LoopbackClient client(server_port());
         ASSERT_TRUE(client.connected());
         // The request after the wrong one is never read.

@@ -1,18 +1,18 @@
 // Inline markdown over 1 MB of random markers and text: the parser is
 // linear in its input, so this stays well under a second.
+#include "qev_spec/markdown.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <iterator>
 #include <random>
 #include <string>
 
-#include "qev_spec/markdown.hpp"
-
 namespace {
 
 void ParseRandomMarkers(benchmark::State& state) {
-    static const char* const pieces[] = {"*", "_", "**", "__", "~~", "~", "`", "\\", "[",
-                                         "]", "(", ")", "](", " ", "a", "é"};
+    static const char* const pieces[] = {"*", "_", "**", "__", "~~", "~", "`", "\\",
+                                         "[", "]", "(",  ")",  "](", " ", "a", "é"};
     std::mt19937 random(53);
     std::string text;
     while (text.size() < (1u << 20)) text += pieces[random() % std::size(pieces)];

@@ -79,13 +79,17 @@ class Parser {
         const char c = input_[at];
         const char next = at + 1 < input_.size() ? input_[at + 1] : '\0';
         switch (c) {
-            case '*': return next == c ? Opener{kStarStar, kBold} : Opener{kStar, kItalic};
-            case '_': return next == c ? Opener{kUnderUnder, kBold} : Opener{kUnder, kItalic};
+            case '*':
+                return next == c ? Opener{kStarStar, kBold} : Opener{kStar, kItalic};
+            case '_':
+                return next == c ? Opener{kUnderUnder, kBold} : Opener{kUnder, kItalic};
             case '~':
                 if (next == '~') return Opener{kTildes, kStrike};
                 return std::nullopt;
-            case '`': return Opener{kTick, kCode};
-            default: return std::nullopt;
+            case '`':
+                return Opener{kTick, kCode};
+            default:
+                return std::nullopt;
         }
     }
 

@@ -31,6 +31,8 @@ RendererRegistry build_renderer_registry(std::span<const RendererFn> entries) {
     return registry;
 }
 
-std::string quoted_escaped(std::string_view text) { return qev::debug_quoted(text); }
+std::string quoted_escaped(std::string_view text) {
+    return qev::debug_quoted(text);
+}
 
 }  // namespace qev_spec

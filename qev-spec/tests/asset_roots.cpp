@@ -1,7 +1,6 @@
 // Asset, image and vector-icon lookups through the environment roots; names
 // from outside never leave their root.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -65,16 +64,13 @@ TEST_F(AssetRoots, ImagesPreferTheEarlierRootThenTheExtensionOrder) {
         std::optional<std::string> found;
     };
     const std::vector<Case> cases{
-        {"logo", "one/logo.png"},          // png before svg in one root
-        {"badge", "one/badge.svg"},        // an earlier root beats the extension order
-        {"photo.jpg", "two/photo.jpg"},    // a name with an extension gets none appended
-        {"play__light", "two/play.svg"},   // the variant falls back to the plain name
-        {"folder", "two/folder.png"},      // a folder named like the candidate is no image
-        {"missing", std::nullopt},
-        {"__light", std::nullopt},
-        {"../one/logo", std::nullopt},
-        {"/etc/passwd", std::nullopt},
-        {"", std::nullopt},
+        {"logo", "one/logo.png"},         // png before svg in one root
+        {"badge", "one/badge.svg"},       // an earlier root beats the extension order
+        {"photo.jpg", "two/photo.jpg"},   // a name with an extension gets none appended
+        {"play__light", "two/play.svg"},  // the variant falls back to the plain name
+        {"folder", "two/folder.png"},     // a folder named like the candidate is no image
+        {"missing", std::nullopt},       {"__light", std::nullopt}, {"../one/logo", std::nullopt},
+        {"/etc/passwd", std::nullopt},   {"", std::nullopt},
     };
     for (const Case& c : cases) {
         const std::optional<fs::path> found = image_path(c.name);

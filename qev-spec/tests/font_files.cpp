@@ -1,7 +1,8 @@
 // The application's font files and the family names their naming tables
 // declare; malformed or truncated data gives none and is never read past.
-#include <gtest/gtest.h>
+#include "qev_spec/font_files.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "qev_spec/font_files.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {
@@ -32,7 +32,9 @@ std::vector<uint8_t> utf16(const std::string& ascii) {
     }
     return out;
 }
-std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytes_of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 void put16(std::vector<uint8_t>& out, uint64_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
@@ -44,7 +46,8 @@ void put32(std::vector<uint8_t>& out, uint64_t v) {
 }
 
 // A font with one table, "name", holding the records.
-std::vector<uint8_t> font(const std::vector<NameRecord>& records, const char* version = "\0\1\0\0") {
+std::vector<uint8_t> font(const std::vector<NameRecord>& records,
+                          const char* version = "\0\1\0\0") {
     std::vector<uint8_t> name;
     put16(name, 0);
     put16(name, records.size());
@@ -141,15 +144,18 @@ TEST(FontNames, TruncatedOrLyingOffsetsGiveNoneAndStayInside) {
             EXPECT_EQ(names, std::nullopt) << lie.what;
         }
     }
-    std::vector<uint8_t> collection{'t', 't', 'c', 'f', 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::vector<uint8_t> collection{'t', 't', 'c', 'f', 0,    0,    0,    0,
+                                    0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(read_font_names(collection), std::nullopt);
 }
 
 TEST(FontFiles, OnlyFontFilesDirectlyInTheRootSorted) {
-    const fs::path root = fs::temp_directory_path() / ("qev-font-root-" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("qev-font-root-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "d.ttf");
-    for (const char* name : {"b.otf", "A.TTF", "c.woff", "notes.txt"}) std::ofstream(root / name) << "x";
+    for (const char* name : {"b.otf", "A.TTF", "c.woff", "notes.txt"})
+        std::ofstream(root / name) << "x";
     {
         qev_test::ScopedEnv env("QEV_FONT_ROOT", root.c_str());
         EXPECT_EQ(qev_spec::assets::font_root(), root);

@@ -35,8 +35,8 @@ TEST(ContrastingTextColor, BlackOverLightWhiteOverDark) {
         qev::Rgba text;
     };
     const std::vector<Case> cases{
-        {{1, 1, 1, 1}, black},      {{0, 0, 0, 1}, white},       {{0.5, 0.5, 0.5, 1}, black},
-        {{0, 0, 1, 0}, white},      {{2, 2, 2, 1}, black},       {{-1, -1, -1, 1}, white},
+        {{1, 1, 1, 1}, black}, {{0, 0, 0, 1}, white}, {{0.5, 0.5, 0.5, 1}, black},
+        {{0, 0, 1, 0}, white}, {{2, 2, 2, 1}, black}, {{-1, -1, -1, 1}, white},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qev_spec::contrasting_text_color(c.background), c.text)

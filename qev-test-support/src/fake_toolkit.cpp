@@ -131,15 +131,16 @@ void FakeToolkit::record(const std::string& call, const std::string& args) {
     log_.push_back(call + "(" + args + ")");
 }
 
-std::optional<FakeToolkit::WidgetRef> FakeToolkit::build_widget(NativeTree&, qev_spec::NodeKind kind,
+std::optional<FakeToolkit::WidgetRef> FakeToolkit::build_widget(NativeTree&,
+                                                                qev_spec::NodeKind kind,
                                                                 qev::AnyRef, uint64_t node) {
     record("build_widget", fmt::format("{}, {}", kind.name, hex_word(node)));
     if (script.kinds_without_widget.contains(std::string(kind.name))) return std::nullopt;
     return new_widget(std::string(kind.name), node);
 }
 
-void FakeToolkit::apply_props(NativeTree&, const WidgetRef& w, qev_spec::NodeKind kind,
-                              qev::AnyRef, std::optional<qev_core::tree::AnimationSetting> a) {
+void FakeToolkit::apply_props(NativeTree&, const WidgetRef& w, qev_spec::NodeKind kind, qev::AnyRef,
+                              std::optional<qev_core::tree::AnimationSetting> a) {
     record("apply_props", fmt::format("{}, {}, {}", name(w), kind.name, opt_anim(a)));
 }
 
@@ -238,7 +239,8 @@ void FakeToolkit::set_color_scheme(NativeTree&, qev_core::tree::ColorScheme sche
 
 void FakeToolkit::install_menu_bar(NativeTree&, qev::AnyValue entries) {
     record("install_menu_bar", entries.has_value() ? "entries" : "none");
-    if (const auto* list = entries.get_if<std::vector<qev_core::menu::MenuEntry>>()) menu_bar = *list;
+    if (const auto* list = entries.get_if<std::vector<qev_core::menu::MenuEntry>>())
+        menu_bar = *list;
 }
 
 void FakeToolkit::context_menu(NativeTree&, const WidgetRef& w, uint64_t node, qev::AnyValue) {

@@ -11,8 +11,8 @@
 namespace qev_test {
 
 StderrCapture::StderrCapture() {
-    std::vector<char> name{'/', 't', 'm', 'p', '/', 'q', 'e', 'v', '-', 'e', 'r', 'r', '-',
-                           'X', 'X', 'X', 'X', 'X', 'X', '\0'};
+    std::vector<char> name{'/', 't', 'm', 'p', '/', 'q', 'e', 'v', '-', 'e',
+                           'r', 'r', '-', 'X', 'X', 'X', 'X', 'X', 'X', '\0'};
     if (const char* t = std::getenv("TMPDIR"); t != nullptr && *t != '\0') {
         std::string p = std::string(t) + "/qev-err-XXXXXX";
         name.assign(p.begin(), p.end());
@@ -26,7 +26,9 @@ StderrCapture::StderrCapture() {
     ::dup2(file_fd_, STDERR_FILENO);
 }
 
-StderrCapture::~StderrCapture() { take(); }
+StderrCapture::~StderrCapture() {
+    take();
+}
 
 std::string StderrCapture::take() {
     if (taken_) return *taken_;

@@ -33,16 +33,18 @@ class Emitter {
     bool ok_ = false;
 };
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 // Whether a plain scalar with this text would read back as something other
 // than a string under the usual YAML resolution rules (with their older
 // boolean words and number forms included).
 bool reads_as_other_type(std::string_view s) noexcept {
     static constexpr std::array<std::string_view, 35> words = {
-        "",     "~",     "null",  "Null", "NULL", "true", "True", "TRUE",  "false",
-        "False", "FALSE", "yes",  "Yes",  "YES",  "no",   "No",   "NO",    "on",
-        "On",    "ON",    "off",  "Off",  "OFF",  "y",    "Y",    "n",     "N",
+        "",      "~",     "null", "Null", "NULL", "true", "True", "TRUE", "false",
+        "False", "FALSE", "yes",  "Yes",  "YES",  "no",   "No",   "NO",   "on",
+        "On",    "ON",    "off",  "Off",  "OFF",  "y",    "Y",    "n",    "N",
         ".inf",  ".Inf",  ".INF", ".nan", ".NaN", ".NAN", "<<",   "="};
     for (std::string_view w : words) {
         if (s == w) return true;
@@ -79,11 +81,14 @@ class Writer {
 
     bool value(const Value& v) {
         switch (v.kind()) {
-            case Kind::null: return scalar("null", YAML_PLAIN_SCALAR_STYLE);
+            case Kind::null:
+                return scalar("null", YAML_PLAIN_SCALAR_STYLE);
             case Kind::boolean:
                 return scalar(*v.as_bool() ? "true" : "false", YAML_PLAIN_SCALAR_STYLE);
-            case Kind::number: return scalar(number_text(*v.number()), YAML_PLAIN_SCALAR_STYLE);
-            case Kind::string: return string(*v.as_string());
+            case Kind::number:
+                return scalar(number_text(*v.number()), YAML_PLAIN_SCALAR_STYLE);
+            case Kind::string:
+                return string(*v.as_string());
             case Kind::array: {
                 const auto& items = *v.as_array();
                 yaml_event_t event;

@@ -70,7 +70,7 @@ TEST(YamlWriter, StringsThatLookTypedReadBackAsStrings) {
         const char* text;
         bool plain;
     } expected[] = {
-        {"flow", true}, {"tap", true},   {"id", true},    {"null", false}, {"text", true},
+        {"flow", true},  {"tap", true},   {"id", true},    {"null", false}, {"text", true},
         {"true", false}, {"input", true}, {"id", true},    {"12", false},   {"text", true},
         {"a: b", false}, {"label", true}, {"plain", true},
     };
@@ -80,8 +80,8 @@ TEST(YamlWriter, StringsThatLookTypedReadBackAsStrings) {
         EXPECT_EQ(got[i].text, expected[i].text) << *text;
         EXPECT_EQ(got[i].plain, expected[i].plain) << got[i].text;
     }
-    for (const char* typed : {"~", "", "Yes", "off", "-1", "+2", "1e3", ".5", "-.inf", ".NaN",
-                              "0x1F", "12:30"}) {
+    for (const char* typed :
+         {"~", "", "Yes", "off", "-1", "+2", "1e3", ".5", "-.inf", ".NaN", "0x1F", "12:30"}) {
         Object o;
         o.append(typed, typed);
         auto s = scalars_of(*qev_yaml::write(o));
@@ -100,8 +100,9 @@ TEST(YamlWriter, RecordingLayout) {
     tap.append("repeat", 1);
     Object input;
     input.append("id", "search-field");
-    input.append("text", "jazz and a rather long text that no line width limit may fold in two, "
-                         "however long it gets");
+    input.append("text",
+                 "jazz and a rather long text that no line width limit may fold in two, "
+                 "however long it gets");
     Object set_value;
     set_value.append("value", 0.5);
     set_value.append("whole", 2.0);

@@ -66,7 +66,9 @@ inline int64_t rollup_kib(std::string_view line, const std::string& process = "s
 }
 
 // The proportional set size, in KiB.
-inline int64_t pss_kib(const std::string& process = "self") { return rollup_kib("Pss:", process); }
+inline int64_t pss_kib(const std::string& process = "self") {
+    return rollup_kib("Pss:", process);
+}
 
 // The smallest of the repetitions, for ComputeStatistics("min", min_of).
 inline double min_of(const std::vector<double>& v) {

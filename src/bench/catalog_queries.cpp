@@ -67,18 +67,24 @@ Setup& setup(size_t stations) {
 
 BrowseRoute route_of(int which) {
     switch (which) {
-        case 0: return BrowseRoute::search("r");
-        case 1: return BrowseRoute::search("ro");
-        case 2: return BrowseRoute::search("roc");
-        case 3: return BrowseRoute::search("rock f");
-        case 4: return BrowseRoute::top();
-        default: return BrowseRoute::country("DE");
+        case 0:
+            return BrowseRoute::search("r");
+        case 1:
+            return BrowseRoute::search("ro");
+        case 2:
+            return BrowseRoute::search("roc");
+        case 3:
+            return BrowseRoute::search("rock f");
+        case 4:
+            return BrowseRoute::top();
+        default:
+            return BrowseRoute::country("DE");
     }
 }
 
 const char* name_of(int which) {
-    constexpr const char* names[] = {"search \"r\"", "search \"ro\"", "search \"roc\"",
-                                     "search \"rock f\"", "top", "country DE"};
+    constexpr const char* names[] = {"search \"r\"",      "search \"ro\"", "search \"roc\"",
+                                     "search \"rock f\"", "top",           "country DE"};
     return names[which];
 }
 
@@ -94,7 +100,8 @@ void through_live_query(benchmark::State& state) {
         rows = live->ids_untracked().size();
         benchmark::DoNotOptimize(rows);
     }
-    if (s.catalog.container->last_error()) state.SkipWithError(s.catalog.container->last_error()->c_str());
+    if (s.catalog.container->last_error())
+        state.SkipWithError(s.catalog.container->last_error()->c_str());
     state.SetLabel(fmt::format("{}, {} rows", name_of(static_cast<int>(state.range(0))), rows));
 }
 
@@ -127,11 +134,13 @@ void raw_sqlite(benchmark::State& state) {
             if (const auto* n = v.if_int()) {
                 sqlite3_bind_int64(stmt, at, *n);
             } else if (const auto* t = v.if_text()) {
-                sqlite3_bind_text(stmt, at, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(stmt, at, t->data(), static_cast<int>(t->size()),
+                                  SQLITE_TRANSIENT);
             }
         }
         ids.clear();
-        while (sqlite3_step(stmt) == SQLITE_ROW) ids.push_back(static_cast<uint64_t>(sqlite3_column_int64(stmt, 0)));
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            ids.push_back(static_cast<uint64_t>(sqlite3_column_int64(stmt, 0)));
         rows = ids.size();
         benchmark::DoNotOptimize(rows);
     }

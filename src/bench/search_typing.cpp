@@ -221,7 +221,8 @@ struct Window : lirra_bench::BenchApp {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         // Wakes the loop now and then, so that the deadline is seen when
         // nothing is drawn.
-        const guint wake = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+        const guint wake = g_timeout_add(
+            20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
         uint64_t checked = painted;
         std::optional<Clock::time_point> done;
         while (!done && Clock::now() < deadline) {
@@ -274,7 +275,8 @@ double thread_cpu_ms() {
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
-    const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+    const size_t at =
+        std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
     return v[at];
 }
 

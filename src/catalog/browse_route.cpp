@@ -25,7 +25,8 @@ std::string BrowseRoute::to_key() const {
 std::optional<BrowseRoute> BrowseRoute::from_key(std::string_view key) {
     if (key == "top") return top();
     for (const auto& [kind, prefix] : prefixes) {
-        if (key.starts_with(prefix)) return BrowseRoute{kind, std::string(key.substr(prefix.size()))};
+        if (key.starts_with(prefix))
+            return BrowseRoute{kind, std::string(key.substr(prefix.size()))};
     }
     return std::nullopt;
 }

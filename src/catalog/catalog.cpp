@@ -61,7 +61,9 @@ void publish_counts(const Catalog& catalog, CatalogCounts counts,
 
 // Raw reads see the listener's latest writes; a failed flush stays the
 // container's to report.
-void flush_quietly(ModelContainer& container) { (void)container.flush(); }
+void flush_quietly(ModelContainer& container) {
+    (void)container.flush();
+}
 
 P::Predicate online_with_url() {
     return P::Predicate::and_(P::Predicate::Eq{P::Value::integer(1), "lastcheckok"},
@@ -88,9 +90,9 @@ P::Query top_query() {
 
 bool has_catalog_table(P::StorageDriver& driver, std::string_view name) {
     bool present = false;
-    auto listed = driver.query(
-        "SELECT 1 FROM catalog.sqlite_master WHERE type = 'table' AND name = ?",
-        {P::Value::text(std::string(name))}, [&](const P::Row&) { present = true; });
+    auto listed =
+        driver.query("SELECT 1 FROM catalog.sqlite_master WHERE type = 'table' AND name = ?",
+                     {P::Value::text(std::string(name))}, [&](const P::Row&) { present = true; });
     return listed && present;
 }
 
@@ -154,7 +156,9 @@ std::optional<CatalogCounts> stored_counts(P::StorageDriver& driver) {
     return counts;
 }
 
-bool is_token_char(char32_t c) { return c == U'\'' || u_isalnum(static_cast<UChar32>(c)); }
+bool is_token_char(char32_t c) {
+    return c == U'\'' || u_isalnum(static_cast<UChar32>(c));
+}
 
 }  // namespace
 
@@ -366,8 +370,8 @@ std::optional<Station> station_with_key(const Catalog& catalog, int64_t key) {
     return record->get_untracked();
 }
 
-std::expected<std::vector<StreamVariant>, DbError> station_streams(
-    ModelContainer& container, std::span<const uint8_t> uuid) {
+std::expected<std::vector<StreamVariant>, DbError> station_streams(ModelContainer& container,
+                                                                   std::span<const uint8_t> uuid) {
     flush_quietly(container);
     return read_list<StreamVariant>(
         container, sql::STATION_STREAMS, {P::Value::blob(uuid)},
@@ -382,8 +386,8 @@ std::expected<std::vector<std::string>, DbError> station_tags(ModelContainer& co
         [](const P::Row& row) { return qev_model::catalog_rows::tag_slug(row); });
 }
 
-std::expected<std::unordered_map<int64_t, std::vector<std::string>>, DbError>
-station_tags_by_rowid(ModelContainer& container, std::span<const int64_t> rowids) {
+std::expected<std::unordered_map<int64_t, std::vector<std::string>>, DbError> station_tags_by_rowid(
+    ModelContainer& container, std::span<const int64_t> rowids) {
     constexpr size_t chunk = 450;
     std::unordered_map<int64_t, std::vector<std::string>> tags;
     flush_quietly(container);
@@ -402,8 +406,7 @@ station_tags_by_rowid(ModelContainer& container, std::span<const int64_t> rowids
     return tags;
 }
 
-std::vector<Bytes> station_uuids_by_rowid(const Catalog& catalog,
-                                          std::span<const int64_t> rowids) {
+std::vector<Bytes> station_uuids_by_rowid(const Catalog& catalog, std::span<const int64_t> rowids) {
     if (rowids.empty() || !catalog.attached.get_untracked()) return {};
     constexpr size_t chunk = 500;
     std::unordered_map<int64_t, Bytes> found;
@@ -414,10 +417,9 @@ std::vector<Bytes> station_uuids_by_rowid(const Catalog& catalog,
         params.reserve(part.size());
         for (int64_t id : part) params.push_back(P::Value::integer(id));
         // A failed chunk only leaves its rows out.
-        (void)read_rows(*catalog.container, sql::station_uuids_by_rowid(part.size()), params,
-                        [&](const P::Row& row) {
-                            qev_model::catalog_rows::add_rowid_uuid(row, found);
-                        });
+        (void)read_rows(
+            *catalog.container, sql::station_uuids_by_rowid(part.size()), params,
+            [&](const P::Row& row) { qev_model::catalog_rows::add_rowid_uuid(row, found); });
     }
     return qev_model::catalog_rows::uuids_in_request_order(rowids, found);
 }

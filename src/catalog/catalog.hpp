@@ -163,8 +163,8 @@ std::optional<Station> find_station(const Catalog& catalog, std::span<const uint
 std::optional<Station> station_with_key(const Catalog& catalog, int64_t key);
 
 // A station's stream variants in the publisher's order.
-std::expected<std::vector<StreamVariant>, DbError> station_streams(
-    ModelContainer& container, std::span<const uint8_t> uuid);
+std::expected<std::vector<StreamVariant>, DbError> station_streams(ModelContainer& container,
+                                                                   std::span<const uint8_t> uuid);
 
 // A station's tag slugs in ascending order.
 std::expected<std::vector<std::string>, DbError> station_tags(ModelContainer& container,
@@ -173,8 +173,8 @@ std::expected<std::vector<std::string>, DbError> station_tags(ModelContainer& co
 // The tag slugs of several stations by catalog row id, each station's in
 // ascending order; a station without tags has no entry. Fails on the first
 // failing statement.
-std::expected<std::unordered_map<int64_t, std::vector<std::string>>, DbError>
-station_tags_by_rowid(ModelContainer& container, std::span<const int64_t> rowids);
+std::expected<std::unordered_map<int64_t, std::vector<std::string>>, DbError> station_tags_by_rowid(
+    ModelContainer& container, std::span<const int64_t> rowids);
 
 // The uuids of list rows, in the order of `rowids`; rowids without a row
 // (or in a chunk whose read failed) are left out.

@@ -24,7 +24,9 @@ int64_t now_seconds() {
     return std::max<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count(), 0);
 }
 
-Bytes copy(StationUuid uuid) { return Bytes(uuid.begin(), uuid.end()); }
+Bytes copy(StationUuid uuid) {
+    return Bytes(uuid.begin(), uuid.end());
+}
 
 }  // namespace
 
@@ -35,10 +37,10 @@ void record_played(const std::shared_ptr<ModelContainer>& container, StationUuid
         qev_model::FieldRef<Recent, int64_t>::member<&Recent::played>(*recent, "played").set(now);
     } else {
         container->store<Recent>().insert("create", qev_model::ChangeKind::Insert, key,
-                                         Recent{key, copy(uuid), now});
+                                          Recent{key, copy(uuid), now});
     }
-    auto newest = P::live_query<Recent>(container,
-                                        P::Query{}.order_by(P::OrderTerm::desc("played")));
+    auto newest =
+        P::live_query<Recent>(container, P::Query{}.order_by(P::OrderTerm::desc("played")));
     const std::vector<uint64_t> ids = newest->ids_untracked();
     for (size_t i = recents_kept; i < ids.size(); ++i) {
         if (auto r = container->delete_record<Recent>(ids[i]); !r) {
@@ -56,10 +58,11 @@ void toggle_favorite(const std::shared_ptr<ModelContainer>& container, StationUu
         return;
     }
     container->store<Favorite>().insert("create", qev_model::ChangeKind::Insert, key,
-                                       Favorite{key, copy(uuid), now_seconds()});
+                                        Favorite{key, copy(uuid), now_seconds()});
 }
 
-P::RecordRef<Note> station_note(const std::shared_ptr<ModelContainer>& container, StationUuid uuid) {
+P::RecordRef<Note> station_note(const std::shared_ptr<ModelContainer>& container,
+                                StationUuid uuid) {
     const uint64_t key = qev_model::station_record_id(uuid);
     if (auto note = container->get<Note>(key)) return *note;
     auto store = container->store<Note>();
@@ -67,16 +70,18 @@ P::RecordRef<Note> station_note(const std::shared_ptr<ModelContainer>& container
     return P::RecordRef<Note>::make(store, key);
 }
 
-void add_tag(const std::shared_ptr<ModelContainer>& container, StationUuid uuid, std::string_view tag) {
+void add_tag(const std::shared_ptr<ModelContainer>& container, StationUuid uuid,
+             std::string_view tag) {
     const std::string text = P::fold_text(qev::utf8::trim_white_space(tag));
     if (text.empty()) return;
     const uint64_t key = qev_model::tagging_record_id(uuid, text);
     if (container->get<Tagging>(key)) return;
     container->store<Tagging>().insert("create", qev_model::ChangeKind::Insert, key,
-                                      Tagging{key, copy(uuid), text});
+                                       Tagging{key, copy(uuid), text});
 }
 
-void remove_tag(const std::shared_ptr<ModelContainer>& container, StationUuid uuid, std::string_view tag) {
+void remove_tag(const std::shared_ptr<ModelContainer>& container, StationUuid uuid,
+                std::string_view tag) {
     const uint64_t key = qev_model::tagging_record_id(uuid, tag);
     if (auto r = container->delete_record<Tagging>(key); !r) {
         QEV_ERROR(catalog_log_target, "could not remove the tag: {}", r.error().display());
@@ -91,13 +96,15 @@ std::shared_ptr<P::LiveQuery> user_tags(const std::shared_ptr<ModelContainer>& c
                                       .order_by(P::OrderTerm::asc("tag")));
 }
 
-std::vector<std::string> tag_texts(const std::shared_ptr<ModelContainer>& container, std::span<const uint64_t> ids) {
+std::vector<std::string> tag_texts(const std::shared_ptr<ModelContainer>& container,
+                                   std::span<const uint64_t> ids) {
     std::vector<std::string> out;
     for (uint64_t id : ids) {
         auto tagging = container->get<Tagging>(id);
         if (!tagging) continue;
         out.push_back(
-            qev_model::FieldRef<Tagging, std::string>::member<&Tagging::tag>(*tagging, "tag").get());
+            qev_model::FieldRef<Tagging, std::string>::member<&Tagging::tag>(*tagging, "tag")
+                .get());
     }
     return out;
 }

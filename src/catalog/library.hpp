@@ -23,14 +23,17 @@ inline constexpr size_t recents_kept = 50;
 using StationUuid = std::span<const uint8_t>;
 
 // Records a play now, then drops every recent past the newest 50.
-void record_played(const std::shared_ptr<qev_persistence::ModelContainer>& container, StationUuid uuid);
+void record_played(const std::shared_ptr<qev_persistence::ModelContainer>& container,
+                   StationUuid uuid);
 // Removes the station's favourite, or adds one added now.
-void toggle_favorite(const std::shared_ptr<qev_persistence::ModelContainer>& container, StationUuid uuid);
+void toggle_favorite(const std::shared_ptr<qev_persistence::ModelContainer>& container,
+                     StationUuid uuid);
 // The station's note, created empty on first use.
 qev_persistence::RecordRef<qev_model::Note> station_note(
     const std::shared_ptr<qev_persistence::ModelContainer>& container, StationUuid uuid);
 // Adds the tag trimmed and lower-cased; nothing for an empty or present tag.
-void add_tag(const std::shared_ptr<qev_persistence::ModelContainer>& container, StationUuid uuid, std::string_view tag);
+void add_tag(const std::shared_ptr<qev_persistence::ModelContainer>& container, StationUuid uuid,
+             std::string_view tag);
 // Removes the tagging of exactly this (stored) tag text.
 void remove_tag(const std::shared_ptr<qev_persistence::ModelContainer>& container, StationUuid uuid,
                 std::string_view tag);
@@ -39,7 +42,8 @@ std::shared_ptr<qev_persistence::LiveQuery> user_tags(
     const std::shared_ptr<qev_persistence::ModelContainer>& container, StationUuid uuid);
 // The tag texts of the taggings that exist among `ids`, in their order
 // (tracked reads of each tag).
-std::vector<std::string> tag_texts(const std::shared_ptr<qev_persistence::ModelContainer>& container,
-                                   std::span<const uint64_t> ids);
+std::vector<std::string> tag_texts(
+    const std::shared_ptr<qev_persistence::ModelContainer>& container,
+    std::span<const uint64_t> ids);
 
 }  // namespace qevapp

@@ -77,7 +77,8 @@ Scene Scene::create() {
 }
 
 Scene Scene::fetch() {
-    std::optional<Scene> found = qev_reactive::Owner::find_value<Scene>(qev_reactive::current_owner());
+    std::optional<Scene> found =
+        qev_reactive::Owner::find_value<Scene>(qev_reactive::current_owner());
     if (!found) qev::panic("qevapp: no Scene for the window being built");
     return *found;
 }

@@ -15,8 +15,8 @@ namespace qevapp {
 namespace {
 
 std::optional<size_t> position_in(const std::vector<Bytes>& list, std::span<const uint8_t> uuid) {
-    const auto it = std::ranges::find_if(
-        list, [&](const Bytes& b) { return std::ranges::equal(b, uuid); });
+    const auto it =
+        std::ranges::find_if(list, [&](const Bytes& b) { return std::ranges::equal(b, uuid); });
     if (it == list.end()) return std::nullopt;
     return static_cast<size_t>(it - list.begin());
 }
@@ -106,7 +106,8 @@ void toggle_playback(const Player& player) {
 std::optional<size_t> current_index(const Player& player) {
     const std::optional<Bytes> uuid = current_uuid(player);
     if (!uuid) return std::nullopt;
-    return player.play_list.with([&](const std::vector<Bytes>& list) { return position_in(list, *uuid); });
+    return player.play_list.with(
+        [&](const std::vector<Bytes>& list) { return position_in(list, *uuid); });
 }
 
 void play_adjacent(const Player& player, int64_t step) {

@@ -37,7 +37,8 @@ double volume_from_pref(const std::optional<std::string>& stored) {
     if (text.starts_with('+')) text.remove_prefix(1);
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return default_volume;
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return default_volume;
     // A NaN would pass any clamp and reach the player unchanged.
     if (std::isnan(value)) return default_volume;
     return std::clamp(value, 0.0, 1.0);

@@ -212,9 +212,10 @@ BoxedPiece playing_art(qev_reactive::Signal<std::optional<Station>> station) {
     // The tile stands in until the favicon has arrived, and for good when its
     // download fails: there is never an empty square.
     const qev_reactive::Signal<ImageBytes> bytes = image.bytes;
-    return box(Show([bytes] { return bytes.with([](const ImageBytes& b) { return b.has_value(); }); },
-                    [image] { return RemoteImage(image).frame(240.0, 240.0).id("playing-art"); })
-                   .otherwise_show([] { return art_tile().id("playing-art-tile"); }));
+    return box(
+        Show([bytes] { return bytes.with([](const ImageBytes& b) { return b.has_value(); }); },
+             [image] { return RemoteImage(image).frame(240.0, 240.0).id("playing-art"); })
+            .otherwise_show([] { return art_tile().id("playing-art-tile"); }));
 }
 
 BoxedPiece now_playing_page() {

@@ -31,18 +31,18 @@ std::shared_ptr<P::LiveQuery> route_stations(const std::shared_ptr<ModelContaine
 
 std::shared_ptr<P::LiveQuery> search_stations(const Catalog& catalog,
                                               qev_reactive::Signal<std::string> text) {
-    return P::watch_query<Station>(
-        catalog.container, [text, answered = catalog.answered_searches] {
-            return answered.with([&](const std::vector<std::string>& tokens) {
-                return station_query(BrowseRoute::search(text.get()), tokens);
-            });
+    return P::watch_query<Station>(catalog.container, [text, answered = catalog.answered_searches] {
+        return answered.with([&](const std::vector<std::string>& tokens) {
+            return station_query(BrowseRoute::search(text.get()), tokens);
         });
+    });
 }
 
 std::shared_ptr<P::LiveQuery> library_entries(const std::shared_ptr<ModelContainer>& container,
                                               LibraryList list, TagChoice tag_choice) {
     auto build = [list, tag_choice] { return library_query(list, tag_choice()); };
-    if (list == LibraryList::Favorites) return P::watch_query<qev_model::Favorite>(container, build);
+    if (list == LibraryList::Favorites)
+        return P::watch_query<qev_model::Favorite>(container, build);
     return P::watch_query<qev_model::Recent>(container, build);
 }
 

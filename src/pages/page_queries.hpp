@@ -39,8 +39,8 @@ std::shared_ptr<qev_persistence::LiveQuery> route_stations(
 
 // The search results of the text signal's current value, taken untrimmed,
 // using the attached catalog's stored answers.
-std::shared_ptr<qev_persistence::LiveQuery> search_stations(
-    const Catalog& catalog, qev_reactive::Signal<std::string> text);
+std::shared_ptr<qev_persistence::LiveQuery> search_stations(const Catalog& catalog,
+                                                            qev_reactive::Signal<std::string> text);
 
 // A Library list, following the tag choice.
 std::shared_ptr<qev_persistence::LiveQuery> library_entries(

@@ -27,8 +27,7 @@ qev_pieces::BoxedPiece search_page(Scene scene) {
         return text.with(
             [](const std::string& t) { return qev::utf8::trim_white_space(t).empty(); });
     };
-    std::shared_ptr<qev_persistence::LiveQuery> results =
-        search_stations(app.catalog, text);
+    std::shared_ptr<qev_persistence::LiveQuery> results = search_stations(app.catalog, text);
 
     auto field = TextField(text)
                      .placeholder(TrMessage::make("search_hint"))

@@ -60,8 +60,8 @@ std::vector<std::string> StationGenres::of(int64_t rowid) {
     if (!read) return {};
     for (int64_t id : window) {
         auto tags = read->find(id);
-        slugs_.insert_or_assign(id, tags == read->end() ? std::vector<std::string>{}
-                                                        : std::move(tags->second));
+        slugs_.insert_or_assign(
+            id, tags == read->end() ? std::vector<std::string>{} : std::move(tags->second));
     }
     return slugs_[rowid];
 }
@@ -88,7 +88,8 @@ std::string station_row(const App& app, const StationRow& row, StationGenres& ge
             genres.of(static_cast<int64_t>(row.key.get_untracked()));
         if (!tags.empty()) {
             std::vector<std::string> labels;
-            for (size_t i = 0; i < tags.size() && i < 2; ++i) labels.push_back(genre_label(tags[i]));
+            for (size_t i = 0; i < tags.size() && i < 2; ++i)
+                labels.push_back(genre_label(tags[i]));
             std::string genres;
             for (const std::string& l : labels) genres += (genres.empty() ? "" : ", ") + l;
             parts.push_back(std::move(genres));
@@ -100,8 +101,9 @@ std::string station_row(const App& app, const StationRow& row, StationGenres& ge
 qev_pieces::BoxedPiece station_row_piece(qev_pieces::TextSource name, qev_pieces::TextSource detail,
                                          qev::SharedFn<bool()> playing) {
     using namespace qev_pieces;
-    auto symbol = Show(std::move(playing),
-                       [] { return Image::named("play").tint_of(accent_colour).frame(16.0, 16.0); });
+    auto symbol = Show(std::move(playing), [] {
+        return Image::named("play").tint_of(accent_colour).frame(16.0, 16.0);
+    });
     return box(Grid::row(10.0,
                          // A row has a fixed height: each of its lines is one line,
                          // ellipsized at its end.
@@ -114,7 +116,8 @@ qev_pieces::BoxedPiece station_row_piece(qev_pieces::TextSource name, qev_pieces
 }
 
 qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row) {
-    return station_list_row(app, std::move(row), std::make_shared<StationGenres>(app.catalog, nullptr));
+    return station_list_row(app, std::move(row),
+                            std::make_shared<StationGenres>(app.catalog, nullptr));
 }
 
 qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row,

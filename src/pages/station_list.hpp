@@ -28,7 +28,6 @@ inline constexpr double station_row_height = 56.0;
 qev_pieces::BoxedPiece station_list(Scene scene, std::shared_ptr<qev_persistence::LiveQuery> live,
                                     std::string element_id);
 
-
 // The shape of every station row (the Library's too): the name above the
 // dimmed detail line, and the accent play symbol while `playing` holds.
 qev_pieces::BoxedPiece station_row_piece(qev_pieces::TextSource name, qev_pieces::TextSource detail,

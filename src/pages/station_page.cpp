@@ -234,24 +234,24 @@ BoxedPiece user_tag_chips(const App& app, const Bytes& uuid) {
 // station page).
 BoxedPiece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) {
     const auto refused = qev_reactive::Signal<bool>::create(false);
-    auto add = Button(localized("station_tag_add"))
-                   .with_style(button_style(1))
-                   .on_press([container = app.catalog.container, uuid, entry = scene.tag_entry,
-                              refused] {
-                       const std::string typed = entry.get_untracked();
-                       const bool blank = qev::utf8::trim_white_space(typed).empty();
-                       if (!blank) add_tag(container, uuid, typed);
-                       refused.set(blank);
-                       namespace present = qev_core::present;
-                       present::spawn([delay = present::Delay(tag_field_clear_ms), entry,
-                                       typed](present::Context& context) mutable {
-                           if (delay.poll(context) == present::Poll::Pending)
-                               return present::Poll::Pending;
-                           if (entry.get_untracked() == typed) entry.set(std::string());
-                           return present::Poll::Ready;
-                       });
-                   })
-                   .id("station-tag-add");
+    auto add =
+        Button(localized("station_tag_add"))
+            .with_style(button_style(1))
+            .on_press([container = app.catalog.container, uuid, entry = scene.tag_entry, refused] {
+                const std::string typed = entry.get_untracked();
+                const bool blank = qev::utf8::trim_white_space(typed).empty();
+                if (!blank) add_tag(container, uuid, typed);
+                refused.set(blank);
+                namespace present = qev_core::present;
+                present::spawn([delay = present::Delay(tag_field_clear_ms), entry,
+                                typed](present::Context& context) mutable {
+                    if (delay.poll(context) == present::Poll::Pending)
+                        return present::Poll::Pending;
+                    if (entry.get_untracked() == typed) entry.set(std::string());
+                    return present::Poll::Ready;
+                });
+            })
+            .id("station-tag-add");
     auto field = TextField(scene.tag_entry)
                      .placeholder(TrMessage::make("station_tag_hint"))
                      .id("station-tag-field")
@@ -259,8 +259,8 @@ BoxedPiece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) 
     auto refusal = Show(
         [refused, entry = scene.tag_entry] {
             return refused.get() && entry.with([](const std::string& typed) {
-                       return qev::utf8::trim_white_space(typed).empty();
-                   });
+                return qev::utf8::trim_white_space(typed).empty();
+            });
         },
         [] {
             return Label(localized("station_tag_empty"))
@@ -268,9 +268,9 @@ BoxedPiece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) 
                 .dim()
                 .id("station-tag-refused");
         });
-    return box(Container::column(
-        8.0, user_tag_chips(app, uuid),
-        Grid::row(8.0, std::move(field), std::move(add)).max_width(360.0), std::move(refusal)));
+    return box(Container::column(8.0, user_tag_chips(app, uuid),
+                                 Grid::row(8.0, std::move(field), std::move(add)).max_width(360.0),
+                                 std::move(refusal)));
 }
 
 }  // namespace
@@ -357,9 +357,9 @@ BoxedPiece station_page(const App& app, const Scene& scene, int64_t key) {
     Children stream_rows;
     add_fact(stream_rows, "station_stream",
              stream_label(station.codec, station.bitrate, station.hls));
-    add_fact(stream_rows, "station_status",
-             qev_fluent::tr(
-                 TrMessage::make(station.online ? "station_online" : "station_offline")));
+    add_fact(
+        stream_rows, "station_status",
+        qev_fluent::tr(TrMessage::make(station.online ? "station_online" : "station_offline")));
     add_fact(stream_rows, "station_votes", format_votes(station.votes));
     Children about_rows;
     add_fact(about_rows, "station_languages", languages_line(station.languagecodes));
@@ -373,9 +373,9 @@ BoxedPiece station_page(const App& app, const Scene& scene, int64_t key) {
     auto about = section("station_about", std::move(about_rows));
 
     auto note = TextArea(std::make_shared<NoteText>(app.catalog.container, station.uuid))
-            .placeholder(TrMessage::make("station_notes_hint"))
-            .lines(3, 8)
-            .id("station-note");
+                    .placeholder(TrMessage::make("station_notes_hint"))
+                    .lines(3, 8)
+                    .id("station-note");
 
     auto column = Container::column(
         12.0,

@@ -168,10 +168,10 @@ void download_artifact(std::string url, fs::path partial, std::shared_ptr<Downlo
         remove_partial();
         // A refused status is the publisher's answer, named as the manifest's
         // own is; the transfer's "aborted" would only hide it.
-        state->finish_failed(sink.refused_status()
-                                 ? fmt::format("{}: HTTP {}", artifact_name(url_text),
-                                               *sink.refused_status())
-                                 : http::to_string(streamed.error()));
+        state->finish_failed(
+            sink.refused_status()
+                ? fmt::format("{}: HTTP {}", artifact_name(url_text), *sink.refused_status())
+                : http::to_string(streamed.error()));
         return;
     }
     if (!closed) {

@@ -69,8 +69,11 @@ struct Country {
 constexpr std::array<Country, 32> countries{{
     {"US", "The United States Of America", "en,es", {"Chicago", "Austin", "Seattle", "Boston"}, 40},
     {"DE", "Germany", "de", {"Berlin", "Hamburg", "München", "Köln"}, 22},
-    {"GB", "The United Kingdom Of Great Britain And Northern Ireland", "en",
-     {"London", "Manchester", "Glasgow", "Bristol"}, 14},
+    {"GB",
+     "The United Kingdom Of Great Britain And Northern Ireland",
+     "en",
+     {"London", "Manchester", "Glasgow", "Bristol"},
+     14},
     {"FR", "France", "fr", {"Paris", "Lyon", "Marseille", "Lille"}, 13},
     {"ES", "Spain", "es,ca", {"Madrid", "Barcelona", "Sevilla", "Valencia"}, 10},
     {"IT", "Italy", "it", {"Roma", "Milano", "Napoli", "Torino"}, 10},
@@ -109,32 +112,52 @@ struct Genre {
 };
 
 constexpr std::array<Genre, 40> genres{{
-    {"pop", "Pop", 30},           {"rock", "Rock", 28},
-    {"news", "News", 16},         {"talk", "Talk", 12},
-    {"jazz", "Jazz", 10},         {"classical", "Classic", 10},
-    {"dance", "Dance", 12},       {"electronic", "Electro", 12},
-    {"house", "House", 7},        {"techno", "Techno", 6},
-    {"hits", "Hits", 15},         {"oldies", "Oldies", 8},
-    {"80s", "80s", 8},            {"90s", "90s", 7},
-    {"country", "Country", 7},    {"folk", "Folk", 5},
-    {"hip-hop", "Hip Hop", 7},    {"rnb", "R&B", 5},
-    {"soul", "Soul", 4},          {"blues", "Blues", 4},
-    {"metal", "Metal", 5},        {"punk", "Punk", 3},
-    {"reggae", "Reggae", 3},      {"latin", "Latino", 6},
-    {"salsa", "Salsa", 2},        {"world", "World", 4},
-    {"chillout", "Chill", 6},     {"lounge", "Lounge", 4},
-    {"ambient", "Ambient", 3},    {"indie", "Indie", 5},
-    {"alternative", "Alternative", 4}, {"christian", "Gospel", 5},
-    {"sports", "Sports", 4},      {"kids", "Kids", 2},
-    {"comedy", "Comedy", 1},      {"trance", "Trance", 3},
-    {"drum-and-bass", "DnB", 2},  {"soundtrack", "Movie", 2},
-    {"piano", "Piano", 2},        {"community", "Community", 5},
+    {"pop", "Pop", 30},
+    {"rock", "Rock", 28},
+    {"news", "News", 16},
+    {"talk", "Talk", 12},
+    {"jazz", "Jazz", 10},
+    {"classical", "Classic", 10},
+    {"dance", "Dance", 12},
+    {"electronic", "Electro", 12},
+    {"house", "House", 7},
+    {"techno", "Techno", 6},
+    {"hits", "Hits", 15},
+    {"oldies", "Oldies", 8},
+    {"80s", "80s", 8},
+    {"90s", "90s", 7},
+    {"country", "Country", 7},
+    {"folk", "Folk", 5},
+    {"hip-hop", "Hip Hop", 7},
+    {"rnb", "R&B", 5},
+    {"soul", "Soul", 4},
+    {"blues", "Blues", 4},
+    {"metal", "Metal", 5},
+    {"punk", "Punk", 3},
+    {"reggae", "Reggae", 3},
+    {"latin", "Latino", 6},
+    {"salsa", "Salsa", 2},
+    {"world", "World", 4},
+    {"chillout", "Chill", 6},
+    {"lounge", "Lounge", 4},
+    {"ambient", "Ambient", 3},
+    {"indie", "Indie", 5},
+    {"alternative", "Alternative", 4},
+    {"christian", "Gospel", 5},
+    {"sports", "Sports", 4},
+    {"kids", "Kids", 2},
+    {"comedy", "Comedy", 1},
+    {"trance", "Trance", 3},
+    {"drum-and-bass", "DnB", 2},
+    {"soundtrack", "Movie", 2},
+    {"piano", "Piano", 2},
+    {"community", "Community", 5},
 }};
 
 constexpr std::array<std::string_view, 24> name_starts{
-    "Radio", "Antenne", "Sky", "Star", "Sunshine", "Metro", "Capital", "Planet", "Wave", "Pulse",
-    "Blue", "Golden", "Coast", "City", "Free", "Open", "Classic", "Nova", "Echo", "Lucky", "Public",
-    "Kiss", "Heart", "Virgin"};
+    "Radio",   "Antenne", "Sky",  "Star",   "Sunshine", "Metro", "Capital", "Planet",
+    "Wave",    "Pulse",   "Blue", "Golden", "Coast",    "City",  "Free",    "Open",
+    "Classic", "Nova",    "Echo", "Lucky",  "Public",   "Kiss",  "Heart",   "Virgin"};
 constexpr std::array<std::string_view, 10> name_ends{
     "FM", "Radio", "Live", "24", "One", "Plus", "Online", "Stream", "Nights", "Express"};
 
@@ -249,7 +272,8 @@ std::vector<CatalogStation> generate_stations(size_t count, uint64_t seed) {
         s.clickcount = static_cast<int64_t>(popularity * 9000.0 + random.below(50));
         s.lastcheckok = random.chance(0.9) ? 1 : 0;
         if (random.chance(0.7)) {
-            s.curation = std::round((popularity * 1.6 - 0.6 + random.unit() * 0.4) * 1000.0) / 1000.0;
+            s.curation =
+                std::round((popularity * 1.6 - 0.6 + random.unit() * 0.4) * 1000.0) / 1000.0;
             *s.curation = std::clamp(*s.curation, -1.0, 1.0);
         }
         s.r_nature = genre.slug == "news" || genre.slug == "talk" || genre.slug == "sports"
@@ -405,7 +429,8 @@ std::optional<CatalogStation> read_station(const qev::json::Value& value, size_t
     StationReader r(*object, index);
     std::set<std::string_view> keys;
     for (const auto& member : object->members()) {
-        if (!keys.insert(member.key).second) r.fail(fmt::format("\"{}\" appears twice", member.key));
+        if (!keys.insert(member.key).second)
+            r.fail(fmt::format("\"{}\" appears twice", member.key));
     }
     CatalogStation s;
     s.name = r.text("name", true).value_or("");
@@ -464,12 +489,13 @@ std::optional<CatalogStation> read_station(const qev::json::Value& value, size_t
             }
             StationReader sr(*o, index);
             StreamVariant v{sr.text("url", true).value_or(""), sr.text("url_resolved").value_or(""),
-                            sr.text("codec").value_or(""), sr.integer("bitrate").value_or(0),
-                            sr.flag("hls").value_or(false), sr.text("label").value_or("")};
+                            sr.text("codec").value_or(""),     sr.integer("bitrate").value_or(0),
+                            sr.flag("hls").value_or(false),    sr.text("label").value_or("")};
             sr.require_web_url("url", v.url, true);
             sr.require_web_url("url_resolved", v.url_resolved, false);
-            if (sr.error()) r.fail(fmt::format("stream {}: {}", k, sr.error()->substr(
-                                                                      sr.error()->find(": ") + 2)));
+            if (sr.error())
+                r.fail(fmt::format("stream {}: {}", k,
+                                   sr.error()->substr(sr.error()->find(": ") + 2)));
             s.streams.push_back(std::move(v));
         }
     }
@@ -484,8 +510,9 @@ std::optional<CatalogStation> read_station(const qev::json::Value& value, size_t
 }
 
 std::string now_utc() {
-    return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}",
-                       fmt::gmtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
+    return fmt::format(
+        "{:%Y-%m-%dT%H:%M:%SZ}",
+        fmt::gmtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
 }
 
 constexpr std::string_view schema_sql = R"sql(
@@ -535,21 +562,21 @@ std::expected<std::set<std::string>, std::string> short_tokens(P::SqliteDriver& 
         return std::unexpected(r.error().display());
     }
     std::set<std::string> out;
-    auto read = db.query(
-        "SELECT DISTINCT term FROM temp.stations_vocab WHERE col IN ('name', 'tags_text')", {},
-        [&](const P::Row& row) {
-            const std::string term = qev_model::catalog_rows::text_at(row, 0);
-            size_t end = 0;
-            for (size_t n = 0; n < answered_token_length && end < term.size(); ++n) {
-                size_t len = 1;
-                (void)qev::utf8::decode_at(term, end, &len);
-                end += len == 0 ? 1 : len;
-                const std::string prefix = term.substr(0, end);
-                // Only what the application's search would send as one token.
-                const auto tokens = search_tokens(prefix);
-                if (tokens.size() == 1 && tokens.front() == prefix) out.insert(prefix);
-            }
-        });
+    auto read =
+        db.query("SELECT DISTINCT term FROM temp.stations_vocab WHERE col IN ('name', 'tags_text')",
+                 {}, [&](const P::Row& row) {
+                     const std::string term = qev_model::catalog_rows::text_at(row, 0);
+                     size_t end = 0;
+                     for (size_t n = 0; n < answered_token_length && end < term.size(); ++n) {
+                         size_t len = 1;
+                         (void)qev::utf8::decode_at(term, end, &len);
+                         end += len == 0 ? 1 : len;
+                         const std::string prefix = term.substr(0, end);
+                         // Only what the application's search would send as one token.
+                         const auto tokens = search_tokens(prefix);
+                         if (tokens.size() == 1 && tokens.front() == prefix) out.insert(prefix);
+                     }
+                 });
     (void)db.execute_batch("DROP TABLE temp.stations_vocab");
     if (!read) return std::unexpected(read.error().display());
     return out;
@@ -574,15 +601,14 @@ std::expected<std::vector<SearchAnswer>, std::string> search_answers(P::SqliteDr
                                 });
         if (!counted) return std::unexpected(counted.error().display());
         if (matches <= answered_matches) continue;
-        auto rendered = P::render_row_query(
-            "catalog.stations", station_query(BrowseRoute::search(token)), *source);
+        auto rendered = P::render_row_query("catalog.stations",
+                                            station_query(BrowseRoute::search(token)), *source);
         if (!rendered) return std::unexpected(rendered.error().message());
         SearchAnswer answer{answer_key(token), {}};
-        auto listed = container.driver()->query(rendered->sql, rendered->binds,
-                                                [&](const P::Row& row) {
-                                                    answer.stations.push_back(
-                                                        qev_model::catalog_rows::integer_at(row, 0));
-                                                });
+        auto listed =
+            container.driver()->query(rendered->sql, rendered->binds, [&](const P::Row& row) {
+                answer.stations.push_back(qev_model::catalog_rows::integer_at(row, 0));
+            });
         if (!listed) return std::unexpected(listed.error().display());
         // Tokens that differ in ASCII case only share one answer.
         if (!out.empty() && out.back().token == answer.token) continue;
@@ -601,8 +627,9 @@ std::expected<void, std::string> store_summary(P::SqliteDriver& db,
                                                const WriteOptions& options) {
     auto container = P::ModelContainer::open(P::StoreConfig{}, P::listener_schema(), {});
     if (!container) return std::unexpected(container.error().display());
-    if (auto r = (*container)->attach_database("catalog", qev::utf8::decode_lossy(file.native()),
-                                               P::catalog_schema());
+    if (auto r = (*container)
+                     ->attach_database("catalog", qev::utf8::decode_lossy(file.native()),
+                                       P::catalog_schema());
         !r) {
         return std::unexpected(r.error().display());
     }
@@ -627,9 +654,9 @@ std::expected<void, std::string> store_summary(P::SqliteDriver& db,
              P::Value::integer(facet.count)}));
     };
     if (auto r = insert("stations", 0, {"", "", counts->station_count}); !r) return r;
-    for (const auto& [list, facets] :
-         {std::pair{"countries", &counts->countries}, {"tags", &counts->tags},
-          {"languages", &counts->languages}}) {
+    for (const auto& [list, facets] : {std::pair{"countries", &counts->countries},
+                                       {"tags", &counts->tags},
+                                       {"languages", &counts->languages}}) {
         for (size_t i = 0; i < facets->size(); ++i) {
             if (auto r = insert(list, i, (*facets)[i]); !r) return r;
         }
@@ -639,9 +666,9 @@ std::expected<void, std::string> store_summary(P::SqliteDriver& db,
         const auto listed = static_cast<int64_t>(answer.stations.size());
         if (auto r = insert("searches", i, {answer.token, "", listed}); !r) return r;
         for (int64_t station : answer.stations) {
-            if (auto r = check(db.execute("INSERT INTO search_answers (token, station) VALUES (?, ?)",
-                                          {P::Value::text(answer.token),
-                                           P::Value::integer(station)}));
+            if (auto r =
+                    check(db.execute("INSERT INTO search_answers (token, station) VALUES (?, ?)",
+                                     {P::Value::text(answer.token), P::Value::integer(station)}));
                 !r) {
                 return r;
             }
@@ -679,11 +706,22 @@ std::expected<void, std::string> fill_database(const std::filesystem::path& file
         }
         ++rowid;
         auto text = [](const std::string& t) { return P::Value::text(t); };
-        P::Params row{P::Value::integer(rowid), P::Value::blob(s.uuid), text(s.name), text(s.url),
-                      text(s.url_resolved), text(s.homepage), text(s.favicon), text(s.country),
-                      text(s.countrycode), text(s.state), text(s.languagecodes),
-                      P::Value::integer(s.votes), text(s.codec), P::Value::integer(s.bitrate),
-                      P::Value::integer(s.hls ? 1 : 0), P::Value::integer(s.lastcheckok),
+        P::Params row{P::Value::integer(rowid),
+                      P::Value::blob(s.uuid),
+                      text(s.name),
+                      text(s.url),
+                      text(s.url_resolved),
+                      text(s.homepage),
+                      text(s.favicon),
+                      text(s.country),
+                      text(s.countrycode),
+                      text(s.state),
+                      text(s.languagecodes),
+                      P::Value::integer(s.votes),
+                      text(s.codec),
+                      P::Value::integer(s.bitrate),
+                      P::Value::integer(s.hls ? 1 : 0),
+                      P::Value::integer(s.lastcheckok),
                       P::Value::integer(s.clickcount),
                       s.curation ? P::Value::real(*s.curation) : P::Value::null(),
                       text(s.r_nature)};
@@ -701,9 +739,9 @@ std::expected<void, std::string> fill_database(const std::filesystem::path& file
         }
         std::string codes = s.languagecodes;
         for (const std::string& code : split_tags(codes)) {
-            auto r = db.execute(
-                "INSERT OR IGNORE INTO station_languages VALUES (?, ?)",
-                {P::Value::blob(s.uuid), P::Value::integer(id_of(language_ids, code))});
+            auto r =
+                db.execute("INSERT OR IGNORE INTO station_languages VALUES (?, ?)",
+                           {P::Value::blob(s.uuid), P::Value::integer(id_of(language_ids, code))});
             if (!r) return std::unexpected(r.error().display());
         }
         for (size_t k = 0; k < s.streams.size(); ++k) {
@@ -717,7 +755,8 @@ std::expected<void, std::string> fill_database(const std::filesystem::path& file
         }
         auto fts = db.execute(
             "INSERT INTO stations_fts (rowid, name, tags_text, country) VALUES (?, ?, ?, ?)",
-            {P::Value::integer(rowid), text(s.name), text(fmt::format("{}", fmt::join(s.tags, " "))), text(s.country)});
+            {P::Value::integer(rowid), text(s.name),
+             text(fmt::format("{}", fmt::join(s.tags, " "))), text(s.country)});
         if (!fts) return std::unexpected(fts.error().display());
     }
     for (const auto& [ids, table] : {std::pair{&tag_ids, "tags"}, {&language_ids, "languages"}}) {
@@ -732,8 +771,9 @@ std::expected<void, std::string> fill_database(const std::filesystem::path& file
     if (options.summary == Summary::Stored) {
         if (auto r = store_summary(db, file, options); !r) return r;
     }
-    return check(db.execute_batch("INSERT INTO stations_fts (stations_fts) VALUES ('optimize');"
-                                  "VACUUM;"));
+    return check(
+        db.execute_batch("INSERT INTO stations_fts (stations_fts) VALUES ('optimize');"
+                         "VACUUM;"));
 }
 
 }  // namespace
@@ -741,11 +781,11 @@ std::expected<void, std::string> fill_database(const std::filesystem::path& file
 std::expected<std::vector<CatalogStation>, std::string> parse_station_list(std::string_view json) {
     auto value = qev::json::read(json);
     if (!value) {
-        return std::unexpected(
-            fmt::format("not readable JSON: {}", value.error().text()));
+        return std::unexpected(fmt::format("not readable JSON: {}", value.error().text()));
     }
     const qev::json::Array* list = value->as_array();
-    if (list == nullptr) return std::unexpected(std::string("the station list must be a JSON array"));
+    if (list == nullptr)
+        return std::unexpected(std::string("the station list must be a JSON array"));
     std::vector<CatalogStation> out;
     out.reserve(list->size());
     for (size_t i = 0; i < list->size(); ++i) {
@@ -773,7 +813,8 @@ std::expected<std::string, std::string> file_sha256(const std::filesystem::path&
 std::expected<void, std::string> write_catalog(const std::filesystem::path& dir,
                                                std::span<const CatalogStation> stations,
                                                const WriteOptions& options) {
-    if (auto r = qev::create_private_directories(dir); !r) return std::unexpected(r.error().message);
+    if (auto r = qev::create_private_directories(dir); !r)
+        return std::unexpected(r.error().message);
     const std::filesystem::path target = dir / "stations.sqlite";
     const std::filesystem::path partial = dir / "stations.sqlite.new";
     std::error_code ec;
@@ -785,9 +826,13 @@ std::expected<void, std::string> write_catalog(const std::filesystem::path& dir,
     auto digest = file_sha256(partial);
     if (!digest) return std::unexpected(digest.error());
     const uintmax_t size = std::filesystem::file_size(partial, ec);
-    if (ec) return std::unexpected(fmt::format("could not size {}: {}", partial.string(), ec.message()));
+    if (ec)
+        return std::unexpected(
+            fmt::format("could not size {}: {}", partial.string(), ec.message()));
     std::filesystem::rename(partial, target, ec);
-    if (ec) return std::unexpected(fmt::format("could not rename {}: {}", partial.string(), ec.message()));
+    if (ec)
+        return std::unexpected(
+            fmt::format("could not rename {}: {}", partial.string(), ec.message()));
 
     qevapp::Manifest described;
     described.generated_at = options.generated_at.empty() ? now_utc() : options.generated_at;

@@ -1,11 +1,12 @@
 // HTTP dates in any of their three forms, and anything else.
+#include "qev_part_http/http_date.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "qev_part_http/http_date.hpp"
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    (void)qev_part_http::parse_http_date(std::string_view(reinterpret_cast<const char*>(data), size));
+    (void)qev_part_http::parse_http_date(
+        std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }

@@ -1,12 +1,12 @@
 // URLs and reference resolution: the first line is parsed as a URL and the
 // rest, parsed on its own too, is resolved against it; the whole input is
 // also percent-decoded.
+#include "qev_part_http/url.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include "qev_part_http/url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -61,7 +61,8 @@ struct Guarded {
 struct CountingCallback {
     std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-    std::shared_ptr<std::vector<AuthQuestion>> questions = std::make_shared<std::vector<AuthQuestion>>();
+    std::shared_ptr<std::vector<AuthQuestion>> questions =
+        std::make_shared<std::vector<AuthQuestion>>();
 
     AuthCallback answering(std::optional<AuthAnswer> answer) const {
         return [*this, answer](const AuthQuestion& q, CredentialsResponder r) {
@@ -84,7 +85,8 @@ struct Locked {
     HttpClient client;
 
     Locked(std::string challenge, std::string accepted, std::optional<AuthAnswer> answer)
-        : guarded{std::move(challenge), std::move(accepted)}, client(config(callback, std::move(answer))) {
+        : guarded{std::move(challenge), std::move(accepted)},
+          client(config(callback, std::move(answer))) {
         server.on("/locked", std::ref(guarded));
     }
     static ClientConfig config(const CountingCallback& callback, std::optional<AuthAnswer> answer) {
@@ -108,10 +110,11 @@ TEST(ClientAuth, ChallengesSplitOutsideQuotesAndContinueAcrossHeaders) {
     EXPECT_EQ(split[0].scheme.kind, AuthScheme::Kind::Digest);
     EXPECT_EQ(split[0].params, (Params{{"realm", "r"}, {"nonce", "n"}, {"qop", "auth,auth-int"}}));
     // Escapes inside quotes, a token68, an unterminated quote, an unknown scheme.
-    EXPECT_EQ(parse({R"(Basic Realm="say \"hi\"", Negotiate abc, , X-Custom v="open)"}),
-              (std::vector{challenge(AuthScheme::Kind::Basic, "Basic", {{"realm", R"(say "hi")"}}),
-                           challenge(AuthScheme::Kind::Negotiate, "Negotiate", {{"token68", "abc"}}),
-                           challenge(AuthScheme::Kind::Other, "X-Custom", {{"v", "\"open"}})}));
+    EXPECT_EQ(
+        parse({R"(Basic Realm="say \"hi\"", Negotiate abc, , X-Custom v="open)"}),
+        (std::vector{challenge(AuthScheme::Kind::Basic, "Basic", {{"realm", R"(say "hi")"}}),
+                     challenge(AuthScheme::Kind::Negotiate, "Negotiate", {{"token68", "abc"}}),
+                     challenge(AuthScheme::Kind::Other, "X-Custom", {{"v", "\"open"}})}));
     EXPECT_TRUE(parse({"", R"(realm="orphan")"}).empty());
 }
 
@@ -137,20 +140,22 @@ TEST(ClientAuth, DigestOverBasicOverBearerAndTheLastOfEqualsWins) {
 }
 
 TEST(ClientAuth, DigestValues) {
-    const auto plain = digest_authorization(digest_challenge(), "GET", "/dir/index.html", kMufasa, "x");
+    const auto plain =
+        digest_authorization(digest_challenge(), "GET", "/dir/index.html", kMufasa, "x");
     EXPECT_EQ(plain, R"(Digest username="Mufasa", realm="testrealm@host.com", )"
                      R"(nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", uri="/dir/index.html", )"
                      R"(algorithm=MD5, response="670fd8c2df070c60b045671b8b24ff02")");
-    const auto qop = digest_authorization(
-        digest_challenge({{"qop", "auth-int, auth"}, {"opaque", "5ccc069c403ebaf9f0171e9517f40e41"}}),
-        "GET", "/dir/index.html", kMufasa, "0a4f113b");
+    const auto qop =
+        digest_authorization(digest_challenge({{"qop", "auth-int, auth"},
+                                               {"opaque", "5ccc069c403ebaf9f0171e9517f40e41"}}),
+                             "GET", "/dir/index.html", kMufasa, "0a4f113b");
     EXPECT_EQ(qop, R"(Digest username="Mufasa", realm="testrealm@host.com", )"
                    R"(nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", uri="/dir/index.html", )"
                    R"(algorithm=MD5, response="6629fae49393a05397450978507c4ef1", qop=auth, )"
                    R"(nc=00000001, cnonce="0a4f113b", opaque="5ccc069c403ebaf9f0171e9517f40e41")");
     // Only auth-int offered: the plain form.
-    EXPECT_EQ(digest_authorization(digest_challenge({{"qop", "auth-int"}}), "GET", "/dir/index.html",
-                                   kMufasa, "x"),
+    EXPECT_EQ(digest_authorization(digest_challenge({{"qop", "auth-int"}}), "GET",
+                                   "/dir/index.html", kMufasa, "x"),
               plain);
     // The algorithm is matched in any case and echoed as given.
     const auto lower = digest_authorization(digest_challenge({{"algorithm", "md5"}}), "GET",
@@ -161,9 +166,12 @@ TEST(ClientAuth, DigestValues) {
     const auto sha = digest_authorization(digest_challenge({{"algorithm", "SHA-256"}}), "GET", "/",
                                           kMufasa, "x");
     ASSERT_TRUE(sha);
-    EXPECT_NE(sha->find("response=\"" + *digest_hex("sha-256", *digest_hex("SHA-256",
-                            "Mufasa:testrealm@host.com:Circle Of Life") +
-                            ":" + std::string(kNonce) + ":" + *digest_hex("SHA-256", "GET:/")) + "\""),
+    EXPECT_NE(sha->find("response=\"" +
+                        *digest_hex(
+                            "sha-256",
+                            *digest_hex("SHA-256", "Mufasa:testrealm@host.com:Circle Of Life") +
+                                ":" + std::string(kNonce) + ":" + *digest_hex("SHA-256", "GET:/")) +
+                        "\""),
               std::string::npos);
     // What cannot be answered.
     for (const AuthChallenge& c :
@@ -175,10 +183,10 @@ TEST(ClientAuth, DigestValues) {
 }
 
 TEST(ClientAuth, DigestQuotedValuesAreEscaped) {
-    const auto value = digest_authorization(
-        challenge(AuthScheme::Kind::Digest, "Digest",
-                  {{"realm", R"(a"b)"}, {"nonce", "n"}, {"opaque", R"(o\p)"}}),
-        "GET", "/", UserPassword{R"(us"er\)", "pw"}, "x");
+    const auto value =
+        digest_authorization(challenge(AuthScheme::Kind::Digest, "Digest",
+                                       {{"realm", R"(a"b)"}, {"nonce", "n"}, {"opaque", R"(o\p)"}}),
+                             "GET", "/", UserPassword{R"(us"er\)", "pw"}, "x");
     ASSERT_TRUE(value);
     EXPECT_NE(value->find(R"(username="us\"er\\", realm="a\"b", )"), std::string::npos) << *value;
     EXPECT_NE(value->find(R"(opaque="o\\p")"), std::string::npos) << *value;
@@ -240,7 +248,8 @@ TEST(ClientAuth, TheFourth401IsDelivered) {
 TEST(ClientAuth, PasswordsGoOutOnlyInTheFormTheServerAskedFor) {
     // A user and password answer to NTLM, Negotiate or an unknown scheme is
     // never sent as Basic: the 401 is delivered.
-    for (const char* header : {"NTLM", "Negotiate", R"(X-Token realm="r")", R"(Bearer realm="r")"}) {
+    for (const char* header :
+         {"NTLM", "Negotiate", R"(X-Token realm="r")", R"(Bearer realm="r")"}) {
         Locked locked(header, "never", UserPassword{"u", "secret"});
         const auto result = locked.get();
         ASSERT_TRUE(result) << result.error();
@@ -278,14 +287,17 @@ TEST(ClientAuth, DigestChallengeIsAnsweredWithAFreshClientNonce) {
 }
 
 TEST(ClientAuth, CancelFailsAndAnUnansweredQuestionDelivers) {
-    EXPECT_EQ(Locked(R"(Basic realm="r")", "never", AuthCancel{}).get().error(), HttpError::Cancelled());
+    EXPECT_EQ(Locked(R"(Basic realm="r")", "never", AuthCancel{}).get().error(),
+              HttpError::Cancelled());
     Locked dropped(R"(Basic realm="r")", "never", std::nullopt);  // the responder is dropped
     const auto result = dropped.get();
     EXPECT_EQ(result->status, 401);
     EXPECT_EQ(result->body, "locked");
     // Without a callback the 401 is the response.
-    EXPECT_EQ(send_and_wait(HttpClient(ClientConfig{}), HttpRequest::get(dropped.server.url("/locked")))->status,
-              401);
+    EXPECT_EQ(
+        send_and_wait(HttpClient(ClientConfig{}), HttpRequest::get(dropped.server.url("/locked")))
+            ->status,
+        401);
 }
 
 TEST(ClientAuth, ATokenThatWouldBreakTheHeaderFailsWithoutShowingIt) {
@@ -313,7 +325,9 @@ TEST(ClientAuth, ProxyChallengeRetriesWithProxyAuthorization) {
     ASSERT_EQ(transport->started(), 2u);
     const Headers& retried = transport->transfer(1)->request.headers;
     EXPECT_EQ(std::count_if(retried.begin(), retried.end(),
-                            [](const Header& h) { return equals_ignoring_ascii_case(h.name, "proxy-authorization"); }),
+                            [](const Header& h) {
+                                return equals_ignoring_ascii_case(h.name, "proxy-authorization");
+                            }),
               1);
     EXPECT_EQ(find_header(retried, "Proxy-Authorization"), basic_credentials("u", "p"));
     EXPECT_FALSE(find_header(retried, "Authorization"));
@@ -354,8 +368,10 @@ TEST(ClientAuth, TransportCredentialsQuestion) {
     ASSERT_EQ(given.size(), 1u);
     EXPECT_EQ(given[0].kind, TransportVerdict::Kind::Credentials);
     EXPECT_EQ(given[0].credentials, (UserPassword{"u", "p"}));
-    EXPECT_EQ(ask(CountingCallback{}.answering(AuthCancel{}), 0)[0].kind, TransportVerdict::Kind::Cancel);
-    EXPECT_EQ(ask(CountingCallback{}.answering(std::nullopt), 0)[0].kind, TransportVerdict::Kind::Default);
+    EXPECT_EQ(ask(CountingCallback{}.answering(AuthCancel{}), 0)[0].kind,
+              TransportVerdict::Kind::Cancel);
+    EXPECT_EQ(ask(CountingCallback{}.answering(std::nullopt), 0)[0].kind,
+              TransportVerdict::Kind::Default);
     EXPECT_EQ(ask(std::nullopt, 0)[0].kind, TransportVerdict::Kind::Default);
     EXPECT_EQ(ask(CountingCallback{}.answering(UserPassword{"u", "p"}), 3)[0].kind,
               TransportVerdict::Kind::Default);

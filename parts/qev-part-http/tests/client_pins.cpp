@@ -27,7 +27,8 @@ std::string der(uint8_t tag, std::string_view content) {
     return out + std::string(content);
 }
 
-const std::string kSpki = der(0x30, der(0x30, der(0x06, "\x2a\x86")) + der(0x03, std::string(140, 'k')));
+const std::string kSpki =
+    der(0x30, der(0x30, der(0x06, "\x2a\x86")) + der(0x03, std::string(140, 'k')));
 
 // A certificate around `spki`, with or without the explicit version.
 std::string certificate(const std::string& spki, bool with_version = true) {
@@ -62,16 +63,16 @@ TEST(ClientPins, SpkiDigestOfTheWalkedCertificate) {
     EXPECT_EQ(spki_sha256(certificate(kSpki) + "trailing"), sha256(kSpki));
     // Non-minimal long-form lengths are read.
     std::string long_form = certificate(kSpki);
-    const std::string redone = "\x30\x84" + std::string("\x00\x00", 2) +
-                               long_form.substr(2, 2) + long_form.substr(4);
+    const std::string redone =
+        "\x30\x84" + std::string("\x00\x00", 2) + long_form.substr(2, 2) + long_form.substr(4);
     EXPECT_EQ(spki_sha256(redone), sha256(kSpki));
 
     std::vector<std::string> broken;
     broken.push_back("\x30\x85" + std::string("\x00\x00\x00\x00\x10", 5) + std::string(16, 'x'));
     broken.push_back("\x30\x80" + certificate(kSpki).substr(2));  // indefinite
-    broken.push_back(certificate(der(0x31, "set")));                 // not a sequence
-    broken.push_back(certificate(kSpki).substr(0, 40));              // truncated
-    broken.push_back(der(0x30, der(0x30, der(0x02, "\x01"))));         // too few elements
+    broken.push_back(certificate(der(0x31, "set")));              // not a sequence
+    broken.push_back(certificate(kSpki).substr(0, 40));           // truncated
+    broken.push_back(der(0x30, der(0x30, der(0x02, "\x01"))));    // too few elements
     broken.push_back("");
     for (const std::string& b : broken) EXPECT_FALSE(spki_sha256(b)) << b.size();
     EXPECT_EQ(spki_sha256_list({"junk", certificate(kSpki), certificate(kSpki, false)}),
@@ -85,12 +86,17 @@ TEST(ClientPins, HostPatterns) {
         bool matches;
     };
     const Case cases[] = {
-        {"example.org", "example.org", true},   {"example.org", "www.example.org", false},
-        {"*.example.org", "example.org", false}, {"*.example.org", "a.example.org", true},
-        {"*.example.org", "a.b.example.org", true}, {"*.example.org", "aexample.org", false},
-        {"*", "*", true}, {"*.example.org", "a.example.com", false},
+        {"example.org", "example.org", true},
+        {"example.org", "www.example.org", false},
+        {"*.example.org", "example.org", false},
+        {"*.example.org", "a.example.org", true},
+        {"*.example.org", "a.b.example.org", true},
+        {"*.example.org", "aexample.org", false},
+        {"*", "*", true},
+        {"*.example.org", "a.example.com", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(pin_host_matches(c.pattern, c.host), c.matches) << c.pattern << " " << c.host;
+    for (const Case& c : cases)
+        EXPECT_EQ(pin_host_matches(c.pattern, c.host), c.matches) << c.pattern << " " << c.host;
 }
 
 TEST(ClientPins, ReportedChainsAreJudgedByTheHostsPins) {
@@ -105,10 +111,19 @@ TEST(ClientPins, ReportedChainsAreJudgedByTheHostsPins) {
     const Case cases[] = {
         {{{"h.test", 1, good}}, true, false, TransportVerdict::Kind::Accept},
         {{{"h.test", 1, other}}, true, true, TransportVerdict::Kind::Reject},
-        {{{"h.test", 0, good}}, true, true, TransportVerdict::Kind::Reject},  // kind 0 never matches
+        {{{"h.test", 0, good}},
+         true,
+         true,
+         TransportVerdict::Kind::Reject},  // kind 0 never matches
         {{{"h.test", 1, good}}, false, false, TransportVerdict::Kind::Default},
-        {{{"h.test", 1, good}}, false, true, TransportVerdict::Kind::Accept},  // the callback decides
-        {{{"*.h.test", 1, other}}, true, false, TransportVerdict::Kind::Default},  // no pin for the host
+        {{{"h.test", 1, good}},
+         false,
+         true,
+         TransportVerdict::Kind::Accept},  // the callback decides
+        {{{"*.h.test", 1, other}},
+         true,
+         false,
+         TransportVerdict::Kind::Default},  // no pin for the host
         {{}, true, true, TransportVerdict::Kind::Accept},
     };
     for (const Case& c : cases) {
@@ -126,8 +141,8 @@ TEST(ClientPins, ReportedChainsAreJudgedByTheHostsPins) {
         const HttpClient client(config);
         client.send(HttpRequest::get("http://h.test/"), [](HttpResult) {});
         auto responder = std::make_shared<Recorder>();
-        transport->transfer(0)->deliver(
-            transfer_event::ServerTrust{"H.test", {"junk", certificate(kSpki)}, {}, c.verified, responder});
+        transport->transfer(0)->deliver(transfer_event::ServerTrust{
+            "H.test", {"junk", certificate(kSpki)}, {}, c.verified, responder});
         // Ends the transfer, which lets go of the exchange.
         transport->transfer(0)->deliver(transfer_event::Failed{HttpError::Io("end")});
         std::lock_guard lock(responder->mutex);
@@ -142,6 +157,7 @@ TEST(ClientPins, PinsOnLibcurlRefuseEveryRequestBeforeConnecting) {
     config.pins = {{"127.0.0.1", 1, {}}};
     const HttpClient client(config);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(send_and_wait(client, HttpRequest::get(server.url("/"))).error(), HttpError::Unsupported());
+        EXPECT_EQ(send_and_wait(client, HttpRequest::get(server.url("/"))).error(),
+                  HttpError::Unsupported());
     EXPECT_EQ(server.connections(), 0u);
 }

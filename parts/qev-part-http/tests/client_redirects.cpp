@@ -18,7 +18,8 @@ namespace {
 // /hop/N redirects to /hop/N-1; /hop/0 answers 200.
 void chain(TestServer& server, int length) {
     for (int n = 1; n <= length; ++n)
-        server.respond("/hop/" + std::to_string(n), 302, {{"Location", "/hop/" + std::to_string(n - 1)}});
+        server.respond("/hop/" + std::to_string(n), 302,
+                       {{"Location", "/hop/" + std::to_string(n - 1)}});
     server.respond("/hop/0", 200, {}, "end");
 }
 
@@ -47,14 +48,16 @@ TEST(ClientRedirects, TenAreFollowedTheEleventhFails) {
               HttpError::TooManyRedirects());
     ClientConfig disabled;
     disabled.redirect_policy = RedirectPolicy::Disabled();
-    EXPECT_EQ(send_and_wait(HttpClient(disabled), HttpRequest::get(server.url("/hop/1")))->status, 302);
+    EXPECT_EQ(send_and_wait(HttpClient(disabled), HttpRequest::get(server.url("/hop/1")))->status,
+              302);
 }
 
 TEST(ClientRedirects, MethodRulesPerStatus) {
     TestServer server;
     server.on("/echo", qev_http_test::echo);
     for (int status : {302, 303, 307})
-        server.respond(std::string("/").append(std::to_string(status)), status, {{"Location", "/echo"}});
+        server.respond(std::string("/").append(std::to_string(status)), status,
+                       {{"Location", "/echo"}});
     const struct {
         HttpRequest request;
         const char* path;
@@ -109,8 +112,9 @@ TEST(ClientRedirects, CredentialsStayWithinTheOrigin) {
     EXPECT_FALSE(near.header("proxy-authorization"));
     const auto from = *parse_url("http://a.test/x");
     const auto proxy_header = [&](const char* to) {
-        return find_header(redirect_request(request("http://a.test/x"), 302, from, *parse_url(to)).headers,
-                           "proxy-authorization")
+        return find_header(
+                   redirect_request(request("http://a.test/x"), 302, from, *parse_url(to)).headers,
+                   "proxy-authorization")
             .has_value();
     };
     EXPECT_TRUE(proxy_header("http://a.test/y"));
@@ -164,13 +168,14 @@ TEST(ClientRedirects, RedirectCallbackDecides) {
     std::mutex mutex;
     const auto client_answering = [&](std::optional<RedirectAnswer> answer) {
         ClientConfig config;
-        config.on_redirect = RedirectCallback([&, answer](const RedirectInfo& info, RedirectResponder r) {
-            {
-                std::lock_guard lock(mutex);
-                seen.push_back(info);
-            }
-            if (answer) std::move(r).answer(*answer);
-        });
+        config.on_redirect =
+            RedirectCallback([&, answer](const RedirectInfo& info, RedirectResponder r) {
+                {
+                    std::lock_guard lock(mutex);
+                    seen.push_back(info);
+                }
+                if (answer) std::move(r).answer(*answer);
+            });
         return HttpClient(config);
     };
     const auto follow = send_and_wait(client_answering(RedirectAnswer::Follow),
@@ -193,8 +198,9 @@ TEST(ClientRedirects, RedirectCallbackDecides) {
                   .error(),
               HttpError::Cancelled());
     // A responder dropped unanswered follows.
-    EXPECT_EQ(send_and_wait(client_answering(std::nullopt), HttpRequest::get(server.url("/moved")))->body,
-              "target");
+    EXPECT_EQ(
+        send_and_wait(client_answering(std::nullopt), HttpRequest::get(server.url("/moved")))->body,
+        "target");
 }
 
 TEST(ClientRedirects, UnansweredCallbackFollowsAfterTheDecisionLimit) {

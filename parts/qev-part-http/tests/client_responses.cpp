@@ -34,7 +34,8 @@ TEST(ClientResponses, StatusIsAnOutcomeWithItsBody) {
     EXPECT_TRUE(empty->body.empty());
 
     RecordingHandler handler;
-    auto summary = HttpClient::shared().fetch_streaming(HttpRequest::get(server.url("/empty")), handler);
+    auto summary =
+        HttpClient::shared().fetch_streaming(HttpRequest::get(server.url("/empty")), handler);
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->bytes, 0u);
     EXPECT_EQ(handler.chunks, 0);
@@ -67,7 +68,8 @@ TEST(ClientResponses, LargeBodiesArriveWholeThroughTheCreditWindow) {
     EXPECT_EQ(r->body, body);
 
     RecordingHandler handler;
-    auto summary = HttpClient::shared().fetch_streaming(HttpRequest::get(server.url("/big")), handler);
+    auto summary =
+        HttpClient::shared().fetch_streaming(HttpRequest::get(server.url("/big")), handler);
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->bytes, body.size());
     EXPECT_EQ(handler.body, body);
@@ -83,14 +85,16 @@ TEST(ClientResponses, StreamHandlerCanRefuseOrStop) {
     });
     RecordingHandler refusing;
     refusing.accept = false;
-    auto refused = HttpClient::shared().fetch_streaming(HttpRequest::get(server.url("/stream")), refusing);
+    auto refused =
+        HttpClient::shared().fetch_streaming(HttpRequest::get(server.url("/stream")), refusing);
     EXPECT_EQ(refused.error(), HttpError::Io("aborted"));
     EXPECT_EQ(refusing.heads, 1);
     EXPECT_EQ(refusing.chunks, 0);
 
     RecordingHandler stopping;
     stopping.fail_with = HttpError::Io("done");
-    auto stopped = HttpClient::shared().fetch_streaming(HttpRequest::get(server.url("/stream")), stopping);
+    auto stopped =
+        HttpClient::shared().fetch_streaming(HttpRequest::get(server.url("/stream")), stopping);
     EXPECT_EQ(stopped.error(), HttpError::Io("done"));
     EXPECT_EQ(stopping.chunks, 1);
 }
@@ -188,10 +192,13 @@ TEST(ClientResponses, CancelAndReleaseOfHandles) {
     // A released send handle does not cancel: the completion runs once.
     auto promise = std::make_shared<std::promise<HttpResult>>();
     std::atomic<int> runs{0};
-    { (void)HttpClient::shared().send(HttpRequest::get(server.url("/fast")), [&, promise](HttpResult r) {
-        ++runs;
-        promise->set_value(std::move(r));
-    }); }
+    {
+        (void)HttpClient::shared().send(HttpRequest::get(server.url("/fast")),
+                                        [&, promise](HttpResult r) {
+                                            ++runs;
+                                            promise->set_value(std::move(r));
+                                        });
+    }
     auto done = promise->get_future();
     ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(done.get()->body, "ok");

@@ -36,7 +36,7 @@ class CookieFile : public ::testing::Test {
         return text.str();
     }
     static mode_t mode_of(const fs::path& p) {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
         return st.st_mode & 0777;
     }

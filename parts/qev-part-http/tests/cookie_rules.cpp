@@ -1,6 +1,5 @@
 // Which cookies are stored, and which are sent where, in what order.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -47,8 +46,10 @@ TEST(CookieRules, DefaultPathComesFromTheResponseUrl) {
         const char* value;
         const char* path;
     } cases[] = {
-        {"http://h/a/b/c", "x=1", "/a/b"}, {"http://h/", "x=1", "/"},
-        {"http://h/a", "x=1", "/"},        {"http://h/a/b", "x=1; Path=nope", "/a"},
+        {"http://h/a/b/c", "x=1", "/a/b"},
+        {"http://h/", "x=1", "/"},
+        {"http://h/a", "x=1", "/"},
+        {"http://h/a/b", "x=1; Path=nope", "/a"},
         {"http://h/a/b", "x=1; Path=/z", "/z"},
     };
     for (const auto& c : cases) {
@@ -65,7 +66,8 @@ TEST(CookieRules, DomainAttributeIsLowerCasedDotStrippedAndDomainWide) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].domain, "example.com");
     EXPECT_FALSE(stored[0].host_only);
-    for (const char* sent : {"http://example.com/", "http://a.example.com/", "http://x.y.example.com/"})
+    for (const char* sent :
+         {"http://example.com/", "http://a.example.com/", "http://x.y.example.com/"})
         EXPECT_EQ(header_for(jar, sent), "d=1") << sent;
     EXPECT_EQ(header_for(jar, "http://badexample.com/"), "<none>");
 }
@@ -113,9 +115,12 @@ TEST(CookieRules, FullyQualifiedPublicSuffixesAreRefusedToo) {
         const char* from;
         const char* domain;
     } cases[] = {
-        {"http://evil.com./", "com."},         {"http://evil.com/", "com"},
-        {"http://evil.co.uk./", "co.uk."},     {"http://evil.co.uk/", "co.uk"},
-        {"http://evil.github.io./", "github.io."}, {"http://evil.github.io/", "github.io"},
+        {"http://evil.com./", "com."},
+        {"http://evil.com/", "com"},
+        {"http://evil.co.uk./", "co.uk."},
+        {"http://evil.co.uk/", "co.uk"},
+        {"http://evil.github.io./", "github.io."},
+        {"http://evil.github.io/", "github.io"},
     };
     for (const auto& c : cases) {
         CookieJar jar;
@@ -139,15 +144,16 @@ TEST(CookieRules, FullyQualifiedPublicSuffixesAreRefusedToo) {
 
 TEST(CookieRules, ControlCharactersInNameOrValueAreIgnored) {
     using namespace std::string_literals;
-    for (const std::string value : {"AAA=BB\rZYX"s, "a=x\ny"s, "a\x01=1"s, "a=\x7f"s, "a=b\0c"s,
-                                    "a\x1f=1"s}) {
+    for (const std::string value :
+         {"AAA=BB\rZYX"s, "a=x\ny"s, "a\x01=1"s, "a=\x7f"s, "a=b\0c"s, "a\x1f=1"s}) {
         CookieJar jar;
         set(jar, "http://h/", {value});
         EXPECT_TRUE(jar.cookies().empty()) << value;
     }
     // One subdomain cannot block its whole registrable domain.
     CookieJar jar;
-    set(jar, "http://evil.example.com/", {"bad=a\rb; Domain=example.com", "ok=1; Domain=example.com"});
+    set(jar, "http://evil.example.com/",
+        {"bad=a\rb; Domain=example.com", "ok=1; Domain=example.com"});
     EXPECT_EQ(header_for(jar, "http://www.example.com/"), "ok=1");
     // A tab inside a value, and whitespace around it, are not controls that matter.
     set(jar, "http://h/", {"t=a\tb", "u=1\r"});
@@ -184,16 +190,18 @@ TEST(CookieRules, AddressHostsGetOnlyExactDomainCookies) {
 
 TEST(CookieRules, ExpiryRules) {
     CookieJar jar;
-    set(jar, "http://h/", {"a=1", "b=2; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
-                           "c=3; Expires=Wed, 21-Oct-2099 07:28:00 GMT",
-                           "d=4; Expires=Wed, 21-Oct-2099 07:28:00 GMT; Max-Age=x"});
+    set(jar, "http://h/",
+        {"a=1", "b=2; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+         "c=3; Expires=Wed, 21-Oct-2099 07:28:00 GMT",
+         "d=4; Expires=Wed, 21-Oct-2099 07:28:00 GMT; Max-Age=x"});
     EXPECT_EQ(header_for(jar, "http://h/"), "a=1; c=3; d=4");
     for (const auto& c : jar.cookies()) {
         if (c.name == "c" || c.name == "d") {
             ASSERT_TRUE(c.expires);
-            EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(c.expires->time_since_epoch())
-                          .count(),
-                      4096250880);
+            EXPECT_EQ(
+                std::chrono::duration_cast<std::chrono::seconds>(c.expires->time_since_epoch())
+                    .count(),
+                4096250880);
         }
     }
     set(jar, "http://h/", {"a=gone; Max-Age=0", "c=gone; Max-Age=-5"});
@@ -202,17 +210,19 @@ TEST(CookieRules, ExpiryRules) {
     EXPECT_EQ(header_for(jar, "http://h/"), "d=4; e=5");
     // Dates beyond the clock's range: kept until its last instant after it,
     // long past before it.
-    set(jar, "http://h/", {"f=6; Expires=Wed, 21 Oct 2415 07:28:00 GMT",
-                           "d=gone; Expires=Sat, 01 Jan 1000 00:00:00 GMT"});
+    set(jar, "http://h/",
+        {"f=6; Expires=Wed, 21 Oct 2415 07:28:00 GMT",
+         "d=gone; Expires=Sat, 01 Jan 1000 00:00:00 GMT"});
     EXPECT_EQ(header_for(jar, "http://h/"), "e=5; f=6");
 }
 
 TEST(CookieRules, ExpiresIsReadAsBrowsersReadIt) {
     CookieJar jar;
     set(jar, "http://h/", {"gone=1", "old=1", "keep=1"});
-    set(jar, "http://h/", {"gone=; Expires=Thursday, 01-Jan-1970 00:00:00 GMT",
-                           "old=; Expires=Sat, 01 Jan 1600 00:00:00 GMT",
-                           "keep=2; Expires=Wed, 1 Jan 2120 00:00:00 GMT"});
+    set(jar, "http://h/",
+        {"gone=; Expires=Thursday, 01-Jan-1970 00:00:00 GMT",
+         "old=; Expires=Sat, 01 Jan 1600 00:00:00 GMT",
+         "keep=2; Expires=Wed, 1 Jan 2120 00:00:00 GMT"});
     EXPECT_EQ(header_for(jar, "http://h/"), "keep=2");
 }
 
@@ -241,8 +251,8 @@ TEST(CookieRules, DatesBeyondTheClockSaturate) {
 
 TEST(CookieRules, LongerPathsFirstThenCreationOrder) {
     CookieJar jar;
-    set(jar, "http://h/", {"short=1; Path=/", "tie1=1; Path=/a", "long=1; Path=/a/b",
-                           "tie2=1; Path=/b"});
+    set(jar, "http://h/",
+        {"short=1; Path=/", "tie1=1; Path=/a", "long=1; Path=/a/b", "tie2=1; Path=/b"});
     EXPECT_EQ(header_for(jar, "http://h/a/b/c"), "long=1; tie1=1; short=1");
     // Replacing a cookie keeps its place among equals.
     set(jar, "http://h/", {"tie1=2; Path=/a"});
@@ -265,8 +275,9 @@ TEST(CookieRules, JarBoundToAFileSavesLastingCookies) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::filesystem::path file = std::filesystem::path(dir) / "sub" / "jar.txt";
     CookieJar jar(file);
-    set(jar, "https://h/", {"keep=1; Max-Age=3600; Secure; HttpOnly", "session=2",
-                            "dom=3; Domain=h; Expires=Thu, 01 Jan 2099 00:00:00 GMT"});
+    set(jar, "https://h/",
+        {"keep=1; Max-Age=3600; Secure; HttpOnly", "session=2",
+         "dom=3; Domain=h; Expires=Thu, 01 Jan 2099 00:00:00 GMT"});
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();

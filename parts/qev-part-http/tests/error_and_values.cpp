@@ -31,6 +31,10 @@ TEST(ErrorAndValues, ResponseTextReplacesIllFormedBytes) {
     HttpResponse r;
     r.body = "ok \xC3\xA9";
     EXPECT_EQ(r.text(), "ok \xC3\xA9");
-    r.body = "a\xFF" "b";
-    EXPECT_EQ(r.text(), "a\xEF\xBF\xBD" "b");
+    r.body =
+        "a\xFF"
+        "b";
+    EXPECT_EQ(r.text(),
+              "a\xEF\xBF\xBD"
+              "b");
 }

@@ -12,7 +12,7 @@
 namespace http_test {
 
 class EventRecorder {
-public:
+  public:
     qev_part_http::TransferObserver observer() {
         return qev_part_http::TransferObserver([this](qev_part_http::TransferEvent e) {
             {
@@ -55,7 +55,7 @@ public:
         return n;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<qev_part_http::TransferEvent> events_;

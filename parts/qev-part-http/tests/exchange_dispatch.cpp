@@ -103,7 +103,8 @@ TEST(ExchangeDispatch, RedirectCallbackNeedsAClientThatFollowsRedirects) {
 TEST(ExchangeDispatch, CancelBeforeHeadReleasesCompletionUncalled) {
     FakeClient s;
     int completions = 0;
-    RequestHandle handle = s.client.send(HttpRequest::get("http://h/"), [&](HttpResult) { ++completions; });
+    RequestHandle handle =
+        s.client.send(HttpRequest::get("http://h/"), [&](HttpResult) { ++completions; });
     auto t = s.transport->transfer(0);
     std::move(handle).cancel();
     EXPECT_EQ(t->cancel_count(), 1);
@@ -198,7 +199,8 @@ TEST(ExchangeDispatch, OutsideCallsUnderTheLockFailLoudly) {
             run_actions(actions);
             ADD_FAILURE() << "no panic";
         } catch (const qev::Panic& p) {
-            EXPECT_STREQ(p.what(), "qev http: an outside call was made while an exchange lock was held");
+            EXPECT_STREQ(p.what(),
+                         "qev http: an outside call was made while an exchange lock was held");
         }
     }
     abort_exchange(exchange);

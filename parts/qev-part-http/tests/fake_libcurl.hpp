@@ -33,7 +33,8 @@ inline State& state() {
 
 inline bool is_string_option(int option) {
     using namespace qev_part_http::curl::opt;
-    return option == kUrl || option == kCustomRequest || option == kSslCertType || option == kKeyPasswd;
+    return option == kUrl || option == kCustomRequest || option == kSslCertType ||
+           option == kKeyPasswd;
 }
 
 extern "C" inline qev_part_http::curl::Code setopt(qev_part_http::curl::Easy*, int option, ...) {
@@ -73,7 +74,9 @@ extern "C" inline qev_part_http::curl::Easy* easy_init() {
     static char handle;
     return reinterpret_cast<qev_part_http::curl::Easy*>(&handle);
 }
-extern "C" inline void easy_cleanup(qev_part_http::curl::Easy*) { --state().live_handles; }
+extern "C" inline void easy_cleanup(qev_part_http::curl::Easy*) {
+    --state().live_handles;
+}
 extern "C" inline qev_part_http::curl::StringList* slist_append(qev_part_http::curl::StringList* l,
                                                                 const char* line) {
     state().header_lines.push_back(line);

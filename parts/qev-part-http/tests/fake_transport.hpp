@@ -41,7 +41,7 @@ struct FakeTransfer {
 };
 
 class FakeTransport final : public qev_part_http::HttpTransport {
-public:
+  public:
     explicit FakeTransport(qev_part_http::TransportCapabilities caps = defaults()) : caps_(caps) {}
 
     static qev_part_http::TransportCapabilities defaults() {
@@ -53,7 +53,8 @@ public:
     qev_part_http::TransportCapabilities capabilities() const override { return caps_; }
 
     std::shared_ptr<qev_part_http::TransferControl> start(
-        qev_part_http::PreparedRequest request, qev_part_http::TransferObserver observer) const override {
+        qev_part_http::PreparedRequest request,
+        qev_part_http::TransferObserver observer) const override {
         auto transfer = std::make_shared<FakeTransfer>();
         transfer->request = std::move(request);
         transfer->observer = std::move(observer);
@@ -72,7 +73,8 @@ public:
                     std::lock_guard lock(t->mutex);
                     ++t->cancels;
                 }
-                t->deliver(qev_part_http::transfer_event::Failed{qev_part_http::HttpError::Cancelled()});
+                t->deliver(
+                    qev_part_http::transfer_event::Failed{qev_part_http::HttpError::Cancelled()});
             }
         };
         auto control = std::make_shared<Control>();
@@ -89,7 +91,7 @@ public:
         return transfers_.size();
     }
 
-private:
+  private:
     qev_part_http::TransportCapabilities caps_;
     mutable std::mutex mutex_;
     mutable std::vector<std::shared_ptr<FakeTransfer>> transfers_;

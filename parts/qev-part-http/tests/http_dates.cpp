@@ -19,11 +19,10 @@ TEST(HttpDates, AcceptsTheThreeForms) {
 }
 
 TEST(HttpDates, RejectsOtherTexts) {
-    for (const char* text :
-         {"", "Sun, 06 Nov 1994 08:49:37", "Sun, 06 Nov 1994 08:49:37 UTC",
-          "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:00:00 GMT",
-          "Sun, 6 Nov 1994 08:49:37 GMT", "Sun, 06-Nov-1994 08:49:37 GMT",
-          "Sun, 06 Nov 1994 08:49:37 GMT ", "Xyz, 06 Nov 1994 08:49:37 GMT"}) {
+    for (const char* text : {"", "Sun, 06 Nov 1994 08:49:37", "Sun, 06 Nov 1994 08:49:37 UTC",
+                             "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:00:00 GMT",
+                             "Sun, 6 Nov 1994 08:49:37 GMT", "Sun, 06-Nov-1994 08:49:37 GMT",
+                             "Sun, 06 Nov 1994 08:49:37 GMT ", "Xyz, 06 Nov 1994 08:49:37 GMT"}) {
         EXPECT_FALSE(parse_http_date(text)) << text;
     }
 }
@@ -54,8 +53,9 @@ TEST(CookieDates, ReadsTheFormsServersSend) {
 TEST(CookieDates, RefusesMissingOrImpossibleParts) {
     for (const char* text :
          {"", "Wed, 1 Jan 2020", "Wed, Jan 2020 00:00:00 GMT", "Wed, 1 2020 00:00:00 GMT",
-          "Wed, 1 Jan 00:00:00 GMT", "Sun, 31 Feb 2020 00:00:00 GMT", "Wed, 32 Jan 2020 00:00:00 GMT",
-          "Wed, 1 Jan 2020 24:00:00 GMT", "Wed, 1 Jan 2020 00:60:00 GMT", "Wed, 1 Jan 2020 00:00:60 GMT",
+          "Wed, 1 Jan 00:00:00 GMT", "Sun, 31 Feb 2020 00:00:00 GMT",
+          "Wed, 32 Jan 2020 00:00:00 GMT", "Wed, 1 Jan 2020 24:00:00 GMT",
+          "Wed, 1 Jan 2020 00:60:00 GMT", "Wed, 1 Jan 2020 00:00:60 GMT",
           "Wed, 1 Jan 20201 00:00:00 GMT", "Wed, 001 Jan 2020 00:00:00 GMT"}) {
         EXPECT_FALSE(qev_part_http::parse_cookie_date(text)) << text;
     }

@@ -4,9 +4,8 @@
 
 #include <set>
 #include <string>
-#include <vector>
-
 #include <thread>
+#include <vector>
 
 #include "linux/libcurl.hpp"
 #include "linux/worker.hpp"
@@ -31,7 +30,9 @@ struct FakeCurl {
 
 FakeCurl* current = nullptr;
 
-extern "C" curl::Code fake_global_init(long) { return current->global_init_result; }
+extern "C" curl::Code fake_global_init(long) {
+    return current->global_init_result;
+}
 extern "C" curl::VersionInfo* fake_version_info(int) {
     current->info.age = curl::kVersionFourth;
     current->info.version_num = current->version_num;
@@ -94,9 +95,8 @@ TEST(LibcurlLoading, WebSocketNeeds8_11AndWsAndBothEntryPoints) {
 }
 
 TEST(LibcurlLoading, ClientCertificateFromMemoryNeeds7_71) {
-    for (const auto& [version, expected] :
-         std::vector<std::pair<unsigned, bool>>{{0x074600, false}, {0x07460F, false},
-                                                {0x074700, true}, {0x075801, true}}) {
+    for (const auto& [version, expected] : std::vector<std::pair<unsigned, bool>>{
+             {0x074600, false}, {0x07460F, false}, {0x074700, true}, {0x075801, true}}) {
         FakeCurl fake;
         fake.version_num = version;
         const auto loaded = load(fake);
@@ -114,7 +114,8 @@ TEST(LibcurlLoading, NamesAreTriedInOrder) {
     FakeCurl fake;
     fake.opens_as = "libcurl.so";
     EXPECT_TRUE(load(fake).table);
-    EXPECT_EQ(fake.tried, (std::vector<std::string>{"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"}));
+    EXPECT_EQ(fake.tried,
+              (std::vector<std::string>{"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"}));
 }
 
 TEST(LibcurlLoading, UnavailableLeavesEveryFlagOff) {
@@ -150,13 +151,11 @@ TEST(LibcurlLoading, WithoutLibcurlEveryStartFailsAtOnceOnTheCallingThread) {
         PreparedRequest request;
         request.method = "GET";
         request.url = "http://h/";
-        auto control = start_on_channel(
-            channel, request,
-            TransferObserver([&](TransferEvent e) {
-                ran_on = std::this_thread::get_id();
-                events.push_back(std::move(e));
-            }),
-            std::nullopt, std::nullopt);
+        auto control = start_on_channel(channel, request, TransferObserver([&](TransferEvent e) {
+                                            ran_on = std::this_thread::get_id();
+                                            events.push_back(std::move(e));
+                                        }),
+                                        std::nullopt, std::nullopt);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(std::get<transfer_event::Failed>(events[0]).error, HttpError::Unsupported());
         EXPECT_EQ(ran_on, std::this_thread::get_id());
@@ -178,13 +177,15 @@ TEST(LibcurlLoading, ThisMachinesLibcurlLoads) {
 }
 
 TEST(LibcurlLoading, WebSocketWithoutSupportFailsOnTheCallingThread) {
-    using Start = std::function<std::shared_ptr<WebSocketControl>(PreparedRequest, WebSocketObserver)>;
+    using Start =
+        std::function<std::shared_ptr<WebSocketControl>(PreparedRequest, WebSocketObserver)>;
     std::vector<Start> starts = {[](PreparedRequest r, WebSocketObserver o) {  // no libcurl
         return start_websocket_on_channel(nullptr, std::move(r), std::move(o), std::nullopt);
     }};
     if (!libcurl().capabilities.has(TransportCapabilities::kWebSocket)) {  // this machine's 7.88
         starts.push_back([](PreparedRequest r, WebSocketObserver o) {
-            return CurlEngine(std::nullopt, std::nullopt).start_websocket(std::move(r), std::move(o));
+            return CurlEngine(std::nullopt, std::nullopt)
+                .start_websocket(std::move(r), std::move(o));
         });
     }
     for (const Start& start : starts) {
@@ -208,8 +209,9 @@ TEST(LibcurlLoading, WebSocketWithoutSupportFailsOnTheCallingThread) {
     }
     // Through the client, a wrong scheme is refused before anything starts.
     std::vector<WebSocketEvent> events;
-    HttpClient::shared().websocket(HttpRequest::get("http://127.0.0.1:1/"),
-                                   WebSocketObserver([&](WebSocketEvent e) { events.push_back(std::move(e)); }));
+    HttpClient::shared().websocket(
+        HttpRequest::get("http://127.0.0.1:1/"),
+        WebSocketObserver([&](WebSocketEvent e) { events.push_back(std::move(e)); }));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<ws_event::Error>(events[0]).error, HttpError::BadUrl("http://127.0.0.1:1/"));
 }

@@ -42,8 +42,8 @@ TEST(RequestPreparation, UrlIsTrimmedAndNormalised) {
     EXPECT_EQ(p->url, "http://example.com/");
     EXPECT_EQ(p->method, "GET");
     EXPECT_EQ(p->connect_timeout, std::chrono::seconds(30));
-    auto idn = prepare_request(core, HttpRequest::get("https://\xC3\xBC.example/p"),
-                               SchemeFamily::Http);
+    auto idn =
+        prepare_request(core, HttpRequest::get("https://\xC3\xBC.example/p"), SchemeFamily::Http);
     ASSERT_TRUE(idn);
     EXPECT_EQ(idn->url, "https://xn--tda.example/p");
 }
@@ -90,7 +90,8 @@ TEST(RequestPreparation, JarSuppliesCookieUnlessCallerSetsOne) {
 
 TEST(RequestPreparation, LineBreaksInHeaderTextAreRefused) {
     const ClientCore core = make_core();
-    for (const Header& h : {Header{"X", "a\r\nInjected: 1"}, Header{"X\nY", "v"}, Header{"X", "\r"}}) {
+    for (const Header& h :
+         {Header{"X", "a\r\nInjected: 1"}, Header{"X\nY", "v"}, Header{"X", "\r"}}) {
         auto p = prepare_request(core, HttpRequest::get("http://h/").header(h.name, h.value),
                                  SchemeFamily::Http);
         ASSERT_FALSE(p);

@@ -45,8 +45,8 @@ TEST(TransferCallbacks, InterimHeadIsReplacedByTheFinalOne) {
     Fixture f;
     fake_curl::state().effective_url = "http://effective/";
     f.lines({"HTTP/1.1 100 Continue", "X-Interim: 1", "", "HTTP/1.1 200 OK",
-             "  Name  :  spaced value  ", "no colon here", "Content-Length: 5", "",
-             "Trailer: late", ""});
+             "  Name  :  spaced value  ", "no colon here", "Content-Length: 5", "", "Trailer: late",
+             ""});
     const auto heads = f.recorder.of<transfer_event::Head>();
     ASSERT_EQ(heads.size(), 1u);
     EXPECT_EQ(heads[0].status, 200);

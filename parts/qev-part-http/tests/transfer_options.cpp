@@ -50,13 +50,13 @@ prepared::Stream unknown_length_stream() {
 TEST(TransferOptions, CommonOptionsComeInTheirFixedOrder) {
     const auto all = options_of(record("GET"));
     const std::vector<SetOption> expected = {
-        {opt::kUrl, "http://h/"},       {opt::kNoSignal, "1"},
-        {opt::kFollowLocation, "0"},    {opt::kHeaderFunction, "fn"},
-        {opt::kHeaderData, "ptr"},      {opt::kConnectTimeoutMs, "1500"},
-        {opt::kWriteFunction, "fn"},    {opt::kWriteData, "ptr"},
-        {opt::kBufferSize, "65536"},    {opt::kLowSpeedLimit, "1"},
-        {opt::kLowSpeedTime, "1"},      {opt::kHttpVersion, "4"},
-        {opt::kNoProgress, "0"},        {opt::kXferInfoFunction, "fn"},
+        {opt::kUrl, "http://h/"},    {opt::kNoSignal, "1"},
+        {opt::kFollowLocation, "0"}, {opt::kHeaderFunction, "fn"},
+        {opt::kHeaderData, "ptr"},   {opt::kConnectTimeoutMs, "1500"},
+        {opt::kWriteFunction, "fn"}, {opt::kWriteData, "ptr"},
+        {opt::kBufferSize, "65536"}, {opt::kLowSpeedLimit, "1"},
+        {opt::kLowSpeedTime, "1"},   {opt::kHttpVersion, "4"},
+        {opt::kNoProgress, "0"},     {opt::kXferInfoFunction, "fn"},
         {opt::kXferInfoData, "ptr"},
     };
     EXPECT_EQ(all, expected);
@@ -70,10 +70,9 @@ TEST(TransferOptions, WebSocketHandshakeIsConnectOnlyWithTheSubProtocolsLast) {
     r.request.ws_protocols = {"chat", "v2"};
     const auto all = options_of(std::move(r));
     const std::vector<SetOption> expected = {
-        {opt::kUrl, "ws://h/"},        {opt::kNoSignal, "1"},
-        {opt::kFollowLocation, "0"},   {opt::kHeaderFunction, "fn"},
-        {opt::kHeaderData, "ptr"},     {opt::kConnectTimeoutMs, "1500"},
-        {opt::kConnectOnly, "2"},      {opt::kHttpHeader, "ptr"},
+        {opt::kUrl, "ws://h/"},       {opt::kNoSignal, "1"},     {opt::kFollowLocation, "0"},
+        {opt::kHeaderFunction, "fn"}, {opt::kHeaderData, "ptr"}, {opt::kConnectTimeoutMs, "1500"},
+        {opt::kConnectOnly, "2"},     {opt::kHttpHeader, "ptr"},
     };
     EXPECT_EQ(all, expected);
     EXPECT_EQ(fake_curl::state().header_lines,
@@ -116,17 +115,30 @@ TEST(TransferOptions, MethodAndBodyOptions) {
         {"DELETE", prepared::Empty{}, {{opt::kCustomRequest, "DELETE"}}},
         {"HEAD", prepared::Empty{}, {{opt::kNoBody, "1"}}},
         {"HEAD", bytes, {{opt::kNoBody, "1"}}},
-        {"PUT", bytes,
-         {{opt::kUpload, "1"}, {opt::kReadFunction, "fn"}, {opt::kReadData, "ptr"},
+        {"PUT",
+         bytes,
+         {{opt::kUpload, "1"},
+          {opt::kReadFunction, "fn"},
+          {opt::kReadData, "ptr"},
           {opt::kInFileSizeLarge, "3"}}},
-        {"GET", bytes,
-         {{opt::kUpload, "1"}, {opt::kReadFunction, "fn"}, {opt::kReadData, "ptr"},
-          {opt::kInFileSizeLarge, "3"}, {opt::kCustomRequest, "GET"}}},
-        {"POST", prepared::Empty{},
-         {{opt::kPost, "1"}, {opt::kReadFunction, "fn"}, {opt::kReadData, "ptr"},
+        {"GET",
+         bytes,
+         {{opt::kUpload, "1"},
+          {opt::kReadFunction, "fn"},
+          {opt::kReadData, "ptr"},
+          {opt::kInFileSizeLarge, "3"},
+          {opt::kCustomRequest, "GET"}}},
+        {"POST",
+         prepared::Empty{},
+         {{opt::kPost, "1"},
+          {opt::kReadFunction, "fn"},
+          {opt::kReadData, "ptr"},
           {opt::kPostFieldSizeLarge, "0"}}},
-        {"POST", unknown_length_stream(),
-         {{opt::kPost, "1"}, {opt::kReadFunction, "fn"}, {opt::kReadData, "ptr"},
+        {"POST",
+         unknown_length_stream(),
+         {{opt::kPost, "1"},
+          {opt::kReadFunction, "fn"},
+          {opt::kReadData, "ptr"},
           {opt::kPostFieldSizeLarge, "-1"}}},
     };
     for (const auto& c : cases) {
@@ -150,8 +162,8 @@ TEST(TransferOptions, ProxyCredentialsGoOnTheProxyListOnly) {
               (std::vector<std::string>{"A: 1", "Proxy-Authorization: Basic eDp5"}));
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(std::vector<SetOption>(all.end() - 3, all.end()),
-              (std::vector<SetOption>{{opt::kHttpHeader, "ptr"}, {opt::kHeaderOpt, "1"},
-                                      {opt::kProxyHeader, "ptr"}}));
+              (std::vector<SetOption>{
+                  {opt::kHttpHeader, "ptr"}, {opt::kHeaderOpt, "1"}, {opt::kProxyHeader, "ptr"}}));
 }
 
 TEST(TransferOptions, ClientIdentityIsPassedAsBlob) {
@@ -159,7 +171,8 @@ TEST(TransferOptions, ClientIdentityIsPassedAsBlob) {
     r.identity = ClientIdentity{std::make_shared<const std::string>("p12"), "secret"};
     const auto all = options_of(std::move(r));
     const std::vector<SetOption> tail(all.end() - 3, all.end());
-    EXPECT_EQ(tail, (std::vector<SetOption>{{opt::kSslCertBlob, "ptr"}, {opt::kSslCertType, "P12"},
+    EXPECT_EQ(tail, (std::vector<SetOption>{{opt::kSslCertBlob, "ptr"},
+                                            {opt::kSslCertType, "P12"},
                                             {opt::kKeyPasswd, "secret"}}));
 }
 

@@ -92,12 +92,14 @@ TEST(TransferWorker, GetDeliversHeadChunksFinishedAndDone) {
 TEST(TransferWorker, RawHeadsAreParsedAsTheServerSentThem) {
     TestServer server;
     server.on("/continue", [](ServerExchange& e) {
-        e.send("HTTP/1.1 100 Continue\r\nX-Early: 1\r\n\r\n"
-               "HTTP/1.1 200 OK\r\nX-Late: 2\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        e.send(
+            "HTTP/1.1 100 Continue\r\nX-Early: 1\r\n\r\n"
+            "HTTP/1.1 200 OK\r\nX-Late: 2\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     });
     server.on("/gzip", [](ServerExchange& e) {
-        e.send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 10\r\n"
-               "Connection: close\r\n\r\n0123456789");
+        e.send(
+            "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 10\r\n"
+            "Connection: close\r\n\r\n0123456789");
     });
     server.on("/trailer", [](ServerExchange& e) {
         e.send_chunked_head(200);

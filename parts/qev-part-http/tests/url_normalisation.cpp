@@ -19,7 +19,9 @@ TEST(UrlNormalisation, ParsesToNormalForm) {
         {"http://example.com/a/%2E%2E/b", "http://example.com/b"},
         {"http://example.com/a b?q=1 2#f g", "http://example.com/a%20b?q=1%202#f%20g"},
         {"http://example.com/%7e", "http://example.com/%7e"},
-        {"http://b\xC3\xBC" "cher.example/", "http://xn--bcher-kva.example/"},
+        {"http://b\xC3\xBC"
+         "cher.example/",
+         "http://xn--bcher-kva.example/"},
         {"http://B%C3%BCcher.example/", "http://xn--bcher-kva.example/"},
         {"http://[::FFFF:1.2.3.4]:81/", "http://[::ffff:1.2.3.4]:81/"},
         {"http://u:p@127.0.0.1:9/", "http://u:p@127.0.0.1:9/"},
@@ -35,10 +37,10 @@ TEST(UrlNormalisation, ParsesToNormalForm) {
 }
 
 TEST(UrlNormalisation, RejectsWhatIsNoAbsoluteUrl) {
-    for (const char* text : {"nourl", "", "/relative", "http:///p", "http://", "http:x",
-                             "http://exa mple.com/", "http://example.com:99999/",
-                             "http://example.com:8a/", "http://a\r\nb/", "http://1.2.3.300/",
-                             "http://[::1/", "http://x\x01y/", "1http://x/"}) {
+    for (const char* text :
+         {"nourl", "", "/relative", "http:///p", "http://", "http:x", "http://exa mple.com/",
+          "http://example.com:99999/", "http://example.com:8a/", "http://a\r\nb/",
+          "http://1.2.3.300/", "http://[::1/", "http://x\x01y/", "1http://x/"}) {
         EXPECT_FALSE(parse_url(text)) << text;
     }
     // Other schemes parse; the client refuses them later.
@@ -85,12 +87,18 @@ TEST(UrlNormalisation, NumericHostsAreReadAsBrowsersReadThem) {
         const char* in;
         const char* host;
     } cases[] = {
-        {"http://0x7f000001/", "127.0.0.1"},        {"http://010.010.010.010/", "8.8.8.8"},
-        {"http://192.0x00A80001/", "192.168.0.1"},  {"http://0xffffffff/", "255.255.255.255"},
-        {"http://4294967295/", "255.255.255.255"},  {"http://127.1/", "127.0.0.1"},
-        {"http://1.2.3.4./", "1.2.3.4"},            {"http://0x/", "0.0.0.0"},
-        {"http://%30x7f.1/", "127.0.0.1"},          {"http://0x7f000001.example/", "0x7f000001.example"},
-        {"http://foo.0x4x/", "foo.0x4x"},           {"http://1.2.3.4.example/", "1.2.3.4.example"},
+        {"http://0x7f000001/", "127.0.0.1"},
+        {"http://010.010.010.010/", "8.8.8.8"},
+        {"http://192.0x00A80001/", "192.168.0.1"},
+        {"http://0xffffffff/", "255.255.255.255"},
+        {"http://4294967295/", "255.255.255.255"},
+        {"http://127.1/", "127.0.0.1"},
+        {"http://1.2.3.4./", "1.2.3.4"},
+        {"http://0x/", "0.0.0.0"},
+        {"http://%30x7f.1/", "127.0.0.1"},
+        {"http://0x7f000001.example/", "0x7f000001.example"},
+        {"http://foo.0x4x/", "foo.0x4x"},
+        {"http://1.2.3.4.example/", "1.2.3.4.example"},
     };
     for (const auto& c : cases) {
         auto url = parse_url(c.in);
@@ -99,10 +107,10 @@ TEST(UrlNormalisation, NumericHostsAreReadAsBrowsersReadThem) {
     }
     EXPECT_TRUE(parse_url("http://0x7f000001/")->host_is_ip_address());
     // A last label that is a number makes the host an address or nothing.
-    for (const char* text : {"http://1.2.3.08/", "http://0x100000000/", "http://foo.0x4/",
-                             "http://4294967296/", "http://1.2.3.4.5/", "http://256.1.1.1/",
-                             "http://1.2.3.256/", "http://1.2.65536/", "http://09/", "http://foo.09/",
-                             "http://1..2/", "http://.1/"}) {
+    for (const char* text :
+         {"http://1.2.3.08/", "http://0x100000000/", "http://foo.0x4/", "http://4294967296/",
+          "http://1.2.3.4.5/", "http://256.1.1.1/", "http://1.2.3.256/", "http://1.2.65536/",
+          "http://09/", "http://foo.09/", "http://1..2/", "http://.1/"}) {
         EXPECT_FALSE(parse_url(text)) << text;
     }
 }

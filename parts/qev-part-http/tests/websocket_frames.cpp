@@ -48,7 +48,9 @@ extern "C" curl::Code fake_ws_recv(curl::Easy*, void* buffer, size_t, size_t* re
     return r.code;
 }
 
-extern "C" const char* fake_strerror(curl::Code) { return "scripted"; }
+extern "C" const char* fake_strerror(curl::Code) {
+    return "scripted";
+}
 
 struct Fixture {
     Script s;
@@ -65,7 +67,8 @@ struct Fixture {
         t->websocket = true;
         t->open = true;
         t->socket = 7;
-        t->ws_observer = WebSocketObserver([this](WebSocketEvent e) { events.push_back(std::move(e)); });
+        t->ws_observer =
+            WebSocketObserver([this](WebSocketEvent e) { events.push_back(std::move(e)); });
     }
     ~Fixture() { script = nullptr; }
 };
@@ -89,11 +92,12 @@ TEST(WebSocketFrames, AWaitingSendIsRetriedBeforeLaterOnes) {
     EXPECT_EQ(f.t->send_queue.size(), 2u);
     flush_websocket_sends(*f.t);
     EXPECT_EQ(done, (std::vector<std::string>{"one:ok", "two:ok", "close:failed"}));
-    EXPECT_EQ(f.s.sent, (std::vector<std::pair<std::string, unsigned>>{
-                            {"one", curl::ws::kText},
-                            {"two", curl::ws::kBinary},
-                            {"two", curl::ws::kBinary},
-                            {std::string("\x03\xe9" "bye"), curl::ws::kClose}}));
+    EXPECT_EQ(f.s.sent, (std::vector<std::pair<std::string, unsigned>>{{"one", curl::ws::kText},
+                                                                       {"two", curl::ws::kBinary},
+                                                                       {"two", curl::ws::kBinary},
+                                                                       {std::string("\x03\xe9"
+                                                                                    "bye"),
+                                                                        curl::ws::kClose}}));
 }
 
 TEST(WebSocketFrames, APassDeliversWholeMessagesAgainstCredits) {
@@ -108,8 +112,10 @@ TEST(WebSocketFrames, APassDeliversWholeMessagesAgainstCredits) {
     curl::socket_t fd = -1;
     EXPECT_TRUE(websocket_pass(*f.t, fd));
     ASSERT_EQ(f.events.size(), 2u);
-    EXPECT_EQ(std::get<ws_event::Message>(f.events[0]).message, WebSocketMessage(ws_message::Text{"hello"}));
-    EXPECT_EQ(std::get<ws_event::Message>(f.events[1]).message, WebSocketMessage(ws_message::Text{"\xef\xbf\xbd"}));
+    EXPECT_EQ(std::get<ws_event::Message>(f.events[0]).message,
+              WebSocketMessage(ws_message::Text{"hello"}));
+    EXPECT_EQ(std::get<ws_event::Message>(f.events[1]).message,
+              WebSocketMessage(ws_message::Text{"\xef\xbf\xbd"}));
     EXPECT_EQ(fd, -1);  // no credits left: nothing to wait for until a grant
     f.t->credits = 1;
     EXPECT_TRUE(websocket_pass(*f.t, fd));

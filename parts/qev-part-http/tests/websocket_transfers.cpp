@@ -87,7 +87,7 @@ std::string ws_url(const TestServer& server, std::string_view path) {
 }
 
 class WebSocketTransfers : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!libcurl().capabilities.has(TransportCapabilities::kWebSocket))
             GTEST_SKIP() << "the libcurl loaded here has no WebSocket support (8.11 or later with "
@@ -95,7 +95,8 @@ protected:
                             "into build/backports-curl/lib, which this test binary loads";
     }
 
-    std::shared_ptr<WebSocketControl> open(const std::string& url, const std::shared_ptr<Events>& events,
+    std::shared_ptr<WebSocketControl> open(const std::string& url,
+                                           const std::shared_ptr<Events>& events,
                                            std::vector<std::string> protocols = {}) {
         HttpRequest request = HttpRequest::get(url);
         request.ws_protocols = std::move(protocols);
@@ -127,7 +128,10 @@ TEST_F(WebSocketTransfers, ThePeersCloseFrameEndsTheConnection) {
         uint16_t code;
         std::string reason;
     };
-    const Case cases[] = {{"", 1005, ""}, {"\x03\xe9" "bye", 1001, "bye"}};
+    const Case cases[] = {{"", 1005, ""},
+                          {"\x03\xe9"
+                           "bye",
+                           1001, "bye"}};
     for (const Case& c : cases) {
         server.on("/c", scripted({{8, c.payload}}));
         auto events = std::make_shared<Events>();
@@ -180,7 +184,10 @@ TEST_F(WebSocketTransfers, CreditsLetExactlyThatManyMessagesThrough) {
 
 TEST_F(WebSocketTransfers, SendsQueuedBeforeOpenGoOutInOrderWithTheSubProtocol) {
     std::promise<std::string> offered;
-    auto handler = scripted({{1, "a\xff" "b"}}, "chat");
+    auto handler = scripted({{1,
+                              "a\xff"
+                              "b"}},
+                            "chat");
     server.on("/e", [&, handler](ServerExchange& e) {
         offered.set_value(e.request().header("sec-websocket-protocol").value_or(""));
         handler(e);
@@ -207,7 +214,9 @@ TEST_F(WebSocketTransfers, SendsQueuedBeforeOpenGoOutInOrderWithTheSubProtocol) 
         EXPECT_EQ(std::get<ws_event::Open>(events->events.front()).protocol, "chat");
     }
     EXPECT_EQ(events->messages(),
-              (std::vector<WebSocketMessage>{ws_message::Text{"a\xef\xbf\xbd" "b"}, ws_message::Text{"one"},
+              (std::vector<WebSocketMessage>{ws_message::Text{"a\xef\xbf\xbd"
+                                                              "b"},
+                                             ws_message::Text{"one"},
                                              ws_message::Binary{std::string("\x00\x01", 2)},
                                              ws_message::Text{"three"}}));
     std::lock_guard lock(mutex);
@@ -231,7 +240,8 @@ TEST_F(WebSocketTransfers, TheRequestsBodyLimitBoundsAMessage) {
         std::optional<WebSocketEvent> expected;
     } cases[] = {
         {"/fits", std::nullopt},
-        {"/big", ws_event::Error{HttpError::Io("a WebSocket message exceeds the limit of 8 bytes")}},
+        {"/big",
+         ws_event::Error{HttpError::Io("a WebSocket message exceeds the limit of 8 bytes")}},
     };
     for (const auto& c : cases) {
         auto events = std::make_shared<Events>();

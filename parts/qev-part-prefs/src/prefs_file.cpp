@@ -82,7 +82,7 @@ std::optional<std::string> read_capped(const fs::path& path, bool& missing) {
         return std::nullopt;
     }
     FdGuard guard(fd);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         QEV_WARN(kLogTarget, "the preferences file {} is not a regular file", path.string());
         return std::nullopt;
@@ -105,8 +105,8 @@ std::optional<std::string> read_capped(const fs::path& path, bool& missing) {
         }
         // The file may grow while it is read.
         if (text.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxFileBytes)) {
-            QEV_WARN(kLogTarget, "the preferences file {} is larger than {} bytes",
-                     path.string(), kMaxFileBytes);
+            QEV_WARN(kLogTarget, "the preferences file {} is larger than {} bytes", path.string(),
+                     kMaxFileBytes);
             return std::nullopt;
         }
         text.append(buffer, static_cast<size_t>(n));
@@ -231,9 +231,8 @@ bool prefs_save(const std::optional<fs::path>& path, const PrefsMap& map) {
     }
     // Written under the preferences lock, so one fixed temporary serves
     // every process; a killed save's leftover is replaced by the next one.
-    const qev::AtomicWrite how{.temp_suffix = ".store.tmp",
-                               .mode = 0666,
-                               .naming = qev::TemporaryName::Fixed};
+    const qev::AtomicWrite how{
+        .temp_suffix = ".store.tmp", .mode = 0666, .naming = qev::TemporaryName::Fixed};
     if (auto written = qev::write_file_atomically(*path, text, how); !written) {
         QEV_WARN(kLogTarget, "cannot write the preferences file: {}", written.error().message);
         return false;

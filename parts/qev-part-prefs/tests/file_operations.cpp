@@ -100,7 +100,8 @@ TEST_F(PrefsFile, UnreadableFileIsNeverOverwritten) {
          [](const fs::path& f) { write_file(f, "app.theme=dark\nbad=\xff\xfe\n"); }},
         {"a directory", [](const fs::path& f) { fs::create_directories(f / "inside"); }},
         {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
-        {"a link to an endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+        {"a link to an endless device",
+         [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
         {"a file over the size cap",
          [](const fs::path& f) { write_file(f, "app.theme=dark\n" + std::string(2 << 20, 'x')); }},
     };

@@ -67,7 +67,8 @@ class PrefsDir : public ::testing::Test {
 class PrefsDirInMemory : public PrefsDir {
   protected:
     PrefsDirInMemory()
-        : PrefsDir(fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) {}
+        : PrefsDir(fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
+                                                : fs::temp_directory_path()) {}
 };
 
 }  // namespace prefs_test

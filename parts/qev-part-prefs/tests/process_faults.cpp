@@ -95,9 +95,9 @@ TEST_F(PrefsProcesses, TheNextSaveRemovesTemporariesOfTheOldNaming) {
     write_file(dir_ / "qev-part-prefs.4243-17.store.tmp", "");
     write_file(dir_ / "notes.4242-0.store.tmp", "not ours");
     ASSERT_TRUE(prefs_set("k", "v"));
-    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"notes.4242-0.store.tmp",
-                                                        "qev-part-prefs.lock",
-                                                        "qev-part-prefs.store"}));
+    EXPECT_EQ(names_in(dir_),
+              (std::vector<std::string>{"notes.4242-0.store.tmp", "qev-part-prefs.lock",
+                                        "qev-part-prefs.store"}));
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ namespace {
 
 using namespace qev_piece_settings;
 namespace tree = qev_core::tree;
-using qev_core::NodeId;
 using prefs_test::read_file;
+using qev_core::NodeId;
 
 constexpr std::string_view kTheme = "app.theme";
 constexpr std::string_view kLocale = "app.locale";
@@ -42,8 +42,11 @@ class SettingsPiece : public prefs_test::PrefsDir {
             if (const auto* p = props.get_if<qev_spec::PickerProps>()) pickers.push_back(*p);
             (void)kind;
         };
-        tree::FirstRoot first{fake.new_widget("window"), 480, 640,
-                              std::make_shared<qev_core::layout::PassThroughLayout>(), {}};
+        tree::FirstRoot first{fake.new_widget("window"),
+                              480,
+                              640,
+                              std::make_shared<qev_core::layout::PassThroughLayout>(),
+                              {}};
         std::unique_ptr<tree::TreePasses> passes;
         if (can_switch_scheme)
             passes = std::make_unique<qev_core::frame::CorePasses>();
@@ -65,9 +68,8 @@ class SettingsPiece : public prefs_test::PrefsDir {
     }
 
     void build_section(LanguageList languages = kLanguages) {
-        qev_reactive::with_owner(page, [&] {
-            qev_pieces::build_boxed(section(kTheme, kLocale, languages), root);
-        });
+        qev_reactive::with_owner(
+            page, [&] { qev_pieces::build_boxed(section(kTheme, kLocale, languages), root); });
         qev_reactive::flush_effects();
     }
     void rebuild_page() {
@@ -107,9 +109,9 @@ TEST_F(SettingsPiece, TheRowsStartFromWhatIsStoredAndBuildingThemWritesNothing) 
         std::optional<std::string> theme, locale;
         int64_t theme_index, language_index;
     };
-    for (const Case& c : {Case{std::nullopt, std::nullopt, 2, 0}, Case{"dark", "fr", 1, 2},
-                          Case{"light", "en", 0, 1}, Case{"Dark", "de", 2, 0},
-                          Case{"", "", 2, 0}}) {
+    for (const Case& c :
+         {Case{std::nullopt, std::nullopt, 2, 0}, Case{"dark", "fr", 1, 2},
+          Case{"light", "en", 0, 1}, Case{"Dark", "de", 2, 0}, Case{"", "", 2, 0}}) {
         const std::string label = c.theme.value_or("<none>") + "/" + c.locale.value_or("<none>");
         store(kTheme, c.theme);
         store(kLocale, c.locale);

@@ -16,7 +16,7 @@
 namespace qev_async {
 
 class Waker {
-public:
+  public:
     using WakeFn = std::function<void()>;
 
     // A flag waker.
@@ -38,7 +38,7 @@ public:
     // True when both handles share one flag.
     bool same_as(const Waker& other) const noexcept { return state_ == other.state_; }
 
-private:
+  private:
     struct State;
     explicit Waker(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;

@@ -8,7 +8,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-
 #include <expected>
 #include <filesystem>
 #include <string>

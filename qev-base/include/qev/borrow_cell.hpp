@@ -13,7 +13,7 @@
 namespace qev {
 
 class BorrowFlag {
-public:
+  public:
     class Shared;
     class Exclusive;
 
@@ -29,7 +29,7 @@ public:
     bool is_borrowed() const noexcept { return state_ != 0; }
     bool is_exclusive() const noexcept { return state_ < 0; }
 
-private:
+  private:
     friend class Shared;
     friend class Exclusive;
     [[noreturn]] void conflict(const char* what, const char* kind, std::source_location at) const;
@@ -39,7 +39,7 @@ private:
 };
 
 class BorrowFlag::Shared {
-public:
+  public:
     Shared(Shared&& o) noexcept : flag_(std::exchange(o.flag_, nullptr)) {}
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
@@ -52,14 +52,14 @@ public:
         }
     }
 
-private:
+  private:
     friend class BorrowFlag;
     explicit Shared(BorrowFlag* f) : flag_(f) {}
     BorrowFlag* flag_;
 };
 
 class BorrowFlag::Exclusive {
-public:
+  public:
     Exclusive(Exclusive&& o) noexcept : flag_(std::exchange(o.flag_, nullptr)) {}
     Exclusive(const Exclusive&) = delete;
     Exclusive& operator=(const Exclusive&) = delete;
@@ -72,7 +72,7 @@ public:
         }
     }
 
-private:
+  private:
     friend class BorrowFlag;
     explicit Exclusive(BorrowFlag* f) : flag_(f) {}
     BorrowFlag* flag_;
@@ -95,15 +95,15 @@ inline BorrowFlag::Exclusive BorrowFlag::borrow_mut(const char* what, std::sourc
 // A value behind a borrow flag.
 template <class T>
 class BorrowCell {
-public:
+  public:
     template <class U>
     class Guard {
-    public:
+      public:
         U& operator*() const noexcept { return *value_; }
         U* operator->() const noexcept { return value_; }
         U& get() const noexcept { return *value_; }
 
-    private:
+      private:
         friend class BorrowCell;
         template <class G>
         Guard(U* v, G&& g) : value_(v), guard_(std::forward<G>(g)) {}
@@ -126,7 +126,7 @@ public:
     // Access without a borrow, for teardown code that owns the only reference.
     T& unguarded() noexcept { return value_; }
 
-private:
+  private:
     const char* what_;
     BorrowFlag flag_;
     T value_;

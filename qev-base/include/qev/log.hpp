@@ -6,12 +6,12 @@
 // Records logged before a logger is installed are dropped. Any thread may log.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace qev::log {
 
@@ -26,7 +26,7 @@ struct Record {
 };
 
 class Logger {
-public:
+  public:
     virtual ~Logger() = default;
     virtual bool enabled(Level level, std::string_view target) const = 0;
     virtual void log(const Record& record) = 0;
@@ -59,11 +59,11 @@ const char* level_name(Level level) noexcept;
 
 }  // namespace qev::log
 
-#define QEV_LOG_AT(lvl, target, ...)                                                 \
-    do {                                                                             \
-        if (::qev::log::level_enabled(lvl) && ::qev::log::logger() != nullptr) {     \
-            ::qev::log::dispatch(lvl, target, ::fmt::format(__VA_ARGS__));           \
-        }                                                                            \
+#define QEV_LOG_AT(lvl, target, ...)                                             \
+    do {                                                                         \
+        if (::qev::log::level_enabled(lvl) && ::qev::log::logger() != nullptr) { \
+            ::qev::log::dispatch(lvl, target, ::fmt::format(__VA_ARGS__));       \
+        }                                                                        \
     } while (0)
 
 #define QEV_ERROR(target, ...) QEV_LOG_AT(::qev::log::Level::Error, target, __VA_ARGS__)

@@ -21,8 +21,7 @@ constexpr Int saturating_cast(double v) noexcept {
     if (std::isnan(v)) return 0;
     constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
     // 2^bits is exactly representable; max() itself may not be.
-    constexpr double hi_excl =
-        static_cast<double>(std::numeric_limits<Int>::max() / 2 + 1) * 2.0;
+    constexpr double hi_excl = static_cast<double>(std::numeric_limits<Int>::max() / 2 + 1) * 2.0;
     if (v <= lo) return std::numeric_limits<Int>::min();
     if (v >= hi_excl) return std::numeric_limits<Int>::max();
     return static_cast<Int>(v);

@@ -19,7 +19,7 @@
 namespace qev {
 
 class Panic : public std::logic_error {
-public:
+  public:
     explicit Panic(const std::string& message) : std::logic_error(message) {}
     explicit Panic(const char* message) : std::logic_error(message) {}
 };

@@ -17,13 +17,12 @@ class SharedFn;
 
 template <class R, class... Args>
 class SharedFn<R(Args...)> {
-public:
+  public:
     SharedFn() = default;
 
     template <class F>
-        requires(!std::is_same_v<std::decay_t<F>, SharedFn> &&
-                 std::is_invocable_r_v<R, F&, Args...>)
-    SharedFn(F&& f)  // NOLINT: implicit from any matching callable
+    requires(!std::is_same_v<std::decay_t<F>, SharedFn> && std::is_invocable_r_v<R, F&, Args...>)
+        SharedFn(F&& f)  // NOLINT: implicit from any matching callable
         : block_(new Holder<std::decay_t<F>>(std::forward<F>(f))) {}
 
     SharedFn(const SharedFn& other) noexcept : block_(other.block_) {
@@ -68,7 +67,7 @@ public:
 
     void swap(SharedFn& other) noexcept { std::swap(block_, other.block_); }
 
-private:
+  private:
     // The closure lives in one allocation with its reference count and the
     // two functions that call and destroy it.
     struct Block {
@@ -85,8 +84,8 @@ private:
     struct Holder final : Block {
         // Captures that need no destructor, in a block of the default
         // alignment: releasing the closure frees its memory without a call.
-        static constexpr bool plain = std::is_trivially_destructible_v<F> &&
-                                      alignof(F) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+        static constexpr bool plain =
+            std::is_trivially_destructible_v<F> && alignof(F) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
         template <class G>
         explicit Holder(G&& g)
             : Block(&Holder::call_with, plain ? nullptr : &Holder::destroy_it),

@@ -29,7 +29,7 @@ class SipHasher13 {
 
   private:
     uint64_t v0_, v1_, v2_, v3_;
-    uint64_t tail_ = 0;      // pending bytes, little-endian
+    uint64_t tail_ = 0;       // pending bytes, little-endian
     size_t tail_length_ = 0;  // 0 to 7
     uint64_t length_ = 0;     // bytes written, modulo 2^64
 };

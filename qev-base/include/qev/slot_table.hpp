@@ -41,7 +41,7 @@ struct SlotKey {
 // records whose hot fields should not straddle one more line than they fill).
 template <class T, size_t SlotAlign = 1>
 class SlotTable {
-public:
+  public:
     SlotTable() = default;
     SlotTable(SlotTable&& other) noexcept
         : slots_(std::move(other.slots_)),
@@ -88,9 +88,7 @@ public:
 
     bool contains(SlotKey key) const noexcept { return find(key) != nullptr; }
 
-    T* get(SlotKey key) noexcept {
-        return const_cast<T*>(std::as_const(*this).find(key));
-    }
+    T* get(SlotKey key) noexcept { return const_cast<T*>(std::as_const(*this).find(key)); }
     const T* get(SlotKey key) const noexcept { return find(key); }
 
     // Hints that the slot of `key` is looked up soon (for walks over linked
@@ -154,12 +152,12 @@ public:
         }
     }
 
-private:
+  private:
     // A slot: its version, then an optional value with its flag in front, so
     // that a lookup reads the version, the flag and the start of the value
     // from one place.
     class alignas(uint32_t) alignas(T) alignas(SlotAlign) Slot {
-    public:
+      public:
         Slot() noexcept {}
         Slot(Slot&& other) noexcept(std::is_nothrow_move_constructible_v<T>)
             : version(other.version) {
@@ -186,7 +184,7 @@ private:
 
         uint32_t version = 1;
 
-    private:
+      private:
         bool live_ = false;
         union {
             T value_;
@@ -206,7 +204,8 @@ private:
 
     // (A key of version 0 fails the version test: no slot holds version 0.)
     const T* find(SlotKey key) const noexcept {
-        if (key.index >= slot_count_) [[unlikely]] return nullptr;
+        if (key.index >= slot_count_) [[unlikely]]
+            return nullptr;
         const Slot& s = slots_[key.index];
         if (s.version != key.version || !s) return nullptr;
         return &*s;

@@ -211,7 +211,8 @@ void CorePasses::flush(tree::NativeTree& tree) {
         lay_out_list_row(tree, list, key);
     }
 
-    std::vector<tree::PendingRemoval> removals = std::exchange(tree::TreeState::pending_removals(tree), {});
+    std::vector<tree::PendingRemoval> removals =
+        std::exchange(tree::TreeState::pending_removals(tree), {});
     for (tree::PendingRemoval& removal : removals) {
         tree.toolkit().call_named_hook(tree, removal.kind, removal.widget);
         tree.toolkit().release_widget(tree, removal.widget);

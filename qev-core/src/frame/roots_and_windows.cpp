@@ -54,7 +54,8 @@ Size CorePasses::resize_root_view(tree::NativeTree& tree, NodeId node, double wi
 void CorePasses::remove_root(tree::NativeTree& tree, NodeId node) {
     // The root list is never emptied: a sole entry stays, naming a dead node.
     if (tree.roots().size() >= 2) {
-        std::erase_if(tree::TreeState::roots(tree), [node](const tree::RootEntry& e) { return e.node == node; });
+        std::erase_if(tree::TreeState::roots(tree),
+                      [node](const tree::RootEntry& e) { return e.node == node; });
     }
     tree.remove_subtree(node);
     tree.request_layout();

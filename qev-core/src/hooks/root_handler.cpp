@@ -3,8 +3,8 @@
 #include <variant>
 
 #include "qev_core/ambient/window_env.hpp"
-#include "qev_core/hooks/window_root.hpp"
 #include "qev_core/hooks/commands.hpp"
+#include "qev_core/hooks/window_root.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 

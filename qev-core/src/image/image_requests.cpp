@@ -92,7 +92,8 @@ void flush_releases() {
     std::vector<uint64_t> keys = std::exchange(*requests().releases.borrow_mut(), {});
     std::vector<uint64_t> kept;
     for (uint64_t key : keys) {
-        const bool released = tree::try_with_tree([&](tree::NativeTree& t) { t.forget_widget(key); });
+        const bool released =
+            tree::try_with_tree([&](tree::NativeTree& t) { t.forget_widget(key); });
         if (!released) kept.push_back(key);
     }
     if (kept.empty()) return;
@@ -102,9 +103,11 @@ void flush_releases() {
 
 void install_pump_delivery() {
     tree::PumpServices& services = tree::pump_services();
-    services.deliver_image_info = [](uint64_t request,
-                                     std::variant<tree::events::ImageDesc, tree::events::ImageFailure>
-                                         outcome) { deliver_pixels(request, std::move(outcome)); };
+    services.deliver_image_info =
+        [](uint64_t request,
+           std::variant<tree::events::ImageDesc, tree::events::ImageFailure> outcome) {
+            deliver_pixels(request, std::move(outcome));
+        };
     services.deliver_encoded =
         [](uint64_t request,
            std::variant<std::vector<uint8_t>, tree::events::ImageFailure> outcome) {

@@ -18,11 +18,16 @@ namespace {
 
 const char* colour_code(Level level) {
     switch (level) {
-        case Level::Error: return "31";
-        case Level::Warn: return "33";
-        case Level::Info: return "32";
-        case Level::Debug: return "34";
-        case Level::Trace: return "36";
+        case Level::Error:
+            return "31";
+        case Level::Warn:
+            return "33";
+        case Level::Info:
+            return "32";
+        case Level::Debug:
+            return "34";
+        case Level::Trace:
+            return "36";
     }
     return "0";
 }
@@ -70,7 +75,7 @@ void write_all(int fd, std::string_view bytes) {
 }
 
 class StderrLogger final : public qev::log::Logger {
-public:
+  public:
     bool enabled(Level level, std::string_view) const override {
         return qev::log::level_enabled(level);
     }
@@ -91,8 +96,8 @@ LevelFilter parse_filter(const char* value) noexcept {
     std::string_view v(value);
     if (!qev::utf8::is_valid(v)) return LevelFilter::Info;
     static constexpr std::pair<std::string_view, LevelFilter> names[] = {
-        {"off", LevelFilter::Off},     {"error", LevelFilter::Error}, {"warn", LevelFilter::Warn},
-        {"info", LevelFilter::Info},   {"debug", LevelFilter::Debug}, {"trace", LevelFilter::Trace},
+        {"off", LevelFilter::Off},   {"error", LevelFilter::Error}, {"warn", LevelFilter::Warn},
+        {"info", LevelFilter::Info}, {"debug", LevelFilter::Debug}, {"trace", LevelFilter::Trace},
     };
     for (auto [name, filter] : names) {
         if (iequals_ascii(v, name)) return filter;

@@ -284,7 +284,8 @@ void CorePasses::set_list_model(tree::NativeTree& tree, NodeId list,
 
 tree::RowCellResult CorePasses::list_cell(tree::NativeTree& tree, NodeId list, uint64_t key,
                                           const tree::WidgetRef& row_widget) {
-    return row_cell(tree, tree::TreeState::list_models(tree), list, key, row_widget, list_cell_layout_);
+    return row_cell(tree, tree::TreeState::list_models(tree), list, key, row_widget,
+                    list_cell_layout_);
 }
 
 void CorePasses::bind_list_row(tree::NativeTree& tree, NodeId list, uint64_t key, NodeId cell,
@@ -373,7 +374,9 @@ std::vector<std::shared_ptr<RowState>> CorePasses::retarget_list_rows(
 template <class Entry>
 void CorePasses::retire_spare_rows(tree::NativeTree& tree, Entry& entry) {
     if (entry.rows.size() <= spare_rows) return;
-    const auto hidden = [this](const tree::RowEntry& r) { return unhosted_cells_.contains(r.cell); };
+    const auto hidden = [this](const tree::RowEntry& r) {
+        return unhosted_cells_.contains(r.cell);
+    };
     size_t spare = static_cast<size_t>(std::ranges::count_if(entry.rows, hidden));
     if (spare <= spare_rows) return;
     // The oldest spares go; the others keep their order, in place (a list
@@ -434,12 +437,14 @@ void CorePasses::set_outline_model(tree::NativeTree& tree, NodeId outline,
 
 tree::RowCellResult CorePasses::outline_cell(tree::NativeTree& tree, NodeId outline, uint64_t key,
                                              const tree::WidgetRef& row_widget) {
-    return row_cell(tree, tree::TreeState::outline_models(tree), outline, key, row_widget, outline_cell_layout_);
+    return row_cell(tree, tree::TreeState::outline_models(tree), outline, key, row_widget,
+                    outline_cell_layout_);
 }
 
 void CorePasses::bind_outline_row(tree::NativeTree& tree, NodeId outline, uint64_t key, NodeId cell,
                                   tree::OwnerKey owner, std::shared_ptr<RowState> state) {
-    bind_row(tree, tree::TreeState::outline_models(tree), outline, key, cell, owner, std::move(state));
+    bind_row(tree, tree::TreeState::outline_models(tree), outline, key, cell, owner,
+             std::move(state));
 }
 
 void CorePasses::lay_out_outline_row(tree::NativeTree& tree, NodeId outline, uint64_t key) {

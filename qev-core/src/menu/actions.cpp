@@ -117,8 +117,8 @@ uint64_t standard_action_id(EditCommandKind command) {
     CoreState& state = core_state();
     uint64_t& cached = state.edit_command_ids[static_cast<std::size_t>(command)];
     if (cached == kNoAction) {
-        cached = register_action(
-            [command] { invoke_edit_command(static_cast<uint32_t>(command)); });
+        cached =
+            register_action([command] { invoke_edit_command(static_cast<uint32_t>(command)); });
     }
     return cached;
 }

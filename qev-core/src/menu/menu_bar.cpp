@@ -46,12 +46,18 @@ const RoleInfo* role_info(MenuRole role) {
 
 std::optional<std::string_view> title_key(MenuKind kind) {
     switch (kind) {
-        case MenuKind::File: return "qev-file";
-        case MenuKind::Edit: return "qev-edit";
-        case MenuKind::View: return "qev-view";
-        case MenuKind::Window: return "qev-window";
-        case MenuKind::Help: return "qev-help";
-        case MenuKind::Unnamed: break;
+        case MenuKind::File:
+            return "qev-file";
+        case MenuKind::Edit:
+            return "qev-edit";
+        case MenuKind::View:
+            return "qev-view";
+        case MenuKind::Window:
+            return "qev-window";
+        case MenuKind::Help:
+            return "qev-help";
+        case MenuKind::Unnamed:
+            break;
     }
     return std::nullopt;
 }
@@ -62,10 +68,13 @@ MenuEntry role_item(MenuRole role) {
 
 std::vector<MenuKind> trailing_kinds(MenuStyle style) {
     switch (style) {
-        case MenuStyle::WindowAndHelp: return {MenuKind::Window, MenuKind::Help};
-        case MenuStyle::UnnamedAndHelp: return {MenuKind::Unnamed, MenuKind::Help};
+        case MenuStyle::WindowAndHelp:
+            return {MenuKind::Window, MenuKind::Help};
+        case MenuStyle::UnnamedAndHelp:
+            return {MenuKind::Unnamed, MenuKind::Help};
         case MenuStyle::Help:
-        case MenuStyle::HelpOnly: break;
+        case MenuStyle::HelpOnly:
+            break;
     }
     return {MenuKind::Help};
 }
@@ -110,8 +119,8 @@ std::string normalize_title(std::string_view title) {
         if (!is_white_space(c)) break;
         end = previous;
     }
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(without.data() + begin, end - begin));
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(without.data() + begin, end - begin));
     text.toLower(icu::Locale::getRoot());
     std::string out;
     text.toUTF8String(out);
@@ -122,17 +131,25 @@ std::optional<MenuEntry> default_menu(MenuStyle style, MenuKind kind) {
     std::vector<MenuEntry> children;
     switch (kind) {
         case MenuKind::Edit:
-            children = {role_item(MenuRole::Undo), role_item(MenuRole::Redo), Separator{},
-                        role_item(MenuRole::Cut),  role_item(MenuRole::Copy), role_item(MenuRole::Paste),
-                        role_item(MenuRole::Delete), role_item(MenuRole::SelectAll)};
+            children = {role_item(MenuRole::Undo),
+                        role_item(MenuRole::Redo),
+                        Separator{},
+                        role_item(MenuRole::Cut),
+                        role_item(MenuRole::Copy),
+                        role_item(MenuRole::Paste),
+                        role_item(MenuRole::Delete),
+                        role_item(MenuRole::SelectAll)};
             break;
-        case MenuKind::View: children = {role_item(MenuRole::FullScreen)}; break;
+        case MenuKind::View:
+            children = {role_item(MenuRole::FullScreen)};
+            break;
         case MenuKind::Help:
             if (style != MenuStyle::WindowAndHelp) children = {role_item(MenuRole::About)};
             break;
         case MenuKind::File:
         case MenuKind::Unnamed:
-        case MenuKind::Window: return std::nullopt;
+        case MenuKind::Window:
+            return std::nullopt;
     }
     return Submenu{.title = qev_l10n::tr(*title_key(kind)), .children = std::move(children)};
 }
@@ -172,10 +189,12 @@ std::vector<MenuEntry> compose_menu_bar(MenuStyle style, std::vector<MenuEntry> 
     }
     std::vector<MenuEntry> leading;
     for (const MenuKind kind : {MenuKind::File, MenuKind::Edit, MenuKind::View})
-        if (auto menu = standard_menu(kind, declared, rest, style)) leading.push_back(std::move(*menu));
+        if (auto menu = standard_menu(kind, declared, rest, style))
+            leading.push_back(std::move(*menu));
     std::vector<MenuEntry> trailing;
     for (const MenuKind kind : trailing_kinds(style))
-        if (auto menu = standard_menu(kind, declared, rest, style)) trailing.push_back(std::move(*menu));
+        if (auto menu = standard_menu(kind, declared, rest, style))
+            trailing.push_back(std::move(*menu));
 
     std::vector<MenuEntry> bar = std::move(leading);
     for (MenuEntry& entry : rest) bar.push_back(std::move(entry));

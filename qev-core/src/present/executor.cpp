@@ -87,14 +87,14 @@ bool task_exists(uint64_t id) {
 }
 
 qev_async::Waker task_waker(uint64_t id) {
-    return qev_async::Waker::calling(
-        [id] { qev_reactive::post_to_main([id] { poll_task(id); }); });
+    return qev_async::Waker::calling([id] { qev_reactive::post_to_main([id] { poll_task(id); }); });
 }
 
 qev::SharedFn<qev::AnyValue(qev::AnyValue)> spawn_service() {
     return [](qev::AnyValue boxed) {
         Task* task = boxed.get_if<Task>();
-        if (task == nullptr) qev::panic("qev: the spawn hook was given something other than a task");
+        if (task == nullptr)
+            qev::panic("qev: the spawn hook was given something other than a task");
         const uint64_t id = spawn(std::move(*task));
         return qev::AnyValue::of(qev::SharedFn<void()>([id] { cancel_task(id); }));
     };

@@ -101,7 +101,8 @@ void rename_entry_ids(ToolbarTarget target, const std::unordered_map<uint64_t, u
         for (NativeToolbarItem& item : entry.items) {
             if (auto found = renamed.find(item.action); found != renamed.end())
                 item.action = found->second;
-            if (auto* menu = std::get_if<kinds::Menu>(&item.kind)) rename_ids(menu->entries, renamed);
+            if (auto* menu = std::get_if<kinds::Menu>(&item.kind))
+                rename_ids(menu->entries, renamed);
         }
     }
 }
@@ -153,8 +154,9 @@ void drop_vanished(const std::vector<uint64_t>& ids) {
         {
             auto entries = state.toolbar_entries.borrow();
             for (const auto& [key, entry] : *entries) {
-                registered = std::any_of(entry.items.begin(), entry.items.end(),
-                                         [&](const NativeToolbarItem& i) { return carries(i, id); });
+                registered =
+                    std::any_of(entry.items.begin(), entry.items.end(),
+                                [&](const NativeToolbarItem& i) { return carries(i, id); });
                 if (registered) break;
             }
         }

@@ -310,7 +310,8 @@ NodeId NativeTree::create_node(std::string_view kind, qev::AnyRef props, LayoutH
     const qev_spec::NodeKind node_kind{r.piece_kind, kind};
     const NodeId id = insert(std::move(r));
     if (realise == Realise::Yes) {
-        std::optional<WidgetRef> widget = toolkit_->build_widget(*this, node_kind, props, id.pack());
+        std::optional<WidgetRef> widget =
+            toolkit_->build_widget(*this, node_kind, props, id.pack());
         if (NodeRecord* rec = lookup(id); rec != nullptr && widget && *widget) {
             rec->native_view = std::move(*widget);
         }

@@ -1,7 +1,6 @@
 // The native tree's reads: what a node is, holds and shows, and the audit of
 // every node.
 #include "qev_core/tree/native_tree.hpp"
-
 #include "qev_spec/piece_props.hpp"
 
 namespace qev_core::tree {

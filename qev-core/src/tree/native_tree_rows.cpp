@@ -2,7 +2,6 @@
 // keep the row tables.
 #include "qev_core/tree/native_tree.hpp"
 
-
 namespace qev_core::tree {
 
 // ---- Rows ----

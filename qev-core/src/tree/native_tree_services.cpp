@@ -1,9 +1,8 @@
 // The native tree's node services, layout requests, and drag, drop and
 // secondary-press menus: operations on one node and its native view.
-#include "qev_core/tree/native_tree.hpp"
-
 #include "qev/log.hpp"
 #include "qev_core/tree/core_state.hpp"
+#include "qev_core/tree/native_tree.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"
 #include "tree/value_snapshot.hpp"

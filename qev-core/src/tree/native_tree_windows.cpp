@@ -1,8 +1,7 @@
 // The native tree's windows, snapshots and platform services: the roots, and
 // the operations the tree hands to the toolkit or its passes unchanged.
-#include "qev_core/tree/native_tree.hpp"
-
 #include "qev/panic.hpp"
+#include "qev_core/tree/native_tree.hpp"
 
 namespace qev_core::tree {
 

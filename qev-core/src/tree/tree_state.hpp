@@ -21,7 +21,8 @@ class TreeState {
     static std::unordered_map<NodeId, ListModelEntry>& list_models(NativeTree& tree) noexcept {
         return tree.list_models_;
     }
-    static std::unordered_map<NodeId, OutlineModelEntry>& outline_models(NativeTree& tree) noexcept {
+    static std::unordered_map<NodeId, OutlineModelEntry>& outline_models(
+        NativeTree& tree) noexcept {
         return tree.outline_models_;
     }
 };

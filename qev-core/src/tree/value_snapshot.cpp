@@ -69,7 +69,6 @@ void seed_value(std::optional<qev_spec::PieceKind> kind, qev::AnyRef props, Valu
     }
 }
 
-
 void mirror_value_update(ValueSnapshot& v, qev::AnyRef update) {
     if (auto* u = update.get_if<qev_spec::LabelUpdate>()) {
         if (auto* t = std::get_if<qev_spec::label_update::Text>(u)) v.text = t->text;

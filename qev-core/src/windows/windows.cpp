@@ -120,9 +120,9 @@ NodeId realize_cover(std::optional<std::string> name, const WindowContent& conte
                      bool auxiliary) {
     const NodeId first = tree::root_node();
     auto cell = layout::make_cover_size_cell();
-    const NodeId cover =
-        tree::mount_piece(first, qev_spec::PieceKind::Cover, {},
-                          std::make_shared<layout::CoverLayout>(cell), {}, tree::LayoutBoundary::Yes);
+    const NodeId cover = tree::mount_piece(first, qev_spec::PieceKind::Cover, {},
+                                           std::make_shared<layout::CoverLayout>(cell), {},
+                                           tree::LayoutBoundary::Yes);
     tree::add_root(cover, 0.0, 0.0);
     const qev_reactive::OwnerKey owner =
         qev_reactive::create_child_owner_of(qev_reactive::root_owner());

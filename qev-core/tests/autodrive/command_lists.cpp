@@ -1,7 +1,6 @@
 // Autodrive command lists: each command posts the events real input would,
 // in order, and a bad id or number never stops the list.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,13 +36,15 @@ std::string describe(const std::string& id, const NodeEvent& e) {
     std::string text = id + ":";
     if (std::holds_alternative<events::Clicked>(e)) return text + "click";
     if (auto* t = std::get_if<events::TextChanged>(&e)) return text + "text=" + t->text;
-    if (auto* s = std::get_if<events::Selected>(&e)) return text + "select=" + std::to_string(s->index);
+    if (auto* s = std::get_if<events::Selected>(&e))
+        return text + "select=" + std::to_string(s->index);
     if (auto* v = std::get_if<events::ValueChanging>(&e)) return text + "value=" + number(v->value);
     if (auto* o = std::get_if<events::Toggled>(&e)) return text + (o->on ? "on" : "off");
-    if (auto* p = std::get_if<events::Tap>(&e)) return text + "tap " + number(p->x) + "," + number(p->y);
+    if (auto* p = std::get_if<events::Tap>(&e))
+        return text + "tap " + number(p->x) + "," + number(p->y);
     if (auto* d = std::get_if<events::Drag>(&e))
-        return text + "drag" + std::to_string(static_cast<int>(d->phase)) + " " + number(d->x) + "," +
-               number(d->y) + " by " + number(d->dx) + "," + number(d->dy);
+        return text + "drag" + std::to_string(static_cast<int>(d->phase)) + " " + number(d->x) +
+               "," + number(d->y) + " by " + number(d->dx) + "," + number(d->dy);
     return text + "kind" + std::to_string(e.index());
 }
 

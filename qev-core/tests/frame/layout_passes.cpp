@@ -6,8 +6,8 @@
 #include "qev_core/layout/scroll_layout.hpp"
 #include "qev_core/layout/stack_layout.hpp"
 #include "qev_spec/piece_kind.hpp"
-#include "tree_fixture.hpp"
 #include "tree/tree_state.hpp"
+#include "tree_fixture.hpp"
 
 using qev_spec::PieceKind;
 

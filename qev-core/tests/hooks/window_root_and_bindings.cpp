@@ -35,8 +35,8 @@ struct Recorded {
                                 "x" + std::to_string(int(h)));
             },
             [this](NodeId r, qev_core::ambient::SizeClass c) {
-                calls.push_back("class " + std::to_string(r.index) + " " +
-                                std::to_string(c.width) + "," + std::to_string(c.height));
+                calls.push_back("class " + std::to_string(r.index) + " " + std::to_string(c.width) +
+                                "," + std::to_string(c.height));
             },
             [this](NodeId r) { calls.push_back("close " + std::to_string(r.index)); },
             [this](NodeId r, bool a) {

@@ -48,9 +48,8 @@ class ImageResults : public ::testing::Test {
 
 TEST_F(ImageResults, CallbacksAndWaitingCellsGetTheirResultOnce) {
     std::vector<PixelResult> got;
-    image::expect_pixels(1, 10, qev::SharedFn<void(PixelResult)>([&](PixelResult r) {
-                             got.push_back(r);
-                         }));
+    image::expect_pixels(
+        1, 10, qev::SharedFn<void(PixelResult)>([&](PixelResult r) { got.push_back(r); }));
     auto cell = std::make_shared<ResultCell<EncodeResult>>();
     int woken = 0;
     cell->waker = [&] { ++woken; };

@@ -17,7 +17,8 @@ using qev_spec::LayoutMode;
 
 struct Fixture {
     FakeChildren children;
-    qev_core::layout::NavState state = qev_core::layout::new_nav_state(qev_core::layout::new_nav_page_map());
+    qev_core::layout::NavState state =
+        qev_core::layout::new_nav_state(qev_core::layout::new_nav_page_map());
     NodeId sidebar = children.fixed({10, 10});
     NodeId content = children.fixed({10, 10});
     NodeId section = children.fixed({10, 10});
@@ -83,7 +84,8 @@ TEST(NavLayout, MeasuresTheProposalWithoutAskingChildren) {
     const NodeId ids[] = {f.sidebar};
     NavLayout layout(f.state);
     EXPECT_EQ(layout.measure(f.children, ids, ProposedSize::unconstrained()), (Size{480, 640}));
-    EXPECT_EQ(layout.measure(f.children, ids, ProposedSize{1024.0, std::nullopt}), (Size{1024, 640}));
+    EXPECT_EQ(layout.measure(f.children, ids, ProposedSize{1024.0, std::nullopt}),
+              (Size{1024, 640}));
     EXPECT_TRUE(f.children.measures.empty());
 }
 

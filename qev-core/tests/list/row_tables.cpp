@@ -9,8 +9,8 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
-#include "update_capturing_toolkit.hpp"
 #include "tree/tree_state.hpp"
+#include "update_capturing_toolkit.hpp"
 
 using qev_spec::PieceKind;
 

@@ -25,10 +25,11 @@ TEST(LoggerSetUp, FilterTable) {
         const char* value;
         LevelFilter filter;
     } cases[] = {
-        {nullptr, LevelFilter::Info}, {"", LevelFilter::Info},     {"verbose", LevelFilter::Info},
-        {" debug", LevelFilter::Info}, {"DeBuG", LevelFilter::Debug}, {"off", LevelFilter::Off},
-        {"warn", LevelFilter::Warn},  {"TRACE", LevelFilter::Trace}, {"error", LevelFilter::Error},
-        {"\xff\xfe", LevelFilter::Info},
+        {nullptr, LevelFilter::Info},   {"", LevelFilter::Info},
+        {"verbose", LevelFilter::Info}, {" debug", LevelFilter::Info},
+        {"DeBuG", LevelFilter::Debug},  {"off", LevelFilter::Off},
+        {"warn", LevelFilter::Warn},    {"TRACE", LevelFilter::Trace},
+        {"error", LevelFilter::Error},  {"\xff\xfe", LevelFilter::Info},
     };
     for (const auto& c : cases) {
         init_with(c.value);
@@ -104,8 +105,7 @@ TEST(LogLine, OutsideControlCharactersAreEscaped) {
     using qev_core::logging::format_line;
     EXPECT_EQ(format_line(Level::Info, "qevapp::player", "title \x1b[2J\x07 end\x7f", false),
               "INFO  qevapp::player: title \\x1b[2J\\x07 end\\x7f\n");
-    EXPECT_EQ(format_line(Level::Info, "t", "tab\tand\nline", false),
-              "INFO  t: tab\tand\nline\n");
+    EXPECT_EQ(format_line(Level::Info, "t", "tab\tand\nline", false), "INFO  t: tab\tand\nline\n");
 }
 
 TEST(LogLine, EightThreadsNeverInterleave) {

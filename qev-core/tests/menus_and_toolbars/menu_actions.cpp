@@ -25,13 +25,12 @@ std::string no_handler(uint64_t id) {
 std::vector<MenuEntry> playback(std::vector<std::string>& ran, const std::string& tag,
                                 bool with_stop = true) {
     std::vector<MenuEntry> children;
-    children.emplace_back(Item{.label = "Play", .action = register_action([&ran, tag] {
-                                                   ran.push_back("play " + tag);
-                                               })});
+    children.emplace_back(Item{
+        .label = "Play", .action = register_action([&ran, tag] { ran.push_back("play " + tag); })});
     if (with_stop)
         children.emplace_back(Item{.label = "Stop", .action = register_action([&ran, tag] {
-                                                       ran.push_back("stop " + tag);
-                                                   })});
+                                                        ran.push_back("stop " + tag);
+                                                    })});
     return {Submenu{.title = "Playback", .children = std::move(children)}};
 }
 

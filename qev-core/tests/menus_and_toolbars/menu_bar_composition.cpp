@@ -57,8 +57,8 @@ TEST_F(ShellTest, ComposedBarsPlaceTheStandardMenus) {
 }
 
 TEST_F(ShellTest, ADeclaredMenuKeepsItsKindAndDefaultsHaveNone) {
-    const std::vector<MenuEntry> bar = compose_menu_bar(
-        MenuStyle::Help, {menu("Windows", {}, MenuKind::Window)});
+    const std::vector<MenuEntry> bar =
+        compose_menu_bar(MenuStyle::Help, {menu("Windows", {}, MenuKind::Window)});
     EXPECT_EQ(std::get<Submenu>(bar.front().value).kind, std::nullopt);
     EXPECT_EQ(std::get<Submenu>(bar.back().value).kind, MenuKind::Window);
 }
@@ -72,11 +72,8 @@ TEST_F(ShellTest, TitlesAreTranslatedAndMatchedInTheCurrentLocale) {
 
 TEST_F(ShellTest, NormalizedTitlesDropAmpersandsTrimAndLowerCase) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"&Edit ", "edit"},
-        {"E&&dit", "edit"},
-        {"\u3000\tÉDITION\u00a0\n", "édition"},
-        {"  ", ""},
-        {"Straße", "straße"},
+        {"&Edit ", "edit"}, {"E&&dit", "edit"},   {"\u3000\tÉDITION\u00a0\n", "édition"},
+        {"  ", ""},         {"Straße", "straße"},
     };
     for (const auto& [title, normal] : cases) EXPECT_EQ(normalize_title(title), normal) << title;
 }

@@ -39,9 +39,9 @@ inline std::string describe(const std::vector<MenuEntry>& entries) {
 }
 
 inline std::string role_name(MenuRole role) {
-    static const char* const names[] = {"Cut",   "Copy",        "Paste",    "SelectAll", "Undo",
-                                        "Redo",  "Delete",      "About",    "Quit",      "Preferences",
-                                        "Minimize", "Close",    "FullScreen", "NewWindow"};
+    static const char* const names[] = {
+        "Cut",   "Copy", "Paste",       "SelectAll", "Undo",  "Redo",       "Delete",
+        "About", "Quit", "Preferences", "Minimize",  "Close", "FullScreen", "NewWindow"};
     const auto i = static_cast<std::size_t>(role);
     return i < std::size(names) ? names[i] : "?";
 }

@@ -45,18 +45,18 @@ class Reconciliation : public ShellTest {
 };
 
 TEST_F(Reconciliation, ItemsShowInPlacementRankOrder) {
-    toolbar::set_node_items(at_root(), {button(ran, "p0", "", 0), button(ran, "p2", "", 2),
-                                        button(ran, "p1", "", 1), button(ran, "p4", "", 4),
-                                        button(ran, "p3", "", 3), button(ran, "p8", "", 8)},
-                            std::nullopt);
+    toolbar::set_node_items(
+        at_root(),
+        {button(ran, "p0", "", 0), button(ran, "p2", "", 2), button(ran, "p1", "", 1),
+         button(ran, "p4", "", 4), button(ran, "p3", "", 3), button(ran, "p8", "", 8)},
+        std::nullopt);
     EXPECT_EQ(ids_of(shown()), (std::vector<std::string>{"p1", "p2", "p0", "p8", "p3", "p4"}));
     EXPECT_EQ(toolbar::placement_rank(9), toolbar::placement_rank(1));
 }
 
 TEST_F(Reconciliation, AnEqualReplacementCallsNothingAndKeepsTheInstalledIds) {
-    const uint64_t entry =
-        toolbar::set_node_items(at_root(), {button(ran, "play", "old"), toggle(ran, "old")},
-                                std::nullopt);
+    const uint64_t entry = toolbar::set_node_items(
+        at_root(), {button(ran, "play", "old"), toggle(ran, "old")}, std::nullopt);
     ASSERT_EQ(installs(), 1u);
     const uint64_t play = shown()[0].action, flag = shown()[1].action;
 
@@ -117,15 +117,15 @@ TEST_F(Reconciliation, ItemsThatVanishLoseTheirHandlersUnlessStillRegistered) {
     toolbar::with_scope(page, root, 0, toolbar::ScopePredicate([&] { return hidden_shown; }), [&] {
         NativeToolbarItem kept = button(ran, "hidden", "");
         hidden_action = kept.action;
-        hidden_entry = toolbar::set_node_items(toolbar::current_scope(), {kept},
-                                               toolbar::scope_owner());
+        hidden_entry =
+            toolbar::set_node_items(toolbar::current_scope(), {kept}, toolbar::scope_owner());
     });
     const uint64_t first = toolbar::set_node_items(
         at_root(),
         {button(ran, "a", "1"),
-         NativeToolbarItem{.id = "m",
-                           .kind = kinds::Menu{{Item{.label = "x",
-                                                     .action = register_action([] {})}}}}},
+         NativeToolbarItem{
+             .id = "m",
+             .kind = kinds::Menu{{Item{.label = "x", .action = register_action([] {})}}}}},
         std::nullopt);
     const std::vector<NativeToolbarItem> old = shown();
     const uint64_t old_button = old[0].action;

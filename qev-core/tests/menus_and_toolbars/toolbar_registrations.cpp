@@ -37,8 +37,9 @@ TEST_F(ShellTest, RegistrationsTargetTheWindowOrTheScopeBeingBuilt) {
     EXPECT_EQ(ids_of(toolbar::window_items(root)), (std::vector<std::string>{"a", "b"}))
         << "the page's entry inherited the scope's predicate";
 
-    EXPECT_THROW(toolbar::with_scope(page, root, 0, std::nullopt, [] { qev::panic("build failed"); }),
-                 qev::Panic);
+    EXPECT_THROW(
+        toolbar::with_scope(page, root, 0, std::nullopt, [] { qev::panic("build failed"); }),
+        qev::Panic);
     EXPECT_EQ(toolbar::current_scope(), (ToolbarTarget{false, root}));
     toolbar::pop_scope();  // an empty stack: nothing
 }
@@ -47,7 +48,8 @@ TEST_F(ShellTest, UpdatesChangeTheFirstMatchingItemWhenTheyApply) {
     const ToolbarTarget window{false, root};
     toolbar::set_node_items(
         window,
-        {tool("seg", kinds::Segmented{.segments = {{"a", {}}, {"b", {}}, {"c", {}}}, .selected = 0}),
+        {tool("seg",
+              kinds::Segmented{.segments = {{"a", {}}, {"b", {}}, {"c", {}}}, .selected = 0}),
          tool("t", kinds::Toggle{}), tool("t", kinds::Toggle{}), tool("s", kinds::Search{})},
         std::nullopt);
     struct Case {

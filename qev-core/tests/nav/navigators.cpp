@@ -107,9 +107,9 @@ TEST_F(Navigators, ANamedNavigatorsInnerPagesGoBackInnermostFirstThenTakeTheRest
     nav::register_navigator(middle.navigator(1));
 
     EXPECT_TRUE(nav::try_navigate("browse/a/b"));
-    EXPECT_EQ(log, (std::vector<std::string>{"innermost:open()", "middle:open()",
-                                             "middle:accept(a)", "innermost:accept(a)",
-                                             "innermost:accept(b)"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"innermost:open()", "middle:open()", "middle:accept(a)",
+                                        "innermost:accept(a)", "innermost:accept(b)"}));
     EXPECT_EQ(nav::current_route(), "a/b");
 }
 
@@ -143,8 +143,9 @@ TEST_F(Navigators, ARequestMadeWhileASegmentIsAcceptedRunsAfterTheCurrentOne) {
         return true;
     };
     nav::register_navigator(late.navigator(2));
-    EXPECT_EQ(log, (std::vector<std::string>{"late:accept(m)", "late:accept(n)", "late:open()",
-                                             "inner:open()", "inner:accept(x)", "inner:accept(y)"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"late:accept(m)", "late:accept(n)", "late:open()",
+                                        "inner:open()", "inner:accept(x)", "inner:accept(y)"}));
     EXPECT_EQ(nav::pending_segments(), std::vector<std::string>{});
 }
 

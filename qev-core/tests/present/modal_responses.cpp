@@ -35,7 +35,8 @@ class ModalResponses : public ::testing::Test {
         uint64_t id = 0;
         spawn([&got, &id, pending](Context& context) {
             if (!*pending) {
-                *pending = qev_core::present::present(AlertRequest{"Delete?", std::nullopt, {{"Cancel"}, {"Delete"}}});
+                *pending = qev_core::present::present(
+                    AlertRequest{"Delete?", std::nullopt, {{"Cancel"}, {"Delete"}}});
                 id = (*pending)->id();
             }
             std::optional<PresentResponse> response = (*pending)->poll(context);

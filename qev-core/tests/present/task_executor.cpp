@@ -62,16 +62,16 @@ TEST_F(TaskExecutor, CancellingFromInsideItsOwnPollDropsTheTaskRightAfter) {
     uint64_t self = 0;
     int polls = 0;
     bool still_held_during_poll = false;
-    self = spawn([held = std::move(held), &self, &polls, &watch,
-                  &still_held_during_poll](Context& context) {
-        if (++polls == 1) {
-            context.waker().wake();
+    self = spawn(
+        [held = std::move(held), &self, &polls, &watch, &still_held_during_poll](Context& context) {
+            if (++polls == 1) {
+                context.waker().wake();
+                return Poll::Pending;
+            }
+            cancel_task(self);
+            still_held_during_poll = !watch.expired();
             return Poll::Pending;
-        }
-        cancel_task(self);
-        still_held_during_poll = !watch.expired();
-        return Poll::Pending;
-    });
+        });
     EXPECT_FALSE(watch.expired());
     present_test::run_turn();
     EXPECT_EQ(polls, 2);

@@ -95,7 +95,8 @@ TEST_F(PumpTest, RowOwnersOfARemovedListAreDisposedAfterTheRelease) {
     qev_reactive::on_cleanup(owner,
                              [&] { cleaned_with_tree_free = try_with_tree([](NativeTree&) {}); });
     with_tree([&](NativeTree& t) {
-        qev_core::tree::TreeState::list_models(t)[list].rows.push_back(RowEntry{.key = 1, .cell = cell, .owner = owner});
+        qev_core::tree::TreeState::list_models(t)[list].rows.push_back(
+            RowEntry{.key = 1, .cell = cell, .owner = owner});
     });
 
     with_tree([&](NativeTree& t) { t.detach(list); });

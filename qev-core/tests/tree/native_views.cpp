@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "qev_spec/piece_kind.hpp"
-#include "tree_fixture.hpp"
 #include "tree/tree_state.hpp"
+#include "tree_fixture.hpp"
 
 using qev_spec::PieceKind;
 
@@ -89,7 +89,8 @@ TEST(NativeViews, RemovingAListReleasesItsCellWidgetsAtOnce) {
     const NodeId cell = f.native(piece_kind_name(PieceKind::ListCell));
     const NodeId row_label = f.native();
     f.tree.attach(cell, row_label);
-    qev_core::tree::TreeState::list_models(f.tree)[list].rows.push_back(RowEntry{.key = 5, .cell = cell});
+    qev_core::tree::TreeState::list_models(f.tree)[list].rows.push_back(
+        RowEntry{.key = 5, .cell = cell});
     const std::string wl = f.widget_name(list), wc = f.widget_name(cell),
                       wr = f.widget_name(row_label);
 

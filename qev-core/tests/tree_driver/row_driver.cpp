@@ -81,7 +81,9 @@ class RowDriverTest : public ::testing::Test {
         });
     }
     qev_reactive::OwnerKey owner_of(uint64_t key) {
-        return with_tree([&](NativeTree& t) { return qev_core::tree::TreeState::list_models(t)[list].find_row(key)->owner; });
+        return with_tree([&](NativeTree& t) {
+            return qev_core::tree::TreeState::list_models(t)[list].find_row(key)->owner;
+        });
     }
     std::vector<uint64_t> realised() {
         return with_tree([&](NativeTree& t) { return t.list_rows(list); });

@@ -91,8 +91,8 @@ TEST_F(WindowRegistry, NewWindowsNeedAHandlerAndOpen800By600WhenTheMainSizeIsUnk
     EXPECT_EQ(root_entry_size(second), (Size{800, 600}));
     EXPECT_EQ(windows::open_windows(), (std::vector<NodeId>{main, second}));
     EXPECT_EQ(windows::active_window(), second);
-    EXPECT_EQ(fake->calls("setup_window"),
-              std::vector<std::string>{fmt::format("setup_window(0x{:016x}, false)", second.pack())});
+    EXPECT_EQ(fake->calls("setup_window"), std::vector<std::string>{fmt::format(
+                                               "setup_window(0x{:016x}, false)", second.pack())});
     EXPECT_EQ(tree::child_count(second), 1u) << "the content is built under the window's root";
 }
 

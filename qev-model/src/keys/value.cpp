@@ -55,7 +55,9 @@ std::string real_text(double v) {
     return text;
 }
 
-void append_quoted(std::string& out, std::string_view text) { qev::append_debug_quoted(out, text); }
+void append_quoted(std::string& out, std::string_view text) {
+    qev::append_debug_quoted(out, text);
+}
 
 DbError decode_error(std::string_view expected, const Value& found) {
     return DbError{fmt::format("expected {}, found {}", expected, found.debug()),

@@ -4,12 +4,12 @@
 
 #include <thread>
 
-#include "support/recording_listener.hpp"
+#include "qev_model/app_records/records.hpp"
 #include "qev_model/field_ref.hpp"
 #include "qev_model/merge.hpp"
-#include "qev_model/app_records/records.hpp"
 #include "qev_model/table_ops.hpp"
 #include "qev_reactive/reactive.hpp"
+#include "support/recording_listener.hpp"
 
 namespace qm = qev_model;
 namespace qr = qev_reactive;

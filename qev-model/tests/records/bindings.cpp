@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "support/recording_listener.hpp"
 #include "qev_model/app_records/records.hpp"
 #include "qev_model/table_ops.hpp"
+#include "support/recording_listener.hpp"
 
 namespace qm = qev_model;
 using qm::Value;

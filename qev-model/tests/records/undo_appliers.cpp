@@ -1,9 +1,9 @@
 // Undo appliers write through the ordinary protocol, labelled "undo".
 #include <gtest/gtest.h>
 
-#include "support/recording_listener.hpp"
 #include "qev_model/app_records/records.hpp"
 #include "qev_model/undo.hpp"
+#include "support/recording_listener.hpp"
 
 namespace qm = qev_model;
 using qm::ChangeEntry;

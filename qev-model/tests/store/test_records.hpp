@@ -22,7 +22,6 @@ struct Item {
 // the store's exclusive lock.
 inline constexpr uint64_t FAILING_KEY = 666;
 
-
 }  // namespace test_records
 
 template <>

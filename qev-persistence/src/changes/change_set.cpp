@@ -75,8 +75,8 @@ void expand(const StatementList& list, const TableMap& tables, std::vector<State
             continue;
         }
         if (entry.key_columns.empty()) {
-            qev::panic(fmt::format("table `{}` has no key column to group its writes by",
-                                   entry.table));
+            qev::panic(
+                fmt::format("table `{}` has no key column to group its writes by", entry.table));
         }
         const size_t set_count = group.set_values.size();
         const size_t chunk = set_count + 1 >= flush_bind_limit ? 1 : flush_bind_limit - set_count;
@@ -85,9 +85,9 @@ void expand(const StatementList& list, const TableMap& tables, std::vector<State
             Statement s;
             s.binds = group.set_values;
             if (group.set_text) {
-                s.sql = fmt::format("UPDATE {} SET {} WHERE {} IN ({})", entry.table,
-                                    *group.set_text, entry.key_columns.front(),
-                                    placeholders(count));
+                s.sql =
+                    fmt::format("UPDATE {} SET {} WHERE {} IN ({})", entry.table, *group.set_text,
+                                entry.key_columns.front(), placeholders(count));
             } else {
                 s.sql = fmt::format("DELETE FROM {} WHERE {} IN ({})", entry.table,
                                     entry.key_columns.front(), placeholders(count));
@@ -314,8 +314,7 @@ std::vector<Statement> build_flush_statements(const ChangeSet& set, const TableM
         }
         const auto* fields = std::get_if<PendingChange::Fields>(&change.state);
         if (fields != nullptr && !fields->names.empty()) {
-            add_field_update(entry, pair.store_id, pair.key, fields->names, updates,
-                             update_index);
+            add_field_update(entry, pair.store_id, pair.key, fields->names, updates, update_index);
             continue;
         }
         if (auto row = entry.ops.row_values(pair.key)) {

@@ -11,8 +11,8 @@ namespace qev_persistence {
 bool is_plain_schema_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '_';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         if (!ok) return false;
     }
     return true;
@@ -25,10 +25,17 @@ std::string attach_uri(std::string_view path) {
     std::string escaped;
     for (char c : path) {
         switch (c) {
-            case '%': escaped += "%25"; break;
-            case '?': escaped += "%3F"; break;
-            case '#': escaped += "%23"; break;
-            default: escaped += c;
+            case '%':
+                escaped += "%25";
+                break;
+            case '?':
+                escaped += "%3F";
+                break;
+            case '#':
+                escaped += "%23";
+                break;
+            default:
+                escaped += c;
         }
     }
     return fmt::format("file:{}?mode=ro", escaped);
@@ -42,9 +49,9 @@ std::expected<void, DbError> ModelContainer::attach_database(std::string_view na
                                                              std::string_view path,
                                                              ModelSchema schema) {
     if (!is_plain_schema_name(name)) {
-        return std::unexpected(DbError{
-            fmt::format("attach_database: {} is not a plain SQL schema name", name),
-            DbErrorKind::Unsupported});
+        return std::unexpected(
+            DbError{fmt::format("attach_database: {} is not a plain SQL schema name", name),
+                    DbErrorKind::Unsupported});
     }
     const auto attached = attached_schemas();
     if (std::find(attached.begin(), attached.end(), name) != attached.end()) {
@@ -139,10 +146,10 @@ std::expected<void, DbError> ModelContainer::reload_stores() {
             std::expected<void, DbError> result;
             {
                 auto access = driver();
-                result = access->query(
-                    fmt::format("SELECT {} FROM {} WHERE {}", item.columns, item.table,
-                                condition.sql),
-                    condition.values, [&rows](const Row& row) { rows.push_back(row.values()); });
+                result = access->query(fmt::format("SELECT {} FROM {} WHERE {}", item.columns,
+                                                   item.table, condition.sql),
+                                       condition.values,
+                                       [&rows](const Row& row) { rows.push_back(row.values()); });
             }
             if (!result) return result;
         }

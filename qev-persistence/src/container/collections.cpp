@@ -1,10 +1,10 @@
 // The container's gathering routines.
 #include "qev_persistence/container/collections.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
 
 namespace qev_persistence {
 
@@ -54,9 +54,9 @@ std::vector<CatalogTable> catalog_tables(const TableMap& tables) {
                 const auto position = static_cast<size_t>(it - entry.field_names.begin());
                 return position < entry.column_names.size() ? entry.column_names[position] : field;
             };
-            table.geo_index = CatalogTable::GeoIndex{column_of(entry.geo->latitude_field),
-                                                     column_of(entry.geo->longitude_field),
-                                                     entry.geo->geo_table};
+            table.geo_index =
+                CatalogTable::GeoIndex{column_of(entry.geo->latitude_field),
+                                       column_of(entry.geo->longitude_field), entry.geo->geo_table};
         }
         out.push_back(std::move(table));
     }

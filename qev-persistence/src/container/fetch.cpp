@@ -50,8 +50,8 @@ std::expected<void, DbError> ModelContainer::fetch_missing(uint64_t store_id,
     }
     if (selected.empty()) return {};
     for (size_t start = 0; start < selected.size(); start += key_chunk) {
-        const auto chunk = std::span(selected).subspan(
-            start, std::min(key_chunk, selected.size() - start));
+        const auto chunk =
+            std::span(selected).subspan(start, std::min(key_chunk, selected.size() - start));
         auto condition = keys_condition(*entry, chunk);
         qev_model::ValueRows rows;
         std::expected<void, DbError> result;

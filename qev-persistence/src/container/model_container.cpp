@@ -450,8 +450,8 @@ void ModelContainer::relation_upkeep(const qev_model::ChangeEntry& entry) {
         if (d.link_store == store_id) {
             const bool repositioned = entry.kind == ChangeKind::Update && touched.size() >= 3 &&
                                       entry.label == "position";
-            const bool created_or_removed =
-                record_level && (entry.kind == ChangeKind::Insert || entry.kind == ChangeKind::Remove);
+            const bool created_or_removed = record_level && (entry.kind == ChangeKind::Insert ||
+                                                             entry.kind == ChangeKind::Remove);
             if (repositioned || created_or_removed) membership->link_changed(key);
         } else if (record_level && entry.kind == ChangeKind::Remove) {
             if (d.side0_store == store_id) {
@@ -469,8 +469,7 @@ void ModelContainer::clear_relation_caches() {
 }
 
 std::expected<void, DbError> ModelContainer::check_deletable(uint64_t store_id,
-                                                             std::string_view table,
-                                                             uint64_t key) {
+                                                             std::string_view table, uint64_t key) {
     for (const auto& link : link_relations()) {
         const LinkRelationDecl& d = link->decl();
         if (d.owner_store != store_id || d.policy != LinkPolicy::Deny) continue;
@@ -486,14 +485,16 @@ std::expected<void, DbError> ModelContainer::check_deletable(uint64_t store_id,
     for (const auto& membership : membership_relations()) {
         const MembershipRelationDecl& d = membership->decl();
         const bool side0 = d.side0_store == store_id;
-        const bool checked = (side0 && d.side0_policy == MembershipPolicy::Deny) ||
-                             (d.side1_store == store_id && d.side1_policy == MembershipPolicy::Deny);
+        const bool checked =
+            (side0 && d.side0_policy == MembershipPolicy::Deny) ||
+            (d.side1_store == store_id && d.side1_policy == MembershipPolicy::Deny);
         if (!checked) continue;
         const size_t rows = membership->members(key, side0).size();
         if (rows > 0) {
             return std::unexpected(DbError{
-                fmt::format("`{}` row still holds {} membership(s) through `{}` — unlink them first",
-                            table, rows, membership->side_name(side0)),
+                fmt::format(
+                    "`{}` row still holds {} membership(s) through `{}` — unlink them first", table,
+                    rows, membership->side_name(side0)),
                 DbErrorKind::Deny});
         }
     }

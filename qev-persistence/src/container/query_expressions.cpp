@@ -43,9 +43,9 @@ std::unique_ptr<CatalogRecordSource> record_source(const ModelContainer& contain
         const std::string parent_key = key_column_of(tables, parent_table).value_or("id");
         relations.push_back(WiredRelation{
             parent_table, d.name, RelationEdge::Backward{d.member_link_column, parent_key}});
-        relations.push_back(WiredRelation{
-            d.member_table, d.member_link_field,
-            RelationEdge::Forward{parent_key, parent_key, d.member_link_column}});
+        relations.push_back(
+            WiredRelation{d.member_table, d.member_link_field,
+                          RelationEdge::Forward{parent_key, parent_key, d.member_link_column}});
     }
     for (const auto& membership : container.membership_relations()) {
         const MembershipRelationDecl& d = membership->decl();
@@ -53,24 +53,24 @@ std::unique_ptr<CatalogRecordSource> record_source(const ModelContainer& contain
         const std::string side1_table = name_of(d.side1_store);
         const std::string side0_key = key_column_of(tables, side0_table).value_or("id");
         const std::string side1_key = key_column_of(tables, side1_table).value_or("id");
-        relations.push_back(WiredRelation{
-            side0_table, d.side0_name,
-            RelationEdge::LinkTable{d.link_table, d.side0_column, d.side1_column, side0_key,
-                                    side1_key}});
+        relations.push_back(
+            WiredRelation{side0_table, d.side0_name,
+                          RelationEdge::LinkTable{d.link_table, d.side0_column, d.side1_column,
+                                                  side0_key, side1_key}});
         if (d.side1_name) {
-            relations.push_back(WiredRelation{
-                side1_table, *d.side1_name,
-                RelationEdge::LinkTable{d.link_table, d.side1_column, d.side0_column, side1_key,
-                                        side0_key}});
+            relations.push_back(
+                WiredRelation{side1_table, *d.side1_name,
+                              RelationEdge::LinkTable{d.link_table, d.side1_column, d.side0_column,
+                                                      side1_key, side0_key}});
         }
     }
     for (const auto& named : container.relations()) {
         auto target_key = key_column_of(tables, named.target_table);
         if (!target_key) continue;
-        relations.push_back(WiredRelation{
-            std::string(named.table), std::string(named.relation),
-            RelationEdge::Forward{*target_key, std::string(named.target_column),
-                                  std::string(named.column)}});
+        relations.push_back(
+            WiredRelation{std::string(named.table), std::string(named.relation),
+                          RelationEdge::Forward{*target_key, std::string(named.target_column),
+                                                std::string(named.column)}});
     }
     return std::make_unique<CatalogRecordSource>(std::move(tables), std::move(relations),
                                                  container.has_fold());
@@ -94,8 +94,7 @@ bool residual_matches(const Predicate& residual, uint64_t key, const NamedRow& r
            Truth::True;
 }
 
-RowCallback residual_keys_reader(const Predicate& residual,
-                                 const std::vector<std::string>& columns,
+RowCallback residual_keys_reader(const Predicate& residual, const std::vector<std::string>& columns,
                                  std::vector<uint64_t>& keys) {
     return [&residual, &columns, &keys](const Row& row) {
         if (row.is_empty()) qev::panic("a residual-filter row has no record key");

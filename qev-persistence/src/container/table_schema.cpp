@@ -272,8 +272,7 @@ std::expected<void, DbError> reconcile_table(StorageDriver& driver, const TableD
         if (*current == fingerprint) return {};
         auto exists = table_exists(driver, decl.table);
         if (!exists) return std::unexpected(std::move(exists.error()));
-        auto shaped =
-            *exists ? reconcile_columns(driver, decl) : create_table(driver, decl, links);
+        auto shaped = *exists ? reconcile_columns(driver, decl) : create_table(driver, decl, links);
         if (!shaped) return shaped;
         if (auto r = create_indexes(driver, decl, links); !r) return r;
         return save_fingerprint(driver, decl.table, fingerprint);

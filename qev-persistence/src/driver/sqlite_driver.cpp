@@ -124,8 +124,8 @@ std::expected<void, DbError> check_integrity(sqlite3* db, const std::string& fil
         if (!detail.empty()) detail += "; ";
         detail += p;
     }
-    const std::string text = fmt::format(
-        "the database file {} is damaged and was left untouched: {}", filename, detail);
+    const std::string text =
+        fmt::format("the database file {} is damaged and was left untouched: {}", filename, detail);
     QEV_ERROR(kLogTarget, "{}", text);
     return driver_error(text);
 }
@@ -139,8 +139,8 @@ std::expected<void, DbError> switch_to_wal(sqlite3* db, int timeout_ms) {
     for (;;) {
         char* message = nullptr;
         const int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, &message);
-        std::string text = rc == SQLITE_OK ? std::string()
-                                           : (message != nullptr ? message : errmsg(db));
+        std::string text =
+            rc == SQLITE_OK ? std::string() : (message != nullptr ? message : errmsg(db));
         sqlite3_free(message);
         if (rc == SQLITE_OK) return {};
         const int primary = rc & 0xff;

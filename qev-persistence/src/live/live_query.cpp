@@ -206,7 +206,8 @@ void LiveQuery::load_rows(size_t start, size_t end) {
                      state->ids.begin() + static_cast<std::ptrdiff_t>(e));
     }
     if (slice.empty()) return;
-    if (auto r = container_->fetch_missing(store_id_, slice); !r) container_->report_error(r.error());
+    if (auto r = container_->fetch_missing(store_id_, slice); !r)
+        container_->report_error(r.error());
 }
 
 void LiveQuery::track_dependencies(const Query& query) {

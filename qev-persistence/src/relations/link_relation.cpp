@@ -28,8 +28,8 @@ std::vector<uint64_t> LinkRelation::members(uint64_t owner) {
     }
     auto container = container_.lock();
     if (!container) return {};
-    const std::string& order = decl_.position_column ? *decl_.position_column
-                                                     : decl_.member_key_column;
+    const std::string& order =
+        decl_.position_column ? *decl_.position_column : decl_.member_key_column;
     std::vector<uint64_t> list = container->query_keys_reported(
         fmt::format("SELECT {0} FROM {1} WHERE {2} = ? ORDER BY {3}, {0}", decl_.member_key_column,
                     decl_.member_table, decl_.member_link_column, order),
@@ -53,9 +53,8 @@ std::vector<uint64_t> LinkRelation::members(uint64_t owner) {
             continue;
         }
         const double own = position_or(pending.key, std::numeric_limits<double>::infinity());
-        auto before = std::find_if(list.begin(), list.end(), [&](uint64_t listed) {
-            return position_or(listed, 0.0) > own;
-        });
+        auto before = std::find_if(list.begin(), list.end(),
+                                   [&](uint64_t listed) { return position_or(listed, 0.0) > own; });
         list.insert(before, pending.key);
     }
     {
@@ -150,10 +149,10 @@ void LinkRelation::owner_removed(ModelContainer& container, uint64_t owner) {
             }
             break;
         case LinkPolicy::Deny:
-            container.set_last_error(fmt::format(
-                "deny: `{}` was deleted while `{}` rows still reference it — use "
-                "ModelContainer::delete for deny relations",
-                decl_.name, decl_.member_link_field));
+            container.set_last_error(
+                fmt::format("deny: `{}` was deleted while `{}` rows still reference it — use "
+                            "ModelContainer::delete for deny relations",
+                            decl_.name, decl_.member_link_field));
             break;
     }
 }

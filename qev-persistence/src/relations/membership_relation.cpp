@@ -51,10 +51,10 @@ std::vector<uint64_t> MembershipRelation::members(uint64_t key, bool from_side0)
     const std::string& given = from_side0 ? decl_.side0_column : decl_.side1_column;
     const bool by_position = from_side0 && decl_.ordered;
     const std::string order = by_position ? "position, " + listed : listed;
-    std::vector<uint64_t> list = container->query_keys_reported(
-        fmt::format("SELECT {} FROM {} WHERE {} = ? ORDER BY {}", listed, decl_.link_table, given,
-                    order),
-        {record_key_to_value(key)});
+    std::vector<uint64_t> list =
+        container->query_keys_reported(fmt::format("SELECT {} FROM {} WHERE {} = ? ORDER BY {}",
+                                                   listed, decl_.link_table, given, order),
+                                       {record_key_to_value(key)});
     for (const auto& pending : container->pending_records(decl_.link_store)) {
         auto pair = pair_of(pending.key);
         if (!pair) continue;

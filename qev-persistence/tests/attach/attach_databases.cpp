@@ -71,9 +71,9 @@ TEST_F(AttachDatabases, SchemaNames) {
     for (std::string_view name : {"", "a b", "a.b", "a-b", "é"}) {
         auto r = container_->attach_database(name, catalog_.string(), ModelSchema{});
         ASSERT_FALSE(r) << name;
-        EXPECT_EQ(r.error().display(),
-                  fmt::format("Unsupported: attach_database: {} is not a plain SQL schema name",
-                              name));
+        EXPECT_EQ(
+            r.error().display(),
+            fmt::format("Unsupported: attach_database: {} is not a plain SQL schema name", name));
     }
     EXPECT_TRUE(script_->executed.empty());
 }
@@ -89,8 +89,8 @@ TEST_F(AttachDatabases, QueuedChangesAreWrittenFirstAndTheCatalogIsReadOnly) {
     EXPECT_EQ(all[2], "COMMIT");
     EXPECT_EQ(all[3], "ATTACH DATABASE ? AS catalog");
 
-    auto write = container_->driver()->execute(
-        "INSERT INTO catalog.stations (name) VALUES ('x')", {});
+    auto write =
+        container_->driver()->execute("INSERT INTO catalog.stations (name) VALUES ('x')", {});
     ASSERT_FALSE(write);
     EXPECT_NE(write.error().message.find("attempt to write a readonly database"),
               std::string::npos);
@@ -174,11 +174,12 @@ TEST_F(AttachDatabases, DetachingSkipsTheDetachedTablesWhenReloading) {
     ASSERT_TRUE(station);
     auto name = qev_model::FieldRef<Station, std::string>::member<&Station::name>(*station, "name");
     auto owner = qev_reactive::create_root_owner();
-    qev_reactive::with_owner(owner, [&] { qev_reactive::create_effect([name] { (void)name.get(); }); });
+    qev_reactive::with_owner(owner,
+                             [&] { qev_reactive::create_effect([name] { (void)name.get(); }); });
 
     ASSERT_TRUE(container_->detach_database("catalog")) << container_->last_error().value_or("");
     EXPECT_TRUE(container_->attached_schemas().empty());
     EXPECT_TRUE(container_->store<Station>().contains(1));  // observed: kept
-    EXPECT_TRUE(container_->detach_database("catalog"));     // not attached: nothing to do
+    EXPECT_TRUE(container_->detach_database("catalog"));    // not attached: nothing to do
     qev_reactive::dispose_owner(owner);
 }

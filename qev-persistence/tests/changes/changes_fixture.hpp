@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../container/container_fixture.hpp"
-#include "qev_model/field_ref.hpp"
 #include "qev_model/app_records/records.hpp"
+#include "qev_model/field_ref.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 
 namespace changes_test {
@@ -45,8 +45,8 @@ class ScriptedDriver final : public StorageDriver {
         script_->executed.push_back({std::string(sql), params.size()});
         if (script_->on_execute) script_->on_execute(sql);
         if (script_->fail_when && script_->fail_when(sql)) {
-            return std::unexpected(DbError{"scripted failure in `" + std::string(sql) + "`",
-                                           DbErrorKind::Driver});
+            return std::unexpected(
+                DbError{"scripted failure in `" + std::string(sql) + "`", DbErrorKind::Driver});
         }
         return inner_->execute(sql, params);
     }

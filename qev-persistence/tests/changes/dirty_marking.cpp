@@ -57,17 +57,17 @@ TEST(ChangeAffects, ByFormStoreColumnAndHop) {
         {"text form, another table", text, record(taggings_id, ChangeKind::Insert), false},
         {"text form, unknown store", text, record(77, ChangeKind::Insert), false},
         {"no key", text, ChangeEntry{{}, "x", std::nullopt, ChangeKind::Insert}, false},
-        {"store-level echo", typed, ChangeEntry{{notes_id, qev_model::ALL_RECORDS}, "create",
-                                                 std::nullopt, ChangeKind::Insert},
+        {"store-level echo", typed,
+         ChangeEntry{
+             {notes_id, qev_model::ALL_RECORDS}, "create", std::nullopt, ChangeKind::Insert},
          false},
         {"typed, read column by its field name", typed, field(notes_id, "text"), true},
         {"typed, unread column", typed, field(notes_id, "station"), false},
         {"typed, field without a column", typed, field(notes_id, "draft"), false},
         {"typed, update naming no field", typed, record(notes_id, ChangeKind::Update), true},
         {"typed, insert", typed, record(notes_id, ChangeKind::Remove), true},
-        {"typed, whole store", typed, ChangeEntry{{notes_id}, "x", std::nullopt,
-                                                   ChangeKind::Update},
-         true},
+        {"typed, whole store", typed,
+         ChangeEntry{{notes_id}, "x", std::nullopt, ChangeKind::Update}, true},
         {"hop target, read field", typed, field(taggings_id, "tag"), true},
         {"hop target, other field", typed, field(taggings_id, "station"), false},
         {"hop target, insert", typed, record(taggings_id, ChangeKind::Insert), true},
@@ -134,13 +134,16 @@ TEST(Requeue, EarlierChangesComeFirstAndCombineWithLaterOnes) {
     const RecordPair a{1, 1}, b{1, 2}, c{1, 3}, d{1, 4}, e{1, 5};
     ChangeSet failed;
     failed.touch_order = {a, b, c, d};
-    failed.pending = {{a, {P::Upsert{}}}, {b, {P::Fields{{"text"}}}}, {c, {P::Delete{}}},
-                      {d, {P::Fields{}}}};
+    failed.pending = {
+        {a, {P::Upsert{}}}, {b, {P::Fields{{"text"}}}}, {c, {P::Delete{}}}, {d, {P::Fields{}}}};
     failed.store_wide = {7};
     ChangeSet current;
     current.touch_order = {e, c, b, a, d};
-    current.pending = {{a, {P::Fields{{"station"}}}}, {b, {P::Fields{{"station", "text"}}}},
-                       {c, {P::Upsert{}}}, {d, {P::Fields{{"text"}}}}, {e, {P::Delete{}}}};
+    current.pending = {{a, {P::Fields{{"station"}}}},
+                       {b, {P::Fields{{"station", "text"}}}},
+                       {c, {P::Upsert{}}},
+                       {d, {P::Fields{{"text"}}}},
+                       {e, {P::Delete{}}}};
     current.store_wide = {8, 7};
 
     requeue_in_front(current, std::move(failed));
@@ -155,8 +158,7 @@ TEST(Requeue, EarlierChangesComeFirstAndCombineWithLaterOnes) {
 
 TEST(CollectionHelpers, EdgeLists) {
     EXPECT_EQ(upsert_assignments({"a", "b"}, {"a", "b"}), std::vector<std::string>{});
-    EXPECT_EQ(upsert_assignments({"id", "x"}, {"id"}),
-              std::vector<std::string>{"x = excluded.x"});
+    EXPECT_EQ(upsert_assignments({"id", "x"}, {"id"}), std::vector<std::string>{"x = excluded.x"});
 
     TableMap map;
     map[1].table = "catalog.stations";

@@ -8,10 +8,10 @@ using namespace changes_test;
 namespace {
 // Rows 1..count in the notes table, written behind the container's back.
 void seed_notes(StorageDriver& driver, uint64_t count) {
-    auto r = driver.execute_batch(fmt::format(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
-        "INSERT INTO notes (id, station, text) SELECT i, x'01', 'row ' || i FROM n;",
-        count));
+    auto r = driver.execute_batch(
+        fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+                    "INSERT INTO notes (id, station, text) SELECT i, x'01', 'row ' || i FROM n;",
+                    count));
     ASSERT_TRUE(r) << r.error().display();
 }
 
@@ -102,7 +102,8 @@ TEST_F(RecordCap, TrimsUnobservedRecordsBackToTheCapAfterAFetch) {
         auto shown = qev_model::FieldRef<Note, std::string>::member<&Note::text>(
             qev_model::RecordRef<Note>::make(notes_, 1), "text");
         auto owner = qev_reactive::create_root_owner();
-        qev_reactive::with_owner(owner, [&] { qev_reactive::create_effect([shown] { (void)shown.get(); }); });
+        qev_reactive::with_owner(
+            owner, [&] { qev_reactive::create_effect([shown] { (void)shown.get(); }); });
         set_field(2, "text", "edited");
 
         size_t entries = 0;

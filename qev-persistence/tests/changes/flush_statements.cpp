@@ -33,26 +33,30 @@ TEST_F(FlushStatements, FinalStateOfEachRecordIsWrittenOnce) {
         std::vector<Executed> expected;
     };
     const std::vector<Case> cases{
-        {"insert then remove", false,
+        {"insert then remove",
+         false,
          [](auto& t) {
              t.insert_note(1);
              t.remove_note(1);
          },
          {{"DELETE FROM notes WHERE id = ?", 1}}},
-        {"remove then insert", true,
+        {"remove then insert",
+         true,
          [](auto& t) {
              t.remove_note(1);
              t.insert_note(1, "again");
          },
          {{upsert, 3}}},
-        {"insert then field writes", false,
+        {"insert then field writes",
+         false,
          [](auto& t) {
              t.insert_note(1);
              t.set_field(1, "text", "x");
              t.set_station(1, {0x09});
          },
          {{upsert, 3}}},
-        {"two fields in first-written order; a repeat adds nothing", true,
+        {"two fields in first-written order; a repeat adds nothing",
+         true,
          [](auto& t) {
              t.set_field(1, "text", "x");
              t.set_station(1, {0x09});
@@ -60,7 +64,8 @@ TEST_F(FlushStatements, FinalStateOfEachRecordIsWrittenOnce) {
          },
          {{"UPDATE notes SET text = ?, station = ? WHERE id = ?", 3}}},
         {"a field without a column", true, [](auto& t) { t.set_field(1, "draft", "x"); }, {}},
-        {"a record that left the store quietly", false,
+        {"a record that left the store quietly",
+         false,
          [](auto& t) {
              t.insert_note(1);
              const uint64_t key = 1;
@@ -99,18 +104,19 @@ TEST_F(FlushStatements, DeletesAreChunkedAt900Keys) {
         remove_note(id);
     }
     ASSERT_TRUE(container_->flush());
-    EXPECT_EQ(transaction(),
-              (std::vector<Executed>{{"DELETE FROM notes WHERE id IN (" + in_list(900) + ")", 900},
-                                     {"DELETE FROM notes WHERE id IN (" + in_list(900) + ")", 900},
-                                     {"DELETE FROM notes WHERE id IN (" + in_list(200) + ")", 200}}));
+    EXPECT_EQ(transaction(), (std::vector<Executed>{
+                                 {"DELETE FROM notes WHERE id IN (" + in_list(900) + ")", 900},
+                                 {"DELETE FROM notes WHERE id IN (" + in_list(900) + ")", 900},
+                                 {"DELETE FROM notes WHERE id IN (" + in_list(200) + ")", 200}}));
 }
 
 TEST_F(FlushStatements, EqualUpdatesShareOneStatement) {
     stored_notes(10);
     for (uint64_t id = 1; id <= 10; ++id) set_field(id, "text", "same");
     ASSERT_TRUE(container_->flush());
-    EXPECT_EQ(transaction(), (std::vector<Executed>{
-                                 {"UPDATE notes SET text = ? WHERE id IN (" + in_list(10) + ")", 11}}));
+    EXPECT_EQ(transaction(),
+              (std::vector<Executed>{
+                  {"UPDATE notes SET text = ? WHERE id IN (" + in_list(10) + ")", 11}}));
     EXPECT_EQ(count_rows("notes WHERE text = 'same'"), 10);
 
     script_->executed.clear();

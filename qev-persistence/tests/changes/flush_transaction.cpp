@@ -54,8 +54,8 @@ TEST_F(FlushTransaction, FailedStatementRollsBackAndKeepsTheChangesForTheRetry) 
     insert_note(2, "back");
     set_station(1, {0x05});
     auto queued = container_->queued_changes();
-    EXPECT_EQ(queued.touch_order, (std::vector<RecordPair>{{notes_.store_id(), 2},
-                                                           {notes_.store_id(), 1}}));
+    EXPECT_EQ(queued.touch_order,
+              (std::vector<RecordPair>{{notes_.store_id(), 2}, {notes_.store_id(), 1}}));
 
     // The turn end within the retry interval leaves them queued.
     script_->executed.clear();

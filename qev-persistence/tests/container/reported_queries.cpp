@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "container_fixture.hpp"
-#include "qev_model/key_values.hpp"
 #include "qev_model/app_records/records.hpp"
+#include "qev_model/key_values.hpp"
 
 using namespace container_test;
 

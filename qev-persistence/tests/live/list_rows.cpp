@@ -89,7 +89,7 @@ TEST_F(ListRows, RowOperationsPublishTheSnapshotAndPostEvents) {
     EXPECT_EQ(source_->row_count(), 99u);
     EXPECT_EQ(source_->key_at(3), expected[3]);
     EXPECT_EQ(source_->key_at(99), std::nullopt);
-    source_->move_row(*cell, 7, 0, 99);        // beyond the end: nothing
+    source_->move_row(*cell, 7, 0, 99);  // beyond the end: nothing
     source_->row_action(7, 1, 9, 1);
     source_->row_action(7, 99, 9, 1);  // beyond the end: nothing
 

@@ -111,7 +111,8 @@ TEST_F(LiveQueries, ATextQueryRefreshesWhenAFlushWritesItsTable) {
 }
 
 TEST_F(LiveQueries, AResetDropsPendingEdits) {
-    for (uint64_t id = 1; id <= 4; ++id) insert_note(id, std::string(1, static_cast<char>('a' + id)));
+    for (uint64_t id = 1; id <= 4; ++id)
+        insert_note(id, std::string(1, static_cast<char>('a' + id)));
     auto live = notes_by_text();
     insert_note(9, "z");
     ASSERT_TRUE(container_->flush());

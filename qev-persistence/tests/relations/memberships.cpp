@@ -43,8 +43,8 @@ class Memberships : public RelationsTest {
     void pair_in_file(uint64_t parent, uint64_t child, double position) {
         ASSERT_TRUE(container_->driver()->execute(
             "INSERT INTO memberships (parent, child, position) VALUES (?, ?, ?)",
-            {Value::integer(static_cast<int64_t>(parent)), Value::integer(static_cast<int64_t>(child)),
-             Value::real(position)}));
+            {Value::integer(static_cast<int64_t>(parent)),
+             Value::integer(static_cast<int64_t>(child)), Value::real(position)}));
     }
 
     qev_model::Store<LinkRow> rows_ = qev_model::Store<LinkRow>::create();

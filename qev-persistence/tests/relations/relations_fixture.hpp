@@ -61,19 +61,25 @@ using namespace container_test;
 using qev_model::ChangeKind;
 
 inline const TableDecl& parents_table() {
-    static const TableDecl decl{
-        "parents", 0x11, {{"id", "id", ColumnType::Integer, true, false, false},
-                          {"name", "name", ColumnType::Text, true, false, false}},
-        {}, qev_model::default_row_values<Parent>(), {}};
+    static const TableDecl decl{"parents",
+                                0x11,
+                                {{"id", "id", ColumnType::Integer, true, false, false},
+                                 {"name", "name", ColumnType::Text, true, false, false}},
+                                {},
+                                qev_model::default_row_values<Parent>(),
+                                {}};
     return decl;
 }
 
 inline const TableDecl& children_table() {
-    static const TableDecl decl{
-        "children", 0x22, {{"id", "id", ColumnType::Integer, true, false, false},
-                           {"parent", "parent", ColumnType::Integer, true, false, true},
-                           {"position", "position", ColumnType::Real, true, false, false}},
-        {}, qev_model::default_row_values<Child>(), {}};
+    static const TableDecl decl{"children",
+                                0x22,
+                                {{"id", "id", ColumnType::Integer, true, false, false},
+                                 {"parent", "parent", ColumnType::Integer, true, false, true},
+                                 {"position", "position", ColumnType::Real, true, false, false}},
+                                {},
+                                qev_model::default_row_values<Child>(),
+                                {}};
     return decl;
 }
 
@@ -81,8 +87,10 @@ class RelationsTest : public TempDb {
   public:
     void SetUp() override {
         ModelSchema schema;
-        schema.add(table_schema_hook(parents_table(), std::make_shared<RecordStoreBinding<Parent>>()));
-        schema.add(table_schema_hook(children_table(), std::make_shared<RecordStoreBinding<Child>>()));
+        schema.add(
+            table_schema_hook(parents_table(), std::make_shared<RecordStoreBinding<Parent>>()));
+        schema.add(
+            table_schema_hook(children_table(), std::make_shared<RecordStoreBinding<Child>>()));
         auto opened = ModelContainer::open(config(), std::move(schema), {});
         ASSERT_TRUE(opened) << opened.error().display();
         container_ = std::move(*opened);

@@ -51,13 +51,13 @@ void hold_stream(GtkWidget* holder, StreamRef stream) {
 }
 
 void on_stream_notify(GObject* stream, GParamSpec*, gpointer data) noexcept {
-    qev_gtk::ffi_guard_void([&] {
-        report_state(*static_cast<const uint64_t*>(data), GTK_MEDIA_STREAM(stream));
-    });
+    qev_gtk::ffi_guard_void(
+        [&] { report_state(*static_cast<const uint64_t*>(data), GTK_MEDIA_STREAM(stream)); });
 }
 
 void connect_reports(GtkMediaStream* stream, uint64_t node) {
-    for (const char* signal : {"notify::playing", "notify::prepared", "notify::ended", "notify::error"}) {
+    for (const char* signal :
+         {"notify::playing", "notify::prepared", "notify::ended", "notify::error"}) {
         qev_gtk::connect_owned(stream, signal, G_CALLBACK(&on_stream_notify), new uint64_t(node));
     }
 }
@@ -106,9 +106,11 @@ void teardown(qev_spec::ToolkitBackend&, const qev_spec::WidgetRef& widget) {
 }  // namespace
 
 qev_spec::Renderer renderer() {
-    return qev_spec::Renderer{
-        .kind = kMediaKind, .create = &create, .update = &update, .measure = &measure,
-        .teardown = &teardown};
+    return qev_spec::Renderer{.kind = kMediaKind,
+                              .create = &create,
+                              .update = &update,
+                              .measure = &measure,
+                              .teardown = &teardown};
 }
 
 GtkMediaStream* open_stream(std::string_view location) {
@@ -190,16 +192,20 @@ void run_command(GtkWidget* widget, const MediaCommand& command) {
                 if (const std::optional<uint64_t> node = node_of(widget))
                     emit_report(*node, StateCode::Stopped, {});
             } else if constexpr (std::is_same_v<C, command::SetVolume>) {
-                if (current != nullptr) gtk_media_stream_set_volume(current, clamp_volume(c.volume));
+                if (current != nullptr)
+                    gtk_media_stream_set_volume(current, clamp_volume(c.volume));
             } else if constexpr (std::is_same_v<C, command::Load>) {
                 const bool muted = current != nullptr && gtk_media_stream_get_muted(current);
-                const double volume = current != nullptr ? gtk_media_stream_get_volume(current) : 1.0;
+                const double volume =
+                    current != nullptr ? gtk_media_stream_get_volume(current) : 1.0;
                 StreamRef stream = StreamRef::adopt(open_stream(c.url));
                 gtk_media_stream_set_muted(stream.get(), muted);
                 gtk_media_stream_set_volume(stream.get(), volume);
                 const bool video = GTK_IS_VIDEO(widget);
-                gtk_media_stream_set_loop(stream.get(), video && gtk_video_get_loop(GTK_VIDEO(widget)));
-                if (const std::optional<uint64_t> node = node_of(widget)) connect_reports(stream.get(), *node);
+                gtk_media_stream_set_loop(stream.get(),
+                                          video && gtk_video_get_loop(GTK_VIDEO(widget)));
+                if (const std::optional<uint64_t> node = node_of(widget))
+                    connect_reports(stream.get(), *node);
                 GtkMediaStream* playing = stream.get();
                 if (video) {
                     gtk_video_set_media_stream(GTK_VIDEO(widget), playing);

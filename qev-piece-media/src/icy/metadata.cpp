@@ -27,7 +27,8 @@ std::optional<IcyMetadata> parse_title(std::string_view text) {
         size_t start = 0;
         for (size_t i = 0; i < parts.size() && start <= t.size(); ++i) {
             const size_t end = t.find(kUnitSeparator, start);
-            parts[i] = trimmed(std::string_view(t).substr(start, end == std::string::npos ? std::string::npos : end - start));
+            parts[i] = trimmed(std::string_view(t).substr(
+                start, end == std::string::npos ? std::string::npos : end - start));
             if (end == std::string::npos) break;
             start = end + 1;
         }
@@ -63,7 +64,8 @@ std::optional<uint64_t> parse_metaint(std::string_view value) {
         if (c < '0' || c > '9') return std::nullopt;
     }
     uint64_t interval = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), interval);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), interval);
     if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
     if (interval < 1 || interval > 1048576) return std::nullopt;
     return interval;

@@ -1,5 +1,7 @@
 // The media piece's build, its trigger and volume effects, and its handling
 // of the renderer's state reports.
+#include "qev_piece_media/media.hpp"
+
 #include <memory>
 #include <utility>
 
@@ -8,7 +10,6 @@
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_piece_media/media.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
 
@@ -73,8 +74,8 @@ NodeId build(Media media, NodeId parent) {
     MediaProps props{url, volume, media.autoplay, media.loop, media.muted, media.audio_only};
     qev_core::LayoutAttributes attributes;
     if (!media.audio_only) attributes = attributes.with_expand_width().with_expand_height();
-    const NodeId node = tree::mount_leaf(parent, kMediaKind, qev::AnyValue::of(std::move(props)),
-                                         attributes);
+    const NodeId node =
+        tree::mount_leaf(parent, kMediaKind, qev::AnyValue::of(std::move(props)), attributes);
 
     icy::SharedProbeHandle probe;
     if (media.metadata) {
@@ -119,10 +120,10 @@ NodeId build(Media media, NodeId parent) {
         }
     }
 
-    tree::on_node_event(node, [state = media.state, metadata = media.metadata](
-                                  const tree::NodeEvent& event) {
-        on_node_event(event, state, metadata);
-    });
+    tree::on_node_event(
+        node, [state = media.state, metadata = media.metadata](const tree::NodeEvent& event) {
+            on_node_event(event, state, metadata);
+        });
     return node;
 }
 

@@ -73,8 +73,9 @@ TEST_F(MediaRenderer, AudioOnlyMeasuresNothingAndAVideoTakesWhatItIsOffered) {
         qev_spec::RendererProposal proposal;
         double width, height;
     };
-    for (const Case& c : {Case{{320.0, std::nullopt}, 320, 0}, Case{{std::nullopt, std::nullopt}, 0, 0},
-                          Case{{200.0, 100.0}, 200, 100}}) {
+    for (const Case& c :
+         {Case{{320.0, std::nullopt}, 320, 0}, Case{{std::nullopt, std::nullopt}, 0, 0},
+          Case{{200.0, 100.0}, 200, 100}}) {
         const auto v = r.measure(backend, video, c.proposal);
         EXPECT_EQ(v.width, c.width);
         EXPECT_EQ(v.height, c.height);

@@ -21,9 +21,9 @@ namespace {
 
 using namespace qev_piece_media;
 using namespace std::chrono_literals;
+using media_test::MainQueue;
 using qev_http_test::IcyStream;
 using qev_http_test::TestServer;
-using media_test::MainQueue;
 
 TEST(IcyFormat, TitlesParseIntoRecords) {
     struct Case {
@@ -33,8 +33,14 @@ TEST(IcyFormat, TitlesParseIntoRecords) {
     const std::vector<Case> cases{
         {"Artist - Song", IcyMetadata{"Song", "Artist", "", "Artist - Song"}},
         {"  It's Here ", IcyMetadata{"It's Here", "", "", "It's Here"}},
-        {"Title\x1F" "Artist\x1F\x1F" "extra", IcyMetadata{"Title", "Artist", "", "Title - Artist"}},
-        {"\x1F" " B \x1F" "C", IcyMetadata{"", "B", "C", "B - C"}},
+        {"Title\x1F"
+         "Artist\x1F\x1F"
+         "extra",
+         IcyMetadata{"Title", "Artist", "", "Title - Artist"}},
+        {"\x1F"
+         " B \x1F"
+         "C",
+         IcyMetadata{"", "B", "C", "B - C"}},
         {" - Song", IcyMetadata{"- Song", "", "", "- Song"}},
         {"Artist - ", IcyMetadata{"Artist -", "", "", "Artist -"}},
         {"", std::nullopt},
@@ -92,7 +98,8 @@ TEST(IcyFormat, LogLinesShowUrlsWithoutCredentialsOrQuery) {
         std::string url, shown;
     };
     for (const Case& c : std::vector<Case>{
-             {"http://user:secret@radio.example:8000/live?token=abc#x", "http://radio.example:8000/live"},
+             {"http://user:secret@radio.example:8000/live?token=abc#x",
+              "http://radio.example:8000/live"},
              {"https://radio.example/a/b", "https://radio.example/a/b"},
              {"http://u@radio.example?k=v", "http://radio.example"},
              {"/music/a.ogg", "/music/a.ogg"},
@@ -104,9 +111,8 @@ class IcyProbe : public ::testing::Test {
   protected:
     IcyProbe() {
         owner = qev_reactive::create_child_owner();
-        metadata = qev_reactive::with_owner(owner, [] {
-            return MetadataSignal::create(std::nullopt);
-        });
+        metadata =
+            qev_reactive::with_owner(owner, [] { return MetadataSignal::create(std::nullopt); });
         seen = std::make_shared<std::vector<std::optional<IcyMetadata>>>();
         qev_reactive::with_owner(owner, [&] {
             qev_reactive::create_effect([s = metadata, seen = seen] { seen->push_back(s.get()); });
@@ -120,7 +126,8 @@ class IcyProbe : public ::testing::Test {
         qev_reactive::dispose_owner(owner);
     }
     static bool wait_for_threads_to_end(std::chrono::milliseconds limit) {
-        return MainQueue::instance().run_until([] { return icy::live_probe_threads() == 0; }, limit);
+        return MainQueue::instance().run_until([] { return icy::live_probe_threads() == 0; },
+                                               limit);
     }
     void start(std::string url, icy::ProbeSchedule schedule = {}) {
         icy::start_probe(*handle, std::move(url), schedule);
@@ -151,10 +158,11 @@ TEST_F(IcyProbe, RequestsWithTheIcyHeadersAndDeliversTheTitle) {
         SCOPED_TRACE(status_line);
         const std::string path = status_line.starts_with("ICY") ? "/icy" : "/live";
         server.on(path, qev_http_test::icy_stream([status_line](size_t) {
-            IcyStream s = stream_with("StreamTitle='Artist - " + status_line + "';StreamUrl='x';");
-            s.status_line = status_line;
-            return s;
-        }));
+                      IcyStream s =
+                          stream_with("StreamTitle='Artist - " + status_line + "';StreamUrl='x';");
+                      s.status_line = status_line;
+                      return s;
+                  }));
         logs.clear();
         start(server.url(path));
         const IcyMetadata song{status_line, "Artist", "", "Artist - " + status_line};
@@ -192,7 +200,8 @@ TEST_F(IcyProbe, StreamsWithoutAValidIntervalEndTheProbe) {
         start(server.url("/bad"));
         ASSERT_TRUE(wait_for_threads_to_end(5s)) << value;
         const auto messages = logs.messages(icy::kLogTarget);
-        EXPECT_EQ(messages.back(), "qev-piece-media: " + server.url("/bad") + " carries no ICY metadata")
+        EXPECT_EQ(messages.back(),
+                  "qev-piece-media: " + server.url("/bad") + " carries no ICY metadata")
             << value;
     }
     logs.clear();
@@ -200,7 +209,8 @@ TEST_F(IcyProbe, StreamsWithoutAValidIntervalEndTheProbe) {
     start(server.url("/missing"));
     ASSERT_TRUE(wait_for_threads_to_end(5s));
     const auto messages = logs.messages(icy::kLogTarget);
-    EXPECT_EQ(messages.back(), "qev-piece-media: " + server.url("/missing") + " carries no ICY metadata");
+    EXPECT_EQ(messages.back(),
+              "qev-piece-media: " + server.url("/missing") + " carries no ICY metadata");
     for (const std::string& m : messages) EXPECT_EQ(m.find("ICY head"), std::string::npos) << m;
     EXPECT_EQ(metadata.get_untracked(), std::nullopt);
 }
@@ -210,8 +220,8 @@ TEST_F(IcyProbe, EachChangedTitleIsPostedOnceAndAnEmptyBlockClearsTheSignal) {
         "StreamTitle='It's Here';", "StreamTitle='It's Here';", std::string(), std::string(),
         "StreamTitle='Next - One';StreamUrl='';"};
     server.on("/live", qev_http_test::icy_stream([blocks](size_t attempt) {
-        return stream_with(*blocks[std::min(attempt, blocks.size() - 1)]);
-    }));
+                  return stream_with(*blocks[std::min(attempt, blocks.size() - 1)]);
+              }));
     const size_t posted_before = queue.posted();
     start(server.url("/live"), icy::ProbeSchedule{1, 5ms});
     const IcyMetadata last{"One", "Next", "", "Next - One"};
@@ -224,7 +234,8 @@ TEST_F(IcyProbe, EachChangedTitleIsPostedOnceAndAnEmptyBlockClearsTheSignal) {
 }
 
 TEST_F(IcyProbe, ACancelEndsTheThreadDuringTheWaitAndDuringARequest) {
-    server.on("/live", qev_http_test::icy_stream([](size_t) { return stream_with("StreamTitle='A';"); }));
+    server.on("/live",
+              qev_http_test::icy_stream([](size_t) { return stream_with("StreamTitle='A';"); }));
     start(server.url("/live"));
     ASSERT_TRUE(run_until([&] { return metadata.get_untracked().has_value(); }));
     const auto cancelled = std::chrono::steady_clock::now();
@@ -236,10 +247,10 @@ TEST_F(IcyProbe, ACancelEndsTheThreadDuringTheWaitAndDuringARequest) {
     EXPECT_TRUE(metadata.get_untracked().has_value()) << "a cancel keeps the title";
 
     server.on("/slow", qev_http_test::icy_stream([](size_t) {
-        IcyStream s = stream_with("", "16000");
-        s.block.reset();
-        return s;
-    }));
+                  IcyStream s = stream_with("", "16000");
+                  s.block.reset();
+                  return s;
+              }));
     start(server.url("/slow"));
     EXPECT_EQ(metadata.get_untracked(), std::nullopt) << "a new probe clears the title";
     ASSERT_TRUE(run_until([&] { return server.connections() >= 2; }));
@@ -248,7 +259,8 @@ TEST_F(IcyProbe, ACancelEndsTheThreadDuringTheWaitAndDuringARequest) {
 }
 
 TEST_F(IcyProbe, OnlyHttpAndHttpsUrlsStartAThread) {
-    for (const std::string url : {"HTTP://radio.invalid/", "file:///a.mp3", "ftp://x/", "http:/", ""}) {
+    for (const std::string url :
+         {"HTTP://radio.invalid/", "file:///a.mp3", "ftp://x/", "http:/", ""}) {
         logs.clear();
         start(url);
         EXPECT_EQ(icy::live_probe_threads(), 0) << url;

@@ -38,9 +38,13 @@ class MediaPiece : public ::testing::Test {
         toolkit->on_apply = [this](std::string_view, qev::AnyRef update) {
             if (const MediaCommand* c = update.get_if<MediaCommand>()) sent.push_back(*c);
         };
-        tree::FirstRoot first{fake.new_widget("window"), 480, 640,
-                              std::make_shared<qev_core::layout::PassThroughLayout>(), {}};
-        tree::install_tree(std::make_unique<tree::NativeTree>(std::move(toolkit), std::move(first)));
+        tree::FirstRoot first{fake.new_widget("window"),
+                              480,
+                              640,
+                              std::make_shared<qev_core::layout::PassThroughLayout>(),
+                              {}};
+        tree::install_tree(
+            std::make_unique<tree::NativeTree>(std::move(toolkit), std::move(first)));
         root = tree::root_node();
         page = qev_reactive::create_child_owner();
     }
@@ -55,7 +59,8 @@ class MediaPiece : public ::testing::Test {
     }
     template <class T>
     Signal<T> signal(T initial) {
-        return qev_reactive::with_owner(page, [&] { return Signal<T>::create(std::move(initial)); });
+        return qev_reactive::with_owner(page,
+                                        [&] { return Signal<T>::create(std::move(initial)); });
     }
     Trigger trigger() {
         return qev_reactive::with_owner(page, [] { return Trigger::create(); });
@@ -80,7 +85,8 @@ class MediaPiece : public ::testing::Test {
         return runs;
     }
     qev_core::LayoutAttributes attributes_of(NodeId node) {
-        return tree::with_tree([&](tree::NativeTree& t) { return t.lookup(node)->layout_attributes; });
+        return tree::with_tree(
+            [&](tree::NativeTree& t) { return t.lookup(node)->layout_attributes; });
     }
 
     qev_test::FakeToolkit fake;
@@ -122,11 +128,10 @@ TEST_F(MediaPiece, TheBuildMountsPropsAndTheTriggersSendOneCommandEachAfterwards
     qev_reactive::flush_effects();
     volume.set(3.0);
     qev_reactive::flush_effects();
-    EXPECT_EQ(sent, (std::vector<MediaCommand>{command::Play{}, command::Pause{},
-                                               command::Load{"file:///second.ogg"},
-                                               command::Load{"file:///second.ogg"}, command::Stop{},
-                                               command::SetVolume{0.5000001},
-                                               command::SetVolume{1.0}}));
+    EXPECT_EQ(sent, (std::vector<MediaCommand>{
+                        command::Play{}, command::Pause{}, command::Load{"file:///second.ogg"},
+                        command::Load{"file:///second.ogg"}, command::Stop{},
+                        command::SetVolume{0.5000001}, command::SetVolume{1.0}}));
 }
 
 TEST_F(MediaPiece, AFixedVolumeIsClampedIntoThePropsAndNeverSent) {
@@ -156,11 +161,11 @@ TEST_F(MediaPiece, ReportsSetTheStateOnlyWhenItChanges) {
         MediaState expected;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const Case& c : {Case{2.9, "", state::Playing{}}, Case{-1, "", state::Idle{}},
-                          Case{3, "", state::Paused{}}, Case{7, "", state::Idle{}},
-                          Case{1, "", state::Loading{}}, Case{nan, "", state::Idle{}},
-                          Case{4, "", state::Ended{}}, Case{1e12, "", state::Idle{}},
-                          Case{5, "boom", state::Error{"boom"}}}) {
+    for (const Case& c :
+         {Case{2.9, "", state::Playing{}}, Case{-1, "", state::Idle{}},
+          Case{3, "", state::Paused{}}, Case{7, "", state::Idle{}}, Case{1, "", state::Loading{}},
+          Case{nan, "", state::Idle{}}, Case{4, "", state::Ended{}}, Case{1e12, "", state::Idle{}},
+          Case{5, "boom", state::Error{"boom"}}}) {
         report(node, c.number, c.text);
         EXPECT_EQ(state.get_untracked(), c.expected) << c.number;
     }

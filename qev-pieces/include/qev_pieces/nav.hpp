@@ -24,9 +24,9 @@
 #include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/nav/router.hpp"
 #include "qev_core/tree/mount.hpp"
+#include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_core/tree/native_tree.hpp"
 #include "qev_pieces/piece_core.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_spec/piece_props.hpp"
@@ -147,7 +147,8 @@ struct NavPage {
 };
 
 // Mounts a page under the navigation `nav` whose reported sizes go into `pages`.
-NodeId build_sized_page(NodeId nav, qev_spec::NavPageProps props, qev_core::layout::NavPageMap pages);
+NodeId build_sized_page(NodeId nav, qev_spec::NavPageProps props,
+                        qev_core::layout::NavPageMap pages);
 
 // Adds (`add` true) or removes one lock on going back; the navigation node
 // is told only when the count crosses zero. Removing at zero does nothing.

@@ -49,7 +49,8 @@ qev_spec::NavMenuProps nav_menu_props(const NavRows<S>& rows, const std::string&
                                       std::vector<uint64_t>& actions) {
     qev_spec::NavMenuProps props;
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (!props.selected && rows.sections[i].key() == selected) props.selected = static_cast<uint32_t>(i);
+        if (!props.selected && rows.sections[i].key() == selected)
+            props.selected = static_cast<uint32_t>(i);
     props.titles = rows.labels;
     props.section_titles = rows.headers;
     props.leading_images = rows.icons;
@@ -84,11 +85,13 @@ struct NavMenu {
 
     NodeId build(NodeId parent) && {
         namespace tree = qev_core::tree;
-        const std::string selected = selection.with_untracked([](const S& s) { return std::string(s.key()); });
+        const std::string selected =
+            selection.with_untracked([](const S& s) { return std::string(s.key()); });
         std::vector<uint64_t> actions;
-        const NodeId node = tree::mount_piece(parent, qev_spec::PieceKind::NavMenu,
-                                              qev::AnyValue::of(nav_menu_props(rows, selected, actions)),
-                                              tree::NativeLayout::shared(), {}, tree::LayoutBoundary::No);
+        const NodeId node =
+            tree::mount_piece(parent, qev_spec::PieceKind::NavMenu,
+                              qev::AnyValue::of(nav_menu_props(rows, selected, actions)),
+                              tree::NativeLayout::shared(), {}, tree::LayoutBoundary::No);
         detail::replace_row_menu_actions(node, std::move(actions));
         qev_reactive::on_cleanup([node] { detail::forget_row_menu_actions(node); });
         if (menu_node) *menu_node->borrow_mut() = node;

@@ -58,7 +58,9 @@ struct NavModeChoice {
 
 // A requested mode outside 0–3 means automatic.
 inline constexpr uint8_t kAutomaticMode = 255;
-constexpr bool is_automatic_mode(uint8_t requested) noexcept { return requested > 3; }
+constexpr bool is_automatic_mode(uint8_t requested) noexcept {
+    return requested > 3;
+}
 
 // The mode for a requested mode (0–3, anything else automatic) and a mode
 // preference (0, 1 or 2) with these capabilities in a window of that size
@@ -82,7 +84,7 @@ void bind_nav_title(NodeId nav, qev::SharedFn<std::string()> title, std::string 
 // What a shown section's page is headed with.
 struct SectionHeading {
     std::string title;
-    bool flagged = false;  // the section's entry carries a flag
+    bool flagged = false;             // the section's entry carries a flag
     std::optional<TextSource> label;  // the live label the page title follows
 };
 
@@ -131,7 +133,9 @@ class SectionSwitch {
     // them sections are shown ungated and no row is marked.
     void set_gating(SectionGating gating) { gating_ = std::move(gating); }
     void set_select_row(SelectRow select) { select_row_ = std::move(select); }
-    void set_content_visibility(ContentVisibility update) { content_visibility_ = std::move(update); }
+    void set_content_visibility(ContentVisibility update) {
+        content_visibility_ = std::move(update);
+    }
 
     // Shows the section of `key`; an empty key or one that names no section
     // shows none.

@@ -42,7 +42,8 @@ using PageConstructor = qev::SharedFn<BoxedPiece()>;
 template <NavSection S>
 struct NavSectionEntry {
     std::optional<Rgba> tint;
-    std::shared_ptr<const qev::AnyValue> accessory;  // carried to the toolkit unchanged; none by default
+    std::shared_ptr<const qev::AnyValue>
+        accessory;  // carried to the toolkit unchanged; none by default
     std::vector<MenuItem> row_menu;
     TextSource label;
     std::string icon;
@@ -104,8 +105,7 @@ bool same_rows(const NavRows<S>& a, const NavRows<S>& b) {
         if (a.sections[i].key() != b.sections[i].key() || a.labels[i] != b.labels[i] ||
             a.icons[i] != b.icons[i] || a.badges[i] != b.badges[i] ||
             a.secondary[i] != b.secondary[i] || a.headers[i] != b.headers[i] ||
-            a.tints[i] != b.tints[i] ||
-            a.accessories[i] != b.accessories[i] ||
+            a.tints[i] != b.tints[i] || a.accessories[i] != b.accessories[i] ||
             !detail::same_menu_items(a.menus[i], b.menus[i]))
             return false;
     }
@@ -121,7 +121,8 @@ NavRows<S> collect_entries(const std::vector<NavEntry<S>>& entries) {
         if (const auto* fixed = std::get_if<NavSectionEntry<S>>(&entry)) {
             rows.push(*fixed);
         } else {
-            for (const NavSectionEntry<S>& provided : std::get<NavProvider<S>>(entry)()) rows.push(provided);
+            for (const NavSectionEntry<S>& provided : std::get<NavProvider<S>>(entry)())
+                rows.push(provided);
         }
     }
     return rows;
@@ -158,9 +159,11 @@ std::optional<S> find_section(const std::vector<S>& sections, const std::string&
 
 // A copy of the label of the first static entry of the key.
 template <NavSection S>
-std::optional<TextSource> label_source(const std::vector<NavEntry<S>>& entries, const std::string& key) {
+std::optional<TextSource> label_source(const std::vector<NavEntry<S>>& entries,
+                                       const std::string& key) {
     for (const NavEntry<S>& entry : entries)
-        if (const auto* fixed = std::get_if<NavSectionEntry<S>>(&entry); fixed && fixed->section.key() == key)
+        if (const auto* fixed = std::get_if<NavSectionEntry<S>>(&entry);
+            fixed && fixed->section.key() == key)
             return fixed->label.clone();
     return std::nullopt;
 }
@@ -168,7 +171,9 @@ std::optional<TextSource> label_source(const std::vector<NavEntry<S>>& entries, 
 // Whether a static entry of the key, or one a provider answers, is flagged.
 template <NavSection S>
 bool has_flagged_entry(const std::vector<NavEntry<S>>& entries, const std::string& key) {
-    auto flagged = [&](const NavSectionEntry<S>& e) { return e.flag == 1 && e.section.key() == key; };
+    auto flagged = [&](const NavSectionEntry<S>& e) {
+        return e.flag == 1 && e.section.key() == key;
+    };
     for (const NavEntry<S>& entry : entries) {
         if (const auto* fixed = std::get_if<NavSectionEntry<S>>(&entry)) {
             if (flagged(*fixed)) return true;

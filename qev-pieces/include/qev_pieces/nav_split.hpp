@@ -68,7 +68,8 @@ class SplitSections {
     // of `selected` marked.
     using SendRows = std::function<void(NodeId menu, const std::string& selected)>;
     // Told the keys of rows that differ from the last ones, once they are stored.
-    using RowsChanged = std::function<void(const std::vector<std::string>& keys, const SendRows& send)>;
+    using RowsChanged =
+        std::function<void(const std::vector<std::string>& keys, const SendRows& send)>;
 
     virtual ~SplitSections() = default;
 
@@ -115,7 +116,9 @@ class NavSplit : public Decoratable<NavSplit<S>> {
 
     // A section row; it takes the pending header.
     NavSplit entry(S section, TextSource label, std::string icon, PageConstructor page) && {
-        NavSectionEntry<S> e{.label = std::move(label), .icon = std::move(icon), .page = std::move(page),
+        NavSectionEntry<S> e{.label = std::move(label),
+                             .icon = std::move(icon),
+                             .page = std::move(page),
                              .section = std::move(section)};
         e.header = std::exchange(pending_header_, std::nullopt);
         entries_.emplace_back(std::move(e));
@@ -265,7 +268,9 @@ class NavSplit<S>::Sections final : public detail::SplitSections {
             if ((*list)[i].key() == key) return i;
         return std::nullopt;
     }
-    std::optional<std::string> row_label(std::size_t row) const override { return (*labels_->borrow())[row]; }
+    std::optional<std::string> row_label(std::size_t row) const override {
+        return (*labels_->borrow())[row];
+    }
     bool has_section(const std::string& key) const override { return section_of(key).has_value(); }
     bool accepts_key(const std::string& key) const override {
         const std::optional<S> section = section_of(key);
@@ -293,7 +298,9 @@ class NavSplit<S>::Sections final : public detail::SplitSections {
             store_rows(rows);
             std::vector<std::string> keys;
             for (const S& s : rows.sections) keys.push_back(s.key());
-            changed(keys, [&](NodeId menu, const std::string& selected) { update_nav_menu_rows(menu, rows, selected); });
+            changed(keys, [&](NodeId menu, const std::string& selected) {
+                update_nav_menu_rows(menu, rows, selected);
+            });
         });
         last_rows_ = std::move(rows);
     }
@@ -321,7 +328,8 @@ class NavSplit<S>::Sections final : public detail::SplitSections {
     std::shared_ptr<qev::BorrowCell<std::vector<S>>> sections_ =
         std::make_shared<qev::BorrowCell<std::vector<S>>>("a split navigation's sections");
     std::shared_ptr<qev::BorrowCell<std::vector<std::optional<std::string>>>> labels_ =
-        std::make_shared<qev::BorrowCell<std::vector<std::optional<std::string>>>>("a split navigation's labels");
+        std::make_shared<qev::BorrowCell<std::vector<std::optional<std::string>>>>(
+            "a split navigation's labels");
     std::optional<NavRows<S>> last_rows_;
 };
 

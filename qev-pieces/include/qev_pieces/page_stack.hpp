@@ -32,11 +32,11 @@
 
 #include "qev/shared_fn.hpp"
 #include "qev_core/layout/nav_layout.hpp"
+#include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/nav/deep_link.hpp"
 #include "qev_core/nav/nav_store.hpp"
 #include "qev_core/nav/route.hpp"
 #include "qev_core/nav/router.hpp"
-#include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
@@ -54,12 +54,11 @@ namespace qev_pieces {
 // What a page value offers: its route segment, the reverse, and its title.
 template <class P>
 concept StackPage = std::equality_comparable<P> && std::copy_constructible<P> &&
-                    requires(const P& page, const std::string& key) {
+    requires(const P& page, const std::string& key) {
     { page.to_key() } -> std::convertible_to<std::string>;
     { P::from_key(key) } -> std::same_as<std::optional<P>>;
     { page.title() } -> std::convertible_to<std::string>;
 };
-
 
 template <StackPage P>
 class PageStack {
@@ -214,8 +213,9 @@ class PageStack {
         Entry entry{value, qev_reactive::create_child_owner_of(run.owner), NodeId{},
                     std::make_unique<NodeId>()};
         qev_reactive::with_owner(entry.owner, [&] {
-            entry.node = NavPage::build(run.context.nav, {title, 2},
-                                        detail::page_size_recorder(run.context.pages, entry.handle.get()));
+            entry.node =
+                NavPage::build(run.context.nav, {title, 2},
+                               detail::page_size_recorder(run.context.pages, entry.handle.get()));
             *entry.handle = entry.node;
             with_nav_context(run.context, entry.node, run.builder(value));
         });
@@ -289,7 +289,9 @@ NodeId PageStack<P>::build(NodeId parent) && {
         const NodeId root_page = stack.root_page;
         const NodeId nav = run->context.nav;
         with_nav_context(run->context, root_page, std::move(root_));
-        if (toolbar_) toolbar_register(qev_core::toolbar::ToolbarTarget{true, root_page}, std::move(*toolbar_));
+        if (toolbar_)
+            toolbar_register(qev_core::toolbar::ToolbarTarget{true, root_page},
+                             std::move(*toolbar_));
         answer = nav;
     } else {
         // The enclosing navigation is the current context already.
@@ -301,13 +303,14 @@ NodeId PageStack<P>::build(NodeId parent) && {
     qev_reactive::create_effect(qev::SharedFn<void()>([run] { sync(*run); }));
     if (persist_key_) {
         auto saved = std::make_shared<std::optional<std::string>>();
-        qev_reactive::create_effect(qev::SharedFn<void()>([pages = pages_, key = *persist_key_, saved] {
-            const std::string text =
-                pages.with([](const std::vector<P>& l) { return qev_core::nav::format_route(keys(l)); });
-            if (*saved == text) return;
-            qev_reactive::untracked([&] { qev_core::nav::nav_store_set(key, text); });
-            *saved = text;
-        }));
+        qev_reactive::create_effect(
+            qev::SharedFn<void()>([pages = pages_, key = *persist_key_, saved] {
+                const std::string text = pages.with(
+                    [](const std::vector<P>& l) { return qev_core::nav::format_route(keys(l)); });
+                if (*saved == text) return;
+                qev_reactive::untracked([&] { qev_core::nav::nav_store_set(key, text); });
+                *saved = text;
+            }));
     }
 
     if (embedded) {

@@ -113,9 +113,9 @@ struct Text {};
 struct Separator {};
 }  // namespace toolbar_kinds
 
-using ToolbarItemKind = std::variant<toolbar_kinds::Button, toolbar_kinds::Segmented,
-                                     toolbar_kinds::Toggle, toolbar_kinds::Menu,
-                                     toolbar_kinds::Text, toolbar_kinds::Separator>;
+using ToolbarItemKind =
+    std::variant<toolbar_kinds::Button, toolbar_kinds::Segmented, toolbar_kinds::Toggle,
+                 toolbar_kinds::Menu, toolbar_kinds::Text, toolbar_kinds::Separator>;
 
 struct ToolbarItem {
     std::string id;

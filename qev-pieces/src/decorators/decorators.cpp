@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "decorators/wrapper.hpp"
-#include "toolbar/registrar.hpp"
 #include "qev/log.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
@@ -13,6 +12,7 @@
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/watch.hpp"
 #include "qev_spec/piece_props.hpp"
+#include "toolbar/registrar.hpp"
 
 namespace qev_pieces {
 

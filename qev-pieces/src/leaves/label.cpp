@@ -137,8 +137,9 @@ NodeId Label::build(NodeId parent) && {
                                              one_paragraph(std::move(parsed.text), limit),
                                              qev::AnyValue::of(std::move(parsed.runs))}));
             } else {
-                detail::send_resizing(n, qev_spec::LabelUpdate(
-                                             qev_spec::label_update::Text{one_paragraph(t, limit)}));
+                detail::send_resizing(
+                    n,
+                    qev_spec::LabelUpdate(qev_spec::label_update::Text{one_paragraph(t, limit)}));
             }
         },
         qev_reactive::CallSite::current());

@@ -1,5 +1,3 @@
-#include "qev_pieces/nav.hpp"
-
 #include <utility>
 
 #include "qev_core/layout/single_child_layouts.hpp"
@@ -8,6 +6,7 @@
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_pieces/nav.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/prop_updates.hpp"
@@ -45,8 +44,8 @@ NavContext new_nav_context(NodeId nav, qev_core::layout::NavPageMap pages) {
     NavContext entry;
     entry.nav = nav;
     entry.pages = pages ? std::move(pages) : qev_core::layout::new_nav_page_map();
-    entry.handles = std::make_shared<qev::BorrowCell<std::vector<BackHandler>>>(
-        "a navigation's back handlers");
+    entry.handles =
+        std::make_shared<qev::BorrowCell<std::vector<BackHandler>>>("a navigation's back handlers");
     entry.flag = std::make_shared<qev::BorrowCell<bool>>("a navigation's embedding flag", false);
     entry.back_demand =
         BackLock{std::make_shared<qev::BorrowCell<uint64_t>>("a navigation's back locks", 0), nav};
@@ -95,7 +94,8 @@ void route_navigation_events(NodeId nav, BackHandlers handles) {
     });
 }
 
-NodeId build_sized_page(NodeId nav, qev_spec::NavPageProps props, qev_core::layout::NavPageMap pages) {
+NodeId build_sized_page(NodeId nav, qev_spec::NavPageProps props,
+                        qev_core::layout::NavPageMap pages) {
     auto id = std::make_shared<NodeId>();
     const NodeId page = NavPage::build(
         nav, std::move(props),
@@ -111,10 +111,10 @@ StackNavigation mount_stack_navigation(NodeId parent, const std::string& title) 
     props.sidebar_title = title;
     props.content_visible = 1;
     props.initial_mode = qev_spec::LayoutMode::Stacked;
-    const NodeId nav = tree::mount_piece(parent, qev_spec::PieceKind::Nav, qev::AnyValue::of(std::move(props)),
-                                         std::make_shared<qev_core::layout::NavLayout>(
-                                             qev_core::layout::new_nav_state(map)),
-                                         {}, tree::LayoutBoundary::Yes);
+    const NodeId nav = tree::mount_piece(
+        parent, qev_spec::PieceKind::Nav, qev::AnyValue::of(std::move(props)),
+        std::make_shared<qev_core::layout::NavLayout>(qev_core::layout::new_nav_state(map)), {},
+        tree::LayoutBoundary::Yes);
     StackNavigation out{new_nav_context(nav, map), NodeId{}};
     out.root_page = build_sized_page(nav, {title, 2}, map);
     route_navigation_events(nav, out.context.handles);
@@ -163,10 +163,9 @@ bool nav_is_active(const VisibilitySnapshot& snapshot) {
 }
 
 NodeId NavPage::build(NodeId parent, qev_spec::NavPageProps props, tree::NodeHandler handler) {
-    const NodeId page = tree::mount_piece(parent, qev_spec::PieceKind::NavPage,
-                                          qev::AnyValue::of(std::move(props)),
-                                          std::make_shared<qev_core::layout::PassThroughLayout>(),
-                                          {}, tree::LayoutBoundary::No);
+    const NodeId page = tree::mount_piece(
+        parent, qev_spec::PieceKind::NavPage, qev::AnyValue::of(std::move(props)),
+        std::make_shared<qev_core::layout::PassThroughLayout>(), {}, tree::LayoutBoundary::No);
     tree::on_node_event(page, std::move(handler));
     return page;
 }

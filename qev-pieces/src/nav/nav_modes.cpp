@@ -6,9 +6,9 @@
 
 #include "qev/panic.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_pieces/page_stack.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
-#include "qev_pieces/page_stack.hpp"
 #include "qev_spec/prop_updates.hpp"
 
 namespace qev_pieces {
@@ -29,12 +29,18 @@ NavCapabilities NavCapabilities::from(Capability (*answer)(uint8_t index)) {
     };
 }
 
-NavCapabilities NavCapabilities::probe() { return from(&qev_core::tree::native_capability); }
+NavCapabilities NavCapabilities::probe() {
+    return from(&qev_core::tree::native_capability);
+}
 
 namespace {
 
-constexpr bool available(Capability c) noexcept { return c == Capability::Available; }
-constexpr bool unavailable(Capability c) noexcept { return c == Capability::Unavailable; }
+constexpr bool available(Capability c) noexcept {
+    return c == Capability::Available;
+}
+constexpr bool unavailable(Capability c) noexcept {
+    return c == Capability::Unavailable;
+}
 
 LayoutMode split_or_stacked(const NavCapabilities& caps) {
     return available(caps.split) ? LayoutMode::Split : LayoutMode::Stacked;
@@ -44,19 +50,23 @@ LayoutMode automatic_mode(uint8_t preference, const NavCapabilities& caps, SizeC
     if (preference == 1) return LayoutMode::Tabs;
     if (preference >= 2) {
         if (!available(caps.split)) return LayoutMode::Stacked;
-        const bool compact = window.is_known() &&
-                             window.height == static_cast<uint8_t>(HeightClass::Compact);
+        const bool compact =
+            window.is_known() && window.height == static_cast<uint8_t>(HeightClass::Compact);
         if (!unavailable(caps.adaptation) && compact) return LayoutMode::Stacked;
         return LayoutMode::Split;
     }
-    const LayoutMode narrow = unavailable(caps.narrow_tabs) ? LayoutMode::Stacked : LayoutMode::Tabs;
+    const LayoutMode narrow =
+        unavailable(caps.narrow_tabs) ? LayoutMode::Stacked : LayoutMode::Tabs;
     if (unavailable(caps.adaptation)) return available(caps.split) ? LayoutMode::Split : narrow;
     if (!available(caps.split)) return narrow;
     if (!window.is_known()) return LayoutMode::Split;
     switch (static_cast<HeightClass>(window.height)) {
-        case HeightClass::Compact: return narrow;
-        case HeightClass::Medium: return LayoutMode::GatedTabs;
-        default: return LayoutMode::Split;
+        case HeightClass::Compact:
+            return narrow;
+        case HeightClass::Medium:
+            return LayoutMode::GatedTabs;
+        default:
+            return LayoutMode::Split;
     }
 }
 
@@ -71,19 +81,27 @@ NavModeChoice choose_layout_mode(uint8_t requested, uint8_t preference, const Na
 
     LayoutMode mode = LayoutMode::Split;
     switch (requested) {
-        case 0: mode = split_or_stacked(caps); break;
-        case 1: mode = LayoutMode::Stacked; break;
+        case 0:
+            mode = split_or_stacked(caps);
+            break;
+        case 1:
+            mode = LayoutMode::Stacked;
+            break;
         case 2:
         case 3:
-            mode = unavailable(caps.tabs) ? split_or_stacked(caps) : static_cast<LayoutMode>(requested);
+            mode = unavailable(caps.tabs) ? split_or_stacked(caps)
+                                          : static_cast<LayoutMode>(requested);
             break;
-        default: mode = automatic_mode(preference, caps, window); break;
+        default:
+            mode = automatic_mode(preference, caps, window);
+            break;
     }
 
     NavModeChoice choice{mode, mode, NavAdaptation::Fixed};
     if (caps.adaptation == Capability::DrivenByToolkit) {
         choice.adaptation = NavAdaptation::ToolkitReports;
-        if (automatic && !unavailable(caps.tabs) && !unavailable(caps.narrow_tabs) && preference != 2) {
+        if (automatic && !unavailable(caps.tabs) && !unavailable(caps.narrow_tabs) &&
+            preference != 2) {
             choice.mode = choice.initial_mode = LayoutMode::Tabs;
         } else if (automatic && available(caps.split)) {
             choice.initial_mode = preference == 1 ? mode : LayoutMode::Split;
@@ -106,7 +124,8 @@ void bind_nav_title(NodeId nav, qev::SharedFn<std::string()> title, std::string 
         if (text == *last) return;
         *last = text;
         qev_reactive::untracked([&] {
-            qev_core::tree::set_native_prop(nav, qev_spec::NavCommand{qev_spec::nav_command::Title{std::move(text)}});
+            qev_core::tree::set_native_prop(
+                nav, qev_spec::NavCommand{qev_spec::nav_command::Title{std::move(text)}});
         });
     }));
 }
@@ -189,7 +208,8 @@ BackHandler SectionSwitch::back_action(bool closes_detail) const {
 void SectionSwitch::set_pushed(bool pushed) {
     if (pushed_ == pushed) return;
     pushed_ = pushed;
-    qev_core::tree::set_native_prop(context_.nav, qev_spec::NavCommand{qev_spec::nav_command::Pushed{pushed}});
+    qev_core::tree::set_native_prop(context_.nav,
+                                    qev_spec::NavCommand{qev_spec::nav_command::Pushed{pushed}});
     auto handles = context_.handles->borrow_mut();
     if (pushed) {
         handles->push_back(back_action(true));
@@ -255,7 +275,8 @@ void SectionSwitch::show(const std::string& key) {
         title_source = gating_.content_title;
     }
 
-    Kept page{key, NodeId{}, qev_reactive::create_child_owner_of(owner_), std::make_unique<NodeId>()};
+    Kept page{key, NodeId{}, qev_reactive::create_child_owner_of(owner_),
+              std::make_unique<NodeId>()};
     const bool single = one_page();
     qev_reactive::with_owner(page.owner, [&] {
         page.node = NavPage::build(context_.nav, {title, 2},
@@ -264,24 +285,29 @@ void SectionSwitch::show(const std::string& key) {
     });
     if (single) {
         context_.handles->borrow_mut()->push_back(back_action(push));
-        tree::set_native_prop(context_.nav, qev_spec::NavCommand{command::PageTitle{title, heading->flagged}});
+        tree::set_native_prop(context_.nav,
+                              qev_spec::NavCommand{command::PageTitle{title, heading->flagged}});
     }
     qev_reactive::with_owner(page.owner, [&] {
         if (single) {
             with_nav_context(context_, page.node, page_for_(key));
         } else {
-            with_nav_visibility(VisibilityPredicate([selected = selected_, key] { return selected() == key; }),
-                                page.node, page_for_(key));
+            with_nav_visibility(
+                VisibilityPredicate([selected = selected_, key] { return selected() == key; }),
+                page.node, page_for_(key));
         }
     });
     const qev_reactive::OwnerKey page_owner = page.owner;
     kept_.push_back(std::move(page));
     if (!single)
-        tree::set_native_prop(context_.nav, qev_spec::NavCommand{command::ShowPage{kept_.size() - 1}});
+        tree::set_native_prop(context_.nav,
+                              qev_spec::NavCommand{command::ShowPage{kept_.size() - 1}});
     tree::relayout_now();
     if (title_source && title_source->is_reactive()) {
         qev_reactive::with_owner(page_owner, [&] {
-            bind_nav_title(context_.nav, qev::SharedFn<std::string()>([s = *title_source] { return s.get_tracked(); }),
+            bind_nav_title(context_.nav, qev::SharedFn<std::string()>([s = *title_source] {
+                               return s.get_tracked();
+                           }),
                            title);
         });
     }

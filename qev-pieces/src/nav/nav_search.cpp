@@ -29,8 +29,9 @@ constexpr uint8_t kBarEnd = 4;
 
 uint8_t resolve_placement(uint8_t requested) {
     if (requested == kHeaderBar || requested == kInPage) return requested;
-    return tree::native_capability(kToolbarCapability) == tree::Capability::Unavailable ? kInPage
-                                                                                          : kHeaderBar;
+    return tree::native_capability(kToolbarCapability) == tree::Capability::Unavailable
+               ? kInPage
+               : kHeaderBar;
 }
 
 // Keeps a text the user typed as the one shown and hands it to the signal.
@@ -57,25 +58,27 @@ NavSearchSettings nav_search_settings(const NavSearch& search) {
 void install_nav_search(const NavSearchSettings& settings, NodeId nav,
                         qev_reactive::Signal<std::string> search_text,
                         std::vector<std::string> initial_list) {
-    const auto shown = settings.text ? settings.text
-                                     : std::make_shared<qev::BorrowCell<std::string>>(
-                                           "a navigation's shown search text");
+    const auto shown =
+        settings.text
+            ? settings.text
+            : std::make_shared<qev::BorrowCell<std::string>>("a navigation's shown search text");
     const bool in_bar = settings.placement != kInPage;
     const core_toolbar::ToolbarTarget target = core_toolbar::current_scope();
     if (in_bar) {
         core_toolbar::NativeToolbarItem item;
         item.id = kNavSearchId;
-        item.kind = core_toolbar::kinds::Search{settings.initial_text.value_or(""), settings.placeholder,
-                                                initial_list};
+        item.kind = core_toolbar::kinds::Search{settings.initial_text.value_or(""),
+                                                settings.placeholder, initial_list};
         item.action = core_toolbar::register_action(
             [shown, search_text](const core_toolbar::ToolbarActionArg& arg) {
-                if (const auto* text = std::get_if<std::string>(&arg)) take_typed(shown, search_text, *text);
+                if (const auto* text = std::get_if<std::string>(&arg))
+                    take_typed(shown, search_text, *text);
             });
         item.enabled = true;
         item.scope_placement = core_toolbar::scope_placement();
         item.placement = kBarEnd;
-        const uint64_t entry = core_toolbar::set_node_items(target, {std::move(item)},
-                                                            core_toolbar::scope_owner());
+        const uint64_t entry =
+            core_toolbar::set_node_items(target, {std::move(item)}, core_toolbar::scope_owner());
         qev_reactive::on_cleanup([entry] { core_toolbar::remove_entry(entry); });
     } else {
         // The page's field reports its text to the navigation node.
@@ -116,13 +119,15 @@ void install_nav_search(const NavSearchSettings& settings, NodeId nav,
         qev_reactive::create_effect(
             [provider, search_text, last, in_bar, target] {
                 const std::string text = search_text.get();
-                std::vector<std::string> list = qev_reactive::untracked([&] { return provider(text); });
+                std::vector<std::string> list =
+                    qev_reactive::untracked([&] { return provider(text); });
                 if (list == *last) return;
                 *last = list;
                 if (in_bar)
                     qev_reactive::untracked([&] {
                         core_toolbar::update_item(
-                            target, {kNavSearchId, core_toolbar::updates::SearchList{std::move(list)}});
+                            target,
+                            {kNavSearchId, core_toolbar::updates::SearchList{std::move(list)}});
                     });
             },
             qev_reactive::binding_priority);

@@ -60,7 +60,8 @@ struct SplitRun {
         const std::optional<std::size_t> row = key ? sections->row_of(*key) : std::nullopt;
         if (row) {
             qev_core::tree::set_native_prop(
-                menu, qev_spec::NavMenuUpdate{qev_spec::nav_menu_update::Select{static_cast<int64_t>(*row)}});
+                menu, qev_spec::NavMenuUpdate{
+                          qev_spec::nav_menu_update::Select{static_cast<int64_t>(*row)}});
             qev_core::tree::set_selected_index(menu, static_cast<int64_t>(*row));
         } else {
             qev_core::tree::set_selected_index(menu, std::nullopt);
@@ -77,7 +78,8 @@ struct SplitRun {
             *cell = visible;
         }
         if (content_flag) content_flag->set(visible);
-        qev_core::tree::set_native_prop(context.nav, qev_spec::NavCommand{qev_spec::nav_command::ContentVisible{visible}});
+        qev_core::tree::set_native_prop(
+            context.nav, qev_spec::NavCommand{qev_spec::nav_command::ContentVisible{visible}});
     }
 
     // The content column's toolbar shows while the column does.
@@ -103,7 +105,8 @@ struct SplitRun {
         const std::optional<TextSource> label = sections->label_source(key);
         std::optional<std::string> row_label;
         if (!label)
-            if (const std::optional<std::size_t> row = sections->row_of(key)) row_label = sections->row_label(*row);
+            if (const std::optional<std::size_t> row = sections->row_of(key))
+                row_label = sections->row_label(*row);
         if (label) {
             record.title = label->get();
         } else if (row_label) {
@@ -126,7 +129,9 @@ struct SplitRun {
 
     void apply_layout_mode(LayoutMode m) {
         const LayoutMode old = mode();
-        auto tabbed = [](LayoutMode x) { return x == LayoutMode::Tabs || x == LayoutMode::GatedTabs; };
+        auto tabbed = [](LayoutMode x) {
+            return x == LayoutMode::Tabs || x == LayoutMode::GatedTabs;
+        };
         *nav_state.mode->borrow_mut() = m;
         *context.flag->borrow_mut() = m == LayoutMode::Split;
         mode_signal->set(m);
@@ -146,8 +151,8 @@ struct SplitRun {
             if (sections->accepts_key(key)) {
                 if (!switcher->pushed()) {
                     switcher->set_pushed_cell(true);
-                    qev_core::tree::set_native_prop(context.nav,
-                                                    qev_spec::NavCommand{qev_spec::nav_command::Pushed{true}});
+                    qev_core::tree::set_native_prop(
+                        context.nav, qev_spec::NavCommand{qev_spec::nav_command::Pushed{true}});
                 }
                 switcher->reset_back_actions();
             }
@@ -164,17 +169,20 @@ struct SplitRun {
             return r && r->sections->select(segment);
         };
         qev_core::nav::Navigator n;
-        n.open = [select](const std::string& segment) { return !segment.empty() && select(segment); };
+        n.open = [select](const std::string& segment) {
+            return !segment.empty() && select(segment);
+        };
         n.pop = [weak] {
             const std::shared_ptr<SplitRun> r = weak.lock();
             if (!r) return false;
             const std::string key = r->selected_key();
-            if (key.empty() || !r->detail_open || !r->detail_open->get_untracked() || !r->has_content_page ||
-                !r->sections->accepts_key(key))
+            if (key.empty() || !r->detail_open || !r->detail_open->get_untracked() ||
+                !r->has_content_page || !r->sections->accepts_key(key))
                 return false;
             const LayoutMode m = r->mode();
-            const bool stacked_pushed =
-                m == LayoutMode::Stacked && r->switcher->gating().stacked_gating && r->switcher->pushed();
+            const bool stacked_pushed = m == LayoutMode::Stacked &&
+                                        r->switcher->gating().stacked_gating &&
+                                        r->switcher->pushed();
             if (m != LayoutMode::Split && !stacked_pushed) return false;
             r->detail_open->set(false);
             return true;
@@ -200,13 +208,14 @@ struct SplitRun {
 
     // Follows the entries: new rows go to the section list, vanished pages go.
     void sync_sections() {
-        sections->sync_rows([this](const std::vector<std::string>& keys, const SplitSections::SendRows& send) {
-            switcher->drop_vanished(keys);
-            if (mode() != LayoutMode::Stacked || gated) select_first_if_empty();
-            const NodeId menu = *menu_node->borrow();
-            if (!menu.is_none()) send(menu, selected_key());
-            switcher->show(selected_key());
-        });
+        sections->sync_rows(
+            [this](const std::vector<std::string>& keys, const SplitSections::SendRows& send) {
+                switcher->drop_vanished(keys);
+                if (mode() != LayoutMode::Stacked || gated) select_first_if_empty();
+                const NodeId menu = *menu_node->borrow();
+                if (!menu.is_none()) send(menu, selected_key());
+                switcher->show(selected_key());
+            });
     }
 };
 
@@ -214,8 +223,8 @@ struct SplitRun {
 
 NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, SplitSettings settings) {
     namespace tree = qev_core::tree;
-    using qev_spec::LayoutMode;
     using qev_core::tree::Capability;
+    using qev_spec::LayoutMode;
     auto run = std::make_shared<SplitRun>();
     run->sections = std::move(sections);
     run->owner = qev_reactive::current_owner();
@@ -225,8 +234,10 @@ NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, Split
 
     // The mode, from the toolkit's answers and the window being built.
     run->caps = NavCapabilities::probe();
-    const qev_core::ambient::SizeClass window_class = qev_core::ambient::try_size_class_at(run->window);
-    const NavModeChoice choice = choose_layout_mode(settings.requested, settings.preference, run->caps, window_class);
+    const qev_core::ambient::SizeClass window_class =
+        qev_core::ambient::try_size_class_at(run->window);
+    const NavModeChoice choice =
+        choose_layout_mode(settings.requested, settings.preference, run->caps, window_class);
     const qev_core::layout::NavPageMap map = qev_core::layout::new_nav_page_map();
     run->nav_state = qev_core::layout::new_nav_state(map);
     *run->nav_state.mode->borrow_mut() = choice.mode;
@@ -254,7 +265,8 @@ NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, Split
             const std::vector<std::string> keys = run->sections->row_keys();
             shown = keys.empty() ? std::nullopt : std::optional<std::string>(keys.front());
         }
-        content_visible = !shown || !run->sections->has_section(*shown) || run->sections->accepts_key(*shown);
+        content_visible =
+            !shown || !run->sections->has_section(*shown) || run->sections->accepts_key(*shown);
     }
     *run->nav_state.content_visible->borrow_mut() = content_visible;
     run->nav_state.content_width = settings.content_width;
@@ -272,9 +284,10 @@ NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, Split
     props.sidebar_toggle = toggle ? 1 : 0;
     props.content_visible = content_visible ? 1 : 0;
     props.initial_mode = choice.initial_mode;
-    const NodeId nav = tree::mount_piece(parent, qev_spec::PieceKind::Nav, qev::AnyValue::of(std::move(props)),
-                                         std::make_shared<qev_core::layout::NavLayout>(run->nav_state), {},
-                                         tree::LayoutBoundary::Yes);
+    const NodeId nav =
+        tree::mount_piece(parent, qev_spec::PieceKind::Nav, qev::AnyValue::of(std::move(props)),
+                          std::make_shared<qev_core::layout::NavLayout>(run->nav_state), {},
+                          tree::LayoutBoundary::Yes);
     run->context = new_nav_context(nav, map);
     *run->context.flag->borrow_mut() = choice.mode == LayoutMode::Split;
 
@@ -284,15 +297,18 @@ NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, Split
     if (has_search) install_nav_search(*search, nav, *settings.search_text, {});
     {
         std::vector<ToolbarItem> items;
-        if (toggle && tree::native_capability(41) != Capability::Unavailable) items.push_back(sidebar_toggle_item(nav));
+        if (toggle && tree::native_capability(41) != Capability::Unavailable)
+            items.push_back(sidebar_toggle_item(nav));
         items.insert(items.end(), settings.toolbar.begin(), settings.toolbar.end());
-        if (!items.empty()) toolbar_register(qev_core::toolbar::ToolbarTarget{true, sidebar}, std::move(items));
+        if (!items.empty())
+            toolbar_register(qev_core::toolbar::ToolbarTarget{true, sidebar}, std::move(items));
     }
     {
         Children column;
         if (settings.sidebar_header) column.push_back((*settings.sidebar_header)());
         column.push_back(run->sections->section_list(run->menu_node));
-        with_nav_context(run->context, sidebar, box(Container(4.0, Alignment::Start, std::move(column))));
+        with_nav_context(run->context, sidebar,
+                         box(Container(4.0, Alignment::Start, std::move(column))));
     }
 
     // The content column, for a gated navigation.
@@ -301,12 +317,13 @@ NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, Split
         *run->nav_state.content_page->borrow_mut() = content;
         run->content_flag = qev_reactive::Signal<bool>::create(content_visible);
         const std::weak_ptr<SplitRun> weak = run;
-        qev_core::toolbar::with_scope(content, run->window, qev_core::toolbar::scope_placement(),
-                                      qev_core::toolbar::ScopePredicate([weak] {
-                                          const std::shared_ptr<SplitRun> r = weak.lock();
-                                          return r && r->content_visible();
-                                      }),
-                                      [&] { with_nav_context_in_place(run->context, content, (*settings.content_page)()); });
+        qev_core::toolbar::with_scope(
+            content, run->window, qev_core::toolbar::scope_placement(),
+            qev_core::toolbar::ScopePredicate([weak] {
+                const std::shared_ptr<SplitRun> r = weak.lock();
+                return r && r->content_visible();
+            }),
+            [&] { with_nav_context_in_place(run->context, content, (*settings.content_page)()); });
     }
 
     // Showing sections.
@@ -330,7 +347,8 @@ NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, Split
                 const std::shared_ptr<SplitRun> r = weak.lock();
                 return r ? r->section_page(key) : box(detail::EmptyPage{});
             }),
-            SectionSwitch::SelectedKey([sections = run->sections] { return sections->tracked_selected_key(); }));
+            SectionSwitch::SelectedKey(
+                [sections = run->sections] { return sections->tracked_selected_key(); }));
         SectionGating gating;
         gating.gated = run->gated;
         gating.stacked_gating = stacked_gating;
@@ -342,12 +360,14 @@ NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, Split
         gating.detail_open = settings.detail_open;
         gating.content_title = settings.content_title;
         run->switcher->set_gating(std::move(gating));
-        run->switcher->set_select_row(SectionSwitch::SelectRow([weak](const std::optional<std::string>& key) {
-            if (const std::shared_ptr<SplitRun> r = weak.lock()) r->select_row(key);
-        }));
-        run->switcher->set_content_visibility(SectionSwitch::ContentVisibility([weak](const std::string& key) {
-            if (const std::shared_ptr<SplitRun> r = weak.lock()) r->content_visibility(key);
-        }));
+        run->switcher->set_select_row(
+            SectionSwitch::SelectRow([weak](const std::optional<std::string>& key) {
+                if (const std::shared_ptr<SplitRun> r = weak.lock()) r->select_row(key);
+            }));
+        run->switcher->set_content_visibility(
+            SectionSwitch::ContentVisibility([weak](const std::string& key) {
+                if (const std::shared_ptr<SplitRun> r = weak.lock()) r->content_visibility(key);
+            }));
     }
     if (choice.mode == LayoutMode::Tabs || choice.mode == LayoutMode::GatedTabs) {
         const std::vector<std::string> every = run->sections->row_keys();
@@ -356,36 +376,41 @@ NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, Split
     }
 
     // Showing the selected section.
-    qev_reactive::create_effect(qev::SharedFn<void()>([run, last = std::make_shared<std::optional<std::string>>()] {
-        std::string key = run->sections->tracked_selected_key();
-        if (*last == key) return;
-        qev_reactive::untracked([&] { run->switcher->show(key); });
-        *last = std::move(key);
-    }));
+    qev_reactive::create_effect(
+        qev::SharedFn<void()>([run, last = std::make_shared<std::optional<std::string>>()] {
+            std::string key = run->sections->tracked_selected_key();
+            if (*last == key) return;
+            qev_reactive::untracked([&] { run->switcher->show(key); });
+            *last = std::move(key);
+        }));
 
     if (settings.detail_open) {
         // A gated page pushed in Stacked follows the detail signal.
-        qev_reactive::create_effect(qev::SharedFn<void()>([run, last = std::make_shared<std::optional<bool>>()] {
-            const bool open = run->detail_open->get();
-            const std::optional<bool> previous = std::exchange(*last, open);
-            if (!previous || *previous == open) return;
-            qev_reactive::untracked([&] {
-                if (run->caps.gating != Capability::DrivenByToolkit || run->mode() != LayoutMode::Stacked ||
-                    !run->switcher->pushed())
-                    return;
-                if (!open) {
-                    run->switcher->take_shown();
-                } else if (run->switcher->kept_pages() == 0) {
-                    run->switcher->reshow();
-                }
-            });
-        }));
+        qev_reactive::create_effect(
+            qev::SharedFn<void()>([run, last = std::make_shared<std::optional<bool>>()] {
+                const bool open = run->detail_open->get();
+                const std::optional<bool> previous = std::exchange(*last, open);
+                if (!previous || *previous == open) return;
+                qev_reactive::untracked([&] {
+                    if (run->caps.gating != Capability::DrivenByToolkit ||
+                        run->mode() != LayoutMode::Stacked || !run->switcher->pushed())
+                        return;
+                    if (!open) {
+                        run->switcher->take_shown();
+                    } else if (run->switcher->kept_pages() == 0) {
+                        run->switcher->reshow();
+                    }
+                });
+            }));
         if (settings.content_page && !run->gated) {
             // Going back closes the detail of the selected section.
-            qev_reactive::create_effect(qev::SharedFn<void()>([run, last = std::make_shared<bool>(false)] {
+            qev_reactive::create_effect(qev::SharedFn<void()>([run, last = std::make_shared<bool>(
+                                                                        false)] {
                 const std::string key = run->sections->tracked_selected_key();
-                const bool back = run->detail_open->get() && run->mode_signal->get() == LayoutMode::Split &&
-                                  !key.empty() && qev_reactive::untracked([&] { return run->sections->accepts_key(key); });
+                const bool back =
+                    run->detail_open->get() && run->mode_signal->get() == LayoutMode::Split &&
+                    !key.empty() &&
+                    qev_reactive::untracked([&] { return run->sections->accepts_key(key); });
                 if (back == *last) return;
                 *last = back;
                 qev_reactive::untracked([&] { nav_back_demand(run->context.back_demand, back); });
@@ -394,16 +419,17 @@ NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, Split
     }
 
     if (choice.adaptation == NavAdaptation::FollowSizeClass) {
-        qev_reactive::create_effect(qev::SharedFn<void()>([run, last = std::make_shared<LayoutMode>(choice.mode)] {
-            const LayoutMode m =
-                choose_layout_mode(run->requested, run->preference, run->caps,
-                                   qev_core::ambient::size_class_at(run->window))
-                    .mode;
+        qev_reactive::create_effect(qev::SharedFn<void()>([run, last = std::make_shared<LayoutMode>(
+                                                                    choice.mode)] {
+            const LayoutMode m = choose_layout_mode(run->requested, run->preference, run->caps,
+                                                    qev_core::ambient::size_class_at(run->window))
+                                     .mode;
             if (m == *last) return;
             *last = m;
             qev_reactive::untracked([&] {
-                tree::set_native_prop(run->context.nav,
-                                      qev_spec::NavCommand{qev_spec::nav_command::SetMode{static_cast<uint8_t>(m)}});
+                tree::set_native_prop(
+                    run->context.nav,
+                    qev_spec::NavCommand{qev_spec::nav_command::SetMode{static_cast<uint8_t>(m)}});
                 run->apply_layout_mode(m);
             });
         }));

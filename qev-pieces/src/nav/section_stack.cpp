@@ -1,5 +1,3 @@
-#include "qev_pieces/nav_section_stack.hpp"
-
 #include <memory>
 #include <utility>
 
@@ -8,6 +6,7 @@
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_pieces/nav_modes.hpp"
+#include "qev_pieces/nav_section_stack.hpp"
 #include "qev_pieces/structure.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
@@ -46,15 +45,19 @@ struct StackRun {
 void open_page(StackRun& run) {
     const SectionRecord& r = run.record;
     const std::string title = r.title_source ? r.title_source->get() : r.title;
-    Pushed pushed{qev_reactive::create_child_owner_of(run.owner), NodeId{}, std::make_unique<NodeId>()};
+    Pushed pushed{qev_reactive::create_child_owner_of(run.owner), NodeId{},
+                  std::make_unique<NodeId>()};
     qev_reactive::with_owner(pushed.owner, [&] {
-        pushed.node = NavPage::build(run.nav.nav, {title, 2},
-                                     detail::page_size_recorder(run.nav.pages, pushed.handle.get()));
+        pushed.node =
+            NavPage::build(run.nav.nav, {title, 2},
+                           detail::page_size_recorder(run.nav.pages, pushed.handle.get()));
         *pushed.handle = pushed.node;
     });
     run.nav.handles->borrow_mut()->push_back(run.back);
-    qev_reactive::with_owner(pushed.owner, [&] { with_nav_context(run.nav, pushed.node, r.page()); });
-    tree::set_native_prop(run.nav.nav, qev_spec::NavCommand{qev_spec::nav_command::PageTitle{title, r.flagged}});
+    qev_reactive::with_owner(pushed.owner,
+                             [&] { with_nav_context(run.nav, pushed.node, r.page()); });
+    tree::set_native_prop(run.nav.nav,
+                          qev_spec::NavCommand{qev_spec::nav_command::PageTitle{title, r.flagged}});
     run.content = std::move(pushed);
 }
 
@@ -159,10 +162,12 @@ NodeId NavStack::build_in_place(NodeId parent) && {
 BoxedPiece section_host(SectionRecord record, qev_reactive::Signal<qev_spec::LayoutMode> mode,
                         NodeId window_root) {
     auto shared = std::make_shared<const SectionRecord>(std::move(record));
-    return box(Show([mode, window_root] {
-                   return section_stacks_itself(mode.get(), qev_core::ambient::size_class_at(window_root));
-               },
-                    [shared] { return NavStack{*shared}; })
+    return box(Show(
+                   [mode, window_root] {
+                       return section_stacks_itself(mode.get(),
+                                                    qev_core::ambient::size_class_at(window_root));
+                   },
+                   [shared] { return NavStack{*shared}; })
                    .otherwise_show([shared] { return SectionPage{*shared}; }));
 }
 

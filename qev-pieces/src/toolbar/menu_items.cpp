@@ -15,16 +15,24 @@ namespace menu = qev_core::menu;
 // The core's action for a role, or 0 when the role has none.
 uint64_t role_action(MenuRole role) {
     switch (role) {
-        case MenuRole::Cut: return menu::standard_action_id(qev_core::EditCommandKind::Cut);
-        case MenuRole::Copy: return menu::standard_action_id(qev_core::EditCommandKind::Copy);
-        case MenuRole::Paste: return menu::standard_action_id(qev_core::EditCommandKind::Paste);
+        case MenuRole::Cut:
+            return menu::standard_action_id(qev_core::EditCommandKind::Cut);
+        case MenuRole::Copy:
+            return menu::standard_action_id(qev_core::EditCommandKind::Copy);
+        case MenuRole::Paste:
+            return menu::standard_action_id(qev_core::EditCommandKind::Paste);
         case MenuRole::SelectAll:
             return menu::standard_action_id(qev_core::EditCommandKind::SelectAll);
-        case MenuRole::Undo: return menu::standard_toggle_action_id(qev_core::HistoryCommand::Undo);
-        case MenuRole::Redo: return menu::standard_toggle_action_id(qev_core::HistoryCommand::Redo);
-        case MenuRole::Preferences: return qev_core::windows::preferences_action();
-        case MenuRole::NewWindow: return qev_core::windows::new_window_action();
-        default: return menu::kNoAction;
+        case MenuRole::Undo:
+            return menu::standard_toggle_action_id(qev_core::HistoryCommand::Undo);
+        case MenuRole::Redo:
+            return menu::standard_toggle_action_id(qev_core::HistoryCommand::Redo);
+        case MenuRole::Preferences:
+            return qev_core::windows::preferences_action();
+        case MenuRole::NewWindow:
+            return qev_core::windows::new_window_action();
+        default:
+            return menu::kNoAction;
     }
 }
 

@@ -1,5 +1,7 @@
 // Toolbar items: conversion into toolbar entries, their bindings, and the
 // registration of a page's or window's items.
+#include "qev_pieces/toolbar_items.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -9,7 +11,6 @@
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_pieces/decorators.hpp"
-#include "qev_pieces/toolbar_items.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_reactive/watch.hpp"
@@ -60,17 +61,18 @@ core_toolbar::ToolbarKind convert_kind(const ToolbarItem& item, ToolbarTarget ta
                 const qev_reactive::Signal<bool> signal = kind.active;
                 const bool active = signal.get_untracked();
                 action = register_writing_action(signal, item.action);
-                qev_reactive::watch_changes(
-                    [signal] { return signal.get(); }, active,
-                    [target, id = item.id](const bool& now) {
-                        send(target, id, core_toolbar::updates::ToggleActive{now});
-                    },
-                    qev_reactive::binding_priority);
+                qev_reactive::watch_changes([signal] { return signal.get(); }, active,
+                                            [target, id = item.id](const bool& now) {
+                                                send(target, id,
+                                                     core_toolbar::updates::ToggleActive{now});
+                                            },
+                                            qev_reactive::binding_priority);
                 return kinds::Toggle{active};
             } else if constexpr (std::is_same_v<Kind, toolbar_kinds::Segmented>) {
                 kinds::Segmented out;
                 for (const SegmentItem& segment : kind.segments)
-                    out.segments.push_back(core_toolbar::Segment{segment.label.get(), segment.icon});
+                    out.segments.push_back(
+                        core_toolbar::Segment{segment.label.get(), segment.icon});
                 const std::size_t count = out.segments.size();
                 const qev_reactive::Signal<uint64_t> signal = kind.selected;
                 out.selected = clamp_index(signal.get_untracked(), count);
@@ -85,7 +87,8 @@ core_toolbar::ToolbarKind convert_kind(const ToolbarItem& item, ToolbarTarget ta
                 return out;
             } else if constexpr (std::is_same_v<Kind, toolbar_kinds::Menu>) {
                 kinds::Menu out;
-                for (const MenuItem& entry : kind.items) out.entries.push_back(menu_item_to_entry(entry));
+                for (const MenuItem& entry : kind.items)
+                    out.entries.push_back(menu_item_to_entry(entry));
                 if (item.action) action = qev_core::menu::register_action(item.action);
                 return out;
             } else if constexpr (std::is_same_v<Kind, toolbar_kinds::Text>) {
@@ -107,12 +110,11 @@ NativeToolbarItem convert(const ToolbarItem& item, uint8_t scope_placement, Tool
     if (item.enabled_when) {
         const qev::SharedFn<bool()> condition = *item.enabled_when;
         out.enabled = qev_reactive::untracked([&] { return condition(); });
-        qev_reactive::watch_changes(
-            [condition] { return condition(); }, out.enabled,
-            [target, id = item.id](const bool& now) {
-                send(target, id, core_toolbar::updates::Sensitivity{now});
-            },
-            qev_reactive::binding_priority);
+        qev_reactive::watch_changes([condition] { return condition(); }, out.enabled,
+                                    [target, id = item.id](const bool& now) {
+                                        send(target, id, core_toolbar::updates::Sensitivity{now});
+                                    },
+                                    qev_reactive::binding_priority);
     } else {
         out.enabled = item.enabled;
     }
@@ -152,7 +154,8 @@ void register_closure(ToolbarTarget target, ToolbarItemsFn items, uint8_t placem
             qev_reactive::structural_priority);
     });
     qev_reactive::on_cleanup([kept] {
-        const std::optional<qev_reactive::OwnerKey> last = std::exchange(kept->borrow_mut()->owner, {});
+        const std::optional<qev_reactive::OwnerKey> last =
+            std::exchange(kept->borrow_mut()->owner, {});
         if (last) qev_reactive::dispose_owner(*last);
     });
 }
@@ -180,7 +183,8 @@ MenuItem MenuItem::menu(std::string title, std::vector<MenuItem> items,
 }
 
 ToolbarItem ToolbarItem::button(std::string id, TextSource label) {
-    return ToolbarItem{.id = std::move(id), .label = std::move(label), .kind = toolbar_kinds::Button{}};
+    return ToolbarItem{
+        .id = std::move(id), .label = std::move(label), .kind = toolbar_kinds::Button{}};
 }
 
 ToolbarItem ToolbarItem::toggle(std::string id, TextSource label,
@@ -202,7 +206,8 @@ ToolbarItem ToolbarItem::menu(std::string id, TextSource label, std::vector<Menu
 }
 
 ToolbarItem ToolbarItem::text(std::string id, TextSource label) {
-    return ToolbarItem{.id = std::move(id), .label = std::move(label), .kind = toolbar_kinds::Text{}};
+    return ToolbarItem{
+        .id = std::move(id), .label = std::move(label), .kind = toolbar_kinds::Text{}};
 }
 
 ToolbarItem ToolbarItem::separator() {
@@ -223,8 +228,8 @@ void toolbar_register(ToolbarTarget target, ToolbarItems items) {
     const uint8_t placement = core_toolbar::scope_placement();
     uint64_t entry = 0;
     if (auto* list = std::get_if<std::vector<ToolbarItem>>(&items)) {
-        entry = core_toolbar::set_node_items(target, toolbar_items_to_native(*list, placement, target),
-                                             shown);
+        entry = core_toolbar::set_node_items(
+            target, toolbar_items_to_native(*list, placement, target), shown);
     } else {
         entry = core_toolbar::set_node_items(target, {}, shown);
         register_closure(target, std::get<ToolbarItemsFn>(std::move(items)), placement, entry);
@@ -242,9 +247,9 @@ void toolbar_register(ToolbarTarget target, ToolbarItems items) {
 }
 
 ToolbarItem sidebar_toggle_item(NodeId navigation) {
-    ToolbarItem item = ToolbarItem::button(
-        "qev.sidebar-toggle",
-        qev_reactive::untracked([] { return qev_l10n::tr("qev-toggle-sidebar"); }));
+    ToolbarItem item = ToolbarItem::button("qev.sidebar-toggle", qev_reactive::untracked([] {
+                                               return qev_l10n::tr("qev-toggle-sidebar");
+                                           }));
     item.icon = qev_core::menu::IconCode{kSidebarIconCode};
     item.placement = 1;
     item.action = [navigation] { core_toolbar::toggle_sidebar(navigation); };

@@ -1,17 +1,18 @@
 // A list over a live query: unchanged row ids drop the query's pending edits
 // and push nothing, recorded edits reach the toolkit as row edits, and a
 // reset of the query has the toolkit re-read the model.
+#include "qev_pieces/list/query_list.hpp"
+
 #include <stdlib.h>
 
 #include <filesystem>
 
 #include "qev_core/frame/core_passes.hpp"
-#include "qev_model/field_ref.hpp"
 #include "qev_model/app_records/records.hpp"
+#include "qev_model/field_ref.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "qev_pieces/list/query_list.hpp"
 #include "support/piece_fixture.hpp"
 
 namespace pieces_test {

@@ -1,6 +1,4 @@
 // The navigation context around page builds, the page piece and the back lock.
-#include "qev_pieces/nav.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +6,7 @@
 #include "qev/panic.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_pieces/leaves.hpp"
+#include "qev_pieces/nav.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/prop_updates.hpp"
 #include "support/piece_fixture.hpp"
@@ -67,8 +66,7 @@ TEST_F(NavContextTest, PagesSeeTheirDepthAndVisibilityAndTheStacksComeBack) {
     std::optional<NavContext> seen;
     const NodeId p = page_node();
     qev_reactive::with_owner(page, [&] {
-        with_nav_registry([&shown] { return shown; }, outer, p,
-                          box(Probe{[&] {
+        with_nav_registry([&shown] { return shown; }, outer, p, box(Probe{[&] {
                               with_nav_context(inner, p, box(Probe{[&] {
                                                    depth_inside = nav_context_depth();
                                                    snapshot = nav_visibility_snapshot();
@@ -115,10 +113,10 @@ TEST_F(NavContextTest, ThePagePieceMountsAPageAndHearsItsEvents) {
 
 TEST_F(NavContextTest, BackLocksTellTheNavigationOnlyWhenTheCountCrossesZero) {
     const NodeId nav = qev_reactive::with_owner(page, [&] {
-        return qev_core::tree::mount_piece(
-            root, qev_spec::PieceKind::Nav, qev::AnyValue::of(qev_spec::NavNodeProps{}),
-            std::make_shared<qev_core::layout::PassThroughLayout>(), {},
-            qev_core::tree::LayoutBoundary::No);
+        return qev_core::tree::mount_piece(root, qev_spec::PieceKind::Nav,
+                                           qev::AnyValue::of(qev_spec::NavNodeProps{}),
+                                           std::make_shared<qev_core::layout::PassThroughLayout>(),
+                                           {}, qev_core::tree::LayoutBoundary::No);
     });
     const BackLock lock = new_nav_context(nav).back_demand;
     nav_back_demand(lock, false);  // nothing to remove
@@ -132,8 +130,10 @@ TEST_F(NavContextTest, BackLocksTellTheNavigationOnlyWhenTheCountCrossesZero) {
 }
 
 TEST_F(NavContextTest, SidebarClaimsLastAsLongAsTheirOwners) {
-    const auto first = qev_reactive::with_owner(page, [] { return qev_reactive::create_child_owner(); });
-    const auto second = qev_reactive::with_owner(page, [] { return qev_reactive::create_child_owner(); });
+    const auto first =
+        qev_reactive::with_owner(page, [] { return qev_reactive::create_child_owner(); });
+    const auto second =
+        qev_reactive::with_owner(page, [] { return qev_reactive::create_child_owner(); });
     const std::size_t context = nav_context_depth();
     const uint64_t before = sidebar_claims(context);
     qev_reactive::with_owner(first, [] { claim_sidebar(); });

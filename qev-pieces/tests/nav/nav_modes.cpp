@@ -45,28 +45,40 @@ struct ModeCase {
 TEST(NavLayoutMode, FollowsRequestCapabilitiesAndSizeClass) {
     const NavCapabilities follows = caps(0, 0, 2, 0);
     const ModeCase cases[] = {
-        {"tabs requested without tabs, split available", 2, 0, caps(0, 2, 0, 2), kMedium, Split, Split, Fixed},
-        {"tabs requested without tabs or split", 2, 0, caps(2, 2, 0, 2), kMedium, Stacked, Stacked, Fixed},
-        {"gated tabs requested", 3, 0, caps(0, 0, 0, 2), kCompact, GatedTabs, GatedTabs, Fixed},
-        {"split requested without split", 0, 0, caps(2, 0, 0, 2), kExpanded, Stacked, Stacked, Fixed},
-        {"automatic, medium height", kAutomaticMode, 0, follows, kMedium, GatedTabs, GatedTabs, FollowSizeClass},
-        {"automatic, compact height", kAutomaticMode, 0, follows, kCompact, Stacked, Stacked, FollowSizeClass},
-        {"automatic, unknown size", kAutomaticMode, 0, follows, kUnknown, Split, Split, FollowSizeClass},
-        {"automatic, expanded height", kAutomaticMode, 0, follows, kExpanded, Split, Split, FollowSizeClass},
-        {"automatic, narrow layout is tabs", kAutomaticMode, 0, caps(0, 0, 0, 0), kCompact, Tabs, Tabs, FollowSizeClass},
-        {"automatic without tabs acts as the split preference", kAutomaticMode, 0, caps(0, 2, 0, 0), kMedium, Split, Split,
-         FollowSizeClass},
-        {"split preference, compact height", kAutomaticMode, 2, caps(0, 0, 0, 0), kCompact, Stacked, Stacked,
-         FollowSizeClass},
-        {"split preference with a fixed mode ignores the size", kAutomaticMode, 2, caps(0, 0, 0, 2), kCompact, Split,
+        {"tabs requested without tabs, split available", 2, 0, caps(0, 2, 0, 2), kMedium, Split,
          Split, Fixed},
+        {"tabs requested without tabs or split", 2, 0, caps(2, 2, 0, 2), kMedium, Stacked, Stacked,
+         Fixed},
+        {"gated tabs requested", 3, 0, caps(0, 0, 0, 2), kCompact, GatedTabs, GatedTabs, Fixed},
+        {"split requested without split", 0, 0, caps(2, 0, 0, 2), kExpanded, Stacked, Stacked,
+         Fixed},
+        {"automatic, medium height", kAutomaticMode, 0, follows, kMedium, GatedTabs, GatedTabs,
+         FollowSizeClass},
+        {"automatic, compact height", kAutomaticMode, 0, follows, kCompact, Stacked, Stacked,
+         FollowSizeClass},
+        {"automatic, unknown size", kAutomaticMode, 0, follows, kUnknown, Split, Split,
+         FollowSizeClass},
+        {"automatic, expanded height", kAutomaticMode, 0, follows, kExpanded, Split, Split,
+         FollowSizeClass},
+        {"automatic, narrow layout is tabs", kAutomaticMode, 0, caps(0, 0, 0, 0), kCompact, Tabs,
+         Tabs, FollowSizeClass},
+        {"automatic without tabs acts as the split preference", kAutomaticMode, 0, caps(0, 2, 0, 0),
+         kMedium, Split, Split, FollowSizeClass},
+        {"split preference, compact height", kAutomaticMode, 2, caps(0, 0, 0, 0), kCompact, Stacked,
+         Stacked, FollowSizeClass},
+        {"split preference with a fixed mode ignores the size", kAutomaticMode, 2, caps(0, 0, 0, 2),
+         kCompact, Split, Split, Fixed},
         {"tabs preference", kAutomaticMode, 1, caps(0, 0, 0, 2), kExpanded, Tabs, Tabs, Fixed},
-        {"automatic without split, fixed mode", kAutomaticMode, 0, caps(2, 0, 0, 2), kExpanded, Tabs, Tabs, Fixed},
-        {"toolkit-driven with tabs", kAutomaticMode, 0, caps(0, 0, 0, 1), kCompact, Tabs, Tabs, ToolkitReports},
-        {"toolkit-driven without narrow tabs starts in split", kAutomaticMode, 0, caps(0, 0, 2, 1), kCompact, Stacked,
-         Split, ToolkitReports},
-        {"toolkit-driven, requested mode", 1, 0, caps(0, 0, 0, 1), kExpanded, Stacked, Stacked, ToolkitReports},
-        {"automatic, out-of-range request", 7, 0, follows, kMedium, GatedTabs, GatedTabs, FollowSizeClass},
+        {"automatic without split, fixed mode", kAutomaticMode, 0, caps(2, 0, 0, 2), kExpanded,
+         Tabs, Tabs, Fixed},
+        {"toolkit-driven with tabs", kAutomaticMode, 0, caps(0, 0, 0, 1), kCompact, Tabs, Tabs,
+         ToolkitReports},
+        {"toolkit-driven without narrow tabs starts in split", kAutomaticMode, 0, caps(0, 0, 2, 1),
+         kCompact, Stacked, Split, ToolkitReports},
+        {"toolkit-driven, requested mode", 1, 0, caps(0, 0, 0, 1), kExpanded, Stacked, Stacked,
+         ToolkitReports},
+        {"automatic, out-of-range request", 7, 0, follows, kMedium, GatedTabs, GatedTabs,
+         FollowSizeClass},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,18 +109,13 @@ TEST(NavSectionHost, StacksOnlyInTabbedModesOfNarrowOrUnsizedWindows) {
     const SizeClass tall_narrow = SizeClass::of(HeightClass::Expanded, WidthClass::Compact);
     const Case cases[] = {
         // A new window in split has no size class yet: its sections stay pages.
-        {Split, kUnknown, false},
-        {Stacked, kUnknown, false},
-        {Split, kCompact, false},
-        {Stacked, tall_narrow, false},
-        {Tabs, kCompact, true},
-        {GatedTabs, tall_narrow, true},
-        {Tabs, kUnknown, true},
-        {GatedTabs, kMedium, false},
-        {Tabs, kExpanded, false},
+        {Split, kUnknown, false},      {Stacked, kUnknown, false},  {Split, kCompact, false},
+        {Stacked, tall_narrow, false}, {Tabs, kCompact, true},      {GatedTabs, tall_narrow, true},
+        {Tabs, kUnknown, true},        {GatedTabs, kMedium, false}, {Tabs, kExpanded, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << ", " << qev_core::ambient::describe(c.window));
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << int(c.mode) << ", " << qev_core::ambient::describe(c.window));
         EXPECT_EQ(section_stacks_itself(c.mode, c.window), c.stacks);
     }
 }
@@ -119,7 +126,8 @@ bool read_switch_command(qev::AnyRef u, std::string& out) {
     if (command == nullptr) return false;
     out = "other";
     if (std::holds_alternative<c::Pop>(*command)) out = "pop";
-    if (const auto* x = std::get_if<c::PageTitle>(command)) out = fmt::format("title={},{}", x->text, x->flag);
+    if (const auto* x = std::get_if<c::PageTitle>(command))
+        out = fmt::format("title={},{}", x->text, x->flag);
     if (const auto* x = std::get_if<c::ShowPage>(command)) out = fmt::format("show={}", x->index);
     return true;
 }
@@ -132,8 +140,8 @@ class SectionSwitchTest : public PieceTest {
             const auto map = qev_core::layout::new_nav_page_map();
             nav = qev_core::tree::mount_piece(
                 root, qev_spec::PieceKind::Nav, qev::AnyValue::of(qev_spec::NavNodeProps{}),
-                std::make_shared<qev_core::layout::NavLayout>(qev_core::layout::new_nav_state(map)), {},
-                qev_core::tree::LayoutBoundary::Yes);
+                std::make_shared<qev_core::layout::NavLayout>(qev_core::layout::new_nav_state(map)),
+                {}, qev_core::tree::LayoutBoundary::Yes);
             context = new_nav_context(nav, map);
         });
         sections.emplace(
@@ -144,7 +152,8 @@ class SectionSwitchTest : public PieceTest {
             }),
             SectionSwitch::PageFor([this](const std::string& key) {
                 // How many pages the navigation holds while this one builds.
-                sent.push_back(Sent{"builder", fmt::format("build={} beside {}", key, children_of(nav).size() - 1)});
+                sent.push_back(Sent{"builder", fmt::format("build={} beside {}", key,
+                                                           children_of(nav).size() - 1)});
                 return box(ProbePage{this, key});
             }),
             SectionSwitch::SelectedKey([this] { return selected.get(); }));
@@ -194,7 +203,8 @@ TEST_F(SectionSwitchTest, SplitShowsOnePageAndTakesTheOldOneAwayFirst) {
     EXPECT_EQ(children_of(nav).size(), 1u);
     EXPECT_EQ(context.handles->borrow()->size(), 1u);
     EXPECT_TRUE(in_context["b"]);
-    EXPECT_EQ(show("a"), (Log{"pop", "title=Ta,false", "build=a beside 0"})) << "going back builds anew";
+    EXPECT_EQ(show("a"), (Log{"pop", "title=Ta,false", "build=a beside 0"}))
+        << "going back builds anew";
 
     EXPECT_EQ(show("zz"), Log{"pop"}) << "a key of no section shows nothing";
     EXPECT_FALSE(sections->current_key().has_value());

@@ -70,19 +70,22 @@ TEST_F(NavSearchTest, SettingsAreCopiedWithThePlacementResolved) {
         Capability toolbars;
         uint8_t placement;
     } cases[] = {
-        {0, Capability::Available, 1},  {0, Capability::DrivenByToolkit, 1},
+        {0, Capability::Available, 1},   {0, Capability::DrivenByToolkit, 1},
         {0, Capability::Unavailable, 2}, {1, Capability::Unavailable, 1},
-        {2, Capability::Available, 2},  {7, Capability::Unavailable, 2},
+        {2, Capability::Available, 2},   {7, Capability::Unavailable, 2},
     };
     for (const Case& c : cases) {
         answer = c.toolbars;
-        NavSearch search{.initial_text = "jazz", .placeholder = "Stations", .placement = c.requested};
+        NavSearch search{
+            .initial_text = "jazz", .placeholder = "Stations", .placement = c.requested};
         EXPECT_EQ(nav_search_settings(search).placement, c.placement) << int(c.requested);
     }
-    const auto value = qev_reactive::with_owner(page, [] { return Signal<std::string>::create("v"); });
-    NavSearch search{.placeholder = "Find",
-                     .value = value,
-                     .suggestions = SearchSuggestions([](const std::string& t) { return std::vector{t}; })};
+    const auto value =
+        qev_reactive::with_owner(page, [] { return Signal<std::string>::create("v"); });
+    NavSearch search{
+        .placeholder = "Find",
+        .value = value,
+        .suggestions = SearchSuggestions([](const std::string& t) { return std::vector{t}; })};
     NavSearchSettings settings = nav_search_settings(search);
     EXPECT_EQ(settings.initial_text, std::nullopt);  // absent stays absent
     EXPECT_EQ(settings.placeholder, "Find");
@@ -94,18 +97,22 @@ TEST_F(NavSearchTest, SettingsAreCopiedWithThePlacementResolved) {
 }
 
 TEST_F(NavSearchTest, TheHeaderBarEntryFollowsTheSearchTextBothWays) {
-    const OwnerKey owner = qev_reactive::with_owner(page, [] { return qev_reactive::create_child_owner(); });
-    const auto text = qev_reactive::with_owner(page, [] { return Signal<std::string>::create("jazz"); });
-    const auto value = qev_reactive::with_owner(page, [] { return Signal<std::string>::create("Top"); });
+    const OwnerKey owner =
+        qev_reactive::with_owner(page, [] { return qev_reactive::create_child_owner(); });
+    const auto text =
+        qev_reactive::with_owner(page, [] { return Signal<std::string>::create("jazz"); });
+    const auto value =
+        qev_reactive::with_owner(page, [] { return Signal<std::string>::create("Top"); });
     std::vector<std::string> asked;
-    const NavSearchSettings settings = nav_search_settings(NavSearch{
-        .initial_text = "jazz",
-        .placeholder = "Stations",
-        .value = value,
-        .suggestions = SearchSuggestions([&](const std::string& t) {
-            asked.push_back(t);
-            return t.empty() ? std::vector<std::string>{} : std::vector<std::string>{t + " fm"};
-        })});
+    const NavSearchSettings settings =
+        nav_search_settings(NavSearch{.initial_text = "jazz",
+                                      .placeholder = "Stations",
+                                      .value = value,
+                                      .suggestions = SearchSuggestions([&](const std::string& t) {
+                                          asked.push_back(t);
+                                          return t.empty() ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{t + " fm"};
+                                      })});
     qev_reactive::with_owner(owner, [&] { install_nav_search(settings, nav, text, {"jazz fm"}); });
     qev_reactive::flush_effects();
 
@@ -127,16 +134,16 @@ TEST_F(NavSearchTest, TheHeaderBarEntryFollowsTheSearchTextBothWays) {
     EXPECT_EQ(text.get_untracked(), "rock");
     type(item.action, true);
     EXPECT_EQ(text.get_untracked(), "rock");
-    EXPECT_EQ(fake.toolbar_updates,
-              (std::vector<core_toolbar::ToolbarUpdate>{{"qev.search", updates::SearchList{{"rock fm"}}}}));
+    EXPECT_EQ(fake.toolbar_updates, (std::vector<core_toolbar::ToolbarUpdate>{
+                                        {"qev.search", updates::SearchList{{"rock fm"}}}}));
     fake.toolbar_updates.clear();
 
     // The application's text is shown; an empty suggestion list replaces the last.
     text.set("");
     qev_reactive::flush_effects();
-    EXPECT_EQ(fake.toolbar_updates, (std::vector<core_toolbar::ToolbarUpdate>{
-                                        {"qev.search", updates::SearchText{""}},
-                                        {"qev.search", updates::SearchList{{}}}}));
+    EXPECT_EQ(fake.toolbar_updates,
+              (std::vector<core_toolbar::ToolbarUpdate>{{"qev.search", updates::SearchText{""}},
+                                                        {"qev.search", updates::SearchList{{}}}}));
     EXPECT_TRUE(sent_to("qev.nav").empty());
     value.set("Countries");
     qev_reactive::flush_effects();
@@ -155,7 +162,8 @@ TEST_F(NavSearchTest, TheHeaderBarEntryFollowsTheSearchTextBothWays) {
 
 TEST_F(NavSearchTest, InThePageTheNavigationNodeReportsTheText) {
     answer = qev_core::tree::Capability::Unavailable;
-    const auto text = qev_reactive::with_owner(page, [] { return Signal<std::string>::create(""); });
+    const auto text =
+        qev_reactive::with_owner(page, [] { return Signal<std::string>::create(""); });
     const NavSearchSettings settings = nav_search_settings(NavSearch{});
     ASSERT_EQ(settings.placement, 2);
     qev_reactive::with_owner(page, [&] { install_nav_search(settings, nav, text, {}); });

@@ -10,8 +10,8 @@
 #include "qev_core/nav/router.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/nav_menu.hpp"
-#include "support/memory_nav_store.hpp"
 #include "qev_test/sections.hpp"
+#include "support/memory_nav_store.hpp"
 #include "support/piece_fixture.hpp"
 
 namespace pieces_test {
@@ -51,13 +51,15 @@ TEST_F(NavSectionsTest, RowsAndPagesFollowTheEntries) {
     int first_built = 0;
     int second_built = 0;
     const auto label = Signal<std::string>::create("Browse");
-    auto browse = entry("browse", "", [&] { return ++first_built, box(qev_pieces::detail::EmptyPage{}); });
+    auto browse =
+        entry("browse", "", [&] { return ++first_built, box(qev_pieces::detail::EmptyPage{}); });
     browse.label = TextSource(label);
     std::vector<NavEntry<Section>> entries{
         browse,
         NavProvider<Section>([] { return std::vector<NavSectionEntry<Section>>{}; }),
         NavProvider<Section>([] { return std::vector{entry("settings", "Settings")}; }),
-        entry("browse", "Browse again", [&] { return ++second_built, box(qev_pieces::detail::EmptyPage{}); }),
+        entry("browse", "Browse again",
+              [&] { return ++second_built, box(qev_pieces::detail::EmptyPage{}); }),
     };
     const NavRows<Section> rows = collect_entries(entries);
     ASSERT_EQ(rows.size(), 3u);  // both browse rows, the provided settings row
@@ -122,9 +124,15 @@ TEST_F(NavSectionsTest, EveryColumnOfARowCountsAsAChange) {
         {"badge", [](auto& e) { e.badge = TextSource("4"); }},
         {"no badge", [](auto& e) { e.badge.reset(); }},
         {"secondary", [](auto& e) { e.secondary.reset(); }},
-        {"accessory", [](auto& e) { e.accessory = std::make_shared<const qev::AnyValue>(qev::AnyValue::of(7)); }},
+        {"accessory",
+         [](auto& e) {
+             e.accessory = std::make_shared<const qev::AnyValue>(qev::AnyValue::of(7));
+         }},
         {"header", [](auto& e) { e.header = TextSource("Music"); }},
-        {"tint", [](auto& e) { e.tint = Rgba{0.2, 0.5, 0.9, 0.5}; }},
+        {"tint",
+         [](auto& e) {
+             e.tint = Rgba{0.2, 0.5, 0.9, 0.5};
+         }},
         {"menu label", [](auto& e) { e.row_menu[0].label = "Pause"; }},
         {"menu length", [](auto& e) { e.row_menu.push_back(MenuItem::separator()); }},
     };
@@ -173,7 +181,8 @@ TEST_F(NavSectionsTest, TheMenuHandsTheToolkitEveryColumnAndItsRowMenusAct) {
         bool has_menus = false;
     };
     auto picture = [](const qev_spec::NavMenuProps& p) {
-        Shown s{p.selected, p.titles, p.section_titles, p.leading_images, p.badges, p.secondary, p.leading_tints};
+        Shown s{p.selected, p.titles,    p.section_titles, p.leading_images,
+                p.badges,   p.secondary, p.leading_tints};
         if (const auto* m = p.menus.get_if<std::vector<std::vector<qev_core::menu::MenuEntry>>>())
             s.menus = *m, s.has_menus = true;
         return s;
@@ -202,7 +211,8 @@ TEST_F(NavSectionsTest, TheMenuHandsTheToolkitEveryColumnAndItsRowMenusAct) {
     browse.tint = Rgba{0.23, 0.51, 0.96, 1};
     browse.header = TextSource("Listen");
     browse.badge = TextSource("12");
-    browse.row_menu = {MenuItem("Play all").on_select([&] { ++played; }), MenuItem::standard(MenuRole::Copy)};
+    browse.row_menu = {MenuItem("Play all").on_select([&] { ++played; }),
+                       MenuItem::standard(MenuRole::Copy)};
     auto library = entry("library", "Library");
     library.secondary = "On this computer";
     const NavRows<Section> rows = collect_entries(std::vector<NavEntry<Section>>{browse, library});
@@ -214,11 +224,15 @@ TEST_F(NavSectionsTest, TheMenuHandsTheToolkitEveryColumnAndItsRowMenusAct) {
     const Shown built_with = props_of<Shown>(node);
     EXPECT_EQ(built_with.selected, 1u);
     EXPECT_EQ(built_with.titles, (std::vector<std::string>{"Browse", "Library"}));
-    EXPECT_EQ(built_with.headers, (std::vector<std::optional<std::string>>{"Listen", std::nullopt}));
-    EXPECT_EQ(built_with.images, (std::vector<std::optional<std::string>>{"compass", std::nullopt}));
-    EXPECT_EQ(built_with.tints, (std::vector<std::optional<Rgba>>{Rgba{0.23, 0.51, 0.96, 1}, std::nullopt}));
+    EXPECT_EQ(built_with.headers,
+              (std::vector<std::optional<std::string>>{"Listen", std::nullopt}));
+    EXPECT_EQ(built_with.images,
+              (std::vector<std::optional<std::string>>{"compass", std::nullopt}));
+    EXPECT_EQ(built_with.tints,
+              (std::vector<std::optional<Rgba>>{Rgba{0.23, 0.51, 0.96, 1}, std::nullopt}));
     EXPECT_EQ(built_with.badges, (std::vector<std::optional<std::string>>{"12", std::nullopt}));
-    EXPECT_EQ(built_with.secondary, (std::vector<std::optional<std::string>>{std::nullopt, "On this computer"}));
+    EXPECT_EQ(built_with.secondary,
+              (std::vector<std::optional<std::string>>{std::nullopt, "On this computer"}));
     ASSERT_TRUE(built_with.has_menus);
     ASSERT_EQ(built_with.menus.size(), 2u);
     EXPECT_TRUE(built_with.menus[1].empty());
@@ -246,7 +260,8 @@ TEST_F(NavSectionsTest, TheMenuHandsTheToolkitEveryColumnAndItsRowMenusAct) {
     const uint64_t shuffle = std::get<qev_core::menu::Item>(received[0].menus[0][0].value).action;
     EXPECT_TRUE(qev_core::menu::has_action(shuffle));
     // Rows without menus carry none; the menu's owner takes the last ones.
-    update_nav_menu_rows(node, collect_entries(std::vector<NavEntry<Section>>{entry("browse", "B")}), "x");
+    update_nav_menu_rows(
+        node, collect_entries(std::vector<NavEntry<Section>>{entry("browse", "B")}), "x");
     ASSERT_EQ(received.size(), 2u);
     EXPECT_FALSE(received[1].has_menus);
     EXPECT_FALSE(received[1].selected);
@@ -264,7 +279,8 @@ TEST_F(NavSectionsTest, TheStoredSectionIsRestoredOnlyWhenItIsARow) {
     struct Case {
         std::optional<std::string> stored;
         std::string expected;
-    } cases[] = {{"library", "library"}, {"settings", "browse"}, {"nonsense", "browse"}, {{}, "browse"}};
+    } cases[] = {
+        {"library", "library"}, {"settings", "browse"}, {"nonsense", "browse"}, {{}, "browse"}};
     for (const Case& c : cases) {
         selection.set(Section{"browse"});
         store->values.clear();
@@ -293,7 +309,8 @@ TEST_F(NavSectionsTest, APendingDeepLinkSkipsTheRestoreButTheSelectionIsStillSto
     for (const Case& c : cases) {
         store->values = {{"app.section", "library"}};
         store->writes.clear();
-        qev_core::nav::set_launch_link(c.deep_link ? std::optional<std::string>("search") : std::nullopt);
+        qev_core::nav::set_launch_link(c.deep_link ? std::optional<std::string>("search")
+                                                   : std::nullopt);
         const auto selection = Signal<Section>::create(Section{"browse"});
         const OwnerKey owner = qev_reactive::create_child_owner_of(page);
         qev_reactive::with_owner(owner, [&] {
@@ -313,19 +330,19 @@ TEST_F(NavSectionsTest, PickingARowReportsTheRouteThenWritesTheSelection) {
     std::vector<std::string> heard;
     qev_core::nav::set_route_observer(qev_core::nav::RouteObserver(
         [&](const std::string& route, const std::optional<std::string>& label) {
-            heard.push_back(route + "|" + label.value_or("-") + "|" + selection.get_untracked().key());
+            heard.push_back(route + "|" + label.value_or("-") + "|" +
+                            selection.get_untracked().key());
         }));
-    qev_reactive::create_effect(qev::SharedFn<void()>([&] {
-        heard.push_back("selection=" + selection.get().key());
-    }));
+    qev_reactive::create_effect(
+        qev::SharedFn<void()>([&] { heard.push_back("selection=" + selection.get().key()); }));
     heard.clear();
-    NavMenu<Section> menu{rows,
-                          std::make_shared<qev::BorrowCell<NodeId>>("menu node"),
-                          std::make_shared<qev::BorrowCell<std::vector<Section>>>("sections", rows.sections),
-                          std::make_shared<qev::BorrowCell<std::vector<std::optional<std::string>>>>(
-                              "titles", std::vector<std::optional<std::string>>(rows.labels.begin(),
-                                                                                 rows.labels.end())),
-                          selection};
+    NavMenu<Section> menu{
+        rows, std::make_shared<qev::BorrowCell<NodeId>>("menu node"),
+        std::make_shared<qev::BorrowCell<std::vector<Section>>>("sections", rows.sections),
+        std::make_shared<qev::BorrowCell<std::vector<std::optional<std::string>>>>(
+            "titles",
+            std::vector<std::optional<std::string>>(rows.labels.begin(), rows.labels.end())),
+        selection};
     const auto node_cell = menu.menu_node;
     const NodeId node = build(std::move(menu));
     EXPECT_EQ(kind_of(node), "qev.nav_menu");
@@ -335,9 +352,9 @@ TEST_F(NavSectionsTest, PickingARowReportsTheRouteThenWritesTheSelection) {
         std::vector<std::string> heard;
     } cases[] = {
         {1, {"search|Search|browse", "selection=search"}},  // reported before the write
-        {1, {}},                                           // the selected row again: nobody hears
+        {1, {}},                                            // the selected row again: nobody hears
         {2, {"library|-|search", "selection=library"}},     // an empty title is no label
-        {3, {}},                                           // beyond the rows
+        {3, {}},                                            // beyond the rows
         {-1, {}},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,6 @@
 // The split navigation built over the fake toolkit: its nodes, switching
 // sections, gating in Stacked, and the section stack.
 #include "qev_pieces/nav_split.hpp"
-#include "qev_pieces/nav_section_stack.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 
 #include "qev/panic.hpp"
 #include "qev_core/nav/router.hpp"
+#include "qev_pieces/nav_section_stack.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_test/sections.hpp"
 #include "support/piece_fixture.hpp"
@@ -45,17 +45,22 @@ const std::map<uint8_t, uint8_t> kStackedGating{{22, 2}, {24, 2}, {25, 2}, {26, 
 bool read_nav(qev::AnyRef u, std::string& out) {
     namespace c = qev_spec::nav_command;
     if (const auto* m = u.get_if<qev_spec::NavMenuUpdate>()) {
-        if (const auto* x = std::get_if<qev_spec::nav_menu_update::Select>(m)) out = fmt::format("row={}", x->index);
+        if (const auto* x = std::get_if<qev_spec::nav_menu_update::Select>(m))
+            out = fmt::format("row={}", x->index);
         if (const auto* x = std::get_if<qev_spec::nav_menu_update::Rows>(m)) {
-            out = fmt::format("rows={} selected={}", x->columns.titles.size(), x->selected.value_or(-1));
+            out = fmt::format("rows={} selected={}", x->columns.titles.size(),
+                              x->selected.value_or(-1));
             // The typed columns a row may carry beside its title.
             const qev_spec::NavMenuProps& c = x->columns;
             for (std::size_t i = 0; i < c.titles.size(); ++i) {
-                if (i < c.badges.size() && c.badges[i]) out += fmt::format(" badge{}={}", i, *c.badges[i]);
+                if (i < c.badges.size() && c.badges[i])
+                    out += fmt::format(" badge{}={}", i, *c.badges[i]);
                 if (i < c.section_titles.size() && c.section_titles[i])
                     out += fmt::format(" heading{}={}", i, *c.section_titles[i]);
-                if (i < c.leading_tints.size() && c.leading_tints[i]) out += fmt::format(" tint{}", i);
-                if (i < c.secondary.size() && c.secondary[i]) out += fmt::format(" secondary{}={}", i, *c.secondary[i]);
+                if (i < c.leading_tints.size() && c.leading_tints[i])
+                    out += fmt::format(" tint{}", i);
+                if (i < c.secondary.size() && c.secondary[i])
+                    out += fmt::format(" secondary{}={}", i, *c.secondary[i]);
             }
         }
         return true;
@@ -67,7 +72,8 @@ bool read_nav(qev::AnyRef u, std::string& out) {
     if (const auto* x = std::get_if<c::Title>(command)) out = "nav-title=" + x->text;
     if (const auto* x = std::get_if<c::PageTitle>(command)) out = fmt::format("title={}", x->text);
     if (const auto* x = std::get_if<c::ShowPage>(command)) out = fmt::format("show={}", x->index);
-    if (const auto* x = std::get_if<c::ContentVisible>(command)) out = fmt::format("content={}", x->flag);
+    if (const auto* x = std::get_if<c::ContentVisible>(command))
+        out = fmt::format("content={}", x->flag);
     if (const auto* x = std::get_if<c::Pushed>(command)) out = fmt::format("pushed={}", x->flag);
     if (const auto* x = std::get_if<c::SetMode>(command)) out = fmt::format("mode={}", x->mode);
     return true;
@@ -126,7 +132,8 @@ class NavSplitTest : public PieceTest {
     Log take() {
         Log out;
         for (const Sent& s : sent)
-            if (s.kind == "page" || s.kind == "qev.nav" || s.kind == "qev.nav_menu") out.push_back(s.what);
+            if (s.kind == "page" || s.kind == "qev.nav" || s.kind == "qev.nav_menu")
+                out.push_back(s.what);
         sent.clear();
         return out;
     }
@@ -148,7 +155,8 @@ TEST_F(NavSplitTest, DesktopBuildsAGatedSplitAndSwitchesSections) {
     EXPECT_EQ(take(), (Log{"build=content", "title=Browse", "build=browse", "row=0"}));
     const auto props = props_of<NavProps>(nav);
     EXPECT_EQ(props.initial_mode, qev_spec::LayoutMode::Split);
-    EXPECT_EQ(props.content_width, std::optional<double>(360.0)) << "gated: the content column's width goes along";
+    EXPECT_EQ(props.content_width, std::optional<double>(360.0))
+        << "gated: the content column's width goes along";
     EXPECT_EQ(props.sidebar_title, "Radio");
     EXPECT_EQ(kinds_below(nav), (Log{"qev.nav_page", "qev.nav_page", "qev.nav_page"}));
     const std::vector<NodeId> pages = children_of(nav);
@@ -197,7 +205,8 @@ TEST_F(NavSplitTest, AnEntryThatVanishesTakesItsPageAndRowAlong) {
                                            .section = Section{"library"}});
                        return list;
                    }))
-                   .fallback_page(NavSplit<Section>::Fallback([this](const Section& s) { return page(s.name)(); }));
+                   .fallback_page(NavSplit<Section>::Fallback(
+                       [this](const Section& s) { return page(s.name)(); }));
     const NodeId nav_node = build(std::move(nav));
     take();
     select("library");
@@ -209,8 +218,8 @@ TEST_F(NavSplitTest, AnEntryThatVanishesTakesItsPageAndRowAlong) {
     EXPECT_EQ(children_of(nav_node).size(), 1u) << "only the sidebar";
     offered.set(true);
     qev_reactive::flush_effects();
-    EXPECT_EQ(take(), (Log{"rows=2 selected=1 badge1=3 heading1=Mine tint1 secondary1=12 stations", "title=Library",
-                           "build=library", "row=1"}))
+    EXPECT_EQ(take(), (Log{"rows=2 selected=1 badge1=3 heading1=Mine tint1 secondary1=12 stations",
+                           "title=Library", "build=library", "row=1"}))
         << "the selection still names it; the row's typed columns come along";
 }
 
@@ -223,8 +232,9 @@ TEST_F(ToolkitDrivenTabs, TabsBuildEveryPageAtOnceAndLeavingThemKeepsTheShownOne
     selection.set(Section{"search"});
     const NodeId nav = build(app_nav().requested_mode(2));
     EXPECT_EQ(props_of<NavProps>(nav).content_width, std::nullopt) << "tabs are not gated";
-    EXPECT_EQ(take(), (Log{"build=browse", "show=0", "row=0", "build=search", "show=1", "row=1", "build=playing",
-                           "show=2", "row=2", "build=library", "show=3", "row=3", "show=1", "row=1"}))
+    EXPECT_EQ(take(), (Log{"build=browse", "show=0", "row=0", "build=search", "show=1", "row=1",
+                           "build=playing", "show=2", "row=2", "build=library", "show=3", "row=3",
+                           "show=1", "row=1"}))
         << "every page is built during the build";
     select("browse");
     EXPECT_EQ(take(), (Log{"show=0", "row=0"}));
@@ -246,7 +256,8 @@ class StackedGating : public NavSplitTest {
 TEST_F(StackedGating, AGatedSectionPushesItsPageOnlyWhileTheDetailIsOpen) {
     const NodeId nav = build(app_nav().detail_open(detail));
     EXPECT_EQ(props_of<NavProps>(nav).initial_mode, qev_spec::LayoutMode::Stacked);
-    EXPECT_EQ(take(), (Log{"build=content", "pushed=true", "row=0"})) << "detail closed: the row only";
+    EXPECT_EQ(take(), (Log{"build=content", "pushed=true", "row=0"}))
+        << "detail closed: the row only";
     EXPECT_EQ(children_of(nav).size(), 2u) << "sidebar and content column, no section page";
 
     detail.set(true);
@@ -254,17 +265,20 @@ TEST_F(StackedGating, AGatedSectionPushesItsPageOnlyWhileTheDetailIsOpen) {
     const Log opened = take();
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(opened.back(), "row=0");
-    EXPECT_NE(std::find(opened.begin(), opened.end(), "build=browse"), opened.end()) << testing::PrintToString(opened);
+    EXPECT_NE(std::find(opened.begin(), opened.end(), "build=browse"), opened.end())
+        << testing::PrintToString(opened);
     EXPECT_GT(children_of(nav).size(), 2u);
 
     detail.set(false);
     qev_reactive::flush_effects();
     const Log closed = take();
-    EXPECT_NE(std::find(closed.begin(), closed.end(), "pop"), closed.end()) << testing::PrintToString(closed);
+    EXPECT_NE(std::find(closed.begin(), closed.end(), "pop"), closed.end())
+        << testing::PrintToString(closed);
     EXPECT_EQ(children_of(nav).size(), 2u);
 
     select("playing");
-    EXPECT_EQ(take(), (Log{"content=false", "pushed=false", "title=Now Playing", "build=playing", "row=2"}))
+    EXPECT_EQ(take(),
+              (Log{"content=false", "pushed=false", "title=Now Playing", "build=playing", "row=2"}))
         << "an ungated section is shown at once";
 }
 
@@ -329,16 +343,19 @@ TEST_F(SectionStackTest, TheHostStacksItselfOnlyInATabbedModeOfAnUnmeasuredWindo
     take();
     SectionRecord r = record();
     r.context = new_nav_context(enclosing);
-    const NodeId host = qev_reactive::with_owner(PieceTest::page, [&] { return build_boxed(section_host(r, mode, root), root); });
+    const NodeId host = qev_reactive::with_owner(
+        PieceTest::page, [&] { return build_boxed(section_host(r, mode, root), root); });
     EXPECT_EQ(take(), Log{"build=root"});
     ASSERT_EQ(children_of(host).size(), 1u);
-    EXPECT_EQ(kind_of(children_of(host)[0]), "qev.nav") << "a stack of its own before the first size report";
+    EXPECT_EQ(kind_of(children_of(host)[0]), "qev.nav")
+        << "a stack of its own before the first size report";
 
     mode.set(qev_spec::LayoutMode::Split);
     qev_reactive::flush_effects();
     EXPECT_EQ(take(), Log{"build=root"});
     ASSERT_EQ(children_of(host).size(), 1u);
-    EXPECT_NE(kind_of(children_of(host)[0]), "qev.nav") << "in Split the section is a page of the enclosing one";
+    EXPECT_NE(kind_of(children_of(host)[0]), "qev.nav")
+        << "in Split the section is a page of the enclosing one";
 
     detail.set(true);
     qev_reactive::flush_effects();

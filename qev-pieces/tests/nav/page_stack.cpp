@@ -5,11 +5,11 @@
 
 #include <functional>
 
-#include "qev_pieces/leaves.hpp"
+#include "qev_core/menu/actions.hpp"
 #include "qev_core/nav/deep_link.hpp"
 #include "qev_core/nav/router.hpp"
-#include "qev_core/menu/actions.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
+#include "qev_pieces/leaves.hpp"
 #include "qev_test/shell_state.hpp"
 #include "support/memory_nav_store.hpp"
 #include "support/piece_fixture.hpp"
@@ -42,7 +42,8 @@ bool read_nav_command(qev::AnyRef u, std::string& out) {
     const auto* command = u.get_if<qev_spec::NavCommand>();
     if (command == nullptr) return false;
     if (std::holds_alternative<c::Pop>(*command)) out = "pop";
-    if (const auto* x = std::get_if<c::PageTitle>(command)) out = fmt::format("title={},{}", x->text, x->flag);
+    if (const auto* x = std::get_if<c::PageTitle>(command))
+        out = fmt::format("title={},{}", x->text, x->flag);
     if (const auto* x = std::get_if<c::CanPop>(command)) out = fmt::format("can-pop={}", x->flag);
     return true;
 }
@@ -162,7 +163,7 @@ TEST_F(PageStackTest, TheNavigatorRoutesByKeysAndTheEmptyRouteEmptiesTheStack) {
     EXPECT_EQ(pages.get_untracked(), pages_of({"A"}));
     EXPECT_TRUE(qev_core::nav::try_navigate(""));
     EXPECT_TRUE(pages.get_untracked().empty());
-    EXPECT_FALSE(qev_core::nav::try_navigate(""));  // nothing left to empty
+    EXPECT_FALSE(qev_core::nav::try_navigate(""));   // nothing left to empty
     EXPECT_FALSE(qev_core::nav::try_navigate("C"));  // a lone segment is not a page of the stack
     // A route request from the toolkit goes to the router.
     pages.set(pages_of({"C"}));
@@ -181,13 +182,13 @@ TEST_F(PageStackTest, AStackInAHiddenPageIsInactiveAndOutsidePagesAlwaysActive) 
     const NavContext hidden = new_nav_context(NodeId{1, 50});
     *hidden.flag->borrow_mut() = true;  // the inner stack gets its own node
     auto outer = stack();
-    outer = std::move(outer).page_builder(PageStack<TestPage>::Builder([&](const TestPage&) {
-        return box(Probe{[&] { outer_seen = current_navigator(); }});
-    }));
+    outer = std::move(outer).page_builder(PageStack<TestPage>::Builder(
+        [&](const TestPage&) { return box(Probe{[&] { outer_seen = current_navigator(); }}); }));
     build(std::move(outer));
     EXPECT_FALSE(current_navigator());  // outside page builds
     qev_reactive::with_owner(page, [&] {
-        const NodeId in_page = NavPage::build(root, {"Page", 2}, qev_core::tree::NodeHandler([](auto&) {}));
+        const NodeId in_page =
+            NavPage::build(root, {"Page", 2}, qev_core::tree::NodeHandler([](auto&) {}));
         with_nav_registry([&shown] { return shown; }, hidden, in_page,
                           box(PageStack<TestPage>(inner_pages, box(EmptyPiece{}))));
     });
@@ -217,12 +218,12 @@ TEST_F(PageStackTest, TheStackIsRestoredUnlessADeepLinkIsPendingAndSavedOnEachCh
         store->values.clear();
         store->writes.clear();
         if (c.stored) store->values["stack"] = *c.stored;
-        qev_core::nav::set_launch_link(c.deep_link ? std::optional<std::string>("A") : std::nullopt);
+        qev_core::nav::set_launch_link(c.deep_link ? std::optional<std::string>("A")
+                                                   : std::nullopt);
         pages.set({});
         const OwnerKey owner = qev_reactive::create_child_owner_of(page);
-        qev_reactive::with_owner(owner, [&] {
-            std::move(stack()).persist_key("stack").build(root);
-        });
+        qev_reactive::with_owner(owner,
+                                 [&] { std::move(stack()).persist_key("stack").build(root); });
         EXPECT_EQ(pages.get_untracked(), c.expected) << name;
         // The current stack is written at once, even when nothing was restored.
         const std::string route = c.expected.empty() ? "" : "A/B";
@@ -248,8 +249,8 @@ TEST_F(PageStackTest, TheRootPagesToolbarItemsShowWithTheStackAndGoWithIt) {
     const OwnerKey owner = qev_reactive::create_child_owner_of(page);
     qev_reactive::with_owner(owner, [&] {
         std::move(stack())
-                  .toolbar(std::vector<ToolbarItem>{ToolbarItem::button("play", "Play").on_press([] {})})
-                  .build(root);
+            .toolbar(std::vector<ToolbarItem>{ToolbarItem::button("play", "Play").on_press([] {})})
+            .build(root);
     });
     auto shown = [this] {
         std::vector<std::string> ids;

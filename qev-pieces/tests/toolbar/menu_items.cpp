@@ -40,8 +40,8 @@ TEST_F(MenuItemsTest, StandardRolesGetTheirCommandsAcceleratorsAndNames) {
     const uint64_t redo = menu::standard_toggle_action_id(HistoryCommand::Redo);
     const menu::Accelerator primary_k{.key = "k", .primary = true};
     const std::vector<Case> cases{
-        {"Cut with its own accelerator keeps it", MenuItem::standard(menu::MenuRole::Cut).accelerator("k"),
-         "Cut", primary_k, cut, true},
+        {"Cut with its own accelerator keeps it",
+         MenuItem::standard(menu::MenuRole::Cut).accelerator("k"), "Cut", primary_k, cut, true},
         {"Redo gets primary + shift + z", MenuItem::standard(menu::MenuRole::Redo), "Redo",
          menu::Accelerator{.key = "z", .primary = true, .shift = true}, redo, true},
         {"New Window is disabled with no handler", MenuItem::standard(menu::MenuRole::NewWindow),
@@ -60,17 +60,18 @@ TEST_F(MenuItemsTest, StandardRolesGetTheirCommandsAcceleratorsAndNames) {
         EXPECT_EQ(converted.enabled, c.enabled);
     }
     qev_l10n::set_locale("de");
-    EXPECT_EQ(item_of(qev_pieces::menu_item_to_entry(MenuItem::standard(menu::MenuRole::Copy))).label,
-              qev_l10n::tr("qev-copy"));
+    EXPECT_EQ(
+        item_of(qev_pieces::menu_item_to_entry(MenuItem::standard(menu::MenuRole::Copy))).label,
+        qev_l10n::tr("qev-copy"));
 }
 
 TEST_F(MenuItemsTest, TheMenuBarIsConvertedAndInstalled) {
     int played = 0;
-    qev_pieces::set_menu_bar({MenuItem::menu(
-        "Playback",
-        {MenuItem("Play").on_select([&] { ++played; }).with_id("menu-play"), MenuItem::separator(),
-         MenuItem::standard(menu::MenuRole::Preferences)},
-        menu::MenuKind::File)});
+    qev_pieces::set_menu_bar(
+        {MenuItem::menu("Playback",
+                        {MenuItem("Play").on_select([&] { ++played; }).with_id("menu-play"),
+                         MenuItem::separator(), MenuItem::standard(menu::MenuRole::Preferences)},
+                        menu::MenuKind::File)});
     const std::vector<menu::MenuEntry> installed = menu::app_menus();
     const auto& playback = std::get<menu::Submenu>(installed.at(0).value);
     EXPECT_EQ(playback.kind, menu::MenuKind::File);

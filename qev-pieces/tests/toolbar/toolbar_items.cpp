@@ -2,13 +2,14 @@
 // with their page and gone with it, toggles and segments bound both ways,
 // closure lists converted again when their inputs or the locale change, and
 // the sidebar toggle.
+#include "qev_pieces/toolbar_items.hpp"
+
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/piece.hpp"
-#include "qev_pieces/toolbar_items.hpp"
 #include "qev_test/shell_state.hpp"
 #include "support/piece_fixture.hpp"
 
@@ -49,7 +50,8 @@ class ToolbarItemsTest : public PieceTest {
     }
     // Builds a label carrying the items under its own child of the page owner.
     OwnerKey build_with(ToolbarItems items) {
-        const OwnerKey owner = qev_reactive::with_owner(page, [] { return qev_reactive::create_child_owner(); });
+        const OwnerKey owner =
+            qev_reactive::with_owner(page, [] { return qev_reactive::create_child_owner(); });
         qev_reactive::with_owner(owner, [&] {
             qev_pieces::Label("x").toolbar(qev_pieces::toolbar_items(std::move(items))).build(root);
         });
@@ -59,15 +61,17 @@ class ToolbarItemsTest : public PieceTest {
 
 TEST_F(ToolbarItemsTest, APagesItemsShowWithThePageAndGoWithIt) {
     build_with(std::vector<ToolbarItem>{ToolbarItem::text("status", "Ready").placed(2)});
-    const Signal<bool> on_screen = qev_reactive::with_owner(page, [] { return Signal<bool>::create(false); });
-    const NodeId page_node = qev_core::tree::mount_leaf(root, qev_spec::PieceKind::Container, {}, {});
+    const Signal<bool> on_screen =
+        qev_reactive::with_owner(page, [] { return Signal<bool>::create(false); });
+    const NodeId page_node =
+        qev_core::tree::mount_leaf(root, qev_spec::PieceKind::Container, {}, {});
     OwnerKey page_owner{};
-    core_toolbar::with_scope(page_node, root, 0,
-                             core_toolbar::ScopePredicate([on_screen] { return on_screen.get(); }),
-                             [&] {
-                                 page_owner = build_with(std::vector<ToolbarItem>{
-                                     ToolbarItem::button("play", "Play").on_press([] {})});
-                             });
+    core_toolbar::with_scope(
+        page_node, root, 0, core_toolbar::ScopePredicate([on_screen] { return on_screen.get(); }),
+        [&] {
+            page_owner = build_with(
+                std::vector<ToolbarItem>{ToolbarItem::button("play", "Play").on_press([] {})});
+        });
     EXPECT_EQ(shown_ids(), (std::vector<std::string>{"status"}));
     on_screen.set(true);
     qev_reactive::flush_effects();
@@ -81,7 +85,8 @@ TEST_F(ToolbarItemsTest, APagesItemsShowWithThePageAndGoWithIt) {
 }
 
 TEST_F(ToolbarItemsTest, AToggleFollowsItsSignalBothWaysWithoutEcho) {
-    const Signal<bool> repeat = qev_reactive::with_owner(page, [] { return Signal<bool>::create(false); });
+    const Signal<bool> repeat =
+        qev_reactive::with_owner(page, [] { return Signal<bool>::create(false); });
     std::vector<bool> seen_by_action;
     build_with(std::vector<ToolbarItem>{
         ToolbarItem::toggle("repeat", "Repeat", repeat).on_press([&, repeat] {
@@ -90,7 +95,8 @@ TEST_F(ToolbarItemsTest, AToggleFollowsItsSignalBothWaysWithoutEcho) {
     ASSERT_EQ(shown().size(), 1u);
     const uint64_t action = shown()[0].action;
     int posted = 0;
-    qev_core::tree::set_event_observer([&](uint64_t, const qev_core::tree::NodeEvent&) { ++posted; });
+    qev_core::tree::set_event_observer(
+        [&](uint64_t, const qev_core::tree::NodeEvent&) { ++posted; });
 
     act(action, true);
     EXPECT_TRUE(repeat.get_untracked());
@@ -100,7 +106,8 @@ TEST_F(ToolbarItemsTest, AToggleFollowsItsSignalBothWaysWithoutEcho) {
     repeat.set(false);
     qev_reactive::flush_effects();
     ASSERT_FALSE(fake.toolbar_updates.empty());
-    EXPECT_EQ(fake.toolbar_updates.back(), (core_toolbar::ToolbarUpdate{"repeat", updates::ToggleActive{false}}));
+    EXPECT_EQ(fake.toolbar_updates.back(),
+              (core_toolbar::ToolbarUpdate{"repeat", updates::ToggleActive{false}}));
     EXPECT_FALSE(std::get<kinds::Toggle>(core_toolbar::items()[0].kind).active);
     EXPECT_EQ(seen_by_action.size(), 1u) << "a program write runs no action";
     EXPECT_TRUE(fake.calls("install_toolbar").size() == 1u) << "state changes update in place";
@@ -108,9 +115,10 @@ TEST_F(ToolbarItemsTest, AToggleFollowsItsSignalBothWaysWithoutEcho) {
 }
 
 TEST_F(ToolbarItemsTest, ASegmentedSelectionStaysInsideItsSegments) {
-    const Signal<uint64_t> chosen = qev_reactive::with_owner(page, [] { return Signal<uint64_t>::create(7); });
-    build_with(std::vector<ToolbarItem>{ToolbarItem::segmented(
-        "view", {{"List", {}}, {"Grid", {}}, {"Cards", {}}}, chosen)});
+    const Signal<uint64_t> chosen =
+        qev_reactive::with_owner(page, [] { return Signal<uint64_t>::create(7); });
+    build_with(std::vector<ToolbarItem>{
+        ToolbarItem::segmented("view", {{"List", {}}, {"Grid", {}}, {"Cards", {}}}, chosen)});
     const auto segmented = std::get<kinds::Segmented>(shown().at(0).kind);
     EXPECT_EQ(segmented.selected, 2u);
     EXPECT_TRUE(fake.toolbar_updates.empty());
@@ -124,12 +132,15 @@ TEST_F(ToolbarItemsTest, ASegmentedSelectionStaysInsideItsSegments) {
 }
 
 TEST_F(ToolbarItemsTest, AClosureListFollowsItsInputsAndTheLocale) {
-    const Signal<bool> extra = qev_reactive::with_owner(page, [] { return Signal<bool>::create(false); });
-    const Signal<bool> enabled = qev_reactive::with_owner(page, [] { return Signal<bool>::create(true); });
+    const Signal<bool> extra =
+        qev_reactive::with_owner(page, [] { return Signal<bool>::create(false); });
+    const Signal<bool> enabled =
+        qev_reactive::with_owner(page, [] { return Signal<bool>::create(true); });
     build_with(qev_pieces::ToolbarItemsFn([extra, enabled] {
         std::vector<ToolbarItem> items{
-            ToolbarItem::button("side", qev_l10n::tr("qev-toggle-sidebar"))
-                .enabled_if([enabled] { return enabled.get(); })};
+            ToolbarItem::button("side", qev_l10n::tr("qev-toggle-sidebar")).enabled_if([enabled] {
+                return enabled.get();
+            })};
         if (extra.get()) items.push_back(ToolbarItem::text("more", "More"));
         return items;
     }));
@@ -153,7 +164,8 @@ TEST_F(ToolbarItemsTest, AClosureListFollowsItsInputsAndTheLocale) {
 }
 
 TEST_F(ToolbarItemsTest, TheSidebarToggleTogglesItsNavigation) {
-    const NodeId navigation = qev_core::tree::mount_leaf(root, qev_spec::PieceKind::Container, {}, {});
+    const NodeId navigation =
+        qev_core::tree::mount_leaf(root, qev_spec::PieceKind::Container, {}, {});
     build_with(std::vector<ToolbarItem>{qev_pieces::sidebar_toggle_item(navigation)});
     const auto item = shown().at(0);
     EXPECT_EQ(item.id, "qev.sidebar-toggle");

@@ -40,15 +40,14 @@ namespace detail {
 // `qev::SharedFn` instead.)
 template <class F>
 concept KeptByValue = std::is_class_v<F> && std::is_trivially_copyable_v<F> &&
-                      sizeof(F) <= effect_body_capacity && alignof(F) <= 8 &&
-                      std::is_invocable_v<const F&>;
+                          sizeof(F) <= effect_body_capacity
+                      && alignof(F) <= 8 && std::is_invocable_v<const F&>;
 }  // namespace detail
 
 // `create_effect` for a body kept by value (the same behaviour).
 template <class F>
-    requires detail::KeptByValue<std::remove_cvref_t<F>>
-NodeKey create_effect(F&& body, uint8_t priority = structural_priority,
-                      CallSite at = CallSite::current()) {
+requires detail::KeptByValue<std::remove_cvref_t<F>> NodeKey
+create_effect(F&& body, uint8_t priority = structural_priority, CallSite at = CallSite::current()) {
     using Body = std::remove_cvref_t<F>;
     // The closure's bytes, padded to the capacity (a copy of known size).
     alignas(8) unsigned char bytes[detail::effect_body_capacity]{};

@@ -27,7 +27,7 @@ namespace detail {
 
 // Holds a read borrow of a cell for the length of a read callable.
 class CellRead {
-public:
+  public:
     explicit CellRead(ValueCell& cell) : cell_(&cell) {
         if (cell.borrow < 0) cell_is_mutably_borrowed();
         ++cell.borrow;
@@ -36,19 +36,19 @@ public:
     CellRead& operator=(const CellRead&) = delete;
     ~CellRead() { --cell_->borrow; }
 
-private:
+  private:
     ValueCell* cell_;
 };
 
 // Holds the write marker set by `begin_write`; clears it on scope exit.
 class CellWrite {
-public:
+  public:
     explicit CellWrite(ValueCell& cell) noexcept : cell_(&cell) {}
     CellWrite(const CellWrite&) = delete;
     CellWrite& operator=(const CellWrite&) = delete;
     ~CellWrite() { cell_->borrow = 0; }
 
-private:
+  private:
     ValueCell* cell_;
 };
 
@@ -73,8 +73,8 @@ void write(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
 template <class T, class Change>
 void write_value(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
     if constexpr (std::is_scalar_v<T>) {
-        if (ScalarWrite write = begin_scalar_write(key, identity_of<T>);
-            write.cell != nullptr) [[likely]] {
+        if (ScalarWrite write = begin_scalar_write(key, identity_of<T>); write.cell != nullptr)
+            [[likely]] {
             // (The type was checked: the value is there.)
             if (!change(*write.cell->value.template get_if<T>())) return;
             if (finish_scalar_write(write.node)) call_flush_scheduler();
@@ -124,7 +124,7 @@ template <class T>
 class Signal {
     static_assert(std::is_same_v<T, std::remove_cvref_t<T>>, "Signal holds plain value types");
 
-public:
+  public:
     // A null handle: reads as disposed, writes are dropped.
     constexpr Signal() noexcept = default;
 
@@ -208,9 +208,8 @@ public:
     }
 
     // Replaces the value and marks the dependants only when it differs.
-    void set_if_changed(T value, CallSite at = CallSite::current()) const
-        requires std::equality_comparable<T>
-    {
+    void set_if_changed(
+        T value, CallSite at = CallSite::current()) const requires std::equality_comparable<T> {
         detail::write_value<T>(key_, detail::WriteMode::Strict, at, [&](T& stored) {
             if (stored == value) return false;
             stored = std::move(value);
@@ -221,7 +220,7 @@ public:
     // Changes the value in place; always marks. Reading this signal from
     // inside `f` is a programming error (the value is being modified).
     template <class F>
-        requires std::invocable<F&, T&>
+    requires std::invocable<F&, T&>
     void update(F&& f, CallSite at = CallSite::current()) const {
         detail::write<T>(key_, detail::WriteMode::Strict, at, [&](T& stored) {
             std::invoke(f, stored);
@@ -240,7 +239,7 @@ public:
         return a.key_ == b.key_;
     }
 
-private:
+  private:
     constexpr Signal(NodeKey key, CallSite at) noexcept : key_(key), created_at_(at) {}
 
     NodeKey key_{};

@@ -9,7 +9,7 @@
 namespace qev_reactive {
 
 class Trigger {
-public:
+  public:
     constexpr Trigger() noexcept = default;
 
     static Trigger create(CallSite at = CallSite::current());
@@ -30,7 +30,7 @@ public:
         return a.key_ == b.key_;
     }
 
-private:
+  private:
     constexpr Trigger(NodeKey key, CallSite at) noexcept : key_(key), created_at_(at) {}
 
     NodeKey key_{};

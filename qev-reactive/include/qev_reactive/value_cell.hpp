@@ -29,7 +29,7 @@ struct ValueCell {
 
 // A counted reference to a cell; the last one destroys the cell.
 class ValueCellRef {
-public:
+  public:
     ValueCellRef() noexcept = default;
     static ValueCellRef make(qev::AnyValue value) {
         return ValueCellRef(new ValueCell(std::move(value)));
@@ -52,7 +52,7 @@ public:
     ValueCell& operator*() const noexcept { return *cell_; }
     uint32_t use_count() const noexcept { return cell_ != nullptr ? cell_->refs : 0; }
 
-private:
+  private:
     explicit ValueCellRef(ValueCell* cell) noexcept : cell_(cell) { cell_->refs = 1; }
 
     ValueCell* cell_ = nullptr;

@@ -48,41 +48,35 @@ NodeKey filtered_effect(Source source, std::optional<T> seed, Handler handler, u
 
 }  // namespace detail
 
-template <class Source, class Handler,
-          class T = std::remove_cvref_t<std::invoke_result_t<Source&>>>
-    requires std::equality_comparable<T> && std::invocable<Handler&, const T&>
-NodeKey watch_changes(Source source, T seed, Handler handler, uint8_t priority,
-                      CallSite at = CallSite::current()) {
+template <class Source, class Handler, class T = std::remove_cvref_t<std::invoke_result_t<Source&>>>
+requires std::equality_comparable<T> && std::invocable<Handler&, const T&> NodeKey watch_changes(
+    Source source, T seed, Handler handler, uint8_t priority, CallSite at = CallSite::current()) {
     return detail::filtered_effect<T>(std::move(source), std::optional<T>(std::move(seed)),
                                       std::move(handler), priority, at);
 }
 
 // A value source: a closure (fixed or reactive) computing the value.
-template <class Source, class Handler,
-          class T = std::remove_cvref_t<std::invoke_result_t<Source&>>>
-    requires std::equality_comparable<T> && std::invocable<Handler&, const T&>
-NodeKey bind_value(Source source, Handler handler, uint8_t priority,
-                   CallSite at = CallSite::current()) {
-    return detail::filtered_effect<T>(std::move(source), std::nullopt, std::move(handler),
-                                      priority, at);
+template <class Source, class Handler, class T = std::remove_cvref_t<std::invoke_result_t<Source&>>>
+requires std::equality_comparable<T> && std::invocable<Handler&, const T&> NodeKey
+bind_value(Source source, Handler handler, uint8_t priority, CallSite at = CallSite::current()) {
+    return detail::filtered_effect<T>(std::move(source), std::nullopt, std::move(handler), priority,
+                                      at);
 }
 
 // A signal read tracked and mapped to the bound value.
 template <class S, class Map, class Handler,
           class T = std::remove_cvref_t<std::invoke_result_t<Map&, const S&>>>
-    requires std::equality_comparable<T> && std::invocable<Handler&, const T&>
-NodeKey bind_value(Signal<S> signal, Map map, Handler handler, uint8_t priority,
-                   CallSite at = CallSite::current()) {
+requires std::equality_comparable<T> && std::invocable<Handler&, const T&> NodeKey
+bind_value(Signal<S> signal, Map map, Handler handler, uint8_t priority,
+           CallSite at = CallSite::current()) {
     return detail::filtered_effect<T>(
         [signal, map = std::move(map)]() mutable -> T { return signal.with(map); }, std::nullopt,
         std::move(handler), priority, at);
 }
 
-template <class Source, class Handler,
-          class T = std::remove_cvref_t<std::invoke_result_t<Source&>>>
-    requires std::invocable<Handler&, T>
-NodeKey watch(Source source, Handler handler, uint8_t priority,
-              CallSite at = CallSite::current()) {
+template <class Source, class Handler, class T = std::remove_cvref_t<std::invoke_result_t<Source&>>>
+requires std::invocable<Handler&, T> NodeKey watch(Source source, Handler handler, uint8_t priority,
+                                                   CallSite at = CallSite::current()) {
     struct Previous {
         bool ran = false;
         std::optional<T> last;

@@ -60,7 +60,7 @@ void run_cleanups(std::vector<Cleanup>& cleanups) {
 // read again. A run that fails ends the same way without stamping, so the
 // node keeps exactly the sources read before the failure.
 class Run {
-public:
+  public:
     // Starts the run; the node must be live. With no cleanups to call first,
     // the node is pushed as the observer at once.
     [[gnu::always_inline]] Run(Runtime& rt, NodeKey key, Node& node) : key_(key) {
@@ -69,7 +69,8 @@ public:
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
     ~Run() {
-        if (!finished_) [[unlikely]] abandon();
+        if (!finished_) [[unlikely]]
+            abandon();
     }
 
     // With the runtime free: calls the cleanups, then pushes the observer.
@@ -91,7 +92,7 @@ public:
     // Whether the observer is pushed (no cleanups were left to call first).
     bool entered() const noexcept { return pushed_; }
 
-private:
+  private:
     [[gnu::always_inline]] void start(Runtime& rt, Node& node) {
         if (node.has_cleanups) [[unlikely]] {
             cleanups_ = std::move(node.cleanups);
@@ -281,8 +282,7 @@ void refresh(NodeKey key) {
     }
 }
 
-NodeKey insert_memo(qev::SharedFn<qev::AnyValue()> compute, MemoEquals equals,
-                    const CallSite& at) {
+NodeKey insert_memo(qev::SharedFn<qev::AnyValue()> compute, MemoEquals equals, const CallSite& at) {
     NodeKey key;
     {
         Runtime::Access rt;
@@ -314,10 +314,10 @@ void batch_exit(bool completed_normally) {
 
 }  // namespace detail
 
+using detail::EffectBody;
 using detail::Node;
 using detail::NodeKind;
 using detail::NodeState;
-using detail::EffectBody;
 using detail::Runtime;
 
 namespace {
@@ -335,7 +335,8 @@ NodeKey create_effect_with(detail::EffectBody body, uint8_t priority, CallSite a
         run.emplace(*rt, key, n);
         // The body is called in its node (see `run_effect`) unless
         // destructors run before it.
-        if (!rt->graveyard.empty()) [[unlikely]] kept = n.effect;
+        if (!rt->graveyard.empty()) [[unlikely]]
+            kept = n.effect;
     }
     if (kept) {
         kept();

@@ -1,7 +1,8 @@
 // Owner scopes: creation, disposal with cleanups, and context values.
+#include "qev_reactive/owner.hpp"
+
 #include <optional>
 
-#include "qev_reactive/owner.hpp"
 #include "runtime.hpp"
 
 namespace qev_reactive {

@@ -38,15 +38,22 @@ OnceSlot<DelayedPoster>& delayed_slot() {
 
 }  // namespace
 
-void install_main_poster(MainPoster poster) { main_slot().install(std::move(poster)); }
+void install_main_poster(MainPoster poster) {
+    main_slot().install(std::move(poster));
+}
 
-void install_delayed_poster(DelayedPoster poster) { delayed_slot().install(std::move(poster)); }
+void install_delayed_poster(DelayedPoster poster) {
+    delayed_slot().install(std::move(poster));
+}
 
-bool has_main_poster() noexcept { return main_slot().get() != nullptr; }
+bool has_main_poster() noexcept {
+    return main_slot().get() != nullptr;
+}
 
 void post_to_main(MainTask task) {
     const MainPoster* poster = main_slot().get();
-    if (poster == nullptr) qev::panic("qev-reactive: no main poster installed (backend not started)");
+    if (poster == nullptr)
+        qev::panic("qev-reactive: no main poster installed (backend not started)");
     (*poster)(std::move(task));
 }
 

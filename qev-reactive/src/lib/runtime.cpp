@@ -2,11 +2,11 @@
 // operations that the signal, effect and owner code build on.
 #include "runtime.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
-
-#include <fmt/format.h>
 
 #include "qev/panic.hpp"
 
@@ -113,8 +113,8 @@ NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& crea
 }
 
 void Runtime::stale_key(NodeKey key, const char* operation) {
-    qev::panic(fmt::format("qev-reactive: stale node key (version {}, index {}) in {}",
-                           key.version, key.index, operation));
+    qev::panic(fmt::format("qev-reactive: stale node key (version {}, index {}) in {}", key.version,
+                           key.index, operation));
 }
 
 LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run) {
@@ -179,8 +179,7 @@ void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader
     // A run of another node in between may have moved the mark: look among
     // the edges this run has confirmed.
     if (run_serial != run) {
-        for (LinkIndex at = reader.sources.first; at != reader.cursor;
-             at = links[at].next_source) {
+        for (LinkIndex at = reader.sources.first; at != reader.cursor; at = links[at].next_source) {
             if (links[at].source == key) {
                 read.read_mark = run;
                 return;

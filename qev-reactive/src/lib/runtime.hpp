@@ -3,14 +3,14 @@
 //
 // All access goes through `Runtime::Access`, which holds the runtime's borrow
 // flag for one operation's bookkeeping (a tracked read, which runs no code of
-// the caller and removes nothing, only checks that the flag is clear). Values and callables removed while it
-// is held go to the graveyard and are destroyed after the flag is released, so
-// a destructor that touches the runtime does not trip the borrow.
+// the caller and removes nothing, only checks that the flag is clear). Values and callables removed
+// while it is held go to the graveyard and are destroyed after the flag is released, so a
+// destructor that touches the runtime does not trip the borrow.
 #pragma once
 
 #include <bit>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -65,7 +65,7 @@ struct LinkList {
 // (the record may move or go during the call) and releasing it runs nothing.
 // Any other body is a shared closure.
 class EffectBody {
-public:
+  public:
     using Call = void (*)(const void* closure);
 
     EffectBody() noexcept { ::new (static_cast<void*>(&shared_)) qev::SharedFn<void()>(); }
@@ -125,7 +125,7 @@ public:
         }
     }
 
-private:
+  private:
     Call call_ = nullptr;
     union {
         qev::SharedFn<void()> shared_;
@@ -299,7 +299,7 @@ struct Graveyard {
         filled = false;
     }
 
-private:
+  private:
     template <class T>
     void push(std::vector<T>& list, T&& item) {
         list.push_back(std::move(item));
@@ -308,7 +308,7 @@ private:
 };
 
 class Runtime {
-public:
+  public:
     qev::SlotTable<Node, node_slot_align> nodes;
     qev::SlotTable<OwnerRecord> owners;
     std::vector<NodeKey> observer_stack;
@@ -356,7 +356,7 @@ public:
 
     // Exclusive access for one operation's bookkeeping.
     class Access {
-    public:
+      public:
         Access() : rt_(&Runtime::current()) {
             if (rt_->held) reentered();
             rt_->held = true;
@@ -384,7 +384,7 @@ public:
             rt_->held = true;
         }
 
-    private:
+      private:
         [[noreturn]] void reentered();
         Runtime* rt_;
         Runtime* taken_ = rt_;
@@ -402,7 +402,8 @@ public:
     // taking it would while it is held.
     static Runtime& free_for_bookkeeping() {
         Runtime& rt = current();
-        if (rt.held) [[unlikely]] already_held();
+        if (rt.held) [[unlikely]]
+            already_held();
         return rt;
     }
     // True while an operation holds the runtime (false when not yet built).
@@ -413,7 +414,8 @@ public:
     // A stale key is a programming error.
     Node& live_node(NodeKey key, const char* operation) {
         Node* n = find_node(key);
-        if (n == nullptr) [[unlikely]] stale_key(key, operation);
+        if (n == nullptr) [[unlikely]]
+            stale_key(key, operation);
         return *n;
     }
     Node* find_node(NodeKey key) noexcept { return nodes.get(key.slot()); }
@@ -428,10 +430,9 @@ public:
     // previous run, in the same place, and no other run since this one
     // started. False, tracking nothing, in any other case.
     bool track_kept(NodeKey key, Node& read) {
-        if (Node* reader = observer_node_; reader != nullptr && reader != &read &&
-                                           reader->cursor != no_link &&
-                                           reader->run_id == run_serial &&
-                                           read.read_mark != reader->run_id) {
+        if (Node* reader = observer_node_;
+            reader != nullptr && reader != &read && reader->cursor != no_link &&
+            reader->run_id == run_serial && read.read_mark != reader->run_id) {
             Link& kept = links[reader->cursor];
             if (kept.source == key) [[likely]] {
                 kept.run = reader->run_id;
@@ -528,7 +529,7 @@ public:
 
     bool held = false;
 
-private:
+  private:
     static Runtime& build_for_thread();
     [[noreturn]] static void already_held();
     // The live record of the observer on top of the stack (null when the
@@ -561,7 +562,7 @@ private:
     // have moved; null when it has to be looked up.
     Node* observer_node_ = nullptr;
 
-public:
+  public:
     // The thread's runtime while it is alive (null before and after); set and
     // cleared only by the creation on first use and the thread-exit teardown.
     static constinit thread_local Runtime* thread_runtime;

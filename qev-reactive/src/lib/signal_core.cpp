@@ -1,10 +1,10 @@
 // The untyped cores behind `Signal<T>` and `Trigger`: creation, the tracked
 // lookup, the two halves of the write core, and the observer stack.
+#include <fmt/format.h>
+
 #include <bit>
 #include <string>
 #include <type_traits>
-
-#include <fmt/format.h>
 
 #include "qev/panic.hpp"
 #include "qev_reactive/observer.hpp"
@@ -44,8 +44,10 @@ namespace {
 ValueCellRef value_cell(NodeKey key) {
     Runtime& rt = Runtime::free_for_bookkeeping();
     Node* node = rt.find_node(key);
-    if (node == nullptr) [[unlikely]] return {};
-    if (!rt.track_kept(key, *node)) [[unlikely]] return tracked_cell(rt, key, *node);
+    if (node == nullptr) [[unlikely]]
+        return {};
+    if (!rt.track_kept(key, *node)) [[unlikely]]
+        return tracked_cell(rt, key, *node);
     return node->value;
 }
 
@@ -169,7 +171,8 @@ struct WriteTarget {
 // with the runtime free. (Its cell's borrow is still to be checked.)
 [[gnu::always_inline]] inline bool writes_last_target(const Runtime* rt, NodeKey key,
                                                       const qev::TypeIdentity& type) noexcept {
-    if (rt == nullptr || rt->held) [[unlikely]] return false;
+    if (rt == nullptr || rt->held) [[unlikely]]
+        return false;
     const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
     return last.key == std::bit_cast<uint64_t>(key) && last.type == &type;
 }
@@ -193,7 +196,8 @@ struct WriteTarget {
 ScalarWrite begin_scalar_write(NodeKey key, const qev::TypeIdentity& type) noexcept {
     if (const Runtime* rt = Runtime::thread_runtime; writes_last_target(rt, key, type)) [[likely]] {
         const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
-        if (last.cell->borrow != 0) [[unlikely]] return {};
+        if (last.cell->borrow != 0) [[unlikely]]
+            return {};
         return {last.cell, last.node};
     }
     const WriteTarget target = find_scalar_target(key, type);
@@ -206,13 +210,16 @@ bool finish_scalar_write(void* node) {
 
 ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept {
     Runtime* rt = Runtime::thread_runtime;
-    if (!writes_last_target(rt, key, type)) [[unlikely]] return assign_scalar_other(rt, key, type);
+    if (!writes_last_target(rt, key, type)) [[unlikely]]
+        return assign_scalar_other(rt, key, type);
     // A borrowed cell takes the caller's long way, which refuses the write.
     const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
-    if (last.cell->borrow != 0) [[unlikely]] return {};
+    if (last.cell->borrow != 0) [[unlikely]]
+        return {};
     Node& node = *last.node;
     // Stamping first is the same as after: nothing runs in between.
-    if (node.all_marked_at != rt->mark_epoch) [[unlikely]] return assign_scalar_marking(*rt, node);
+    if (node.all_marked_at != rt->mark_epoch) [[unlikely]]
+        return assign_scalar_marking(*rt, node);
     rt->stamp_clock(node);
     return {last.cell, rt->wants_flush()};
 }
@@ -254,7 +261,9 @@ void push_observer(NodeKey key) {
     rt->push_observer(key);
 }
 
-void push_untracked() { push_observer(NodeKey{0, 0}); }
+void push_untracked() {
+    push_observer(NodeKey{0, 0});
+}
 
 ObserverPop::~ObserverPop() {
     // During unwinding from a failure inside a held runtime, leave the stack to
@@ -291,13 +300,17 @@ bool on_observer_cleanup(std::move_only_function<void()> cleanup) {
     return true;
 }
 
-Trigger Trigger::create(CallSite at) { return create_under(current_owner(), at); }
+Trigger Trigger::create(CallSite at) {
+    return create_under(current_owner(), at);
+}
 
 Trigger Trigger::create_under(OwnerKey owner, CallSite at) {
     return Trigger(detail::insert_signal(qev::AnyValue::of(uint64_t{0}), owner, at, true), at);
 }
 
-void Trigger::track() const { detail::track_node(key_); }
+void Trigger::track() const {
+    detail::track_node(key_);
+}
 
 void Trigger::notify(CallSite at) const {
     detail::write_value<uint64_t>(key_, detail::WriteMode::Strict, at, [](uint64_t& counter) {

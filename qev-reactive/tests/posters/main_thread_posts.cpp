@@ -17,7 +17,9 @@ gboolean run_task_once(gpointer data) {
     (*static_cast<MainTask*>(data))();
     return G_SOURCE_REMOVE;
 }
-void delete_task(gpointer data) { delete static_cast<MainTask*>(data); }
+void delete_task(gpointer data) {
+    delete static_cast<MainTask*>(data);
+}
 
 // The backend's posters: an idle source for a post, a timeout source for a
 // delayed one, both attached to the default main context (thread-safe).

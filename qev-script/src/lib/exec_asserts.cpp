@@ -77,7 +77,8 @@ bool value_holds(const qev::json::Value& expected, const tree::ValueSnapshot& pr
     if (const std::optional<bool> flag = expected.as_bool()) return (probe.on != 0) == *flag;
     if (const std::optional<double> number = expected.as_number())
         return std::abs(probe.number - *number) < 0.5;
-    if (const std::string* text = expected.as_string()) return same_displayed_text(probe.text, *text);
+    if (const std::string* text = expected.as_string())
+        return same_displayed_text(probe.text, *text);
     return false;
 }
 
@@ -112,11 +113,11 @@ Reply run(const Step::AssertValue& s) {
     const auto probe = probe_element(s.id);
     if (!probe) return probe.error();
     if (value_holds(s.value, *probe)) return Reply::success();
-    return Reply::fail(fmt::format("{}: expected {}, probe text={} value={} flag={}",
-                                   debug_quoted(s.id), qev::json::write(s.value),
-                                   debug_quoted(probe->text), qev::format_number(probe->number),
-                                   flag_text(probe->on != 0)),
-                       true);
+    return Reply::fail(
+        fmt::format("{}: expected {}, probe text={} value={} flag={}", debug_quoted(s.id),
+                    qev::json::write(s.value), debug_quoted(probe->text),
+                    qev::format_number(probe->number), flag_text(probe->on != 0)),
+        true);
 }
 
 Reply run(const Step::AssertFocused& s) {
@@ -143,9 +144,9 @@ Reply run(const Step::AssertPresented& s) {
     if (!s.title) return Reply::success();
     const std::string title = qev_l10n::strip_isolation_marks(modal_title(modal->request));
     if (title == qev_l10n::strip_isolation_marks(*s.title)) return Reply::success();
-    return Reply::fail(fmt::format("modal title {} != expected {}", debug_quoted(title),
-                                   debug_quoted(*s.title)),
-                       true);
+    return Reply::fail(
+        fmt::format("modal title {} != expected {}", debug_quoted(title), debug_quoted(*s.title)),
+        true);
 }
 
 Reply run(const Step::AssertNoPlaceholders& s) {

@@ -152,7 +152,8 @@ void register_eval(std::string id, std::string script, std::shared_ptr<EvalSlot>
     take_eval(id, script);
     auto& table = pending_table();
     while (table.size() >= kPendingEvalLimit) table.pop_front();
-    table.push_back(PendingEntry{std::move(id), std::move(script), PendingEval{0, std::move(slot)}});
+    table.push_back(
+        PendingEntry{std::move(id), std::move(script), PendingEval{0, std::move(slot)}});
 }
 
 uint32_t bump_eval(std::string_view id, std::string_view script) {

@@ -94,8 +94,10 @@ Reply run(const Step::Drag& s) {
     if (!node) return node.error();
     HoldModifiers held(s.modifiers);
     const auto drag = [&](Point p, events::GesturePhase phase) {
-        post_to_node(*node, events::Drag{.x = p.x, .y = p.y, .dx = p.x - s.from.x,
-                                         .dy = p.y - s.from.y, .phase = phase});
+        post_to_node(
+            *node,
+            events::Drag{
+                .x = p.x, .y = p.y, .dx = p.x - s.from.x, .dy = p.y - s.from.y, .phase = phase});
         qev_reactive::flush_effects();
     };
     drag(s.from, events::GesturePhase::Began);

@@ -77,7 +77,8 @@ void menu_action_for_key(const MenuSelector& selector, const std::vector<menu::M
 namespace exec {
 
 Reply run(const Step::Menu& s) {
-    if (!s.id && !s.item && !s.key) return Reply::fail("menu: needs `id:`, `item:` or `key:`", false);
+    if (!s.id && !s.item && !s.key)
+        return Reply::fail("menu: needs `id:`, `item:` or `key:`", false);
     MenuSelector selector;
     selector.id = s.id;
     if (!s.id) selector.label = s.item ? *s.item : format_key_text(*s.key, std::nullopt);
@@ -105,10 +106,9 @@ Reply run(const Step::Menu& s) {
         std::vector<std::string> paths;
         for (const MenuMatch& m : matches)
             paths.push_back(debug_quoted(fmt::format("{}", fmt::join(m.path, " \u25b8 "))));
-        return Reply::fail(
-            fmt::format("menu: {} is ambiguous \u2014 disambiguate with path: [{}]", target,
-                        fmt::join(paths, ", ")),
-            false);
+        return Reply::fail(fmt::format("menu: {} is ambiguous \u2014 disambiguate with path: [{}]",
+                                       target, fmt::join(paths, ", ")),
+                           false);
     }
     const MenuMatch& found = matches.front();
     if (found.action == menu::kNoAction)
@@ -133,8 +133,8 @@ Reply run(const Step::Toolbar& s) {
     if (it->action == toolbar::kNoToolbarAction)
         return Reply::fail("toolbar: " + name + " has no command", false);
     if (std::holds_alternative<toolbar::kinds::Toggle>(it->kind) && !text && !s.on)
-        return Reply::fail(
-            "toolbar: " + name + " is a toggle \u2014 say `on: true` or `on: false`", false);
+        return Reply::fail("toolbar: " + name + " is a toggle \u2014 say `on: true` or `on: false`",
+                           false);
     if (const auto* segmented = std::get_if<toolbar::kinds::Segmented>(&it->kind)) {
         if (!s.index)
             return Reply::fail("toolbar: " + name + " is segmented \u2014 say `index: <n>`", false);

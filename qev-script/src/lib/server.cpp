@@ -309,7 +309,6 @@ Answer answer(std::string_view line, std::string_view token) {
     return {run_on_main(request->step), AnswerKind::Ran};
 }
 
-
 bool tokens_equal(std::string_view given, std::string_view expected) noexcept {
     // Every byte of the expected token is visited whatever the given one holds.
     unsigned char difference = given.size() == expected.size() ? 0 : 1;

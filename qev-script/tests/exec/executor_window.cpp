@@ -15,6 +15,7 @@
 #include "exec_frame.hpp"
 #include "gtk_test_support.hpp"
 #include "lib/base/cell.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev/base64.hpp"
 #include "qev/json.hpp"
 #include "qev_core/ambient/window_env.hpp"
@@ -31,7 +32,6 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk/toolkit.hpp"
@@ -282,9 +282,9 @@ TEST_F(Executor, SelectRefusesPositionsTheElementCannotHoldAndActivatePassesItsI
     list.on_select = [&](std::string key) { selected.push_back(std::move(key)); };
     list.on_activate = [&](std::string key) { activated.push_back(std::move(key)); };
     const NodeId node = build(std::move(list).id("stations"));
-    const NodeId picker = build(
-        qev_pieces::Picker(std::vector<std::string>{"x", "y"}, qev_reactive::Signal<int64_t>::create(0))
-            .id("choice"));
+    const NodeId picker = build(qev_pieces::Picker(std::vector<std::string>{"x", "y"},
+                                                   qev_reactive::Signal<int64_t>::create(0))
+                                    .id("choice"));
     build(qev_pieces::Label(std::string("plain")).id("plain"));
     posted.clear();
 
@@ -294,7 +294,8 @@ TEST_F(Executor, SelectRefusesPositionsTheElementCannotHoldAndActivatePassesItsI
     } cases[] = {
         {{"stations", 1}, Reply::success()},
         {{"stations", -1}, final(R"(select "stations" -1: index out of bounds)")},
-        {{"stations", int64_t{1} << 32}, final(R"(select "stations" 4294967296: index out of bounds)")},
+        {{"stations", int64_t{1} << 32},
+         final(R"(select "stations" 4294967296: index out of bounds)")},
         {{"stations", 3}, retry(R"(select "stations" 3: index out of bounds)")},
         {{"choice", 1}, Reply::success()},
         {{"choice", 2}, retry(R"(select "choice" 2: index out of bounds)")},

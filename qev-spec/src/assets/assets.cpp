@@ -63,7 +63,9 @@ std::atomic<const AssetLoader*>& loader_slot() noexcept {
     static std::atomic<const AssetLoader*> slot{nullptr};
     return slot;
 }
-const AssetLoader* stored_loader() noexcept { return loader_slot().load(std::memory_order_acquire); }
+const AssetLoader* stored_loader() noexcept {
+    return loader_slot().load(std::memory_order_acquire);
+}
 
 }  // namespace
 
@@ -117,9 +119,8 @@ std::optional<MappedAsset> map_asset(std::string_view name) {
             ::close(fd);
             return std::nullopt;
         }
-        asset.mapping_ = std::shared_ptr<const void>(data, [size](const void* p) {
-            ::munmap(const_cast<void*>(p), size);
-        });
+        asset.mapping_ = std::shared_ptr<const void>(
+            data, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
         asset.bytes_ = {static_cast<const std::byte*>(data), size};
     }
     ::close(fd);

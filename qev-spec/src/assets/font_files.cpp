@@ -32,12 +32,8 @@ class Bytes {
         return at <= size() && length <= size() - at;
     }
     // Callers check `holds` first.
-    uint64_t u16(uint64_t at) const noexcept {
-        return uint64_t{data_[at]} << 8 | data_[at + 1];
-    }
-    uint64_t u32(uint64_t at) const noexcept {
-        return u16(at) << 16 | u16(at + 2);
-    }
+    uint64_t u16(uint64_t at) const noexcept { return uint64_t{data_[at]} << 8 | data_[at + 1]; }
+    uint64_t u32(uint64_t at) const noexcept { return u16(at) << 16 | u16(at + 2); }
     bool tag(uint64_t at, std::string_view text) const noexcept {
         if (!holds(at, text.size())) return false;
         return std::equal(text.begin(), text.end(), data_.begin() + static_cast<std::ptrdiff_t>(at),
@@ -68,7 +64,8 @@ std::string utf16_be(std::span<const uint8_t> bytes) {
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
             const char32_t low = static_cast<char32_t>(bytes[2 * i + 2] << 8 | bytes[2 * i + 3]);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                qev::utf8::append_code_point(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                qev::utf8::append_code_point(out,
+                                             0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 ++i;
                 continue;
             }
@@ -85,7 +82,9 @@ std::string latin1(std::span<const uint8_t> bytes) {
     return out;
 }
 
-std::string trimmed(std::string_view text) { return std::string(qev::ascii::trim(text)); }
+std::string trimmed(std::string_view text) {
+    return std::string(qev::ascii::trim(text));
+}
 
 struct Kept {
     std::string text;
@@ -96,7 +95,8 @@ struct Kept {
 
 std::optional<fs::path> font_root() {
     const char* value = std::getenv("QEV_FONT_ROOT");
-    if (value != nullptr && qev::utf8::is_valid(value) && folder_exists(value)) return fs::path(value);
+    if (value != nullptr && qev::utf8::is_valid(value) && folder_exists(value))
+        return fs::path(value);
     if (std::optional<fs::path> dir = executable_dir()) {
         for (const char* relative : {"../Resources/fonts", "Resources/fonts", "fonts"}) {
             fs::path candidate = *dir / relative;
@@ -164,8 +164,8 @@ std::optional<FontNames> read_font_names(std::span<const uint8_t> data) {
         const uint64_t platform = names.u16(record), encoding = names.u16(record + 2);
         const uint64_t language = names.u16(record + 4), id = names.u16(record + 6);
         const uint64_t length = names.u16(record + 8), offset = names.u16(record + 10);
-        Kept* slot = id == kFamily ? &kept[0]
-                     : id == kPostscript ? &kept[1]
+        Kept* slot = id == kFamily              ? &kept[0]
+                     : id == kPostscript        ? &kept[1]
                      : id == kTypographicFamily ? &kept[2]
                                                 : nullptr;
         if (slot == nullptr || !names.holds(storage + offset, length)) continue;

@@ -9,7 +9,7 @@ namespace qev_test {
 
 // Redirects file descriptor 2 to a temporary file until `take` or destruction.
 class StderrCapture {
-public:
+  public:
     StderrCapture();
     ~StderrCapture();
     StderrCapture(const StderrCapture&) = delete;
@@ -18,7 +18,7 @@ public:
     // Restores standard error and returns everything written meanwhile.
     std::string take();
 
-private:
+  private:
     int saved_fd_ = -1;
     int file_fd_ = -1;
     std::string path_;
@@ -27,13 +27,13 @@ private:
 
 // Sets (or with nullptr unsets) one variable; the old value returns at scope end.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };

@@ -1,7 +1,8 @@
 // The playback and favourite commands over the player's signals.
+#include "context/commands.hpp"
+
 #include "app_fixture.hpp"
 #include "catalog/library.hpp"
-#include "context/commands.hpp"
 #include "qev_model/app_records/records.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_test/log_capture.hpp"
@@ -51,10 +52,14 @@ TEST_F(Commands, TogglePlaybackByState) {
         const char* url;
         std::vector<std::string> fired;
     } cases[] = {
-        {ps::Idle{}, true, "http://a/", {"play"}},   {ps::Idle{}, true, "", {}},
-        {ps::Idle{}, false, "http://a/", {}},        {ps::Ended{}, true, "http://a/", {"play"}},
-        {ps::Error{"gone"}, true, "http://a/", {"play"}}, {ps::Error{"gone"}, false, "", {}},
-        {ps::Loading{}, false, "", {"pause"}},       {ps::Playing{}, true, "http://a/", {"pause"}},
+        {ps::Idle{}, true, "http://a/", {"play"}},
+        {ps::Idle{}, true, "", {}},
+        {ps::Idle{}, false, "http://a/", {}},
+        {ps::Ended{}, true, "http://a/", {"play"}},
+        {ps::Error{"gone"}, true, "http://a/", {"play"}},
+        {ps::Error{"gone"}, false, "", {}},
+        {ps::Loading{}, false, "", {"pause"}},
+        {ps::Playing{}, true, "http://a/", {"pause"}},
         {ps::Paused{}, true, "http://a/", {"resume"}},
     };
     for (const auto& c : cases) {
@@ -63,8 +68,8 @@ TEST_F(Commands, TogglePlaybackByState) {
         player().stream_url.set(c.url);
         take_fired();
         toggle_playback(player());
-        EXPECT_EQ(take_fired(), c.fired) << "state " << c.state.index() << " station " << c.station
-                                         << " url '" << c.url << "'";
+        EXPECT_EQ(take_fired(), c.fired)
+            << "state " << c.state.index() << " station " << c.station << " url '" << c.url << "'";
     }
 }
 
@@ -133,9 +138,10 @@ TEST_F(Commands, ThePlayerIsHandedTheUrlThatWasCheckedInItsSerialisedForm) {
         } else {
             EXPECT_EQ(take_fired(), std::vector<std::string>{}) << c.given;
             EXPECT_EQ(current_name(), std::nullopt) << c.given;
-            EXPECT_EQ(log.messages("qevapp"),
-                      std::vector<std::string>{"not playing One (ab000000-0000-0000-0000-000000000001): "
-                                               "its stream is not an http or https URL"})
+            EXPECT_EQ(
+                log.messages("qevapp"),
+                std::vector<std::string>{"not playing One (ab000000-0000-0000-0000-000000000001): "
+                                         "its stream is not an http or https URL"})
                 << c.given;
         }
     }

@@ -1,19 +1,20 @@
 // The station list: what a selection writes into the scene, which row is
 // shown selected, the texts and play symbol of a row, and the genres a list
 // reads for its rows together.
+#include "pages/station_list.hpp"
+
 #include "app_fixture.hpp"
 #include "pages/page_queries.hpp"
-#include "pages/station_list.hpp"
-#include "qev_pieces/list/list.hpp"
-#include "qev_pieces/source.hpp"
 #include "piece_tree.hpp"
 #include "qev_l10n/catalog.hpp"
+#include "qev_pieces/list/list.hpp"
+#include "qev_pieces/source.hpp"
 #include "qev_reactive/effect.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
-using qevapp::BrowseRoute;
 using qev_core::NodeId;
+using qevapp::BrowseRoute;
 
 namespace {
 
@@ -61,15 +62,16 @@ class StationList : public AppTest {
     StationRow row_of(uint8_t n) {
         const auto id = find_station(catalog_, uuid_of(n))->id;
         return StationRow{catalog_.container->store<Station>(),
-                          qev_reactive::with_owner(owner_, [&] {
-                              return qev_reactive::Signal<uint64_t>::create(id);
-                          })};
+                          qev_reactive::with_owner(
+                              owner_, [&] { return qev_reactive::Signal<uint64_t>::create(id); })};
     }
     // The uuid of the station with this row id.
     Bytes find_station_by_id(uint64_t id) {
         return catalog_.container->get<Station>(id)->get_untracked()->uuid;
     }
-    int64_t rowid(uint8_t n) { return static_cast<int64_t>(find_station(catalog_, uuid_of(n))->id); }
+    int64_t rowid(uint8_t n) {
+        return static_cast<int64_t>(find_station(catalog_, uuid_of(n))->id);
+    }
 
     PieceTree tree;
     Scene scene;
@@ -114,12 +116,15 @@ TEST_F(StationList, TheSelectedStationIsShownSelectedInEveryListThatHasIt) {
     EXPECT_EQ(values_sent(), (std::vector<std::string>{"values 1", "values 0"}));
     scene.selected_station.set(rowid(1));
     qev_reactive::flush_effects();
-    EXPECT_EQ(values_sent(), (std::vector<std::string>{"values 1", "values 0", "values 2", "values"}))
+    EXPECT_EQ(values_sent(),
+              (std::vector<std::string>{"values 1", "values 0", "values 2", "values"}))
         << "station 1 is not among the French rows";
 }
 
 TEST_F(StationList, TheDetailLineShowsCountryStreamAndTwoGenres) {
-    const auto plain = [&](uint8_t n) { return qev_l10n::strip_isolation_marks(station_row(app_, row_of(n))); };
+    const auto plain = [&](uint8_t n) {
+        return qev_l10n::strip_isolation_marks(station_row(app_, row_of(n)));
+    };
     EXPECT_EQ(plain(1), "\U0001F1E9\U0001F1EA Germany · mp3 · 128 kbps · Jazz, Pop");
     EXPECT_EQ(plain(2), "\U0001F1EB\U0001F1F7 France · mp3 · 128 kbps");
 }

@@ -45,7 +45,9 @@ TEST_F(Strings, TheCatalogHoldsTheApplicationAndGenreMessages) {
 }
 
 TEST_F(Strings, TextsWithArgumentsAndOtherLocales) {
-    const auto text = [](TrMessage m) { return qev_l10n::strip_isolation_marks(qev_fluent::tr(m)); };
+    const auto text = [](TrMessage m) {
+        return qev_l10n::strip_isolation_marks(qev_fluent::tr(m));
+    };
     EXPECT_EQ(text(TrMessage::make("search_none").with_string("query", "jazz")),
               "No stations match \u201cjazz\u201d.");
     EXPECT_EQ(text(TrMessage::make("browse_count").with_number("count", 0)), "0 stations");
@@ -60,8 +62,12 @@ TEST_F(Strings, GenreLabels) {
     const struct {
         const char* slug;
         const char* label;
-    } cases[] = {{"drum-and-bass", "Drum & Bass"}, {"r-and-b", "R&B"}, {"top-40", "Top 40"},
-                 {"new-age", "new age"},           {"jazz", "Jazz"},   {"tag_jazz", "tag_jazz"},
+    } cases[] = {{"drum-and-bass", "Drum & Bass"},
+                 {"r-and-b", "R&B"},
+                 {"top-40", "Top 40"},
+                 {"new-age", "new age"},
+                 {"jazz", "Jazz"},
+                 {"tag_jazz", "tag_jazz"},
                  {"", ""}};
     for (const auto& c : cases) EXPECT_EQ(qevapp::genre_label(c.slug), c.label) << c.slug;
 }
@@ -88,8 +94,8 @@ TEST(LanguageLabels, TwoLettersUpperCasedOthersCapitalised) {
     const struct {
         const char* slug;
         const char* label;
-    } cases[] = {{"en", "EN"},       {"spanish", "Spanish"}, {"ßwe", "SSwe"},
-                 {"éire", "Éire"},   {"", ""},               {"x", "X"}};
+    } cases[] = {{"en", "EN"}, {"spanish", "Spanish"}, {"ßwe", "SSwe"}, {"éire", "Éire"}, {"", ""},
+                 {"x", "X"}};
     for (const auto& c : cases) EXPECT_EQ(qevapp::language_label(c.slug), c.label) << c.slug;
 }
 
@@ -103,9 +109,12 @@ TEST_F(StreamText, StreamLabelsAndSubtitles) {
         bool hls;
         const char* label;
     } cases[] = {
-        {"MP3", 128, false, "MP3 · 128 kbps"}, {"UNKNOWN", 0, false, ""},
-        {"unknown", 0, false, "unknown"},      {"AAC", -5, false, "AAC"},
-        {"", 0, true, "HLS"},                  {"AAC", 64, true, "HLS · AAC · 64 kbps"},
+        {"MP3", 128, false, "MP3 · 128 kbps"},
+        {"UNKNOWN", 0, false, ""},
+        {"unknown", 0, false, "unknown"},
+        {"AAC", -5, false, "AAC"},
+        {"", 0, true, "HLS"},
+        {"AAC", 64, true, "HLS · AAC · 64 kbps"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(plain(qevapp::stream_label(c.codec, c.bitrate, c.hls)), c.label) << c.codec;

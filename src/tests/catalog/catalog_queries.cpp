@@ -114,14 +114,13 @@ VACUUM;
 
 TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
     // Searches that more than 200 of the 2,000 stations match get answers.
-    const fs::path current =
-        write(qevapp::catalog_writer::generate_stations(2000), "current", 200);
+    const fs::path current = write(qevapp::catalog_writer::generate_stations(2000), "current", 200);
     const fs::path older = older_copy(current, dir_ / "older.sqlite");
     const std::vector<BrowseRoute> routes{
-        BrowseRoute::top(),          BrowseRoute::country("DE"),  BrowseRoute::tag("rock"),
-        BrowseRoute::language("en"), BrowseRoute::search("r"),    BrowseRoute::search("ro"),
+        BrowseRoute::top(),          BrowseRoute::country("DE"),    BrowseRoute::tag("rock"),
+        BrowseRoute::language("en"), BrowseRoute::search("r"),      BrowseRoute::search("ro"),
         BrowseRoute::search("jaz"),  BrowseRoute::search("rock f"), BrowseRoute::search("ra 9"),
-        BrowseRoute::search("Моск"), BrowseRoute::search("p"),    BrowseRoute::search("x")};
+        BrowseRoute::search("Моск"), BrowseRoute::search("p"),      BrowseRoute::search("x")};
     struct Shown {
         qevapp::CatalogCounts counts;
         std::vector<std::vector<std::string>> lists;
@@ -156,8 +155,8 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
         config.journal_mode = 0;
         auto db = P::SqliteDriver::open(config);
         ASSERT_TRUE(db) << db.error().display();
-        ASSERT_TRUE((*db)->execute_batch(
-            "ALTER TABLE search_answers RENAME COLUMN station TO elsewhere;"));
+        ASSERT_TRUE(
+            (*db)->execute_batch("ALTER TABLE search_answers RENAME COLUMN station TO elsewhere;"));
     }
     const Shown misshapen = shown(altered);
     EXPECT_TRUE(misshapen.answered.empty());
@@ -271,15 +270,16 @@ TEST(SearchMatchText, TokensBecomePrefixPhrasesInTheNameAndTagColumns) {
         {"", std::nullopt},
         {"\xff\xfe", std::nullopt},
     };
-    for (const auto& [text, match] : cases) EXPECT_EQ(qevapp::search_match_text(text), match) << text;
+    for (const auto& [text, match] : cases)
+        EXPECT_EQ(qevapp::search_match_text(text), match) << text;
 }
 
 TEST_F(CatalogQueries, NoSearchTextIsAFullTextSyntaxError) {
     attach(small_catalog());
     for (std::string_view text :
-         {"\"", "\"\"", "*", "rock*", "AND", "OR NOT", "NEAR(", "NEAR(rock, 2)", "-", "-rock",
-          "(", "((rock", "rock)", "{name}", "name:rock", "^rock", "'", "''", "rock + roll",
-          "a\"b\"c", "\\", "%_", "😀", "col : x"}) {
+         {"\"", "\"\"",  "*",           "rock*",   "AND",   "OR NOT", "NEAR(",     "NEAR(rock, 2)",
+          "-",  "-rock", "(",           "((rock",  "rock)", "{name}", "name:rock", "^rock",
+          "'",  "''",    "rock + roll", "a\"b\"c", "\\",    "%_",     "😀",         "col : x"}) {
         listed(BrowseRoute::search(std::string(text)));
     }
 }
@@ -310,7 +310,8 @@ TEST_F(CatalogQueries, StreamsAndTagsOfAStation) {
     auto tags = qevapp::station_tags(*catalog_.container, uuid_of(1));
     ASSERT_TRUE(tags);
     EXPECT_EQ(*tags, (std::vector<std::string>{"ambient", "rock"}));
-    EXPECT_EQ(qevapp::station_tags(*catalog_.container, uuid_of(9)).value_or(std::vector<std::string>{"x"}),
+    EXPECT_EQ(qevapp::station_tags(*catalog_.container, uuid_of(9))
+                  .value_or(std::vector<std::string>{"x"}),
               std::vector<std::string>{});
 }
 
@@ -369,7 +370,8 @@ TEST_F(CatalogQueries, UuidsByRowidRunInChunksAndKeepTheInputOrder) {
     // 1,200 rowids: five passes over rowids 240 down to 1, with some missing.
     std::vector<int64_t> rowids;
     for (int pass = 0; pass < 5; ++pass) {
-        for (int64_t id = 240; id >= 1; --id) rowids.push_back(pass == 4 && id % 2 ? id + 1000 : id);
+        for (int64_t id = 240; id >= 1; --id)
+            rowids.push_back(pass == 4 && id % 2 ? id + 1000 : id);
     }
     ASSERT_EQ(rowids.size(), 1200u);
     const size_t before = mark();
@@ -387,9 +389,9 @@ TEST_F(CatalogQueries, UuidsByRowidRunInChunksAndKeepTheInputOrder) {
 
 TEST(DisplayHelpers, CountryFlags) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {" de ", "🇩🇪"}, {"de", "🇩🇪"}, {"Fr", "🇫🇷"}, {"\tUS\n", "🇺🇸"}, {"\u00a0nl\u2003", "🇳🇱"}, {"D", ""},
-        {"DEU", ""},     {"1A", ""},    {"", ""},     {"  ", ""},        {"D E", ""},
-        {"Ü", ""},
+        {" de ", "🇩🇪"}, {"de", "🇩🇪"}, {"Fr", "🇫🇷"}, {"\tUS\n", "🇺🇸"}, {"\u00a0nl\u2003", "🇳🇱"},
+        {"D", ""},      {"DEU", ""},  {"1A", ""},   {"", ""},         {"  ", ""},
+        {"D E", ""},    {"Ü", ""},
     };
     for (const auto& [code, flag] : cases) EXPECT_EQ(qevapp::country_flag(code), flag) << code;
     EXPECT_EQ(qevapp::flag_emoji('Z', 'A'), "\U0001F1FF\U0001F1E6");

@@ -104,7 +104,8 @@ TEST_F(CatalogWriter, AStationListBecomesTheCatalog) {
     EXPECT_EQ(plain.uuid.size(), 16u) << "derived from the url and name";
     EXPECT_EQ(cw::parse_station_list(R"([{"name": "Plain", "url": "https://p/1"}])")->at(0).uuid,
               plain.uuid);
-    EXPECT_EQ(plain.streams, (std::vector<qevapp::StreamVariant>{{"https://p/1", "", "", 0, false, ""}}));
+    EXPECT_EQ(plain.streams,
+              (std::vector<qevapp::StreamVariant>{{"https://p/1", "", "", 0, false, ""}}));
 
     attach(*stations);
     EXPECT_EQ(catalog_.station_count.get_untracked(), 2);

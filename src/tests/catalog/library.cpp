@@ -23,9 +23,12 @@ class Library : public CatalogTest {
         std::vector<std::string> out;
         auto r = container()->driver()->query(sql, {}, [&](const P::Row& row) {
             auto v = row.get(0);
-            if (v && v->if_text()) out.push_back(*v->if_text());
-            else if (v && v->if_int()) out.push_back(std::to_string(*v->if_int()));
-            else out.push_back(v ? v->debug() : "");
+            if (v && v->if_text())
+                out.push_back(*v->if_text());
+            else if (v && v->if_int())
+                out.push_back(std::to_string(*v->if_int()));
+            else
+                out.push_back(v ? v->debug() : "");
         });
         EXPECT_TRUE(r) << r.error().display();
         return out;
@@ -42,7 +45,8 @@ TEST_F(Library, RecentsKeepTheNewestFifty) {
     auto store = container()->store<Recent>();
     for (uint8_t i = 0; i < 50; ++i) {
         const uint64_t key = qev_model::station_record_id(uuid_of(i));
-        store.insert("create", qev_model::ChangeKind::Insert, key, Recent{key, uuid_of(i), 1000 + i});
+        store.insert("create", qev_model::ChangeKind::Insert, key,
+                     Recent{key, uuid_of(i), 1000 + i});
     }
     qevapp::record_played(container(), uuid_of(200));
     EXPECT_EQ(count<Recent>(), 50u);
@@ -89,7 +93,8 @@ TEST_F(Library, TagsAreStoredTrimmedAndLowerCasedOnce) {
     EXPECT_EQ(qevapp::tag_texts(container(), ids), (std::vector<std::string>{"jazz", "ärger"}));
 
     // Removing takes the stored text as it is.
-    for (std::string_view text : {"Jazz", " jazz", "jazz"}) qevapp::remove_tag(container(), station, text);
+    for (std::string_view text : {"Jazz", " jazz", "jazz"})
+        qevapp::remove_tag(container(), station, text);
     EXPECT_EQ(qevapp::tag_texts(container(), tags->ids_untracked()),
               (std::vector<std::string>{"ärger"}));
     EXPECT_EQ(stored("SELECT tag FROM taggings ORDER BY tag"),

@@ -43,7 +43,8 @@ namespace {
 class PageQueries : public CatalogTest {
   protected:
     PageQueries() {
-        attach({station(1, "Rock Antenne", "DE", {"rock"}), station(2, "Radio Roll", "DE", {"pop"})});
+        attach(
+            {station(1, "Rock Antenne", "DE", {"rock"}), station(2, "Radio Roll", "DE", {"pop"})});
     }
     template <class F>
     auto under_owner(F&& f) {
@@ -72,7 +73,8 @@ TEST_F(PageQueries, SearchReTargetsOnlyWhenTheTokensChange) {
 }
 
 TEST_F(PageQueries, RouteMemosKeepTheirOwnRoute) {
-    auto top = under_owner([&] { return qevapp::route_stations(catalog_.container, BrowseRoute::top()); });
+    auto top =
+        under_owner([&] { return qevapp::route_stations(catalog_.container, BrowseRoute::top()); });
     auto pop = under_owner(
         [&] { return qevapp::route_stations(catalog_.container, BrowseRoute::tag("pop")); });
     EXPECT_EQ(top->ids_untracked(), (std::vector<uint64_t>{2, 1}));
@@ -87,8 +89,8 @@ TEST_F(PageQueries, ATagChoiceKeepsTheRecordsWithThatTagging) {
         std::vector<P::Value> binds;
         uint64_t aliases = 0;
         const char* table = list == qevapp::LibraryList::Recents ? "recents" : "favorites";
-        auto sql = P::render_predicate(query.predicate, table, table, "id", {*source}, binds,
-                                       aliases);
+        auto sql =
+            P::render_predicate(query.predicate, table, table, "id", {*source}, binds, aliases);
         EXPECT_TRUE(sql);
         return sql.value_or("");
     };
@@ -111,7 +113,8 @@ TEST_F(PageQueries, LibraryListsFollowTheTagChoice) {
 
     auto index = under_owner([] { return qev_reactive::Signal<int64_t>::create(0); });
     qevapp::TagChoice choice = [&, index] {
-        return qevapp::library_tag_at(index.get(), qevapp::library_tag_list(container, *all_taggings));
+        return qevapp::library_tag_at(index.get(),
+                                      qevapp::library_tag_list(container, *all_taggings));
     };
     auto favorites = under_owner(
         [&] { return qevapp::library_entries(container, qevapp::LibraryList::Favorites, choice); });

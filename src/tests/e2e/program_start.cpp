@@ -224,8 +224,8 @@ TEST_F(ProgramStart, SettingsAndTheStoredSectionSurviveARestart) {
     ASSERT_TRUE(d("navigate", {{"route", "library"}}));
     ASSERT_TRUE(d("wait_for", {{"id", "library-cut"}}));
     ASSERT_NO_FATAL_FAILURE(open_settings());
-    EXPECT_TRUE(d("assert_text", {{"id", "catalog-installed"},
-                                  {"text", "3 stations, published 2024-05-06"}}));
+    EXPECT_TRUE(d("assert_text",
+                  {{"id", "catalog-installed"}, {"text", "3 stations, published 2024-05-06"}}));
 
     // A check the input started would hang on this manifest.
     publisher_.publish(publication, Fault::stall);

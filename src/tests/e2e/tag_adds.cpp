@@ -21,11 +21,11 @@ std::expected<std::set<std::string>, std::string> stored_tags(const fs::path& ho
     auto driver = qev_persistence::SqliteDriver::open(std::move(config));
     if (!driver) return std::unexpected(driver.error().display());
     std::set<std::string> tags;
-    auto read = (*driver)->query("SELECT tag FROM taggings", {},
-                                 [&](const qev_persistence::Row& row) {
-                                     auto v = row.get(0);
-                                     if (v && v->if_text()) tags.insert(*v->if_text());
-                                 });
+    auto read =
+        (*driver)->query("SELECT tag FROM taggings", {}, [&](const qev_persistence::Row& row) {
+            auto v = row.get(0);
+            if (v && v->if_text()) tags.insert(*v->if_text());
+        });
     if (!read) return std::unexpected(read.error().display());
     return tags;
 }
@@ -39,7 +39,8 @@ TEST(TagAdds, EveryTagAddedRightAfterChoosingAStationIsStored) {
     auto started = Lirra::start(home, publisher.base());
     ASSERT_TRUE(started) << started.error();
     Driver& d = ***started;
-    ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << (*started)->log();
+    ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}}))
+        << (*started)->log();
 
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> pick(0, stations - 1);

@@ -6,9 +6,8 @@
 #include "pages/library_page.hpp"
 
 #include "catalog/library.hpp"
-#include "page_fixture.hpp"
-
 #include "gtk_server_input.hpp"
+#include "page_fixture.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -41,7 +40,8 @@ class LibraryPage : public PageTest {
         std::vector<std::string> out;
         GtkWidget* box = widget("library-cut");
         if (box == nullptr) return out;
-        for (GtkWidget* b = gtk_widget_get_first_child(box); b; b = gtk_widget_get_next_sibling(b)) {
+        for (GtkWidget* b = gtk_widget_get_first_child(box); b;
+             b = gtk_widget_get_next_sibling(b)) {
             if (!GTK_IS_TOGGLE_BUTTON(b)) continue;
             const bool drawn = gtk_widget_get_mapped(b) && gtk_widget_get_width(b) > 0 &&
                                gtk_widget_get_height(b) > 0;
@@ -63,8 +63,9 @@ class LibraryPage : public PageTest {
         GtkWidget* w = widget_of_type("library-tag", GTK_TYPE_DROP_DOWN);
         if (w == nullptr) return "<missing>";
         GObject* item = G_OBJECT(gtk_drop_down_get_selected_item(GTK_DROP_DOWN(w)));
-        return item && GTK_IS_STRING_OBJECT(item) ? gtk_string_object_get_string(GTK_STRING_OBJECT(item))
-                                                 : "(none)";
+        return item && GTK_IS_STRING_OBJECT(item)
+                   ? gtk_string_object_get_string(GTK_STRING_OBJECT(item))
+                   : "(none)";
     }
     // The list's row widget showing the station name, or null.
     static GtkWidget* list_row(const std::string& name) {
@@ -72,7 +73,8 @@ class LibraryPage : public PageTest {
         for (GtkWidget* row = view ? gtk_widget_get_first_child(view) : nullptr; row;
              row = gtk_widget_get_next_sibling(row)) {
             GtkWidget* label = first_of_type(row, GTK_TYPE_LABEL);
-            if (label && qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(label))) == name)
+            if (label &&
+                qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(label))) == name)
                 return row;
         }
         return nullptr;
@@ -82,7 +84,8 @@ class LibraryPage : public PageTest {
         std::vector<std::string> out;
         for (const std::string& name : names) {
             GtkWidget* row = list_row(name);
-            if (row && (gtk_widget_get_state_flags(row) & GTK_STATE_FLAG_SELECTED)) out.push_back(name);
+            if (row && (gtk_widget_get_state_flags(row) & GTK_STATE_FLAG_SELECTED))
+                out.push_back(name);
         }
         return out;
     }
@@ -120,9 +123,13 @@ TEST_F(LibraryPage, TheStationSelectedBeforeThePageIsBuiltIsHighlighted) {
     favorite(2, 200);
     scene.select({}, rowid(1));
     show([&] { return library_page(scene); });
-    EXPECT_TRUE(settle_until([] { return highlighted({"One", "Two"}) == std::vector<std::string>{"One"}; }));
+    EXPECT_TRUE(settle_until([] {
+        return highlighted({"One", "Two"}) == std::vector<std::string>{"One"};
+    }));
     scene.select({}, rowid(2));
-    EXPECT_TRUE(settle_until([] { return highlighted({"One", "Two"}) == std::vector<std::string>{"Two"}; }));
+    EXPECT_TRUE(settle_until([] {
+        return highlighted({"One", "Two"}) == std::vector<std::string>{"Two"};
+    }));
 }
 
 using LibraryPageByPointer = LibraryPage;
@@ -144,17 +151,21 @@ TEST_F(LibraryPageByPointer, ClickingRecentsSwitchesTheListAndTheHighlightFollow
 
     input.click(list_row("One"));
     ASSERT_TRUE(settle_until([&] { return scene.selected_station.get_untracked() == rowid(1); }));
-    EXPECT_TRUE(settle_until([] { return highlighted({"One", "Two"}) == std::vector<std::string>{"One"}; }));
+    EXPECT_TRUE(settle_until([] {
+        return highlighted({"One", "Two"}) == std::vector<std::string>{"One"};
+    }));
     scene.select({}, rowid(2));
-    EXPECT_TRUE(settle_until([] { return highlighted({"One", "Two"}) == std::vector<std::string>{"Two"}; }))
-        << testing::PrintToString(highlighted({"One", "Two"}));
+    EXPECT_TRUE(settle_until([] {
+        return highlighted({"One", "Two"}) == std::vector<std::string>{"Two"};
+    })) << testing::PrintToString(highlighted({"One", "Two"}));
 
     ASSERT_NE(cut_button("Recents"), nullptr);
     input.click(cut_button("Recents"));
     ASSERT_TRUE(settle_until([&] { return scene.library_segment.get_untracked() == 1; }));
     EXPECT_TRUE(settle_until([] { return list_row("Two") && !list_row("One"); }));
     EXPECT_EQ(list_keys("library-list").size(), 1u);
-    EXPECT_TRUE(settle_until([] { return highlighted({"Two"}) == std::vector<std::string>{"Two"}; }));
+    EXPECT_TRUE(
+        settle_until([] { return highlighted({"Two"}) == std::vector<std::string>{"Two"}; }));
     input.click(cut_button("Favorites"));
     EXPECT_TRUE(settle_until([] { return list_row("One") && list_row("Two"); }));
     EXPECT_EQ(scene.library_segment.get_untracked(), 0);
@@ -166,16 +177,16 @@ TEST_F(LibraryPage, TheEmptyTextFollowsTheSegment) {
     EXPECT_EQ(node_text("library-empty"), "Stations you favorite appear here.");
     post("library-cut", ev::Selected{1});
     EXPECT_EQ(scene.library_segment.get_untracked(), 1);
-    ASSERT_TRUE(
-        settle_until([] { return node_text("library-empty") == "Stations you play appear here."; }));
+    ASSERT_TRUE(settle_until(
+        [] { return node_text("library-empty") == "Stations you play appear here."; }));
 
     // A recent fills the Recents list; the Favorites list stays empty.
     record_played(catalog_.container, uuid_of(1));
     flushed();
     ASSERT_TRUE(settle_until([] { return !present("library-empty"); }));
     post("library-cut", ev::Selected{0});
-    ASSERT_TRUE(
-        settle_until([] { return node_text("library-empty") == "Stations you favorite appear here."; }));
+    ASSERT_TRUE(settle_until(
+        [] { return node_text("library-empty") == "Stations you favorite appear here."; }));
 }
 
 TEST_F(LibraryPage, TheTagChooserFollowsTheTagsAndFallsBackToAllTags) {

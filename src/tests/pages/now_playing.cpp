@@ -5,9 +5,6 @@
 // the page is laid out over the window, so its elements can be captured.
 #include "pages/now_playing.hpp"
 
-#include "qev_http_test/test_server.hpp"
-#include "shell/window_root.hpp"
-
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -17,7 +14,9 @@
 #include "page_fixture.hpp"
 #include "pages/page_colours.hpp"
 #include "qev/panic.hpp"
+#include "qev_http_test/test_server.hpp"
 #include "qev_test/stderr_capture.hpp"
+#include "shell/window_root.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -181,7 +180,8 @@ int pixels_in_colour(GtkWidget* picture, qev::Rgba colour) {
     GdkTexture* texture = GDK_TEXTURE(shown);
     const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
     std::vector<uint32_t> words(static_cast<size_t>(w) * h);
-    gdk_texture_download(texture, reinterpret_cast<guchar*>(words.data()), 4 * static_cast<gsize>(w));
+    gdk_texture_download(texture, reinterpret_cast<guchar*>(words.data()),
+                         4 * static_cast<gsize>(w));
     const auto near = [](uint32_t word, int shift, double channel) {
         return std::abs(static_cast<int>((word >> shift) & 0xff) - channel * 255.0) <= 2.0;
     };
@@ -271,7 +271,6 @@ TEST_F(NowPlaying, APageBuiltOutsideAWindowWithAScenePanics) {
 
 }  // namespace
 
-
 namespace {
 
 // The program's Now Playing pane at the default window size: the window
@@ -285,7 +284,8 @@ class NowPlayingInItsPane : public NowPlaying {
     static double top_of(const std::string& id) {
         GtkWidget* w = widget(id);
         graphene_rect_t bounds;
-        if (w == nullptr || !gtk_widget_compute_bounds(w, GTK_WIDGET(gtk_widget_get_root(w)), &bounds))
+        if (w == nullptr ||
+            !gtk_widget_compute_bounds(w, GTK_WIDGET(gtk_widget_get_root(w)), &bounds))
             return -1.0;
         return bounds.origin.y;
     }
@@ -320,11 +320,13 @@ TEST_F(NowPlayingInItsPane, AFailureTextKeepsToTwoLinesAndTheTransportInPlace) {
     const double toggle = settled_top_of("playing-toggle"), stop = settled_top_of("playing-stop");
     ASSERT_GT(toggle, 0.0);
 
-    std::string reason = "Error from element /GstPlayBin:playbin/GstURIDecodeBin:uridecodebin0/"
-                         "GstSoupHTTPSrc:source: Internal data stream error.";
+    std::string reason =
+        "Error from element /GstPlayBin:playbin/GstURIDecodeBin:uridecodebin0/"
+        "GstSoupHTTPSrc:source: Internal data stream error.";
     for (int i = 0; i < 6; ++i)
-        reason += "\n../libs/gst/base/gstbasesrc.c(3132): gst_base_src_loop (): "
-                  "/GstPlayBin:playbin/GstURIDecodeBin:uridecodebin0/GstSoupHTTPSrc:source";
+        reason +=
+            "\n../libs/gst/base/gstbasesrc.c(3132): gst_base_src_loop (): "
+            "/GstPlayBin:playbin/GstURIDecodeBin:uridecodebin0/GstSoupHTTPSrc:source";
     hold(1, player_state::Error{reason});
     ASSERT_TRUE(wait_for([] { return text("playing-track").size() > 200; }));
     track = widget_of_type("playing-track", GTK_TYPE_LABEL);

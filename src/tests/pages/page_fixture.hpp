@@ -30,9 +30,15 @@
 namespace lirra_test {
 
 // Elements of the tree by their ids, as automation finds them.
-inline qev_core::NodeId node(std::string_view id) { return qev_core::tree::find_by_id(id); }
-inline bool exists(std::string_view id) { return node(id).valid(); }
-inline bool present(std::string_view id) { return exists(id); }
+inline qev_core::NodeId node(std::string_view id) {
+    return qev_core::tree::find_by_id(id);
+}
+inline bool exists(std::string_view id) {
+    return node(id).valid();
+}
+inline bool present(std::string_view id) {
+    return exists(id);
+}
 
 // The element's text as the tree reports it (what automation reads),
 // without the isolation marks; "" when absent.

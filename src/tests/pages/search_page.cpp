@@ -5,10 +5,9 @@
 // the Settings page counting the same stations as the hint.
 #include "pages/search_page.hpp"
 
+#include "page_fixture.hpp"
 #include "pages/settings_page.hpp"
 #include "qev_pieces/containers.hpp"
-
-#include "page_fixture.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -105,7 +104,8 @@ TEST_F(SearchPage, EachLineOfARowIsOneLineEllipsizedAtItsEnd) {
         collect(widget("search-list"), GTK_TYPE_LABEL, labels);
         return labels.size() >= 2 && gtk_widget_get_width(labels[0]) > 0;
     }));
-    const std::string shown = qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(labels[0])));
+    const std::string shown =
+        qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(labels[0])));
     ASSERT_EQ(shown, name);
     GtkWidget* row = gtk_widget_get_parent(gtk_widget_get_parent(labels[0]));
     while (row != nullptr && gtk_widget_get_height(row) < 56) row = gtk_widget_get_parent(row);
@@ -115,7 +115,8 @@ TEST_F(SearchPage, EachLineOfARowIsOneLineEllipsizedAtItsEnd) {
         EXPECT_EQ(pango_layout_get_line_count(layout), 1) << gtk_label_get_text(GTK_LABEL(label));
         graphene_rect_t bounds;
         ASSERT_TRUE(gtk_widget_compute_bounds(label, row, &bounds));
-        EXPECT_LE(bounds.origin.y + bounds.size.height, 56.0f) << gtk_label_get_text(GTK_LABEL(label));
+        EXPECT_LE(bounds.origin.y + bounds.size.height, 56.0f)
+            << gtk_label_get_text(GTK_LABEL(label));
     }
     EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(labels[0]))));
 }
@@ -132,7 +133,8 @@ TEST_F(SearchPage, SettingsCountsTheStationsTheHintCounts) {
     manifest.generated_at = "2024-05-06T07:08:09Z";
     app_.sync.installed.set(manifest);
     show([&] {
-        return qev_pieces::box(qev_pieces::Container::column(0.0, search_page(scene), settings_page()));
+        return qev_pieces::box(
+            qev_pieces::Container::column(0.0, search_page(scene), settings_page()));
     });
     ASSERT_TRUE(settle_until([] { return present("search-hint"); }));
     EXPECT_EQ(node_text("search-hint"), "Type to search 2 stations by name, genre, or country.");

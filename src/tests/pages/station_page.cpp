@@ -36,7 +36,8 @@ class StationPage : public PageTest {
         const std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
             if (GTK_IS_LABEL(w))
                 out.push_back(qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(w))));
-            for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+            for (GtkWidget* c = gtk_widget_get_first_child(w); c;
+                 c = gtk_widget_get_next_sibling(c))
                 collect(c);
         };
         collect(GTK_WIDGET(gtk_widget_get_root(widget("station-name"))));

@@ -105,7 +105,8 @@ TEST_F(DownloadTest, ResponseLengthFillsOnlyAnUnknownTotal) {
 TEST_F(DownloadTest, WriteFailuresAndExcessBytesEndTheTransfer) {
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    DownloadSink disk_full(full, std::make_shared<DownloadState>(0), ArtifactLimit::for_size(0, 1000));
+    DownloadSink disk_full(full, std::make_shared<DownloadState>(0),
+                           ArtifactLimit::for_size(0, 1000));
     EXPECT_EQ(disk_full.on_chunk("bytes"),
               std::unexpected(qev_part_http::HttpError::Io("No space left on device")));
     ::close(full);
@@ -152,7 +153,8 @@ TEST_F(DownloadTest, AnEndlessArtifactWithoutASizeStopsAtTheLimitAndLeavesNothin
               "size\")");
     EXPECT_LE(ended.received, limit);
     EXPECT_FALSE(fs::exists(partial_));
-    EXPECT_EQ(DownloadState(0).unsized_limit(), uint64_t{1} << 30) << "the limit a catalog check uses";
+    EXPECT_EQ(DownloadState(0).unsized_limit(), uint64_t{1} << 30)
+        << "the limit a catalog check uses";
 }
 
 TEST_F(DownloadTest, WorkerKeepsACompleteBodyAndRemovesAFailedOne) {

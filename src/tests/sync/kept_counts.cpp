@@ -3,13 +3,14 @@
 // them instead of counting, a kept file that is not this catalog's is counted
 // past, an install cut short keeps the old catalog's counts with it, and
 // kept counts never stand in for a broken copy.
+#include "sync/kept_counts.hpp"
+
 #include <fstream>
 #include <system_error>
 
 #include "publisher.hpp"
 #include "qev_model/app_records/catalog_rows.hpp"
 #include "qev_test/log_capture.hpp"
-#include "sync/kept_counts.hpp"
 #include "sync_fixture.hpp"
 
 using namespace lirra_test;

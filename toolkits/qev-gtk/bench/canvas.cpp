@@ -1,6 +1,8 @@
 // Painting 1 MB of random canvas records (any opcode, words from ordinary,
 // huge, tiny and non-finite values) into an image surface: every record is
 // bounded, so the whole buffer paints well under a second.
+#include "lib/canvas/canvas.hpp"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -10,17 +12,33 @@
 #include <string>
 #include <vector>
 
-#include "lib/canvas/canvas.hpp"
-
 namespace {
 
 void PaintRandomBuffer(benchmark::State& state) {
-    const double words[] = {0,    1,     -1,    0.5,   2,      10,    64,     360,   1e-5,
-                            1e5,  1e300, -1e300, 1e-310, 4294901760.0, 8,   9,
+    const double words[] = {0,
+                            1,
+                            -1,
+                            0.5,
+                            2,
+                            10,
+                            64,
+                            360,
+                            1e-5,
+                            1e5,
+                            1e300,
+                            -1e300,
+                            1e-310,
+                            4294901760.0,
+                            8,
+                            9,
                             std::numeric_limits<double>::quiet_NaN(),
                             std::numeric_limits<double>::infinity()};
-    static const char* const texts[] = {"M 0 0 L 10 0 Q 15 5 10 10 Z", "0,0 10,0 10,10",
-                                        "0,ff0000ff 1,+00ff00ff", "1 2", "Sans", "W"};
+    static const char* const texts[] = {"M 0 0 L 10 0 Q 15 5 10 10 Z",
+                                        "0,0 10,0 10,10",
+                                        "0,ff0000ff 1,+00ff00ff",
+                                        "1 2",
+                                        "Sans",
+                                        "W"};
     std::mt19937 random(53);
     std::vector<double> records;
     while (records.size() * sizeof(double) < (1u << 20)) {

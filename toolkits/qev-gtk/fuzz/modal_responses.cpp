@@ -1,11 +1,11 @@
 // Answers of modal dialogs: the first line is a response id read as an
 // alert's answer and as a prompt's, with the rest as the prompt's entry.
+#include "lib/windows/modal_responses.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "lib/windows/modal_responses.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -13,16 +13,16 @@
 
 #include "gtk_test_support.hpp"
 #include "lib/base/cell.hpp"
-#include "lib/kinds/placement.hpp"
 #include "lib/base/theme.hpp"
+#include "lib/kinds/placement.hpp"
 #include "lib/kinds/widgets.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/ambient/text_direction.hpp"
 #include "qev_core/ambient/theme.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
@@ -35,8 +35,8 @@ using qev_spec::PieceKind;
 
 namespace {
 
-using qev_gtk::AccessibilityInfo;
 using qev_core::tree::ColorScheme;
+using qev_gtk::AccessibilityInfo;
 
 // The test environment gives every widget the test context, which records
 // what widgets expose.
@@ -95,7 +95,8 @@ TEST_F(GtkAccessibility, MergedRecordsReachTheWidget) {
     update(w, record, {.label = "Play", .value_text = "stopped"});
     EXPECT_EQ(property_mismatch(w, GTK_ACCESSIBLE_PROPERTY_LABEL, "Play"), "");
     EXPECT_EQ(property_mismatch(w, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, "stopped"), "");
-    EXPECT_FALSE(gtk_test_accessible_has_property(accessible(w), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION));
+    EXPECT_FALSE(
+        gtk_test_accessible_has_property(accessible(w), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION));
 
     // The element id keeps the label and names the widget.
     update(w, record, {.identifier = "play-button"});
@@ -115,7 +116,8 @@ TEST_F(GtkAccessibility, MergedRecordsReachTheWidget) {
     update(w, record, {.hidden = 1});
     update(w, record, {.label = "Stop", .hidden = 0});
     EXPECT_EQ(record.hidden, 1);
-    char* hidden = gtk_test_accessible_check_state(accessible(w), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE);
+    char* hidden =
+        gtk_test_accessible_check_state(accessible(w), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE);
     EXPECT_EQ(hidden, nullptr) << hidden;
     g_free(hidden);
 
@@ -132,7 +134,8 @@ TEST_F(GtkAccessibility, MergedRecordsReachTheWidget) {
 TEST_F(GtkAccessibility, RecordWithoutTextsOrHiddenWritesNothing) {
     GtkWidget* w = button();
     const std::string type_name = gtk_widget_get_name(w);
-    gtk_accessible_update_property(accessible(w), GTK_ACCESSIBLE_PROPERTY_LABEL, "set elsewhere", -1);
+    gtk_accessible_update_property(accessible(w), GTK_ACCESSIBLE_PROPERTY_LABEL, "set elsewhere",
+                                   -1);
 
     qev_gtk::apply_accessibility(w, AccessibilityInfo{.role = 3, .reserved_flag = 1});
     EXPECT_EQ(gtk_widget_get_name(w), type_name);
@@ -157,11 +160,10 @@ TEST_F(GtkAccessibility, ListsCarryEachValueTypeInOneUpdate) {
             {GTK_ACCESSIBLE_PROPERTY_ORIENTATION, int(GTK_ORIENTATION_VERTICAL)},
             {GTK_ACCESSIBLE_PROPERTY_SORT, int(GTK_ACCESSIBLE_SORT_DESCENDING)},
             {GTK_ACCESSIBLE_PROPERTY_LABEL, std::string("Loudness")}});  // later pair wins
-    qev_gtk::update_accessible_states(w, {{GTK_ACCESSIBLE_STATE_DISABLED, true},
-                                          {GTK_ACCESSIBLE_STATE_CHECKED,
-                                           int(GTK_ACCESSIBLE_TRISTATE_MIXED)},
-                                          {GTK_ACCESSIBLE_STATE_INVALID,
-                                           int(GTK_ACCESSIBLE_INVALID_SPELLING)}});
+    qev_gtk::update_accessible_states(
+        w, {{GTK_ACCESSIBLE_STATE_DISABLED, true},
+            {GTK_ACCESSIBLE_STATE_CHECKED, int(GTK_ACCESSIBLE_TRISTATE_MIXED)},
+            {GTK_ACCESSIBLE_STATE_INVALID, int(GTK_ACCESSIBLE_INVALID_SPELLING)}});
 
     EXPECT_EQ(property_mismatch(w, GTK_ACCESSIBLE_PROPERTY_LABEL, "Loudness"), "");
     struct Check {
@@ -171,7 +173,8 @@ TEST_F(GtkAccessibility, ListsCarryEachValueTypeInOneUpdate) {
     const Check checks[] = {
         {"multi-line", gtk_test_accessible_check_property(
                            accessible(w), GTK_ACCESSIBLE_PROPERTY_MULTI_LINE, TRUE)},
-        {"level", gtk_test_accessible_check_property(accessible(w), GTK_ACCESSIBLE_PROPERTY_LEVEL, 3)},
+        {"level",
+         gtk_test_accessible_check_property(accessible(w), GTK_ACCESSIBLE_PROPERTY_LEVEL, 3)},
         {"value max", gtk_test_accessible_check_property(accessible(w),
                                                          GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, 11.5)},
         {"orientation",
@@ -197,7 +200,8 @@ TEST_F(GtkAccessibility, ListsCarryEachValueTypeInOneUpdate) {
                      w, {{GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, std::string("first")},
                          {GTK_ACCESSIBLE_PROPERTY_LEVEL, std::string("three")}}),
                  qev::Panic);
-    EXPECT_FALSE(gtk_test_accessible_has_property(accessible(w), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION));
+    EXPECT_FALSE(
+        gtk_test_accessible_has_property(accessible(w), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION));
 }
 
 TEST_F(GtkAccessibility, RoleComesFromTheKindAndARecordLeavesIt) {
@@ -211,22 +215,17 @@ TEST_F(GtkAccessibility, RoleComesFromTheKindAndARecordLeavesIt) {
          make(PieceKind::Label, qev_spec::LabelProps{.text = "Now playing"}),
          GTK_ACCESSIBLE_ROLE_LABEL},
         {piece_kind_name(PieceKind::Button),
-         make(PieceKind::Button, qev_spec::ButtonProps{.label = "Go"}),
-         GTK_ACCESSIBLE_ROLE_BUTTON},
-        {piece_kind_name(PieceKind::Toggle),
-         make(PieceKind::Toggle, qev_spec::ToggleProps{}),
+         make(PieceKind::Button, qev_spec::ButtonProps{.label = "Go"}), GTK_ACCESSIBLE_ROLE_BUTTON},
+        {piece_kind_name(PieceKind::Toggle), make(PieceKind::Toggle, qev_spec::ToggleProps{}),
          GTK_ACCESSIBLE_ROLE_SWITCH},
         {piece_kind_name(PieceKind::Slider),
-         make(PieceKind::Slider, qev_spec::SliderProps{.maximum = 1}),
-         GTK_ACCESSIBLE_ROLE_SLIDER},
+         make(PieceKind::Slider, qev_spec::SliderProps{.maximum = 1}), GTK_ACCESSIBLE_ROLE_SLIDER},
         {piece_kind_name(PieceKind::TextField),
-         make(PieceKind::TextField, qev_spec::TextFieldProps{}),
-         GTK_ACCESSIBLE_ROLE_TEXT_BOX},
-        {piece_kind_name(PieceKind::Divider),
-         make(PieceKind::Divider, qev_spec::ContainerProps{}),
+         make(PieceKind::TextField, qev_spec::TextFieldProps{}), GTK_ACCESSIBLE_ROLE_TEXT_BOX},
+        {piece_kind_name(PieceKind::Divider), make(PieceKind::Divider, qev_spec::ContainerProps{}),
          GTK_ACCESSIBLE_ROLE_SEPARATOR},
-        {piece_kind_name(PieceKind::Image),
-         make(PieceKind::Image, qev_spec::ImageProps{}), GTK_ACCESSIBLE_ROLE_IMG},
+        {piece_kind_name(PieceKind::Image), make(PieceKind::Image, qev_spec::ImageProps{}),
+         GTK_ACCESSIBLE_ROLE_IMG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind));

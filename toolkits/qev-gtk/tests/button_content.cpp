@@ -48,10 +48,10 @@ TEST(GtkButtonContent, IconCodesAndNamesBecomeImagesBesideOrInsteadOfTheLabel) {
         if (c.image) {
             GtkWidget* picture = GTK_IS_IMAGE(child) ? child : gtk_widget_get_first_child(child);
             EXPECT_EQ(gtk_image_get_pixel_size(GTK_IMAGE(picture)), 20);
-            const bool labeled = GTK_IS_BOX(child) &&
-                                 GTK_IS_LABEL(gtk_widget_get_last_child(child)) &&
-                                 std::string(gtk_label_get_text(GTK_LABEL(
-                                     gtk_widget_get_last_child(child)))) == "Play";
+            const bool labeled =
+                GTK_IS_BOX(child) && GTK_IS_LABEL(gtk_widget_get_last_child(child)) &&
+                std::string(gtk_label_get_text(GTK_LABEL(gtk_widget_get_last_child(child)))) ==
+                    "Play";
             EXPECT_EQ(labeled, c.labeled);
         } else {
             EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Play");
@@ -69,7 +69,8 @@ std::vector<std::string> style_classes(GtkWidget* widget) {
     std::vector<std::string> out;
     char** classes = gtk_widget_get_css_classes(widget);
     for (char** c = classes; c != nullptr && *c != nullptr; ++c)
-        if (std::string_view(*c).starts_with("qev-tint-") || std::string_view(*c) == "suggested-action")
+        if (std::string_view(*c).starts_with("qev-tint-") ||
+            std::string_view(*c) == "suggested-action")
             out.emplace_back(*c);
     g_strfreev(classes);
     return out;
@@ -81,7 +82,8 @@ std::set<Rgb> icon_colours(GtkWidget* button) {
     if (!GTK_IS_IMAGE(image)) return {};
     GdkPaintable* paintable = gtk_image_get_paintable(GTK_IMAGE(image));
     if (!GDK_IS_TEXTURE(paintable)) return {};
-    const auto pixbuf = ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_get_from_texture(GDK_TEXTURE(paintable)));
+    const auto pixbuf =
+        ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_get_from_texture(GDK_TEXTURE(paintable)));
     std::set<Rgb> colours;
     const int n = gdk_pixbuf_get_n_channels(pixbuf.get());
     const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());

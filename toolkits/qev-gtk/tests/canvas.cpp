@@ -1,8 +1,9 @@
 // Canvas drawings: flattening into the command buffer, reading untrusted
 // buffers back, painting into an image surface, and the per-widget store.
-#include <gtest/gtest.h>
+#include "lib/canvas/canvas.hpp"
 
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/canvas/canvas.hpp"
 #include "lib/kinds/placement.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/images.hpp"
@@ -52,7 +52,9 @@ TEST(GtkCanvasFlatten, OperationsBecomeRecordsAndTexts) {
     bold.v_align = cv::VerticalAlign::baseline;
     cv::DrawText family = bold;
     family.weight.reset();
-    family.family = std::string("A\x1f" "B");
+    family.family = std::string(
+        "A\x1f"
+        "B");
     family.italic = 1;
     cv::DrawText simple;
     simple.text = "t";
@@ -161,10 +163,16 @@ TEST(GtkCanvasFlatten, ColoursAndNumberTexts) {
         EXPECT_EQ(qev_gtk::pack_colour({c, 0, 0, 0}), expected << 16) << c;
     EXPECT_EQ(qev_gtk::pack_colour({0.2, 0.4, 0.6, 1}), 0xff336699u);
 
-    const std::vector<std::pair<double, std::string>> numbers = {
-        {1, "1"},          {-0.0, "-0"},   {0.0000001, "0.0000001"}, {5.5, "5.5"},
-        {1e21, "1000000000000000000000"},  {kNaN, "NaN"},            {kInf, "inf"},
-        {-kInf, "-inf"},   {0.1, "0.1"},   {-12.25, "-12.25"}};
+    const std::vector<std::pair<double, std::string>> numbers = {{1, "1"},
+                                                                 {-0.0, "-0"},
+                                                                 {0.0000001, "0.0000001"},
+                                                                 {5.5, "5.5"},
+                                                                 {1e21, "1000000000000000000000"},
+                                                                 {kNaN, "NaN"},
+                                                                 {kInf, "inf"},
+                                                                 {-kInf, "-inf"},
+                                                                 {0.1, "0.1"},
+                                                                 {-12.25, "-12.25"}};
     for (const auto& [v, text] : numbers) EXPECT_EQ(qev_gtk::canvas_number_text(v), text);
 }
 
@@ -201,8 +209,8 @@ TEST(GtkCanvasDecode, ReadersTolerateAnyInput) {
         EXPECT_EQ(qev_gtk::canvas_count(w.word), w.count) << w.word;
     }
     using A = qev_gtk::CanvasTextAlign;
-    const std::vector<std::pair<double, A>> aligns = {
-        {5, {1, 1}}, {0, {0, 0}}, {2.5, {0, 3}}, {-4, {0, 0}}, {99, {2, 3}}, {kNaN, {0, 0}}};
+    const std::vector<std::pair<double, A>> aligns = {{5, {1, 1}},  {0, {0, 0}},  {2.5, {0, 3}},
+                                                      {-4, {0, 0}}, {99, {2, 3}}, {kNaN, {0, 0}}};
     for (const auto& [w, a] : aligns) EXPECT_EQ(qev_gtk::canvas_text_align(w), a) << w;
 }
 
@@ -261,58 +269,82 @@ TEST(GtkCanvasDecode, UntrustedBuffersNeverBreakTheContext) {
         {"trailing partial record is not drawn", then_red({0, 0, 0, 10, 10}), {}, 0},
         {"only a partial record", {0, 0, 0, 10, 10, 0, 0, 0}, {}, 0},
         {"unknown opcodes draw nothing; a NaN opcode reads as 0",
-         {99, 0, 0, 20, 20, 5, 6, 7, kRed, kNaN, 0, 0, 20, 20, 0, 0, 0, kBlue}, {}, kBlue},
+         {99, 0, 0, 20, 20, 5, 6, 7, kRed, kNaN, 0, 0, 20, 20, 0, 0, 0, kBlue},
+         {},
+         kBlue},
         {"singular and non-finite transforms are left out",
-         then_red({10, 0, 0, 0, 0, 0, 0, 0, 0, 10, kNaN, 0, 0, 1, 0, 0, 0, 0}), {}, kRed},
+         then_red({10, 0, 0, 0, 0, 0, 0, 0, 0, 10, kNaN, 0, 0, 1, 0, 0, 0, 0}),
+         {},
+         kRed},
         {"zero and non-finite ellipses draw nothing",
-         then_red({3, 0, 0, 0, 10, 0, 0, 0, kBlue, 4, kInf, 0, 1, 1, 0, 0, 1, kBlue}), {}, kRed},
+         then_red({3, 0, 0, 0, 10, 0, 0, 0, kBlue, 4, kInf, 0, 1, 1, 0, 0, 1, kBlue}),
+         {},
+         kRed},
         {"negative dashes stroke solid",
-         then_red({18, 0, 0, 10, 0, 1, 0, 0, 0, 1, 20, 20, 5, 5, 0, 0, 1, kBlue}), {"-1 2"},
+         then_red({18, 0, 0, 10, 0, 1, 0, 0, 0, 1, 20, 20, 5, 5, 0, 0, 1, kBlue}),
+         {"-1 2"},
          kRed},
         {"huge repeat count reserves nothing and draws at the points given",
-         {20, 1e300, 0, 0, 0, 0, 0, 0, 0, 21, 0, 0, kNaN, 1, 0, 0, 0, 0, 0, 0, 0, 10, 10, 0, 0,
-          0, kRed},
-         {}, kRed},
+         {20, 1e300, 0, 0, 0, 0, 0, 0,  0,  21, 0, 0, kNaN, 1,
+          0,  0,     0, 0, 0, 0, 0, 10, 10, 0,  0, 0, kRed},
+         {},
+         kRed},
         {"missing texts read as empty",
-         then_red({11, 0, 0, 0, 0, 0, 0, 0, kBlue, 14, 0, 0, 1, 1, 3, 0, 0, 0, 7, 0, 0, 0, 0,
-                   12, 0, 0, kBlue}),
-         {}, kRed},
-        {"invalid UTF-8 and NUL in a text", then_red({7, 0, 20, 0, 0, 10, 0, 0, kBlue}),
-         {std::string("a\xff\0b", 4)}, kRed},
+         then_red({11, 0, 0, 0, 0, 0, 0, 0, kBlue, 14, 0, 0, 1,    1,
+                   3,  0, 0, 0, 7, 0, 0, 0, 0,     12, 0, 0, kBlue}),
+         {},
+         kRed},
+        {"invalid UTF-8 and NUL in a text",
+         then_red({7, 0, 20, 0, 0, 10, 0, 0, kBlue}),
+         {std::string("a\xff\0b", 4)},
+         kRed},
         {"text of a NaN or negative size draws nothing",
-         {7, 0, 0, 0, 0, kNaN, 0, 0, kBlue, 7, 0, 0, 0, 0, -5, 0, 0, kBlue}, {"W", "W"}, 0},
+         {7, 0, 0, 0, 0, kNaN, 0, 0, kBlue, 7, 0, 0, 0, 0, -5, 0, 0, kBlue},
+         {"W", "W"},
+         0},
         {"non-finite rectangles, lines and text origins",
-         then_red({0, kNaN, 0, kInf, 5, 0, 0, 0, kBlue, 6, kNaN, 0, 5, kInf, 0, 0, kNaN, kBlue, 7,
-                   kNaN, kInf, 0, 0, 10, 0, 0, kBlue}),
-         {"W"}, kRed},
+         then_red({0, kNaN, 0,    kInf,  5, 0,    0,    0, kBlue, 6,  kNaN, 0, 5,    kInf,
+                   0, 0,    kNaN, kBlue, 7, kNaN, kInf, 0, 0,     10, 0,    0, kBlue}),
+         {"W"},
+         kRed},
         {"polygon clip without points clips everything away",
-         then_red({17, 0, 0, 0, 0, 0, 4, 0, 0}), {"x y"}, 0},
+         then_red({17, 0, 0, 0, 0, 0, 4, 0, 0}),
+         {"x y"},
+         0},
         {"a transform whose product with the current one cannot be inverted is left out",
-         then_red({8, 0, 0, 0, 0, 0, 0, 0, 0, 10, 1e-200, 0, 0, 1e200, 0, 0, 0, 0,
-                   10, 1e-200, 0, 0, 1e200, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0}),
-         {}, kRed},
+         then_red({8,  0,      0, 0, 0,     0, 0, 0, 0, 10, 1e-200, 0, 0, 1e200, 0, 0, 0, 0,
+                   10, 1e-200, 0, 0, 1e200, 0, 0, 0, 0, 9,  0,      0, 0, 0,     0, 0, 0, 0}),
+         {},
+         kRed},
         {"a transform that would grow the scale beyond the bound is left out",
-         then_red({10, 1e4, 0, 0, 1e4, 0, 0, 0, 0, 10, 1e4, 0, 0, 1e4, 0, 0, 0, 0,
+         then_red({10, 1e4,  0, 0, 1e4,  0, 0, 0, 0, 10, 1e4,  0, 0, 1e4,  0, 0, 0, 0,
                    10, 1e-4, 0, 0, 1e-4, 0, 0, 0, 0, 10, 1e-4, 0, 0, 1e-4, 0, 0, 0, 0}),
-         {}, 0},
+         {},
+         0},
         {"restores pop only the buffer's own saves, never once per repeat point",
-         then_red({9, 0, 0, 0, 0, 0, 0, 0, 0, 20, 2, 0, 0, 0, 0, 0, 0, 0, 21, 1, 1, 2, 2, 0, 0,
-                   0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0,
-                   0, 0, 0}),
-         {}, kRed},
+         then_red({9,  0, 0, 0, 0, 0, 0, 0, 0, 20, 2, 0, 0, 0, 0, 0, 0, 0,
+                   21, 1, 1, 2, 2, 0, 0, 0, 0, 8,  0, 0, 0, 0, 0, 0, 0, 0,
+                   9,  0, 0, 0, 0, 0, 0, 0, 0, 9,  0, 0, 0, 0, 0, 0, 0, 0}),
+         {},
+         kRed},
         {"sizes that underflow once scaled draw nothing",
          then_red({3, 0, 0, 1e-310, 1e-310, 0, 0, 0, kBlue, 4, 0, 0, 1e-300, 5, 0, 0, 1, kBlue}),
-         {}, kRed},
+         {},
+         kRed},
         {"text that cannot be shown under the current matrix is left out",
-         then_red({8, 0, 0, 0, 0, 0, 0, 0, 0, 10, 100, 0, 0, 100, 0, 0, 0, 0, 7, 0, 0, 0, 0, 10,
-                   0, 0, kBlue, 9, 0, 0, 0, 0, 0, 0, 0, 0}),
-         {"W"}, kRed},
+         then_red({8, 0, 0, 0, 0, 0,  0, 0, 0,     10, 100, 0, 0, 100, 0, 0, 0, 0,
+                   7, 0, 0, 0, 0, 10, 0, 0, kBlue, 9,  0,   0, 0, 0,   0, 0, 0, 0}),
+         {"W"},
+         kRed},
         {"an arc sweeping many turns draws one ring",
-         then_red({5, 0, 0, 40, 40, 0, 429490176, 1, kBlue}), {}, kRed},
+         then_red({5, 0, 0, 40, 40, 0, 429490176, 1, kBlue}),
+         {},
+         kRed},
         {"radii beyond the bound draw nothing",
-         then_red({5, 0, 0, 1e300, 1e300, 0, 360, 1, kBlue, 2, 0, 0, 1e300, 1e300, 1e300, 0, 0,
-                   kBlue}),
-         {}, kRed},
+         then_red(
+             {5, 0, 0, 1e300, 1e300, 0, 360, 1, kBlue, 2, 0, 0, 1e300, 1e300, 1e300, 0, 0, kBlue}),
+         {},
+         kRed},
     };
     for (const Case& c : cases) {
         Surface s(30, 30);
@@ -335,8 +367,8 @@ TEST(GtkCanvasPaint, ShapesColoursAndClips) {
     });
     s.paint(c);
     EXPECT_EQ(s.at(5, 5), kRed);
-    EXPECT_EQ(s.at(22, 5), kBlue);  // inside the clip
-    EXPECT_EQ(s.at(15, 5), 0u);     // clipped away
+    EXPECT_EQ(s.at(22, 5), kBlue);    // inside the clip
+    EXPECT_EQ(s.at(15, 5), 0u);       // clipped away
     EXPECT_EQ(s.at(10, 30), kGreen);  // the ellipse, moved down by the transform
     EXPECT_EQ(s.at(1, 21), 0u);       // outside the ellipse, inside its box
     cairo_matrix_t m;
@@ -350,10 +382,10 @@ TEST(GtkCanvasPaint, StrokeStyleAppliesToTheNextStrokeOnly) {
     CanvasCommands c;
     c.records = {18, 0, 2, 5, 0, 2, 0, 0, 0};
     c.strings = {"2 2"};
-    const CanvasCommands fill = flatten_drawing({cv::FillShape{cv::Rectangle{0, 0, 4, 4},
-                                                               cv::Solid{red}}});
-    const CanvasCommands line =
-        flatten_drawing({cv::StrokeShape{cv::Line{0, 20, 40, 20}, cv::StrokeStyle{4}, cv::Solid{red}}});
+    const CanvasCommands fill =
+        flatten_drawing({cv::FillShape{cv::Rectangle{0, 0, 4, 4}, cv::Solid{red}}});
+    const CanvasCommands line = flatten_drawing(
+        {cv::StrokeShape{cv::Line{0, 20, 40, 20}, cv::StrokeStyle{4}, cv::Solid{red}}});
     c.records.insert(c.records.end(), fill.records.begin(), fill.records.end());
     c.records.insert(c.records.end(), line.records.begin(), line.records.end());
     s.paint(c);
@@ -371,10 +403,8 @@ TEST(GtkCanvasPaint, RepeatedStrokeIsDrawnAtEveryPoint) {
     cv::StrokeStyle round;
     round.width = 2;
     round.join = cv::LineJoin::round;
-    s.paint(flatten_drawing({cv::RepeatShape{cv::Rectangle{0, 0, 8, 8},
-                                             {{2, 2}, {22, 2}, {42, 2}},
-                                             round,
-                                             cv::Solid{red}}}));
+    s.paint(flatten_drawing({cv::RepeatShape{
+        cv::Rectangle{0, 0, 8, 8}, {{2, 2}, {22, 2}, {42, 2}}, round, cv::Solid{red}}}));
     for (int x : {2, 22, 42}) {
         EXPECT_EQ(s.at(x + 4, 2), kRed) << x;  // top edge of the copy at x
         EXPECT_EQ(s.at(x + 4, 6), 0u) << x;    // its hollow middle
@@ -463,8 +493,8 @@ TEST(GtkCanvasPaint, TextAlignmentAndPendingFont) {
     // draws exactly as without the font record.
     Surface plain(100, 40), dropped(100, 40);
     plain.paint({7, 0, 0, 0, 0, 16, 0, 0, 0xff000000}, {"Wide"});
-    dropped.paint({19, 900, 1, 0, 0, 0, 0, 0, 0, 0, 90, 0, 1, 1, 0, 0, 0, 0, 7, 0, 0, 0, 0, 16,
-                   0, 0, 0xff000000},
+    dropped.paint({19, 900, 1, 0, 0, 0, 0, 0, 0, 0,  90, 0, 1,         1,
+                   0,  0,   0, 0, 7, 0, 0, 0, 0, 16, 0,  0, 0xff000000},
                   {"Monospace", "Wide"});
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 80; ++x) ASSERT_EQ(plain.at(x, y), dropped.at(x, y)) << x << "," << y;
@@ -578,8 +608,8 @@ TEST(GtkCanvasStore, StoresPerWidgetAndPaintsIt) {
     GtkWidget* area = g_object_ref_sink(gtk_drawing_area_new());
     GtkWidget* label = g_object_ref_sink(gtk_label_new(""));
     const cv::Drawing first = {cv::FillShape{cv::Rectangle{0, 0, 10, 10}, cv::Solid{red}}};
-    const cv::Drawing second = {cv::FillShape{cv::Rectangle{0, 0, 10, 10},
-                                              cv::Solid{{0, 0, 1, 1}}}};
+    const cv::Drawing second = {
+        cv::FillShape{cv::Rectangle{0, 0, 10, 10}, cv::Solid{{0, 0, 1, 1}}}};
 
     EXPECT_FALSE(qev_gtk::canvas_drawing(area));
     qev_gtk::set_canvas_drawing(area, qev::AnyValue::of(first));
@@ -636,10 +666,9 @@ TEST(GtkCanvasPaint, ImagesFromTheImageRecords) {
     Surface s(60, 40);
     // Scaled onto 12 x 12 at (0, 0); half opacity at (20, 0); an unknown key
     // and a zero-size box (second row) draw nothing.
-    const std::vector<double> records = {22, 0,  0,  12, 12, kKey,     1,   0, 0,
-                                         22, 20, 0,  12, 12, kKey,     0.5, 0, 0,
-                                         22, 0,  25, 12, 12, kKey + 1, 1,   0, 0,
-                                         22, 20, 25, 0,  12, kKey,     1,   0, 0};
+    const std::vector<double> records = {
+        22, 0, 0,  12, 12, kKey,     1, 0, 0, 22, 20, 0,  12, 12, kKey, 0.5, 0, 0,
+        22, 0, 25, 12, 12, kKey + 1, 1, 0, 0, 22, 20, 25, 0,  12, kKey, 1,   0, 0};
     qev_gtk::canvas_paint(s.cr(), records, {}, images);
     cairo_surface_flush(cairo_get_target(s.cr()));
     EXPECT_EQ(s.at(6, 6), kBlue);

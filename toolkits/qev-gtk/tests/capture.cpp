@@ -1,5 +1,7 @@
 // Widget captures, and the decode / encode of image requests with the image
 // records they share.
+#include "lib/windows/capture.hpp"
+
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
@@ -10,11 +12,10 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/windows/capture.hpp"
 #include "lib/base/theme.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_test/stderr_capture.hpp"
 
@@ -50,7 +51,8 @@ std::optional<Decoded> decode_png(const std::vector<uint8_t>& png) {
         std::swap(out.pixels[i], out.pixels[i + 2]);
         const uint8_t a = out.pixels[i + 3];
         if (a != 0 && a != 255)
-            for (int c = 0; c < 3; ++c) out.pixels[i + c] = static_cast<uint8_t>(out.pixels[i + c] * 255 / a);
+            for (int c = 0; c < 3; ++c)
+                out.pixels[i + c] = static_cast<uint8_t>(out.pixels[i + c] * 255 / a);
     }
     g_object_unref(texture);
     return out;
@@ -97,14 +99,16 @@ TEST(GtkCapture, WidgetCaptureHasTheWidgetsSizeAndPixelsUnderEachCaptureScale) {
         bool opaque;
     };
     const Case cases[] = {
-        {nullptr, 1, false}, {" 2 ", 2, true}, {"4.5", 1, false},
+        {nullptr, 1, false}, {" 2 ", 2, true},  {"4.5", 1, false},
         {"0.25", 1, false},  {"nan", 1, false}, {"inf", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale ? c.scale : "unset");
         std::optional<qev_test::ScopedEnv> env;
-        if (c.scale) env.emplace("QEV_CAPTURE_SCALE", c.scale);
-        else g_unsetenv("QEV_CAPTURE_SCALE");
+        if (c.scale)
+            env.emplace("QEV_CAPTURE_SCALE", c.scale);
+        else
+            g_unsetenv("QEV_CAPTURE_SCALE");
         const auto shot = qev_gtk::snapshot_widget_png(shown.area);
         ASSERT_TRUE(shot.ok()) << *shot.error;
         const auto image = decode_png(shot.png);
@@ -196,8 +200,7 @@ std::vector<uint8_t> solid_jpeg(int w, int h, const char* quality) {
     gdk_pixbuf_fill(pixbuf, 0x2080c0ff);
     gchar* buffer = nullptr;
     gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, "quality", quality,
-                              nullptr);
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, "quality", quality, nullptr);
     std::vector<uint8_t> out(buffer, buffer + size);
     g_free(buffer);
     g_object_unref(pixbuf);
@@ -316,8 +319,14 @@ TEST(GtkCapture, ImageFormatsAreKnownByTheirFirstBytes) {
         {bytes("MM\x00\x2a", 4), qev_gtk::kImageTiff},
         {bytes("RIFF....WEBP", 12), qev_gtk::kImageWebp},
         {bytes("RIFF....WAVE", 12), qev_gtk::kImageUnknown},
-        {bytes("\0\0\0\x18" "ftypheic", 12), qev_gtk::kImageHeif},
-        {bytes("\0\0\0\x18" "ftypmp42", 12), qev_gtk::kImageUnknown},
+        {bytes("\0\0\0\x18"
+               "ftypheic",
+               12),
+         qev_gtk::kImageHeif},
+        {bytes("\0\0\0\x18"
+               "ftypmp42",
+               12),
+         qev_gtk::kImageUnknown},
         {{}, qev_gtk::kImageUnknown},
     };
     for (const auto& [input, format] : cases)

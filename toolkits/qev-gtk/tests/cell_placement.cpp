@@ -9,8 +9,8 @@
 
 #include "gtk_test_support.hpp"
 #include "lib/base/cell.hpp"
-#include "lib/kinds/placed_label.hpp"
 #include "lib/base/child_transform.hpp"
+#include "lib/kinds/placed_label.hpp"
 #include "lib/kinds/placement.hpp"
 #include "qev_gtk/object_ref.hpp"
 
@@ -100,7 +100,8 @@ TEST(GtkCell, WidthCallbackRunsOnlyForNewPositiveWidths) {
     EXPECT_EQ(gtk_widget_get_width(child), 100);  // placed during the last callback
 
     std::vector<int> replaced;
-    qev_gtk::cell_set_width_callback(cell.get(), [&](GtkWidget*, int32_t w) { replaced.push_back(w); });
+    qev_gtk::cell_set_width_callback(cell.get(),
+                                     [&](GtkWidget*, int32_t w) { replaced.push_back(w); });
     EXPECT_EQ(replaced, (std::vector<int>{200}));  // called at once with the current width
 }
 
@@ -134,8 +135,8 @@ TEST(GtkPlacement, SizeRequestRoundsAndSaturates) {
         double width;
         int expected;
     };
-    const Case cases[] = {{nan, 0}, {3e10, INT_MAX}, {-3e10, INT_MIN}, {100.5, 101},
-                          {-2.5, -3}, {30.49, 30}};
+    const Case cases[] = {{nan, 0},     {3e10, INT_MAX}, {-3e10, INT_MIN},
+                          {100.5, 101}, {-2.5, -3},      {30.49, 30}};
     for (const Case& c : cases) EXPECT_EQ(qev_gtk::gtk_size(c.width), c.expected) << c.width;
 
     auto fixed = ObjectRef<GtkWidget>::sink(gtk_fixed_new());

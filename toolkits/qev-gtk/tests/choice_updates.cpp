@@ -195,7 +195,8 @@ TEST_F(GtkChoiceUpdates, OptionsArrivingAfterTheBuildShowWithTheBoundSelection) 
             gtk_check_button_set_active(GTK_CHECK_BUTTON(buttons[other]), TRUE);
         EXPECT_EQ(shown_options(w)[1 - other].ends_with("*"), false) << "one group";
         ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0], NodeEvent(qev_core::tree::events::Selected{static_cast<int64_t>(other)}));
+        EXPECT_EQ(events[0],
+                  NodeEvent(qev_core::tree::events::Selected{static_cast<int64_t>(other)}));
         events.clear();
     }
 }

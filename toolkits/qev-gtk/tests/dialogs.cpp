@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_test/log_capture.hpp"
 

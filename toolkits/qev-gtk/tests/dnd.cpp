@@ -1,5 +1,7 @@
 // Drag sources and drop targets: what a drag offers, how drops are accepted,
 // read and delivered.
+#include "lib/transfer/dnd.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/transfer/dnd.hpp"
 #include "lib/transfer/transfer.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/ffi_guard.hpp"
@@ -25,7 +26,8 @@ using qev_core::transfer::TransferItem;
 using qev_core::transfer::TransferPayload;
 
 Representation rep(std::string mime, std::string data = {}) {
-    return Representation{std::move(mime), make_bytes(std::vector<uint8_t>(data.begin(), data.end()))};
+    return Representation{std::move(mime),
+                          make_bytes(std::vector<uint8_t>(data.begin(), data.end()))};
 }
 
 std::vector<std::string> mime_types(GdkContentFormats* formats) {
@@ -88,7 +90,8 @@ class GtkDnd : public ::testing::Test {
 
 TEST_F(GtkDnd, DragOffersTheTransferTypeThenTheFirstItemsTypes) {
     TransferPayload payload{{
-        TransferItem{{rep("text/uri-list", "https://example.invalid/\r\n"), rep("text/plain", "hello")}},
+        TransferItem{
+            {rep("text/uri-list", "https://example.invalid/\r\n"), rep("text/plain", "hello")}},
         TransferItem{{rep("image/png", "png")}},
     }};
     std::vector<std::pair<double, double>> asked;
@@ -158,12 +161,12 @@ TEST_F(GtkDnd, DropTargetTakesTheSpecsTypesThenTheTransferType) {
     auto* target = GTK_DROP_TARGET_ASYNC(controller_of_type(widget_, GTK_TYPE_DROP_TARGET_ASYNC));
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(gtk_drop_target_async_get_actions(target), GDK_ACTION_COPY);
-    EXPECT_EQ(mime_types(gtk_drop_target_async_get_formats(target)),
-              (std::vector<std::string>{"text/uri-list", "text/plain",
-                                        "application/vnd.qev.transfer"}));
-    EXPECT_EQ(qev_gtk::drop_read_mime_types(spec),
-              (std::vector<std::string>{"application/vnd.qev.transfer", "text/uri-list",
-                                        "text/plain"}));
+    EXPECT_EQ(
+        mime_types(gtk_drop_target_async_get_formats(target)),
+        (std::vector<std::string>{"text/uri-list", "text/plain", "application/vnd.qev.transfer"}));
+    EXPECT_EQ(
+        qev_gtk::drop_read_mime_types(spec),
+        (std::vector<std::string>{"application/vnd.qev.transfer", "text/uri-list", "text/plain"}));
 
     // Without an offered copy action the accept answer does not count: motion
     // answers nothing and the drop is refused before any read.
@@ -182,20 +185,20 @@ TEST_F(GtkDnd, DropTargetTakesTheSpecsTypesThenTheTransferType) {
 
 TEST_F(GtkDnd, FailingCallbacksAreContainedWithTheRefusal) {
     qev_test::LogCapture capture;
-    qev_gtk::add_drag_source(widget_, qev::AnyValue::of(PayloadProvider(
-                                          [](double, double) -> std::optional<TransferPayload> {
-                                              qev::panic("provider failed");
-                                          })));
+    qev_gtk::add_drag_source(
+        widget_,
+        qev::AnyValue::of(PayloadProvider([](double, double) -> std::optional<TransferPayload> {
+            qev::panic("provider failed");
+        })));
     GdkContentProvider* content = reinterpret_cast<GdkContentProvider*>(1);
     g_signal_emit_by_name(controller_of_type(widget_, GTK_TYPE_DRAG_SOURCE), "prepare", 1.0, 1.0,
                           &content);
     EXPECT_EQ(content, nullptr);
 
-    DropTargetSpec spec{{"text/plain"},
-                        [](const DropInfo&) -> uint8_t { qev::panic("accept failed"); },
-                        [](const TransferPayload&, double, double, bool, uint8_t) -> uint8_t {
-                            return 1;
-                        }};
+    DropTargetSpec spec{
+        {"text/plain"},
+        [](const DropInfo&) -> uint8_t { qev::panic("accept failed"); },
+        [](const TransferPayload&, double, double, bool, uint8_t) -> uint8_t { return 1; }};
     GtkDropTargetAsync* target = qev_gtk::drop_target(widget_, spec);
     GdkDragAction motion = GDK_ACTION_COPY;
     g_signal_emit_by_name(target, "drag-enter", nullptr, 1.0, 1.0, &motion);
@@ -240,14 +243,14 @@ TEST_F(GtkDnd, DeliveryHandsTheReadPayloadToTheDropCallback) {
     for (const auto& c : cases) {
         std::optional<TransferPayload> got;
         std::vector<double> where;
-        DropTargetSpec spec{{"text/plain"},
-                            [&](const DropInfo&) { return c.accept; },
-                            [&](const TransferPayload& p, double x, double y, bool local,
-                                uint8_t action) {
-                                got = p;
-                                where = {x, y, local ? 1.0 : 0.0, static_cast<double>(action)};
-                                return c.drop_answer;
-                            }};
+        DropTargetSpec spec{
+            {"text/plain"},
+            [&](const DropInfo&) { return c.accept; },
+            [&](const TransferPayload& p, double x, double y, bool local, uint8_t action) {
+                got = p;
+                where = {x, y, local ? 1.0 : 0.0, static_cast<double>(action)};
+                return c.drop_answer;
+            }};
         DropInfo info{{"text/plain"}, {1}, 10.5, 20.0, true};
         const uint8_t finish =
             qev_gtk::deliver_drop(spec, info, qev_gtk::payload_from_drop(c.mime, c.bytes));
@@ -311,9 +314,10 @@ ReadOutcome read_all(GInputStream* stream, size_t limit, unsigned timeout_ms) {
 TEST_F(GtkDnd, StreamReadInChunksWithinTheLimitAndTheTimeout) {
     std::vector<uint8_t> data(3 * qev_gtk::kDropReadChunk + 17);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
-    for (const auto& [limit, whole] : std::vector<std::pair<size_t, bool>>{
-             {data.size(), true}, {data.size() - 1, false}}) {
-        GInputStream* stream = g_memory_input_stream_new_from_data(data.data(), data.size(), nullptr);
+    for (const auto& [limit, whole] :
+         std::vector<std::pair<size_t, bool>>{{data.size(), true}, {data.size() - 1, false}}) {
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(data.data(), data.size(), nullptr);
         ReadOutcome outcome = read_all(stream, limit, 5000);
         EXPECT_TRUE(outcome.done);
         EXPECT_EQ(outcome.bytes.has_value(), whole) << limit;

@@ -1,11 +1,9 @@
 // End to end in a real window through the framework's public interface: the
 // launch builds the application's pieces under the main window's root; the
 // test drives the widgets through their GTK signals as a user would.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <adwaita.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -47,7 +45,8 @@ qev_pieces::BoxedPiece build_app(App& app) {
     using namespace qev_pieces;
     return box(Container::column(
         8, Label([counter = app.counter] { return "Count: " + std::to_string(counter.get()); }),
-        Button("Add one").on_press([counter = app.counter] { counter.set(counter.get_untracked() + 1); }),
+        Button("Add one").on_press(
+            [counter = app.counter] { counter.set(counter.get_untracked() + 1); }),
         TextField(app.text).placeholder("Type here"), Slider(app.level, 0.0, 1.0)));
 }
 
@@ -82,7 +81,8 @@ int distinct_colours(GtkWindow* window) {
     int colours = 0;
     if (node != nullptr) {
         GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
-        graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
+        graphene_rect_t viewport =
+            GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
         GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
         const int tw = gdk_texture_get_width(texture), th = gdk_texture_get_height(texture);
         std::vector<guchar> pixels(static_cast<std::size_t>(tw) * th * 4);
@@ -130,7 +130,8 @@ TEST(GtkEndToEnd, PiecesAndWidgetsStayInStep) {
             ASSERT_NE(slider, nullptr);
             ASSERT_NE(label, nullptr);
             qev_gtk_test::iterate_until([&] {
-                return gtk_widget_get_mapped(GTK_WIDGET(window)) && gtk_widget_get_width(button) > 0;
+                return gtk_widget_get_mapped(GTK_WIDGET(window)) &&
+                       gtk_widget_get_width(button) > 0;
             });
             settle();
             seen.title = gtk_window_get_title(window);
@@ -207,8 +208,8 @@ TEST(GtkEndToEnd, ClosingTheMainWindowClosesPreferencesAndTerminatesOnce) {
     qev_gtk_test::set_test_display_environment();
     qev_core::lifecycle::detail::reset_for_tests();
     const char* saved_link = std::getenv("QEV_DEEPLINK");
-    const std::optional<std::string> saved = saved_link ? std::optional<std::string>(saved_link)
-                                                        : std::nullopt;
+    const std::optional<std::string> saved =
+        saved_link ? std::optional<std::string>(saved_link) : std::nullopt;
     setenv("QEV_DEEPLINK", "nowhere", 1);
     qev_test::LogCapture capture;
     int terminations = 0;
@@ -239,7 +240,8 @@ TEST(GtkEndToEnd, ClosingTheMainWindowClosesPreferencesAndTerminatesOnce) {
                 gtk_window_close(GTK_WINDOW(l->data));
             }
             qev_gtk_test::iterate_until([] {
-                return qev_core::windows::find_window(qev_core::windows::kPreferencesName).is_none();
+                return qev_core::windows::find_window(qev_core::windows::kPreferencesName)
+                    .is_none();
             });
             terminations_after_preferences_closed = terminations;
             qev_core::windows::open_preferences();

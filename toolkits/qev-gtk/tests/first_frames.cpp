@@ -10,12 +10,12 @@
 
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
+#include "lib/launch/run_support.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
-#include "lib/launch/run_support.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"

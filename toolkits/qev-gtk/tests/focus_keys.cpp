@@ -3,18 +3,17 @@
 #include "lib/input/focus_keys.hpp"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gtk_test_support.hpp"
 #include "lib/kinds/widgets.hpp"
-#include "qev_core/tree/node_event.hpp"
 #include "lib/state/backend_state.hpp"
+#include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_spec/key_targets.hpp"
@@ -87,8 +86,8 @@ class GtkCanvasKeyEvents : public ::testing::Test {
             events.push_back(std::move(e));
         });
         struct NoProps {};
-        auto ref = qev_gtk::build_widget(toolkit, PieceKind::Canvas,
-                                         qev::AnyRef::to(NoProps{}), kCanvasNode);
+        auto ref = qev_gtk::build_widget(toolkit, PieceKind::Canvas, qev::AnyRef::to(NoProps{}),
+                                         kCanvasNode);
         ASSERT_TRUE(ref.has_value());
         canvas = *ref;
     }

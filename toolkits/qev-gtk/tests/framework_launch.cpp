@@ -1,11 +1,12 @@
 // The framework launch's mapping of settings and its frame-scheduler bridge
 // (no window: the run itself is covered by the end-to-end test).
+#include "qev_gtk/framework_launch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "qev_core/launch/frame_scheduler.hpp"
-#include "qev_gtk/framework_launch.hpp"
 
 namespace {
 
@@ -32,7 +33,8 @@ TEST(GtkFrameworkLaunch, FramePosterRunsEachScheduledTaskOnce) {
     std::vector<qev_gtk::FrameCallback> posted;
     qev_gtk::LaunchServices services = qev_gtk::core_launch_services({});
     ASSERT_TRUE(services.install_frame_poster);
-    services.install_frame_poster([&](qev_gtk::FrameCallback callback) { posted.push_back(callback); });
+    services.install_frame_poster(
+        [&](qev_gtk::FrameCallback callback) { posted.push_back(callback); });
 
     int runs = 0;
     EXPECT_TRUE(qev_core::frame::schedule_frame([&] { ++runs; }));

@@ -15,6 +15,7 @@
 #include "gtk_tree_window.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/kinds/placement.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/menu/menu_entry.hpp"
@@ -23,7 +24,6 @@
 #include "qev_core/tree/node_event.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
@@ -37,13 +37,13 @@ using qev_spec::PieceKind;
 namespace {
 
 namespace ev = qev_core::tree::events;
+using qev_core::NodeId;
 using qev_core::menu::Item;
 using qev_core::menu::MenuEntry;
 using qev_core::menu::MenuProvider;
 using qev_core::tree::GestureKind;
 using qev_core::tree::NativeTree;
 using qev_core::tree::NodeEvent;
-using qev_core::NodeId;
 using Events = std::vector<NodeEvent>;
 
 constexpr uint64_t kNode = 0x0000000200000009;
@@ -258,7 +258,8 @@ TEST_F(GtkGestures, SecondaryPressShowsTheLatestProvidersEntriesAndNothingForNon
     auto* long_press = controller(box, GTK_TYPE_GESTURE_LONG_PRESS);
     ASSERT_NE(click, nullptr);
     ASSERT_NE(long_press, nullptr);
-    EXPECT_EQ(gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(click)), guint(GDK_BUTTON_SECONDARY));
+    EXPECT_EQ(gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(click)),
+              guint(GDK_BUTTON_SECONDARY));
 
     g_signal_emit_by_name(click, "pressed", 1, 10.0, 10.0);
     EXPECT_TRUE(popovers_of(box).empty());
@@ -319,9 +320,8 @@ TEST_F(GtkGestures, TheNativeTreeReachesTheControllersThroughTheToolkit) {
                          "a secondary-press menu provider of another type was ignored"),
               1);
     qev_core::tree::with_tree([&](NativeTree& t) {
-        t.secondary_menu(node, qev::AnyValue::of(MenuProvider([](double, double) {
-                             return std::vector<MenuEntry>{};
-                         })));
+        t.secondary_menu(node, qev::AnyValue::of(MenuProvider(
+                                   [](double, double) { return std::vector<MenuEntry>{}; })));
     });
     EXPECT_EQ(count_of(label, GTK_TYPE_GESTURE_LONG_PRESS), 1u);
 }

@@ -7,19 +7,22 @@
 // in them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <initializer_list>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
 #include "gtk_test_support.hpp"
 
+// Xlib's macros (None, Bool, Status…) would break the headers above, so
+// these come last and stay in this order.
+// clang-format off
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/x11/gdkx.h>
+// clang-format on
 
 namespace qev_gtk_test {
 

@@ -2,6 +2,7 @@
 // iteration towards a condition, with a deadline.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -12,11 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "lib/state/backend_state.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk_test {
@@ -123,7 +122,8 @@ inline std::vector<int> first_pixel(GtkWidget* image) {
     GdkTexture* texture = GDK_TEXTURE(paintable);
     std::vector<guchar> bytes(static_cast<std::size_t>(gdk_texture_get_width(texture)) *
                               gdk_texture_get_height(texture) * 4);
-    gdk_texture_download(texture, bytes.data(), static_cast<gsize>(gdk_texture_get_width(texture)) * 4);
+    gdk_texture_download(texture, bytes.data(),
+                         static_cast<gsize>(gdk_texture_get_width(texture)) * 4);
     // Downloads are premultiplied B, G, R, A in memory order.
     return {bytes[2], bytes[1], bytes[0]};
 }

@@ -11,14 +11,14 @@
 #include <optional>
 
 #include "gtk_test_support.hpp"
-#include "lib/compat/toolbar_view.hpp"
 #include "lib/base/cell.hpp"
+#include "lib/compat/toolbar_view.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
 

@@ -41,12 +41,26 @@ using Rgb = std::array<uint8_t, 3>;
 std::string path_fault(std::string_view d) {
     auto arity = [](char c) -> int {
         switch (c) {
-            case 'M': case 'm': case 'L': case 'l': return 2;
-            case 'H': case 'h': case 'V': case 'v': return 1;
-            case 'A': case 'a': return 7;
-            case 'C': case 'c': return 6;
-            case 'z': return 0;
-            default: return -1;
+            case 'M':
+            case 'm':
+            case 'L':
+            case 'l':
+                return 2;
+            case 'H':
+            case 'h':
+            case 'V':
+            case 'v':
+                return 1;
+            case 'A':
+            case 'a':
+                return 7;
+            case 'C':
+            case 'c':
+                return 6;
+            case 'z':
+                return 0;
+            default:
+                return -1;
         }
     };
     std::size_t i = 0;
@@ -62,7 +76,10 @@ std::string path_fault(std::string_view d) {
     };
     while (i < d.size()) {
         const char c = d[i];
-        if (c == ' ' || c == ',') { ++i; continue; }
+        if (c == ' ' || c == ',') {
+            ++i;
+            continue;
+        }
         if (std::isalpha(static_cast<unsigned char>(c))) {
             if (std::string f = finish(); !f.empty()) return f;
             if (arity(c) < 0) return std::string("command outside the set: ") + c;
@@ -100,9 +117,9 @@ GdkPixbuf* decode(const std::string& svg, int size) {
     GBytes* bytes = g_bytes_new(svg.data(), svg.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    GdkPixbuf* pixbuf = size > 0
-        ? gdk_pixbuf_new_from_stream_at_scale(stream, size, size, TRUE, nullptr, nullptr)
-        : gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        size > 0 ? gdk_pixbuf_new_from_stream_at_scale(stream, size, size, TRUE, nullptr, nullptr)
+                 : gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
     g_object_unref(stream);
     return pixbuf;
 }
@@ -127,8 +144,10 @@ Coverage coverage(GdkPixbuf* pixbuf) {
             if (alpha == 0) ++c.clear;
             if (alpha == 0) continue;
             const Rgb rgb{p[0], p[1], p[2]};
-            if (!seen) c.colour = rgb;
-            else if (rgb != c.colour) c.one_colour = false;
+            if (!seen)
+                c.colour = rgb;
+            else if (rgb != c.colour)
+                c.one_colour = false;
             seen = true;
         }
     }
@@ -144,8 +163,10 @@ TEST(GtkIcons, EveryCodeHasWellFormedGlyphThatDecodes) {
         EXPECT_EQ(path_fault(*data), "");
         const auto svg = qev_gtk::icon_svg(static_cast<uint8_t>(code));
         ASSERT_TRUE(svg);
-        EXPECT_EQ(*svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
-                        "<path fill-rule=\"evenodd\" d=\"" + std::string(*data) + "\"/></svg>");
+        EXPECT_EQ(*svg,
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+                  "<path fill-rule=\"evenodd\" d=\"" +
+                      std::string(*data) + "\"/></svg>");
         for (int size : {0, 40}) {
             GdkPixbuf* pixbuf = decode(*svg, size);
             ASSERT_NE(pixbuf, nullptr) << size;
@@ -466,7 +487,8 @@ TEST(GtkIcons, ConcurrentCacheWriterChild) {
     const fs::path svg = fs::path(svg_root) / "radio.svg";
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     int rounds = 0;
-    for (time_t stamp = std::time(nullptr) + 1000; std::chrono::steady_clock::now() < end; ++stamp) {
+    for (time_t stamp = std::time(nullptr) + 1000; std::chrono::steady_clock::now() < end;
+         ++stamp) {
         set_mtime(svg, stamp);  // makes the cached image stale: rendered again
         ASSERT_EQ(qev_gtk::load_icon("radio"), "radio-symbolic");
         ASSERT_EQ(qev_gtk::blank_icon(), "qev-blank-symbolic");
@@ -515,14 +537,16 @@ TEST(GtkIcons, TwoProcessesShareTheCacheWithoutPartialImages) {
     }
 
     // Every folder the cache made is private, and no temporary is left.
-    const fs::path folder = base / "qev" / "symbolic" / qev_gtk::icon_cache_folder_name(exe.string());
+    const fs::path folder =
+        base / "qev" / "symbolic" / qev_gtk::icon_cache_folder_name(exe.string());
     for (const fs::path& dir : {base / "qev", base / "qev" / "symbolic", folder}) {
         struct stat info {};
         ASSERT_EQ(::stat(dir.c_str(), &info), 0) << dir;
         EXPECT_EQ(info.st_mode & 07777, 0700u) << dir;
     }
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path().filename());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"qev-blank-symbolic.symbolic.png",
                                                "radio-symbolic.symbolic.png"}));

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/base/widget_helpers.hpp"
 #include "lib/images/image_files.hpp"
 #include "lib/kinds/apply_props.hpp"
-#include "lib/base/widget_helpers.hpp"
 #include "lib/kinds/widgets.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/images.hpp"
@@ -99,9 +99,9 @@ TEST_F(GtkImageUpdates, ImageNamesResolveOnlyInsideTheImageFolders) {
     };
     const std::string absolute = (root / "dot").string();
     const Case cases[] = {
-        {"dot", root / "dot.png"},   {"sub/leaf", root / "sub" / "leaf.png"},
-        {"missing", std::nullopt},   {"", std::nullopt},
-        {"../dot", std::nullopt},    {"sub/../dot", std::nullopt},
+        {"dot", root / "dot.png"},        {"sub/leaf", root / "sub" / "leaf.png"},
+        {"missing", std::nullopt},        {"", std::nullopt},
+        {"../dot", std::nullopt},         {"sub/../dot", std::nullopt},
         {absolute.c_str(), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -114,8 +114,7 @@ TEST_F(GtkImageUpdates, ImageNamesResolveOnlyInsideTheImageFolders) {
 }
 
 TEST_F(GtkImageUpdates, TintRedrawsTheNamedImageAndNoTintShowsTheFileAgain) {
-    GtkWidget* picture =
-        make(PieceKind::Image, qev_spec::ImageProps{.source = std::string("dot")});
+    GtkWidget* picture = make(PieceKind::Image, qev_spec::ImageProps{.source = std::string("dot")});
     EXPECT_EQ(file_of(picture), (root / "dot.png").string());
 
     apply(picture, PieceKind::Image, qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
@@ -129,17 +128,16 @@ TEST_F(GtkImageUpdates, TintRedrawsTheNamedImageAndNoTintShowsTheFileAgain) {
 
     // A tint that cannot be drawn (the file does not decode) falls back to the
     // plain file; here there is none, so the picture keeps what it shows.
-    GtkWidget* broken = make(PieceKind::Image,
-                             qev_spec::ImageProps{.source = std::string("broken")});
+    GtkWidget* broken =
+        make(PieceKind::Image, qev_spec::ImageProps{.source = std::string("broken")});
     GdkPaintable* before = gtk_picture_get_paintable(GTK_PICTURE(broken));
     apply(broken, PieceKind::Image, qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(broken)), before);
 }
 
 TEST_F(GtkImageUpdates, BuiltWithATintShowsTheTintedImage) {
-    GtkWidget* picture =
-        make(PieceKind::Image,
-             qev_spec::ImageProps{.tint = Rgba{1.5, -1, 0, 1}, .source = std::string("dot")});
+    GtkWidget* picture = make(PieceKind::Image, qev_spec::ImageProps{.tint = Rgba{1.5, -1, 0, 1},
+                                                                     .source = std::string("dot")});
     EXPECT_EQ(pixels_of(gtk_picture_get_paintable(GTK_PICTURE(picture))),
               std::vector<uint32_t>(6, kOpaqueRed));  // channels clamped to 0..255
 }
@@ -151,8 +149,8 @@ TEST_F(GtkImageUpdates, DataSourcesDecodeAndIgnoreTints) {
     auto data = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + length);
     g_free(bytes);
 
-    GtkWidget* picture = make(PieceKind::Image,
-                              qev_spec::ImageProps{.source = qev_spec::ImageData(data)});
+    GtkWidget* picture =
+        make(PieceKind::Image, qev_spec::ImageProps{.source = qev_spec::ImageData(data)});
     GdkPaintable* decoded = gtk_picture_get_paintable(GTK_PICTURE(picture));
     EXPECT_EQ(pixels_of(decoded), std::vector<uint32_t>(6, kOpaqueGreen));
     // No name is remembered for data, so a tint has nothing to redraw.
@@ -160,43 +158,42 @@ TEST_F(GtkImageUpdates, DataSourcesDecodeAndIgnoreTints) {
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), decoded);
 
     auto junk = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
-    GtkWidget* undecodable = make(PieceKind::Image,
-                                  qev_spec::ImageProps{.source = qev_spec::ImageData(junk)});
+    GtkWidget* undecodable =
+        make(PieceKind::Image, qev_spec::ImageProps{.source = qev_spec::ImageData(junk)});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(undecodable)), nullptr);
 }
 
 TEST_F(GtkImageUpdates, ImageKeySourcesShowTheDecodedRecord) {
-    const auto pixbuf = qev_gtk::ObjectRef<GdkPixbuf>::adopt(
-        gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3, 2));
+    const auto pixbuf =
+        qev_gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3, 2));
     gdk_pixbuf_fill(pixbuf.get(), 0x00ff00ffu);
     qev_gtk::ImageRecord record;
-    record.texture = qev_gtk::ObjectRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(pixbuf.get()));
+    record.texture =
+        qev_gtk::ObjectRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(pixbuf.get()));
     record.width = 3;
     record.height = 2;
     GdkTexture* texture = record.texture.get();
     qev_gtk::store_image_record(41, std::move(record));
 
-    GtkWidget* picture = make(PieceKind::Image,
-                              qev_spec::ImageProps{.source = qev_spec::ImageKey{41}});
+    GtkWidget* picture =
+        make(PieceKind::Image, qev_spec::ImageProps{.source = qev_spec::ImageKey{41}});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), GDK_PAINTABLE(texture));
     // An unknown key leaves the picture as it was.
-    apply(picture, PieceKind::Image,
-          qev_spec::ImageSource(qev_spec::ImageKey{42}));
+    apply(picture, PieceKind::Image, qev_spec::ImageSource(qev_spec::ImageKey{42}));
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), GDK_PAINTABLE(texture));
     qev_gtk::forget_widget(41);
 }
 
 TEST_F(GtkImageUpdates, SourceUpdatesAndTypeGates) {
-    GtkWidget* picture = make(PieceKind::Image,
-                              qev_spec::ImageProps{.source = std::string("missing")});
+    GtkWidget* picture =
+        make(PieceKind::Image, qev_spec::ImageProps{.source = std::string("missing")});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), nullptr);
     // A tint of a name without a file leaves the picture alone.
     apply(picture, PieceKind::Image, qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), nullptr);
 
     // A new source is shown and remembered for the next tint.
-    apply(picture, PieceKind::Image,
-          qev_spec::ImageSource(std::string("sub/leaf")));
+    apply(picture, PieceKind::Image, qev_spec::ImageSource(std::string("sub/leaf")));
     EXPECT_EQ(file_of(picture), (root / "sub" / "leaf.png").string());
     apply(picture, PieceKind::Image, qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_EQ(pixels_of(gtk_picture_get_paintable(GTK_PICTURE(picture))),
@@ -204,12 +201,10 @@ TEST_F(GtkImageUpdates, SourceUpdatesAndTypeGates) {
 
     // Other update types, and image updates on another kind's widget, do nothing.
     GdkPaintable* shown = gtk_picture_get_paintable(GTK_PICTURE(picture));
-    apply(picture, PieceKind::Image,
-          qev_spec::LabelUpdate{qev_spec::label_update::Text{"x"}});
+    apply(picture, PieceKind::Image, qev_spec::LabelUpdate{qev_spec::label_update::Text{"x"}});
     apply(picture, PieceKind::Image, Rgba{0, 0, 1, 1});
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), shown);
-    GtkWidget* label =
-        make(PieceKind::Label, qev_spec::LabelProps{.text = "plain"});
+    GtkWidget* label = make(PieceKind::Label, qev_spec::LabelProps{.text = "plain"});
     apply(label, PieceKind::Image, qev_spec::ImageTintUpdate{Rgba{1, 0, 0, 1}});
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "plain");
 }
@@ -226,11 +221,13 @@ TEST(GtkSurfaces, RuleTextFormatsColourAndRadius) {
         const char* rule;
     };
     const Case cases[] = {
-        {Rgba{1, 0, 0, 0.5}, 12, ".qev-surface-42 { background-color: rgba(255,0,0,0.5);border-radius: 12px; }"},
+        {Rgba{1, 0, 0, 0.5}, 12,
+         ".qev-surface-42 { background-color: rgba(255,0,0,0.5);border-radius: 12px; }"},
         {std::nullopt, 0, ".qev-surface-42 {  }"},
         {Rgba{1.2, -0.1, 0.5, 1}, 0, ".qev-surface-42 { background-color: rgba(306,0,128,1); }"},
         {std::nullopt, 2.5, ".qev-surface-42 { border-radius: 2.5px; }"},
-        {Rgba{0, 0, 0, 0.000001}, -1, ".qev-surface-42 { background-color: rgba(0,0,0,0.000001); }"},
+        {Rgba{0, 0, 0, 0.000001}, -1,
+         ".qev-surface-42 { background-color: rgba(0,0,0,0.000001); }"},
     };
     for (const Case& c : cases) EXPECT_EQ(qev_gtk::surface_rule(w, c.colour, c.radius), c.rule);
 }
@@ -243,8 +240,7 @@ TEST(GtkSurfaces, ContainerBackgroundUpdatesRestyleItsOwnSurface) {
     ASSERT_TRUE(built);
     GtkWidget* w = qev_gtk::as_widget(*built);
     auto apply = [&](const auto& update) {
-        qev_gtk::apply_props(toolkit, *built, PieceKind::Container,
-                             qev::AnyRef::to(update));
+        qev_gtk::apply_props(toolkit, *built, PieceKind::Container, qev::AnyRef::to(update));
     };
     EXPECT_EQ(qev_gtk::surface_rule_of(w), std::nullopt);
 

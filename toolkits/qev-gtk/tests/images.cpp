@@ -1,4 +1,6 @@
 // Symbol images loaded from asset files.
+#include "qev_gtk/images.hpp"
+
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "gtk_test_support.hpp"
-#include "qev_gtk/images.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {
@@ -22,7 +23,8 @@ struct AssetDir {
     fs::path dir;
     qev_test::ScopedEnv svg_root, image_root;
     AssetDir()
-        : dir(make()), svg_root("QEV_VECTOR_SVG_ROOT", dir.c_str()),
+        : dir(make()),
+          svg_root("QEV_VECTOR_SVG_ROOT", dir.c_str()),
           image_root("QEV_IMAGE_ROOT", dir.c_str()) {}
     ~AssetDir() { fs::remove_all(dir); }
     static fs::path make() {

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/lists/row_factories.hpp"
 #include "lib/base/cell.hpp"
+#include "lib/lists/row_factories.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/tree/mount.hpp"
@@ -21,7 +22,6 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
@@ -52,13 +52,10 @@ TEST(GtkListDropPlacement, PointerHeightAndScrollGiveTheRowClampedToTheList) {
         {1000.0, 0.0, 44.0, 10, 9},   // past the end: the last row
         {10.0, 440.0, 44.0, 20, 10},  // scrolled by ten rows
         {-5.0, 0.0, 44.0, 10, 0},     // above the view
-        {nan, 0.0, 44.0, 10, 0},
-        {10.0, nan, 44.0, 10, 0},
-        {inf, 0.0, 44.0, 10, 9},
-        {10.0, 0.0, 0.0, 10, 9},      // a zero row height is past every row
-        {0.0, 0.0, 0.0, 10, 0},       // 0 / 0 is NaN
-        {10.0, 0.0, 20.0, 1, 0},
-        {10.0, 0.0, 20.0, 0, std::nullopt},  // no rows, no placement
+        {nan, 0.0, 44.0, 10, 0},     {10.0, nan, 44.0, 10, 0},           {inf, 0.0, 44.0, 10, 9},
+        {10.0, 0.0, 0.0, 10, 9},  // a zero row height is past every row
+        {0.0, 0.0, 0.0, 10, 0},   // 0 / 0 is NaN
+        {10.0, 0.0, 20.0, 1, 0},     {10.0, 0.0, 20.0, 0, std::nullopt},  // no rows, no placement
     };
     for (const auto& c : cases)
         EXPECT_EQ(qev_gtk::proposed_drop_index(c.y, c.scroll, c.height, c.rows), c.expected)
@@ -180,7 +177,8 @@ class GtkListDrop : public ::testing::Test {
         GtkWidget* cell = nullptr;
         std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
             if (qev_gtk::is_cell(w) && qev_gtk::row_position_of(w) == position) cell = w;
-            for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+            for (GtkWidget* c = gtk_widget_get_first_child(w); c;
+                 c = gtk_widget_get_next_sibling(c))
                 walk(c);
         };
         walk(view_of(list));
@@ -217,8 +215,8 @@ class GtkListDrop : public ::testing::Test {
     void watch_items(GtkWidget* list) {
         GtkSelectionModel* selection = gtk_list_view_get_model(GTK_LIST_VIEW(view_of(list)));
         GListModel* strings = gtk_no_selection_get_model(GTK_NO_SELECTION(selection));
-        g_signal_connect(strings, "items-changed", G_CALLBACK(+[](GListModel*, guint, guint, guint,
-                                                                   gpointer count) {
+        g_signal_connect(strings, "items-changed",
+                         G_CALLBACK(+[](GListModel*, guint, guint, guint, gpointer count) {
                              ++*static_cast<int*>(count);
                          }),
                          &replaced);

@@ -11,14 +11,14 @@
 
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
-#include "lib/lists/row_factories.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/kinds/widgets.hpp"
+#include "lib/lists/row_factories.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_model/app_records/records.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/container/model_container.hpp"
@@ -187,7 +187,8 @@ TEST_F(GtkListPiece, ScrollsFiftyThousandRecordsWithBoundedRowsAndReportsRowsByK
                                     Note{60000, {0x01}, "00000"});
     ASSERT_TRUE(container->flush());
     qev_reactive::flush_effects();
-    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return qev_gtk::list_row_count(scrolled) == 50001; }));
+    ASSERT_TRUE(
+        qev_gtk_test::iterate_until([&] { return qev_gtk::list_row_count(scrolled) == 50001; }));
     EXPECT_EQ(qev_core::tree::list_model(node)->row_count(), 50001u);
 }
 
@@ -222,9 +223,8 @@ TEST_F(GtkListPiece, ACutListShowsItsNewRowsAtOnceAndLetsTheItemsPastThemGo) {
     // The list comes to `n` items, and a frame is painted with them.
     const auto items_are = [&](uint32_t n) {
         const size_t frames = check.frames;
-        if (!qev_gtk_test::iterate_until([&] {
-                return qev_gtk::list_row_count(scrolled) == n && check.frames > frames;
-            }))
+        if (!qev_gtk_test::iterate_until(
+                [&] { return qev_gtk::list_row_count(scrolled) == n && check.frames > frames; }))
             return false;
         const size_t now = check.frames;
         gtk_widget_queue_draw(view);
@@ -249,14 +249,15 @@ TEST_F(GtkListPiece, ACutListShowsItsNewRowsAtOnceAndLetsTheItemsPastThemGo) {
     qev_reactive::flush_effects();
     ASSERT_TRUE(items_are(99));
     g_signal_handler_disconnect(gtk_widget_get_frame_clock(host.window), painted);
-    EXPECT_TRUE(check.faults.empty()) << check.faults.size() << " faults, first: "
-                                      << (check.faults.empty() ? "" : check.faults.front());
+    EXPECT_TRUE(check.faults.empty())
+        << check.faults.size()
+        << " faults, first: " << (check.faults.empty() ? "" : check.faults.front());
 }
 
 using GtkListPieceByPointer = GtkListPiece;
 
-
-TEST_F(GtkListPieceByPointer, BuildsTheRowsNearItsViewAndShowsTheRowsTheWheelBringsInTheirFirstFrame) {
+TEST_F(GtkListPieceByPointer,
+       BuildsTheRowsNearItsViewAndShowsTheRowsTheWheelBringsInTheirFirstFrame) {
     if (!qev_gtk_test::ServerInput::on_own_display())
         GTEST_SKIP() << qev_gtk_test::ServerInput::skip_reason;
     auto live = live_query<Note>(container, Query{}.order_by(OrderTerm::asc("text")));
@@ -299,9 +300,11 @@ TEST_F(GtkListPieceByPointer, BuildsTheRowsNearItsViewAndShowsTheRowsTheWheelBri
         ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return check.frames > frames + 2; }));
     }
     g_signal_handler_disconnect(gtk_widget_get_frame_clock(host.window), painted);
-    EXPECT_GT(gtk_adjustment_get_value(adjustment), 56.0 * 20) << "the wheel went well past the margin";
-    EXPECT_TRUE(check.faults.empty()) << check.faults.size() << " shown rows were wrong, first: "
-                                      << (check.faults.empty() ? "" : check.faults.front());
+    EXPECT_GT(gtk_adjustment_get_value(adjustment), 56.0 * 20)
+        << "the wheel went well past the margin";
+    EXPECT_TRUE(check.faults.empty())
+        << check.faults.size()
+        << " shown rows were wrong, first: " << (check.faults.empty() ? "" : check.faults.front());
 }
 
 }  // namespace

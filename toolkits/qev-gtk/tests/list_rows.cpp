@@ -10,17 +10,17 @@
 
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
-#include "lib/lists/row_factories.hpp"
-#include "lib/lists/row_updates.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/kinds/widgets.hpp"
+#include "lib/lists/row_factories.hpp"
+#include "lib/lists/row_updates.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
@@ -73,9 +73,7 @@ class GtkListRows : public ::testing::Test {
         window = host.window;
         owner = host.owner;
     }
-    void TearDown() override {
-        host.close(node);
-    }
+    void TearDown() override { host.close(node); }
 
     template <class P>
     GtkWidget* mount(std::string_view kind, const P& props) {
@@ -96,7 +94,8 @@ class GtkListRows : public ::testing::Test {
     // The texts of the labels under the view's row cells, in widget order.
     static void collect_labels(GtkWidget* widget, std::vector<std::string>& out) {
         if (GTK_IS_LABEL(widget)) out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
-        for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c;
+             c = gtk_widget_get_next_sibling(c))
             collect_labels(c, out);
     }
 
@@ -159,8 +158,8 @@ TEST_F(GtkListRows, OutlineRowsAreKeyedByDecimalIdsAndANewModelRebuildsTheShownR
     with_tree([&](NativeTree& t) { t.set_outline_model(node, rows); });
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return rows->log.size() >= 4; }));
     qev_gtk_test::run_pending();
-    EXPECT_EQ(rows->log, (std::vector<std::string>{"build 7", "build 3", "build 42", "build 3",
-                                                   "build 8"}));
+    EXPECT_EQ(rows->log,
+              (std::vector<std::string>{"build 7", "build 3", "build 42", "build 3", "build 8"}));
     EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_list_view_get_model(view_of(tree)))), 2u);
 }
 
@@ -284,8 +283,8 @@ TEST_F(GtkListRows, AMultipleSelectionOutlineKeepsEveryAppliedKeyAndReportsInRow
 TEST(GtkListRowsText, AnOutlineReleasedBeforeItsRefreshRunsIsLeftAlone) {
     qev_gtk_test::init_gtk();
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
-    auto ref = qev_gtk::build_widget(toolkit, PieceKind::Tree,
-                                     qev::AnyRef::to(qev_spec::TreeProps{}), 3);
+    auto ref =
+        qev_gtk::build_widget(toolkit, PieceKind::Tree, qev::AnyRef::to(qev_spec::TreeProps{}), 3);
     ASSERT_TRUE(ref.has_value());
     GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(qev_gtk::as_widget(*ref)));
     g_object_ref(view);
@@ -303,9 +302,17 @@ TEST(GtkListRowsText, RowIdsAreDecimalWithAnOptionalPlus) {
     const struct {
         const char* text;
         std::optional<uint64_t> id;
-    } cases[] = {{"12", 12},      {"+12", 12},  {"0", 0},   {"18446744073709551615", UINT64_MAX},
-                 {"12a", {}},     {"", {}},     {"+", {}},  {"-1", {}},
-                 {"++1", {}},     {" 1", {}},   {"18446744073709551616", {}}};
+    } cases[] = {{"12", 12},
+                 {"+12", 12},
+                 {"0", 0},
+                 {"18446744073709551615", UINT64_MAX},
+                 {"12a", {}},
+                 {"", {}},
+                 {"+", {}},
+                 {"-1", {}},
+                 {"++1", {}},
+                 {" 1", {}},
+                 {"18446744073709551616", {}}};
     for (const auto& c : cases) EXPECT_EQ(qev_gtk::parse_row_id(c.text), c.id) << c.text;
 }
 

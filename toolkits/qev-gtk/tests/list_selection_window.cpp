@@ -11,20 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "gtk_server_input.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
 #include "lib/kinds/widgets.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/list.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/signal.hpp"
-
-#include "gtk_server_input.hpp"
 
 namespace {
 
@@ -55,8 +54,8 @@ class GtkListSelection : public ::testing::Test {
             [](const std::string& s) { return s; },
             [follow](qev_pieces::RowSignals<std::string, std::string> row) {
                 if (follow)
-                    return qev_pieces::box(
-                        qev_pieces::Label(qev_pieces::TextSource([row] { return row.item.get(); })));
+                    return qev_pieces::box(qev_pieces::Label(
+                        qev_pieces::TextSource([row] { return row.item.get(); })));
                 return qev_pieces::box(qev_pieces::Label(row.item.get_untracked()));
             });
         list.rows_follow_keys = follow;
@@ -114,7 +113,8 @@ class GtkListSelection : public ::testing::Test {
         Strings out;
         for (const std::string& item : items.get_untracked()) {
             GtkWidget* row = row_of(item);
-            if (row && (gtk_widget_get_state_flags(row) & GTK_STATE_FLAG_SELECTED)) out.push_back(item);
+            if (row && (gtk_widget_get_state_flags(row) & GTK_STATE_FLAG_SELECTED))
+                out.push_back(item);
         }
         return out;
     }

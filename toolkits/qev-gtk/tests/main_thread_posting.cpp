@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "qev/panic.hpp"
 #include "lib/state/backend_state.hpp"
+#include "qev/panic.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_test/log_capture.hpp"
@@ -49,8 +49,8 @@ TEST(GtkPosting, DelayedPostRunsNoEarlierThanItsDelay) {
         });
     });
     worker.join();
-    ASSERT_TRUE(iterate_until([&] { return ran != std::chrono::steady_clock::time_point{}; },
-                              3000ms));
+    ASSERT_TRUE(
+        iterate_until([&] { return ran != std::chrono::steady_clock::time_point{}; }, 3000ms));
     EXPECT_GE(ran - start, 150ms);
     EXPECT_EQ(ran_on, std::this_thread::get_id());
 }

@@ -110,8 +110,8 @@ TEST(GtkMenusAndToolbars, TheComposedBarTheToolbarAndQuitInARealWindow) {
                 return !seen.play_action.empty();
             };
             ASSERT_TRUE(qev_gtk_test::iterate_until([&] {
-                return gtk_widget_get_mapped(GTK_WIDGET(window)) &&
-                       qev_gtk::installed_menu_bar() && read_bar();
+                return gtk_widget_get_mapped(GTK_WIDGET(window)) && qev_gtk::installed_menu_bar() &&
+                       read_bar();
             }));
             if (!seen.play_action.empty()) {
                 gtk_widget_activate_action(GTK_WIDGET(window), seen.play_action.c_str(), nullptr);
@@ -202,7 +202,7 @@ TEST(GtkMenusAndToolbars, TheRootIsToldTheHeightLeftBelowTheMenuBar) {
                 return seen.reported_height == seen.content_height;
             });
             EXPECT_TRUE(settled) << "reported " << seen.reported_height << ", content "
-                                 << seen.content_height ;
+                                 << seen.content_height;
             qev_core::tree::set_event_observer(std::nullopt);
             g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "quit",
                                            nullptr);

@@ -1,7 +1,8 @@
 // The menu bar on a real application window, context menus kept per widget
 // and navigation-menu rows with their badges, images and row menus.
-#include <gtest/gtest.h>
+#include "lib/menus/menus.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,13 +15,12 @@
 
 #include "gtk_test_support.hpp"
 #include "lib/images/icons.hpp"
-#include "lib/menus/menus.hpp"
 #include "lib/menus/popup_menu.hpp"
+#include "lib/state/backend_state.hpp"
 #include "lib/windows/windows.hpp"
 #include "qev_core/menu/menu_entry.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_record.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_test/stderr_capture.hpp"
 
@@ -164,8 +164,7 @@ TEST_F(GtkMenus, MenuBarInstallsModelActionsAcceleratorsAndPreferences) {
                 .children = {Item{.label = "Open",
                                   .accelerator = Accelerator{.key = "o", .primary = true},
                                   .action = 5},
-                             Separator{}, Separator{},
-                             Item{.label = "", .role = MenuRole::Quit}}},
+                             Separator{}, Separator{}, Item{.label = "", .role = MenuRole::Quit}}},
         Submenu{.title = "Edit",
                 .children = {Item{.label = "Shuffle", .action = 9, .check = CheckState::On},
                              Item{.label = "",
@@ -222,8 +221,8 @@ TEST_F(GtkMenus, MenuBarInstallsModelActionsAcceleratorsAndPreferences) {
     // A second installation replaces the bar and the group.
     GActionGroup* first_group = group;
     qev_gtk::install_menu_bar(
-        record, std::vector<MenuEntry>{Submenu{.title = "Help",
-                                               .children = {Item{.label = "Guide", .action = 20}}}});
+        record, std::vector<MenuEntry>{
+                    Submenu{.title = "Help", .children = {Item{.label = "Guide", .action = 20}}}});
     GtkWidget* second = qev_gtk::installed_menu_bar();
     ASSERT_NE(second, bar);
     std::size_t bars = 0;
@@ -265,8 +264,8 @@ TEST_F(GtkMenus, ContextMenuIsReplacedReusedAndRemoved) {
     gtk_window_set_child(GTK_WINDOW(window), box);
     gtk_window_present(GTK_WINDOW(window));
 
-    qev_gtk::context_menu(box, qev::AnyValue::of(std::vector<MenuEntry>{
-                                   Item{.label = "Rename", .action = 3}}));
+    qev_gtk::context_menu(
+        box, qev::AnyValue::of(std::vector<MenuEntry>{Item{.label = "Rename", .action = 3}}));
     GtkPopover* first = qev_gtk::context_popover(box);
     ASSERT_NE(first, nullptr);
     auto first_ref = qev_gtk::ObjectRef<GtkWidget>::retain(GTK_WIDGET(first));
@@ -336,8 +335,8 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     gtk_window_present(GTK_WINDOW(window));
     auto* list_box = GTK_LIST_BOX(list);
     // One image file for the tinted leading image of row 1.
-    const std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                       ("qev-gtk-menus-" + std::to_string(getpid()));
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("qev-gtk-menus-" + std::to_string(getpid()));
     std::filesystem::create_directories(root);
     GdkPixbuf* dot = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2);
     gdk_pixbuf_fill(dot, 0x00ff00ffu);
@@ -391,8 +390,8 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     const auto other = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_list_box_new());
     GtkWidget* other_list = other.get();
     qev_gtk::nav_menu_row(GTK_LIST_BOX(other_list), one);
-    const auto trailing_parts =
-        children_of(gtk_list_box_row_get_child(gtk_list_box_get_row_at_index(GTK_LIST_BOX(other_list), 0)));
+    const auto trailing_parts = children_of(
+        gtk_list_box_row_get_child(gtk_list_box_get_row_at_index(GTK_LIST_BOX(other_list), 0)));
     ASSERT_EQ(trailing_parts.size(), 2u);
     ASSERT_TRUE(GTK_IS_IMAGE(trailing_parts[1]));
     EXPECT_EQ(gtk_widget_get_halign(trailing_parts[1]), GTK_ALIGN_END);
@@ -448,7 +447,8 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     // titles replace the old ones.
     auto old_popover = qev_gtk::ObjectRef<GtkWidget>::retain(GTK_WIDGET(row_popovers[0]));
     while (GtkWidget* row = gtk_widget_get_first_child(list)) gtk_list_box_remove(list_box, row);
-    qev_gtk::nav_menu_row(list_box, qev_spec::NavMenuProps{.titles = {"Only"}, .section_titles = {}});
+    qev_gtk::nav_menu_row(list_box,
+                          qev_spec::NavMenuProps{.titles = {"Only"}, .section_titles = {}});
     EXPECT_EQ(gtk_widget_get_parent(old_popover.get()), nullptr);
     EXPECT_TRUE(qev_gtk::nav_row_popovers(list_box).empty());
     EXPECT_TRUE(GTK_IS_LABEL(child(0)));
@@ -469,8 +469,8 @@ qev_gtk::ObjectRef<GIcon> item_icon(GMenuModel* menu, int section_index, int ite
 }
 
 TEST_F(GtkMenus, MenuItemsShowTheirIcons) {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                       ("qev-gtk-menu-icons-" + std::to_string(getpid()));
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("qev-gtk-menu-icons-" + std::to_string(getpid()));
     std::filesystem::create_directories(root / "svg");
     std::filesystem::create_directories(root / "images");
     {

@@ -1,14 +1,14 @@
 // Fades and animated moves end at their targets and never fight an animation
 // they replaced; moves touch only children of a GtkFixed; selectable labels;
 // the phase list and a missing resource asset.
-#include <gtest/gtest.h>
+#include "lib/launch/native_services.hpp"
 
 #include <adwaita.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
 #include "gtk_test_support.hpp"
-#include "lib/launch/native_services.hpp"
 #include "lib/base/child_transform.hpp"
 #include "lib/kinds/placement.hpp"
 #include "lib/state/backend_state.hpp"
@@ -199,11 +199,16 @@ TEST(GtkOpenUri, OnlyWebLinksAreHandedOn) {
         bool opens;
     };
     const Case cases[] = {
-        {"https://example.org/", true},   {"HTTPS://example.org", true},
-        {"Http://example.org/a?b", true}, {"javascript:alert(1)", false},
-        {"file:///etc/passwd", false},    {"steam://x", false},
-        {"httpsx://example.org", false},  {"example.org", false},
-        {"", false},                      {" https://example.org", false},
+        {"https://example.org/", true},
+        {"HTTPS://example.org", true},
+        {"Http://example.org/a?b", true},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"steam://x", false},
+        {"httpsx://example.org", false},
+        {"example.org", false},
+        {"", false},
+        {" https://example.org", false},
     };
     for (const Case& c : cases) EXPECT_EQ(qev_gtk::uri_opens_externally(c.uri), c.opens) << c.uri;
 

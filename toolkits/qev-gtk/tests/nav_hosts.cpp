@@ -1,9 +1,7 @@
 // Navigation and inspector hosts: the widget structure of each form, pages
 // entering and leaving them, the backend's own changes never echoing back as
 // node events, the user's changes reported, and the sizes pages learn.
-#include "lib/nav/inspector_host.hpp"
 #include "lib/nav/nav_hosts.hpp"
-#include "lib/windows/windows.hpp"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
@@ -16,15 +14,17 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "lib/base/cell.hpp"
 #include "lib/compat/navigation.hpp"
 #include "lib/compat/toolbar_view.hpp"
-#include "lib/nav/nav_menu_updates.hpp"
-#include "lib/base/cell.hpp"
 #include "lib/kinds/placement.hpp"
 #include "lib/kinds/widgets.hpp"
+#include "lib/nav/inspector_host.hpp"
+#include "lib/nav/nav_menu_updates.hpp"
+#include "lib/state/backend_state.hpp"
+#include "lib/windows/windows.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_spec/piece_kind.hpp"
@@ -71,8 +71,7 @@ class GtkNavHosts : public ::testing::Test {
         return qev_gtk::as_widget(*ref);
     }
     GtkWidget* page(uint64_t node, std::string title = "", uint8_t place = 2) {
-        return make(PieceKind::NavPage,
-                    qev_spec::NavPageProps{std::move(title), place}, node);
+        return make(PieceKind::NavPage, qev_spec::NavPageProps{std::move(title), place}, node);
     }
     PostedList take() { return std::exchange(posted, {}); }
     // Runs the posted idle tasks.
@@ -101,7 +100,8 @@ std::string visible_name(GtkWidget* box) {
 std::string stack_title(GtkWidget* box, const char* name) {
     GtkWidget* child = adw_view_stack_get_child_by_name(ADW_VIEW_STACK(stack_of(box)), name);
     if (child == nullptr) return "(absent)";
-    const char* title = adw_view_stack_page_get_title(adw_view_stack_get_page(ADW_VIEW_STACK(stack_of(box)), child));
+    const char* title = adw_view_stack_page_get_title(
+        adw_view_stack_get_page(ADW_VIEW_STACK(stack_of(box)), child));
     return title != nullptr ? title : "(untitled)";
 }
 
@@ -118,12 +118,13 @@ TEST_F(GtkNavHosts, EachModeBuildsItsForm) {
     } cases[] = {{2, "switcher"}, {3, "switcher"}, {1, "view"}, {4, "view"}, {0, "split"}};
     for (const Case& c : cases) {
         GtkWidget* host = make(PieceKind::Nav, qev_gtk_test::nav_props(c.mode));
-        const std::string form = GTK_IS_BOX(host) && ADW_IS_VIEW_SWITCHER(gtk_widget_get_first_child(host)) &&
+        const std::string form = GTK_IS_BOX(host) &&
+                                         ADW_IS_VIEW_SWITCHER(gtk_widget_get_first_child(host)) &&
                                          ADW_IS_VIEW_STACK(stack_of(host))
                                      ? "switcher"
                                  : qev_gtk::compat::is_navigation_view(host) ? "view"
-                                 : qev_gtk::is_cell(host)                     ? "split"
-                                                                              : "other";
+                                 : qev_gtk::is_cell(host)                    ? "split"
+                                                                             : "other";
         EXPECT_EQ(form, c.form) << int(c.mode);
         ASSERT_NE(qev_gtk::nav_host_of(host), nullptr);
     }
@@ -175,8 +176,8 @@ TEST_F(GtkNavHosts, ViewSwitcherNamesLabelsAndShowsItsPagesQuietly) {
     GtkWidget* third = page(12);
     // A menu below hands over its sections and node: from then on page
     // changes are reported to the menu.
-    GtkWidget* menu = make(PieceKind::NavMenu,
-                           qev_spec::NavMenuProps{std::nullopt, {"A", "B"}, {}}, 40);
+    GtkWidget* menu =
+        make(PieceKind::NavMenu, qev_spec::NavMenuProps{std::nullopt, {"A", "B"}, {}}, 40);
     qev_gtk::attach_child(box, first, 0);
     qev_gtk::attach_child(first, menu, 0);
     qev_gtk::attach_child(box, second, 1);
@@ -194,7 +195,7 @@ TEST_F(GtkNavHosts, ViewSwitcherNamesLabelsAndShowsItsPagesQuietly) {
     qev_gtk::apply_nav_command(box, qev_spec::nav_command::ShowPage{1});
     EXPECT_EQ(visible_name(box), "p2");
     qev_gtk::apply_nav_command(box, qev_spec::nav_command::ShowPage{5});  // no such page
-    qev_gtk::apply_nav_command(box, qev_spec::nav_command::Pop{});             // not this form
+    qev_gtk::apply_nav_command(box, qev_spec::nav_command::Pop{});        // not this form
     EXPECT_EQ(visible_name(box), "p2");
     EXPECT_TRUE(take().empty());
     adw_view_stack_set_visible_child_name(ADW_VIEW_STACK(stack_of(box)), "p1");  // the user
@@ -219,8 +220,10 @@ TEST_F(GtkNavHosts, SectionIconsComeFromTheIconCacheWithTheBlankIconAsFallback) 
     std::filesystem::create_directories(dir / "svg");
     {
         std::FILE* f = std::fopen((dir / "svg" / "radio.svg").c_str(), "w");
-        std::fputs("<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
-                   "<circle cx='12' cy='12' r='8'/></svg>", f);
+        std::fputs(
+            "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
+            "<circle cx='12' cy='12' r='8'/></svg>",
+            f);
         std::fclose(f);
     }
     qev_test::ScopedEnv svg_root("QEV_VECTOR_SVG_ROOT", (dir / "svg").c_str());
@@ -263,21 +266,22 @@ TEST_F(GtkNavHosts, ViewSwitcherPagesLearnTheStackSize) {
 TEST_F(GtkNavHosts, NavigationViewPushesPopsAndReportsOnlyTheUsersBack) {
     GtkWidget* view = make(PieceKind::Nav, qev_gtk_test::nav_props(1), 9);
     qev_gtk::apply_nav_command(view, qev_spec::nav_command::CanPop{true});  // no pages: nothing
-    GtkWidget* root =
-        make(PieceKind::NavPage, OtherProps{}, 10);  // empty title, place 2
+    GtkWidget* root = make(PieceKind::NavPage, OtherProps{}, 10);           // empty title, place 2
     qev_gtk::attach_child(view, root, 0);
     qev_gtk::apply_nav_command(view, qev_spec::nav_command::CanPop{true});
     qev_gtk::attach_child(view, page(11, "Second"), 1);
     using qev_gtk::compat::navigation_page_get_title;
     using qev_gtk::compat::navigation_view_top_page;
     ASSERT_EQ(qev_gtk::compat::navigation_view_depth(view), 2u);
-    EXPECT_EQ(navigation_page_get_title(qev_gtk::nav_host_of(view)->pages.borrow()->front().page_object.get()),
+    EXPECT_EQ(navigation_page_get_title(
+                  qev_gtk::nav_host_of(view)->pages.borrow()->front().page_object.get()),
               "Qev");
     EXPECT_EQ(navigation_page_get_title(navigation_view_top_page(view)), "Second");
 
     qev_gtk::apply_nav_command(view, qev_spec::nav_command::Pop{});  // the backend's own pop
     EXPECT_EQ(qev_gtk::compat::navigation_view_depth(view), 1u);
-    EXPECT_EQ(qev_gtk::nav_host_of(view)->pages.borrow()->size(), 2u);  // until the core detaches it
+    EXPECT_EQ(qev_gtk::nav_host_of(view)->pages.borrow()->size(),
+              2u);  // until the core detaches it
 
     qev_gtk::attach_child(view, page(12, "Third"), 2);
     qev_gtk::apply_nav_command(view, qev_spec::nav_command::CanPop{true});
@@ -372,9 +376,9 @@ TEST_F(GtkNavHosts, SplitPagesLandInTheColumnOfTheirPlaceAndLeaveCleanly) {
     const int main_width = gtk_widget_get_width(columns[2]);
     EXPECT_GT(main_width, 0);
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), resized(12, main_width, 800)), sizes.end());
-    EXPECT_NE(std::find(sizes.begin(), sizes.end(),
-                        resized(10, gtk_widget_get_width(columns[0]), 800)),
-              sizes.end());
+    EXPECT_NE(
+        std::find(sizes.begin(), sizes.end(), resized(10, gtk_widget_get_width(columns[0]), 800)),
+        sizes.end());
 
     qev_gtk::detach_child(outer, content);
     EXPECT_EQ(gtk_widget_get_parent(content), nullptr);
@@ -411,7 +415,8 @@ TEST_F(GtkNavHosts, SplitDividersKeepTheirLimitsAndTheSidebarCollapsesByItself) 
     const std::shared_ptr<qev_gtk::SplitRecord> split = qev_gtk::nav_host_of(outer)->split;
 
     gtk_paned_set_position(outer_paned, 450);
-    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return gtk_paned_get_position(outer_paned) == 400; }));
+    ASSERT_TRUE(
+        qev_gtk_test::iterate_until([&] { return gtk_paned_get_position(outer_paned) == 400; }));
     EXPECT_EQ(split->sidebar_width, 400);
     gtk_paned_set_position(outer_paned, 200);
     settle();
@@ -426,13 +431,16 @@ TEST_F(GtkNavHosts, SplitDividersKeepTheirLimitsAndTheSidebarCollapsesByItself) 
     GtkWidget* sidebar = gtk_paned_get_start_child(GTK_PANED(gtk_widget_get_first_child(plain)));
     GtkWidget* plain_inner = gtk_paned_get_end_child(GTK_PANED(gtk_widget_get_first_child(plain)));
     int inner_minimum = 0, natural = 0;
-    gtk_widget_measure(plain_inner, GTK_ORIENTATION_HORIZONTAL, -1, &inner_minimum, &natural, nullptr, nullptr);
+    gtk_widget_measure(plain_inner, GTK_ORIENTATION_HORIZONTAL, -1, &inner_minimum, &natural,
+                       nullptr, nullptr);
     const int collapse_below = inner_minimum + 160 + 1;
     const int expand_at = inner_minimum + 240 + 25;
     struct Step {
         int width;
         bool visible;
-    } steps[] = {{collapse_below, true}, {collapse_below - 1, false}, {expand_at - 1, false},
+    } steps[] = {{collapse_below, true},
+                 {collapse_below - 1, false},
+                 {expand_at - 1, false},
                  {expand_at, true}};
     for (const Step& s : steps) {
         allocate(plain, s.width, 500);
@@ -449,13 +457,11 @@ TEST_F(GtkNavHosts, SplitDividersKeepTheirLimitsAndTheSidebarCollapsesByItself) 
     EXPECT_FALSE(gtk_widget_get_visible(sidebar));
     EXPECT_TRUE(qev_gtk::toggle_sidebar(plain));
     EXPECT_TRUE(gtk_widget_get_visible(sidebar));
-    EXPECT_FALSE(
-        qev_gtk::toggle_sidebar(make(PieceKind::Nav, qev_gtk_test::nav_props(2))));
+    EXPECT_FALSE(qev_gtk::toggle_sidebar(make(PieceKind::Nav, qev_gtk_test::nav_props(2))));
 }
 
 TEST_F(GtkNavHosts, InspectorChildrenGoToTheirSideAndLearnTheirColumnSize) {
-    GtkWidget* outer =
-        make(PieceKind::Inspector, qev_spec::InspectorProps{300.0, true, 0});
+    GtkWidget* outer = make(PieceKind::Inspector, qev_spec::InspectorProps{300.0, true, 0});
     GtkWidget* paned = gtk_widget_get_first_child(outer);
     ASSERT_TRUE(GTK_IS_PANED(paned));
     GtkWidget* main_cell = gtk_paned_get_start_child(GTK_PANED(paned));
@@ -464,14 +470,10 @@ TEST_F(GtkNavHosts, InspectorChildrenGoToTheirSideAndLearnTheirColumnSize) {
     EXPECT_FALSE(gtk_paned_get_resize_start_child(GTK_PANED(paned)));
     EXPECT_EQ(request_width(pane_cell), 160);
 
-    GtkWidget* main =
-        make(PieceKind::InspectorPane, qev_spec::InspectorPaneProps{0}, 20);
-    GtkWidget* side =
-        make(PieceKind::InspectorPane, qev_spec::InspectorPaneProps{1}, 21);
-    GtkWidget* automatic_main =
-        make(PieceKind::InspectorPane, qev_spec::InspectorPaneProps{2}, 22);
-    GtkWidget* automatic_side =
-        make(PieceKind::InspectorPane, qev_spec::InspectorPaneProps{2}, 23);
+    GtkWidget* main = make(PieceKind::InspectorPane, qev_spec::InspectorPaneProps{0}, 20);
+    GtkWidget* side = make(PieceKind::InspectorPane, qev_spec::InspectorPaneProps{1}, 21);
+    GtkWidget* automatic_main = make(PieceKind::InspectorPane, qev_spec::InspectorPaneProps{2}, 22);
+    GtkWidget* automatic_side = make(PieceKind::InspectorPane, qev_spec::InspectorPaneProps{2}, 23);
     qev_gtk::attach_child(outer, main, 0);
     qev_gtk::attach_child(outer, side, 0);
     qev_gtk::attach_child(outer, automatic_main, 0);
@@ -501,7 +503,8 @@ TEST_F(GtkNavHosts, InspectorChildrenGoToTheirSideAndLearnTheirColumnSize) {
     settle();
     const PostedList sizes = take();
     for (uint64_t node : {20, 22})
-        EXPECT_NE(std::find(sizes.begin(), sizes.end(), resized(node, gtk_widget_get_width(main_cell), 500)),
+        EXPECT_NE(std::find(sizes.begin(), sizes.end(),
+                            resized(node, gtk_widget_get_width(main_cell), 500)),
                   sizes.end())
             << node;
     qev_gtk::report_size(outer);

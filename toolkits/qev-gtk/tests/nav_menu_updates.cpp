@@ -3,7 +3,6 @@
 #include "lib/nav/nav_menu_updates.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,8 +12,8 @@
 #include "gtk_test_support.hpp"
 #include "lib/kinds/apply_props.hpp"
 #include "lib/kinds/widgets.hpp"
-#include "qev_core/menu/menu_entry.hpp"
 #include "lib/state/backend_state.hpp"
+#include "qev_core/menu/menu_entry.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_spec/piece_kind.hpp"
@@ -36,8 +35,7 @@ class GtkNavMenuUpdates : public ::testing::Test {
         qev_spec::NavMenuProps p;
         p.titles = {"Home", "Search", "Library"};
         p.selected = 1;
-        auto ref = qev_gtk::build_widget(toolkit, PieceKind::NavMenu,
-                                         qev::AnyRef::to(p), 7);
+        auto ref = qev_gtk::build_widget(toolkit, PieceKind::NavMenu, qev::AnyRef::to(p), 7);
         ASSERT_TRUE(ref.has_value());
         held = *ref;
         outer = qev_gtk::as_widget(held);
@@ -68,8 +66,7 @@ class GtkNavMenuUpdates : public ::testing::Test {
         return gtk_list_box_row_get_index(row);
     }
     void apply(const qev_spec::NavMenuUpdate& update) {
-        qev_gtk::apply_props(toolkit, held, PieceKind::NavMenu,
-                             qev::AnyRef::to(update));
+        qev_gtk::apply_props(toolkit, held, PieceKind::NavMenu, qev::AnyRef::to(update));
     }
     static menu::Rows rows(std::vector<std::string> titles, std::optional<int64_t> selected) {
         menu::Rows r;
@@ -98,8 +95,7 @@ TEST_F(GtkNavMenuUpdates, RowsAreRebuiltAndSelectedQuietly) {
     EXPECT_EQ(selected(), std::nullopt);
     EXPECT_TRUE(events.empty());
 
-    const qev_core::Size size =
-        qev_gtk::measure_label(toolkit, held, PieceKind::NavMenu, {});
+    const qev_core::Size size = qev_gtk::measure_label(toolkit, held, PieceKind::NavMenu, {});
     EXPECT_EQ(size, (qev_core::Size{220, 36 + 8}));
 }
 
@@ -120,13 +116,15 @@ std::vector<GtkWidget*> children(GtkWidget* w) {
 }
 
 TEST_F(GtkNavMenuUpdates, TypedRowsShowTheirHeadingIconTintBadgeAndRowMenuInAWindow) {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                       ("qev-gtk-nav-menu-" + std::to_string(getpid()));
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("qev-gtk-nav-menu-" + std::to_string(getpid()));
     std::filesystem::create_directories(root);
     {
-        const auto dot = qev_gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2));
+        const auto dot =
+            qev_gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2));
         gdk_pixbuf_fill(dot.get(), 0x00ff00ffu);
-        ASSERT_TRUE(gdk_pixbuf_save(dot.get(), (root / "compass.png").c_str(), "png", nullptr, nullptr));
+        ASSERT_TRUE(
+            gdk_pixbuf_save(dot.get(), (root / "compass.png").c_str(), "png", nullptr, nullptr));
     }
     qev_test::ScopedEnv image_root("QEV_IMAGE_ROOT", root.c_str());
 
@@ -188,7 +186,8 @@ TEST_F(GtkNavMenuUpdates, TypedRowsShowTheirHeadingIconTintBadgeAndRowMenuInAWin
     GtkGesture* click = nullptr;
     GListModel* controllers = gtk_widget_observe_controllers(browse);
     for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        const auto c = qev_gtk::ObjectRef<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers, i)));
+        const auto c =
+            qev_gtk::ObjectRef<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers, i)));
         if (GTK_IS_GESTURE_CLICK(c.get())) click = GTK_GESTURE(c.get());
     }
     g_object_unref(controllers);

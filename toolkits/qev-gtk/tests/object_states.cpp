@@ -2,8 +2,6 @@
 // object when it is finalised, or at the backend's teardown; a later object at
 // the same address starts without it, and a registry's destroy listener goes
 // with the registry.
-#include "qev_gtk/renderer_support.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,12 +11,13 @@
 
 #include "gtk_test_support.hpp"
 #include "lib/input/gestures.hpp"
+#include "lib/kinds/placement.hpp"
 #include "lib/menus/menus.hpp"
 #include "lib/nav/nav_hosts.hpp"
-#include "lib/windows/windows.hpp"
-#include "lib/kinds/placement.hpp"
 #include "lib/state/backend_state.hpp"
+#include "lib/windows/windows.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "text/label_style.hpp"
 
@@ -45,7 +44,8 @@ TEST_F(GtkObjectStates, ReleasedWidgetLosesItsStateOnce) {
     auto label = ObjectRef<GtkWidget>::sink(gtk_label_new("state"));
     GtkWidget* widget = label.get();
     states.insert(widget, counted());
-    qev_gtk::text::set_label_style(widget, {.colour = std::optional<qev::Rgba>(qev::Rgba{1, 0, 0, 1})});
+    qev_gtk::text::set_label_style(widget,
+                                   {.colour = std::optional<qev::Rgba>(qev::Rgba{1, 0, 0, 1})});
     ASSERT_TRUE(qev_gtk::text::label_record(widget).has_value());
 
     qev_gtk::release_widget(nullptr, widget);
@@ -64,10 +64,8 @@ TEST_F(GtkObjectStates, ObjectsTheTreeNeverReleasesLoseTheirStateWhenFinalised) 
     };
     Case cases[] = {
         {"an event controller", ObjectRef<GObject>::adopt(G_OBJECT(gtk_gesture_click_new()))},
-        {"a widget inside a widget",
-         ObjectRef<GObject>::sink(G_OBJECT(gtk_label_new("inner")))},
-        {"a plain object",
-         ObjectRef<GObject>::adopt(G_OBJECT(gtk_string_object_new("row")))},
+        {"a widget inside a widget", ObjectRef<GObject>::sink(G_OBJECT(gtk_label_new("inner")))},
+        {"a plain object", ObjectRef<GObject>::adopt(G_OBJECT(gtk_string_object_new("row")))},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/nav/inspector_host.hpp"
-#include "lib/nav/nav_hosts.hpp"
 #include "lib/kinds/apply_props.hpp"
 #include "lib/kinds/widgets.hpp"
+#include "lib/nav/inspector_host.hpp"
+#include "lib/nav/nav_hosts.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
@@ -72,16 +72,13 @@ TEST_F(GtkApplyProps, WritesOnlyRealChanges) {
     auto label = make(PieceKind::Label, qev_spec::LabelProps{.text = "same"});
     g_signal_connect(label.get(), "notify::label", G_CALLBACK(&count_notify), nullptr);
     notifications = 0;
-    apply(label, PieceKind::Label,
-          qev_spec::LabelUpdate{qev_spec::label_update::Text{"same"}});
+    apply(label, PieceKind::Label, qev_spec::LabelUpdate{qev_spec::label_update::Text{"same"}});
     EXPECT_EQ(notifications, 0);
-    apply(label, PieceKind::Label,
-          qev_spec::LabelUpdate{qev_spec::label_update::Text{"new"}});
+    apply(label, PieceKind::Label, qev_spec::LabelUpdate{qev_spec::label_update::Text{"new"}});
     EXPECT_EQ(notifications, 1);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(qev_gtk::as_widget(label))), "new");
 
-    auto slider =
-        make(PieceKind::Slider, qev_spec::SliderProps{std::nullopt, 0.5, 0, 1});
+    auto slider = make(PieceKind::Slider, qev_spec::SliderProps{std::nullopt, 0.5, 0, 1});
     GtkRange* range = GTK_RANGE(qev_gtk::as_widget(slider));
     struct Step {
         double to, expected;
@@ -109,8 +106,7 @@ TEST_F(GtkApplyProps, WritesOnlyRealChanges) {
 
     auto toggle = make(PieceKind::Toggle, qev_spec::ToggleProps{true});
     events.clear();
-    apply(toggle, PieceKind::Toggle,
-          qev_spec::ToggleUpdate{qev_spec::toggle_update::On{1}});
+    apply(toggle, PieceKind::Toggle, qev_spec::ToggleUpdate{qev_spec::toggle_update::On{1}});
     EXPECT_TRUE(events.empty());
 }
 
@@ -139,8 +135,7 @@ TEST_F(GtkApplyProps, EchoedTextLeavesTheEntryAndItsCursor) {
 TEST_F(GtkApplyProps, TypeGatesAndRenderers) {
     renderer_calls().clear();
     auto label = make(PieceKind::Label, qev_spec::LabelProps{.text = "keep"});
-    apply(label, PieceKind::Label,
-          qev_spec::ButtonUpdate{qev_spec::button_update::Label{"no"}});
+    apply(label, PieceKind::Label, qev_spec::ButtonUpdate{qev_spec::button_update::Label{"no"}});
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(qev_gtk::as_widget(label))), "keep");
     auto media = make(qev_spec::NodeKind::named("qev.piece.media"), qev_spec::LabelProps{});
     apply(media, qev_spec::NodeKind::named("qev.piece.media"), 5);
@@ -259,10 +254,12 @@ TEST_F(GtkApplyProps, AMeasuredLabelFollowsItsTextFontAndLineLimit) {
         auto label = make(PieceKind::Label, qev_spec::LabelProps{.text = wide});
         const qev_core::Size before = measured(label, 60.0);
         (void)measured(label, std::nullopt);
-        apply(label, PieceKind::Label, qev_spec::LabelUpdate{qev_spec::label_update::Text{c.props.text}});
+        apply(label, PieceKind::Label,
+              qev_spec::LabelUpdate{qev_spec::label_update::Text{c.props.text}});
         if (c.props.font != qev_spec::LabelFont{})
             apply(label, PieceKind::Label,
-                  qev_spec::LabelUpdate{qev_spec::label_update::Font{qev::AnyValue::of(c.props.font)}});
+                  qev_spec::LabelUpdate{
+                      qev_spec::label_update::Font{qev::AnyValue::of(c.props.font)}});
         if (c.props.max_lines != 0) {
             GtkLabel* gtk_label = GTK_LABEL(qev_gtk::as_widget(label));
             gtk_label_set_lines(gtk_label, 1);
@@ -300,10 +297,10 @@ TEST_F(GtkApplyProps, ListScrollsToARowOrTheEnd) {
     }
     // A list without rows does not scroll.
     auto empty = make(PieceKind::List, qev_spec::ListProps{});
-    GtkAdjustment* b = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(qev_gtk::as_widget(empty)));
+    GtkAdjustment* b =
+        gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(qev_gtk::as_widget(empty)));
     gtk_adjustment_configure(b, 50, 0, 1000, 1, 10, 300);
-    apply(empty, PieceKind::List,
-          qev_spec::ListUpdate{qev_spec::list_update::ScrollToRow{5}});
+    apply(empty, PieceKind::List, qev_spec::ListUpdate{qev_spec::list_update::ScrollToRow{5}});
     for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(gtk_adjustment_get_value(b), 50);
 }
@@ -351,27 +348,23 @@ TEST_F(GtkApplyProps, NavigationInspectorAndCoverUpdates) {
 
 TEST_F(GtkApplyProps, LeafMeasurements) {
     auto slider = make(PieceKind::Slider, qev_spec::SliderProps{});
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, PieceKind::Slider, {}).width,
-              180);
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, PieceKind::Slider,
-                                     {120.0, std::nullopt})
-                  .width,
-              120);
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, slider, PieceKind::Slider, {}).width, 180);
+    EXPECT_EQ(
+        qev_gtk::measure_label(toolkit, slider, PieceKind::Slider, {120.0, std::nullopt}).width,
+        120);
     auto spinner = make(PieceKind::Progress, qev_spec::ProgressProps{});
     EXPECT_EQ(qev_gtk::measure_label(toolkit, spinner, PieceKind::Progress, {}),
               (qev_core::Size{20, 20}));
     auto divider = make(PieceKind::Divider, qev_spec::LabelProps{});
-    EXPECT_EQ(qev_gtk::measure_label(toolkit, divider, PieceKind::Divider,
-                                     {50.0, std::nullopt}),
+    EXPECT_EQ(qev_gtk::measure_label(toolkit, divider, PieceKind::Divider, {50.0, std::nullopt}),
               (qev_core::Size{50, 1}));
 
     const std::string words = "many words that wrap onto several lines when narrow";
     auto label = make(PieceKind::Label, qev_spec::LabelProps{.text = words});
-    qev_core::Size wide =
-        qev_gtk::measure_label(toolkit, label, PieceKind::Label, {});
+    qev_core::Size wide = qev_gtk::measure_label(toolkit, label, PieceKind::Label, {});
     ASSERT_GT(wide.width, 100);
-    qev_core::Size narrow = qev_gtk::measure_label(
-        toolkit, label, PieceKind::Label, {100.0, std::nullopt});
+    qev_core::Size narrow =
+        qev_gtk::measure_label(toolkit, label, PieceKind::Label, {100.0, std::nullopt});
     EXPECT_EQ(narrow.width, 100);
     EXPECT_GT(narrow.height, wide.height);
 }

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
-#include "lib/nav/nav_hosts.hpp"
 #include "lib/base/signals.hpp"
 #include "lib/kinds/widgets.hpp"
+#include "lib/nav/nav_hosts.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
@@ -60,8 +60,7 @@ class GtkSignalTable : public ::testing::Test {
 using Events = std::vector<NodeEvent>;
 
 TEST_F(GtkSignalTable, ButtonSwitchAndEntry) {
-    GtkWidget* button =
-        make(PieceKind::Button, qev_spec::ButtonProps{.label = "Go"});
+    GtkWidget* button = make(PieceKind::Button, qev_spec::ButtonProps{.label = "Go"});
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(take(), (Events{ev::Clicked{}}));
 
@@ -75,8 +74,7 @@ TEST_F(GtkSignalTable, ButtonSwitchAndEntry) {
     g_signal_emit_by_name(entry, "activate");
     EXPECT_EQ(take(), (Events{ev::Submitted{}}));
 
-    GtkWidget* slider =
-        make(PieceKind::Slider, qev_spec::SliderProps{std::nullopt, 0, 0, 1});
+    GtkWidget* slider = make(PieceKind::Slider, qev_spec::SliderProps{std::nullopt, 0, 0, 1});
     gtk_range_set_value(GTK_RANGE(slider), 0.5);
     EXPECT_EQ(take(), (Events{ev::ValueChanging{0.5}}));
 }
@@ -102,12 +100,12 @@ gboolean press(GtkEventController* keys, guint keyval, GdkModifierType state) {
 }
 
 TEST_F(GtkSignalTable, TextAreaReturnSubmitsAndShiftReturnBreaksTheLine) {
-    GtkWidget* overlay = make(PieceKind::TextArea,
-                              qev_spec::TextAreaProps{.text = "",
-                                                      .placeholder = "Say something",
-                                                      .min_lines = 1,
-                                                      .max_lines = 3,
-                                                      .has_submit = 1});
+    GtkWidget* overlay =
+        make(PieceKind::TextArea, qev_spec::TextAreaProps{.text = "",
+                                                          .placeholder = "Say something",
+                                                          .min_lines = 1,
+                                                          .max_lines = 3,
+                                                          .has_submit = 1});
     GtkWidget* scrolled = gtk_overlay_get_child(GTK_OVERLAY(overlay));
     GtkWidget* view = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
     ASSERT_TRUE(GTK_IS_TEXT_VIEW(view));
@@ -127,8 +125,8 @@ TEST_F(GtkSignalTable, TextAreaReturnSubmitsAndShiftReturnBreaksTheLine) {
 
     // Without a submit handler Return is the view's own.
     GtkWidget* plain = make(PieceKind::TextArea, qev_spec::TextAreaProps{});
-    GtkWidget* plain_view =
-        gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(gtk_overlay_get_child(GTK_OVERLAY(plain))));
+    GtkWidget* plain_view = gtk_scrolled_window_get_child(
+        GTK_SCROLLED_WINDOW(gtk_overlay_get_child(GTK_OVERLAY(plain))));
     EXPECT_EQ(capture_key_controller(plain_view), nullptr);
 }
 
@@ -147,10 +145,11 @@ TEST_F(GtkSignalTable, ViewStackPagesReportTheirIndex) {
 }
 
 TEST_F(GtkSignalTable, NavigationMenuReportsEachNewRowOnce) {
-    GtkWidget* scrolled = make(PieceKind::NavMenu,
-                               qev_spec::NavMenuProps{std::nullopt, {"a", "b", "c"}, {}});
+    GtkWidget* scrolled =
+        make(PieceKind::NavMenu, qev_spec::NavMenuProps{std::nullopt, {"a", "b", "c"}, {}});
     GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
-    GtkListBox* list = GTK_LIST_BOX(GTK_IS_VIEWPORT(child) ? gtk_viewport_get_child(GTK_VIEWPORT(child)) : child);
+    GtkListBox* list =
+        GTK_LIST_BOX(GTK_IS_VIEWPORT(child) ? gtk_viewport_get_child(GTK_VIEWPORT(child)) : child);
     GtkListBoxRow* b = gtk_list_box_get_row_at_index(list, 1);
     gtk_list_box_select_row(list, b);
     gtk_list_box_unselect_all(list);
@@ -170,8 +169,7 @@ TEST_F(GtkSignalTable, LabelLinksAreReportedAndNotOpened) {
 TEST_F(GtkSignalTable, FailingHandlerIsContainedAnswersItsFallbackAndTheNextClickWorks) {
     qev_test::LogCapture capture;
     const int resets_before = qev_gtk_test::ffi_reset_count;
-    GtkWidget* button =
-        make(PieceKind::Button, qev_spec::ButtonProps{.label = "Go"});
+    GtkWidget* button = make(PieceKind::Button, qev_spec::ButtonProps{.label = "Go"});
     fail_next = true;
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(capture.messages(qev_gtk::kFfiGuardTarget),
@@ -186,8 +184,7 @@ TEST_F(GtkSignalTable, FailingHandlerIsContainedAnswersItsFallbackAndTheNextClic
     gboolean handled = FALSE;
     g_signal_emit_by_name(label, "activate-link", "https://example.org", &handled);
     EXPECT_TRUE(handled);
-    GtkWidget* overlay =
-        make(PieceKind::TextArea, qev_spec::TextAreaProps{.has_submit = 1});
+    GtkWidget* overlay = make(PieceKind::TextArea, qev_spec::TextAreaProps{.has_submit = 1});
     GtkWidget* view = gtk_scrolled_window_get_child(
         GTK_SCROLLED_WINDOW(gtk_overlay_get_child(GTK_OVERLAY(overlay))));
     fail_next = true;
@@ -219,11 +216,17 @@ TEST(GtkSignals, ResponseIdsAndPageNames) {
         const char* name;
         std::optional<uint64_t> expected;
     };
-    const Page pages[] = {{"p3", 2},        {"p1", 0},          {"p+2", 1},
-                          {"p0", std::nullopt}, {"p", std::nullopt}, {"pages", std::nullopt},
-                          {"p-1", std::nullopt}, {"q3", std::nullopt},
+    const Page pages[] = {{"p3", 2},
+                          {"p1", 0},
+                          {"p+2", 1},
+                          {"p0", std::nullopt},
+                          {"p", std::nullopt},
+                          {"pages", std::nullopt},
+                          {"p-1", std::nullopt},
+                          {"q3", std::nullopt},
                           {"p18446744073709551616", std::nullopt}};
-    for (const Page& c : pages) EXPECT_EQ(qev_gtk::page_index_from_name(c.name), c.expected) << c.name;
+    for (const Page& c : pages)
+        EXPECT_EQ(qev_gtk::page_index_from_name(c.name), c.expected) << c.name;
 }
 
 }  // namespace

@@ -14,14 +14,14 @@
 
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
+#include "lib/menus/toolbar.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/nav/router.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "lib/menus/toolbar.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/nav_search.hpp"
@@ -66,9 +66,11 @@ class GtkSplitNavigation : public ::testing::Test {
         // The sidebar's icon: a green dot, so that its tint shows.
         std::filesystem::create_directories(image_root);
         {
-            const auto dot = qev_gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2));
+            const auto dot = qev_gtk::ObjectRef<GdkPixbuf>::adopt(
+                gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2));
             gdk_pixbuf_fill(dot.get(), 0x00ff00ffu);
-            ASSERT_TRUE(gdk_pixbuf_save(dot.get(), (image_root / "compass.png").c_str(), "png", nullptr, nullptr));
+            ASSERT_TRUE(gdk_pixbuf_save(dot.get(), (image_root / "compass.png").c_str(), "png",
+                                        nullptr, nullptr));
         }
         host.open(1200, 800);
         // The window's header bar, where the navigation's search entry goes.
@@ -77,7 +79,8 @@ class GtkSplitNavigation : public ::testing::Test {
         qev_gtk::backend_state().header_bars.borrow_mut()->insert_or_assign(
             host.window, qev_gtk::ObjectRef<GtkWidget>::retain(header));
         nav_owner = qev_reactive::create_child_owner_of(host.owner);
-        qev_gtk::set_event_sink([](uint64_t target, NodeEvent e) { post_event(target, std::move(e)); });
+        qev_gtk::set_event_sink(
+            [](uint64_t target, NodeEvent e) { post_event(target, std::move(e)); });
         // Toolbar actions reach their handlers as in a launched application.
         qev_core::menu::install_pump_dispatch();
     }
@@ -115,30 +118,35 @@ class GtkSplitNavigation : public ::testing::Test {
     qev_test::ScopedEnv image_env{"QEV_IMAGE_ROOT", image_root.c_str()};
     qev_gtk_test::TreeWindow host;
     qev_reactive::OwnerKey nav_owner{};
-    qev_reactive::Signal<Section> selection = qev_reactive::Signal<Section>::create(Section{"browse"});
+    qev_reactive::Signal<Section> selection =
+        qev_reactive::Signal<Section>::create(Section{"browse"});
 };
 
 TEST_F(GtkSplitNavigation, FourSectionsSwitchAsTheSelectionChanges) {
     const auto search_text = qev_reactive::Signal<std::string>::create("");
-    auto nav = NavSplit<Section>(selection)
-                   .header("Listen")
-                   .entry(Section{"browse"}, "Browse", "compass", page("Browse page"))
-                   .tint(qev::Rgba{1, 0, 0, 1})
-                   .entry(Section{"search"}, "Search", "", page("Search page"))
-                   .entry(Section{"playing"}, "Now Playing", "", page("Playing page"))
-                   .provider(NavProvider<Section>([] {
-                       return std::vector<NavSectionEntry<Section>>{
-                           {.label = "Library", .badge = TextSource(std::string("12")), .section = Section{"library"}}};
-                   }))
-                   .fallback_page(NavSplit<Section>::Fallback([](const Section& s) {
-                       return page(s.name == "library" ? "Library page" : "?")();
-                   }))
-                   .search(NavSearch{.placeholder = "Stations"}, search_text)
-                   .content_page(page("Content column"))
-                   .gate(NavSplit<Section>::Gate([](const Section& s) { return s.name != "playing"; }))
-                   .content_width(360.0)
-                   .sidebar_title("Radio");
-    const NodeId node = qev_reactive::with_owner(nav_owner, [&] { return std::move(nav).build(root_node()); });
+    auto nav =
+        NavSplit<Section>(selection)
+            .header("Listen")
+            .entry(Section{"browse"}, "Browse", "compass", page("Browse page"))
+            .tint(qev::Rgba{1, 0, 0, 1})
+            .entry(Section{"search"}, "Search", "", page("Search page"))
+            .entry(Section{"playing"}, "Now Playing", "", page("Playing page"))
+            .provider(NavProvider<Section>([] {
+                return std::vector<NavSectionEntry<Section>>{
+                    {.label = "Library",
+                     .badge = TextSource(std::string("12")),
+                     .section = Section{"library"}}};
+            }))
+            .fallback_page(NavSplit<Section>::Fallback([](const Section& s) {
+                return page(s.name == "library" ? "Library page" : "?")();
+            }))
+            .search(NavSearch{.placeholder = "Stations"}, search_text)
+            .content_page(page("Content column"))
+            .gate(NavSplit<Section>::Gate([](const Section& s) { return s.name != "playing"; }))
+            .content_width(360.0)
+            .sidebar_title("Radio");
+    const NodeId node =
+        qev_reactive::with_owner(nav_owner, [&] { return std::move(nav).build(root_node()); });
     with_tree([](NativeTree& t) { t.flush(); });
     gtk_window_present(GTK_WINDOW(host.window));
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return shows("Browse page"); }));
@@ -187,8 +195,9 @@ TEST_F(GtkSplitNavigation, FourSectionsSwitchAsTheSelectionChanges) {
         int row;
         bool content;
     };
-    for (const Step& step : {Step{"search", "Search page", 1, true}, Step{"playing", "Playing page", 2, false},
-                             Step{"library", "Library page", 3, true}, Step{"browse", "Browse page", 0, true}}) {
+    for (const Step& step :
+         {Step{"search", "Search page", 1, true}, Step{"playing", "Playing page", 2, false},
+          Step{"library", "Library page", 3, true}, Step{"browse", "Browse page", 0, true}}) {
         SCOPED_TRACE(step.key);
         select(step.key);
         ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return shows(step.page); }));

@@ -17,10 +17,10 @@
 #include "gtk_test_support.hpp"
 #include "lib/images/icons.hpp"
 #include "lib/menus/popup_menu.hpp"
+#include "lib/state/backend_state.hpp"
 #include "lib/windows/windows.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_test/stderr_capture.hpp"
 

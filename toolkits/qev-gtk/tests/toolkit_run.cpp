@@ -13,10 +13,10 @@
 
 #include "gtk_test_support.hpp"
 #include "lib/base/cell.hpp"
+#include "lib/state/backend_state.hpp"
 #include "lib/windows/windows.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/launch.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"

@@ -1,12 +1,12 @@
 // The transfer payload's byte layout: round trips, limits and refusals of
 // malformed input.
+#include "lib/transfer/transfer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "lib/transfer/transfer.hpp"
 
 namespace {
 
@@ -18,7 +18,8 @@ using qev_gtk::decode_transfer;
 using qev_gtk::encode_transfer;
 
 Representation rep(std::string mime, std::string data = {}) {
-    return Representation{std::move(mime), make_bytes(std::vector<uint8_t>(data.begin(), data.end()))};
+    return Representation{std::move(mime),
+                          make_bytes(std::vector<uint8_t>(data.begin(), data.end()))};
 }
 
 TransferPayload one(std::vector<Representation> reps) {
@@ -54,7 +55,7 @@ TEST(GtkTransfer, MimeCheck) {
         {"text/pl ain", false},
         {"text/pl\xc3\xa9", false},
         {"", false},
-        {"t/" + std::string(253, 'x'), true},  // 255 bytes
+        {"t/" + std::string(253, 'x'), true},   // 255 bytes
         {"t/" + std::string(254, 'x'), false},  // 256 bytes
     };
     for (const auto& c : cases) EXPECT_EQ(qev_gtk::valid_mime(c.mime), c.valid) << c.mime;
@@ -98,7 +99,8 @@ TEST(GtkTransfer, EncoderRefusesPayloadsThatBreakARule) {
     std::vector<Representation> widest(wide.begin(), wide.end() - 1);
     EXPECT_TRUE(encode_transfer(one(widest)));
 
-    TransferPayload same_type_two_items{{TransferItem{{rep("text/plain")}}, TransferItem{{rep("text/plain")}}}};
+    TransferPayload same_type_two_items{
+        {TransferItem{{rep("text/plain")}}, TransferItem{{rep("text/plain")}}}};
     EXPECT_TRUE(encode_transfer(same_type_two_items));
 
     const std::vector<std::pair<const char*, TransferPayload>> refused = {

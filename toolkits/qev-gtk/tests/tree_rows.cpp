@@ -14,10 +14,11 @@
 
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
+#include "lib/base/cell.hpp"
 #include "lib/lists/row_factories.hpp"
 #include "lib/lists/row_updates.hpp"
 #include "lib/menus/popup_menu.hpp"
-#include "lib/base/cell.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/menu/menu_entry.hpp"
 #include "qev_core/tree/mount.hpp"
@@ -25,7 +26,6 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_reactive/owner.hpp"
@@ -148,13 +148,15 @@ class GtkTreeRows : public ::testing::Test {
         GtkWidget* found = nullptr;
         std::function<bool(GtkWidget*)> has_label = [&](GtkWidget* w) {
             if (GTK_IS_LABEL(w) && wanted == gtk_label_get_text(GTK_LABEL(w))) return true;
-            for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+            for (GtkWidget* c = gtk_widget_get_first_child(w); c;
+                 c = gtk_widget_get_next_sibling(c))
                 if (has_label(c)) return true;
             return false;
         };
         std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
             if (found == nullptr && qev_gtk::is_cell(w) && has_label(w)) found = w;
-            for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+            for (GtkWidget* c = gtk_widget_get_first_child(w); c;
+                 c = gtk_widget_get_next_sibling(c))
                 walk(c);
         };
         walk(view);
@@ -207,7 +209,8 @@ TEST_F(GtkTreeRows, TheExpandedSetOpensNestedRowsAndAnEmptyParentIsExpandable) {
     // visits the row of 10 it just showed.
     qev_gtk::apply_tree_update(tree, qev_spec::outline_update::Expansion{10, true});
     qev_gtk::apply_tree_update(tree, qev_spec::outline_update::Expansion{1, true});
-    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return g_list_model_get_n_items(model()) == 6; }));
+    ASSERT_TRUE(
+        qev_gtk_test::iterate_until([&] { return g_list_model_get_n_items(model()) == 6; }));
     settle();
     EXPECT_EQ(shown(), (std::vector<std::string>{"1+", " 10+", "  100", " 11", "2>", "5"}));
     EXPECT_TRUE(rows->built.contains(100));
@@ -234,9 +237,8 @@ TEST_F(GtkTreeRows, UserExpansionIsReportedAndKeptWhileAppliedExpansionIsQuiet) 
     // Collapsing the top row takes its open child down with it; only the
     // row the user collapsed is reported.
     gtk_tree_list_row_set_expanded(row(0), FALSE);
-    const std::vector<NodeEvent> expected{events::RowExpanded{1, true},
-                                          events::RowExpanded{10, true},
-                                          events::RowExpanded{1, false}};
+    const std::vector<NodeEvent> expected{
+        events::RowExpanded{1, true}, events::RowExpanded{10, true}, events::RowExpanded{1, false}};
     std::vector<NodeEvent> got;
     for (const Posted& p : events) {
         EXPECT_EQ(p.target, node.pack());
@@ -250,7 +252,8 @@ TEST_F(GtkTreeRows, UserExpansionIsReportedAndKeptWhileAppliedExpansionIsQuiet) 
     settle();
     EXPECT_EQ(shown(), (std::vector<std::string>{"1>", "2"}));
     qev_gtk::apply_tree_update(tree, qev_spec::outline_update::Expansion{1, true});
-    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return g_list_model_get_n_items(model()) == 4; }));
+    ASSERT_TRUE(
+        qev_gtk_test::iterate_until([&] { return g_list_model_get_n_items(model()) == 4; }));
     settle();
     EXPECT_EQ(shown(), (std::vector<std::string>{"1+", " 10+", "  100", "2"}));
     EXPECT_TRUE(events.empty());

@@ -50,8 +50,7 @@ TEST(GtkKinds, KindsWithoutRendererBecomePlaceholdersWithOneWarning) {
     EXPECT_EQ(label_text(first), "\u27e8qev.list_cell\u27e9");
     EXPECT_EQ(label_text(second), "\u27e8qev.list_cell\u27e9");
     // Props of the wrong type for a kind that needs its own.
-    EXPECT_EQ(label_text(b.make(PieceKind::Label, NoProps{})),
-              "\u27e8qev.label\u27e9");
+    EXPECT_EQ(label_text(b.make(PieceKind::Label, NoProps{})), "\u27e8qev.label\u27e9");
     EXPECT_EQ(capture.messages(qev_spec::kPlaceholderTarget),
               (std::vector<std::string>{
                   "no renderer for piece kind \"qev.list_cell\" on gtk — is the piece's gtk "
@@ -100,37 +99,30 @@ TEST(GtkKinds, BuildingEveryKindPostsNoEventsAndSetsFirstValues) {
     b.make(PieceKind::Container, qev_spec::ContainerProps{});
     b.make(PieceKind::Label, qev_spec::LabelProps{.text = "hello"});
     b.make(PieceKind::Button, qev_spec::ButtonProps{.label = "Go"});
-    GtkWidget* toggle =
-        b.make(PieceKind::Toggle, qev_spec::ToggleProps{true, false});
-    GtkWidget* slider =
-        b.make(PieceKind::Slider, qev_spec::SliderProps{std::nullopt, 0.25, 0, 1});
-    GtkWidget* entry =
-        b.make(PieceKind::TextField, qev_spec::TextFieldProps{"typed", "hint"});
+    GtkWidget* toggle = b.make(PieceKind::Toggle, qev_spec::ToggleProps{true, false});
+    GtkWidget* slider = b.make(PieceKind::Slider, qev_spec::SliderProps{std::nullopt, 0.25, 0, 1});
+    GtkWidget* entry = b.make(PieceKind::TextField, qev_spec::TextFieldProps{"typed", "hint"});
     b.make(PieceKind::TextArea, qev_spec::TextAreaProps{.text = "notes",
-                                                                         .placeholder = "hint",
-                                                                         .min_lines = 1,
-                                                                         .max_lines = 3,
-                                                                         .has_submit = 1});
+                                                        .placeholder = "hint",
+                                                        .min_lines = 1,
+                                                        .max_lines = 3,
+                                                        .has_submit = 1});
     GtkWidget* drop_down =
         b.make(PieceKind::Picker,
                qev_spec::PickerProps{{"a", "b", "c"}, 2, qev_spec::PickerStyle::Dropdown});
     GtkWidget* radios = b.make(PieceKind::Picker,
                                qev_spec::PickerProps{{"a", "b"}, 1, qev_spec::PickerStyle::Radio});
-    b.make(PieceKind::Picker,
-           qev_spec::PickerProps{{"a", "b"}, 1, qev_spec::PickerStyle::Toggles});
+    b.make(PieceKind::Picker, qev_spec::PickerProps{{"a", "b"}, 1, qev_spec::PickerStyle::Toggles});
     b.make(PieceKind::Divider, NoProps{});
     b.make(PieceKind::Scroll, qev_spec::ScrollProps{true});
     b.make(PieceKind::Image, qev_spec::ImageProps{});
     GtkWidget* spinner = b.make(PieceKind::Progress, qev_spec::ProgressProps{});
     GtkWidget* bar = b.make(PieceKind::Progress, qev_spec::ProgressProps{0.4});
     b.make(PieceKind::Canvas, NoProps{});
-    for (uint8_t mode : {0, 1, 2})
-        b.make(PieceKind::Nav, qev_gtk_test::nav_props(mode));
+    for (uint8_t mode : {0, 1, 2}) b.make(PieceKind::Nav, qev_gtk_test::nav_props(mode));
     b.make(PieceKind::NavPage, qev_spec::NavPageProps{"Title", 0});
-    GtkWidget* menu =
-        b.make(PieceKind::NavMenu, qev_spec::NavMenuProps{1, {"a", "b", "c"}, {}});
-    GtkWidget* beyond =
-        b.make(PieceKind::NavMenu, qev_spec::NavMenuProps{9, {"a"}, {}});
+    GtkWidget* menu = b.make(PieceKind::NavMenu, qev_spec::NavMenuProps{1, {"a", "b", "c"}, {}});
+    GtkWidget* beyond = b.make(PieceKind::NavMenu, qev_spec::NavMenuProps{9, {"a"}, {}});
     b.make(PieceKind::List,
            qev_spec::ListProps{
                .row_height = 30, .selectable = true, .reorderable = true, .separators = 1});
@@ -154,7 +146,8 @@ TEST(GtkKinds, BuildingEveryKindPostsNoEventsAndSetsFirstValues) {
     EXPECT_FALSE(gtk_widget_get_visible(cover));
     auto list_box_of = [](GtkWidget* scrolled) {
         GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
-        return GTK_LIST_BOX(GTK_IS_VIEWPORT(child) ? gtk_viewport_get_child(GTK_VIEWPORT(child)) : child);
+        return GTK_LIST_BOX(GTK_IS_VIEWPORT(child) ? gtk_viewport_get_child(GTK_VIEWPORT(child))
+                                                   : child);
     };
     GtkListBoxRow* selected = gtk_list_box_get_selected_row(list_box_of(menu));
     ASSERT_NE(selected, nullptr);

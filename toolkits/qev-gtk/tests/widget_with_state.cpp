@@ -29,13 +29,15 @@ struct Tracked {
 using TrackedWidget = qev_gtk::WidgetWithState<Tracked>;
 
 void tracked_dispose(GObject* object) {
-    events().push_back("dispose sees " + std::to_string(TrackedWidget::state_of(GTK_WIDGET(object)).mark));
+    events().push_back("dispose sees " +
+                       std::to_string(TrackedWidget::state_of(GTK_WIDGET(object)).mark));
     G_OBJECT_CLASS(TrackedWidget::parent_class())->dispose(object);
 }
 
 GType tracked_type() {
     static const GType type = TrackedWidget::register_type(
-        "QevTestTrackedWidget", [](GtkWidgetClass* klass) { G_OBJECT_CLASS(klass)->dispose = &tracked_dispose; });
+        "QevTestTrackedWidget",
+        [](GtkWidgetClass* klass) { G_OBJECT_CLASS(klass)->dispose = &tracked_dispose; });
     return type;
 }
 
@@ -64,7 +66,8 @@ TEST_F(GtkWidgetWithState, EachInstanceOwnsItsStateUntilItIsFinalised) {
     first.reset();
     EXPECT_EQ(TrackedWidget::state_of(kept.get()).mark, 1);
     kept.reset();
-    EXPECT_EQ(events(), (std::vector<std::string>{"made", "made", "dispose sees 1", "destroyed 1"}));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"made", "made", "dispose sees 1", "destroyed 1"}));
 
     second.reset();
     EXPECT_EQ(events(), (std::vector<std::string>{"made", "made", "dispose sees 1", "destroyed 1",

@@ -44,7 +44,7 @@ using Completion = std::move_only_function<void(HttpResult)>;
 
 // Called on the thread running `HttpClient::fetch_streaming`.
 class HttpStreamHandler {
-public:
+  public:
     virtual ~HttpStreamHandler() = default;
     // True to receive the body.
     virtual bool on_head(uint16_t status, const Headers& headers) = 0;
@@ -55,19 +55,19 @@ public:
 // An owned handle to a running exchange. Releasing it leaves the exchange
 // running; `cancel` aborts it, and its completion is released uncalled.
 class RequestHandle {
-public:
+  public:
     RequestHandle() = default;
     explicit RequestHandle(std::shared_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {}
     void cancel() &&;
 
-private:
+  private:
     std::shared_ptr<Exchange> exchange_;
 };
 
 // A fetch to poll. Releasing it before it is done cancels the request; its
 // result is then never delivered.
 class PendingFetch {
-public:
+  public:
     struct Slot;
 
     PendingFetch(std::shared_ptr<Slot> slot, RequestHandle handle);
@@ -85,7 +85,7 @@ public:
     std::optional<HttpResult> poll(const qev_async::Waker& waker);
     bool is_done() const noexcept { return done_; }
 
-private:
+  private:
     void release();
 
     std::shared_ptr<Slot> slot_;
@@ -94,7 +94,7 @@ private:
 };
 
 class HttpClient {
-public:
+  public:
     explicit HttpClient(ClientConfig config);
 
     // The process-wide client, created on first use with the default
@@ -112,11 +112,12 @@ public:
     // sub-protocols). Failures, a transport without WebSocket included, reach
     // the observer as Error; those found before the start do so at once, on
     // this thread.
-    std::shared_ptr<WebSocketControl> websocket(HttpRequest request, WebSocketObserver observer) const;
+    std::shared_ptr<WebSocketControl> websocket(HttpRequest request,
+                                                WebSocketObserver observer) const;
 
     const std::shared_ptr<const ClientCore>& core() const noexcept { return core_; }
 
-private:
+  private:
     std::shared_ptr<const ClientCore> core_;
 };
 

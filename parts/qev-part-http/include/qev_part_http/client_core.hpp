@@ -57,14 +57,14 @@ using RedirectCallback = qev::SharedFn<void(const RedirectInfo&, RedirectRespond
 // origin ("scheme://host[:port]") and realm. Entries are replaced, never
 // expired; the cache lives as long as its client.
 class CredentialCache {
-public:
+  public:
     // An entry matches when its origin is equal and both realms are absent or
     // both present and equal.
     std::optional<Credential> find(std::string_view origin,
                                    const std::optional<std::string>& realm) const;
     void store(std::string origin, std::optional<std::string> realm, Credential credential);
 
-private:
+  private:
     struct Entry {
         std::string origin;
         std::optional<std::string> realm;

@@ -42,7 +42,7 @@ struct Cookie {
 };
 
 class CookieJar {
-public:
+  public:
     static constexpr size_t kMaxCookieBytes = 4096;  // name plus value
     static constexpr size_t kMaxCookiesPerDomain = 50;
     static constexpr size_t kMaxCookies = 3000;
@@ -60,7 +60,7 @@ public:
     // A copy of the stored cookies, in jar order.
     std::vector<Cookie> cookies() const;
 
-private:
+  private:
     void store_one(Cookie cookie, WallTime now);
 
     std::optional<std::filesystem::path> file_;

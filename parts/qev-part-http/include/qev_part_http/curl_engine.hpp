@@ -14,7 +14,7 @@
 namespace qev_part_http {
 
 class CurlEngine final : public HttpTransport {
-public:
+  public:
     CurlEngine(std::optional<std::chrono::nanoseconds> total_timeout,
                std::optional<ClientIdentity> identity)
         : total_timeout_(total_timeout), identity_(std::move(identity)) {}
@@ -27,7 +27,7 @@ public:
     std::shared_ptr<WebSocketControl> start_websocket(PreparedRequest request,
                                                       WebSocketObserver observer) const override;
 
-private:
+  private:
     std::optional<std::chrono::nanoseconds> total_timeout_;
     std::optional<ClientIdentity> identity_;
 };

@@ -20,7 +20,7 @@ class Exchange;
 using PromptAnswer = std::variant<RedirectAnswer, AuthAnswer, TrustAnswer>;
 
 class PromptResponder {
-public:
+  public:
     PromptResponder(std::weak_ptr<Exchange> exchange, uint64_t prompt)
         : exchange_(std::move(exchange)), prompt_(prompt) {}
     PromptResponder(PromptResponder&& other) noexcept;
@@ -29,29 +29,29 @@ public:
     PromptResponder& operator=(const PromptResponder&) = delete;
     ~PromptResponder();
 
-protected:
+  protected:
     void give(std::optional<PromptAnswer> answer);
 
-private:
+  private:
     std::weak_ptr<Exchange> exchange_;
     uint64_t prompt_ = 0;
     bool pending_ = true;
 };
 
 class RedirectResponder : public PromptResponder {
-public:
+  public:
     using PromptResponder::PromptResponder;
     void answer(RedirectAnswer answer) && { give(answer); }
 };
 
 class CredentialsResponder : public PromptResponder {
-public:
+  public:
     using PromptResponder::PromptResponder;
     void answer(AuthAnswer answer) && { give(std::move(answer)); }
 };
 
 class TrustResponder : public PromptResponder {
-public:
+  public:
     using PromptResponder::PromptResponder;
     void answer(TrustAnswer answer) && { give(answer); }
 };

@@ -27,7 +27,7 @@ std::string_view method_text(HttpMethod method) noexcept;
 
 // A source of request-body bytes, read once from the start.
 class BodyReader {
-public:
+  public:
     virtual ~BodyReader() = default;
     // Fills up to `buffer.size()` bytes; 0 means the end. An error carries the
     // system's description.
@@ -113,7 +113,7 @@ struct HttpRequest {
         return std::move(copy).header(std::move(name), std::move(value));
     }
 
-private:
+  private:
     static HttpRequest make(std::string url, HttpMethod method) {
         HttpRequest r;
         r.url = std::move(url);

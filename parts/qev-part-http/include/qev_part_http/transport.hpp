@@ -38,7 +38,8 @@ struct Stream {
 };
 }  // namespace prepared
 
-using PreparedBody = std::variant<prepared::Empty, prepared::Bytes, prepared::File, prepared::Stream>;
+using PreparedBody =
+    std::variant<prepared::Empty, prepared::Bytes, prepared::File, prepared::Stream>;
 
 // The form of a request the transport consumes; made afresh for every attempt.
 struct PreparedRequest {
@@ -62,7 +63,7 @@ struct TransportVerdict {
 
 // The transport's side of a question it put to the client; answered once.
 class TransportResponder {
-public:
+  public:
     virtual ~TransportResponder() = default;
     virtual void verdict(TransportVerdict verdict) = 0;
 };
@@ -123,7 +124,7 @@ using TransferObserver = qev::SharedFn<void(TransferEvent)>;
 
 // A shared handle to a running transfer. Dropping it does not cancel.
 class TransferControl {
-public:
+  public:
     virtual ~TransferControl() = default;
     // Allows `n` more body chunks to be delivered; resumes a paused transfer.
     virtual void grant(uint32_t n) = 0;
@@ -132,7 +133,7 @@ public:
 };
 
 class HttpTransport {
-public:
+  public:
     virtual ~HttpTransport() = default;
     virtual TransportCapabilities capabilities() const = 0;
     virtual std::shared_ptr<TransferControl> start(PreparedRequest request,

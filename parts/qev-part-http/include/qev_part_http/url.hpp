@@ -29,13 +29,13 @@ struct Origin {
 };
 
 struct Url {
-    std::string scheme;    // lower-case, without ":"
+    std::string scheme;  // lower-case, without ":"
     bool has_authority = false;
-    std::string username;  // percent-encoded
-    std::string password;  // percent-encoded
-    std::string host;      // ASCII; IPv6 in brackets; empty without authority
+    std::string username;          // percent-encoded
+    std::string password;          // percent-encoded
+    std::string host;              // ASCII; IPv6 in brackets; empty without authority
     std::optional<uint16_t> port;  // absent when not given or equal to the default
-    std::string path;      // percent-encoded; starts with "/" when there is an authority
+    std::string path;              // percent-encoded; starts with "/" when there is an authority
     std::optional<std::string> query;     // without "?"
     std::optional<std::string> fragment;  // without "#"
 

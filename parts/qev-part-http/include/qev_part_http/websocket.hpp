@@ -53,7 +53,8 @@ struct Error {
 };
 }  // namespace ws_event
 
-using WebSocketEvent = std::variant<ws_event::Open, ws_event::Message, ws_event::Closed, ws_event::Error>;
+using WebSocketEvent =
+    std::variant<ws_event::Open, ws_event::Message, ws_event::Closed, ws_event::Error>;
 
 // Receives the events of one connection, on the transport's thread (or on
 // the starting thread when the start fails at once). Nothing follows a final
@@ -66,7 +67,7 @@ using WebSocketSendDone = std::move_only_function<void(std::expected<void, HttpE
 // A shared handle to a connection. Dropping it closes nothing: a connection
 // ends only through the close handshake or an error.
 class WebSocketControl {
-public:
+  public:
     virtual ~WebSocketControl() = default;
     // Queues a message; sent once the connection is open, in queue order.
     virtual void send(WebSocketMessage message, WebSocketSendDone done) = 0;

@@ -14,9 +14,13 @@
 namespace qev_part_http {
 namespace {
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
-std::string_view trim(std::string_view s) { return qev::utf8::trim_white_space(s); }
+std::string_view trim(std::string_view s) {
+    return qev::utf8::trim_white_space(s);
+}
 
 // The text before the first white-space character, and the trimmed rest.
 std::pair<std::string_view, std::string_view> first_word(std::string_view piece) {
@@ -24,7 +28,8 @@ std::pair<std::string_view, std::string_view> first_word(std::string_view piece)
     while (pos < piece.size()) {
         size_t len = 1;
         auto c = qev::utf8::decode_at(piece, pos, &len);
-        if (c && qev::utf8::is_white_space(*c)) return {piece.substr(0, pos), trim(piece.substr(pos))};
+        if (c && qev::utf8::is_white_space(*c))
+            return {piece.substr(0, pos), trim(piece.substr(pos))};
         pos += c ? len : 1;
     }
     return {piece, {}};
@@ -32,10 +37,14 @@ std::pair<std::string_view, std::string_view> first_word(std::string_view piece)
 
 int priority(AuthScheme::Kind kind) {
     switch (kind) {
-        case AuthScheme::Kind::Digest: return 3;
-        case AuthScheme::Kind::Basic: return 2;
-        case AuthScheme::Kind::Bearer: return 1;
-        default: return 0;
+        case AuthScheme::Kind::Digest:
+            return 3;
+        case AuthScheme::Kind::Basic:
+            return 2;
+        case AuthScheme::Kind::Bearer:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -60,10 +69,13 @@ bool offers_qop_auth(std::string_view qop) {
 }
 
 void remove_named(Headers& headers, std::string_view name) {
-    std::erase_if(headers, [&](const Header& h) { return equals_ignoring_ascii_case(h.name, name); });
+    std::erase_if(headers,
+                  [&](const Header& h) { return equals_ignoring_ascii_case(h.name, name); });
 }
 
-std::string origin_text(const Url& url) { return url.origin().ascii_serialization(); }
+std::string origin_text(const Url& url) {
+    return url.origin().ascii_serialization();
+}
 
 // The head goes to the caller as the response; credentials sent with the
 // request it answers are not confirmed.
@@ -78,11 +90,16 @@ void deliver_challenge(const std::shared_ptr<Exchange>& exchange, ResponseHead h
 AuthScheme AuthScheme::from_word(std::string_view word) {
     const std::string l = qev::ascii::lower(word);
     Kind kind = Kind::Other;
-    if (l == "basic") kind = Kind::Basic;
-    else if (l == "bearer") kind = Kind::Bearer;
-    else if (l == "digest") kind = Kind::Digest;
-    else if (l == "ntlm") kind = Kind::Ntlm;
-    else if (l == "negotiate") kind = Kind::Negotiate;
+    if (l == "basic")
+        kind = Kind::Basic;
+    else if (l == "bearer")
+        kind = Kind::Bearer;
+    else if (l == "digest")
+        kind = Kind::Digest;
+    else if (l == "ntlm")
+        kind = Kind::Ntlm;
+    else if (l == "negotiate")
+        kind = Kind::Negotiate;
     return AuthScheme{kind, std::string(word)};
 }
 
@@ -197,7 +214,8 @@ std::optional<std::string> digest_authorization(const AuthChallenge& challenge,
     const auto nonce = challenge.param("nonce");
     if (!realm || !nonce) return std::nullopt;
     const std::string_view algorithm = challenge.param("algorithm").value_or("MD5");
-    const auto ha1 = digest_hex(algorithm, login.user + ":" + std::string(*realm) + ":" + login.password);
+    const auto ha1 =
+        digest_hex(algorithm, login.user + ":" + std::string(*realm) + ":" + login.password);
     if (!ha1) return std::nullopt;
     const auto ha2 = digest_hex(algorithm, std::string(method) + ":" + std::string(uri));
 
@@ -210,9 +228,10 @@ std::optional<std::string> digest_authorization(const AuthChallenge& challenge,
                                              ":" + std::string(*cnonce) + ":auth:" + *ha2)
                  : digest_hex(algorithm, *ha1 + ":" + std::string(*nonce) + ":" + *ha2);
 
-    std::string out = "Digest username=" + quoted_string(login.user) + ", realm=" + quoted_string(*realm) +
-                      ", nonce=" + quoted_string(*nonce) + ", uri=" + quoted_string(uri) +
-                      ", algorithm=" + std::string(algorithm) + ", response=" + quoted_string(*response);
+    std::string out = "Digest username=" + quoted_string(login.user) +
+                      ", realm=" + quoted_string(*realm) + ", nonce=" + quoted_string(*nonce) +
+                      ", uri=" + quoted_string(uri) + ", algorithm=" + std::string(algorithm) +
+                      ", response=" + quoted_string(*response);
     if (qop_form)
         out += ", qop=auth, nc=" + std::string(kNc) + ", cnonce=" + quoted_string(*cnonce);
     if (const auto opaque = challenge.param("opaque")) out += ", opaque=" + quoted_string(*opaque);
@@ -239,8 +258,8 @@ std::optional<std::string> random_cnonce() {
     return out;
 }
 
-bool answer_challenge(const std::shared_ptr<Exchange>& exchange, ResponseHead& head,
-                      const Url& url, Actions& actions) {
+bool answer_challenge(const std::shared_ptr<Exchange>& exchange, ResponseHead& head, const Url& url,
+                      Actions& actions) {
     Exchange& ex = *exchange;
     const ClientCore& client = *ex.client;
     const bool proxy = head.status == 407;
@@ -263,11 +282,12 @@ bool answer_challenge(const std::shared_ptr<Exchange>& exchange, ResponseHead& h
 
     if (ex.auth_attempts == 0) {
         if (auto cached = client.credentials->find(origin_text(url), question.realm)) {
-            AuthAnswer answer = std::visit([](auto& c) -> AuthAnswer { return std::move(c); }, *cached);
-            authorization_header(exchange,
-                                 prompt::Credentials{std::move(*chosen), std::move(question), url,
-                                                     std::move(head)},
-                                 std::move(answer), actions);
+            AuthAnswer answer =
+                std::visit([](auto& c) -> AuthAnswer { return std::move(c); }, *cached);
+            authorization_header(
+                exchange,
+                prompt::Credentials{std::move(*chosen), std::move(question), url, std::move(head)},
+                std::move(answer), actions);
             return true;
         }
     }
@@ -298,13 +318,16 @@ void authorization_header(const std::shared_ptr<Exchange>& exchange, prompt::Cre
             case AuthScheme::Kind::Digest: {
                 std::string uri = context.url.path;
                 if (context.url.query) uri += "?" + *context.url.query;
-                value = digest_authorization(context.challenge,
-                                             method_text(ex.current_request.method), uri, *login,
-                                             random_cnonce());
+                value =
+                    digest_authorization(context.challenge, method_text(ex.current_request.method),
+                                         uri, *login, random_cnonce());
                 break;
             }
-            case AuthScheme::Kind::Basic: value = basic_credentials(login->user, login->password); break;
-            default: break;
+            case AuthScheme::Kind::Basic:
+                value = basic_credentials(login->user, login->password);
+                break;
+            default:
+                break;
         }
         credential = std::move(*login);
     }
@@ -317,9 +340,8 @@ void authorization_header(const std::shared_ptr<Exchange>& exchange, prompt::Cre
     remove_named(retry.headers, name);
     retry.headers.push_back(Header{name, std::move(*value)});
     ++ex.auth_attempts;
-    ex.awaiting_credentials = AwaitingCredentials{origin_text(context.url),
-                                                  std::move(context.question.realm),
-                                                  std::move(*credential)};
+    ex.awaiting_credentials = AwaitingCredentials{
+        origin_text(context.url), std::move(context.question.realm), std::move(*credential)};
     reissue(exchange, std::move(retry), actions);
 }
 
@@ -348,8 +370,8 @@ void ask_transport_credentials(const std::shared_ptr<Exchange>& exchange,
         answer_transport(std::move(request.responder), TransportVerdict{}, actions);
         return;
     }
-    static constexpr AuthScheme::Kind kSchemes[] = {AuthScheme::Kind::Basic, AuthScheme::Kind::Digest,
-                                                    AuthScheme::Kind::Ntlm};
+    static constexpr AuthScheme::Kind kSchemes[] = {
+        AuthScheme::Kind::Basic, AuthScheme::Kind::Digest, AuthScheme::Kind::Ntlm};
     AuthQuestion question;
     question.url = ex.current_request.url;
     question.host = std::move(request.host);

@@ -51,8 +51,8 @@ std::optional<std::string> random_cnonce();
 // With the lock held, for a 401/407 head whose exchange may still retry:
 // true when the head was taken (a retry, a question, a failure or a delivery
 // was arranged); false leaves it to be delivered.
-bool answer_challenge(const std::shared_ptr<Exchange>& exchange, ResponseHead& head,
-                      const Url& url, Actions& actions);
+bool answer_challenge(const std::shared_ptr<Exchange>& exchange, ResponseHead& head, const Url& url,
+                      Actions& actions);
 
 // Applies an answer (from the cache, or a callback's) to a credentials prompt.
 void authorization_header(const std::shared_ptr<Exchange>& exchange, prompt::Credentials context,

@@ -11,34 +11,34 @@
 namespace qev_part_http {
 
 class BytesReader final : public BodyReader {
-public:
+  public:
     explicit BytesReader(std::string bytes) : bytes_(std::move(bytes)) {}
     std::expected<size_t, std::string> read(std::span<char> buffer) override;
 
-private:
+  private:
     std::string bytes_;
     size_t position_ = 0;
 };
 
 // Owns the descriptor and closes it.
 class FileReader final : public BodyReader {
-public:
+  public:
     explicit FileReader(int fd) : fd_(fd) {}
     ~FileReader() override;
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
     std::expected<size_t, std::string> read(std::span<char> buffer) override;
 
-private:
+  private:
     int fd_;
 };
 
 class ChainReader final : public BodyReader {
-public:
+  public:
     void append(std::unique_ptr<BodyReader> reader) { readers_.push_back(std::move(reader)); }
     std::expected<size_t, std::string> read(std::span<char> buffer) override;
 
-private:
+  private:
     std::deque<std::unique_ptr<BodyReader>> readers_;
 };
 

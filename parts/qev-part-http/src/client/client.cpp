@@ -17,15 +17,15 @@ std::string body_limit_text(uint64_t limit) {
 
 // Collects the body of the final response, then completes with it.
 class BodyCollector {
-public:
+  public:
     BodyCollector(Completion completion, std::weak_ptr<Exchange> exchange, ResponseHead head,
                   std::optional<uint64_t> limit)
         : completion_(std::move(completion)),
           exchange_(std::move(exchange)),
           head_(std::move(head)),
           limit_(limit) {
-        const uint64_t expected = std::min({head_.content_length.value_or(0), kMaxPresize,
-                                            limit_.value_or(kMaxPresize)});
+        const uint64_t expected =
+            std::min({head_.content_length.value_or(0), kMaxPresize, limit_.value_or(kMaxPresize)});
         body_.reserve(static_cast<size_t>(expected));
     }
 
@@ -38,8 +38,8 @@ public:
             // Growth never reserves past the limit.
             const size_t needed = body_.size() + chunk->size();
             if (limit_ && needed > body_.capacity())
-                body_.reserve(static_cast<size_t>(
-                    std::min<uint64_t>(std::max<uint64_t>(needed, 2 * uint64_t{body_.capacity()}), *limit_)));
+                body_.reserve(static_cast<size_t>(std::min<uint64_t>(
+                    std::max<uint64_t>(needed, 2 * uint64_t{body_.capacity()}), *limit_)));
             body_ += *chunk;
             return true;
         }
@@ -60,7 +60,7 @@ public:
         return false;
     }
 
-private:
+  private:
     void complete(HttpResult result) {
         if (!completion_) return;
         Completion completion = std::move(completion_);
@@ -89,8 +89,8 @@ ResponseReceiver collecting_receiver(Completion completion, std::optional<uint64
             completion(std::unexpected(HttpError::Io(body_limit_text(*limit))));
             return;
         }
-        install_body_sink(exchange, BodyCollector(std::move(completion), exchange, std::move(head),
-                                                  limit));
+        install_body_sink(exchange,
+                          BodyCollector(std::move(completion), exchange, std::move(head), limit));
     };
 }
 
@@ -126,7 +126,9 @@ PendingFetch& PendingFetch::operator=(PendingFetch&& other) noexcept {
     return *this;
 }
 
-PendingFetch::~PendingFetch() { release(); }
+PendingFetch::~PendingFetch() {
+    release();
+}
 
 void PendingFetch::release() {
     if (!slot_) return;
@@ -166,8 +168,8 @@ const HttpClient& HttpClient::shared() {
 
 RequestHandle HttpClient::send(HttpRequest request, Completion on_complete) const {
     const uint64_t limit = request.max_body_bytes.value_or(kDefaultMaxBodyBytes);
-    return RequestHandle(submit(core_, std::move(request),
-                                collecting_receiver(std::move(on_complete), limit)));
+    return RequestHandle(
+        submit(core_, std::move(request), collecting_receiver(std::move(on_complete), limit)));
 }
 
 PendingFetch HttpClient::fetch(HttpRequest request) const {
@@ -186,8 +188,8 @@ PendingFetch HttpClient::fetch(HttpRequest request) const {
     return PendingFetch(std::move(slot), std::move(handle));
 }
 
-std::expected<StreamSummary, HttpError> HttpClient::fetch_streaming(const HttpRequest& request,
-                                                                    HttpStreamHandler& handler) const {
+std::expected<StreamSummary, HttpError> HttpClient::fetch_streaming(
+    const HttpRequest& request, HttpStreamHandler& handler) const {
     auto slot = std::make_shared<CompletionSlot>();
     std::shared_ptr<Exchange> owner = submit(core_, request, SlotCompletion(slot));
     auto outcome = wait_outcome(*slot);

@@ -6,14 +6,12 @@ namespace qev_part_http {
 
 std::shared_ptr<const ClientCore> make_client_core(ClientConfig config) {
     auto core = std::make_shared<ClientCore>();
-    core->transport = config.transport
-                          ? std::move(config.transport)
-                          : std::make_shared<const CurlEngine>(config.total_timeout,
-                                                               std::move(config.identity));
+    core->transport = config.transport ? std::move(config.transport)
+                                       : std::make_shared<const CurlEngine>(
+                                             config.total_timeout, std::move(config.identity));
     core->capabilities = core->transport->capabilities();
     core->cookie_jar = std::move(config.cookie_jar);
-    if (!core->cookie_jar &&
-        !core->capabilities.has(TransportCapabilities::kTransportKeepsCookies))
+    if (!core->cookie_jar && !core->capabilities.has(TransportCapabilities::kTransportKeepsCookies))
         core->cookie_jar = std::make_shared<CookieJar>();
     core->default_headers = std::move(config.default_headers);
     core->redirect_policy = config.redirect_policy;

@@ -54,7 +54,8 @@ std::expected<FinalHead, HttpError> wait_outcome(CompletionSlot& slot) {
     }
 }
 
-ChunkPoll poll_next_chunk(const std::shared_ptr<Exchange>& exchange, const qev_async::Waker& waker) {
+ChunkPoll poll_next_chunk(const std::shared_ptr<Exchange>& exchange,
+                          const qev_async::Waker& waker) {
     Exchange& ex = *exchange;
     Actions actions;
     ChunkPoll result = ChunkPending{};

@@ -22,7 +22,7 @@ struct CompletionSlot {
 // The one-shot receiver that fills a slot. Dropped without having run, it
 // marks the slot done so the waiter learns that no outcome will come.
 class SlotCompletion {
-public:
+  public:
     explicit SlotCompletion(std::shared_ptr<CompletionSlot> slot) : slot_(std::move(slot)) {}
     SlotCompletion(SlotCompletion&& other) noexcept
         : slot_(std::move(other.slot_)), sent_(other.sent_) {}
@@ -30,7 +30,7 @@ public:
     ~SlotCompletion();
     void operator()(std::expected<FinalHead, HttpError> outcome);
 
-private:
+  private:
     std::shared_ptr<CompletionSlot> slot_;
     bool sent_ = false;
 };

@@ -18,11 +18,17 @@ namespace {
 using qev::ascii::lower;
 
 // The pieces of a Set-Cookie field trim only the header line's white space.
-std::string_view trim(std::string_view s) { return qev::ascii::trim_header_space(s); }
+std::string_view trim(std::string_view s) {
+    return qev::ascii::trim_header_space(s);
+}
 
-bool is_expired(const Cookie& c, WallTime now) { return c.expires && *c.expires <= now; }
+bool is_expired(const Cookie& c, WallTime now) {
+    return c.expires && *c.expires <= now;
+}
 
-bool is_secure_scheme(std::string_view scheme) { return scheme == "https" || scheme == "wss"; }
+bool is_secure_scheme(std::string_view scheme) {
+    return scheme == "https" || scheme == "wss";
+}
 
 bool domain_matches(const Cookie& c, std::string_view host, bool host_is_ip) {
     if (c.host_only) return host == c.domain;
@@ -164,8 +170,8 @@ std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view value, W
         } else {
             using namespace std::chrono;
             const auto room = duration_cast<seconds>(WallTime::max() - now).count();
-            cookie.expires = *max_age < room ? std::optional<WallTime>(now + seconds(*max_age))
-                                             : std::nullopt;
+            cookie.expires =
+                *max_age < room ? std::optional<WallTime>(now + seconds(*max_age)) : std::nullopt;
         }
     }
     if (cookie.secure && !is_secure_scheme(url.scheme)) return std::nullopt;
@@ -177,8 +183,8 @@ std::optional<std::string> CookieJar::cookie_header(const Url& url) const {
     const std::string host = lower(url.host);
     const bool secure = is_secure_scheme(url.scheme);
     const bool host_is_ip = url.host_is_ip_address();
-    const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now());
+    const auto now =
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
     std::vector<Cookie> matches;
     {
         std::lock_guard lock(mutex_);
@@ -227,13 +233,14 @@ void CookieJar::store_one(Cookie cookie, WallTime now) {
     if (static_cast<size_t>(std::count_if(cookies_.begin(), cookies_.end(), in_domain)) >=
         kMaxCookiesPerDomain)
         cookies_.erase(oldest_where(in_domain));
-    if (cookies_.size() >= kMaxCookies) cookies_.erase(oldest_where([](const Cookie&) { return true; }));
+    if (cookies_.size() >= kMaxCookies)
+        cookies_.erase(oldest_where([](const Cookie&) { return true; }));
     cookies_.push_back(std::move(cookie));
 }
 
 void CookieJar::store_set_cookies(const Url& url, const Headers& headers) {
-    const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now());
+    const auto now =
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
     bool changed = false;
     {
         std::lock_guard lock(mutex_);

@@ -88,8 +88,8 @@ void notify_body_consumer(const std::shared_ptr<Exchange>& exchange, Actions& ac
     }
 }
 
-void record_body_end(const std::shared_ptr<Exchange>& exchange, std::variant<BodyEnd, HttpError> end,
-                     Actions& actions) {
+void record_body_end(const std::shared_ptr<Exchange>& exchange,
+                     std::variant<BodyEnd, HttpError> end, Actions& actions) {
     Exchange& ex = *exchange;
     if (!ex.body_end && !ex.end_seen) ex.body_end = std::move(end);
     notify_body_consumer(exchange, actions);
@@ -132,9 +132,10 @@ std::shared_ptr<Exchange> create_exchange(std::shared_ptr<const ClientCore> clie
         client->redirect_policy.kind == RedirectPolicy::Kind::Limited;
     // Pins need the chain the server presented, which only some transports report.
     const bool pins_unsupported =
-        !client->pins.empty() && !client->capabilities.has(TransportCapabilities::kReportsPeerCertificates);
-    auto exchange = std::make_shared<Exchange>(std::move(client), std::move(request),
-                                               std::move(receiver));
+        !client->pins.empty() &&
+        !client->capabilities.has(TransportCapabilities::kReportsPeerCertificates);
+    auto exchange =
+        std::make_shared<Exchange>(std::move(client), std::move(request), std::move(receiver));
     if (redirect_callback_unsupported || pins_unsupported) {
         end_with_error(exchange, HttpError::Unsupported());
         return exchange;
@@ -372,8 +373,7 @@ void answer_prompt(const std::shared_ptr<Exchange>& exchange, uint64_t prompt_id
 
 void arm_prompt_timer(const std::shared_ptr<Exchange>& exchange, uint64_t prompt_id) {
     const qev_async::TimerId id = qev_async::register_timer(
-        exchange->client->decision_timeout,
-        [weak = std::weak_ptr<Exchange>(exchange), prompt_id] {
+        exchange->client->decision_timeout, [weak = std::weak_ptr<Exchange>(exchange), prompt_id] {
             if (auto ex = weak.lock()) answer_prompt(ex, prompt_id, std::nullopt);
         });
     ExchangeLock lock(*exchange);
@@ -402,7 +402,9 @@ PromptResponder& PromptResponder::operator=(PromptResponder&& other) noexcept {
     return *this;
 }
 
-PromptResponder::~PromptResponder() { give(std::nullopt); }
+PromptResponder::~PromptResponder() {
+    give(std::nullopt);
+}
 
 void PromptResponder::give(std::optional<PromptAnswer> answer) {
     if (!pending_) return;

@@ -46,7 +46,7 @@ struct ResponseHead {
 // Owns the right to read an exchange's body; released untaken, it aborts the
 // exchange so that no transfer runs for a body nobody reads.
 class BodyHandle {
-public:
+  public:
     explicit BodyHandle(std::shared_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {}
     BodyHandle(BodyHandle&& other) noexcept = default;
     BodyHandle& operator=(BodyHandle&& other) noexcept;
@@ -55,7 +55,7 @@ public:
     ~BodyHandle();
     std::shared_ptr<Exchange> take() { return std::move(exchange_); }
 
-private:
+  private:
     std::shared_ptr<Exchange> exchange_;
 };
 
@@ -115,9 +115,12 @@ struct AwaitingCredentials {
 enum class ExchangePhase : uint8_t { AwaitingHead = 0, HeadDelivered = 1, Completed = 2 };
 
 class Exchange {
-public:
-    Exchange(std::shared_ptr<const ClientCore> client, HttpRequest request, ResponseReceiver receiver)
-        : client(std::move(client)), current_request(std::move(request)), receiver(std::move(receiver)) {}
+  public:
+    Exchange(std::shared_ptr<const ClientCore> client, HttpRequest request,
+             ResponseReceiver receiver)
+        : client(std::move(client)),
+          current_request(std::move(request)),
+          receiver(std::move(receiver)) {}
 
     const std::shared_ptr<const ClientCore> client;
     std::mutex mutex;
@@ -157,14 +160,14 @@ public:
 
 // The lock of an exchange, counted per thread in debug builds.
 class ExchangeLock {
-public:
+  public:
     explicit ExchangeLock(Exchange& exchange);
     ~ExchangeLock();
     ExchangeLock(const ExchangeLock&) = delete;
     ExchangeLock& operator=(const ExchangeLock&) = delete;
     void unlock();
 
-private:
+  private:
     std::unique_lock<std::mutex> lock_;
 };
 
@@ -203,8 +206,8 @@ bool response_held(const Exchange& exchange);
 void install_body_sink(const std::shared_ptr<Exchange>& exchange, BodySink sink);
 
 // Helpers called with the lock held; they only change state and append.
-void record_body_end(const std::shared_ptr<Exchange>& exchange, std::variant<BodyEnd, HttpError> end,
-                     Actions& actions);
+void record_body_end(const std::shared_ptr<Exchange>& exchange,
+                     std::variant<BodyEnd, HttpError> end, Actions& actions);
 // A pump for an installed sink, else a wake-up for a waiting reader.
 void notify_body_consumer(const std::shared_ptr<Exchange>& exchange, Actions& actions);
 void apply_credit_window(Exchange& exchange, Actions& actions);

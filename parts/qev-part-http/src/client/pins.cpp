@@ -31,7 +31,8 @@ std::optional<Element> read_element(std::string_view der, size_t pos, size_t lim
         const size_t count = first & 0x7F;
         if (count == 0 || count > 4 || limit - at < count) return std::nullopt;
         length = 0;
-        for (size_t i = 0; i < count; ++i) length = (length << 8) | static_cast<uint8_t>(der[at + i]);
+        for (size_t i = 0; i < count; ++i)
+            length = (length << 8) | static_cast<uint8_t>(der[at + i]);
         at += count;
     }
     if (length > limit - at) return std::nullopt;
@@ -60,8 +61,8 @@ std::optional<SpkiDigest> spki_sha256(std::string_view der) {
     }
     const auto spki = read_element(der, pos, tbs->end);
     if (!spki || spki->tag != 0x30) return std::nullopt;
-    const auto bytes = qev::digest(qev::DigestAlgorithm::sha256,
-                                   der.substr(spki->start, spki->end - spki->start));
+    const auto bytes =
+        qev::digest(qev::DigestAlgorithm::sha256, der.substr(spki->start, spki->end - spki->start));
     SpkiDigest out{};
     std::copy_n(bytes.begin(), std::min(bytes.size(), out.size()), out.begin());
     return out;
@@ -105,11 +106,13 @@ void evaluate_server_trust(const std::shared_ptr<Exchange>& exchange,
                    std::find(digests.begin(), digests.end(), pin.second) != digests.end();
         });
         if (!matched) {
-            answer_transport(std::move(event.responder), {TransportVerdict::Kind::Reject, {}}, actions);
+            answer_transport(std::move(event.responder), {TransportVerdict::Kind::Reject, {}},
+                             actions);
             return;
         }
         if (event.verified) {
-            answer_transport(std::move(event.responder), {TransportVerdict::Kind::Accept, {}}, actions);
+            answer_transport(std::move(event.responder), {TransportVerdict::Kind::Accept, {}},
+                             actions);
             return;
         }
     }
@@ -117,8 +120,8 @@ void evaluate_server_trust(const std::shared_ptr<Exchange>& exchange,
         answer_transport(std::move(event.responder), TransportVerdict{}, actions);
         return;
     }
-    TrustQuestion question{std::move(event.host), std::move(event.certificates), std::move(event.text),
-                           event.verified};
+    TrustQuestion question{std::move(event.host), std::move(event.certificates),
+                           std::move(event.text), event.verified};
     ask<TrustResponder>(exchange, *client.on_trust, std::move(question),
                         prompt::Transport{std::move(event.responder), true}, actions);
 }
@@ -127,10 +130,15 @@ void answer_trust(Exchange&, std::shared_ptr<TransportResponder> responder, Trus
                   Actions& actions) {
     TransportVerdict verdict;
     switch (answer) {
-        case TrustAnswer::Accept: verdict.kind = TransportVerdict::Kind::Accept; break;
+        case TrustAnswer::Accept:
+            verdict.kind = TransportVerdict::Kind::Accept;
+            break;
         case TrustAnswer::Reject:
-        case TrustAnswer::Cancel: verdict.kind = TransportVerdict::Kind::Reject; break;
-        case TrustAnswer::Default: break;
+        case TrustAnswer::Cancel:
+            verdict.kind = TransportVerdict::Kind::Reject;
+            break;
+        case TrustAnswer::Default:
+            break;
     }
     answer_transport(std::move(responder), std::move(verdict), actions);
 }

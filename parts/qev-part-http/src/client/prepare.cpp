@@ -15,9 +15,13 @@
 namespace qev_part_http {
 namespace {
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool has_line_break(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
-HttpError line_break_error() { return HttpError::Io("a request header contains CR or LF"); }
+HttpError line_break_error() {
+    return HttpError::Io("a request header contains CR or LF");
+}
 
 bool is_credential_header(std::string_view name) {
     return equals_ignoring_ascii_case(name, "cookie") ||
@@ -54,8 +58,7 @@ std::expected<prepared::Stream, HttpError> frame_multipart(const MultipartBody& 
         if (has_line_break(part.name) || (part.filename && has_line_break(*part.filename)) ||
             (part.content_type && has_line_break(*part.content_type)))
             return std::unexpected(line_break_error());
-        std::string head = "--" + form.boundary +
-                           "\r\nContent-Disposition: form-data; name=\"" +
+        std::string head = "--" + form.boundary + "\r\nContent-Disposition: form-data; name=\"" +
                            escape_multipart_name(part.name) + "\"";
         if (part.filename) head += "; filename=\"" + escape_multipart_name(*part.filename) + "\"";
         head += "\r\n";

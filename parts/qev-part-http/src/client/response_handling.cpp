@@ -19,8 +19,9 @@ bool is_redirect_status(uint16_t status) {
 
 void remove_headers(Headers& headers, std::initializer_list<std::string_view> names) {
     std::erase_if(headers, [&](const Header& h) {
-        return std::any_of(names.begin(), names.end(),
-                           [&](std::string_view n) { return equals_ignoring_ascii_case(h.name, n); });
+        return std::any_of(names.begin(), names.end(), [&](std::string_view n) {
+            return equals_ignoring_ascii_case(h.name, n);
+        });
     });
 }
 
@@ -36,9 +37,10 @@ void on_head(const std::shared_ptr<Exchange>& exchange, transfer_event::Head eve
     if (response_url) {
         if (client.cookie_jar) client.cookie_jar->store_set_cookies(*response_url, head.headers);
 
-        const bool follows = client.capabilities.has(TransportCapabilities::kClientFollowsRedirects) &&
-                             is_redirect_status(head.status) &&
-                             client.redirect_policy.kind == RedirectPolicy::Kind::Limited;
+        const bool follows =
+            client.capabilities.has(TransportCapabilities::kClientFollowsRedirects) &&
+            is_redirect_status(head.status) &&
+            client.redirect_policy.kind == RedirectPolicy::Kind::Limited;
         if (follows) {
             const auto location = find_header(head.headers, "location");
             std::optional<Url> target;
@@ -113,10 +115,10 @@ void deliver_head(const std::shared_ptr<Exchange>& exchange, ResponseHead head, 
     Exchange& ex = *exchange;
     ex.phase = ExchangePhase::HeadDelivered;
     if (ex.receiver) {
-        actions.push_back([receiver = std::move(*ex.receiver), exchange,
-                           head = std::move(head)]() mutable {
-            receiver(FinalHead{std::move(head), BodyHandle(exchange)});
-        });
+        actions.push_back(
+            [receiver = std::move(*ex.receiver), exchange, head = std::move(head)]() mutable {
+                receiver(FinalHead{std::move(head), BodyHandle(exchange)});
+            });
         ex.receiver.reset();
     }
     apply_credit_window(ex, actions);
@@ -130,15 +132,17 @@ void fail_exchange(const std::shared_ptr<Exchange>& exchange, HttpError error, A
             ex.phase = ExchangePhase::Completed;
             finish_exchange(ex, actions);
             if (ex.receiver) {
-                actions.push_back([receiver = std::move(*ex.receiver), error = std::move(error)]() mutable {
-                    receiver(std::unexpected(std::move(error)));
-                });
+                actions.push_back(
+                    [receiver = std::move(*ex.receiver), error = std::move(error)]() mutable {
+                        receiver(std::unexpected(std::move(error)));
+                    });
                 ex.receiver.reset();
             }
             break;
         case ExchangePhase::HeadDelivered:
             if (ex.transfer_control) {
-                actions.push_back([control = std::move(ex.transfer_control)] { control->cancel(); });
+                actions.push_back(
+                    [control = std::move(ex.transfer_control)] { control->cancel(); });
                 ex.transfer_control.reset();
             }
             record_body_end(exchange, std::move(error), actions);
@@ -158,7 +162,8 @@ void handle_response(const std::shared_ptr<Exchange>& exchange, uint64_t attempt
         if (auto* head = std::get_if<transfer_event::Head>(&event)) {
             on_head(exchange, std::move(*head), actions);
         } else if (auto* chunk = std::get_if<transfer_event::Chunk>(&event)) {
-            if (ex.phase != ExchangePhase::HeadDelivered && !response_held(ex)) return;  // a body nobody will get
+            if (ex.phase != ExchangePhase::HeadDelivered && !response_held(ex))
+                return;  // a body nobody will get
             ex.bytes_received += chunk->bytes.size();
             if (ex.outstanding_credits > 0) --ex.outstanding_credits;
             ex.body_queue.push_back(std::move(chunk->bytes));
@@ -166,9 +171,8 @@ void handle_response(const std::shared_ptr<Exchange>& exchange, uint64_t attempt
         } else if (auto* progress = std::get_if<transfer_event::UploadProgress>(&event)) {
             if (ex.current_request.on_upload_progress) {
                 actions.push_back([callback = *ex.current_request.on_upload_progress,
-                                   sent = progress->sent, total = progress->total] {
-                    callback(sent, total);
-                });
+                                   sent = progress->sent,
+                                   total = progress->total] { callback(sent, total); });
             }
         } else if (auto* finished = std::get_if<transfer_event::Finished>(&event)) {
             ex.metrics = std::move(finished->metrics);
@@ -189,7 +193,8 @@ void handle_response(const std::shared_ptr<Exchange>& exchange, uint64_t attempt
         } else {
             ex.finished = true;
             ex.transfer_control.reset();
-            fail_exchange(exchange, std::move(std::get<transfer_event::Failed>(event).error), actions);
+            fail_exchange(exchange, std::move(std::get<transfer_event::Failed>(event).error),
+                          actions);
         }
     }
     run_actions(actions);

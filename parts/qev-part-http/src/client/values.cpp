@@ -12,10 +12,9 @@
 namespace qev_part_http {
 
 std::string to_string(const HttpError& error) {
-    static constexpr const char* kNames[] = {"BadUrl",    "Timeout",     "Dns",
-                                             "Connect",   "Tls",         "Io",
-                                             "Cancelled", "Unsupported", "TooManyRedirects",
-                                             "Status"};
+    static constexpr const char* kNames[] = {
+        "BadUrl", "Timeout",   "Dns",         "Connect",          "Tls",
+        "Io",     "Cancelled", "Unsupported", "TooManyRedirects", "Status"};
     std::string out = kNames[static_cast<size_t>(error.kind)];
     switch (error.kind) {
         case HttpError::Kind::BadUrl:
@@ -30,7 +29,8 @@ std::string to_string(const HttpError& error) {
             out += std::to_string(error.status);
             out += ')';
             break;
-        default: break;
+        default:
+            break;
     }
     return out;
 }
@@ -58,12 +58,18 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
 
 std::string_view method_text(HttpMethod method) noexcept {
     switch (method) {
-        case HttpMethod::Get: return "GET";
-        case HttpMethod::Post: return "POST";
-        case HttpMethod::Put: return "PUT";
-        case HttpMethod::Delete: return "DELETE";
-        case HttpMethod::Patch: return "PATCH";
-        case HttpMethod::Head: return "HEAD";
+        case HttpMethod::Get:
+            return "GET";
+        case HttpMethod::Post:
+            return "POST";
+        case HttpMethod::Put:
+            return "PUT";
+        case HttpMethod::Delete:
+            return "DELETE";
+        case HttpMethod::Patch:
+            return "PATCH";
+        case HttpMethod::Head:
+            return "HEAD";
     }
     return "GET";
 }

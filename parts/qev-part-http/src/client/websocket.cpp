@@ -8,7 +8,7 @@ namespace qev_part_http {
 namespace {
 
 class UnavailableControl final : public WebSocketControl {
-public:
+  public:
     void send(WebSocketMessage, WebSocketSendDone done) override {
         if (done) done(std::unexpected(HttpError::Unsupported()));
     }

@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kTarget = "qev_part_http::curl";
 
 size_t saturating_product(size_t a, size_t b) {
-    if (a != 0 && b > std::numeric_limits<size_t>::max() / a) return std::numeric_limits<size_t>::max();
+    if (a != 0 && b > std::numeric_limits<size_t>::max() / a)
+        return std::numeric_limits<size_t>::max();
     return a * b;
 }
 
@@ -130,8 +131,8 @@ void post_transfer_event(const std::optional<TransferObserver>& observer, Transf
 size_t curl_header_callback(char* line, size_t size, size_t count, void* user) noexcept {
     const size_t n = saturating_product(size, count);
     auto& t = *static_cast<CurlTransfer*>(user);
-    const bool ok = qev::guard([&] { header_line(t, std::string_view(line, n)); },
-                               report_callback_failure);
+    const bool ok =
+        qev::guard([&] { header_line(t, std::string_view(line, n)); }, report_callback_failure);
     return ok ? n : 0;
 }
 

@@ -79,14 +79,14 @@ struct Blob {  // struct curl_blob
 };
 inline constexpr unsigned int kBlobCopy = 1;  // CURL_BLOB_COPY
 
-inline constexpr long kGlobalAll = 3;       // CURL_GLOBAL_ALL
-inline constexpr int kVersionFourth = 3;    // CURLVERSION_FOURTH
-inline constexpr int kPauseContinue = 0;    // CURLPAUSE_CONT
+inline constexpr long kGlobalAll = 3;                  // CURL_GLOBAL_ALL
+inline constexpr int kVersionFourth = 3;               // CURLVERSION_FOURTH
+inline constexpr int kPauseContinue = 0;               // CURLPAUSE_CONT
 inline constexpr size_t kWriteFuncPause = 0x10000001;  // CURL_WRITEFUNC_PAUSE
 inline constexpr size_t kReadFuncAbort = 0x10000000;   // CURL_READFUNC_ABORT
-inline constexpr long kHttpVersion2Tls = 4;  // CURL_HTTP_VERSION_2TLS
-inline constexpr long kHeaderSeparate = 1;   // CURLHEADER_SEPARATE
-inline constexpr Code kAgain = 81;           // CURLE_AGAIN
+inline constexpr long kHttpVersion2Tls = 4;            // CURL_HTTP_VERSION_2TLS
+inline constexpr long kHeaderSeparate = 1;             // CURLHEADER_SEPARATE
+inline constexpr Code kAgain = 81;                     // CURLE_AGAIN
 inline constexpr long kConnectOnlyWebSocket = 2;
 
 // Frame flags of curl_ws_send and curl_ws_recv (CURLWS_*).
@@ -180,15 +180,16 @@ using multi_init_fn = Multi* (*)();
 using multi_add_handle_fn = MultiCode (*)(Multi*, Easy*);
 using multi_remove_handle_fn = MultiCode (*)(Multi*, Easy*);
 using multi_perform_fn = MultiCode (*)(Multi*, int* running);
-using multi_poll_fn = MultiCode (*)(Multi*, WaitFd* extra, unsigned int extra_count,
-                                    int timeout_ms, int* ready);
+using multi_poll_fn = MultiCode (*)(Multi*, WaitFd* extra, unsigned int extra_count, int timeout_ms,
+                                    int* ready);
 using multi_wakeup_fn = MultiCode (*)(Multi*);
 using multi_info_read_fn = Message* (*)(Multi*, int* left);
 using slist_append_fn = StringList* (*)(StringList*, const char*);
 using slist_free_all_fn = void (*)(StringList*);
-using ws_recv_fn = Code (*)(Easy*, void* buffer, size_t length, size_t* received, const WsFrame** meta);
-using ws_send_fn = Code (*)(Easy*, const void* buffer, size_t length, size_t* sent, off_t fragment_size,
-                            unsigned int flags);
+using ws_recv_fn = Code (*)(Easy*, void* buffer, size_t length, size_t* received,
+                            const WsFrame** meta);
+using ws_send_fn = Code (*)(Easy*, const void* buffer, size_t length, size_t* sent,
+                            off_t fragment_size, unsigned int flags);
 }
 
 }  // namespace qev_part_http::curl

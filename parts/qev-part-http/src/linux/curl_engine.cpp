@@ -5,7 +5,9 @@
 
 namespace qev_part_http {
 
-TransportCapabilities CurlEngine::capabilities() const { return libcurl().capabilities; }
+TransportCapabilities CurlEngine::capabilities() const {
+    return libcurl().capabilities;
+}
 
 std::shared_ptr<TransferControl> CurlEngine::start(PreparedRequest request,
                                                    TransferObserver observer) const {

@@ -60,22 +60,22 @@ LoadedCurl load_libcurl(const LibraryLoader& loader) {
                            lib.curl_ws_recv != nullptr && lib.curl_ws_send != nullptr;
     const bool client_cert_blob = lib.version_num >= version(7, 71, 0);
 
-    const bool all = resolve(loader, handle, "curl_easy_init", lib.curl_easy_init) &&
-                     resolve(loader, handle, "curl_easy_cleanup", lib.curl_easy_cleanup) &&
-                     resolve(loader, handle, "curl_easy_setopt", lib.curl_easy_setopt) &&
-                     resolve(loader, handle, "curl_easy_getinfo", lib.curl_easy_getinfo) &&
-                     resolve(loader, handle, "curl_easy_pause", lib.curl_easy_pause) &&
-                     resolve(loader, handle, "curl_easy_strerror", lib.curl_easy_strerror) &&
-                     resolve(loader, handle, "curl_multi_init", lib.curl_multi_init) &&
-                     resolve(loader, handle, "curl_multi_add_handle", lib.curl_multi_add_handle) &&
-                     resolve(loader, handle, "curl_multi_remove_handle",
-                             lib.curl_multi_remove_handle) &&
-                     resolve(loader, handle, "curl_multi_perform", lib.curl_multi_perform) &&
-                     resolve(loader, handle, "curl_multi_poll", lib.curl_multi_poll) &&
-                     resolve(loader, handle, "curl_multi_wakeup", lib.curl_multi_wakeup) &&
-                     resolve(loader, handle, "curl_multi_info_read", lib.curl_multi_info_read) &&
-                     resolve(loader, handle, "curl_slist_append", lib.curl_slist_append) &&
-                     resolve(loader, handle, "curl_slist_free_all", lib.curl_slist_free_all);
+    const bool all =
+        resolve(loader, handle, "curl_easy_init", lib.curl_easy_init) &&
+        resolve(loader, handle, "curl_easy_cleanup", lib.curl_easy_cleanup) &&
+        resolve(loader, handle, "curl_easy_setopt", lib.curl_easy_setopt) &&
+        resolve(loader, handle, "curl_easy_getinfo", lib.curl_easy_getinfo) &&
+        resolve(loader, handle, "curl_easy_pause", lib.curl_easy_pause) &&
+        resolve(loader, handle, "curl_easy_strerror", lib.curl_easy_strerror) &&
+        resolve(loader, handle, "curl_multi_init", lib.curl_multi_init) &&
+        resolve(loader, handle, "curl_multi_add_handle", lib.curl_multi_add_handle) &&
+        resolve(loader, handle, "curl_multi_remove_handle", lib.curl_multi_remove_handle) &&
+        resolve(loader, handle, "curl_multi_perform", lib.curl_multi_perform) &&
+        resolve(loader, handle, "curl_multi_poll", lib.curl_multi_poll) &&
+        resolve(loader, handle, "curl_multi_wakeup", lib.curl_multi_wakeup) &&
+        resolve(loader, handle, "curl_multi_info_read", lib.curl_multi_info_read) &&
+        resolve(loader, handle, "curl_slist_append", lib.curl_slist_append) &&
+        resolve(loader, handle, "curl_slist_free_all", lib.curl_slist_free_all);
     if (!all) return result;
 
     auto& f = result.capabilities.flags;

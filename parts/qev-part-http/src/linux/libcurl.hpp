@@ -4,9 +4,9 @@
 #pragma once
 
 #include <functional>
-#include <type_traits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "linux/curl_api.hpp"
@@ -49,8 +49,8 @@ struct LoadedCurl {
 };
 
 // The library names tried, in order.
-inline constexpr const char* kLibCurlNames[] = {"libcurl.so.4", "libcurl-gnutls.so.4",
-                                                "libcurl.so", "libcurl.4.dylib"};
+inline constexpr const char* kLibCurlNames[] = {"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so",
+                                                "libcurl.4.dylib"};
 
 // Loads libcurl through `loader` (no caching; used by tests and by `libcurl`).
 LoadedCurl load_libcurl(const LibraryLoader& loader);
@@ -71,7 +71,7 @@ inline curl::Code setopt_pointer(const LibCurl& lib, curl::Easy* easy, curl::Opt
     return lib.curl_easy_setopt(easy, option, v);
 }
 template <class Fn>
-    requires std::is_pointer_v<Fn> && std::is_function_v<std::remove_pointer_t<Fn>>
+requires std::is_pointer_v<Fn> && std::is_function_v<std::remove_pointer_t<Fn>>
 inline curl::Code setopt_function(const LibCurl& lib, curl::Easy* easy, curl::Option option,
                                   Fn fn) {
     return lib.curl_easy_setopt(easy, option, fn);

@@ -14,7 +14,8 @@ void complete_send(WebSocketSendDone& done, std::expected<void, HttpError> outco
 }
 
 std::pair<std::string, unsigned> payload_of(const WebSocketMessage& message) {
-    if (const auto* text = std::get_if<ws_message::Text>(&message)) return {text->text, curl::ws::kText};
+    if (const auto* text = std::get_if<ws_message::Text>(&message))
+        return {text->text, curl::ws::kText};
     if (const auto* binary = std::get_if<ws_message::Binary>(&message))
         return {binary->bytes, curl::ws::kBinary};
     const auto& close = std::get<ws_message::Close>(message);
@@ -53,8 +54,9 @@ bool finish_websocket_handshake(CurlTransfer& t, curl::Code result) {
         return false;
     }
     if (t.status != 101) {
-        close_websocket(t, ws_event::Error{HttpError::Io("the server answered " + std::to_string(t.status) +
-                                                         " to the upgrade")});
+        close_websocket(
+            t, ws_event::Error{HttpError::Io("the server answered " + std::to_string(t.status) +
+                                             " to the upgrade")});
         return false;
     }
     curl::socket_t socket = -1;
@@ -108,13 +110,14 @@ bool websocket_pass(CurlTransfer& t, curl::socket_t& poll_fd) {
         // bound the connection ends, as a collected body does.
         if (received > t.max_message_bytes - t.frame_buffer.size()) {
             t.frame_buffer.clear();
-            close_websocket(t, ws_event::Error{HttpError::Io(
-                                   "a WebSocket message exceeds the limit of " +
-                                   std::to_string(t.max_message_bytes) + " bytes")});
+            close_websocket(
+                t, ws_event::Error{HttpError::Io("a WebSocket message exceeds the limit of " +
+                                                 std::to_string(t.max_message_bytes) + " bytes")});
             return false;
         }
         t.frame_buffer.append(buffer.data(), received);
-        if (meta->bytesleft > 0 || (static_cast<unsigned>(meta->flags) & curl::ws::kCont) != 0) continue;
+        if (meta->bytesleft > 0 || (static_cast<unsigned>(meta->flags) & curl::ws::kCont) != 0)
+            continue;
 
         std::string payload = std::move(t.frame_buffer);
         t.frame_buffer.clear();
@@ -131,11 +134,13 @@ bool websocket_pass(CurlTransfer& t, curl::socket_t& poll_fd) {
         }
         if ((t.frame_flags & curl::ws::kText) != 0) {
             --t.credits;
-            post_websocket_event(t.ws_observer,
-                                 ws_event::Message{ws_message::Text{qev::utf8::decode_lossy(payload)}});
+            post_websocket_event(
+                t.ws_observer,
+                ws_event::Message{ws_message::Text{qev::utf8::decode_lossy(payload)}});
         } else if ((t.frame_flags & curl::ws::kBinary) != 0) {
             --t.credits;
-            post_websocket_event(t.ws_observer, ws_event::Message{ws_message::Binary{std::move(payload)}});
+            post_websocket_event(t.ws_observer,
+                                 ws_event::Message{ws_message::Binary{std::move(payload)}});
         }
         // Pings and pongs are answered by libcurl and use no credit.
     }

@@ -43,7 +43,7 @@ void post_command(WorkerChannel& channel, WorkerCommand command) {
 }
 
 class CurlControl final : public TransferControl {
-public:
+  public:
     CurlControl(WorkerChannel* channel, uint64_t id) : channel_(channel), id_(id) {}
     void grant(uint32_t n) override {
         if (id_ != 0) post_command(*channel_, worker_command::Grant{id_, n});
@@ -52,13 +52,13 @@ public:
         if (id_ != 0) post_command(*channel_, worker_command::Cancel{id_});
     }
 
-private:
+  private:
     WorkerChannel* channel_;
     uint64_t id_;
 };
 
 class CurlWebSocketControl final : public WebSocketControl {
-public:
+  public:
     CurlWebSocketControl(WorkerChannel* channel, uint64_t id) : channel_(channel), id_(id) {}
     void send(WebSocketMessage message, WebSocketSendDone done) override {
         post_command(*channel_, worker_command::WsSend{id_, std::move(message), std::move(done)});
@@ -71,7 +71,7 @@ public:
     }
     void grant(uint32_t n) override { post_command(*channel_, worker_command::Grant{id_, n}); }
 
-private:
+  private:
     WorkerChannel* channel_;
     uint64_t id_;
 };
@@ -117,8 +117,9 @@ struct Worker {
                 auto observer = std::move(transfer->observer);
                 auto ws_observer = std::move(transfer->ws_observer);
                 transfer.reset();
-                fail_start(record, observer, ws_observer,
-                           HttpError::Io("libcurl refused the transfer (" + std::to_string(code) + ")"));
+                fail_start(
+                    record, observer, ws_observer,
+                    HttpError::Io("libcurl refused the transfer (" + std::to_string(code) + ")"));
                 return;
             }
             transfer->attached = true;
@@ -136,7 +137,8 @@ struct Worker {
         } else if (auto* send = std::get_if<worker_command::WsSend>(&command)) {
             auto found = transfers.find(send->id);
             if (found == transfers.end()) {
-                if (send->done) send->done(std::unexpected(HttpError::Io("the WebSocket is closed")));
+                if (send->done)
+                    send->done(std::unexpected(HttpError::Io("the WebSocket is closed")));
                 return;
             }
             CurlTransfer& t = *found->second;
@@ -198,8 +200,8 @@ struct Worker {
             post_transfer_event(observer, transfer_event::Failed{error});
         } else if (!transfer->head_delivered) {
             transfer.reset();
-            post_transfer_event(observer,
-                                transfer_event::Failed{HttpError::Io("the server sent no response")});
+            post_transfer_event(
+                observer, transfer_event::Failed{HttpError::Io("the server sent no response")});
         } else {
             TransferMetrics metrics = read_metrics(*transfer);
             transfer.reset();
@@ -231,11 +233,20 @@ struct Worker {
         long version = 0;
         if (lib.curl_easy_getinfo(t.easy, curl::info::kHttpVersion, &version) == curl::code::kOk) {
             switch (version) {
-                case 1: m.http_version = "http/1.0"; break;
-                case 2: m.http_version = "http/1.1"; break;
-                case 3: m.http_version = "h2"; break;
-                case 30: m.http_version = "h3"; break;
-                default: break;
+                case 1:
+                    m.http_version = "http/1.0";
+                    break;
+                case 2:
+                    m.http_version = "http/1.1";
+                    break;
+                case 3:
+                    m.http_version = "h2";
+                    break;
+                case 30:
+                    m.http_version = "h3";
+                    break;
+                default:
+                    break;
             }
         }
         long connects = 0;
@@ -246,7 +257,8 @@ struct Worker {
             ip != nullptr)
             m.remote_address = qev::utf8::decode_lossy(ip);
         if (auto v = micros(curl::info::kSizeUploadT)) m.bytes_sent = static_cast<uint64_t>(*v);
-        if (auto v = micros(curl::info::kSizeDownloadT)) m.bytes_received = static_cast<uint64_t>(*v);
+        if (auto v = micros(curl::info::kSizeDownloadT))
+            m.bytes_received = static_cast<uint64_t>(*v);
         return m;
     }
 
@@ -350,14 +362,16 @@ HttpError curl_error(const LibCurl& lib, curl::Code code) {
         case curl::code::kSslPinnedPubKeyNotMatch:
         case curl::code::kSslInvalidCertStatus:
             return HttpError::Tls(std::move(text));
-        default: return HttpError::Io(std::move(text));
+        default:
+            return HttpError::Io(std::move(text));
     }
 }
 
 std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const LibCurl& lib,
-                                                                        StartRecord& record) {
+                                                                       StartRecord& record) {
     curl::Easy* easy = lib.curl_easy_init();
-    if (easy == nullptr) return std::unexpected(HttpError::Io("libcurl could not start a transfer"));
+    if (easy == nullptr)
+        return std::unexpected(HttpError::Io("libcurl could not start a transfer"));
     auto transfer = std::make_unique<CurlTransfer>(lib, easy);
     PreparedRequest& request = record.request;
 
@@ -376,7 +390,8 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const Lib
             std::lock_guard lock(stream->slot->mutex);
             reader = std::move(stream->slot->reader);
         }
-        if (!reader) return std::unexpected(HttpError::Io("the request body stream was already sent"));
+        if (!reader)
+            return std::unexpected(HttpError::Io("the request body stream was already sent"));
         transfer->upload = upload::Reader{std::move(reader)};
         length = stream->length;
     }
@@ -441,13 +456,15 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const Lib
             setopt_pointer(lib, easy, curl::opt::kReadData, t);
             setopt_offset(lib, easy, curl::opt::kPostFieldSizeLarge, curl_length);
         } else if (!has_body) {
-            if (method != "GET") setopt_pointer(lib, easy, curl::opt::kCustomRequest, method.c_str());
+            if (method != "GET")
+                setopt_pointer(lib, easy, curl::opt::kCustomRequest, method.c_str());
         } else {
             setopt_long(lib, easy, curl::opt::kUpload, 1);
             setopt_function(lib, easy, curl::opt::kReadFunction, &curl_read_callback);
             setopt_pointer(lib, easy, curl::opt::kReadData, t);
             setopt_offset(lib, easy, curl::opt::kInFileSizeLarge, curl_length);
-            if (method != "PUT") setopt_pointer(lib, easy, curl::opt::kCustomRequest, method.c_str());
+            if (method != "PUT")
+                setopt_pointer(lib, easy, curl::opt::kCustomRequest, method.c_str());
         }
     }
 
@@ -476,7 +493,8 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const Lib
     }
     for (const std::string& alias : request.status_aliases) {
         if (alias.find('\0') != std::string::npos) continue;
-        if (curl::StringList* next = lib.curl_slist_append(transfer->status_alias_list, alias.c_str()))
+        if (curl::StringList* next =
+                lib.curl_slist_append(transfer->status_alias_list, alias.c_str()))
             transfer->status_alias_list = next;
     }
     if (transfer->status_alias_list != nullptr)
@@ -493,10 +511,9 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const Lib
     return transfer;
 }
 
-std::shared_ptr<TransferControl> start_curl_transfer(PreparedRequest request,
-                                                     TransferObserver observer,
-                                                     std::optional<ClientIdentity> identity,
-                                                     std::optional<std::chrono::nanoseconds> total) {
+std::shared_ptr<TransferControl> start_curl_transfer(
+    PreparedRequest request, TransferObserver observer, std::optional<ClientIdentity> identity,
+    std::optional<std::chrono::nanoseconds> total) {
     return start_on_channel(worker_channel(), std::move(request), std::move(observer),
                             std::move(identity), total);
 }
@@ -510,7 +527,8 @@ std::shared_ptr<TransferControl> start_on_channel(WorkerChannel* channel, Prepar
         return std::make_shared<CurlControl>(nullptr, 0);
     }
     if (!ensure_worker_thread(*channel)) {
-        observer(transfer_event::Failed{HttpError::Io("the HTTP worker thread could not be started")});
+        observer(
+            transfer_event::Failed{HttpError::Io("the HTTP worker thread could not be started")});
         return std::make_shared<CurlControl>(nullptr, 0);
     }
     const uint64_t id = next_transfer_id.fetch_add(1);
@@ -524,16 +542,16 @@ std::shared_ptr<TransferControl> start_on_channel(WorkerChannel* channel, Prepar
     return std::make_shared<CurlControl>(channel, id);
 }
 
-std::shared_ptr<WebSocketControl> start_curl_websocket(PreparedRequest request, WebSocketObserver observer,
+std::shared_ptr<WebSocketControl> start_curl_websocket(PreparedRequest request,
+                                                       WebSocketObserver observer,
                                                        std::optional<ClientIdentity> identity) {
     return start_websocket_on_channel(worker_channel(), std::move(request), std::move(observer),
                                       std::move(identity));
 }
 
-std::shared_ptr<WebSocketControl> start_websocket_on_channel(WorkerChannel* channel,
-                                                             PreparedRequest request,
-                                                             WebSocketObserver observer,
-                                                             std::optional<ClientIdentity> identity) {
+std::shared_ptr<WebSocketControl> start_websocket_on_channel(
+    WorkerChannel* channel, PreparedRequest request, WebSocketObserver observer,
+    std::optional<ClientIdentity> identity) {
     if (channel == nullptr || !channel->websocket) {
         observer(ws_event::Error{HttpError::Unsupported()});
         return unavailable_websocket_control();

@@ -62,8 +62,9 @@ struct WsClose {
 };
 }  // namespace worker_command
 
-using WorkerCommand = std::variant<worker_command::Start, worker_command::Grant, worker_command::Cancel,
-                                   worker_command::WsSend, worker_command::WsClose>;
+using WorkerCommand =
+    std::variant<worker_command::Start, worker_command::Grant, worker_command::Cancel,
+                 worker_command::WsSend, worker_command::WsClose>;
 
 namespace upload {
 struct None {};
@@ -105,10 +106,10 @@ struct CurlTransfer {
     bool websocket = false;
     bool open = false;  // the handshake ended with 101
     std::optional<WebSocketObserver> ws_observer;
-    std::optional<std::string> protocol;  // negotiated
-    std::string frame_buffer;             // the message being assembled
+    std::optional<std::string> protocol;                // negotiated
+    std::string frame_buffer;                           // the message being assembled
     uint64_t max_message_bytes = kDefaultMaxBodyBytes;  // its bound
-    unsigned frame_flags = 0;             // of its first fragment
+    unsigned frame_flags = 0;                           // of its first fragment
     std::deque<std::pair<WebSocketMessage, WebSocketSendDone>> send_queue;
     curl::socket_t socket = -1;
 };
@@ -116,7 +117,7 @@ struct CurlTransfer {
 // Builds the easy handle of a Start: the upload source, then every option in
 // its fixed order. Nothing is attached to the multi handle.
 std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const LibCurl& lib,
-                                                                        StartRecord& record);
+                                                                       StartRecord& record);
 
 // The callbacks handed to libcurl; none lets a failure escape.
 size_t curl_header_callback(char* line, size_t size, size_t count, void* transfer) noexcept;
@@ -146,11 +147,11 @@ void post_websocket_event(const std::optional<WebSocketObserver>& observer, WebS
 
 // Starts a WebSocket on a channel; without one, or without WebSocket in its
 // libcurl, the observer gets Error(Unsupported) at once, on this thread.
-std::shared_ptr<WebSocketControl> start_websocket_on_channel(WorkerChannel* channel,
-                                                             PreparedRequest request,
-                                                             WebSocketObserver observer,
-                                                             std::optional<ClientIdentity> identity);
-std::shared_ptr<WebSocketControl> start_curl_websocket(PreparedRequest request, WebSocketObserver observer,
+std::shared_ptr<WebSocketControl> start_websocket_on_channel(
+    WorkerChannel* channel, PreparedRequest request, WebSocketObserver observer,
+    std::optional<ClientIdentity> identity);
+std::shared_ptr<WebSocketControl> start_curl_websocket(PreparedRequest request,
+                                                       WebSocketObserver observer,
                                                        std::optional<ClientIdentity> identity);
 
 // The error a libcurl result code stands for.

@@ -13,8 +13,8 @@ constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr"
                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
 constexpr std::array<std::string_view, 7> kShortDays = {"mon", "tue", "wed", "thu",
                                                         "fri", "sat", "sun"};
-constexpr std::array<std::string_view, 7> kLongDays = {"monday", "tuesday",  "wednesday", "thursday",
-                                                       "friday", "saturday", "sunday"};
+constexpr std::array<std::string_view, 7> kLongDays = {
+    "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
 
 struct Cursor {
     std::string_view s;
@@ -150,7 +150,9 @@ bool is_cookie_date_delimiter(unsigned char c) {
            (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Leading digits of a token, between `min` and `max` of them, followed by
 // the end or by a non-digit; nothing otherwise.
@@ -200,9 +202,11 @@ std::optional<sys_seconds> parse_cookie_date(std::string_view text) {
     std::optional<int> year;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && is_cookie_date_delimiter(static_cast<unsigned char>(text[i]))) ++i;
+        while (i < text.size() && is_cookie_date_delimiter(static_cast<unsigned char>(text[i])))
+            ++i;
         size_t end = i;
-        while (end < text.size() && !is_cookie_date_delimiter(static_cast<unsigned char>(text[end])))
+        while (end < text.size() &&
+               !is_cookie_date_delimiter(static_cast<unsigned char>(text[end])))
             ++end;
         const std::string_view token = text.substr(i, end - i);
         i = end;

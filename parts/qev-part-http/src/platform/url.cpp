@@ -1,4 +1,6 @@
 // URL parsing and resolution (see url.hpp for the normal form).
+#include "qev_part_http/url.hpp"
+
 #include <arpa/inet.h>
 #include <unicode/uidna.h>
 
@@ -7,24 +9,31 @@
 #include <vector>
 
 #include "qev/ascii.hpp"
-#include "qev_part_http/url.hpp"
 
 namespace qev_part_http {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool is_hex(char c) {
     return is_digit(c) || (qev::ascii::lower(c) >= 'a' && qev::ascii::lower(c) <= 'f');
 }
-int hex_value(char c) { return is_digit(c) ? c - '0' : qev::ascii::lower(c) - 'a' + 10; }
+int hex_value(char c) {
+    return is_digit(c) ? c - '0' : qev::ascii::lower(c) - 'a' + 10;
+}
 
 bool in_set(unsigned char c, PercentSet set) {
     if (c < 0x20 || c > 0x7E || c == ' ') return true;
     switch (set) {
-        case PercentSet::Fragment: return c == '"' || c == '<' || c == '>' || c == '`';
-        case PercentSet::Query: return c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
+        case PercentSet::Fragment:
+            return c == '"' || c == '<' || c == '>' || c == '`';
+        case PercentSet::Query:
+            return c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
         case PercentSet::Path:
             return c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
                    c == '{' || c == '}';
@@ -33,8 +42,8 @@ bool in_set(unsigned char c, PercentSet set) {
                    c == '{' || c == '}' || c == '/' || c == ':' || c == ';' || c == '=' ||
                    c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
         case PercentSet::Component:
-            return !(is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)) ||
-                     c == '-' || c == '.' || c == '_' || c == '~');
+            return !(is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '-' ||
+                     c == '.' || c == '_' || c == '~');
     }
     return false;
 }
@@ -47,7 +56,9 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
 }
 
 // "." and ".." in their plain and percent-encoded spellings.
-bool is_single_dot(std::string_view s) { return s == "." || qev::ascii::lower(s) == "%2e"; }
+bool is_single_dot(std::string_view s) {
+    return s == "." || qev::ascii::lower(s) == "%2e";
+}
 bool is_double_dot(std::string_view s) {
     const std::string l = qev::ascii::lower(s);
     return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
@@ -132,10 +143,22 @@ std::string ipv4_text(uint32_t address) {
 bool is_forbidden_host_char(unsigned char c) {
     if (c <= 0x20 || c == 0x7F) return true;
     switch (c) {
-        case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-        case '[': case '\\': case ']': case '^': case '|':
+        case '#':
+        case '%':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -170,16 +193,15 @@ std::optional<std::string> domain_to_ascii(std::string domain) {
     for (int round = 0; round < 2; ++round) {
         status = U_ZERO_ERROR;
         info = UIDNA_INFO_INITIALIZER;
-        length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                        out.data(), static_cast<int32_t>(out.size()), &info,
-                                        &status);
+        length =
+            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                   out.data(), static_cast<int32_t>(out.size()), &info, &status);
         if (status != U_BUFFER_OVERFLOW_ERROR) break;
         out.assign(static_cast<size_t>(length), '\0');
     }
     constexpr uint32_t kNotChecked = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
                                      UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
-                                     UIDNA_ERROR_LABEL_TOO_LONG |
-                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+                                     UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
     if (U_FAILURE(status) || (info.errors & ~kNotChecked) != 0) return std::nullopt;
     out.resize(static_cast<size_t>(length));
     return out;
@@ -203,7 +225,8 @@ std::optional<std::string> parse_host(std::string_view raw, bool special) {
     if (!special) {
         // Opaque host: kept as written, percent-encoding what must be.
         for (char c : raw)
-            if (is_forbidden_host_char(static_cast<unsigned char>(c)) && c != '%') return std::nullopt;
+            if (is_forbidden_host_char(static_cast<unsigned char>(c)) && c != '%')
+                return std::nullopt;
         return percent_encode(raw, PercentSet::Fragment);
     }
     auto ascii_host = domain_to_ascii(percent_decode(raw));
@@ -219,7 +242,9 @@ std::optional<std::string> parse_host(std::string_view raw, bool special) {
     return host;
 }
 
-bool is_path_separator(char c, bool special) { return c == '/' || (special && c == '\\'); }
+bool is_path_separator(char c, bool special) {
+    return c == '/' || (special && c == '\\');
+}
 
 // Normalises a path: splits into segments, resolves dot segments and encodes.
 std::string normalise_path(std::string_view raw, bool special) {
@@ -309,8 +334,7 @@ std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() &&
-            is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+        if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
             out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
@@ -338,8 +362,8 @@ std::optional<Url> parse_url(std::string_view text) {
         rest = rest.substr(0, hash);
     }
     if (const size_t q = rest.find('?'); q != std::string_view::npos) {
-        url.query = percent_encode(rest.substr(q + 1), special ? PercentSet::Query
-                                                                : PercentSet::Fragment);
+        url.query =
+            percent_encode(rest.substr(q + 1), special ? PercentSet::Query : PercentSet::Fragment);
         rest = rest.substr(0, q);
     }
 
@@ -439,7 +463,9 @@ bool Url::host_is_ip_address() const {
     return parse_ipv4(host).has_value();
 }
 
-Origin Url::origin() const { return Origin{scheme, host, effective_port()}; }
+Origin Url::origin() const {
+    return Origin{scheme, host, effective_port()};
+}
 
 std::string Origin::ascii_serialization() const {
     std::string out = scheme + "://" + host;

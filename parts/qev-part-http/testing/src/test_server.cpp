@@ -21,30 +21,45 @@ namespace {
 using qev::ascii::lower;
 
 // Header names and values of a request line split at its line feed.
-std::string_view trim(std::string_view s) { return qev::ascii::trim_header_space(s); }
+std::string_view trim(std::string_view s) {
+    return qev::ascii::trim_header_space(s);
+}
 
 const char* reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 101: return "Switching Protocols";
-        case 401: return "Unauthorized";
-        case 407: return "Proxy Authentication Required";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 101:
+            return "Switching Protocols";
+        case 401:
+            return "Unauthorized";
+        case 407:
+            return "Proxy Authentication Required";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 
 // Reads from the socket into `buffer` until `ready` says enough; false on
 // end of stream or error.
 class Reader {
-public:
+  public:
     explicit Reader(int fd) : fd_(fd) {}
     bool fill() {
         char chunk[16384];
@@ -79,7 +94,7 @@ public:
     std::string buffer;
     size_t position = 0;
 
-private:
+  private:
     int fd_;
 };
 
@@ -103,7 +118,9 @@ std::optional<std::string> ReceivedRequest::header(std::string_view name) const 
     return std::nullopt;
 }
 
-bool ServerExchange::send(std::string_view bytes) { return send_all(fd_, bytes); }
+bool ServerExchange::send(std::string_view bytes) {
+    return send_all(fd_, bytes);
+}
 
 bool ServerExchange::respond(int status, Headers headers, std::string_view body) {
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
@@ -131,7 +148,9 @@ bool ServerExchange::end_chunks(std::string_view trailer_lines) {
     return send("0\r\n") && send(trailer_lines) && send("\r\n");
 }
 
-bool ServerExchange::stopping() const { return stop_.load(); }
+bool ServerExchange::stopping() const {
+    return stop_.load();
+}
 
 bool ServerExchange::wait_for_close(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -157,10 +176,13 @@ void ServerExchange::hold() {
 
 bool ServerExchange::accept_websocket(std::optional<std::string> protocol) {
     const std::string key = request_.header("sec-websocket-key").value_or("");
-    const auto digest = qev::digest(qev::DigestAlgorithm::sha1,
-                                    key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
-    std::string out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
-    out += "Sec-WebSocket-Accept: " + qev::base64_encode(std::string(digest.begin(), digest.end())) + "\r\n";
+    const auto digest =
+        qev::digest(qev::DigestAlgorithm::sha1, key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
+    std::string out =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
+    out +=
+        "Sec-WebSocket-Accept: " + qev::base64_encode(std::string(digest.begin(), digest.end())) +
+        "\r\n";
     if (protocol) out += "Sec-WebSocket-Protocol: " + *protocol + "\r\n";
     return send(out + "\r\n");
 }
@@ -214,7 +236,8 @@ std::optional<ServerExchange::Frame> ServerExchange::read_frame(std::chrono::mil
     if (!read_input(header + extended, deadline)) return std::nullopt;
     if (extended != 0) {
         length = 0;
-        for (size_t i = 0; i < extended; ++i) length = (length << 8) | static_cast<uint8_t>(input_[2 + i]);
+        for (size_t i = 0; i < extended; ++i)
+            length = (length << 8) | static_cast<uint8_t>(input_[2 + i]);
         header += extended;
     }
     const bool masked = (b1 & 0x80) != 0;
@@ -226,7 +249,8 @@ std::optional<ServerExchange::Frame> ServerExchange::read_frame(std::chrono::mil
     frame.opcode = b0 & 0x0F;
     frame.payload = input_.substr(header, length);
     if (masked)
-        for (size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= input_[mask_at + i % 4];
+        for (size_t i = 0; i < frame.payload.size(); ++i)
+            frame.payload[i] ^= input_[mask_at + i % 4];
     input_.erase(0, header + length);
     return frame;
 }
@@ -265,7 +289,8 @@ void TestServer::on(std::string path, Handler handler) {
 }
 
 void TestServer::respond(std::string path, int status, Headers headers, std::string body) {
-    on(std::move(path), [status, headers, body](ServerExchange& e) { e.respond(status, headers, body); });
+    on(std::move(path),
+       [status, headers, body](ServerExchange& e) { e.respond(status, headers, body); });
 }
 
 std::string TestServer::url(std::string_view path_and_query) const {
@@ -331,8 +356,9 @@ void TestServer::serve(int fd) {
                 if (line->empty()) break;
                 const size_t colon = line->find(':');
                 if (colon == std::string::npos) continue;
-                r.headers.push_back(Header{std::string(trim(std::string_view(*line).substr(0, colon))),
-                                           std::string(trim(std::string_view(*line).substr(colon + 1)))});
+                r.headers.push_back(
+                    Header{std::string(trim(std::string_view(*line).substr(0, colon))),
+                           std::string(trim(std::string_view(*line).substr(colon + 1)))});
             }
             if (ok && r.header("expect") && lower(*r.header("expect")) == "100-continue")
                 send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
@@ -374,7 +400,8 @@ void TestServer::serve(int fd) {
             auto found = handlers_.find(request->path);
             if (found != handlers_.end()) handler = found->second;
         }
-        ServerExchange exchange(fd, std::move(*request), reader.buffer.substr(reader.position), stop_);
+        ServerExchange exchange(fd, std::move(*request), reader.buffer.substr(reader.position),
+                                stop_);
         if (handler) {
             handler(exchange);
         } else {

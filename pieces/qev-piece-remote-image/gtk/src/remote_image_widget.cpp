@@ -61,8 +61,10 @@ void image_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
         {
             auto texture = state_of(widget).texture.borrow();
             if (*texture) {
-                const float tw = static_cast<float>(std::max(gdk_texture_get_width(texture->get()), 1));
-                const float th = static_cast<float>(std::max(gdk_texture_get_height(texture->get()), 1));
+                const float tw =
+                    static_cast<float>(std::max(gdk_texture_get_width(texture->get()), 1));
+                const float th =
+                    static_cast<float>(std::max(gdk_texture_get_height(texture->get()), 1));
                 const float k = state.contain ? std::min(w / tw, h / th) : std::max(w / tw, h / th);
                 graphene_rect_t placed;
                 graphene_rect_init(&placed, (w - tw * k) / 2, (h - th * k) / 2, tw * k, th * k);
@@ -109,10 +111,9 @@ GtkWidget* create_widget(const RemoteImageProps& props) {
     ImageState& state = state_of(widget);
     state.shape = props.shape;
     state.radius = props.radius;
-    state.colour = GdkRGBA{static_cast<float>(props.placeholder.red),
-                           static_cast<float>(props.placeholder.green),
-                           static_cast<float>(props.placeholder.blue),
-                           static_cast<float>(props.placeholder.alpha)};
+    state.colour = GdkRGBA{
+        static_cast<float>(props.placeholder.red), static_cast<float>(props.placeholder.green),
+        static_cast<float>(props.placeholder.blue), static_cast<float>(props.placeholder.alpha)};
     state.contain = props.contain;
     set_bytes(widget, props.bytes);
     return widget;

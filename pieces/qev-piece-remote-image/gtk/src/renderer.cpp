@@ -1,7 +1,8 @@
 // The renderer entry of "qev.piece.remote_image" on GTK.
+#include "qev_piece_remote_image/renderer.hpp"
+
 #include "qev/panic.hpp"
 #include "qev_gtk/object_ref.hpp"
-#include "qev_piece_remote_image/renderer.hpp"
 
 namespace qev_piece_remote_image {
 namespace {

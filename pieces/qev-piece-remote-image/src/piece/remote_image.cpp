@@ -43,9 +43,8 @@ void RemoteImage::start_fetch(qev_part_http::HttpRequest request,
             if (!result || result->status < 200 || result->status > 299) return;
             const std::string& body = result->body;
             auto buffer = std::make_shared<const std::vector<uint8_t>>(body.begin(), body.end());
-            qev_reactive::post_to_main([bytes, buffer = std::move(buffer)] {
-                bytes.set(ImageBytes(buffer));
-            });
+            qev_reactive::post_to_main(
+                [bytes, buffer = std::move(buffer)] { bytes.set(ImageBytes(buffer)); });
         });
 }
 

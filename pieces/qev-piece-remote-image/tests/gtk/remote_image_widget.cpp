@@ -108,8 +108,8 @@ TEST_F(RemoteImageWidget, TheTextureIsCentredToFitInsideOrToCoverTheBounds) {
         std::vector<float> placed;
     };
     for (const Case& c : {Case{true, {0, 25, 100, 50}}, Case{false, {-50, 0, 200, 100}}}) {
-        const auto widget = make({.shape = 0, .bytes = wide, .placeholder = {1, 0, 0, 1},
-                                  .contain = c.contain});
+        const auto widget =
+            make({.shape = 0, .bytes = wide, .placeholder = {1, 0, 0, 1}, .contain = c.contain});
         const std::vector<Drawn> drawn = draw(widget, 100, 100);
         const Drawn* colour = find(drawn, GSK_COLOR_NODE);
         const Drawn* texture = find(drawn, GSK_TEXTURE_NODE);

@@ -2,9 +2,8 @@
 // fetches, what a download leaves in its signal, and what reaches the node.
 // Downloads come from the test server on 127.0.0.1; the completions' posts
 // run on GLib's default main context, as under the GTK backend.
-#include <gtest/gtest.h>
-
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -48,9 +47,13 @@ class RemoteImagePiece : public ::testing::Test {
             ASSERT_NE(b, nullptr);
             sent.push_back(*b);
         };
-        tree::FirstRoot first{fake.new_widget("window"), 480, 640,
-                              std::make_shared<qev_core::layout::PassThroughLayout>(), {}};
-        tree::install_tree(std::make_unique<tree::NativeTree>(std::move(toolkit), std::move(first)));
+        tree::FirstRoot first{fake.new_widget("window"),
+                              480,
+                              640,
+                              std::make_shared<qev_core::layout::PassThroughLayout>(),
+                              {}};
+        tree::install_tree(
+            std::make_unique<tree::NativeTree>(std::move(toolkit), std::move(first)));
         root = tree::root_node();
         page = qev_reactive::create_child_owner();
     }
@@ -67,7 +70,8 @@ class RemoteImagePiece : public ::testing::Test {
         return qev_reactive::with_owner(page, [&] { return std::move(value).build(root); });
     }
     // Runs the posted tasks until `done` holds or the limit passes.
-    static bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    static bool run_until(const std::function<bool()>& done,
+                          std::chrono::milliseconds limit = 10s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < end) {
             while (g_main_context_iteration(nullptr, FALSE)) {
@@ -77,7 +81,9 @@ class RemoteImagePiece : public ::testing::Test {
         }
         return done();
     }
-    static bool has_bytes(const RemoteImage& value) { return value.bytes.get_untracked().has_value(); }
+    static bool has_bytes(const RemoteImage& value) {
+        return value.bytes.get_untracked().has_value();
+    }
 
     qev_test::FakeToolkit fake;
     NodeId root;
@@ -95,15 +101,12 @@ TEST(ImageRequest, OnlyHttpAndHttpsUrlsAreFetchedWithTheImageBodyCap) {
         const char* url;
         bool fetched;
     };
-    for (const Case& c : {Case{"http://radio.example/logo.png", true},
-                          Case{"https://radio.example/a/b.ico?x=1", true},
-                          Case{"HTTPS://radio.example/logo.png", true},
-                          Case{"file:///etc/passwd", false},
-                          Case{"ftp://radio.example/logo.png", false},
-                          Case{"data:image/png;base64,AAAA", false},
-                          Case{"javascript:alert(1)", false},
-                          Case{"/logo.png", false},
-                          Case{"", false}}) {
+    for (const Case& c :
+         {Case{"http://radio.example/logo.png", true},
+          Case{"https://radio.example/a/b.ico?x=1", true},
+          Case{"HTTPS://radio.example/logo.png", true}, Case{"file:///etc/passwd", false},
+          Case{"ftp://radio.example/logo.png", false}, Case{"data:image/png;base64,AAAA", false},
+          Case{"javascript:alert(1)", false}, Case{"/logo.png", false}, Case{"", false}}) {
         const auto request = image_request(c.url);
         EXPECT_EQ(request.has_value(), c.fetched) << c.url;
         if (!request) continue;
@@ -156,7 +159,8 @@ TEST_F(RemoteImagePiece, AFinishedDownloadIsBuiltFromThePropsAndEveryValueDownlo
     RemoteImage first = image(server.url("/a.png"));
     RemoteImage second = image(server.url("/a.png"));
     RemoteImage empty = image(server.url("/empty.png"));
-    ASSERT_TRUE(run_until([&] { return has_bytes(first) && has_bytes(second) && has_bytes(empty); }));
+    ASSERT_TRUE(
+        run_until([&] { return has_bytes(first) && has_bytes(second) && has_bytes(empty); }));
     EXPECT_EQ(server.received().size(), 3u) << "no cache between values";
     EXPECT_TRUE((*empty.bytes.get_untracked())->empty()) << "an empty body is an empty buffer";
 

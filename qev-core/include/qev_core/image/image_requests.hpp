@@ -43,8 +43,7 @@ struct ResultCell {
 };
 
 template <class Result>
-using Completion =
-    std::variant<qev::SharedFn<void(Result)>, std::shared_ptr<ResultCell<Result>>>;
+using Completion = std::variant<qev::SharedFn<void(Result)>, std::shared_ptr<ResultCell<Result>>>;
 
 // The pending requests and the keys waiting for release, kept in the core
 // state (`CoreState::image_requests`), each in its own borrow cell.

@@ -196,7 +196,7 @@ class NativeTree {
     // Building and linking (0-4).
     NodeId create_node(std::string_view kind, qev::AnyRef props, LayoutHandle layout,
                        LayoutAttributes attributes, Realise realise, LayoutBoundary boundary,
-                       OwnerKey owner);                                 // 0
+                       OwnerKey owner);  // 0
     NodeId create_node(qev_spec::PieceKind kind, qev::AnyRef props, LayoutHandle layout,
                        LayoutAttributes attributes, Realise realise, LayoutBoundary boundary,
                        OwnerKey owner) {
@@ -208,44 +208,44 @@ class NativeTree {
     void set_children(NodeId node, std::vector<NodeId> children);       // 3
     void detach(NodeId child);                                          // 4
     // Node services (5-33).
-    bool is_live(NodeId node) const noexcept;                                  // 5
-    Appearance is_dark();                                                      // 6
-    void set_color_scheme(ColorScheme scheme);                                 // 7
-    void add_handler(NodeId node, NodeHandler handler);                        // 9
-    std::vector<NodeHandler> handlers_of(NodeId node) const;                   // 10
-    void set_element_id(NodeId node, std::string element_id);                  // 11
-    void set_layout_attributes(NodeId node, uint64_t packed_hints);            // 12
-    void update_accessibility(NodeId node, const AccessibilityInfo& update);   // 13
-    void enable_gesture(NodeId node, GestureKind kind);                        // 14
-    void focus(NodeId node, bool focus);                                       // 15
-    void set_focusable(NodeId node);                                           // 16
-    void set_focused(NodeId node, bool focused);                               // 17
-    void set_selected_index(NodeId node, std::optional<int64_t> index);        // 18
-    void set_value_text(NodeId node, std::string text, double number);         // 19
-    void set_menu_bar(qev::AnyValue entries);                                  // 20
-    void context_menu(NodeId node, qev::AnyValue entries);                     // 21
-    void set_toolbar(NodeId node, qev::AnyValue items);                        // 22
-    void update_toolbar(NodeId node, qev::AnyValue update);                    // 23
+    bool is_live(NodeId node) const noexcept;                                       // 5
+    Appearance is_dark();                                                           // 6
+    void set_color_scheme(ColorScheme scheme);                                      // 7
+    void add_handler(NodeId node, NodeHandler handler);                             // 9
+    std::vector<NodeHandler> handlers_of(NodeId node) const;                        // 10
+    void set_element_id(NodeId node, std::string element_id);                       // 11
+    void set_layout_attributes(NodeId node, uint64_t packed_hints);                 // 12
+    void update_accessibility(NodeId node, const AccessibilityInfo& update);        // 13
+    void enable_gesture(NodeId node, GestureKind kind);                             // 14
+    void focus(NodeId node, bool focus);                                            // 15
+    void set_focusable(NodeId node);                                                // 16
+    void set_focused(NodeId node, bool focused);                                    // 17
+    void set_selected_index(NodeId node, std::optional<int64_t> index);             // 18
+    void set_value_text(NodeId node, std::string text, double number);              // 19
+    void set_menu_bar(qev::AnyValue entries);                                       // 20
+    void context_menu(NodeId node, qev::AnyValue entries);                          // 21
+    void set_toolbar(NodeId node, qev::AnyValue items);                             // 22
+    void update_toolbar(NodeId node, qev::AnyValue update);                         // 23
     bool scroll_to(NodeId node, const ScrollTarget& target, ScrollMotion animate);  // 24
     bool scroll_reveal(NodeId node, ScrollMotion animate);                          // 25
-    void set_props(NodeId node, qev::AnyValue update, Relayout relayout);      // 26
-    void set_drawing(NodeId node, qev::AnyValue commands);                     // 27
-    void set_animation(NodeId node, std::optional<AnimationSetting> setting);  // 28
-    void fade(NodeId node, double opacity);                                    // 29
-    void animate_frame(NodeId node, const ChildTransform& target);             // 30
-    void selectable(NodeId node, bool on);                                     // 31
-    void set_cursor(NodeId node, Cursor cursor);                               // 32
-    void mark_tweaked(NodeId node);                                            // 33
+    void set_props(NodeId node, qev::AnyValue update, Relayout relayout);           // 26
+    void set_drawing(NodeId node, qev::AnyValue commands);                          // 27
+    void set_animation(NodeId node, std::optional<AnimationSetting> setting);       // 28
+    void fade(NodeId node, double opacity);                                         // 29
+    void animate_frame(NodeId node, const ChildTransform& target);                  // 30
+    void selectable(NodeId node, bool on);                                          // 31
+    void set_cursor(NodeId node, Cursor cursor);                                    // 32
+    void mark_tweaked(NodeId node);                                                 // 33
     // Layout (34-37).
     void invalidate(NodeId node);                             // 34
     void request_layout() noexcept { needs_layout_ = true; }  // 35
     void flush();                                             // 36
     Size set_root_size(double width, double height);          // 37
     // Reads (38-49).
-    void notify_str(std::string) {}                                           // 38
-    std::size_t child_count(NodeId node) const;                               // 39
-    NodeId first_child(NodeId node) const;                                    // 40
-    std::string node_kind(NodeId node) const;                                 // 41
+    void notify_str(std::string) {}              // 38
+    std::size_t child_count(NodeId node) const;  // 39
+    NodeId first_child(NodeId node) const;       // 40
+    std::string node_kind(NodeId node) const;    // 41
     // The built-in kind of a live node; none for add-on kinds and others.
     std::optional<qev_spec::PieceKind> node_piece_kind(NodeId node) const;
     std::optional<std::string> element_id_of(NodeId node) const;              // 42
@@ -279,26 +279,26 @@ class NativeTree {
     void add_root(NodeId node, double width, double height);                             // 70
     void drop_root_entry(NodeId node);                                                   // 71
     void close_window(NodeId node);                                                      // 72
-    void present_window(NodeId node);                              // 74
-    void set_window_title(NodeId node, const std::string& title);  // 75
-    SnapshotResult snapshot(NodeId node);                          // 76
-    Capability capability(uint8_t index);                          // 77
-    bool lifecycle_supported(uint8_t phase) const noexcept;        // 78
-    void alert(uint64_t request, qev::AnyValue present_request);   // 79
-    void complete_pending(uint64_t id);                            // 80
-    void open_uri(const std::string& uri);                         // 81
+    void present_window(NodeId node);                                                    // 74
+    void set_window_title(NodeId node, const std::string& title);                        // 75
+    SnapshotResult snapshot(NodeId node);                                                // 76
+    Capability capability(uint8_t index);                                                // 77
+    bool lifecycle_supported(uint8_t phase) const noexcept;                              // 78
+    void alert(uint64_t request, qev::AnyValue present_request);                         // 79
+    void complete_pending(uint64_t id);                                                  // 80
+    void open_uri(const std::string& uri);                                               // 81
     // List and outline rows (83-109).
     void set_list_model(NodeId list, std::shared_ptr<ListRowModel> model);            // 83
     RowCellResult list_cell(NodeId list, uint64_t key, const WidgetRef& row_widget);  // 84
     void bind_list_row(NodeId list, uint64_t key, NodeId cell, OwnerKey owner,
-                       std::shared_ptr<RowState> state);                                    // 85
-    void lay_out_list_row(NodeId list, uint64_t key);                                       // 86
-    void set_list_row_width(NodeId list, uint64_t key, double width);                       // 87
-    std::vector<uint64_t> list_rows(NodeId list) const;                                     // 88
-    void unbind_list_row(NodeId list, uint64_t key);                                        // 89
+                       std::shared_ptr<RowState> state);               // 85
+    void lay_out_list_row(NodeId list, uint64_t key);                  // 86
+    void set_list_row_width(NodeId list, uint64_t key, double width);  // 87
+    std::vector<uint64_t> list_rows(NodeId list) const;                // 88
+    void unbind_list_row(NodeId list, uint64_t key);                   // 89
     std::vector<std::shared_ptr<RowState>> retarget_list_rows(
         NodeId list, const std::vector<std::pair<WidgetKey, uint64_t>>& keys);
-    void refresh_list(NodeId list);                                                         // 90
+    void refresh_list(NodeId list);  // 90
     void refresh_list_rows(NodeId list,
                            std::vector<qev_spec::list_update::RowRecord> records);          // 91
     void scroll_list_to_end(NodeId list);                                                   // 95

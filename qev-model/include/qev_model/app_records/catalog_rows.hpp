@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qev_model/record_binding.hpp"
 #include "qev_model/app_records/records.hpp"
+#include "qev_model/record_binding.hpp"
 #include "qev_model/value.hpp"
 
 namespace qev_model {

@@ -98,7 +98,7 @@ Statement upsert_statement(const TableEntry& entry, std::vector<Value> row);
 
 // Records whose statements differ only in the key.
 struct StatementGroup {
-    std::vector<uint64_t> keys;  // first-touch order
+    std::vector<uint64_t> keys;           // first-touch order
     std::optional<std::string> set_text;  // absent for deletes
     std::vector<Value> set_values;
     uint64_t store_id = 0;
@@ -120,8 +120,7 @@ bool same_set_values(const std::vector<Value>& a, const std::vector<Value>& b);
 // Files `key` into the list's group with the same store id, SET text and
 // equal SET values, or starts a new group at the end of the list.
 void add_to_group(StatementList& list, GroupIndex& index, uint64_t store_id,
-                  std::optional<std::string> set_text, std::vector<Value> set_values,
-                  uint64_t key);
+                  std::optional<std::string> set_text, std::vector<Value> set_values, uint64_t key);
 
 // Every statement a flush of `set` runs, in order: store-wide upserts, then
 // upserts and updates by first touch, then deletes by first touch. Reads the

@@ -47,8 +47,7 @@ bool residual_matches(const Predicate& residual, uint64_t key, const NamedRow& r
 // Appends to `keys` the key of column 0 of each row whose key converts and
 // for which the residual predicate holds. A row without values is a
 // programming error.
-RowCallback residual_keys_reader(const Predicate& residual,
-                                 const std::vector<std::string>& columns,
+RowCallback residual_keys_reader(const Predicate& residual, const std::vector<std::string>& columns,
                                  std::vector<uint64_t>& keys);
 
 }  // namespace qev_persistence

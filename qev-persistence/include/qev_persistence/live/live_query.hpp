@@ -27,8 +27,8 @@
 #include "qev/borrow_cell.hpp"
 #include "qev_persistence/changes/query_dependency.hpp"
 #include "qev_persistence/container/model_container.hpp"
-#include "qev_persistence/query/row_diff.hpp"
 #include "qev_persistence/query.hpp"
+#include "qev_persistence/query/row_diff.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
 #include "qev_reactive/signal.hpp"
@@ -127,8 +127,8 @@ std::optional<std::string_view> written_table(std::string_view sql);
 
 // A live query over the table of `Record`.
 template <TableRecord Record>
-std::shared_ptr<LiveQuery> live_query(const std::shared_ptr<ModelContainer>& container,
-                                      Query query, std::optional<QueryText> text = std::nullopt) {
+std::shared_ptr<LiveQuery> live_query(const std::shared_ptr<ModelContainer>& container, Query query,
+                                      std::optional<QueryText> text = std::nullopt) {
     return LiveQuery::create(container, std::string(qev_model::RecordTraits<Record>::table),
                              container->store<Record>().store_id(), std::move(query),
                              std::move(text));

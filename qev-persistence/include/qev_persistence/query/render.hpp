@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "qev_persistence/query/record_source.hpp"
 #include "qev_persistence/query.hpp"
+#include "qev_persistence/query/record_source.hpp"
 #include "qev_persistence/value.hpp"
 
 namespace qev_persistence {

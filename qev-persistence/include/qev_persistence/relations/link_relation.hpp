@@ -82,8 +82,7 @@ class LinkRelation {
     LinkRelationDecl decl_;
     qev::BorrowCell<std::map<uint64_t, std::vector<uint64_t>>> member_lists_{
         "a link relation's member lists"};
-    qev::BorrowCell<std::unordered_map<uint64_t, uint64_t>> owners_{
-        "a link relation's owner map"};
+    qev::BorrowCell<std::unordered_map<uint64_t, uint64_t>> owners_{"a link relation's owner map"};
 };
 
 }  // namespace qev_persistence

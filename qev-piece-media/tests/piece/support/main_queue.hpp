@@ -21,7 +21,8 @@ class MainQueue {
     static MainQueue& instance() {
         static MainQueue& queue = *[] {
             auto* q = new MainQueue();
-            qev_reactive::install_main_poster([q](qev_reactive::MainTask task) { q->push(std::move(task)); });
+            qev_reactive::install_main_poster(
+                [q](qev_reactive::MainTask task) { q->push(std::move(task)); });
             return q;
         }();
         return queue;

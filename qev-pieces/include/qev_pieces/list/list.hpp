@@ -236,9 +236,10 @@ class ListModel final : public qev_core::ListRowModel, public qev_core::tree_dri
 
 // The shared build of both variants.
 template <class K>
-NodeId build_list(NodeId parent, bool source_present, ListOptions<K>& value,
-                  const qev::SharedFn<std::shared_ptr<ListRows<K>>(
-                      NodeId, std::shared_ptr<ShownKeys>)>& make_rows) {
+NodeId build_list(
+    NodeId parent, bool source_present, ListOptions<K>& value,
+    const qev::SharedFn<std::shared_ptr<ListRows<K>>(NodeId, std::shared_ptr<ShownKeys>)>&
+        make_rows) {
     const bool has_actions = value.leading_actions || value.trailing_actions;
     const bool selectable = value.on_select || value.on_selection_change || value.on_activate;
     const NodeId node = mount_list(
@@ -424,8 +425,8 @@ class List : public ListOptions<K>, public Decoratable<List<T, K>> {
         Row builder = row;
         return detail::build_list<K>(
             parent, taken.has_value(), *this,
-            [&](NodeId node, std::shared_ptr<detail::ShownKeys> marker)
-                -> std::shared_ptr<detail::ListRows<K>> {
+            [&](NodeId node,
+                std::shared_ptr<detail::ShownKeys> marker) -> std::shared_ptr<detail::ListRows<K>> {
                 auto items = std::make_shared<ListItems<T, K>>(taken->first, taken->second);
                 return std::make_shared<detail::ItemRows<T, K>>(std::move(items), builder, node,
                                                                 std::move(marker));

@@ -5,11 +5,10 @@
 //
 // The launch makes the backend record with the renderer registry of the
 // program's link-time list (`qev_spec::RENDERERS`: a program that launches
-// links one list target) and loads the resource bundle `QEV_GRESOURCE`, hands the desktop's locale list to
-// localization, resolves the title and runs GTK's main loop until the
-// application ends. The settings' `toolkit_options`, when it holds exactly a
-// `ToolkitOptions`, gives the application id and a hook told once the main
-// window is open.
+// links one list target) and loads the resource bundle `QEV_GRESOURCE`, hands the desktop's locale
+// list to localization, resolves the title and runs GTK's main loop until the application ends. The
+// settings' `toolkit_options`, when it holds exactly a `ToolkitOptions`, gives the application id
+// and a hook told once the main window is open.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -8,8 +8,8 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>

@@ -29,13 +29,13 @@ class GtkToolkit final : public qev_core::tree::Toolkit {
                      std::optional<qev_core::tree::AnimationSetting> animation) override;
     void attach_child(NativeTree& tree, const WidgetRef& container, const WidgetRef& child,
                       std::size_t index) override;
-    void detach_child(NativeTree& tree, const WidgetRef& container, const WidgetRef& child) override;
+    void detach_child(NativeTree& tree, const WidgetRef& container,
+                      const WidgetRef& child) override;
     void move_child(NativeTree& tree, const WidgetRef& widget, Rect frame,
                     std::optional<qev_core::tree::AnimationSetting> animation) override;
     void call_named_hook(NativeTree& tree, std::string_view kind, const WidgetRef& widget) override;
     void release_widget(NativeTree& tree, const WidgetRef& widget) override;
-    qev_core::Size measure_label(NativeTree& tree, const WidgetRef& widget,
-                                 qev_spec::NodeKind kind,
+    qev_core::Size measure_label(NativeTree& tree, const WidgetRef& widget, qev_spec::NodeKind kind,
                                  qev_core::ProposedSize proposal) override;
     std::optional<double> native_baseline(NativeTree& tree, const WidgetRef& widget,
                                           qev_spec::NodeKind kind, double width,
@@ -45,7 +45,8 @@ class GtkToolkit final : public qev_core::tree::Toolkit {
 
     void apply_accessibility(NativeTree& tree, const WidgetRef& widget,
                              const qev_core::tree::AccessibilityInfo& record) override;
-    void focus_widget(NativeTree& tree, const WidgetRef& widget, uint64_t node, bool focus) override;
+    void focus_widget(NativeTree& tree, const WidgetRef& widget, uint64_t node,
+                      bool focus) override;
     void install_gestures(NativeTree& tree, const WidgetRef& widget, uint64_t node,
                           qev_core::tree::GestureKind kind) override;
     qev_core::tree::Appearance is_dark(NativeTree& tree) override;

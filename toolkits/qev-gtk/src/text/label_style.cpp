@@ -7,9 +7,9 @@
 #include <cstring>
 #include <utility>
 
-#include "qev_gtk/renderer_support.hpp"
 #include "qev/numbers.hpp"
 #include "qev/utf8.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "text/span_markup.hpp"
 
 namespace qev_gtk::text {

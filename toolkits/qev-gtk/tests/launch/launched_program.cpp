@@ -2,7 +2,6 @@
 // renderer list brings, the resource bundle is read at start (an unreadable
 // one is one warning), and QEV_AUTODRIVE drives the window after start.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -45,7 +44,8 @@ TEST(LaunchedProgram, AddOnRendererBundleAndAutodrive) {
     qev_gtk_test::launch_until(
         "launched",
         [&](qev_core::NodeId root) {
-            const qev_core::NodeId probe = qev_core::tree::mount_leaf(root, "qev.test.probe", {}, {});
+            const qev_core::NodeId probe =
+                qev_core::tree::mount_leaf(root, "qev.test.probe", {}, {});
             qev_core::tree::set_accessibility(probe, "probe");
             qev_core::tree::add_node_handler(probe, [&](const qev_core::tree::NodeEvent& e) {
                 if (std::holds_alternative<qev_core::tree::events::Clicked>(e)) ++presses;

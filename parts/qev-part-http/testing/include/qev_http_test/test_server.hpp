@@ -39,7 +39,7 @@ struct ReceivedRequest {
 };
 
 class ServerExchange {
-public:
+  public:
     const ReceivedRequest& request() const { return request_; }
 
     // Raw bytes; false once the peer is gone.
@@ -74,9 +74,10 @@ public:
     // passes or the server stops.
     std::optional<Frame> read_frame(std::chrono::milliseconds limit);
 
-private:
+  private:
     friend class TestServer;
-    ServerExchange(int fd, ReceivedRequest request, std::string input, const std::atomic<bool>& stop)
+    ServerExchange(int fd, ReceivedRequest request, std::string input,
+                   const std::atomic<bool>& stop)
         : fd_(fd), request_(std::move(request)), input_(std::move(input)), stop_(stop) {}
     bool read_input(size_t n, std::chrono::steady_clock::time_point deadline);
     int fd_;
@@ -86,7 +87,7 @@ private:
 };
 
 class TestServer {
-public:
+  public:
     using Handler = std::function<void(ServerExchange&)>;
 
     TestServer();
@@ -108,7 +109,7 @@ public:
     // A port on 127.0.0.1 where nothing listens.
     static uint16_t closed_port();
 
-private:
+  private:
     void accept_loop();
     void serve(int fd);
 

@@ -26,7 +26,9 @@ struct CellState {
 
 using CellType = WidgetWithState<CellState>;
 
-CellState& state_of(GtkWidget* cell) { return CellType::state_of(cell); }
+CellState& state_of(GtkWidget* cell) {
+    return CellType::state_of(cell);
+}
 
 void cell_dispose(GObject* object) {
     GtkWidget* widget = GTK_WIDGET(object);
@@ -59,8 +61,7 @@ struct ChildMinimum {
 ChildMinimum minimum_of(GtkWidget* child) {
     ChildMinimum m;
     int natural = 0;
-    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &m.width, &natural, nullptr,
-                       nullptr);
+    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &m.width, &natural, nullptr, nullptr);
     gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &m.height, &natural, nullptr, nullptr);
     return m;
 }

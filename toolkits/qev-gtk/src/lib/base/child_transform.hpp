@@ -26,7 +26,7 @@ void apply_child_transform(GtkWidget* fixed, GtkWidget* child,
 // The transform GTK is given for a child at `position` (for tests and the
 // move animation).
 GskTransform* compose_child_transform(graphene_point_t position,
-                                      const qev_core::tree::ChildTransform& transform,
-                                      double width, double height);
+                                      const qev_core::tree::ChildTransform& transform, double width,
+                                      double height);
 
 }  // namespace qev_gtk

@@ -7,10 +7,10 @@
 #include <limits>
 #include <memory>
 
-#include "qev_gtk/renderer_support.hpp"
 #include "lib/base/handlers.hpp"
 #include "qev/numbers.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -91,8 +91,8 @@ void update_drop_down(GtkDropDown* drop_down, const std::vector<std::string>& op
         gtk_drop_down_set_selected(drop_down, GTK_INVALID_LIST_POSITION);
         return;
     }
-    const guint last = static_cast<guint>(std::min<std::size_t>(options.size() - 1,
-                                                                std::numeric_limits<guint>::max()));
+    const guint last = static_cast<guint>(
+        std::min<std::size_t>(options.size() - 1, std::numeric_limits<guint>::max()));
     gtk_drop_down_set_selected(drop_down, std::min(last, selected));
 }
 
@@ -153,14 +153,17 @@ void register_choice(GtkWidget* outer, uint64_t node, SuppressFlag suppress,
     auto state = std::make_shared<ChoiceState>();
     state->suppress = std::move(suppress);
     state->node = node;
-    state->style = GTK_IS_DROP_DOWN(outer) ? qev_spec::PickerStyle::Dropdown
+    state->style = GTK_IS_DROP_DOWN(outer)                   ? qev_spec::PickerStyle::Dropdown
                    : style == qev_spec::PickerStyle::Toggles ? qev_spec::PickerStyle::Toggles
                                                              : qev_spec::PickerStyle::Radio;
     state->wanted = selected < 0 ? no_selection : static_cast<uint64_t>(selected);
     if (!state->drop_down()) {
-        for (GtkWidget* c = gtk_widget_get_first_child(outer); c; c = gtk_widget_get_next_sibling(c)) {
-            if (GTK_IS_TOGGLE_BUTTON(c)) state->toggles.push_back(ObjectRef<GtkWidget>::retain(c));
-            else if (GTK_IS_CHECK_BUTTON(c)) state->checks.push_back(ObjectRef<GtkWidget>::retain(c));
+        for (GtkWidget* c = gtk_widget_get_first_child(outer); c;
+             c = gtk_widget_get_next_sibling(c)) {
+            if (GTK_IS_TOGGLE_BUTTON(c))
+                state->toggles.push_back(ObjectRef<GtkWidget>::retain(c));
+            else if (GTK_IS_CHECK_BUTTON(c))
+                state->checks.push_back(ObjectRef<GtkWidget>::retain(c));
         }
     }
     choice_states().insert(outer, std::move(state));
@@ -173,10 +176,9 @@ void register_text_area(GtkWidget* overlay, GtkTextView* view, SuppressFlag supp
     int height = 0;
     pango_layout_get_pixel_size(layout.get(), nullptr, &height);
     text_area_states().insert(
-        overlay, std::make_shared<TextAreaState>(
-                     TextAreaState{ObjectRef<GtkWidget>::retain(GTK_WIDGET(view)),
-                                   std::move(suppress), static_cast<double>(height), min_lines,
-                                   max_lines}));
+        overlay, std::make_shared<TextAreaState>(TextAreaState{
+                     ObjectRef<GtkWidget>::retain(GTK_WIDGET(view)), std::move(suppress),
+                     static_cast<double>(height), min_lines, max_lines}));
 }
 
 bool update_picker(GtkWidget* widget, const qev_spec::PickerUpdate& update) {
@@ -207,7 +209,7 @@ bool select_choice(GtkWidget* widget, uint64_t index) {
     if (state->drop_down()) {
         // An index past the 32-bit range selects nothing, like one past the end.
         const guint wanted = index > std::numeric_limits<guint>::max() ? GTK_INVALID_LIST_POSITION
-                                                                        : static_cast<guint>(index);
+                                                                       : static_cast<guint>(index);
         GtkDropDown* drop_down = GTK_DROP_DOWN(widget);
         if (gtk_drop_down_get_selected(drop_down) != wanted)
             gtk_drop_down_set_selected(drop_down, wanted);
@@ -246,8 +248,8 @@ bool update_text_area(GtkWidget* widget, const qev_spec::TextAreaUpdate& update)
 qev_core::Size measure_text_area(GtkWidget* widget, qev_core::ProposedSize proposal) {
     const std::shared_ptr<TextAreaState> state = state_of(text_area_states(), widget);
     if (state == nullptr) {
-        const double w = proposal.width ? *proposal.width
-                                        : natural(widget, GTK_ORIENTATION_HORIZONTAL, -1);
+        const double w =
+            proposal.width ? *proposal.width : natural(widget, GTK_ORIENTATION_HORIZONTAL, -1);
         return {std::max(w, 120.0), 44.0};
     }
     GtkWidget* view = state->view.get();

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "qev_gtk/renderer_support.hpp"
-#include "qev_core/tree/node_event.hpp"
 #include "lib/state/backend_state.hpp"
+#include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 namespace qev_gtk::handlers {
 
@@ -34,7 +34,8 @@ void on_clicked(GtkButton*, gpointer data) noexcept {
 
 void on_switch_active(GObject* object, GParamSpec*, gpointer data) noexcept {
     ffi_guard_void([&] {
-        emit_node_event(node_of(data), events::Toggled{gtk_switch_get_active(GTK_SWITCH(object)) != 0});
+        emit_node_event(node_of(data),
+                        events::Toggled{gtk_switch_get_active(GTK_SWITCH(object)) != 0});
     });
 }
 

@@ -25,8 +25,7 @@ void connect_slider(GtkWidget* scale, uint64_t node);
 void connect_text_area(GtkTextView* view, GtkWidget* placeholder, bool submit, uint64_t node,
                        SuppressFlag suppress);
 void connect_drop_down(GtkWidget* drop_down, uint64_t node, SuppressFlag suppress);
-void connect_choice_button(GtkWidget* button, uint64_t index, uint64_t node,
-                           SuppressFlag suppress);
+void connect_choice_button(GtkWidget* button, uint64_t index, uint64_t node, SuppressFlag suppress);
 void connect_nav_menu(GtkWidget* list_box, uint64_t node, SuppressFlag suppress,
                       std::shared_ptr<std::optional<int64_t>> last_index);
 void connect_list_selection(GtkSingleSelection* selection, uint64_t node, SuppressFlag suppress);

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <string>
 
+#include "lib/state/backend_state.hpp"
 #include "qev/log.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 
 namespace qev_gtk {
 

@@ -9,16 +9,16 @@
 #include <cstdint>
 #include <memory>
 
-#include "lib/images/icons.hpp"
-#include "lib/images/image_files.hpp"
-#include "qev_gtk/renderer_support.hpp"
 #include "lib/base/accessibility.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/base/choice_updates.hpp"
 #include "lib/base/handlers.hpp"
 #include "lib/base/theme.hpp"
+#include "lib/images/icons.hpp"
+#include "lib/images/image_files.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/images.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "qev_spec/placeholder.hpp"
 
 namespace qev_gtk {
@@ -150,7 +150,8 @@ void remove_tint_classes(GtkWidget* button) {
     gtk_widget_remove_css_class(button, "suggested-action");
     char** classes = gtk_widget_get_css_classes(button);
     for (char** c = classes; c != nullptr && *c != nullptr; ++c)
-        if (std::string_view(*c).starts_with(kTintClassPrefix)) gtk_widget_remove_css_class(button, *c);
+        if (std::string_view(*c).starts_with(kTintClassPrefix))
+            gtk_widget_remove_css_class(button, *c);
     g_strfreev(classes);
 }
 
@@ -258,8 +259,8 @@ void set_picture_source(GtkWidget* picture, const qev_spec::ImageSource& source)
         if (name->empty()) return;
         // The application's own bundle comes before the image folders.
         const std::string path = "/qev/images/" + *name;
-        if (GBytes* bundled = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE,
-                                                      nullptr)) {
+        if (GBytes* bundled =
+                g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)) {
             g_bytes_unref(bundled);
             gtk_picture_set_resource(GTK_PICTURE(picture), path.c_str());
             return;
@@ -268,7 +269,8 @@ void set_picture_source(GtkWidget* picture, const qev_spec::ImageSource& source)
         return;
     }
     if (const auto* key = std::get_if<qev_spec::ImageKey>(&source)) {
-        if (const std::optional<ImageRecord> record = image_record(key->key); record && record->texture)
+        if (const std::optional<ImageRecord> record = image_record(key->key);
+            record && record->texture)
             gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(record->texture.get()));
         return;
     }
@@ -306,9 +308,9 @@ GtkWidget* build_choice(const qev_spec::PickerProps& props, uint64_t node) {
         // otherwise keep its automatic first selection).
         const bool in_range =
             props.selected >= 0 && static_cast<uint64_t>(props.selected) < props.options.size();
-        gtk_drop_down_set_selected(GTK_DROP_DOWN(drop_down),
-                                   in_range ? static_cast<guint>(props.selected)
-                                            : GTK_INVALID_LIST_POSITION);
+        gtk_drop_down_set_selected(
+            GTK_DROP_DOWN(drop_down),
+            in_range ? static_cast<guint>(props.selected) : GTK_INVALID_LIST_POSITION);
         handlers::connect_drop_down(drop_down, node, suppress);
         register_choice(drop_down, node, suppress, props.style, props.selected);
         return drop_down;

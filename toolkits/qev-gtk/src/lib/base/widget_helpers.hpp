@@ -81,6 +81,4 @@ GtkWidget* build_text_area(const qev_spec::TextAreaProps& props, uint64_t node);
 // The navigation and inspector hosts are built in lib/nav/nav_hosts.hpp and
 // lib/nav/inspector_host.hpp.
 
-
-
 }  // namespace qev_gtk

@@ -10,9 +10,9 @@
 #include <limits>
 #include <memory>
 
-#include "qev_gtk/renderer_support.hpp"
 #include "qev/numbers.hpp"
 #include "qev_gtk/images.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "text/font_services.hpp"
 
 namespace qev_gtk {
@@ -138,10 +138,10 @@ void reset_stroke_state(cairo_t* cr) {
 }
 
 void apply_style(cairo_t* cr, const PendingStyle& s) {
-    cairo_set_line_cap(cr, s.cap == 1 ? CAIRO_LINE_CAP_ROUND
+    cairo_set_line_cap(cr, s.cap == 1   ? CAIRO_LINE_CAP_ROUND
                            : s.cap == 2 ? CAIRO_LINE_CAP_SQUARE
                                         : CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, s.join == 1 ? CAIRO_LINE_JOIN_ROUND
+    cairo_set_line_join(cr, s.join == 1   ? CAIRO_LINE_JOIN_ROUND
                             : s.join == 2 ? CAIRO_LINE_JOIN_BEVEL
                                           : CAIRO_LINE_JOIN_MITER);
     if (std::isfinite(s.miter_limit)) cairo_set_miter_limit(cr, s.miter_limit);
@@ -364,8 +364,10 @@ class Painter {
             case CanvasOp::stroke_line:
             case CanvasOp::stroke_polygon:
             case CanvasOp::stroke_rounded_rectangle:
-            case CanvasOp::stroke_path: return true;
-            default: return false;
+            case CanvasOp::stroke_path:
+                return true;
+            default:
+                return false;
         }
     }
     bool owns_text(CanvasOp op) const {
@@ -377,12 +379,14 @@ class Painter {
             case CanvasOp::fill_path:
             case CanvasOp::stroke_path:
             case CanvasOp::stroke_style:
-            case CanvasOp::font: return true;
+            case CanvasOp::font:
+                return true;
             case CanvasOp::clip: {
                 const auto kind = static_cast<CanvasClip>(canvas_opcode(w_[word::clip_kind]));
                 return kind == CanvasClip::path || kind == CanvasClip::polygon;
             }
-            default: return false;
+            default:
+                return false;
         }
     }
 
@@ -422,7 +426,8 @@ class Painter {
             case CanvasOp::font:
                 font_ = PendingFont{std::string(text_), w_[word::weight], w_[word::italic] > 0.5};
                 return;
-            default: break;
+            default:
+                break;
         }
         // Save and restore records act once: inside the per-point save they
         // would pop the painter's own state instead of the buffer's.
@@ -511,7 +516,9 @@ class Painter {
                 }
                 stroke_path(cr_);
                 return;
-            case CanvasOp::text: text(); return;
+            case CanvasOp::text:
+                text();
+                return;
             case CanvasOp::save:
                 cairo_save(cr_);
                 ++saves_;
@@ -523,7 +530,9 @@ class Painter {
                 cairo_restore(cr_);
                 --saves_;
                 return;
-            case CanvasOp::transform: transform(); return;
+            case CanvasOp::transform:
+                transform();
+                return;
             case CanvasOp::fill_polygon:
             case CanvasOp::stroke_polygon:
                 if (const auto pbox = polygon_path(cr_, text_))
@@ -542,9 +551,14 @@ class Painter {
                 }
                 return;
             }
-            case CanvasOp::clip: clip(); return;
-            case CanvasOp::image: image(); return;
-            default: return;
+            case CanvasOp::clip:
+                clip();
+                return;
+            case CanvasOp::image:
+                image();
+                return;
+            default:
+                return;
         }
     }
 
@@ -570,14 +584,20 @@ class Painter {
                 }
                 break;
             }
-            case CanvasClip::ellipse: ellipse_path(cr_, x, y, w, h); break;
+            case CanvasClip::ellipse:
+                ellipse_path(cr_, x, y, w, h);
+                break;
             case CanvasClip::path:
                 if (w_[word::clip_even_odd] > 0.5)
                     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
                 svg_path_to_cairo(cr_, text_);
                 break;
-            case CanvasClip::polygon: polygon_path(cr_, text_); break;
-            default: cairo_rectangle(cr_, x, y, w, h); break;
+            case CanvasClip::polygon:
+                polygon_path(cr_, text_);
+                break;
+            default:
+                cairo_rectangle(cr_, x, y, w, h);
+                break;
         }
         cairo_clip(cr_);
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
@@ -678,7 +698,9 @@ ObjectStates<std::shared_ptr<const CanvasCommands>>& canvas_drawings() {
 
 }  // namespace
 
-int32_t canvas_opcode(double word) noexcept { return qev::saturating_cast<int32_t>(word); }
+int32_t canvas_opcode(double word) noexcept {
+    return qev::saturating_cast<int32_t>(word);
+}
 
 uint64_t canvas_count(double word) noexcept {
     if (std::isnan(word) || word < 0.0) return 0;
@@ -750,8 +772,10 @@ CanvasBox svg_path_to_cairo(cairo_t* cr, std::string_view data) {
         for (std::size_t k = 0; k < n; ++k) {
             if (i >= words.size()) return false;
             const auto v = read_double(words[i++]);
-            if (v) out[k] = *v;
-            else ok = false;
+            if (v)
+                out[k] = *v;
+            else
+                ok = false;
         }
         return ok;
     };
@@ -782,13 +806,15 @@ CanvasBox svg_path_to_cairo(cairo_t* cr, std::string_view data) {
                 if (numbers(4, v)) {
                     const double qx = v[0], qy = v[1], ex = v[2], ey = v[3];
                     cairo_curve_to(cr, px + 2.0 / 3.0 * (qx - px), py + 2.0 / 3.0 * (qy - py),
-                                   ex + 2.0 / 3.0 * (qx - ex), ey + 2.0 / 3.0 * (qy - ey), ex,
-                                   ey);
+                                   ex + 2.0 / 3.0 * (qx - ex), ey + 2.0 / 3.0 * (qy - ey), ex, ey);
                     widen(ex, ey);
                 }
                 break;
-            case 'Z': cairo_close_path(cr); break;
-            default: break;
+            case 'Z':
+                cairo_close_path(cr);
+                break;
+            default:
+                break;
         }
     }
     if (!any) return CanvasBox{};
@@ -841,7 +867,9 @@ std::optional<CanvasCommands> canvas_drawing(GtkWidget* canvas) {
     return **commands;
 }
 
-GdkPixbuf* canvas_image(uint64_t key) { return image_record_pixbuf(key); }
+GdkPixbuf* canvas_image(uint64_t key) {
+    return image_record_pixbuf(key);
+}
 
 void paint_canvas(GtkWidget* canvas, cairo_t* cr, int, int) {
     const std::shared_ptr<const CanvasCommands> commands =

@@ -57,9 +57,15 @@ std::string path_data(const std::vector<cv::PathElement>& elements) {
     };
     for (const cv::PathElement& e : elements) {
         std::visit(Overloaded{
-                       [&](const cv::MoveTo& m) { item('M', {m.x, m.y}); },
-                       [&](const cv::LineTo& l) { item('L', {l.x, l.y}); },
-                       [&](const cv::QuadTo& q) { item('Q', {q.cx, q.cy, q.x, q.y}); },
+                       [&](const cv::MoveTo& m) {
+                           item('M', {m.x, m.y});
+                       },
+                       [&](const cv::LineTo& l) {
+                           item('L', {l.x, l.y});
+                       },
+                       [&](const cv::QuadTo& q) {
+                           item('Q', {q.cx, q.cy, q.x, q.y});
+                       },
                        [&](const cv::CubicTo& c) {
                            item('C', {c.c1x, c.c1y, c.c2x, c.c2y, c.x, c.y});
                        },
@@ -152,9 +158,9 @@ void shape_record(Writer& w, const cv::Shape& shape, Form form, double width, do
                          r.w, r.h, 0, 0, width, colour);
             },
             [&](const cv::RoundedRectangle& r) {
-                w.record(stroke ? CanvasOp::stroke_rounded_rectangle
-                                : CanvasOp::fill_rounded_rectangle,
-                         r.x, r.y, r.w, r.h, r.radius, 0, width, colour);
+                w.record(
+                    stroke ? CanvasOp::stroke_rounded_rectangle : CanvasOp::fill_rounded_rectangle,
+                    r.x, r.y, r.w, r.h, r.radius, 0, width, colour);
             },
             [&](const cv::Ellipse& e) {
                 w.record(stroke ? CanvasOp::stroke_ellipse : CanvasOp::fill_ellipse, e.x, e.y, e.w,
@@ -180,7 +186,9 @@ void shape_record(Writer& w, const cv::Shape& shape, Form form, double width, do
         shape);
 }
 
-constexpr double clip(CanvasClip kind) { return static_cast<double>(kind); }
+constexpr double clip(CanvasClip kind) {
+    return static_cast<double>(kind);
+}
 
 void clip_record(Writer& w, const cv::Shape& shape) {
     std::visit(Overloaded{

@@ -6,10 +6,10 @@
 
 #include <optional>
 
-#include "qev_gtk/renderer_support.hpp"
 #include "menus.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 namespace qev_gtk::compat {
 namespace {

@@ -12,8 +12,8 @@ GtkWidget* toolbar_view_new() {
 void toolbar_view_add_top_bar(GtkWidget* view, GtkWidget* bar) {
     // Top bars go after the last top bar, that is, before the content.
     GtkWidget* content = toolbar_view_get_content(view);
-    GtkWidget* after = content != nullptr ? gtk_widget_get_prev_sibling(content)
-                                          : gtk_widget_get_last_child(view);
+    GtkWidget* after =
+        content != nullptr ? gtk_widget_get_prev_sibling(content) : gtk_widget_get_last_child(view);
     gtk_box_insert_child_after(GTK_BOX(view), bar, after);
 }
 

@@ -108,8 +108,10 @@ constexpr std::array<std::string_view, kIconCount> kGlyphs{{
     "M14 4l7 6-7 6v-4c-5 0-8 1.5-10 5 .5-5 3.5-9 10-10z"sv,
     // 11 gear
     "M21.22 9.7L21.22 14.3 18.56 14.45 18.37 14.9 20.14 16.89 16.89 20.14 14.9 18.37 14.45 18.56 "
-    "14.3 21.22 9.7 21.22 9.55 18.56 9.1 18.37 7.11 20.14 3.86 16.89 5.63 14.9 5.44 14.45 2.78 14.3 "
-    "2.78 9.7 5.44 9.55 5.63 9.1 3.86 7.11 7.11 3.86 9.1 5.63 9.55 5.44 9.7 2.78 14.3 2.78 14.45 5.44 "
+    "14.3 21.22 9.7 21.22 9.55 18.56 9.1 18.37 7.11 20.14 3.86 16.89 5.63 14.9 5.44 14.45 2.78 "
+    "14.3 "
+    "2.78 9.7 5.44 9.55 5.63 9.1 3.86 7.11 7.11 3.86 9.1 5.63 9.55 5.44 9.7 2.78 14.3 2.78 14.45 "
+    "5.44 "
     "14.9 5.63 16.89 3.86 20.14 7.11 18.37 9.1 18.56 9.55zM12 8.5a3.5 3.5 0 1 0 0 7 3.5 3.5 0 1 0 0-7z"sv,
     // 12 information circle
     "M12 2a10 10 0 1 0 0 20 10 10 0 1 0 0-20zM11 10h2v7h-2zM11 6.5h2v2h-2z"sv,
@@ -146,22 +148,28 @@ constexpr std::array<std::string_view, kIconCount> kGlyphs{{
     // 28 code brackets
     "M8.6 6.4L3 12l5.6 5.6L10 16.2 5.8 12 10 7.8zM15.4 6.4L21 12l-5.6 5.6L14 16.2 18.2 12 14 7.8z"sv,
     // 29 sun with rays
-    "M12 8a4 4 0 1 0 0 8 4 4 0 1 0 0-8zM18 13L21.5 13 21.5 11 18 11zM15.54 16.95L18.01 19.42 19.42 18.01 "
-    "16.95 15.54zM11 18L11 21.5 13 21.5 13 18zM7.05 15.54L4.58 18.01 5.99 19.42 8.46 16.95zM6 11L2.5 11 "
-    "2.5 13 6 13zM8.46 7.05L5.99 4.58 4.58 5.99 7.05 8.46zM13 6L13 2.5 11 2.5 11 6zM16.95 8.46L19.42 5.99 "
+    "M12 8a4 4 0 1 0 0 8 4 4 0 1 0 0-8zM18 13L21.5 13 21.5 11 18 11zM15.54 16.95L18.01 19.42 19.42 "
+    "18.01 "
+    "16.95 15.54zM11 18L11 21.5 13 21.5 13 18zM7.05 15.54L4.58 18.01 5.99 19.42 8.46 16.95zM6 "
+    "11L2.5 11 "
+    "2.5 13 6 13zM8.46 7.05L5.99 4.58 4.58 5.99 7.05 8.46zM13 6L13 2.5 11 2.5 11 6zM16.95 "
+    "8.46L19.42 5.99 "
     "18.01 4.58 15.54 7.05z"sv,
     // 30 crescent moon
     "M14 3a9 9 0 1 0 7 14 8 8 0 0 1-7-14z"sv,
     // 31 half-filled circle
     "M12 3a9 9 0 1 0 0 18 9 9 0 1 0 0-18zM12 5v14a7 7 0 0 0 0-14z"sv,
     // 32 magnifier with plus
-    "M10 3a7 7 0 1 0 0 14 7 7 0 1 0 0-14zm0 2a5 5 0 1 1 0 10 5 5 0 1 1 0-10zM15.9 14.5l5.6 5.6-1.4 1.4-5.6-5.6z"
+    "M10 3a7 7 0 1 0 0 14 7 7 0 1 0 0-14zm0 2a5 5 0 1 1 0 10 5 5 0 1 1 0-10zM15.9 14.5l5.6 5.6-1.4 "
+    "1.4-5.6-5.6z"
     "M9 7h2v2h2v2h-2v2H9v-2H7V9h2z"sv,
     // 33 magnifier with minus
-    "M10 3a7 7 0 1 0 0 14 7 7 0 1 0 0-14zm0 2a5 5 0 1 1 0 10 5 5 0 1 1 0-10zM15.9 14.5l5.6 5.6-1.4 1.4-5.6-5.6z"
+    "M10 3a7 7 0 1 0 0 14 7 7 0 1 0 0-14zm0 2a5 5 0 1 1 0 10 5 5 0 1 1 0-10zM15.9 14.5l5.6 5.6-1.4 "
+    "1.4-5.6-5.6z"
     "M7 9h6v2H7z"sv,
     // 34 magnifier with a square
-    "M10 3a7 7 0 1 0 0 14 7 7 0 1 0 0-14zm0 2a5 5 0 1 1 0 10 5 5 0 1 1 0-10zM15.9 14.5l5.6 5.6-1.4 1.4-5.6-5.6z"
+    "M10 3a7 7 0 1 0 0 14 7 7 0 1 0 0-14zm0 2a5 5 0 1 1 0 10 5 5 0 1 1 0-10zM15.9 14.5l5.6 5.6-1.4 "
+    "1.4-5.6-5.6z"
     "M8 8h4v4H8z"sv,
     // 35 undo arrow
     "M8 5l-5 5 5 5v-4h6a3 3 0 0 1 0 6h-3v2h3a5 5 0 0 0 0-10H8z"sv,
@@ -297,7 +305,9 @@ std::optional<fs::path> resolve_cache() {
 }
 
 // The vector files' drawings; not on the icon theme's search path.
-std::optional<fs::path> resolve_drawn_cache() { return program_cache_folder("drawn"); }
+std::optional<fs::path> resolve_drawn_cache() {
+    return program_cache_folder("drawn");
+}
 
 // The image the PNG bytes hold; null when they do not decode.
 ObjectRef<GdkPixbuf> decode_png(std::string_view bytes) {
@@ -400,8 +410,9 @@ std::optional<std::string_view> icon_path_data(uint8_t code) noexcept {
 std::optional<std::string> icon_svg(uint8_t code) {
     const std::optional<std::string_view> data = icon_path_data(code);
     if (!data) return std::nullopt;
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
-                      "<path fill-rule=\"evenodd\" d=\"";
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+        "<path fill-rule=\"evenodd\" d=\"";
     svg += *data;
     svg += "\"/></svg>";
     return svg;

@@ -52,8 +52,7 @@ GtkWidget* builtin_icon_image(uint8_t code, const std::optional<qev::Rgba>& tint
 
 // The base of the cache folder: `xdg_cache_home` when set, not empty and
 // absolute, else `home` + "/.cache"; none when neither is usable.
-std::optional<std::filesystem::path> icon_cache_base(const char* xdg_cache_home,
-                                                     const char* home);
+std::optional<std::filesystem::path> icon_cache_base(const char* xdg_cache_home, const char* home);
 // The per-executable folder name: 16 lower-case hexadecimal digits of a
 // stable 64-bit hash of the executable path.
 std::string icon_cache_folder_name(std::string_view executable_path);

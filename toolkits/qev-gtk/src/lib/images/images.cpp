@@ -14,8 +14,8 @@
 
 #include "lib/images/icons.hpp"
 #include "lib/images/image_files.hpp"
-#include "qev/borrow_cell.hpp"
 #include "lib/state/backend_state.hpp"
+#include "qev/borrow_cell.hpp"
 #include "qev_spec/assets.hpp"
 
 namespace qev_gtk {
@@ -75,8 +75,8 @@ void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b) {
     guint8* pixels = gdk_pixbuf_get_pixels_with_length(pixbuf, &length);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * stride +
-                                   static_cast<std::size_t>(x) * channels;
+            const std::size_t at =
+                static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * channels;
             if (at + 3 > length) continue;
             pixels[at] = r;
             pixels[at + 1] = g;
@@ -103,7 +103,8 @@ GtkWidget* image_from_file(std::string_view name, const std::optional<qev::Rgba>
 uint8_t image_format(std::span<const uint8_t> b) noexcept {
     static constexpr char kPng[] = "\x89PNG\r\n\x1a\n";
     if (starts_with(b, 0, kPng, 8)) return kImagePng;
-    if (b.size() < 3) return (b.size() == 2 && starts_with(b, 0, "BM", 2)) ? kImageBmp : kImageUnknown;
+    if (b.size() < 3)
+        return (b.size() == 2 && starts_with(b, 0, "BM", 2)) ? kImageBmp : kImageUnknown;
     if (starts_with(b, 0, "\xff\xd8\xff", 3)) return kImageJpeg;
     if (starts_with(b, 0, "GIF87a", 6) || starts_with(b, 0, "GIF89a", 6)) return kImageGif;
     if (starts_with(b, 0, "BM", 2)) return kImageBmp;

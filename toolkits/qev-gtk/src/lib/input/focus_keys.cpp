@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "lib/base/handlers.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_spec/key_targets.hpp"
 

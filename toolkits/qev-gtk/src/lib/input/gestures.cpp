@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "lib/menus/popup_menu.hpp"
-#include "qev_gtk/renderer_support.hpp"
-#include "qev_core/tree/node_event.hpp"
 #include "lib/state/backend_state.hpp"
+#include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -70,8 +70,10 @@ uint8_t controller_code(uint8_t code) {
         case kGestureDrag:
         case kGestureHover:
         case kGesturePinch:
-        case kGestureScroll: return code;
-        default: return kGestureTap;
+        case kGestureScroll:
+            return code;
+        default:
+            return kGestureTap;
     }
 }
 

@@ -9,14 +9,14 @@
 #include <variant>
 #include <vector>
 
+#include "lib/base/choice_updates.hpp"
+#include "lib/base/handlers.hpp"
+#include "lib/base/widget_helpers.hpp"
+#include "lib/kinds/placement.hpp"
 #include "lib/lists/row_updates.hpp"
 #include "lib/nav/inspector_host.hpp"
 #include "lib/nav/nav_hosts.hpp"
 #include "lib/nav/nav_menu_updates.hpp"
-#include "lib/base/choice_updates.hpp"
-#include "lib/base/handlers.hpp"
-#include "lib/kinds/placement.hpp"
-#include "lib/base/widget_helpers.hpp"
 #include "lib/windows/windows.hpp"
 #include "qev/bounded_cache.hpp"
 #include "qev/numbers.hpp"
@@ -45,24 +45,25 @@ Overload(F...) -> Overload<F...>;
 
 void apply_label(GtkWidget* w, const qev_spec::LabelUpdate& update) {
     if (!GTK_IS_LABEL(w)) return;
-    std::visit(Overload{
-                   [&](const qev_spec::label_update::Text& u) {
-                       const std::string shown = text::shown_label_text(u.text);
-                       if (shown != gtk_label_get_text(GTK_LABEL(w)))
-                           gtk_label_set_text(GTK_LABEL(w), shown.c_str());
-                   },
-                   [&](const qev_spec::label_update::Color& u) {
-                       text::set_label_style(w, text::LabelStyleChange{std::nullopt, u.color});
-                   },
-                   [&](const qev_spec::label_update::Font& u) {
-                       if (std::optional<text::LabelFont> font = text::label_font_from(u.font.ref()))
-                           text::set_label_style(w, text::LabelStyleChange{*font, std::nullopt});
-                   },
-                   [&](const qev_spec::label_update::Runs& u) {
-                       text::set_label_text(w, u.text, text::text_runs_from(u.runs.ref()));
-                   },
-               },
-               update);
+    std::visit(
+        Overload{
+            [&](const qev_spec::label_update::Text& u) {
+                const std::string shown = text::shown_label_text(u.text);
+                if (shown != gtk_label_get_text(GTK_LABEL(w)))
+                    gtk_label_set_text(GTK_LABEL(w), shown.c_str());
+            },
+            [&](const qev_spec::label_update::Color& u) {
+                text::set_label_style(w, text::LabelStyleChange{std::nullopt, u.color});
+            },
+            [&](const qev_spec::label_update::Font& u) {
+                if (std::optional<text::LabelFont> font = text::label_font_from(u.font.ref()))
+                    text::set_label_style(w, text::LabelStyleChange{*font, std::nullopt});
+            },
+            [&](const qev_spec::label_update::Runs& u) {
+                text::set_label_text(w, u.text, text::text_runs_from(u.runs.ref()));
+            },
+        },
+        update);
 }
 
 void set_sensitive(GtkWidget* w, uint8_t enabled) {
@@ -186,7 +187,8 @@ void apply_list(GtkWidget* w, const qev_spec::ListUpdate& update) {
     if (std::holds_alternative<qev_spec::list_update::ScrollToEnd>(update)) {
         post_idle([held] {
             GtkAdjustment* a = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(held.get()));
-            gtk_adjustment_set_value(a, gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a));
+            gtk_adjustment_set_value(a,
+                                     gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a));
         });
     } else if (const auto* u = std::get_if<qev_spec::list_update::ScrollToRow>(&update)) {
         const guint count = list_row_count(w);
@@ -287,8 +289,8 @@ bool apply_built_in(qev_spec::PieceKind kind, GtkWidget* w, GtkWidget* main_root
 
 void apply_props(GtkToolkit& toolkit, const qev_spec::WidgetRef& widget, qev_spec::NodeKind kind,
                  qev::AnyRef update) {
-    if (kind.built_in && apply_built_in(*kind.built_in, as_widget(widget),
-                                        toolkit.record().main_root.get(), update))
+    if (kind.built_in &&
+        apply_built_in(*kind.built_in, as_widget(widget), toolkit.record().main_root.get(), update))
         return;
     if (const qev_spec::Renderer* renderer = toolkit.record().renderers.find(kind.name)) {
         if (renderer->update != nullptr) renderer->update(toolkit, widget, update);
@@ -415,8 +417,9 @@ qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) 
     } else {
         pango_layout_get_pixel_size(own_layout(), &natural_width, &height);
     }
-    const double width = proposal.width ? std::min(*proposal.width, static_cast<double>(natural_width))
-                                        : natural_width;
+    const double width = proposal.width
+                             ? std::min(*proposal.width, static_cast<double>(natural_width))
+                             : natural_width;
     // Laid out again only when the width wraps or cuts the text.
     if (width < natural_width) {
         PangoLayout* layout = own_layout();

@@ -16,9 +16,8 @@ bool is_placed(GtkWidget* widget) {
     return width >= 0 && height >= 0;
 }
 
-void placed_label_measure(GtkWidget* widget, GtkOrientation orientation, int for_size,
-                          int* minimum, int* natural, int* minimum_baseline,
-                          int* natural_baseline) {
+void placed_label_measure(GtkWidget* widget, GtkOrientation orientation, int for_size, int* minimum,
+                          int* natural, int* minimum_baseline, int* natural_baseline) {
     if (!is_placed(widget)) {
         label_class->measure(widget, orientation, for_size, minimum, natural, minimum_baseline,
                              natural_baseline);
@@ -43,8 +42,7 @@ GType register_placed_label_type() {
     if (query.type == 0) qev::panic("GtkLabel is not registered");
     return g_type_register_static_simple(GTK_TYPE_LABEL, g_intern_static_string("QevLabel"),
                                          query.class_size, &placed_label_class_init,
-                                         query.instance_size, nullptr,
-                                         static_cast<GTypeFlags>(0));
+                                         query.instance_size, nullptr, static_cast<GTypeFlags>(0));
 }
 
 GType placed_label_type() {

@@ -7,15 +7,15 @@
 #include <array>
 #include <cmath>
 
+#include "lib/base/cell.hpp"
 #include "lib/base/child_transform.hpp"
 #include "lib/compat/navigation.hpp"
+#include "lib/kinds/placed_label.hpp"
 #include "lib/menus/menus.hpp"
 #include "lib/nav/inspector_host.hpp"
 #include "lib/nav/nav_hosts.hpp"
-#include "lib/base/cell.hpp"
-#include "lib/kinds/placed_label.hpp"
-#include "lib/windows/windows.hpp"
 #include "lib/state/backend_state.hpp"
+#include "lib/windows/windows.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/widget_states.hpp"
 
@@ -58,7 +58,8 @@ void detach_child(GtkWidget* parent, GtkWidget* child) {
     GtkWidget* container = content_container(parent);
     if (container == nullptr) return;
     if (GTK_IS_FIXED(container)) {
-        if (gtk_widget_get_parent(child) == container) gtk_fixed_remove(GTK_FIXED(container), child);
+        if (gtk_widget_get_parent(child) == container)
+            gtk_fixed_remove(GTK_FIXED(container), child);
     } else if (is_cell(container)) {
         cell_remove_child(container, child);
     }

@@ -4,21 +4,21 @@
 
 #include <utility>
 
+#include "lib/base/accessibility.hpp"
+#include "lib/base/theme.hpp"
 #include "lib/canvas/canvas.hpp"
-#include "lib/windows/capture.hpp"
 #include "lib/input/focus_keys.hpp"
 #include "lib/input/gestures.hpp"
+#include "lib/kinds/apply_props.hpp"
+#include "lib/kinds/placement.hpp"
+#include "lib/kinds/widgets.hpp"
 #include "lib/launch/native_services.hpp"
 #include "lib/lists/row_factories.hpp"
 #include "lib/menus/menus.hpp"
 #include "lib/menus/toolbar.hpp"
 #include "lib/nav/nav_hosts.hpp"
 #include "lib/transfer/dnd.hpp"
-#include "lib/base/accessibility.hpp"
-#include "lib/kinds/apply_props.hpp"
-#include "lib/kinds/placement.hpp"
-#include "lib/base/theme.hpp"
-#include "lib/kinds/widgets.hpp"
+#include "lib/windows/capture.hpp"
 #include "lib/windows/dialogs.hpp"
 #include "lib/windows/modal_responses.hpp"
 #include "lib/windows/windows.hpp"
@@ -71,8 +71,7 @@ void GtkToolkit::release_widget(NativeTree&, const WidgetRef& widget) {
 }
 
 qev_core::Size GtkToolkit::measure_label(NativeTree&, const WidgetRef& widget,
-                                         qev_spec::NodeKind kind,
-                                         qev_core::ProposedSize proposal) {
+                                         qev_spec::NodeKind kind, qev_core::ProposedSize proposal) {
     return qev_gtk::measure_label(*this, widget, kind, proposal);
 }
 
@@ -93,8 +92,7 @@ void GtkToolkit::apply_accessibility(NativeTree&, const WidgetRef& widget,
     qev_gtk::apply_accessibility(as_widget(widget), record);
 }
 void GtkToolkit::focus_widget(NativeTree&, const WidgetRef& widget, uint64_t, bool focus) {
-    qev_gtk::focus_widget(as_widget(widget),
-                          focus ? FocusRequest::Focus : FocusRequest::Unfocus);
+    qev_gtk::focus_widget(as_widget(widget), focus ? FocusRequest::Focus : FocusRequest::Unfocus);
 }
 void GtkToolkit::install_gestures(NativeTree&, const WidgetRef& widget, uint64_t node,
                                   GestureKind kind) {
@@ -117,8 +115,7 @@ void GtkToolkit::context_menu(NativeTree&, const WidgetRef& widget, uint64_t,
 void GtkToolkit::install_toolbar(NativeTree&, const WidgetRef& widget, qev::AnyValue items) {
     qev_gtk::install_toolbar(as_widget(widget), items);
 }
-void GtkToolkit::update_toolbar_state(NativeTree&, const WidgetRef& widget,
-                                      qev::AnyValue update) {
+void GtkToolkit::update_toolbar_state(NativeTree&, const WidgetRef& widget, qev::AnyValue update) {
     qev_gtk::update_toolbar_state(as_widget(widget), update);
 }
 void GtkToolkit::scroll_adjust(NativeTree&, const WidgetRef& widget, Rect rect, bool) {
@@ -139,8 +136,7 @@ void GtkToolkit::animate_move(NativeTree&, const WidgetRef& widget, const ChildT
         qev_gtk::animate_move(w, target, animation, width, height);
 }
 // Labels become selectable in place; no widget is rebuilt.
-std::optional<WidgetRef> GtkToolkit::set_selectable(NativeTree&, const WidgetRef& widget,
-                                                    bool on) {
+std::optional<WidgetRef> GtkToolkit::set_selectable(NativeTree&, const WidgetRef& widget, bool on) {
     if (GtkWidget* w = as_widget(widget)) qev_gtk::set_selectable(w, on);
     return std::nullopt;
 }

@@ -10,21 +10,21 @@
 #include <memory>
 #include <string>
 
+#include "lib/base/cell.hpp"
+#include "lib/base/handlers.hpp"
+#include "lib/base/signals.hpp"
+#include "lib/base/widget_helpers.hpp"
 #include "lib/canvas/canvas.hpp"
 #include "lib/input/focus_keys.hpp"
+#include "lib/kinds/placed_label.hpp"
 #include "lib/lists/list_drop.hpp"
 #include "lib/lists/row_factories.hpp"
 #include "lib/menus/menus.hpp"
 #include "lib/nav/inspector_host.hpp"
 #include "lib/nav/nav_hosts.hpp"
-#include "lib/windows/windows.hpp"
 #include "lib/nav/nav_menu_updates.hpp"
-#include "lib/base/cell.hpp"
-#include "lib/base/handlers.hpp"
-#include "lib/kinds/placed_label.hpp"
-#include "lib/base/signals.hpp"
-#include "lib/base/widget_helpers.hpp"
 #include "lib/state/backend_state.hpp"
+#include "lib/windows/windows.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
@@ -133,8 +133,8 @@ GtkWidget* build_slider(const qev_spec::SliderProps& p, uint64_t node) {
     if (!(step >= 1e-9)) step = 1e-9;  // never zero, negative or NaN
     // The adjustment is made directly: the range constructor refuses a
     // minimum equal to the maximum and would leave the node without a scale.
-    GtkAdjustment* adjustment =
-        gtk_adjustment_new(p.minimum, p.minimum, std::max(p.minimum, p.maximum), step, 10 * step, 0);
+    GtkAdjustment* adjustment = gtk_adjustment_new(
+        p.minimum, p.minimum, std::max(p.minimum, p.maximum), step, 10 * step, 0);
     GtkWidget* scale = gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, adjustment);
     gtk_range_set_value(GTK_RANGE(scale), p.value);
     gtk_scale_set_draw_value(GTK_SCALE(scale), FALSE);

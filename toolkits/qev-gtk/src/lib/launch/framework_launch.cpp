@@ -105,7 +105,7 @@ qev_core::LaunchCollaborators<BackendHandle> launch_collaborators(RootBuilder bu
     };
     collaborators.locale_hook = [](BackendHandle&) { return locale_hook(); };
     collaborators.run = [build_app = std::move(build_app)](BackendHandle backend,
-                                                            qev_core::LaunchSettings settings) {
+                                                           qev_core::LaunchSettings settings) {
         LaunchServices services = core_launch_services(build_app);
         if (const auto* options = settings.toolkit_options.get_if<ToolkitOptions>()) {
             services.application_id = options->application_id;

@@ -1,6 +1,4 @@
 // The toolkit run, the application start-up and the main window's opening.
-#include "lib/launch/run_support.hpp"
-
 #include <fontconfig/fontconfig.h>
 #include <glib-unix.h>
 #include <signal.h>
@@ -15,9 +13,11 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/images/icons.hpp"
 #include "lib/base/signals.hpp"
 #include "lib/base/theme.hpp"
+#include "lib/images/icons.hpp"
+#include "lib/launch/run_support.hpp"
+#include "lib/state/backend_state.hpp"
 #include "lib/windows/windows.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev/log.hpp"
@@ -31,7 +31,6 @@
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/windows/windows.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "lib/base/child_transform.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev/log.hpp"
 #include "qev/utf8.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_spec/assets.hpp"
@@ -124,8 +124,8 @@ void delete_frame(gpointer data) noexcept {
 // curve, whose frames go to `callback` with `frame` (owned by the animation).
 template <class Frame>
 ObjectRef<GObject> timed_animation(GtkWidget* widget, double from, double to,
-                                   const AnimationSetting& setting,
-                                   AdwAnimationTargetFunc callback, Frame* frame) {
+                                   const AnimationSetting& setting, AdwAnimationTargetFunc callback,
+                                   Frame* frame) {
     const AnimationCurve curve = animation_curve(setting);
     AdwAnimationTarget* target =
         adw_callback_animation_target_new(callback, frame, &delete_frame<Frame>);
@@ -142,7 +142,8 @@ AnimationCurve animation_curve(const AnimationSetting& setting) noexcept {
                                              ADW_EASE_IN_OUT_CUBIC, ADW_EASE_OUT_BACK};
     constexpr uint64_t kLongest = std::numeric_limits<uint32_t>::max();
     AnimationCurve curve;
-    curve.easing = setting.tag < std::size(kEasings) ? kEasings[setting.tag] : ADW_EASE_IN_OUT_CUBIC;
+    curve.easing =
+        setting.tag < std::size(kEasings) ? kEasings[setting.tag] : ADW_EASE_IN_OUT_CUBIC;
     curve.duration_ms = static_cast<uint32_t>(std::min(setting.params[0], kLongest));
     return curve;
 }
@@ -241,9 +242,8 @@ std::optional<ResourceBytes> resource_asset(std::string_view name) {
 
 bool load_resource_bundle(const std::string& path) {
     GError* error = nullptr;
-    GResource* loaded = path.find('\0') == std::string::npos
-                            ? g_resource_load(path.c_str(), &error)
-                            : nullptr;
+    GResource* loaded =
+        path.find('\0') == std::string::npos ? g_resource_load(path.c_str(), &error) : nullptr;
     if (loaded == nullptr) {
         QEV_WARN("qev_gtk", "could not load the resource bundle {}: {}",
                  qev::utf8::decode_lossy(path),
@@ -258,9 +258,9 @@ bool load_resource_bundle(const std::string& path) {
             std::optional<ResourceBytes> found = resource_asset(name);
             if (!found) return std::nullopt;
             const auto bytes = found->bytes();
-            return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                        reinterpret_cast<const uint8_t*>(bytes.data()) +
-                                            bytes.size());
+            return std::vector<uint8_t>(
+                reinterpret_cast<const uint8_t*>(bytes.data()),
+                reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size());
         });
     return true;
 }

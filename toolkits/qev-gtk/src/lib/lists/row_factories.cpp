@@ -16,18 +16,18 @@
 #include <utility>
 #include <vector>
 
-#include "lib/lists/row_updates.hpp"
-#include "lib/menus/popup_menu.hpp"
-#include "qev_gtk/renderer_support.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/base/signals.hpp"
 #include "lib/base/widget_helpers.hpp"
+#include "lib/lists/row_updates.hpp"
+#include "lib/menus/popup_menu.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev/numbers.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -150,8 +150,7 @@ std::optional<DraggedRow>& dragged_row_slot() {
     return dragged;
 }
 
-GdkContentProvider* row_drag_prepare(GtkDragSource* source, double x, double y,
-                                     gpointer) noexcept {
+GdkContentProvider* row_drag_prepare(GtkDragSource* source, double x, double y, gpointer) noexcept {
     return ffi_guard<GdkContentProvider*>(nullptr, [&]() -> GdkContentProvider* {
         GtkWidget* cell = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(source));
         const std::optional<uint64_t> position = row_positions().get(cell);
@@ -245,7 +244,7 @@ std::optional<Span> rows_in_view(ListRecord& record, guint rows) {
             }
         }
     }
-    const double pitch = record.row_pitch > 0    ? record.row_pitch
+    const double pitch = record.row_pitch > 0     ? record.row_pitch
                          : record.cell_height > 0 ? record.cell_height
                                                   : *fixed;
     GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view.get()));
@@ -263,9 +262,8 @@ std::optional<Span> rows_in_view(ListRecord& record, guint rows) {
 void set_placeholder(ListRecord& record, GtkWidget* cell, bool empty) {
     if (empty) {
         const std::shared_ptr<const ListModelWrapper> wrapper = record.wrapper;
-        const double fixed = wrapper && wrapper->model
-                                 ? wrapper->model->fixed_row_height().value_or(0)
-                                 : 0;
+        const double fixed =
+            wrapper && wrapper->model ? wrapper->model->fixed_row_height().value_or(0) : 0;
         const double height = record.cell_height > 0 ? record.cell_height : fixed;
         record.placeholders.insert(cell);
         gtk_widget_set_size_request(cell, -1, static_cast<int>(std::ceil(height)));
@@ -313,9 +311,9 @@ void build_rows_in_view(const ListHandle& record) {
             learn_row_height(*record, cell);
         }
     }
-    if (busy) post_before_frame([record, keep = keep_alive(record->strings)] {
-        build_rows_in_view(record);
-    });
+    if (busy)
+        post_before_frame(
+            [record, keep = keep_alive(record->strings)] { build_rows_in_view(record); });
 }
 
 void list_scrolled(GtkAdjustment*, gpointer data) noexcept {
@@ -376,9 +374,8 @@ void cut_items(const ListHandle& record, guint rows, guint items) {
     }
     if (record->cut_handler != 0) return;
     record->cut_clock = WeakObjectRef<GdkFrameClock>(clock);
-    record->cut_handler =
-        connect_owned(clock, "after-paint", G_CALLBACK(cut_painted),
-                      new PendingCut{record, keep_alive(record->strings)});
+    record->cut_handler = connect_owned(clock, "after-paint", G_CALLBACK(cut_painted),
+                                        new PendingCut{record, keep_alive(record->strings)});
 }
 
 // The rows were replaced. Replacing GTK's items as well makes it build a
@@ -425,8 +422,7 @@ void refresh_list(const ListHandle& record) {
             qev_core::tree_driver::unbind_row(wrapper->list, widget_ref(cell));
             set_placeholder(*record, cell, true);
         }
-        for (const auto& [cell, position] : kept)
-            set_placeholder(*record, as_widget(cell), false);
+        for (const auto& [cell, position] : kept) set_placeholder(*record, as_widget(cell), false);
         std::ranges::sort(kept, {}, &std::pair<qev_spec::WidgetRef, uint64_t>::second);
         in_place = qev_core::tree_driver::rebind_in_place(wrapper->list, kept);
     }
@@ -919,7 +915,8 @@ TreeHandle tree_record(GtkWidget* widget) {
 void prepare_list_view(GtkWidget* view, ListViewOptions options) {
     static bool list_style = false;
     static bool separators_style = false;
-    install_style_once(list_style, "listview.qev-list > row { padding-top: 0; padding-bottom: 0; }");
+    install_style_once(list_style,
+                       "listview.qev-list > row { padding-top: 0; padding-bottom: 0; }");
     gtk_widget_add_css_class(view, "qev-list");
     if (options.separators) {
         install_style_once(separators_style,
@@ -1003,7 +1000,8 @@ void apply_tree_update(GtkWidget* widget, const qev_spec::TreeUpdate& update) {
     } else if (const auto* s = std::get_if<outline::Selection>(&update)) {
         record->selected = s->row_keys;
     } else if (const auto* r = std::get_if<outline::Reveal>(&update)) {
-        post_idle([key = r->row_key, keep = keep_alive(widget)] { reveal_tree_row(keep.get(), key); });
+        post_idle(
+            [key = r->row_key, keep = keep_alive(widget)] { reveal_tree_row(keep.get(), key); });
         return;
     }
     post_tree_refresh(record);

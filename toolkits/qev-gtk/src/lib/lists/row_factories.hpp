@@ -66,8 +66,7 @@ void install_tree_row_menus(GtkWidget* widget);
 // The refresh lists the top-level keys; a row whose model says it has
 // children opens onto their keys, and rows in the expanded set are opened,
 // nested ones included.
-void set_tree_rows(GtkWidget* widget,
-                   std::shared_ptr<const qev_core::OutlineModelWrapper> wrapper);
+void set_tree_rows(GtkWidget* widget, std::shared_ptr<const qev_core::OutlineModelWrapper> wrapper);
 
 // The flag a new list's selection handler reads (set while the backend shows
 // the selection the core gives, so that it is not reported back); null for

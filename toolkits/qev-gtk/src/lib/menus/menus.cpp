@@ -10,20 +10,20 @@
 #include <utility>
 #include <vector>
 
+#include "lib/base/run_services.hpp"
+#include "lib/base/widget_helpers.hpp"
 #include "lib/compat/menus.hpp"
 #include "lib/compat/toolbar_view.hpp"
 #include "lib/images/image_files.hpp"
 #include "lib/menus/popup_menu.hpp"
-#include "qev_gtk/renderer_support.hpp"
-#include "lib/base/widget_helpers.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/images.hpp"
-#include "lib/base/run_services.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -341,8 +341,8 @@ void install_menu_bar(BackendRecord& record, const std::vector<MenuEntry>& entri
     GtkWidget* view = compat::find_toolbar_view(main_root);
     if (view == nullptr) return;
     PopoverRef previous = std::exchange(*menu_bar_cell().borrow_mut(), PopoverRef());
-    if (previous) compat::toolbar_view_remove_top_bar(gtk_widget_get_parent(previous.get()),
-                                                      previous.get());
+    if (previous)
+        compat::toolbar_view_remove_top_bar(gtk_widget_get_parent(previous.get()), previous.get());
     // GTK builds the items of every menu with the bar. Before the window's
     // first frame, which shows no open menu, the bar gets the menus' titles;
     // their items follow once that frame is painted.
@@ -365,7 +365,9 @@ void install_menu_bar(BackendRecord& record, const qev::AnyValue& entries) {
     install_menu_bar(record, list != nullptr ? *list : std::vector<MenuEntry>{});
 }
 
-GtkWidget* installed_menu_bar() { return menu_bar_cell().borrow()->get(); }
+GtkWidget* installed_menu_bar() {
+    return menu_bar_cell().borrow()->get();
+}
 
 void set_accels(GtkApplication* application, const std::string& detailed_action,
                 const std::vector<std::string>& accelerators) {
@@ -424,7 +426,8 @@ void nav_menu_row(GtkListBox* list_box, const qev_spec::NavMenuProps& columns) {
         watch(child);
         popovers.push_back(PopoverRef::retain(popover));
     }
-    if (!popovers.empty()) nav_menu_popovers().borrow_mut()->insert_or_assign(key, std::move(popovers));
+    if (!popovers.empty())
+        nav_menu_popovers().borrow_mut()->insert_or_assign(key, std::move(popovers));
     nav_menu_sections().insert(key, columns.section_titles);
     watch(key);
     gtk_list_box_invalidate_headers(list_box);
@@ -462,7 +465,8 @@ void nav_menu_header(GtkListBoxRow* row, GtkListBoxRow*, gpointer) noexcept {
         const int index = gtk_list_box_row_get_index(row);
         std::optional<std::string> heading;
         if (list_box != nullptr && GTK_IS_LIST_BOX(list_box) && index >= 0)
-            heading = nav_menu_section_title(GTK_LIST_BOX(list_box), static_cast<std::size_t>(index));
+            heading =
+                nav_menu_section_title(GTK_LIST_BOX(list_box), static_cast<std::size_t>(index));
         if (!heading) {
             gtk_list_box_row_set_header(row, nullptr);
             return;

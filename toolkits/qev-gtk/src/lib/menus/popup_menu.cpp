@@ -9,10 +9,10 @@
 
 #include "lib/images/icons.hpp"
 #include "lib/images/image_files.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev/numbers.hpp"
 #include "qev/utf8.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_gtk/object_ref.hpp"
@@ -32,21 +32,36 @@ constexpr uint64_t kFirstRoot = std::numeric_limits<uint64_t>::max();
 
 const char* standard_label(MenuRole role) {
     switch (role) {
-        case MenuRole::Cut: return "Cut";
-        case MenuRole::Copy: return "Copy";
-        case MenuRole::Paste: return "Paste";
-        case MenuRole::SelectAll: return "Select All";
-        case MenuRole::Undo: return "Undo";
-        case MenuRole::Redo: return "Redo";
-        case MenuRole::Delete: return "Delete";
-        case MenuRole::About: return "About";
-        case MenuRole::Quit: return "Quit";
-        case MenuRole::Preferences: return "Preferences";
-        case MenuRole::Minimize: return "Minimize";
-        case MenuRole::Close: return "Close";
-        case MenuRole::FullScreen: return "Full Screen";
-        case MenuRole::NewWindow: return "New Window";
-        case MenuRole::None: break;
+        case MenuRole::Cut:
+            return "Cut";
+        case MenuRole::Copy:
+            return "Copy";
+        case MenuRole::Paste:
+            return "Paste";
+        case MenuRole::SelectAll:
+            return "Select All";
+        case MenuRole::Undo:
+            return "Undo";
+        case MenuRole::Redo:
+            return "Redo";
+        case MenuRole::Delete:
+            return "Delete";
+        case MenuRole::About:
+            return "About";
+        case MenuRole::Quit:
+            return "Quit";
+        case MenuRole::Preferences:
+            return "Preferences";
+        case MenuRole::Minimize:
+            return "Minimize";
+        case MenuRole::Close:
+            return "Close";
+        case MenuRole::FullScreen:
+            return "Full Screen";
+        case MenuRole::NewWindow:
+            return "New Window";
+        case MenuRole::None:
+            break;
     }
     return nullptr;
 }
@@ -55,16 +70,26 @@ const char* standard_label(MenuRole role) {
 // without one leave such an item out.
 const char* standard_action(MenuRole role) {
     switch (role) {
-        case MenuRole::Cut: return "clipboard.cut";
-        case MenuRole::Copy: return "clipboard.copy";
-        case MenuRole::Paste: return "clipboard.paste";
-        case MenuRole::SelectAll: return "selection.select-all";
-        case MenuRole::Undo: return "text.undo";
-        case MenuRole::Redo: return "text.redo";
-        case MenuRole::Quit: return "app.quit";
-        case MenuRole::Minimize: return "window.minimize";
-        case MenuRole::Close: return "window.close";
-        default: return nullptr;
+        case MenuRole::Cut:
+            return "clipboard.cut";
+        case MenuRole::Copy:
+            return "clipboard.copy";
+        case MenuRole::Paste:
+            return "clipboard.paste";
+        case MenuRole::SelectAll:
+            return "selection.select-all";
+        case MenuRole::Undo:
+            return "text.undo";
+        case MenuRole::Redo:
+            return "text.redo";
+        case MenuRole::Quit:
+            return "app.quit";
+        case MenuRole::Minimize:
+            return "window.minimize";
+        case MenuRole::Close:
+            return "window.close";
+        default:
+            return nullptr;
     }
 }
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <utility>
 
+#include "lib/base/accessibility.hpp"
 #include "lib/images/icons.hpp"
 #include "lib/menus/popup_menu.hpp"
-#include "lib/base/accessibility.hpp"
+#include "lib/state/backend_state.hpp"
 #include "lib/windows/windows.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_gtk/posting.hpp"
@@ -138,7 +138,8 @@ struct IconContent {
 // name shows its image. Nothing when neither resolves.
 IconContent icon_content(const qev_core::toolbar::ToolbarIcon& icon, bool builtin_fallback) {
     if (const auto* code = std::get_if<qev_core::menu::IconCode>(&icon)) {
-        if (std::optional<std::string> name = theme_icon_name(code->code)) return {std::move(name), {}};
+        if (std::optional<std::string> name = theme_icon_name(code->code))
+            return {std::move(name), {}};
         if (builtin_fallback)
             return {std::nullopt, ObjectRef<GtkWidget>::adopt(builtin_icon_image(code->code))};
         return {};
@@ -395,8 +396,7 @@ void update_toolbar_state(GtkWidget* widget, const ToolbarUpdate& update) {
         auto found = record.context.ids.find(update.id);
         if (found != record.context.ids.end())
             target.emplace(UpdateTarget{ObjectRef<GtkWidget>::retain(found->second),
-                                        record.context.suppress,
-                                        record.context.last_search_text});
+                                        record.context.suppress, record.context.last_search_text});
     });
     if (!target) return;
     std::visit([&](const auto& change) { apply(*target, change); }, update.change);

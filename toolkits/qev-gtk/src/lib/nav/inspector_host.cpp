@@ -10,10 +10,10 @@
 #include "lib/base/child_transform.hpp"
 #include "lib/nav/nav_hosts.hpp"
 #include "lib/state/backend_state.hpp"
-#include "qev_gtk/renderer_support.hpp"
 #include "qev/numbers.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk {
@@ -99,8 +99,8 @@ GtkWidget* build_inspector_host(qev::AnyRef props, uint64_t) {
     }();
 
     record->pane_cell = filling_cell();
-    gtk_widget_set_size_request(record->pane_cell,
-                                qev::saturating_cast<int32_t>(std::min(first.pane_width, 160.0)), -1);
+    gtk_widget_set_size_request(
+        record->pane_cell, qev::saturating_cast<int32_t>(std::min(first.pane_width, 160.0)), -1);
     gtk_widget_set_visible(record->pane_cell, first.pane_shown);
     record->main_cell = filling_cell();
     // The pane takes the paned's growth and shrinking; the main cell keeps its width.
@@ -191,7 +191,8 @@ void report_size(GtkWidget* host) {
         auto state = record->state.borrow();
         shown = state->pane_shown;
         pane_width = shown && pane_cell_width > 0 ? pane_cell_width : state->pane_width;
-        for (const InspectorEntry& entry : state->entries) nodes.emplace_back(entry.node, entry.column);
+        for (const InspectorEntry& entry : state->entries)
+            nodes.emplace_back(entry.node, entry.column);
     }
     const double main_width = shown ? std::max(0.0, width - (pane_width + 1)) : width;
     for (const auto& [node, column] : nodes) {

@@ -11,16 +11,16 @@
 #include <cstdint>
 #include <utility>
 
-#include "lib/compat/navigation.hpp"
-#include "lib/images/icons.hpp"
-#include "qev_gtk/renderer_support.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/base/child_transform.hpp"
+#include "lib/compat/navigation.hpp"
+#include "lib/images/icons.hpp"
 #include "qev/numbers.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk/renderer_support.hpp"
 #include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk {
@@ -90,7 +90,8 @@ CellAllocateHook column_registry_hook(WidgetKey host, uint8_t column) {
         std::vector<std::pair<GtkWidget*, uint64_t>> pages;
         {
             auto entries = record->pages.borrow();
-            for (const NavPageEntry& entry : *entries) pages.emplace_back(entry.page.get(), entry.node);
+            for (const NavPageEntry& entry : *entries)
+                pages.emplace_back(entry.page.get(), entry.node);
         }
         for (const auto& [page, node] : pages) {
             const uint8_t place = place_of(page);
@@ -158,8 +159,8 @@ void register_host(GtkWidget* host, std::shared_ptr<NavHost> record) {
     {
         auto containers = backend_state().nav_containers.borrow_mut();
         NavContainerEntry& slot = (*containers)[host];
-        replaced = std::exchange(slot, NavContainerEntry{ObjectRef<GtkWidget>::retain(host),
-                                                         std::move(record)});
+        replaced = std::exchange(
+            slot, NavContainerEntry{ObjectRef<GtkWidget>::retain(host), std::move(record)});
     }
 }
 
@@ -217,7 +218,8 @@ CellAllocateHook collapse_hook(std::shared_ptr<SplitRecord> split) {
         const int inner_minimum = minimum_width(s.inner_paned);
         const bool was_collapsed = s.sidebar_collapsed;
         if (was_collapsed) {
-            if (width >= inner_minimum + s.sidebar_width + kExpandSlack) s.sidebar_collapsed = false;
+            if (width >= inner_minimum + s.sidebar_width + kExpandSlack)
+                s.sidebar_collapsed = false;
         } else if (width < inner_minimum + minimum_width(s.sidebar_pane) + 1) {
             s.sidebar_collapsed = true;
         }
@@ -392,8 +394,10 @@ bool attach_page(GtkWidget* host, GtkWidget* page, uint64_t index) {
                 std::optional<std::string> icon_name;
                 {
                     auto sections = record->sections->borrow();
-                    if (section < sections->titles.size()) section_title = sections->titles[section];
-                    if (section < sections->icon_names.size()) icon_name = sections->icon_names[section];
+                    if (section < sections->titles.size())
+                        section_title = sections->titles[section];
+                    if (section < sections->icon_names.size())
+                        icon_name = sections->icon_names[section];
                 }
                 label_section(stack_page, section_title ? &*section_title : nullptr, icon_name);
                 if (adw_view_stack_get_visible_child(stack) == nullptr)
@@ -511,7 +515,8 @@ void apply_nav_command(GtkWidget* host, const qev_spec::NavCommand& command) {
     } else if (const auto* select = std::get_if<nav_command::ShowPage>(&command)) {
         if (record->form != NavForm::ViewSwitcher || select->index == UINT64_MAX) return;
         AdwViewStack* stack = ADW_VIEW_STACK(record->view_stack);
-        GtkWidget* child = adw_view_stack_get_child_by_name(stack, page_name(select->index + 1).c_str());
+        GtkWidget* child =
+            adw_view_stack_get_child_by_name(stack, page_name(select->index + 1).c_str());
         if (child == nullptr) return;
         Suppressed quiet(record->suppress);
         adw_view_stack_set_visible_child(stack, child);
@@ -581,8 +586,8 @@ void report_nav_page_sizes(GtkWidget* host) {
         for (const auto& [page, node] : pages)
             reports.push_back({node, column_width(split, place_of(page)), height});
     } else {
-        GtkWidget* view = record->form == NavForm::ViewSwitcher ? record->view_stack
-                                                                : record->navigation_view;
+        GtkWidget* view =
+            record->form == NavForm::ViewSwitcher ? record->view_stack : record->navigation_view;
         const int width = gtk_widget_get_width(view);
         const int height = gtk_widget_get_height(view);
         if (width < 1 || height < 1) return;
@@ -594,7 +599,6 @@ void report_nav_page_sizes(GtkWidget* host) {
 void post_nav_page_sizes(GtkWidget* host) {
     post_with(host, [](GtkWidget* h) { report_nav_page_sizes(h); });
 }
-
 
 void forget_nav_widget(GtkWidget* widget) {
     // The entry leaves its table under the borrow; its references go after.

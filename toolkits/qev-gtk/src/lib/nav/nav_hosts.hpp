@@ -40,9 +40,9 @@
 #include <vector>
 
 #include "lib/base/signals.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev/any_value.hpp"
 #include "qev/borrow_cell.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_spec/prop_updates.hpp"
 
@@ -112,7 +112,6 @@ struct PendingNavMenu {
     std::vector<std::optional<std::string>> image_names;
     uint64_t node = 0;
 };
-
 
 // Creation of `PieceKind::Nav`: navigation props select the form; split props
 // give the split form with its content column; other props the plain split.

@@ -5,11 +5,11 @@
 #include <limits>
 #include <memory>
 
+#include "lib/base/widget_helpers.hpp"
 #include "lib/menus/menus.hpp"
 #include "lib/nav/nav_hosts.hpp"
-#include "qev_gtk/renderer_support.hpp"
-#include "lib/base/widget_helpers.hpp"
 #include "lib/state/backend_state.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -55,8 +55,9 @@ void register_nav_menu(GtkWidget* outer, GtkWidget* list_box, SuppressFlag suppr
     std::size_t rows = 0;
     for (GtkWidget* c = gtk_widget_get_first_child(list_box); c; c = gtk_widget_get_next_sibling(c))
         if (GTK_IS_LIST_BOX_ROW(c)) ++rows;
-    nav_menu_records().insert(outer, std::make_shared<NavMenuRecord>(NavMenuRecord{
-                                         GTK_LIST_BOX(list_box), rows, std::move(suppress), std::move(selection)}));
+    nav_menu_records().insert(
+        outer, std::make_shared<NavMenuRecord>(NavMenuRecord{
+                   GTK_LIST_BOX(list_box), rows, std::move(suppress), std::move(selection)}));
 }
 
 void update_nav_menu(GtkWidget* outer, const qev_spec::NavMenuProps& sections,

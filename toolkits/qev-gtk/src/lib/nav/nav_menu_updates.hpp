@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "lib/nav/nav_hosts.hpp"
 #include "lib/base/signals.hpp"
+#include "lib/nav/nav_hosts.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"

@@ -1,7 +1,6 @@
 // Finalisation watches for the objects state is kept beside.
-#include "qev_gtk/renderer_support.hpp"
-
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 namespace qev_gtk {
 namespace {

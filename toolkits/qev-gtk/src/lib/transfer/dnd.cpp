@@ -34,7 +34,9 @@ struct ReadTask {
 using TaskPtr = std::shared_ptr<ReadTask>;
 
 // Each GIO callback and the timeout own one reference to the task.
-gpointer hold(const TaskPtr& task) { return new TaskPtr(task); }
+gpointer hold(const TaskPtr& task) {
+    return new TaskPtr(task);
+}
 TaskPtr take(gpointer data) {
     std::unique_ptr<TaskPtr> held(static_cast<TaskPtr*>(data));
     return *held;
@@ -265,7 +267,8 @@ DropInfo drop_info(GdkDrop* drop, double x, double y) {
     if (drop == nullptr) return info;
     gsize n = 0;
     const char* const* types = gdk_content_formats_get_mime_types(gdk_drop_get_formats(drop), &n);
-    for (gsize i = 0; i < n && types != nullptr; ++i) info.offered_mime_types.emplace_back(types[i]);
+    for (gsize i = 0; i < n && types != nullptr; ++i)
+        info.offered_mime_types.emplace_back(types[i]);
     if ((gdk_drop_get_actions(drop) & GDK_ACTION_COPY) != 0)
         info.offered_actions.push_back(kActionCopy);
     info.from_this_application = gdk_drop_get_drag(drop) != nullptr;
@@ -286,10 +289,12 @@ std::vector<std::string> drop_read_mime_types(const DropTargetSpec& spec) {
     return types;
 }
 
-std::optional<TransferPayload> payload_from_drop(std::string_view mime, std::vector<uint8_t> bytes) {
+std::optional<TransferPayload> payload_from_drop(std::string_view mime,
+                                                 std::vector<uint8_t> bytes) {
     if (mime == kTransferMime) return decode_transfer(bytes);
     TransferPayload payload;
-    payload.items.push_back({{{std::string(mime), qev_core::transfer::make_bytes(std::move(bytes))}}});
+    payload.items.push_back(
+        {{{std::string(mime), qev_core::transfer::make_bytes(std::move(bytes))}}});
     return payload;
 }
 

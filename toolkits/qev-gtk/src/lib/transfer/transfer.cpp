@@ -127,7 +127,8 @@ std::optional<TransferPayload> decode_transfer(std::span<const uint8_t> bytes) {
             if (in.remaining() < d) return std::nullopt;
             const uint8_t* data = bytes.data() + in.at;
             item.representations.push_back(Representation{
-                std::string(mime), qev_core::transfer::make_bytes(std::vector<uint8_t>(data, data + d))});
+                std::string(mime),
+                qev_core::transfer::make_bytes(std::vector<uint8_t>(data, data + d))});
             in.at += d;
         }
         payload.items.push_back(std::move(item));

@@ -43,7 +43,6 @@ bool valid_mime(std::string_view mime) noexcept;
 std::optional<std::vector<uint8_t>> encode_transfer(
     const qev_core::transfer::TransferPayload& payload);
 
-std::optional<qev_core::transfer::TransferPayload> decode_transfer(
-    std::span<const uint8_t> bytes);
+std::optional<qev_core::transfer::TransferPayload> decode_transfer(std::span<const uint8_t> bytes);
 
 }  // namespace qev_gtk

@@ -8,12 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "lib/base/run_services.hpp"
 #include "lib/base/theme.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/images.hpp"
-#include "lib/base/run_services.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -52,11 +52,20 @@ std::optional<std::vector<uint8_t>> encode_record(const ImageRecord& record,
                                                   const EncodeRequest& how) {
     const char* name = nullptr;
     switch (how.format) {
-        case kImagePng: name = "png"; break;
-        case kImageJpeg: name = "jpeg"; break;
-        case kImageBmp: name = "bmp"; break;
-        case kImageTiff: name = "tiff"; break;
-        default: return std::nullopt;
+        case kImagePng:
+            name = "png";
+            break;
+        case kImageJpeg:
+            name = "jpeg";
+            break;
+        case kImageBmp:
+            name = "bmp";
+            break;
+        case kImageTiff:
+            name = "tiff";
+            break;
+        default:
+            return std::nullopt;
     }
     if (!how.has_size_limit && (how.format == kImagePng || how.format == kImageTiff)) {
         if (!record.texture) return std::nullopt;
@@ -77,9 +86,9 @@ std::optional<std::vector<uint8_t>> encode_record(const ImageRecord& record,
         if (std::isnan(g)) g = by_width;
         g = std::min(g, 1.0);
         if (g < 1) {
-            GdkPixbuf* scaled = gdk_pixbuf_scale_simple(
-                pixbuf.get(), clamp_dimension(record.width * g),
-                clamp_dimension(record.height * g), GDK_INTERP_BILINEAR);
+            GdkPixbuf* scaled =
+                gdk_pixbuf_scale_simple(pixbuf.get(), clamp_dimension(record.width * g),
+                                        clamp_dimension(record.height * g), GDK_INTERP_BILINEAR);
             if (scaled == nullptr) return std::nullopt;
             pixbuf = ObjectRef<GdkPixbuf>::adopt(scaled);
         }

@@ -8,12 +8,12 @@
 #include <unordered_map>
 
 #include "lib/compat/dialogs.hpp"
+#include "lib/state/backend_state.hpp"
 #include "lib/windows/modal_responses.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev/log.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/posting.hpp"
 

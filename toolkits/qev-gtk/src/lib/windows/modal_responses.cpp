@@ -7,8 +7,8 @@
 #include <unordered_set>
 
 #include "lib/base/signals.hpp"
-#include "qev_core/layout/node_id.hpp"
 #include "lib/state/backend_state.hpp"
+#include "qev_core/layout/node_id.hpp"
 
 namespace qev_gtk {
 namespace {

@@ -7,17 +7,17 @@
 #include <utility>
 #include <vector>
 
-#include "lib/compat/toolbar_view.hpp"
-#include "qev_gtk/renderer_support.hpp"
 #include "lib/base/cell.hpp"
+#include "lib/base/run_services.hpp"
 #include "lib/base/widget_helpers.hpp"
+#include "lib/compat/toolbar_view.hpp"
+#include "lib/state/backend_state.hpp"
 #include "qev/borrow_cell.hpp"
 #include "qev/numbers.hpp"
 #include "qev_core/tree/node_event.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
-#include "lib/base/run_services.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 namespace qev_gtk {
 
@@ -129,9 +129,9 @@ void measure_chrome(GtkWindow* window, int32_t content_width, int32_t content_he
     int width = 0, height = 0;
     g_object_get(window, "default-width", &width, "default-height", &height, nullptr);
     if (width <= 0 || height <= 0 || content_width <= 0 || content_height <= 0) return;
-    window_chromes().insert(window,
-                            WindowChrome{static_cast<double>(std::max(width - content_width, 0)),
-                                         static_cast<double>(std::max(height - content_height, 0))});
+    window_chromes().insert(
+        window, WindowChrome{static_cast<double>(std::max(width - content_width, 0)),
+                             static_cast<double>(std::max(height - content_height, 0))});
 }
 
 }  // namespace
@@ -139,7 +139,8 @@ void measure_chrome(GtkWindow* window, int32_t content_width, int32_t content_he
 BuiltWindow build_main_window(GtkApplication* application, const std::string& title,
                               WindowRole role, uint64_t root_node, double width, double height) {
     BuiltWindow built;
-    built.window = ObjectRef<GtkWindow>::retain(GTK_WINDOW(adw_application_window_new(application)));
+    built.window =
+        ObjectRef<GtkWindow>::retain(GTK_WINDOW(adw_application_window_new(application)));
     GtkWindow* window = built.window.get();
     gtk_window_set_title(window, title.c_str());
     gtk_window_set_default_size(window, window_int(width), window_int(height));
@@ -204,7 +205,8 @@ qev_core::tree::WindowSetup setup_window(BackendRecord& record, uint64_t root_no
                                        G_ACTION_GROUP(record.menu_actions.get()));
     gtk_window_present(window);
     qev_spec::WidgetRef content = widget_ref(built.root.get());
-    record.windows.push_back(WindowEntry{std::move(built.window), std::move(built.root), root_node});
+    record.windows.push_back(
+        WindowEntry{std::move(built.window), std::move(built.root), root_node});
     return {qev_core::tree::OpenWindowOutcome::Created, std::move(content)};
 }
 
@@ -254,14 +256,16 @@ void set_window_title(BackendRecord& record, GtkWidget* widget, const std::strin
     }
     if (record.main_root && record.main_root.get() == widget) {
         GtkRoot* root = gtk_widget_get_root(widget);
-        if (root != nullptr && GTK_IS_WINDOW(root)) gtk_window_set_title(GTK_WINDOW(root), title.c_str());
+        if (root != nullptr && GTK_IS_WINDOW(root))
+            gtk_window_set_title(GTK_WINDOW(root), title.c_str());
     }
 }
 
 void destroy_closed_windows(BackendRecord& record, GtkWidget* widget) {
     std::vector<WindowEntry> closing;
-    auto split = std::stable_partition(record.windows.begin(), record.windows.end(),
-                                       [&](const WindowEntry& e) { return e.root.get() != widget; });
+    auto split =
+        std::stable_partition(record.windows.begin(), record.windows.end(),
+                              [&](const WindowEntry& e) { return e.root.get() != widget; });
     std::move(split, record.windows.end(), std::back_inserter(closing));
     record.windows.erase(split, record.windows.end());
     for (WindowEntry& entry : closing) {
@@ -313,7 +317,8 @@ std::optional<uint64_t> cover_node_of(GtkWidget* widget) {
     return cover_nodes().get(widget);
 }
 
-void apply_cover_update(GtkWidget* cover, GtkWidget* main_root, const qev_spec::CoverUpdate& update) {
+void apply_cover_update(GtkWidget* cover, GtkWidget* main_root,
+                        const qev_spec::CoverUpdate& update) {
     namespace cover_update = qev_spec::cover_update;
     const uint64_t node = cover_node_of(cover).value_or(UINT64_MAX);
     if (std::holds_alternative<cover_update::Keep>(update)) return;
@@ -352,10 +357,10 @@ qev_core::Size widget_size(GtkWidget* widget) {
 
 const char* cursor_name(uint8_t shape) noexcept {
     static constexpr const char* kNames[] = {
-        "pointer",  "text",        "vertical-text", "crosshair",   "move",       "grab",
-        "grabbing", "not-allowed", "wait",          "progress",    "help",       "context-menu",
-        "copy",     "alias",       "cell",          "zoom-in",     "zoom-out",   "none",
-        "ns-resize", "ew-resize",  "nesw-resize",   "nwse-resize", "col-resize", "row-resize"};
+        "pointer",   "text",        "vertical-text", "crosshair",   "move",       "grab",
+        "grabbing",  "not-allowed", "wait",          "progress",    "help",       "context-menu",
+        "copy",      "alias",       "cell",          "zoom-in",     "zoom-out",   "none",
+        "ns-resize", "ew-resize",   "nesw-resize",   "nwse-resize", "col-resize", "row-resize"};
     if (shape < 1 || shape > 24) return nullptr;
     return kNames[shape - 1];
 }

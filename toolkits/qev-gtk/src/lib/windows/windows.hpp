@@ -32,7 +32,7 @@ enum class WindowRole : uint8_t { Main = 0, Secondary = 1 };
 
 struct BuiltWindow {
     ObjectRef<GtkWindow> window;
-    ObjectRef<GtkWidget> root;  // the root GtkFixed
+    ObjectRef<GtkWidget> root;    // the root GtkFixed
     GtkWidget* header = nullptr;  // owned by the window
 };
 
@@ -62,7 +62,8 @@ qev_core::Size window_content_size(GtkWindow* window, GtkWidget* header);
 // Shows a cover over the main window's content (put into `main_root` at the
 // content's size, following later window resizes) or hides it, telling its
 // node the size or that it closed.
-void apply_cover_update(GtkWidget* cover, GtkWidget* main_root, const qev_spec::CoverUpdate& update);
+void apply_cover_update(GtkWidget* cover, GtkWidget* main_root,
+                        const qev_spec::CoverUpdate& update);
 // The cover's node, registered when the cover is created; a later
 // registration of the same widget replaces an earlier one.
 void register_cover(GtkWidget* cover, uint64_t node);
