@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # compiler and build tools
   build-essential g++ cmake ninja-build pkg-config git
+  # the layout check of the sources (.clang-format)
+  clang-format
   # toolkit
   libgtk-4-dev libadwaita-1-dev librsvg2-common
   libgtk-4-media-gstreamer gstreamer1.0-plugins-base gstreamer1.0-plugins-good

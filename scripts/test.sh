@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the debug preset (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test. GUI tests open real windows
-# under Xvfb inside a private D-Bus session.
+# Installs what is missing, checks the layout of the sources, builds the debug
+# preset (AddressSanitizer and UndefinedBehaviorSanitizer) and runs every
+# test. GUI tests open real windows under Xvfb inside a private D-Bus session.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# Layout first: a badly laid out source fails the run before the build.
+bash scripts/check-format.sh
 jobs=$(nproc)
 cmake --preset debug
 cmake --build --preset debug -j "$jobs"
