@@ -51,8 +51,12 @@
 #include "qev_reactive/owner.hpp"
 #include "qev_reactive/posters.hpp"
 #include "tools/catalog_writer.hpp"
-// Last: Xlib's macros clash with names in the headers above.
+
+// Last: the X input harness brings in Xlib, whose macros break headers after it.
+// clang-format off
 #include "gtk_server_input.hpp"
+// clang-format on
+// Last: Xlib's macros clash with names in the headers above.
 
 namespace {
 

@@ -6,8 +6,12 @@
 #include "pages/library_page.hpp"
 
 #include "catalog/library.hpp"
-#include "gtk_server_input.hpp"
 #include "page_fixture.hpp"
+
+// Last: the X input harness brings in Xlib, whose macros break headers after it.
+// clang-format off
+#include "gtk_server_input.hpp"
+// clang-format on
 
 using namespace lirra_test;
 using namespace qevapp;

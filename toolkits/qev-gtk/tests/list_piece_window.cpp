@@ -25,8 +25,12 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/query_list.hpp"
 #include "qev_reactive/effect.hpp"
-// Last: Xlib's macros clash with names in the headers above.
+
+// Last: the X input harness brings in Xlib, whose macros break headers after it.
+// clang-format off
 #include "gtk_server_input.hpp"
+// clang-format on
+// Last: Xlib's macros clash with names in the headers above.
 
 namespace {
 

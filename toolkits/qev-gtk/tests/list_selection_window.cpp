@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk_server_input.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_tree_window.hpp"
 #include "lib/kinds/widgets.hpp"
@@ -24,6 +23,11 @@
 #include "qev_pieces/list/list.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/signal.hpp"
+
+// Last: the X input harness brings in Xlib, whose macros break headers after it.
+// clang-format off
+#include "gtk_server_input.hpp"
+// clang-format on
 
 namespace {
 

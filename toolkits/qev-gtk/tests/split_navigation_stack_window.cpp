@@ -35,8 +35,12 @@
 #include "qev_test/sections.hpp"
 #include "qev_test/stderr_capture.hpp"
 
-// Last: Xlib's macros would clash with names in the headers above.
+// Last: the X input harness brings in Xlib, whose macros break headers after it.
+// clang-format off
 #include "gtk_server_input.hpp"
+// clang-format on
+
+// Last: Xlib's macros would clash with names in the headers above.
 
 namespace {
 
