@@ -475,6 +475,29 @@ TEST(GtkIcons, VectorDrawingsAreKeptAndDecodedAtLaterStarts) {
     EXPECT_EQ(kept_files().size(), 1u);
 }
 
+// An image another instance wrote into the shared cache after this one's
+// theme read the folder is still served: the theme reads the folder again.
+TEST(GtkIcons, AnImageAnotherInstanceCachedIsServed) {
+    TempDir home;
+    qev_test::ScopedEnv cache_env("XDG_CACHE_HOME", (home.dir / "cache").c_str());
+    qev_gtk_test::init_gtk();
+    const auto cache = qev_gtk::symbolic_icon_cache();
+    ASSERT_TRUE(cache);
+    // The folder is resolved once per thread; an earlier test's may be gone.
+    fs::create_directories(*cache);
+    const fs::path blank = *cache / "qev-blank-symbolic.symbolic.png";
+    fs::remove(blank);
+    qev_gtk::refresh_icon_theme();
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
+    ASSERT_FALSE(gtk_icon_theme_has_icon(theme, "qev-blank-symbolic"));  // read without it
+
+    const auto image =
+        qev_gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 20, 20));
+    gdk_pixbuf_fill(image.get(), 0);
+    ASSERT_TRUE(gdk_pixbuf_save(image.get(), blank.c_str(), "png", nullptr, nullptr));
+    EXPECT_EQ(qev_gtk::blank_icon(), "qev-blank-symbolic");
+}
+
 // The half of the concurrent-cache check that runs in a child process:
 // renders into the shared cache over and over while reading back every image
 // there; any image that does not decode whole fails the child.

@@ -245,6 +245,15 @@ bool theme_serves(GtkIconTheme* theme, const std::string& name, const fs::path& 
     return served;
 }
 
+// Whether the default theme serves `name` from `file`. The theme keeps what
+// it read of the cache folder; an image another process (a second instance
+// sharing the cache) wrote since is only seen after the theme reads again.
+bool served_from_cache(const std::string& name, const fs::path& file) {
+    if (theme_serves(default_icon_theme(), name, file)) return true;
+    refresh_icon_theme();
+    return theme_serves(default_icon_theme(), name, file);
+}
+
 std::optional<struct timespec> modification_time(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -462,7 +471,7 @@ std::optional<std::string> load_icon(std::string_view name) {
         if (!render_symbolic(*svg, target)) return std::nullopt;
         refresh_icon_theme();
     }
-    if (!theme_serves(default_icon_theme(), icon_name, target)) return std::nullopt;
+    if (!served_from_cache(icon_name, target)) return std::nullopt;
     return icon_name;
 }
 
@@ -479,7 +488,7 @@ std::optional<std::string> blank_icon() {
         refresh_icon_theme();
     }
     std::string name = "qev-blank-symbolic";
-    if (!theme_serves(default_icon_theme(), name, target)) return std::nullopt;
+    if (!served_from_cache(name, target)) return std::nullopt;
     return name;
 }
 
