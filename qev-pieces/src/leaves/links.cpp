@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "qev/ascii.hpp"
 #include "qev/log.hpp"
 #include "qev_core/nav/router.hpp"
 #include "qev_core/tree/tree_ops.hpp"
@@ -33,10 +34,7 @@ std::string scheme_of(std::string_view target) {
         if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return {};
     }
     if (!std::isalpha(static_cast<unsigned char>(scheme.front()))) return {};
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](char c) {
-        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    });
-    return scheme;
+    return qev::ascii::lower(scheme);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "lib/images/icons.hpp"
 #include "lib/images/image_files.hpp"
 #include "lib/state/backend_state.hpp"
+#include "qev/ascii.hpp"
 #include "qev/numbers.hpp"
 #include "qev/utf8.hpp"
 #include "qev_core/tree/node_event.hpp"
@@ -227,13 +228,11 @@ std::string accelerator_string(const qev_core::menu::Accelerator& accelerator) {
     if (!first || length != key.size()) return text + key;
     const char32_t c = *first;
     if (c < 0x80 && std::isalnum(static_cast<unsigned char>(c)))
-        return text + static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text + qev::ascii::lower(static_cast<char>(c));
     if (const char* name = gdk_keyval_name(gdk_unicode_to_keyval(static_cast<guint32>(c))))
         return text + name;
     // GDK has no name: the key itself, lower-cased where ASCII.
-    std::string lowered = key;
-    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return text + lowered;
+    return text + qev::ascii::lower(key);
 }
 
 GtkWidget* attach_menu_popover(GtkWidget* widget, const std::vector<MenuEntry>& entries) {
