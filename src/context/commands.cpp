@@ -84,7 +84,7 @@ void play_station(const Player& player, const Station& station, std::string url,
         if (!list.empty()) player.play_list.set(std::move(list));
         player.station.set(station);
         player.stream_url.set(std::move(*stream));
-        player.play.notify();
+        player.load.notify();
     });
 }
 
@@ -93,13 +93,13 @@ void toggle_playback(const Player& player) {
     if (is_loading_or_playing(state)) {
         player.pause.notify();
     } else if (std::holds_alternative<player_state::Paused>(state)) {
-        player.resume.notify();
+        player.play.notify();
     } else {
         const bool has_station = player.station.with_untracked(
             [](const std::optional<Station>& s) { return s.has_value(); });
         const bool has_url =
             player.stream_url.with_untracked([](const std::string& u) { return !u.empty(); });
-        if (has_station && has_url) player.play.notify();
+        if (has_station && has_url) player.load.notify();
     }
 }
 

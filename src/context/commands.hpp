@@ -30,13 +30,13 @@ bool is_web_url(std::string_view url);
 std::optional<std::string> playable_url(std::string_view url);
 
 // Logs, records the play, takes `list` as the play list when it is not
-// empty, sets the station and the serialised URL and fires `play`. A URL
+// empty, sets the station and the serialised URL and fires `load`. A URL
 // that `playable_url` refuses plays nothing.
 void play_station(const Player& player, const Station& station, std::string url,
                   std::vector<Bytes> list);
 
-// Idle, Ended, Error: plays the current station (when there is one with a
-// URL); Loading, Playing: pauses; Paused: resumes.
+// Idle, Ended, Error: fires `load` for the current station (when there is
+// one with a URL); Loading, Playing: fires `pause`; Paused: fires `play`.
 void toggle_playback(const Player& player);
 
 // Plays the neighbour `step` places away in the play list; no wrap, and

@@ -24,10 +24,10 @@ Player Player::create(double volume) {
     p.metadata = Signal<std::optional<IcyMetadata>>::create(std::nullopt);
     p.play_list = Signal<std::vector<qev_model::Bytes>>::create({});
     p.volume = Signal<double>::create(volume);
-    p.resume = Trigger::create();
+    p.play = Trigger::create();
     p.pause = Trigger::create();
     p.stop = Trigger::create();
-    p.play = Trigger::create();
+    p.load = Trigger::create();
     return p;
 }
 

@@ -1,6 +1,8 @@
 // The playback block of the application context: what is playing, the play
 // list that previous and next walk, the volume, and the triggers through
-// which the commands ask the media piece to play, pause, resume and stop.
+// which the commands ask the media piece to load the stream, play, pause and
+// stop; they carry the media piece's names and are bound to its triggers of
+// the same name.
 // The media piece is the only writer of `state` and `metadata`.
 #pragma once
 
@@ -36,10 +38,12 @@ struct Player {
     qev_reactive::Signal<std::vector<qev_model::Bytes>> play_list;
     // 0..1.
     qev_reactive::Signal<double> volume;
-    qev_reactive::Trigger resume;
+    // Resumes a paused stream.
+    qev_reactive::Trigger play;
     qev_reactive::Trigger pause;
     qev_reactive::Trigger stop;
-    qev_reactive::Trigger play;
+    // Opens `stream_url` afresh and plays it.
+    qev_reactive::Trigger load;
 
     // The signals and triggers under the current owner, in this order.
     static Player create(double volume);

@@ -93,10 +93,10 @@ qev_pieces::BoxedPiece media_piece(const Player& player) {
     qev_piece_media::Media media;
     media.url = qev_pieces::TextSource(player.stream_url);
     media.volume = qev_pieces::NumberSource(player.volume);
-    media.play = player.resume;
+    media.load = player.load;
+    media.play = player.play;
     media.pause = player.pause;
     media.stop = player.stop;
-    media.load = player.play;
     media.state = player.state;
     media.metadata = player.metadata;
     media.audio_only = true;

@@ -84,7 +84,7 @@ TEST_F(AppContext, FetchesShareOneAppUnderTheRootOwner) {
     const App second = App::fetch();
     EXPECT_EQ(first.player.volume, app_.player.volume);
     EXPECT_EQ(first.player.station, second.player.station);
-    EXPECT_EQ(first.player.play.key(), second.player.play.key());
+    EXPECT_EQ(first.player.load.key(), second.player.load.key());
     EXPECT_EQ(first.catalog.container, app_.catalog.container);
 }
 

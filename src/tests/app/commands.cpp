@@ -17,9 +17,9 @@ class Commands : public AppTest {
   protected:
     Commands() {
         qev_reactive::with_owner(owner_, [&] {
-            for (auto [trigger, name] : {std::pair{player().play, "play"},
+            for (auto [trigger, name] : {std::pair{player().load, "load"},
                                          {player().pause, "pause"},
-                                         {player().resume, "resume"},
+                                         {player().play, "play"},
                                          {player().stop, "stop"}}) {
                 auto ran = std::make_shared<bool>(false);
                 qev_reactive::create_effect([this, trigger, name, ran] {
@@ -52,15 +52,15 @@ TEST_F(Commands, TogglePlaybackByState) {
         const char* url;
         std::vector<std::string> fired;
     } cases[] = {
-        {ps::Idle{}, true, "http://a/", {"play"}},
+        {ps::Idle{}, true, "http://a/", {"load"}},
         {ps::Idle{}, true, "", {}},
         {ps::Idle{}, false, "http://a/", {}},
-        {ps::Ended{}, true, "http://a/", {"play"}},
-        {ps::Error{"gone"}, true, "http://a/", {"play"}},
+        {ps::Ended{}, true, "http://a/", {"load"}},
+        {ps::Error{"gone"}, true, "http://a/", {"load"}},
         {ps::Error{"gone"}, false, "", {}},
         {ps::Loading{}, false, "", {"pause"}},
         {ps::Playing{}, true, "http://a/", {"pause"}},
-        {ps::Paused{}, true, "http://a/", {"resume"}},
+        {ps::Paused{}, true, "http://a/", {"play"}},
     };
     for (const auto& c : cases) {
         player().state.set(c.state);
@@ -73,14 +73,14 @@ TEST_F(Commands, TogglePlaybackByState) {
     }
 }
 
-TEST_F(Commands, PlayStationLogsRecordsAndFiresPlay) {
+TEST_F(Commands, PlayStationLogsRecordsAndFiresLoad) {
     attach({station(1, "One"), station(2, "Two")});
     qev_test::LogCapture log;
     const Station one = known(1);
     play_station(player(), one, "https://stream.example.net/1", {uuid_of(1), uuid_of(2)});
     EXPECT_EQ(log.messages("qevapp"),
               std::vector<std::string>{"playing One (ab000000-0000-0000-0000-000000000001)"});
-    EXPECT_EQ(take_fired(), std::vector<std::string>{"play"});
+    EXPECT_EQ(take_fired(), std::vector<std::string>{"load"});
     EXPECT_EQ(current_name(), "One");
     EXPECT_EQ(player().stream_url.get_untracked(), "https://stream.example.net/1");
     EXPECT_EQ(current_index(player()), 0u);
@@ -90,7 +90,7 @@ TEST_F(Commands, PlayStationLogsRecordsAndFiresPlay) {
     // An empty list keeps the play list; the same station loads again.
     play_station(player(), known(2), "http://x/", {});
     play_station(player(), known(2), "http://x/", {});
-    EXPECT_EQ(take_fired(), (std::vector<std::string>{"play", "play"}));
+    EXPECT_EQ(take_fired(), (std::vector<std::string>{"load", "load"}));
     EXPECT_EQ(player().play_list.get_untracked().size(), 2u);
     EXPECT_EQ(current_index(player()), 1u);
 }
@@ -106,7 +106,7 @@ TEST_F(Commands, OnlyWebStreamUrlsPlay) {
     EXPECT_FALSE(catalog_.container->store<qev_model::Recent>().contains(
         qev_model::station_record_id(uuid_of(1))));
     play_station(player(), known(1), "HTTPS://Stream.Example.net/1", {});
-    EXPECT_EQ(take_fired(), std::vector<std::string>{"play"});
+    EXPECT_EQ(take_fired(), std::vector<std::string>{"load"});
 }
 
 TEST_F(Commands, ThePlayerIsHandedTheUrlThatWasCheckedInItsSerialisedForm) {
@@ -133,7 +133,7 @@ TEST_F(Commands, ThePlayerIsHandedTheUrlThatWasCheckedInItsSerialisedForm) {
         player().stream_url.set("");
         play_station(player(), known(1), c.given, {});
         if (c.handed) {
-            EXPECT_EQ(take_fired(), std::vector<std::string>{"play"}) << c.given;
+            EXPECT_EQ(take_fired(), std::vector<std::string>{"load"}) << c.given;
             EXPECT_EQ(player().stream_url.get_untracked(), c.handed) << c.given;
         } else {
             EXPECT_EQ(take_fired(), std::vector<std::string>{}) << c.given;
@@ -159,7 +159,7 @@ TEST_F(Commands, PreviousAndNextWalkThePlayListWithoutWrapping) {
     EXPECT_EQ(player().stream_url.get_untracked(), "https://stream.example.net/3");
     play_adjacent(player(), +1);
     EXPECT_EQ(current_name(), "Three") << "no wrap to the start";
-    EXPECT_EQ(take_fired(), (std::vector<std::string>{"play", "play"}));
+    EXPECT_EQ(take_fired(), (std::vector<std::string>{"load", "load"}));
     EXPECT_EQ(player().play_list.get_untracked().size(), 3u);
 
     // A current station outside the play list: nothing.
