@@ -4,6 +4,24 @@
 // buttons call the same functions. Main thread, inside event handlers,
 // except `current_index` and `is_favorite`, which read tracked so that a
 // control showing them follows the player.
+//
+// Firing a trigger only queues the effects that track it; they act at the
+// next flush and read the player's signals then. Handlers run in a batch,
+// so a command called from one returns before anything is acted on: the
+// flush comes at the end of the handler's batch. A command therefore writes
+// the station and the URL first and fires last. Where the firings are
+// acted on:
+//  - `load`, `play`, `pause`, `stop`: `media_piece` in
+//    src/shell/window_root.cpp binds them to the media piece's triggers of
+//    the same name (the main window's only); the piece's trigger effects
+//    send the renderer one command each, `load` with the URL it reads then.
+//    `stop` is also fired directly by the Stop menu item (app_entry.cpp),
+//    the transport (transport.cpp) and the Now Playing page.
+//  - `open_current_station` changes the scene's section and selection; the
+//    scene's resets (`create_scene_resets`, src/context/app.cpp) run in the
+//    same flush and keep that selection (see app.hpp).
+//  - The favourite commands write the listener's store at once; the pages
+//    follow it through their live queries.
 #pragma once
 
 #include <cstdint>
