@@ -51,17 +51,19 @@ NavSectionEntry<NavKey> entry(Section section, std::string_view title, std::stri
 // Sets the window's title to the playing station's name while it loads or
 // plays, else to the application title; only when the text changes.
 void bind_window_title(const Player& player, qev_core::NodeId window) {
-    auto last =
-        std::make_shared<std::string>(qev_reactive::untracked([] { return text_of("app_title"); }));
-    qev_reactive::create_effect(qev::SharedFn<void()>([player, window, last] {
-        const bool busy = is_loading_or_playing(player.state.get());
-        std::string title = player.station.with(
-            [&](const std::optional<Station>& s) { return s && busy ? s->name : std::string(); });
-        if (title.empty()) title = text_of("app_title");
-        if (title == *last) return;
-        *last = title;
-        qev_reactive::untracked([&] { qev_core::tree::set_window_title(window, title); });
-    }));
+    // The window is built with the application title.
+    std::string built_with = qev_reactive::untracked([] { return text_of("app_title"); });
+    qev_reactive::watch_changes(
+        [player] {
+            const bool busy = is_loading_or_playing(player.state.get());
+            std::string title = player.station.with([&](const std::optional<Station>& s) {
+                return s && busy ? s->name : std::string();
+            });
+            return title.empty() ? text_of("app_title") : title;
+        },
+        std::move(built_with),
+        [window](const std::string& title) { qev_core::tree::set_window_title(window, title); },
+        qev_reactive::structural_priority);
 }
 
 // Writes each failure of playback to the log with its whole reason, which
