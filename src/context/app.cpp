@@ -59,6 +59,10 @@ std::string_view section_key(Section section) {
     return "browse";
 }
 
+LibraryList library_list_at(int64_t index) {
+    return index == 0 ? LibraryList::Favorites : LibraryList::Recents;
+}
+
 Scene Scene::create() {
     using qev_reactive::Signal;
     Scene s;
@@ -72,7 +76,6 @@ Scene Scene::create() {
     s.library_segment = Signal<int64_t>::create(0);
     s.library_tag = Signal<int64_t>::create(0);
     s.tag_entry = Signal<std::string>::create(std::string());
-    s.spared = std::make_shared<std::optional<int64_t>>();
     return s;
 }
 
@@ -96,7 +99,7 @@ void Scene::select(std::vector<Bytes> list, std::optional<int64_t> station) cons
 void Scene::select_in_section(Section to, std::vector<Bytes> list, int64_t station) const {
     qev_reactive::batch([&] {
         if (section.get_untracked() != to) {
-            *spared = station;
+            spared.spare(station);
             section.set(to);
         }
         select(std::move(list), station);
@@ -107,8 +110,7 @@ void create_scene_resets(const Scene& scene, const Catalog& catalog) {
     constexpr uint8_t priority = qev_reactive::structural_priority;
     qev_reactive::watch([s = scene.section] { return s.get(); },
                         [scene](Section) {
-                            const std::optional<int64_t> spared =
-                                std::exchange(*scene.spared, std::nullopt);
+                            const std::optional<int64_t> spared = scene.spared.take();
                             if (spared && scene.selected_station.get() == spared) return;
                             qev_reactive::batch([&] {
                                 scene.selected_station.set(std::nullopt);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalog/browse_route.hpp"
@@ -46,6 +47,31 @@ enum class Section : uint8_t { Browse = 0, Search = 1, Playing = 2, Library = 3,
 // is "browse".
 std::string_view section_key(Section section);
 
+// The Browse section's tabs, by their index in its tab control.
+enum class BrowseTab : uint64_t { Top = 0, Countries = 1, Genres = 2, Languages = 3 };
+
+// The Library section's two lists, by their index in its picker.
+enum class LibraryList : uint8_t { Favorites = 0, Recents = 1 };
+
+// The list the Library picker's index shows: 0 Favorites, any other index
+// Recents.
+LibraryList library_list_at(int64_t index);
+
+// The station that the next section reset keeps selected. Copies share the
+// one slot; reading it subscribes nothing.
+class SparedSelection {
+  public:
+    SparedSelection() : station_(std::make_shared<std::optional<int64_t>>()) {}
+
+    // Replaces what is spared.
+    void spare(int64_t station) const { *station_ = station; }
+    // What is spared, leaving nothing spared.
+    std::optional<int64_t> take() const { return std::exchange(*station_, std::nullopt); }
+
+  private:
+    std::shared_ptr<std::optional<int64_t>> station_;
+};
+
 struct Scene {
     qev_reactive::Signal<Section> section;
     // The catalog row id of the selected station.
@@ -53,20 +79,22 @@ struct Scene {
     // The uuids of every row of the list the selection came from, in order.
     qev_reactive::Signal<std::vector<Bytes>> list_context;
     qev_reactive::Signal<bool> station_open;
-    // 0 Top, 1 Countries, 2 Genres, 3 Languages.
+    // The index of a `BrowseTab`, as the tab control writes it.
     qev_reactive::Signal<uint64_t> browse_tab;
     qev_reactive::Signal<std::vector<BrowseRoute>> browse_path;
     qev_reactive::Signal<std::string> search_text;
-    // 0 Favorites, 1 Recents (the index of the Library page's picker).
+    // The Library picker's index, as the picker writes it; `library_list_at`
+    // names the list it shows.
     qev_reactive::Signal<int64_t> library_segment;
     // 0 all tags, k the k-th of the listener's tags (the tag picker's index).
     qev_reactive::Signal<int64_t> library_tag;
     qev_reactive::Signal<std::string> tag_entry;
     // A selection made together with a section change, which the section
     // reset leaves alone.
-    std::shared_ptr<std::optional<int64_t>> spared;
+    SparedSelection spared;
 
-    // The signals under the current owner, in this order.
+    // The signals under the current owner, in this order, and a slot of its
+    // own for the spared selection.
     static Scene create();
     // The scene of the window being built: the nearest one on the current
     // owner or its ancestors. A programming error when there is none.
@@ -75,16 +103,39 @@ struct Scene {
     // With a key: the list context, the selected station and the open flag,
     // in that order. Without: only the selected station is cleared.
     void select(std::vector<Bytes> list, std::optional<int64_t> station) const;
-    // Switches to the section and selects the station there: the section
-    // reset of this turn keeps the selection.
+    // Switches to the section and selects the station there, in one batch:
+    // when the section changes, the station is spared, so the section reset
+    // of the flush that ends the batch keeps the selection.
     void select_in_section(Section to, std::vector<Bytes> list, int64_t station) const;
 };
 
-// The effects that keep a scene consistent, under the current owner; each
-// acts only on changes after its first run. A section change clears the
-// selection and closes the station page, except for a selection made in the
-// same turn; closing the page clears the selection; a tab change empties the
-// Browse path; another catalog copy clears the selection.
+// The resets that keep a scene consistent, made under the current owner.
+// Each is a `watch`: it skips its first run, then acts on every write of its
+// source (an equal value included) or every firing of its trigger.
+//
+//   source                 effect                               clears
+//   ---------------------  -----------------------------------  ---------------------
+//   `section`              `selected_station` none,             the selection and the
+//                          `station_open` false, unless the     station page
+//                          spared station is still selected
+//   `station_open` false   `selected_station` none              the selection
+//   `browse_tab`           `browse_path` empty, written only    the pushed Browse
+//                          when it is not                       pages
+//   `catalog.changed`      `selected_station` none              the selection
+//   (each attachment of
+//   a catalog copy)
+//
+// Priority: all four are `structural_priority` effects of the window's
+// owner, so a flush runs them after the bindings queued with them, before
+// the pages' effects of that priority (deeper owners), and in the order of
+// the table (their creation order). The section reset's closing of the
+// page runs the `station_open` reset after it in the same flush.
+//
+// The turn rule of a spared selection: the section reset takes the spared
+// station on every run, so it spares for one run only, the one in the flush
+// that ends the batch of `select_in_section`. It keeps the selection only
+// when the selected station is still the spared one then; the next section
+// change clears as usual.
 void create_scene_resets(const Scene& scene, const Catalog& catalog);
 
 }  // namespace qevapp

@@ -130,24 +130,26 @@ qev_pieces::BoxedPiece browse_stack(Scene scene) {
     using namespace qev_pieces;
     const Catalog catalog = App::fetch().catalog;
     // Each tab's list exists only while its tab is chosen.
-    const auto tab_shows = [tab = scene.browse_tab](uint64_t index) {
-        return [tab, index] { return tab.get() == index; };
+    const auto tab_shows = [tab = scene.browse_tab](BrowseTab shown) {
+        return [tab, shown] { return tab.get() == std::to_underlying(shown); };
     };
-    const auto group_tab = [&](uint64_t index, BrowseGroups kind,
+    const auto group_tab = [&](BrowseTab shown, BrowseGroups kind,
                                qev_reactive::Signal<std::vector<CatalogFacet>> groups,
                                std::string id) {
-        return Show(tab_shows(index), [scene, kind, groups, id] {
+        return Show(tab_shows(shown), [scene, kind, groups, id] {
             return browse_catalog_list(scene, kind, groups, id);
         });
     };
-    auto root =
-        Container::column(
-            0.0,
-            Show(tab_shows(0), [scene] { return browse_route_page(scene, BrowseRoute::top()); }),
-            group_tab(1, BrowseGroups::Countries, catalog.countries, "country-list"),
-            group_tab(2, BrowseGroups::Genres, catalog.tags, "tag-list"),
-            group_tab(3, BrowseGroups::Languages, catalog.languages, "language-list"))
-            .expand(true, true);
+    auto root = Container::column(
+                    0.0,
+                    Show(tab_shows(BrowseTab::Top),
+                         [scene] { return browse_route_page(scene, BrowseRoute::top()); }),
+                    group_tab(BrowseTab::Countries, BrowseGroups::Countries, catalog.countries,
+                              "country-list"),
+                    group_tab(BrowseTab::Genres, BrowseGroups::Genres, catalog.tags, "tag-list"),
+                    group_tab(BrowseTab::Languages, BrowseGroups::Languages, catalog.languages,
+                              "language-list"))
+                    .expand(true, true);
     PageStack<BrowseRoute> stack(scene.browse_path, box(std::move(root)));
     return box(
         Decorated<BoxedPiece>(box(std::move(stack).page_builder([scene](const BrowseRoute& route) {
@@ -159,6 +161,7 @@ std::vector<qev_pieces::ToolbarItem> browse_tabs(
     qev_reactive::Signal<uint64_t> tab, qev_reactive::Signal<std::vector<BrowseRoute>> path) {
     using namespace qev_pieces;
     if (!path.with([](const std::vector<BrowseRoute>& p) { return p.empty(); })) return {};
+    // In `BrowseTab` order.
     std::vector<SegmentItem> segments;
     for (std::string_view key :
          {"browse_top", "browse_countries", "browse_genres", "browse_languages"})

@@ -41,15 +41,16 @@ std::optional<Bytes> station_of(ModelContainer& container, uint64_t key) {
         .get();
 }
 
-// The row keys the page shows: the Recents query's for any segment but 0,
-// else the Favorites query's (tracked).
+// The row keys the page shows: the query of the list the segment names
+// (tracked).
 struct LibraryRows {
     qev_reactive::Signal<int64_t> segment;
     std::shared_ptr<P::LiveQuery> favorites;
     std::shared_ptr<P::LiveQuery> recents;
 
     std::vector<uint64_t> operator()() const {
-        return segment.get() != 0 ? recents->ids() : favorites->ids();
+        return library_list_at(segment.get()) == LibraryList::Recents ? recents->ids()
+                                                                      : favorites->ids();
     }
 };
 
@@ -154,6 +155,7 @@ qev_pieces::BoxedPiece library_page(Scene scene) {
 
     auto cut = Picker({}, scene.library_segment, qev_spec::PickerStyle::Toggles)
                    .options_fn([] {
+                       // In `LibraryList` order.
                        return std::vector<std::string>{text_of("library_favorites"),
                                                        text_of("library_recents")};
                    })
@@ -167,17 +169,19 @@ qev_pieces::BoxedPiece library_page(Scene scene) {
                      .id("library-tag")
                      .padding(0.0, 12.0, 4.0, 12.0);
              });
-    auto empty = Show([rows] { return rows().empty(); },
-                      [segment = scene.library_segment] {
-                          return Label(TextSource([segment] {
-                                     return text_of(segment.get() != 0 ? "library_no_recents"
-                                                                       : "library_no_favorites");
-                                 }))
-                              .style(empty_font_role)
-                              .dim()
-                              .id("library-empty")
-                              .padding(14.0);
-                      });
+    auto empty =
+        Show([rows] { return rows().empty(); },
+             [segment = scene.library_segment] {
+                 return Label(TextSource([segment] {
+                            return text_of(library_list_at(segment.get()) == LibraryList::Recents
+                                               ? "library_no_recents"
+                                               : "library_no_favorites");
+                        }))
+                     .style(empty_font_role)
+                     .dim()
+                     .id("library-empty")
+                     .padding(14.0);
+             });
     List<uint64_t, uint64_t> list(
         {0, station_row_height}, rows, [](const uint64_t& key) { return key; },
         [app](RowSignals<uint64_t, uint64_t> row) { return library_row(app, row.key); });

@@ -14,6 +14,7 @@
 
 #include "catalog/browse_route.hpp"
 #include "catalog/catalog.hpp"
+#include "context/app.hpp"
 #include "qev/shared_fn.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_persistence/live/live_query.hpp"
@@ -21,8 +22,6 @@
 #include "qev_reactive/signal.hpp"
 
 namespace qevapp {
-
-enum class LibraryList : uint8_t { Favorites, Recents };
 
 // The Library page's tag choice: a tag, or nothing for all records.
 using TagChoice = qev::SharedFn<std::optional<std::string>()>;
