@@ -64,9 +64,8 @@ void RefreshAfterOneRecordChanges(benchmark::State& state) {
     auto live = live_query<Note>(container, Query{}.order_by(OrderTerm::asc("text")));
     auto store = container->store<Note>();
     const qev_core::NodeId list = qev_reactive::with_owner(owner, [&] {
-        return qev_pieces::QueryList<Note>(
-                   {0, 56.0}, live,
-                   [](KeyedRow<Note>) { return qev_pieces::box(qev_pieces::Label("row")); })
+        return qev_pieces::QueryList<Note>({0, 56.0}, live,
+                                           [](KeyedRow<Note>) { return qev_pieces::Label("row"); })
             .build(tree::root_node());
     });
     std::vector<tree::WidgetRef> widgets;

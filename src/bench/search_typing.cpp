@@ -164,10 +164,8 @@ struct Window : lirra_bench::BenchApp {
         scene = qev_reactive::with_owner(host.owner, [] { return qevapp::Scene::create(); });
         qev_reactive::Owner::insert_value(host.owner, scene);
         qev_reactive::with_owner(host.owner, [&] {
-            return qev_reactive::untracked([&] {
-                return qev_pieces::build_boxed(qevapp::search_page(scene),
-                                               qev_core::tree::root_node());
-            });
+            return qev_reactive::untracked(
+                [&] { return qevapp::search_page(scene).build(qev_core::tree::root_node()); });
         });
         qev_reactive::flush_effects();
         qev_core::tree::with_tree([](qev_core::tree::NativeTree& t) { t.flush(); });

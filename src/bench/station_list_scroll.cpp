@@ -69,8 +69,8 @@ struct Window : lirra_bench::BenchApp {
             return qevapp::route_stations(app.catalog.container, qevapp::BrowseRoute::top());
         });
         qev_reactive::with_owner(host.owner, [&] {
-            return qev_pieces::build_boxed(qevapp::station_list(scene, live, "browse-list"),
-                                           qev_core::tree::root_node());
+            return qevapp::station_list(scene, live, "browse-list")
+                .build(qev_core::tree::root_node());
         });
         qev_core::tree::with_tree([](qev_core::tree::NativeTree& t) { t.flush(); });
         gtk_window_present(GTK_WINDOW(host.window));

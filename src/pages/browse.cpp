@@ -36,7 +36,7 @@ BrowseRoute group_route(BrowseGroups kind, std::string key) {
     return BrowseRoute::language(std::move(key));
 }
 
-qev_pieces::BoxedPiece group_row(BrowseGroups kind, qev_reactive::Signal<CatalogFacet> group) {
+qev_pieces::Piece group_row(BrowseGroups kind, qev_reactive::Signal<CatalogFacet> group) {
     using namespace qev_pieces;
     auto name =
         Label(TextSource([kind, group] {
@@ -53,7 +53,7 @@ qev_pieces::BoxedPiece group_row(BrowseGroups kind, qev_reactive::Signal<Catalog
         }))
             .style(group_count_font_role)
             .dim();
-    return box(Grid::row(10.0, std::move(name), std::move(count)).padding(6.0, 14.0, 6.0, 14.0));
+    return Grid::row(10.0, {std::move(name), std::move(count)}).padding(6.0, 14.0, 6.0, 14.0);
 }
 
 }  // namespace
@@ -99,9 +99,9 @@ std::string BrowseRoute::title() const {
     return title(App::fetch().catalog);
 }
 
-qev_pieces::BoxedPiece browse_catalog_list(Scene scene, BrowseGroups kind,
-                                           qev_reactive::Signal<std::vector<CatalogFacet>> groups,
-                                           std::string element_id) {
+qev_pieces::Piece browse_catalog_list(Scene scene, BrowseGroups kind,
+                                      qev_reactive::Signal<std::vector<CatalogFacet>> groups,
+                                      std::string element_id) {
     using namespace qev_pieces;
     List<CatalogFacet, std::string> list(
         {0, group_row_height}, [groups] { return groups.get(); },
@@ -115,18 +115,17 @@ qev_pieces::BoxedPiece browse_catalog_list(Scene scene, BrowseGroups kind,
     };
     list.on_select = open;
     list.on_activate = open;
-    return box(std::move(list).id(std::move(element_id)).expand(true, true));
+    return std::move(list).id(std::move(element_id)).expand(true, true);
 }
 
-qev_pieces::BoxedPiece browse_route_page(Scene scene, const BrowseRoute& route) {
+qev_pieces::Piece browse_route_page(Scene scene, const BrowseRoute& route) {
     const App app = App::fetch();
-    return box(qev_pieces::Decorated<qev_pieces::BoxedPiece>(
-                   station_list(std::move(scene), route_stations(app.catalog.container, route),
-                                "browse-list"))
-                   .expand(true, true));
+    return station_list(std::move(scene), route_stations(app.catalog.container, route),
+                        "browse-list")
+        .expand(true, true);
 }
 
-qev_pieces::BoxedPiece browse_stack(Scene scene) {
+qev_pieces::Piece browse_stack(Scene scene) {
     using namespace qev_pieces;
     const Catalog catalog = App::fetch().catalog;
     // Each tab's list exists only while its tab is chosen.
@@ -140,21 +139,20 @@ qev_pieces::BoxedPiece browse_stack(Scene scene) {
             return browse_catalog_list(scene, kind, groups, id);
         });
     };
-    auto root = Container::column(
-                    0.0,
-                    Show(tab_shows(BrowseTab::Top),
-                         [scene] { return browse_route_page(scene, BrowseRoute::top()); }),
-                    group_tab(BrowseTab::Countries, BrowseGroups::Countries, catalog.countries,
-                              "country-list"),
-                    group_tab(BrowseTab::Genres, BrowseGroups::Genres, catalog.tags, "tag-list"),
-                    group_tab(BrowseTab::Languages, BrowseGroups::Languages, catalog.languages,
-                              "language-list"))
-                    .expand(true, true);
-    PageStack<BrowseRoute> stack(scene.browse_path, box(std::move(root)));
-    return box(
-        Decorated<BoxedPiece>(box(std::move(stack).page_builder([scene](const BrowseRoute& route) {
-            return browse_route_page(scene, route);
-        }))).id("browse-stack"));
+    auto root =
+        Container::column(
+            0.0, {Show(tab_shows(BrowseTab::Top),
+                       [scene] { return browse_route_page(scene, BrowseRoute::top()); }),
+                  group_tab(BrowseTab::Countries, BrowseGroups::Countries, catalog.countries,
+                            "country-list"),
+                  group_tab(BrowseTab::Genres, BrowseGroups::Genres, catalog.tags, "tag-list"),
+                  group_tab(BrowseTab::Languages, BrowseGroups::Languages, catalog.languages,
+                            "language-list")})
+            .expand(true, true);
+    PageStack<BrowseRoute> stack(scene.browse_path, std::move(root));
+    return Piece(std::move(stack).page_builder(
+                     [scene](const BrowseRoute& route) { return browse_route_page(scene, route); }))
+        .id("browse-stack");
 }
 
 std::vector<qev_pieces::ToolbarItem> browse_tabs(
@@ -171,12 +169,12 @@ std::vector<qev_pieces::ToolbarItem> browse_tabs(
     return items;
 }
 
-qev_pieces::BoxedPiece browse_pane(Scene scene) {
+qev_pieces::Piece browse_pane(Scene scene) {
     using namespace qev_pieces;
     const ToolbarItemsFn tabs = [tab = scene.browse_tab, path = scene.browse_path] {
         return browse_tabs(tab, path);
     };
-    return box(Decorated<BoxedPiece>(browse_stack(std::move(scene))).toolbar(toolbar_items(tabs)));
+    return browse_stack(std::move(scene)).toolbar(toolbar_items(tabs));
 }
 
 }  // namespace qevapp

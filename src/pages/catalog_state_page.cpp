@@ -31,7 +31,7 @@ double catalog_progress_value(const CatalogStatus& status) {
     return std::min(1.0, static_cast<double>(status.received) / static_cast<double>(status.total));
 }
 
-qev_pieces::BoxedPiece catalog_state_page(Catalog catalog, CatalogSync sync) {
+qev_pieces::Piece catalog_state_page(Catalog catalog, CatalogSync sync) {
     using namespace qev_pieces;
     using Kind = CatalogStatus::Kind;
     auto icon = Image::named("radio")
@@ -66,11 +66,11 @@ qev_pieces::BoxedPiece catalog_state_page(Catalog catalog, CatalogSync sync) {
                      .on_press([sync, catalog] { sync.check(catalog); })
                      .id("catalog-retry");
              });
-    return box(Container(12.0, Alignment::Center,
-                         children(std::move(icon), std::move(heading), std::move(state),
-                                  std::move(progress), std::move(retry)))
-                   .expand(true, true)
-                   .padding(24.0));
+    return Container(12.0, Alignment::Center,
+                     {std::move(icon), std::move(heading), std::move(state), std::move(progress),
+                      std::move(retry)})
+        .expand(true, true)
+        .padding(24.0);
 }
 
 }  // namespace qevapp

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "catalog/catalog.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 #include "sync/catalog_sync.hpp"
 
 namespace qevapp {
@@ -15,6 +15,6 @@ namespace qevapp {
 // known total, else 0.
 double catalog_progress_value(const CatalogStatus& status);
 
-qev_pieces::BoxedPiece catalog_state_page(Catalog catalog, CatalogSync sync);
+qev_pieces::Piece catalog_state_page(Catalog catalog, CatalogSync sync);
 
 }  // namespace qevapp

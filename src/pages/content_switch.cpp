@@ -25,9 +25,8 @@ constexpr uint64_t prompt_font_role = 3;
 constexpr uint8_t centred = 1;
 
 // The page, taking all the space its column gives it.
-qev_pieces::BoxedPiece filling(qev_pieces::BoxedPiece page) {
-    return qev_pieces::box(
-        qev_pieces::Decorated<qev_pieces::BoxedPiece>(std::move(page)).expand(true, true));
+qev_pieces::Piece filling(qev_pieces::Piece page) {
+    return std::move(page).expand(true, true);
 }
 
 // The selected station's row id while the attached catalog holds it.
@@ -39,7 +38,7 @@ std::optional<int64_t> shown_station(const App& app, const Scene& scene) {
 
 }  // namespace
 
-qev_pieces::BoxedPiece content_switch() {
+qev_pieces::Piece content_switch() {
     using namespace qev_pieces;
     const Scene scene = Scene::fetch();
     const App app = App::fetch();
@@ -47,17 +46,16 @@ qev_pieces::BoxedPiece content_switch() {
     const auto in = [attached, section = scene.section](Section s) {
         return [attached, section, s] { return attached.get() && section.get() == s; };
     };
-    return box(Container::column(
-                   0.0,
-                   Show([attached] { return !attached.get(); },
-                        [app] { return filling(catalog_state_page(app.catalog, app.sync)); }),
-                   Show(in(Section::Browse), [scene] { return filling(browse_pane(scene)); }),
-                   Show(in(Section::Search), [scene] { return filling(search_page(scene)); }),
-                   Show(in(Section::Library), [scene] { return filling(library_page(scene)); }))
-                   .expand(true, true));
+    return Container::column(
+               0.0, {Show([attached] { return !attached.get(); },
+                          [app] { return filling(catalog_state_page(app.catalog, app.sync)); }),
+                     Show(in(Section::Browse), [scene] { return filling(browse_pane(scene)); }),
+                     Show(in(Section::Search), [scene] { return filling(search_page(scene)); }),
+                     Show(in(Section::Library), [scene] { return filling(library_page(scene)); })})
+        .expand(true, true);
 }
 
-qev_pieces::BoxedPiece station_pane() {
+qev_pieces::Piece station_pane() {
     using namespace qev_pieces;
     const Scene scene = Scene::fetch();
     const App app = App::fetch();
@@ -66,12 +64,12 @@ qev_pieces::BoxedPiece station_pane() {
         [] {
             return Container::column(
                        0.0,
-                       Label(TextSource(qev_fluent::TrMessage::make("station_none").into_text()))
-                           .style(prompt_font_role)
-                           .dim()
-                           .aligned(centred)
-                           .id("station-none")
-                           .expand(true, true))
+                       {Label(TextSource(qev_fluent::TrMessage::make("station_none").into_text()))
+                            .style(prompt_font_role)
+                            .dim()
+                            .aligned(centred)
+                            .id("station-none")
+                            .expand(true, true)})
                 .padding(24.0)
                 .expand(true, true);
         });
@@ -87,8 +85,7 @@ qev_pieces::BoxedPiece station_pane() {
             const int64_t key = row.item.get_untracked();
             return qev_reactive::untracked([&] { return station_page(app, scene, key); });
         });
-    return box(Container::column(0.0, std::move(prompt), filling(box(std::move(page))))
-                   .expand(true, true));
+    return Container::column(0.0, {std::move(prompt), filling(std::move(page))}).expand(true, true);
 }
 
 }  // namespace qevapp

@@ -8,12 +8,12 @@
 // what must survive lives in the scene. Main thread only.
 #pragma once
 
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 
 namespace qevapp {
 
-qev_pieces::BoxedPiece content_switch();
+qev_pieces::Piece content_switch();
 
-qev_pieces::BoxedPiece station_pane();
+qev_pieces::Piece station_pane();
 
 }  // namespace qevapp

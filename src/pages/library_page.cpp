@@ -85,7 +85,7 @@ std::vector<uint64_t> selected_library_rows(const Scene& scene, const App& app,
     return {static_cast<uint64_t>(it - keys.begin())};
 }
 
-qev_pieces::BoxedPiece library_row(const App& app, qev_reactive::Signal<uint64_t> key) {
+qev_pieces::Piece library_row(const App& app, qev_reactive::Signal<uint64_t> key) {
     using qev_pieces::TextSource;
     const Player player = app.player;
     return station_row_piece(
@@ -126,7 +126,7 @@ std::optional<Station> library_station(const App& app, uint64_t key) {
     return find_station(app.catalog, *uuid);
 }
 
-qev_pieces::BoxedPiece library_page(Scene scene) {
+qev_pieces::Piece library_page(Scene scene) {
     using namespace qev_pieces;
     const App app = App::fetch();
     const auto& container = app.catalog.container;
@@ -189,9 +189,9 @@ qev_pieces::BoxedPiece library_page(Scene scene) {
         select_library_rows(scene, app, rows, selected);
     };
     list.selection = [scene, app, rows] { return selected_library_rows(scene, app, rows); };
-    return box(Container::column(0.0, std::move(cut), std::move(chooser), std::move(empty),
-                                 std::move(list).id("library-list").expand(true, true))
-                   .expand(true, true));
+    return Container::column(0.0, {std::move(cut), std::move(chooser), std::move(empty),
+                                   std::move(list).id("library-list").expand(true, true)})
+        .expand(true, true);
 }
 
 }  // namespace qevapp

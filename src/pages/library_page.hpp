@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "context/app.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 
 namespace qevapp {
 
 // The page's live queries and effects belong to the owner current when it
 // is made.
-qev_pieces::BoxedPiece library_page(Scene scene);
+qev_pieces::Piece library_page(Scene scene);
 
 // The tag chooser's options: "All tags", then the tags in their order.
 std::vector<std::string> library_tag_options(const std::vector<std::string>& tags);

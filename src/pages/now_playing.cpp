@@ -68,9 +68,8 @@ auto art_tile() {
         .container(24.0);
 }
 
-template <class... P>
-Grid centred_row(double spacing, P... pieces) {
-    Grid row = Grid::row(spacing, std::move(pieces)...);
+Grid centred_row(double spacing, Children pieces) {
+    Grid row = Grid::row(spacing, std::move(pieces));
     row.alignment = Alignment::Center;
     return row;
 }
@@ -89,7 +88,7 @@ auto centred_text(Label label, std::string id, double width) {
         .max_width(width);
 }
 
-BoxedPiece transport(const Player& player) {
+Piece transport(const Player& player) {
     auto previous = Image::named("skip_previous")
                         .tint_fn([player] {
                             const std::optional<size_t> at = current_index(player);
@@ -119,10 +118,10 @@ BoxedPiece transport(const Player& player) {
                     .frame(40.0, 40.0)
                     .id("playing-next")
                     .on_event(on_tap([player] { play_adjacent(player, 1); }));
-    return box(centred_row(28.0, std::move(previous), std::move(toggle), std::move(next)));
+    return centred_row(28.0, {std::move(previous), std::move(toggle), std::move(next)});
 }
 
-BoxedPiece favourite_and_volume(const Player& player) {
+Piece favourite_and_volume(const Player& player) {
     auto star =
         Show([player] { return is_favorite(player); },
              [] { return Image::named("star").tint_of(favourite_gold).frame(28.0, 28.0); })
@@ -136,9 +135,10 @@ BoxedPiece favourite_and_volume(const Player& player) {
     auto volume_icon = [](std::string_view name) {
         return Image::named(name).tint_of(secondary_icon(1.0)).frame(22.0, 22.0);
     };
-    return box(centred_row(12.0, std::move(star), volume_icon("volume_down"),
-                           Slider(player.volume, 0.0, 1.0).id("playing-volume").frame(200.0, 44.0),
-                           volume_icon("volume_up")));
+    return centred_row(12.0,
+                       {std::move(star), volume_icon("volume_down"),
+                        Slider(player.volume, 0.0, 1.0).id("playing-volume").frame(200.0, 44.0),
+                        volume_icon("volume_up")});
 }
 
 }  // namespace
@@ -198,12 +198,12 @@ std::string now_playing_meta_text(const Player& player) {
         [](const std::optional<Station>& s) { return s ? station_subtitle(*s) : std::string(); });
 }
 
-BoxedPiece playing_art(qev_reactive::Signal<std::optional<Station>> station) {
+Piece playing_art(qev_reactive::Signal<std::optional<Station>> station) {
     const std::string favicon = station.with_untracked(
         [](const std::optional<Station>& s) { return s ? s->favicon : std::string(); });
     const bool web =
         favicon.size() > 6 && (favicon.starts_with("http://") || favicon.starts_with("https://"));
-    if (!web) return box(art_tile().id("playing-art-tile"));
+    if (!web) return art_tile().id("playing-art-tile");
     using qev_piece_remote_image::ImageBytes;
     using qev_piece_remote_image::RemoteImage;
     RemoteImage image = RemoteImage::create(favicon);
@@ -212,13 +212,12 @@ BoxedPiece playing_art(qev_reactive::Signal<std::optional<Station>> station) {
     // The tile stands in until the favicon has arrived, and for good when its
     // download fails: there is never an empty square.
     const qev_reactive::Signal<ImageBytes> bytes = image.bytes;
-    return box(
-        Show([bytes] { return bytes.with([](const ImageBytes& b) { return b.has_value(); }); },
-             [image] { return RemoteImage(image).frame(240.0, 240.0).id("playing-art"); })
-            .otherwise_show([] { return art_tile().id("playing-art-tile"); }));
+    return Show([bytes] { return bytes.with([](const ImageBytes& b) { return b.has_value(); }); },
+                [image] { return RemoteImage(image).frame(240.0, 240.0).id("playing-art"); })
+        .otherwise_show([] { return art_tile().id("playing-art-tile"); });
 }
 
-BoxedPiece now_playing_page() {
+Piece now_playing_page() {
     const Scene scene = Scene::fetch();
     const App app = App::fetch();
     const Player player = app.player;
@@ -263,15 +262,19 @@ BoxedPiece now_playing_page() {
                     .on_press([stop = player.stop] { stop.notify(); })
                     .id("playing-stop");
 
-    Children column = children(Spacer(), std::move(artwork), std::move(empty_artwork),
-                               centred_text(std::move(name), "playing-name", text_width),
-                               centred_text(std::move(track), "playing-track", text_width),
-                               centred_text(std::move(artist), "playing-artist", text_width),
-                               transport(player), favourite_and_volume(player),
-                               centred_text(std::move(meta), "playing-meta", meta_width),
-                               std::move(open), std::move(stop), Spacer());
-    return box(
-        Container(16.0, Alignment::Center, std::move(column)).expand(true, true).padding(24.0));
+    Children column = {Spacer(),
+                       std::move(artwork),
+                       std::move(empty_artwork),
+                       centred_text(std::move(name), "playing-name", text_width),
+                       centred_text(std::move(track), "playing-track", text_width),
+                       centred_text(std::move(artist), "playing-artist", text_width),
+                       transport(player),
+                       favourite_and_volume(player),
+                       centred_text(std::move(meta), "playing-meta", meta_width),
+                       std::move(open),
+                       std::move(stop),
+                       Spacer()};
+    return Container(16.0, Alignment::Center, std::move(column)).expand(true, true).padding(24.0);
 }
 
 }  // namespace qevapp

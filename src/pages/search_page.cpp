@@ -18,7 +18,7 @@ constexpr uint64_t hint_font_role = 9;
 constexpr uint64_t none_font_role = 6;
 }  // namespace
 
-qev_pieces::BoxedPiece search_page(Scene scene) {
+qev_pieces::Piece search_page(Scene scene) {
     using namespace qev_pieces;
     using qev_fluent::TrMessage;
     const App app = App::fetch();
@@ -56,11 +56,10 @@ qev_pieces::BoxedPiece search_page(Scene scene) {
                      .id("search-none")
                      .padding(14.0);
              });
-    auto list = Decorated<BoxedPiece>(station_list(std::move(scene), results, "search-list"))
-                    .expand(true, true);
-    return box(
-        Container::column(0.0, std::move(field), std::move(hint), std::move(none), std::move(list))
-            .expand(true, true));
+    auto list = station_list(std::move(scene), results, "search-list").expand(true, true);
+    return Container::column(0.0,
+                             {std::move(field), std::move(hint), std::move(none), std::move(list)})
+        .expand(true, true);
 }
 
 }  // namespace qevapp

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "context/app.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 
 namespace qevapp {
 
 // The page's live query belongs to the owner current when it is made.
-qev_pieces::BoxedPiece search_page(Scene scene);
+qev_pieces::Piece search_page(Scene scene);
 
 }  // namespace qevapp

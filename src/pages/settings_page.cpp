@@ -93,7 +93,7 @@ std::string installed_catalog_text(const App& app) {
     return text_of("catalog_none");
 }
 
-qev_pieces::BoxedPiece catalog_settings_section() {
+qev_pieces::Piece catalog_settings_section() {
     using namespace qev_pieces;
     const App app = App::fetch();
     const auto source = qev_reactive::Signal<std::string>::create(
@@ -128,20 +128,20 @@ qev_pieces::BoxedPiece catalog_settings_section() {
                      .with_style(qev_spec::ButtonStyle{1, {}})
                      .on_press([sync = app.sync, catalog = app.catalog] { sync.check(catalog); })
                      .id("catalog-check");
-    auto catalog = PageSection(children(FormRow(message("catalog_installed"), std::move(installed)),
-                                        FormRow(message("catalog_status"), std::move(status)),
-                                        FormRow(message("catalog_source"), std::move(field)),
-                                        std::move(check)))
-                       .title(qev_fluent::TrMessage::make("catalog_section"));
-    return box(Container::column(12.0,
-                                 qev_piece_settings::section("app.theme", "app.locale", languages),
-                                 std::move(catalog)));
+    auto catalog =
+        PageSection({FormRow(message("catalog_installed"), std::move(installed)),
+                     FormRow(message("catalog_status"), std::move(status)),
+                     FormRow(message("catalog_source"), std::move(field)), std::move(check)})
+            .title(qev_fluent::TrMessage::make("catalog_section"));
+    return Container::column(
+        12.0,
+        {qev_piece_settings::section("app.theme", "app.locale", languages), std::move(catalog)});
 }
 
-qev_pieces::BoxedPiece settings_page() {
+qev_pieces::Piece settings_page() {
     using namespace qev_pieces;
     auto title = Label(message("nav_settings")).style(title_font_role).id("settings-title");
-    return box(Container::column(12.0, std::move(title), catalog_settings_section()).padding(16.0));
+    return Container::column(12.0, {std::move(title), catalog_settings_section()}).padding(16.0);
 }
 
 }  // namespace qevapp

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "context/app.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 
 namespace qevapp {
 
@@ -33,9 +33,9 @@ std::string catalog_installed_line(std::string_view count, std::string_view date
 std::string installed_catalog_text(const App& app);
 
 // The settings rows followed by the catalog section.
-qev_pieces::BoxedPiece catalog_settings_section();
+qev_pieces::Piece catalog_settings_section();
 
 // The whole page: its title, then the section.
-qev_pieces::BoxedPiece settings_page();
+qev_pieces::Piece settings_page();
 
 }  // namespace qevapp

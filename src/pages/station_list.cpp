@@ -98,30 +98,31 @@ std::string station_row(const App& app, const StationRow& row, StationGenres& ge
     return join_details(parts);
 }
 
-qev_pieces::BoxedPiece station_row_piece(qev_pieces::TextSource name, qev_pieces::TextSource detail,
-                                         qev::SharedFn<bool()> playing) {
+qev_pieces::Piece station_row_piece(qev_pieces::TextSource name, qev_pieces::TextSource detail,
+                                    qev::SharedFn<bool()> playing) {
     using namespace qev_pieces;
     auto symbol = Show(std::move(playing), [] {
         return Image::named("play").tint_of(accent_colour).frame(16.0, 16.0);
     });
-    return box(Grid::row(10.0,
-                         // A row has a fixed height: each of its lines is one line,
-                         // ellipsized at its end.
-                         Container::column(
-                             2.0, Label(std::move(name)).style(name_font_role).max_lines(1),
-                             Label(std::move(detail)).style(detail_font_role).dim().max_lines(1))
-                             .expand(true, true),
-                         std::move(symbol))
-                   .padding(8.0, 14.0, 8.0, 14.0));
+    return Grid::row(
+               10.0,
+               {// A row has a fixed height: each of its lines is one line,
+                // ellipsized at its end.
+                Container::column(
+                    2.0, {Label(std::move(name)).style(name_font_role).max_lines(1),
+                          Label(std::move(detail)).style(detail_font_role).dim().max_lines(1)})
+                    .expand(true, true),
+                std::move(symbol)})
+        .padding(8.0, 14.0, 8.0, 14.0);
 }
 
-qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row) {
+qev_pieces::Piece station_list_row(const App& app, StationRow row) {
     return station_list_row(app, std::move(row),
                             std::make_shared<StationGenres>(app.catalog, nullptr));
 }
 
-qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row,
-                                        std::shared_ptr<StationGenres> genres) {
+qev_pieces::Piece station_list_row(const App& app, StationRow row,
+                                   std::shared_ptr<StationGenres> genres) {
     using qev_pieces::TextSource;
     const Player player = app.player;
     return station_row_piece(
@@ -154,8 +155,8 @@ std::vector<uint64_t> selected_station_rows(const Scene& scene, qev_persistence:
     return {static_cast<uint64_t>(it - ids.begin())};
 }
 
-qev_pieces::BoxedPiece station_list(Scene scene, std::shared_ptr<qev_persistence::LiveQuery> live,
-                                    std::string element_id) {
+qev_pieces::Piece station_list(Scene scene, std::shared_ptr<qev_persistence::LiveQuery> live,
+                               std::string element_id) {
     using namespace qev_pieces;
     const App app = App::fetch();
     auto genres = std::make_shared<StationGenres>(app.catalog, live);
@@ -173,7 +174,7 @@ qev_pieces::BoxedPiece station_list(Scene scene, std::shared_ptr<qev_persistence
         select_station_rows(scene, catalog, *live, rows);
     };
     list.selection = [scene, live] { return selected_station_rows(scene, *live); };
-    return box(std::move(list).id(std::move(element_id)));
+    return std::move(list).id(std::move(element_id));
 }
 
 }  // namespace qevapp

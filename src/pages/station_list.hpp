@@ -14,7 +14,7 @@
 #include "context/app.hpp"
 #include "qev/shared_fn.hpp"
 #include "qev_persistence/live/query_row_source.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 #include "qev_pieces/source.hpp"
 
 namespace qevapp {
@@ -25,13 +25,13 @@ using StationRow = qev_persistence::KeyedRow<Station>;
 inline constexpr double station_row_height = 56.0;
 
 // The list, wrapped with the element id ("browse-list", "search-list").
-qev_pieces::BoxedPiece station_list(Scene scene, std::shared_ptr<qev_persistence::LiveQuery> live,
-                                    std::string element_id);
+qev_pieces::Piece station_list(Scene scene, std::shared_ptr<qev_persistence::LiveQuery> live,
+                               std::string element_id);
 
 // The shape of every station row (the Library's too): the name above the
 // dimmed detail line, and the accent play symbol while `playing` holds.
-qev_pieces::BoxedPiece station_row_piece(qev_pieces::TextSource name, qev_pieces::TextSource detail,
-                                         qev::SharedFn<bool()> playing);
+qev_pieces::Piece station_row_piece(qev_pieces::TextSource name, qev_pieces::TextSource detail,
+                                    qev::SharedFn<bool()> playing);
 
 // The genres of a list's rows. A row's lookup reads the tag slugs of the
 // rows around it in the list (the window the list loads records for) in one
@@ -54,9 +54,9 @@ class StationGenres {
 
 // The piece of one row, its genres from the list's lookup (or, in the
 // first form, read by themselves).
-qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row);
-qev_pieces::BoxedPiece station_list_row(const App& app, StationRow row,
-                                        std::shared_ptr<StationGenres> genres);
+qev_pieces::Piece station_list_row(const App& app, StationRow row);
+qev_pieces::Piece station_list_row(const App& app, StationRow row,
+                                   std::shared_ptr<StationGenres> genres);
 
 // The row's detail line (tracked field reads), with the genres from the
 // list's lookup; the second form reads the row's genres by themselves.

@@ -111,8 +111,8 @@ class FormSection {
 // A fact row, left out when it has no value.
 void add_fact(Children& rows, std::string_view title_key, std::string value) {
     if (value.empty()) return;
-    rows.push_back(box(
-        FormRow(localized(title_key), Label(TextSource(std::move(value))).style(value_font_role))));
+    rows.push_back(
+        FormRow(localized(title_key), Label(TextSource(std::move(value))).style(value_font_role)));
 }
 
 std::vector<StreamVariant> station_variants(const App& app, const Station& station) {
@@ -126,15 +126,14 @@ std::string variant_url(const StreamVariant& variant) {
     return variant.url_resolved.empty() ? variant.url : variant.url_resolved;
 }
 
-BoxedPiece play_button(const App& app, const Scene& scene, const Station& station, TextSource label,
-                       std::string url, uint8_t style, std::string id) {
-    return box(Button(std::move(label))
-                   .with_style(button_style(style))
-                   .on_press([player = app.player, list = scene.list_context, station,
-                              url = std::move(url)] {
-                       play_station(player, station, url, list.get_untracked());
-                   })
-                   .id(std::move(id)));
+Piece play_button(const App& app, const Scene& scene, const Station& station, TextSource label,
+                  std::string url, uint8_t style, std::string id) {
+    return Button(std::move(label))
+        .with_style(button_style(style))
+        .on_press([player = app.player, list = scene.list_context, station, url = std::move(url)] {
+            play_station(player, station, url, list.get_untracked());
+        })
+        .id(std::move(id));
 }
 
 Children play_controls(const App& app, const Scene& scene, const Station& station) {
@@ -166,46 +165,45 @@ Grid flow_grid(double row_gap, double column_gap, Children children) {
     return grid;
 }
 
-BoxedPiece genre_chip(std::string slug) {
-    return box(Label(TextSource([slug] { return genre_label(slug); }))
-                   .style(detail_font_role)
-                   .colour_of(accent_colour)
-                   .padding(3.0, 10.0, 3.0, 10.0)
-                   .background(chip_background)
-                   .container(11.0));
+Piece genre_chip(std::string slug) {
+    return Label(TextSource([slug] { return genre_label(slug); }))
+        .style(detail_font_role)
+        .colour_of(accent_colour)
+        .padding(3.0, 10.0, 3.0, 10.0)
+        .background(chip_background)
+        .container(11.0);
 }
 
-BoxedPiece favourite_and_homepage(const App& app, const Station& station) {
+Piece favourite_and_homepage(const App& app, const Station& station) {
     Children items;
-    items.push_back(box(Button(TextSource([uuid = station.uuid, catalog = app.catalog] {
-                            return favorite_button_label(uuid, catalog);
-                        }))
-                            .with_style(button_style(1))
-                            .on_press([container = app.catalog.container, uuid = station.uuid] {
-                                toggle_favorite(container, uuid);
-                            })
-                            .id("station-favorite")));
+    items.push_back(Button(TextSource([uuid = station.uuid, catalog = app.catalog] {
+                        return favorite_button_label(uuid, catalog);
+                    }))
+                        .with_style(button_style(1))
+                        .on_press([container = app.catalog.container, uuid = station.uuid] {
+                            toggle_favorite(container, uuid);
+                        })
+                        .id("station-favorite"));
     // Links from the catalog open only on the web.
     if (!station.homepage.empty() && is_web_url(station.homepage)) {
-        items.push_back(box(
+        items.push_back(
             Link(Label(localized("station_homepage")).style(value_font_role).colour_of(link_colour),
                  station.homepage)
-                .id("station-homepage")));
+                .id("station-homepage"));
     }
-    return box(flow_grid(8.0, 12.0, std::move(items)));
+    return flow_grid(8.0, 12.0, std::move(items));
 }
 
-BoxedPiece user_tag_chip(const App& app, const Bytes& uuid, const std::string& tag) {
-    return box(Button(TextSource(tag + " \u00D7"))
-                   .on_press([container = app.catalog.container, uuid, tag] {
-                       remove_tag(container, uuid, tag);
-                   })
-                   .id(user_tag_chip_id(tag)));
+Piece user_tag_chip(const App& app, const Bytes& uuid, const std::string& tag) {
+    return Button(TextSource(tag + " \u00D7"))
+        .on_press(
+            [container = app.catalog.container, uuid, tag] { remove_tag(container, uuid, tag); })
+        .id(user_tag_chip_id(tag));
 }
 
 // The chips follow the station's taggings; the whole row is rebuilt when
 // the list of tags changes.
-BoxedPiece user_tag_chips(const App& app, const Bytes& uuid) {
+Piece user_tag_chips(const App& app, const Bytes& uuid) {
     using Tags = std::vector<std::string>;
     auto taggings = user_tags(app.catalog.container, uuid);
     auto items = [container = app.catalog.container, taggings]() -> std::vector<Tags> {
@@ -217,14 +215,14 @@ BoxedPiece user_tag_chips(const App& app, const Bytes& uuid) {
         for (const std::string& t : tags) joined += t + '\n';
         return joined;
     };
-    return box(Stack<Tags, std::string>(
+    return Stack<Tags, std::string>(
         std::move(items), std::move(key),
         [app, uuid](qev_pieces::RowSignals<Tags, std::string> row) {
             Children chips;
             for (const std::string& tag : row.item.get_untracked())
                 chips.push_back(user_tag_chip(app, uuid, tag));
-            return box(flow_grid(6.0, 6.0, std::move(chips)).id("station-user-tags"));
-        }));
+            return flow_grid(6.0, 6.0, std::move(chips)).id("station-user-tags");
+        });
 }
 
 // Add stores the typed tag for this page's station. An Add with nothing
@@ -232,7 +230,7 @@ BoxedPiece user_tag_chips(const App& app, const Bytes& uuid) {
 // field is cleared a moment after an add, unless something else has been
 // typed into it meanwhile (the entry is the scene's, shared by every
 // station page).
-BoxedPiece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) {
+Piece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) {
     const auto refused = qev_reactive::Signal<bool>::create(false);
     auto add =
         Button(localized("station_tag_add"))
@@ -268,9 +266,10 @@ BoxedPiece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) 
                 .dim()
                 .id("station-tag-refused");
         });
-    return box(Container::column(8.0, user_tag_chips(app, uuid),
-                                 Grid::row(8.0, std::move(field), std::move(add)).max_width(360.0),
-                                 std::move(refusal)));
+    return Container::column(
+        8.0,
+        {user_tag_chips(app, uuid),
+         Grid::row(8.0, {std::move(field), std::move(add)}).max_width(360.0), std::move(refusal)});
 }
 
 }  // namespace
@@ -326,9 +325,9 @@ std::string user_tag_chip_id(std::string_view tag) {
     return id;
 }
 
-BoxedPiece station_page(const App& app, const Scene& scene, int64_t key) {
+Piece station_page(const App& app, const Scene& scene, int64_t key) {
     std::optional<Station> found = station_with_key(app.catalog, key);
-    if (!found) return box(Container::column(0.0));
+    if (!found) return Container::column(0.0, {});
     const Station station = std::move(*found);
 
     std::vector<std::string> genres;
@@ -365,9 +364,9 @@ BoxedPiece station_page(const App& app, const Scene& scene, int64_t key) {
     add_fact(about_rows, "station_languages", languages_line(station.languagecodes));
     add_fact(about_rows, "station_nature", station.nature);
     // A section without a fact is left out with its title.
-    const auto section = [](std::string_view title_key, Children rows) -> BoxedPiece {
-        if (rows.empty()) return box(Container::column(0.0));
-        return box(FormSection(title_key, std::move(rows)));
+    const auto section = [](std::string_view title_key, Children rows) -> Piece {
+        if (rows.empty()) return Container::column(0.0, {});
+        return FormSection(title_key, std::move(rows));
     };
     auto stream_facts = section("station_stream", std::move(stream_rows));
     auto about = section("station_about", std::move(about_rows));
@@ -379,16 +378,16 @@ BoxedPiece station_page(const App& app, const Scene& scene, int64_t key) {
 
     auto column = Container::column(
         12.0,
-        Label(TextSource(place_line(station))).style(detail_font_role).dim().id("station-place"),
-        Label(TextSource(station.name)).style(title_font_role).id("station-name"),
-        std::move(state_line), flow_grid(8.0, 8.0, play_controls(app, scene, station)),
-        favourite_and_homepage(app, station),
-        flow_grid(6.0, 6.0, std::move(genre_chips)).id("station-tags"), std::move(stream_facts),
-        std::move(about),
-        Label(localized("station_notes")).style(heading_font_role).id("station-notes-title"),
-        std::move(note), Label(localized("station_tags_title")).style(heading_font_role),
-        personal_tags(app, scene, station.uuid));
-    return box(Scroll(std::move(column).padding(20.0)));
+        {Label(TextSource(place_line(station))).style(detail_font_role).dim().id("station-place"),
+         Label(TextSource(station.name)).style(title_font_role).id("station-name"),
+         std::move(state_line), flow_grid(8.0, 8.0, play_controls(app, scene, station)),
+         favourite_and_homepage(app, station),
+         flow_grid(6.0, 6.0, std::move(genre_chips)).id("station-tags"), std::move(stream_facts),
+         std::move(about),
+         Label(localized("station_notes")).style(heading_font_role).id("station-notes-title"),
+         std::move(note), Label(localized("station_tags_title")).style(heading_font_role),
+         personal_tags(app, scene, station.uuid)});
+    return Scroll(std::move(column).padding(20.0));
 }
 
 }  // namespace qevapp

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "context/app.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 
 namespace qevapp {
 
 // The page of the catalog station with this row id; an empty column when
 // the catalog has no such station. Built inside an untracked run under the
 // owner that disposes the page.
-qev_pieces::BoxedPiece station_page(const App& app, const Scene& scene, int64_t key);
+qev_pieces::Piece station_page(const App& app, const Scene& scene, int64_t key);
 
 // "Remove from Favorites" while the station is a favourite, else "Add to
 // Favorites", in the current locale (tracked: the favourites query and the

@@ -78,7 +78,7 @@ WindowBuilder build_app() {
     qev_piece_settings::apply_at_start("app.theme", "app.locale");
     qev_part_prefs::install_prefs_nav_store();
     qev_core::windows::register_preferences(
-        [](qev_core::NodeId root) { qev_pieces::build_boxed(settings_page(), root); });
+        [](qev_core::NodeId root) { settings_page().build(root); });
     qev_core::windows::register_window_handler(
         [](qev_core::NodeId root) { app_root(false, root); });
     App app = App::fetch();

@@ -91,7 +91,7 @@ void log_playback_failures(const Player& player) {
 }
 
 // The media piece bound to the player; it takes no space.
-qev_pieces::BoxedPiece media_piece(const Player& player) {
+qev_pieces::Piece media_piece(const Player& player) {
     qev_piece_media::Media media;
     media.url = qev_pieces::TextSource(player.stream_url);
     media.volume = qev_pieces::NumberSource(player.volume);
@@ -102,7 +102,7 @@ qev_pieces::BoxedPiece media_piece(const Player& player) {
     media.state = player.state;
     media.metadata = player.metadata;
     media.audio_only = true;
-    return qev_pieces::box(std::move(media).id("player"));
+    return std::move(media).id("player");
 }
 
 // The navigation's selection follows the scene's section and back (the
@@ -158,12 +158,12 @@ std::vector<NavEntry<NavKey>> nav_entries() {
     return entries;
 }
 
-qev_pieces::BoxedPiece section_content(Section section) {
+qev_pieces::Piece section_content(Section section) {
     using namespace qev_pieces;
     if (has_content_column(section)) return station_pane();
     // The pages of their own scroll when the window is lower than they are.
-    if (section == Section::Playing) return box(Scroll(now_playing_page()));
-    return box(Scroll(settings_page()));
+    if (section == Section::Playing) return Scroll(now_playing_page());
+    return Scroll(settings_page());
 }
 
 std::string page_title(const Scene& scene) {
@@ -212,14 +212,14 @@ qev_core::NodeId app_root(bool main_window, qev_core::NodeId parent) {
               .fallback_page(NavSplit<NavKey>::Fallback(
                   [](const NavKey&) { return section_content(Section::Settings); }));
     if (main_window) nav = std::move(nav).persist_key(std::string(section_pref_key));
-    auto root = Decorated<BoxedPiece>(box(std::move(nav).id("nav").expand(true, true)))
+    auto root = Piece(std::move(nav).id("nav").expand(true, true))
                     .toolbar(toolbar_items(ToolbarItemsFn(
                         [player = app.player, app] { return transport_toolbar(player, app); })));
     // The media piece takes no space: in the main window it follows the
     // navigation.
     if (!main_window) return std::move(root).expand(true, true).build(parent);
     log_playback_failures(app.player);
-    return Container::column(0.0, std::move(root), media_piece(app.player))
+    return Container::column(0.0, {std::move(root), media_piece(app.player)})
         .expand(true, true)
         .build(parent);
 }

@@ -16,7 +16,7 @@
 #include "context/app.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_pieces/nav_sections.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 
 namespace qevapp {
 
@@ -44,7 +44,7 @@ std::vector<qev_pieces::NavSectionEntry<NavKey>> settings_nav_entries();
 // The page of a section: the station pane for the sections with a content
 // column (the content switch, which the navigation shows beside it), the
 // Now Playing page, the Settings page.
-qev_pieces::BoxedPiece section_content(Section section);
+qev_pieces::Piece section_content(Section section);
 
 // The title of the content column: the selected station's name, else the
 // title of the section (Browse's for the sections without a column).

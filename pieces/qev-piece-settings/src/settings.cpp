@@ -64,9 +64,9 @@ void on_choice(qev_reactive::Signal<int64_t> index, Act act) {
         qev_reactive::structural_priority);
 }
 
-qev_pieces::BoxedPiece labelled(std::string_view title_key, qev_pieces::BoxedPiece field) {
-    return qev_pieces::box(qev_pieces::FormRow(
-        qev_pieces::TextSource(TrMessage::make(title_key).into_text()), std::move(field)));
+qev_pieces::Piece labelled(std::string_view title_key, qev_pieces::Piece field) {
+    return qev_pieces::FormRow(qev_pieces::TextSource(TrMessage::make(title_key).into_text()),
+                               std::move(field));
 }
 
 // The card of the section: the rows share one label column.
@@ -141,21 +141,19 @@ void on_language_change(std::string_view locale_key, LanguageList languages, int
     qev_l10n::set_locale(startup_locale_slot ? *startup_locale_slot : current_locale());
 }
 
-qev_pieces::BoxedPiece theme_row(std::string_view theme_key) {
-    if (!can_switch_scheme())
-        return qev_pieces::box(qev_pieces::Container(0.0, qev_pieces::Alignment::Start, {}));
+qev_pieces::Piece theme_row(std::string_view theme_key) {
+    if (!can_switch_scheme()) return qev_pieces::Container(0.0, qev_pieces::Alignment::Start, {});
     const auto index =
         qev_reactive::Signal<int64_t>::create(theme_index(qev_part_prefs::prefs_get(theme_key)));
     on_choice(index, [theme_key](int64_t chosen) { on_theme_change(theme_key, chosen); });
     std::vector<std::string> options{translated("qev-theme-light"), translated("qev-theme-dark"),
                                      translated("qev-theme-system")};
     return labelled("qev-settings-theme",
-                    qev_pieces::box(qev_pieces::Picker(std::move(options), index,
-                                                       qev_spec::PickerStyle::Toggles)
-                                        .id("theme-picker")));
+                    qev_pieces::Picker(std::move(options), index, qev_spec::PickerStyle::Toggles)
+                        .id("theme-picker"));
 }
 
-qev_pieces::BoxedPiece language_row(std::string_view locale_key, LanguageList languages) {
+qev_pieces::Piece language_row(std::string_view locale_key, LanguageList languages) {
     const auto index = qev_reactive::Signal<int64_t>::create(
         language_index(qev_part_prefs::prefs_get(locale_key), languages));
     on_choice(index, [locale_key, languages](int64_t chosen) {
@@ -164,17 +162,16 @@ qev_pieces::BoxedPiece language_row(std::string_view locale_key, LanguageList la
     std::vector<std::string> options{translated("qev-theme-system")};
     for (const Language& language : languages) options.emplace_back(language.label);
     return labelled("qev-settings-language",
-                    qev_pieces::box(qev_pieces::Picker(std::move(options), index,
-                                                       qev_spec::PickerStyle::Dropdown)
-                                        .id("language-picker")));
+                    qev_pieces::Picker(std::move(options), index, qev_spec::PickerStyle::Dropdown)
+                        .id("language-picker"));
 }
 
-qev_pieces::BoxedPiece section(std::string_view theme_key, std::string_view locale_key,
-                               LanguageList languages) {
+qev_pieces::Piece section(std::string_view theme_key, std::string_view locale_key,
+                          LanguageList languages) {
     qev_pieces::Children rows;
     rows.push_back(theme_row(theme_key));
     rows.push_back(language_row(locale_key, languages));
-    return qev_pieces::box(Section(std::move(rows)));
+    return Section(std::move(rows));
 }
 
 }  // namespace qev_piece_settings

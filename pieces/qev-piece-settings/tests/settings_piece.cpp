@@ -68,8 +68,7 @@ class SettingsPiece : public prefs_test::PrefsDir {
     }
 
     void build_section(LanguageList languages = kLanguages) {
-        qev_reactive::with_owner(
-            page, [&] { qev_pieces::build_boxed(section(kTheme, kLocale, languages), root); });
+        qev_reactive::with_owner(page, [&] { section(kTheme, kLocale, languages).build(root); });
         qev_reactive::flush_effects();
     }
     void rebuild_page() {

@@ -25,9 +25,8 @@ class Container : public Decoratable<Container> {
   public:
     Container(double s, Alignment a, Children c)
         : spacing(s), alignment(a), children(std::move(c)) {}
-    template <class... P>
-    static Container column(double spacing, P... pieces) {
-        return Container(spacing, Alignment::Start, qev_pieces::children(std::move(pieces)...));
+    static Container column(double spacing, Children children) {
+        return Container(spacing, Alignment::Start, std::move(children));
     }
     NodeId build(NodeId parent) &&;
 
@@ -41,17 +40,15 @@ enum class GridMode : uint8_t { Inline = 0, Flow = 1, Columns = 2, Adaptive = 3,
 class Grid : public Decoratable<Grid> {
   public:
     Grid(GridMode m, Children c) : mode(m), children(std::move(c)) {}
-    template <class... P>
-    static Grid row(double spacing, P... pieces) {
-        Grid g(GridMode::Inline, qev_pieces::children(std::move(pieces)...));
+    static Grid row(double spacing, Children children) {
+        Grid g(GridMode::Inline, std::move(children));
         g.column_spacing = spacing;
         return g;
     }
     // A column while the window's width bucket is at most `threshold`, else
     // a row; decided at build.
-    template <class... P>
-    static Grid adaptive(uint8_t threshold, double spacing, P... pieces) {
-        Grid g(GridMode::Adaptive, qev_pieces::children(std::move(pieces)...));
+    static Grid adaptive(uint8_t threshold, double spacing, Children children) {
+        Grid g(GridMode::Adaptive, std::move(children));
         g.threshold = threshold;
         g.column_spacing = spacing;
         return g;
@@ -72,15 +69,14 @@ using ScrollRequest = qev_reactive::Signal<std::optional<qev_core::tree::ScrollT
 
 class Scroll : public Decoratable<Scroll> {
   public:
-    template <class P>
-    explicit Scroll(P piece, Axis a = Axis::Vertical) : content(box(std::move(piece))), axis(a) {}
+    explicit Scroll(Piece piece, Axis a = Axis::Vertical) : content(std::move(piece)), axis(a) {}
     Scroll with_request(ScrollRequest r) && {
         request = r;
         return std::move(*this);
     }
     NodeId build(NodeId parent) &&;
 
-    BoxedPiece content;
+    Piece content;
     std::optional<ScrollRequest> request;
     Axis axis = Axis::Vertical;
 };
@@ -112,12 +108,11 @@ class PageSection : public Decoratable<PageSection> {
 // A label and a field; inside `form_scope` the labels of all rows line up.
 class FormRow : public Decoratable<FormRow> {
   public:
-    template <class P>
-    FormRow(TextSource t, P field) : title(std::move(t)), value(box(std::move(field))) {}
+    FormRow(TextSource t, Piece field) : title(std::move(t)), value(std::move(field)) {}
     NodeId build(NodeId parent) &&;
 
     TextSource title;
-    BoxedPiece value;
+    Piece value;
 };
 
 }  // namespace qev_pieces

@@ -23,20 +23,20 @@ using NodeEventHandler = qev::SharedFn<void(const qev_core::tree::NodeEvent&)>;
 struct PaddingDecorator final : Decorator {
     qev_core::layout::Insets insets;  // top, leading, bottom, trailing
     explicit PaddingDecorator(qev_core::layout::Insets i) : insets(i) {}
-    BoxedPiece wrap(BoxedPiece inner) && override;
+    Piece wrap(Piece inner) && override;
 };
 
 struct ExpandDecorator final : Decorator {
     bool fill_width = false;
     bool fill_height = false;
     ExpandDecorator(bool w, bool h) : fill_width(w), fill_height(h) {}
-    BoxedPiece wrap(BoxedPiece inner) && override;
+    Piece wrap(Piece inner) && override;
 };
 
 struct MaxWidthDecorator final : Decorator {
     double maximum = 0.0;
     explicit MaxWidthDecorator(double m) : maximum(m) {}
-    BoxedPiece wrap(BoxedPiece inner) && override;
+    Piece wrap(Piece inner) && override;
 };
 
 // A fixed width and/or height; with both given the node is a re-measure
@@ -47,7 +47,7 @@ struct FrameDecorator final : Decorator {
     bool fixed_size = false;
     FrameDecorator(std::optional<double> w, std::optional<double> h)
         : width(w), height(h), fixed_size(w.has_value() && h.has_value()) {}
-    BoxedPiece wrap(BoxedPiece inner) && override;
+    Piece wrap(Piece inner) && override;
 };
 
 // A container node (`PieceKind::Container`) that rounds its corners to the
@@ -55,7 +55,7 @@ struct FrameDecorator final : Decorator {
 struct ContainerDecorator final : Decorator {
     double radius = 0.0;
     explicit ContainerDecorator(double r) : radius(r) {}
-    BoxedPiece wrap(BoxedPiece inner) && override;
+    Piece wrap(Piece inner) && override;
 };
 
 // A container node (`PieceKind::Container`) with a surface colour; a computed
@@ -63,14 +63,14 @@ struct ContainerDecorator final : Decorator {
 struct BackgroundDecorator final : Decorator {
     ColourSource colour;
     explicit BackgroundDecorator(ColourSource c) : colour(std::move(c)) {}
-    BoxedPiece wrap(BoxedPiece inner) && override;
+    Piece wrap(Piece inner) && override;
 };
 
 // Names the node the inner build answered (what automation finds it by).
 struct IdDecorator final : Decorator {
     std::string element_id;
     explicit IdDecorator(std::string id) : element_id(std::move(id)) {}
-    BoxedPiece wrap(BoxedPiece inner) && override;
+    Piece wrap(Piece inner) && override;
 };
 
 // Turns on the tap gesture of the inner node and registers the closure as a
@@ -78,7 +78,7 @@ struct IdDecorator final : Decorator {
 struct HandlerDecorator final : Decorator {
     NodeEventHandler handler;
     explicit HandlerDecorator(NodeEventHandler h) : handler(std::move(h)) {}
-    BoxedPiece wrap(BoxedPiece inner) && override;
+    Piece wrap(Piece inner) && override;
 };
 
 // Toolbar items registered for the enclosing toolbar scope once the inner
@@ -87,7 +87,7 @@ struct HandlerDecorator final : Decorator {
 struct ToolbarDecorator final : Decorator {
     qev::AnyValue items;
     explicit ToolbarDecorator(qev::AnyValue i) : items(std::move(i)) {}
-    BoxedPiece wrap(BoxedPiece inner) && override;
+    Piece wrap(Piece inner) && override;
 };
 
 // The registration of a decorated piece's items, given the node the inner

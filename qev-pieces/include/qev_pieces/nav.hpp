@@ -27,7 +27,7 @@
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_spec/piece_props.hpp"
 
@@ -96,19 +96,19 @@ NavContext new_nav_context(NodeId nav, qev_core::layout::NavPageMap pages = null
 // Mounts `piece` under `page` with `entry` as the current navigation context
 // and inside a toolbar scope for the page node; the context is popped
 // afterwards, also when the build fails. Answers the piece's node.
-NodeId with_nav_context(const NavContext& entry, NodeId page, BoxedPiece piece);
+NodeId with_nav_context(const NavContext& entry, NodeId page, Piece piece);
 // The same, with `visible` pushed on the visibility chain for the build: the
 // form for pages that may be hidden.
 NodeId with_nav_registry(VisibilityPredicate visible, const NavContext& entry, NodeId page,
-                         BoxedPiece piece);
+                         Piece piece);
 // The same with only `visible` pushed: the page belongs to no navigation
 // context of its own (a kept tab page).
-NodeId with_nav_visibility(VisibilityPredicate visible, NodeId page, BoxedPiece piece);
+NodeId with_nav_visibility(VisibilityPredicate visible, NodeId page, Piece piece);
 
 // Mounts `piece` under `parent` with `entry` as the current navigation
 // context, inside the current toolbar scope (the piece is a page of the
 // enclosing navigation page rather than a page of its own).
-NodeId with_nav_context_in_place(const NavContext& entry, NodeId parent, BoxedPiece piece);
+NodeId with_nav_context_in_place(const NavContext& entry, NodeId parent, Piece piece);
 
 // A stack navigation's node: its context (fresh members over the node's page
 // map) and its root page.

@@ -113,7 +113,7 @@ class SectionSwitch {
     using ModeCell = std::shared_ptr<qev::BorrowCell<qev_spec::LayoutMode>>;
     // The heading of a section key; none when no section has that key.
     using Lookup = qev::SharedFn<std::optional<SectionHeading>(const std::string& key)>;
-    using PageFor = qev::SharedFn<BoxedPiece(const std::string& key)>;
+    using PageFor = qev::SharedFn<Piece(const std::string& key)>;
     // The selection's key, read tracked: a kept tab page is shown while it
     // names the page's section.
     using SelectedKey = qev::SharedFn<std::string()>;

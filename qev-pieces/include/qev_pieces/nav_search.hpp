@@ -14,7 +14,7 @@
 
 #include "qev/borrow_cell.hpp"
 #include "qev/shared_fn.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 #include "qev_reactive/signal.hpp"
 
 namespace qev_pieces {

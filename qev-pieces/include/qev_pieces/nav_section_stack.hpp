@@ -18,7 +18,7 @@
 
 #include "qev_pieces/nav.hpp"
 #include "qev_pieces/nav_sections.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 #include "qev_pieces/source.hpp"
 #include "qev_pieces/toolbar_items.hpp"
 #include "qev_reactive/signal.hpp"
@@ -73,7 +73,7 @@ struct SectionPage {
 
 // A stack of its own while `mode` (read tracked) is tabbed and the window of
 // `window_root` is narrow or not measured yet; a page otherwise.
-BoxedPiece section_host(SectionRecord record, qev_reactive::Signal<qev_spec::LayoutMode> mode,
-                        NodeId window_root);
+Piece section_host(SectionRecord record, qev_reactive::Signal<qev_spec::LayoutMode> mode,
+                   NodeId window_root);
 
 }  // namespace qev_pieces

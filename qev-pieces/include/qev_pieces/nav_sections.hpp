@@ -21,7 +21,7 @@
 #include "qev_core/nav/deep_link.hpp"
 #include "qev_core/nav/nav_store.hpp"
 #include "qev_pieces/nav.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 #include "qev_pieces/source.hpp"
 #include "qev_pieces/toolbar_items.hpp"
 #include "qev_reactive/effect.hpp"
@@ -36,7 +36,7 @@ concept NavSection = std::copy_constructible<S> && requires(const S& s, const st
     { S::from_key(key) } -> std::same_as<std::optional<S>>;
 };
 
-using PageConstructor = qev::SharedFn<BoxedPiece()>;
+using PageConstructor = qev::SharedFn<Piece()>;
 
 // A section row of the sidebar; `page` builds the section's page.
 template <NavSection S>
@@ -132,7 +132,7 @@ NavRows<S> collect_entries(const std::vector<NavEntry<S>>& entries) {
 template <NavSection S>
 struct NavPages {
     std::map<std::string, PageConstructor> by_key;
-    std::optional<qev::SharedFn<BoxedPiece(const S&)>> fallback;
+    std::optional<qev::SharedFn<Piece(const S&)>> fallback;
 
     // Later entries of the same key replace earlier constructors; providers
     // contribute none.
@@ -146,7 +146,7 @@ struct NavPages {
 
     // A fresh page each call: the section's constructor, else the fallback,
     // else an empty piece.
-    BoxedPiece page_for(const S& section) const;
+    Piece page_for(const S& section) const;
 };
 
 // The first row section whose key is `key`.
@@ -224,8 +224,8 @@ void keep_selection(const std::string& persist_key, const std::vector<S>& sectio
 }  // namespace qev_pieces
 
 template <qev_pieces::NavSection S>
-qev_pieces::BoxedPiece qev_pieces::NavPages<S>::page_for(const S& section) const {
+qev_pieces::Piece qev_pieces::NavPages<S>::page_for(const S& section) const {
     if (auto it = by_key.find(section.key()); it != by_key.end()) return it->second();
     if (fallback) return (*fallback)(section);
-    return box(detail::EmptyPage{});
+    return detail::EmptyPage{};
 }

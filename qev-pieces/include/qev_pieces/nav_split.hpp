@@ -49,7 +49,7 @@ struct SplitSettings {
     std::optional<NavSearch> search;
     std::optional<qev_reactive::Signal<std::string>> search_text;
     std::optional<TextSource> content_title;
-    std::optional<qev::SharedFn<BoxedPiece()>> sidebar_header;
+    std::optional<qev::SharedFn<Piece()>> sidebar_header;
     std::optional<PageConstructor> content_page;
     double content_width = 300.0;
     bool has_gate = false;
@@ -95,7 +95,7 @@ class SplitSections {
     // Collects the rows tracked; when they changed, stores them and tells `changed`.
     virtual void sync_rows(const RowsChanged& changed) = 0;
     // The section list over the stored rows; it puts its node into `menu_node`.
-    virtual BoxedPiece section_list(std::shared_ptr<qev::BorrowCell<NodeId>> menu_node) const = 0;
+    virtual Piece section_list(std::shared_ptr<qev::BorrowCell<NodeId>> menu_node) const = 0;
     virtual void restore_selection(const std::string& persist_key) = 0;
     virtual void persist_selection(const std::string& persist_key) = 0;
 };
@@ -109,8 +109,8 @@ template <NavSection S>
 class NavSplit : public Decoratable<NavSplit<S>> {
   public:
     using Gate = qev::SharedFn<bool(const S&)>;
-    using Fallback = qev::SharedFn<BoxedPiece(const S&)>;
-    using Header = qev::SharedFn<BoxedPiece()>;
+    using Fallback = qev::SharedFn<Piece(const S&)>;
+    using Header = qev::SharedFn<Piece()>;
 
     explicit NavSplit(qev_reactive::Signal<S> selection) : selection_(selection) {}
 
@@ -304,8 +304,8 @@ class NavSplit<S>::Sections final : public detail::SplitSections {
         });
         last_rows_ = std::move(rows);
     }
-    BoxedPiece section_list(std::shared_ptr<qev::BorrowCell<NodeId>> menu_node) const override {
-        return box(NavMenu<S>{*last_rows_, std::move(menu_node), sections_, labels_, selection});
+    Piece section_list(std::shared_ptr<qev::BorrowCell<NodeId>> menu_node) const override {
+        return NavMenu<S>{*last_rows_, std::move(menu_node), sections_, labels_, selection};
     }
     void restore_selection(const std::string& persist_key) override {
         qev_pieces::restore_selection(persist_key, *sections_->borrow(), selection);

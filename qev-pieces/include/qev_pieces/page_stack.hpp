@@ -64,11 +64,11 @@ template <StackPage P>
 class PageStack {
   public:
     using Pages = qev_reactive::Signal<std::vector<P>>;
-    using Builder = qev::SharedFn<BoxedPiece(const P&)>;
+    using Builder = qev::SharedFn<Piece(const P&)>;
     using PopAction = qev::SharedFn<void()>;
     using BackHook = qev::SharedFn<bool(const PopAction&)>;
 
-    PageStack(Pages pages, BoxedPiece root) : pages_(pages), root_(std::move(root)) {}
+    PageStack(Pages pages, Piece root) : pages_(pages), root_(std::move(root)) {}
 
     PageStack page_builder(Builder builder) && {
         builder_ = std::move(builder);
@@ -247,8 +247,8 @@ class PageStack {
     }
 
     Pages pages_;
-    BoxedPiece root_;
-    Builder builder_{[](const P&) { return box(detail::EmptyPage{}); }};
+    Piece root_;
+    Builder builder_{[](const P&) { return detail::EmptyPage{}; }};
     std::optional<BackHook> back_hook_;
     std::string root_title_;
     std::optional<std::string> persist_key_;
@@ -296,7 +296,7 @@ NodeId PageStack<P>::build(NodeId parent) && {
     } else {
         // The enclosing navigation is the current context already.
         run->context = *enclosing;
-        answer = build_boxed(std::move(root_), parent);
+        answer = std::move(root_).build(parent);
         if (toolbar_) toolbar_register(qev_core::toolbar::current_scope(), std::move(*toolbar_));
     }
 

@@ -1,5 +1,5 @@
-// Pieces with decorators: the builder methods every piece answers and the
-// fold that builds a decorated piece.
+// Pieces with decorators: the builder methods every piece answers, `Piece`
+// (any piece, held by value) and the fold that builds a decorated piece.
 //
 // Shape. A piece is a plain value; builder methods take it by value (they are
 // `&&`-qualified) and answer it by value, so calls chain. The first decorator
@@ -9,6 +9,7 @@
 // added the outermost; the build answers the outermost node's id.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,22 +89,64 @@ class Decoratable {
     }
 };
 
+// Any piece, held by value.
+//
+// 1. Every piece type converts to `Piece` implicitly, as a callable does to
+//    `std::function`: a function answering `Piece` returns a `Label` or a
+//    `Scroll` directly, and `Children` is written `{a, b, c}`.
+// 2. Copies share one body, so a list takes its pieces through an
+//    initializer list (whose elements are copied).
+// 3. Building consumes the body: the held piece is moved out and released
+//    when its build returns or fails, whatever copies remain. Building a body
+//    a second time (through any copy), or building a moved-from `Piece`, is a
+//    programming error (`qev::Panic`).
+// 4. The build answers what the held piece's build answers.
+class Piece : public Decoratable<Piece> {
+  public:
+    template <class P>
+    requires(!std::same_as<P, Piece> && PieceType<P>)
+        Piece(P piece)  // NOLINT: implicit from any piece
+        : body_(std::make_shared<Held<P>>(std::move(piece))) {}
+
+    NodeId build(NodeId parent) &&;
+
+  private:
+    struct Body {
+        virtual ~Body() = default;
+        // Moves the held piece out and builds it; called once.
+        virtual NodeId build(NodeId parent) = 0;
+        bool built = false;
+    };
+    template <class P>
+    struct Held final : Body {
+        explicit Held(P p) : piece(std::move(p)) {}
+        NodeId build(NodeId parent) override {
+            P owned = std::move(*piece);
+            piece.reset();
+            return std::move(owned).build(parent);
+        }
+        std::optional<P> piece;
+    };
+
+    std::shared_ptr<Body> body_;
+};
+
 template <class P>
 class Decorated : public Decoratable<Decorated<P>> {
   public:
     explicit Decorated(P inner) : piece(std::move(inner)) {}
 
-    // The fold: box the piece, wrap it by each decorator in list order
-    // (releasing each decorator's box once applied), build the outermost.
+    // The fold: hold the piece, wrap it by each decorator in list order
+    // (releasing each decorator once applied), build the outermost.
     NodeId build(NodeId parent) && {
-        BoxedPiece current = box(std::move(piece));
+        Piece current(std::move(piece));
         std::vector<BoxedDecorator> list = std::move(decorators);
         for (BoxedDecorator& decorator : list) {
             current = std::move(*decorator).wrap(std::move(current));
             decorator.reset();
         }
         list.clear();
-        return build_boxed(std::move(current), parent);
+        return std::move(current).build(parent);
     }
 
     P piece;

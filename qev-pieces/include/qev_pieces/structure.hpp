@@ -22,19 +22,19 @@ class Show : public Decoratable<Show> {
     template <class C, class T>
     Show(C condition, T then_piece)
         : condition(qev::SharedFn<bool()>(std::move(condition))),
-          then(qev::SharedFn<BoxedPiece()>([f = std::move(then_piece)] { return box(f()); })) {}
+          then(qev::SharedFn<Piece()>(std::move(then_piece))) {}
 
     template <class E>
     Show otherwise_show(E else_piece) && {
-        otherwise = qev::SharedFn<BoxedPiece()>([f = std::move(else_piece)] { return box(f()); });
+        otherwise = qev::SharedFn<Piece()>(std::move(else_piece));
         return std::move(*this);
     }
 
     NodeId build(NodeId parent) &&;
 
     qev::SharedFn<bool()> condition;
-    qev::SharedFn<BoxedPiece()> then;
-    qev::SharedFn<BoxedPiece()> otherwise;
+    qev::SharedFn<Piece()> then;
+    qev::SharedFn<Piece()> otherwise;
 };
 
 class Spacer : public Decoratable<Spacer> {

@@ -27,7 +27,7 @@
 #include "qev/shared_fn.hpp"
 #include "qev_core/menu/menu_entry.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 #include "qev_pieces/source.hpp"
 #include "qev_reactive/signal.hpp"
 

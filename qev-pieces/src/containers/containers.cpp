@@ -93,7 +93,7 @@ NodeId Grid::build(NodeId parent) && {
 NodeId Scroll::build(NodeId parent) && {
     const NodeId node = mount_scroll(
         parent, axis, qev_core::LayoutAttributes{}.with_expand_width().with_expand_height());
-    build_boxed(std::move(content), node);
+    std::move(content).build(node);
     if (request) {
         const ScrollRequest signal = *request;
         qev_reactive::watch([signal] { return signal.get(); },
@@ -122,10 +122,9 @@ NodeId FullWidth::build(NodeId parent) && {
 
 NodeId PageSection::build(NodeId parent) && {
     if (heading.is_absent()) return FullWidth(std::move(body)).build(parent);
-    return Container(
-               6.0, Alignment::Start,
-               qev_pieces::children(Label(std::move(heading)).style(qev_spec::kSectionTitlePreset),
-                                    FullWidth(std::move(body))))
+    return Container(6.0, Alignment::Start,
+                     {Label(std::move(heading)).style(qev_spec::kSectionTitlePreset),
+                      FullWidth(std::move(body))})
         .build(parent);
 }
 
@@ -136,7 +135,7 @@ NodeId FormRow::build(NodeId parent) && {
         parent, std::make_shared<FormRowLayout>(group ? *group : nullptr),
         qev_core::LayoutAttributes{}.with_expand_width(), tree::LayoutBoundary::No);
     Label(std::move(title)).build(node);
-    build_boxed(std::move(value), node);
+    std::move(value).build(node);
     return node;
 }
 

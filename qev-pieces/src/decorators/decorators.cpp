@@ -22,13 +22,12 @@ using detail::wrapper;
 
 namespace {
 
-BoxedPiece layout_wrapper(BoxedPiece inner, qev_core::LayoutHandle layout,
-                          tree::LayoutBoundary boundary,
-                          qev_core::LayoutAttributes attributes = {}) {
+Piece layout_wrapper(Piece inner, qev_core::LayoutHandle layout, tree::LayoutBoundary boundary,
+                     qev_core::LayoutAttributes attributes = {}) {
     return wrapper([inner = std::move(inner), layout = std::move(layout), boundary,
                     attributes](NodeId parent) mutable {
         const NodeId node = tree::mount_layout(parent, std::move(layout), attributes, boundary);
-        build_boxed(std::move(inner), node);
+        std::move(inner).build(node);
         return node;
     });
 }
@@ -47,12 +46,12 @@ ToolbarRegistrar& toolbar_registrar() {
 
 }  // namespace
 
-BoxedPiece PaddingDecorator::wrap(BoxedPiece inner) && {
+Piece PaddingDecorator::wrap(Piece inner) && {
     return layout_wrapper(std::move(inner), std::make_shared<layout::PaddingLayout>(insets),
                           tree::LayoutBoundary::No);
 }
 
-BoxedPiece ExpandDecorator::wrap(BoxedPiece inner) && {
+Piece ExpandDecorator::wrap(Piece inner) && {
     const layout::Fill fill = fill_width && fill_height ? layout::Fill::Both
                               : fill_width              ? layout::Fill::Width
                               : fill_height             ? layout::Fill::Height
@@ -66,33 +65,33 @@ BoxedPiece ExpandDecorator::wrap(BoxedPiece inner) && {
                           tree::LayoutBoundary::No, attributes);
 }
 
-BoxedPiece MaxWidthDecorator::wrap(BoxedPiece inner) && {
+Piece MaxWidthDecorator::wrap(Piece inner) && {
     return layout_wrapper(std::move(inner), std::make_shared<layout::MaxWidthLayout>(maximum),
                           tree::LayoutBoundary::No);
 }
 
-BoxedPiece FrameDecorator::wrap(BoxedPiece inner) && {
+Piece FrameDecorator::wrap(Piece inner) && {
     return layout_wrapper(std::move(inner), std::make_shared<layout::FrameLayout>(width, height),
                           fixed_size ? tree::LayoutBoundary::Yes : tree::LayoutBoundary::No);
 }
 
-BoxedPiece ContainerDecorator::wrap(BoxedPiece inner) && {
+Piece ContainerDecorator::wrap(Piece inner) && {
     return wrapper([inner = std::move(inner), radius = radius](NodeId parent) mutable {
         qev_spec::ContainerProps props;
         props.corner_radius = radius;
         props.clip = true;
         const NodeId node = mount_container(parent, props);
-        build_boxed(std::move(inner), node);
+        std::move(inner).build(node);
         return node;
     });
 }
 
-BoxedPiece BackgroundDecorator::wrap(BoxedPiece inner) && {
+Piece BackgroundDecorator::wrap(Piece inner) && {
     return wrapper([inner = std::move(inner), colour = std::move(colour)](NodeId parent) mutable {
         qev_spec::ContainerProps props;
         props.surface = colour.get();
         const NodeId node = mount_container(parent, props);
-        build_boxed(std::move(inner), node);
+        std::move(inner).build(node);
         if (const ColourSource::Closure* closure = colour.closure()) {
             // Starts with no last colour, so the first run applies it again.
             qev_reactive::bind_value(
@@ -104,26 +103,26 @@ BoxedPiece BackgroundDecorator::wrap(BoxedPiece inner) && {
     });
 }
 
-BoxedPiece IdDecorator::wrap(BoxedPiece inner) && {
+Piece IdDecorator::wrap(Piece inner) && {
     return wrapper([inner = std::move(inner), id = std::move(element_id)](NodeId parent) mutable {
-        const NodeId node = build_boxed(std::move(inner), parent);
+        const NodeId node = std::move(inner).build(parent);
         tree::set_accessibility(node, std::move(id));
         return node;
     });
 }
 
-BoxedPiece HandlerDecorator::wrap(BoxedPiece inner) && {
+Piece HandlerDecorator::wrap(Piece inner) && {
     return wrapper([inner = std::move(inner), handler = std::move(handler)](NodeId parent) mutable {
-        const NodeId node = build_boxed(std::move(inner), parent);
+        const NodeId node = std::move(inner).build(parent);
         tree::enable_gesture(node, tree::GestureKind::Tap);
         tree::on_node_event(node, [handler](const tree::NodeEvent& e) { handler(e); });
         return node;
     });
 }
 
-BoxedPiece ToolbarDecorator::wrap(BoxedPiece inner) && {
+Piece ToolbarDecorator::wrap(Piece inner) && {
     return wrapper([inner = std::move(inner), items = std::move(items)](NodeId parent) mutable {
-        const NodeId node = build_boxed(std::move(inner), parent);
+        const NodeId node = std::move(inner).build(parent);
         if (ToolbarRegistrar registrar = toolbar_registrar()) {
             registrar(node, std::move(items));
         } else {

@@ -2,26 +2,21 @@
 // piece and the decorator's value.
 #pragma once
 
-#include <memory>
 #include <utility>
 
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 
 namespace qev_pieces::detail {
 
 template <class F>
-class WrapperPiece final : public AnyPiece {
-  public:
-    explicit WrapperPiece(F build) : build_(std::move(build)) {}
-    NodeId build(NodeId parent) override { return build_(parent); }
-
-  private:
-    F build_;
+struct WrapperPiece {
+    F build_closure;
+    NodeId build(NodeId parent) && { return build_closure(parent); }
 };
 
 template <class F>
-BoxedPiece wrapper(F build) {
-    return std::make_unique<WrapperPiece<F>>(std::move(build));
+Piece wrapper(F build) {
+    return WrapperPiece<F>{std::move(build)};
 }
 
 }  // namespace qev_pieces::detail

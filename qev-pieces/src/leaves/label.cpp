@@ -159,9 +159,9 @@ NodeId Label::build(NodeId parent) && {
 NodeId Link::build(NodeId parent) && {
     // The role marker goes on the node the handler wrapper answers.
     struct RoleDecorator final : Decorator {
-        BoxedPiece wrap(BoxedPiece inner) && override {
+        Piece wrap(Piece inner) && override {
             return detail::wrapper([inner = std::move(inner)](NodeId p) mutable {
-                const NodeId node = build_boxed(std::move(inner), p);
+                const NodeId node = std::move(inner).build(p);
                 tree::AccessibilityInfo role;
                 role.role = kLinkRole;
                 tree::update_accessibility(node, role);

@@ -56,25 +56,25 @@ NavContext new_nav_context(NodeId nav, qev_core::layout::NavPageMap pages) {
 
 namespace {
 // Builds `piece` under `page` inside a toolbar scope for the page node.
-NodeId build_in_page_scope(NodeId page, BoxedPiece piece) {
+NodeId build_in_page_scope(NodeId page, Piece piece) {
     return qev_core::toolbar::with_scope(
         page, qev_core::toolbar::default_window(), qev_core::toolbar::scope_placement(),
-        qev_core::toolbar::scope_owner(), [&] { return build_boxed(std::move(piece), page); });
+        qev_core::toolbar::scope_owner(), [&] { return std::move(piece).build(page); });
 }
 }  // namespace
 
-NodeId with_nav_context(const NavContext& entry, NodeId page, BoxedPiece piece) {
+NodeId with_nav_context(const NavContext& entry, NodeId page, Piece piece) {
     NavContextState& state = context_state();
     state.stack.borrow_mut()->push_back(entry);
     PopOnExit<NavContext> pop{state.stack};
     return build_in_page_scope(page, std::move(piece));
 }
 
-NodeId with_nav_context_in_place(const NavContext& entry, NodeId parent, BoxedPiece piece) {
+NodeId with_nav_context_in_place(const NavContext& entry, NodeId parent, Piece piece) {
     NavContextState& state = context_state();
     state.stack.borrow_mut()->push_back(entry);
     PopOnExit<NavContext> pop{state.stack};
-    return build_boxed(std::move(piece), parent);
+    return std::move(piece).build(parent);
 }
 
 void route_navigation_events(NodeId nav, BackHandlers handles) {
@@ -121,7 +121,7 @@ StackNavigation mount_stack_navigation(NodeId parent, const std::string& title) 
     return out;
 }
 
-NodeId with_nav_visibility(VisibilityPredicate visible, NodeId page, BoxedPiece piece) {
+NodeId with_nav_visibility(VisibilityPredicate visible, NodeId page, Piece piece) {
     NavContextState& state = context_state();
     state.visibility.borrow_mut()->push_back(std::move(visible));
     PopOnExit<VisibilityPredicate> pop{state.visibility};
@@ -129,7 +129,7 @@ NodeId with_nav_visibility(VisibilityPredicate visible, NodeId page, BoxedPiece 
 }
 
 NodeId with_nav_registry(VisibilityPredicate visible, const NavContext& entry, NodeId page,
-                         BoxedPiece piece) {
+                         Piece piece) {
     NavContextState& state = context_state();
     state.visibility.borrow_mut()->push_back(std::move(visible));
     PopOnExit<VisibilityPredicate> pop{state.visibility};

@@ -97,9 +97,9 @@ struct SplitRun {
 
     // What a section's page is: the section's own page for a section the
     // gate rejects (or without a detail signal), else its section stack.
-    BoxedPiece section_page(const std::string& key) {
+    Piece section_page(const std::string& key) {
         const std::optional<PageConstructor> page = sections->page_of(key);
-        if (!page) return box(detail::EmptyPage{});
+        if (!page) return detail::EmptyPage{};
         if (!detail_open || !sections->accepts_key(key)) return (*page)();
         SectionRecord record;
         const std::optional<TextSource> label = sections->label_source(key);
@@ -308,7 +308,7 @@ NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, Split
         if (settings.sidebar_header) column.push_back((*settings.sidebar_header)());
         column.push_back(run->sections->section_list(run->menu_node));
         with_nav_context(run->context, sidebar,
-                         box(Container(4.0, Alignment::Start, std::move(column))));
+                         Container(4.0, Alignment::Start, std::move(column)));
     }
 
     // The content column, for a gated navigation.
@@ -345,7 +345,7 @@ NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, Split
             }),
             SectionSwitch::PageFor([weak](const std::string& key) {
                 const std::shared_ptr<SplitRun> r = weak.lock();
-                return r ? r->section_page(key) : box(detail::EmptyPage{});
+                return r ? r->section_page(key) : Piece(detail::EmptyPage{});
             }),
             SectionSwitch::SelectedKey(
                 [sections = run->sections] { return sections->tracked_selected_key(); }));

@@ -159,16 +159,16 @@ NodeId NavStack::build_in_place(NodeId parent) && {
     return node;
 }
 
-BoxedPiece section_host(SectionRecord record, qev_reactive::Signal<qev_spec::LayoutMode> mode,
-                        NodeId window_root) {
+Piece section_host(SectionRecord record, qev_reactive::Signal<qev_spec::LayoutMode> mode,
+                   NodeId window_root) {
     auto shared = std::make_shared<const SectionRecord>(std::move(record));
-    return box(Show(
-                   [mode, window_root] {
-                       return section_stacks_itself(mode.get(),
-                                                    qev_core::ambient::size_class_at(window_root));
-                   },
-                   [shared] { return NavStack{*shared}; })
-                   .otherwise_show([shared] { return SectionPage{*shared}; }));
+    return Show(
+               [mode, window_root] {
+                   return section_stacks_itself(mode.get(),
+                                                qev_core::ambient::size_class_at(window_root));
+               },
+               [shared] { return NavStack{*shared}; })
+        .otherwise_show([shared] { return SectionPage{*shared}; });
 }
 
 }  // namespace qev_pieces

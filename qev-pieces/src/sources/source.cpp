@@ -1,7 +1,5 @@
-// Reading lists of sources and building children.
+// Reading lists of sources.
 #include "qev_pieces/source.hpp"
-
-#include "qev_pieces/piece_core.hpp"
 
 namespace qev_pieces {
 
@@ -10,11 +8,6 @@ std::vector<std::string> read_all(const std::vector<TextSource>& sources) {
     out.reserve(sources.size());
     for (const TextSource& s : sources) out.push_back(s.get());
     return out;
-}
-
-void build_children(Children children, NodeId parent) {
-    Children owned = std::move(children);
-    for (BoxedPiece& child : owned) build_boxed(std::move(child), parent);
 }
 
 }  // namespace qev_pieces

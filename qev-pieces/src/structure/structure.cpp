@@ -37,8 +37,8 @@ class SingleChildLayout final : public qev_core::Layout {
 
 struct ShowState {
     qev::SharedFn<bool()> condition;
-    qev::SharedFn<BoxedPiece()> then;
-    qev::SharedFn<BoxedPiece()> otherwise;
+    qev::SharedFn<Piece()> then;
+    qev::SharedFn<Piece()> otherwise;
     NodeId node;
     qev_reactive::OwnerKey build_owner{};
     std::optional<qev_reactive::OwnerKey> branch;
@@ -54,13 +54,13 @@ void show_branch(ShowState& state, bool value) {
         while (tree::child_count(state.node) > 0)
             tree::detach_native(tree::first_child(state.node));
     }
-    const qev::SharedFn<BoxedPiece()>& make = value ? state.then : state.otherwise;
+    const qev::SharedFn<Piece()>& make = value ? state.then : state.otherwise;
     if (!make) return;
     const qev_reactive::OwnerKey owner = qev_reactive::with_owner(
         state.build_owner, [] { return qev_reactive::create_child_owner(); });
     state.branch = owner;
     const NodeId node = state.node;
-    qev_reactive::with_owner(owner, [&] { build_boxed(make(), node); });
+    qev_reactive::with_owner(owner, [&] { make().build(node); });
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class ContainerTest : public PieceTest {
 };
 
 TEST_F(ContainerTest, AnAdaptiveGridIsAColumnUpToItsThresholdAndARowOtherwise) {
-    const NodeId unknown = build(Grid::adaptive(1, 8, Label("a"), Label("b")));
+    const NodeId unknown = build(Grid::adaptive(1, 8, {Label("a"), Label("b")}));
     EXPECT_EQ(stack_of(unknown)->axis(), layout::Axis::Horizontal) << "no size class yet";
     EXPECT_EQ(children_of(unknown).size(), 2u);
 
@@ -48,7 +48,7 @@ TEST_F(ContainerTest, AnAdaptiveGridIsAColumnUpToItsThresholdAndARowOtherwise) {
                          Case{WidthClass::ExtraLarge, layout::Axis::Horizontal}}) {
         qev_core::ambient::set_size_class(
             root, qev_core::ambient::SizeClass{1, static_cast<uint8_t>(c.width)});
-        const NodeId grid = build(Grid::adaptive(1, 8, Label("a")));
+        const NodeId grid = build(Grid::adaptive(1, 8, {Label("a")}));
         EXPECT_EQ(stack_of(grid)->axis(), c.axis) << static_cast<int>(c.width);
     }
 }
@@ -60,11 +60,10 @@ TEST_F(ContainerTest, GridModesMountTheirLayouts) {
             return g ? std::optional<layout::GridMode>(g->mode()) : std::nullopt;
         });
     };
-    EXPECT_EQ(grid_mode(build(Grid(GridMode::Flow, children(Label("a"))))), layout::GridMode::Flow);
-    EXPECT_EQ(grid_mode(build(Grid(GridMode::Columns, children(Label("a"))))),
-              layout::GridMode::Adaptive);
+    EXPECT_EQ(grid_mode(build(Grid(GridMode::Flow, {Label("a")}))), layout::GridMode::Flow);
+    EXPECT_EQ(grid_mode(build(Grid(GridMode::Columns, {Label("a")}))), layout::GridMode::Adaptive);
 
-    const NodeId strip = build(Grid(GridMode::ScrollRow, children(Label("a"), Label("b"))));
+    const NodeId strip = build(Grid(GridMode::ScrollRow, {Label("a"), Label("b")}));
     EXPECT_EQ(kind_of(strip), piece_kind_name(PieceKind::Scroll));
     const NodeId row = children_of(strip).front();
     EXPECT_EQ(stack_of(row)->axis(), layout::Axis::Horizontal);
@@ -74,7 +73,7 @@ TEST_F(ContainerTest, GridModesMountTheirLayouts) {
 
 TEST_F(ContainerTest, ATitledPageSectionIsATitleAboveAPaddedCard) {
     const NodeId section =
-        build(PageSection(children(Label("body"))).title(qev_fluent::TrMessage::make("x-title")));
+        build(PageSection({Label("body")}).title(qev_fluent::TrMessage::make("x-title")));
     EXPECT_EQ(stack_of(section)->spacing(), 6.0);
     const auto parts = children_of(section);
     ASSERT_EQ(parts.size(), 2u);
@@ -91,7 +90,7 @@ TEST_F(ContainerTest, ATitledPageSectionIsATitleAboveAPaddedCard) {
     EXPECT_EQ(stack_of(column)->spacing(), 10.0);
     EXPECT_EQ(kind_of(children_of(column).front()), piece_kind_name(PieceKind::Label));
 
-    const NodeId untitled = build(PageSection(children(Label("b"))));
+    const NodeId untitled = build(PageSection({Label("b")}));
     EXPECT_TRUE(props_of<qev_spec::ContainerProps>(untitled).card) << "just the card";
 }
 

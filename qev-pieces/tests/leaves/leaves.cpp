@@ -114,7 +114,7 @@ class MeasuredLeafTest : public PieceTest {
 TEST_F(MeasuredLeafTest, ANewTextOrContentIsMeasuredAgainUpToTheEnclosingNodes) {
     struct Case {
         const char* name;
-        std::function<BoxedPiece(const Signal<std::string>&)> piece;
+        std::function<Piece(const Signal<std::string>&)> piece;
         Signal<std::string> text = Signal<std::string>::create("short");
     };
     const auto icon_of = [](const Signal<std::string>& s) {
@@ -122,16 +122,16 @@ TEST_F(MeasuredLeafTest, ANewTextOrContentIsMeasuredAgainUpToTheEnclosingNodes) 
             [s] { return qev_spec::ButtonIcon(s.get() + ".svg"); });
     };
     std::vector<Case> cases = {
-        {"label", [](const auto& s) { return box(Label(s).padding(4)); }},
-        {"markdown label", [](const auto& s) { return box(Label(s).as_markdown().padding(4)); }},
-        {"button label", [](const auto& s) { return box(Button(s).padding(4)); }},
+        {"label", [](const auto& s) { return Label(s).padding(4); }},
+        {"markdown label", [](const auto& s) { return Label(s).as_markdown().padding(4); }},
+        {"button label", [](const auto& s) { return Button(s).padding(4); }},
         {"button content",
-         [&](const auto& s) { return box(Button(s).with_icon(icon_of(s)).padding(4)); }},
+         [&](const auto& s) { return Button(s).with_icon(icon_of(s)).padding(4); }},
         {"text field hint",
          [](const auto& s) {
              TextField field(Signal<std::string>::create(""));
              field.hint = TextSource(s);
-             return box(std::move(field).padding(4));
+             return std::move(field).padding(4);
          }},
     };
     // All in one column under the root, which lays out its first child only.

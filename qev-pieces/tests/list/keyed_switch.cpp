@@ -31,7 +31,7 @@ class KeyedSwitch : public PieceTest {
                            qev_reactive::on_cleanup(
                                [this, key = item.key] { log.push_back("dispose " + key); });
                            signals.push_back(row);
-                           return qev_pieces::box(qev_pieces::Label("row"));
+                           return qev_pieces::Label("row");
                        })
                 .build(root);
         });

@@ -54,7 +54,7 @@ class ListPiece : public PieceTest {
             },
             [](const std::string& s) { return s; },
             [](RowSignals<std::string, std::string> row) {
-                return qev_pieces::box(qev_pieces::Label(row.item.get_untracked()));
+                return qev_pieces::Label(row.item.get_untracked());
             });
     }
     void changed() {

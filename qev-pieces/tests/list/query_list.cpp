@@ -76,7 +76,7 @@ TEST_F(QueryBackedList, PushesRowEditsForChangedIdsAndNothingForUnchangedOnes) {
     auto live = live_query<Note>(container, Query{}.order_by(OrderTerm::asc("text")));
     std::vector<uint64_t> selected;
     auto list = qev_pieces::QueryList<Note>(
-        {0, 56.0}, live, [](KeyedRow<Note>) { return qev_pieces::box(qev_pieces::Label("row")); });
+        {0, 56.0}, live, [](KeyedRow<Note>) { return qev_pieces::Label("row"); });
     list.on_select = [&](uint64_t id) { selected.push_back(id); };
     const NodeId node = build(std::move(list));
     EXPECT_EQ(pushes(), (std::vector<std::string>{"refresh"}));

@@ -66,8 +66,8 @@ TEST_F(NavContextTest, PagesSeeTheirDepthAndVisibilityAndTheStacksComeBack) {
     std::optional<NavContext> seen;
     const NodeId p = page_node();
     qev_reactive::with_owner(page, [&] {
-        with_nav_registry([&shown] { return shown; }, outer, p, box(Probe{[&] {
-                              with_nav_context(inner, p, box(Probe{[&] {
+        with_nav_registry([&shown] { return shown; }, outer, p, Piece(Probe{[&] {
+                              with_nav_context(inner, p, Piece(Probe{[&] {
                                                    depth_inside = nav_context_depth();
                                                    snapshot = nav_visibility_snapshot();
                                                    seen = current_nav_context();
@@ -90,7 +90,7 @@ TEST_F(NavContextTest, PagesSeeTheirDepthAndVisibilityAndTheStacksComeBack) {
                                           [&] {
                                               with_nav_registry(
                                                   [] { return true; }, outer, p,
-                                                  box(Probe{[] { qev::panic("page failed"); }}));
+                                                  Piece(Probe{[] { qev::panic("page failed"); }}));
                                           }),
                  qev::Panic);
     EXPECT_EQ(nav_context_depth(), 0u);

@@ -154,7 +154,7 @@ class SectionSwitchTest : public PieceTest {
                 // How many pages the navigation holds while this one builds.
                 sent.push_back(Sent{"builder", fmt::format("build={} beside {}", key,
                                                            children_of(nav).size() - 1)});
-                return box(ProbePage{this, key});
+                return ProbePage{this, key};
             }),
             SectionSwitch::SelectedKey([this] { return selected.get(); }));
         sent.clear();

@@ -22,8 +22,8 @@ using qev_reactive::Signal;
 
 // A boxed piece as a piece, for the fixture's build.
 struct PieceBoxPiece {
-    BoxedPiece piece;
-    NodeId build(NodeId parent) && { return build_boxed(std::move(piece), parent); }
+    Piece piece;
+    NodeId build(NodeId parent) && { return std::move(piece).build(parent); }
 };
 
 using qev_test::Section;
@@ -52,14 +52,14 @@ TEST_F(NavSectionsTest, RowsAndPagesFollowTheEntries) {
     int second_built = 0;
     const auto label = Signal<std::string>::create("Browse");
     auto browse =
-        entry("browse", "", [&] { return ++first_built, box(qev_pieces::detail::EmptyPage{}); });
+        entry("browse", "", [&] { return ++first_built, Piece(qev_pieces::detail::EmptyPage{}); });
     browse.label = TextSource(label);
     std::vector<NavEntry<Section>> entries{
         browse,
         NavProvider<Section>([] { return std::vector<NavSectionEntry<Section>>{}; }),
         NavProvider<Section>([] { return std::vector{entry("settings", "Settings")}; }),
         entry("browse", "Browse again",
-              [&] { return ++second_built, box(qev_pieces::detail::EmptyPage{}); }),
+              [&] { return ++second_built, Piece(qev_pieces::detail::EmptyPage{}); }),
     };
     const NavRows<Section> rows = collect_entries(entries);
     ASSERT_EQ(rows.size(), 3u);  // both browse rows, the provided settings row

@@ -112,7 +112,7 @@ class NavSplitTest : public PieceTest {
         }
     };
     PageConstructor page(std::string name) {
-        return PageConstructor([this, name] { return box(Probe{this, name}); });
+        return PageConstructor([this, name] { return Probe{this, name}; });
     }
 
     // The application's shape: four sections, a content column for the gated ones.
@@ -344,7 +344,7 @@ TEST_F(SectionStackTest, TheHostStacksItselfOnlyInATabbedModeOfAnUnmeasuredWindo
     SectionRecord r = record();
     r.context = new_nav_context(enclosing);
     const NodeId host = qev_reactive::with_owner(
-        PieceTest::page, [&] { return build_boxed(section_host(r, mode, root), root); });
+        PieceTest::page, [&] { return section_host(r, mode, root).build(root); });
     EXPECT_EQ(take(), Log{"build=root"});
     ASSERT_EQ(children_of(host).size(), 1u);
     EXPECT_EQ(kind_of(children_of(host)[0]), "qev.nav")

@@ -62,10 +62,10 @@ class PageStackTest : public PieceTest {
     }
 
     PageStack<TestPage> stack(std::optional<PageStack<TestPage>::BackHook> hook = std::nullopt) {
-        auto stack = PageStack<TestPage>(pages, box(EmptyPiece{}))
+        auto stack = PageStack<TestPage>(pages, Piece(EmptyPiece{}))
                          .page_builder(PageStack<TestPage>::Builder([this](const TestPage& p) {
                              sent.push_back(Sent{"builder", "build=" + p.key});
-                             return box(EmptyPiece{});
+                             return EmptyPiece{};
                          }));
         if (hook) stack = std::move(stack).back_hook(*hook);
         return stack;
@@ -183,14 +183,14 @@ TEST_F(PageStackTest, AStackInAHiddenPageIsInactiveAndOutsidePagesAlwaysActive) 
     *hidden.flag->borrow_mut() = true;  // the inner stack gets its own node
     auto outer = stack();
     outer = std::move(outer).page_builder(PageStack<TestPage>::Builder(
-        [&](const TestPage&) { return box(Probe{[&] { outer_seen = current_navigator(); }}); }));
+        [&](const TestPage&) { return Probe{[&] { outer_seen = current_navigator(); }}; }));
     build(std::move(outer));
     EXPECT_FALSE(current_navigator());  // outside page builds
     qev_reactive::with_owner(page, [&] {
         const NodeId in_page =
             NavPage::build(root, {"Page", 2}, qev_core::tree::NodeHandler([](auto&) {}));
         with_nav_registry([&shown] { return shown; }, hidden, in_page,
-                          box(PageStack<TestPage>(inner_pages, box(EmptyPiece{}))));
+                          Piece(PageStack<TestPage>(inner_pages, Piece(EmptyPiece{}))));
     });
     pages.set(pages_of({"A"}));
     qev_reactive::flush_effects();

@@ -277,7 +277,7 @@ TEST_F(Executor, SelectRefusesPositionsTheElementCannotHoldAndActivatePassesItsI
         },
         [](const std::string& s) { return s; },
         [](qev_pieces::RowSignals<std::string, std::string> row) {
-            return qev_pieces::box(qev_pieces::Label(row.item.get_untracked()));
+            return qev_pieces::Label(row.item.get_untracked());
         });
     list.on_select = [&](std::string key) { selected.push_back(std::move(key)); };
     list.on_activate = [&](std::string key) { activated.push_back(std::move(key)); };

@@ -15,7 +15,7 @@
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 #include "qev_script/start.hpp"
 #include "qev_test/file_bytes.hpp"
 #include "qev_test/stderr_capture.hpp"
@@ -110,7 +110,7 @@ TEST(AutomationInApp, TheLaunchStartsTheServerAndTheRecorder) {
     settings.toolkit_options = qev::AnyValue::of(std::move(options));
     settings.start_automation = qev_script::start;
     qev_gtk::launch(std::move(settings), [](qev_core::NodeId root) {
-        qev_pieces::build_boxed(qev_pieces::box(qev_pieces::Button("Play").id("tb-play")), root);
+        qev_pieces::Button("Play").id("tb-play").build(root);
     });
 
     EXPECT_TRUE(token_left_environment);

@@ -38,8 +38,7 @@ class CatalogPages : public AppTest {
     ~CatalogPages() override { tasks_->clear(); }
     template <class P>
     void build(P piece) {
-        qev_reactive::with_owner(tree.page,
-                                 [&] { qev_pieces::build_boxed(std::move(piece), tree.root); });
+        qev_reactive::with_owner(tree.page, [&] { std::move(piece).build(tree.root); });
         settle();
     }
     void settle() {

@@ -44,8 +44,7 @@ class StationList : public AppTest {
     NodeId build_list(std::shared_ptr<qev_persistence::LiveQuery> live, std::string id) {
         const size_t before = tree.built.size();
         qev_reactive::with_owner(tree.page, [&] {
-            return qev_pieces::build_boxed(station_list(scene, std::move(live), std::move(id)),
-                                           tree.root);
+            return station_list(scene, std::move(live), std::move(id)).build(tree.root);
         });
         for (size_t i = before; i < tree.built.size(); ++i)
             if (tree.built[i].kind == "qev.list") return tree.built[i].node;
@@ -157,8 +156,8 @@ TEST_F(StationList, ThePlaySymbolFollowsTheCurrentStation) {
         return n;
     };
     qev_reactive::with_owner(tree.page, [&] {
-        qev_pieces::build_boxed(station_list_row(app_, row_of(1)), tree.root);
-        qev_pieces::build_boxed(station_list_row(app_, row_of(2)), tree.root);
+        station_list_row(app_, row_of(1)).build(tree.root);
+        station_list_row(app_, row_of(2)).build(tree.root);
     });
     EXPECT_EQ(images(), 0u);
     app_.player.station.set(find_station(catalog_, uuid_of(2)));

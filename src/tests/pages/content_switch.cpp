@@ -15,9 +15,7 @@ namespace {
 class ContentArea : public PageTest {
   protected:
     void show_area() {
-        show([] {
-            return qev_pieces::box(qev_pieces::Grid::row(0.0, content_switch(), station_pane()));
-        });
+        show([] { return qev_pieces::Grid::row(0.0, {content_switch(), station_pane()}); });
     }
     int64_t rowid(uint8_t n) {
         return static_cast<int64_t>(find_station(catalog_, uuid_of(n))->id);

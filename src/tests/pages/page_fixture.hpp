@@ -22,7 +22,7 @@
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_l10n/state.hpp"
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
 #include "qev_reactive/posters.hpp"
@@ -93,7 +93,7 @@ class PageTest : public AppTest {
         page_owner_ = qev_reactive::create_child_owner_of(host_.owner);
         page_node_ = qev_reactive::with_owner(*page_owner_, [&] {
             return qev_reactive::untracked(
-                [&] { return qev_pieces::build_boxed(make_page(), qev_core::tree::root_node()); });
+                [&] { return make_page().build(qev_core::tree::root_node()); });
         });
         settle();
     }

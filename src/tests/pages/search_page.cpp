@@ -132,10 +132,7 @@ TEST_F(SearchPage, SettingsCountsTheStationsTheHintCounts) {
     manifest.count = 3;
     manifest.generated_at = "2024-05-06T07:08:09Z";
     app_.sync.installed.set(manifest);
-    show([&] {
-        return qev_pieces::box(
-            qev_pieces::Container::column(0.0, search_page(scene), settings_page()));
-    });
+    show([&] { return qev_pieces::Container::column(0.0, {search_page(scene), settings_page()}); });
     ASSERT_TRUE(settle_until([] { return present("search-hint"); }));
     EXPECT_EQ(node_text("search-hint"), "Type to search 2 stations by name, genre, or country.");
     EXPECT_EQ(node_text("catalog-installed"), "2 stations, published 2024-05-06");

@@ -38,16 +38,16 @@ struct App {
     Signal<double> level;
 };
 
-qev_pieces::BoxedPiece build_app(App& app) {
+qev_pieces::Piece build_app(App& app) {
     app.counter = Signal<int>::create(0);
     app.text = Signal<std::string>::create("start");
     app.level = Signal<double>::create(0.25);
     using namespace qev_pieces;
-    return box(Container::column(
-        8, Label([counter = app.counter] { return "Count: " + std::to_string(counter.get()); }),
-        Button("Add one").on_press(
-            [counter = app.counter] { counter.set(counter.get_untracked() + 1); }),
-        TextField(app.text).placeholder("Type here"), Slider(app.level, 0.0, 1.0)));
+    return Container::column(
+        8, {Label([counter = app.counter] { return "Count: " + std::to_string(counter.get()); }),
+            Button("Add one").on_press(
+                [counter = app.counter] { counter.set(counter.get_untracked() + 1); }),
+            TextField(app.text).placeholder("Type here"), Slider(app.level, 0.0, 1.0)});
 }
 
 // The first widget of the type in the widget tree under `widget`, depth
@@ -179,7 +179,7 @@ TEST(GtkEndToEnd, PiecesAndWidgetsStayInStep) {
     settings.window_height = 400;
     settings.toolkit_options = qev::AnyValue::of(std::move(options));
     qev_gtk::launch(std::move(settings),
-                    [&](qev_core::NodeId root) { qev_pieces::build_boxed(build_app(app), root); });
+                    [&](qev_core::NodeId root) { build_app(app).build(root); });
     // The DidLaunch handler holds this frame's `seen`: later launches in this
     // process must not reach it.
     qev_core::lifecycle::detail::reset_for_tests();
@@ -223,9 +223,8 @@ TEST(GtkEndToEnd, ClosingTheMainWindowClosesPreferencesAndTerminatesOnce) {
     options.did_open_main_window = [&](GtkWindow* window) {
         auto held = qev_gtk::ObjectRef<GtkWindow>::retain(window);
         qev_gtk::post_main([&, held] {
-            qev_core::windows::register_preferences([](qev_core::NodeId root) {
-                qev_pieces::build_boxed(qev_pieces::box(qev_pieces::Label("Settings body")), root);
-            });
+            qev_core::windows::register_preferences(
+                [](qev_core::NodeId root) { qev_pieces::Label("Settings body").build(root); });
             qev_core::windows::open_preferences();
             qev_core::windows::open_preferences();
             GtkApplication* application = gtk_window_get_application(held.get());
@@ -252,9 +251,8 @@ TEST(GtkEndToEnd, ClosingTheMainWindowClosesPreferencesAndTerminatesOnce) {
                                       [&] { ++terminations; });
     qev_core::LaunchSettings settings;
     settings.toolkit_options = qev::AnyValue::of(std::move(options));
-    qev_gtk::launch(std::move(settings), [](qev_core::NodeId root) {
-        qev_pieces::build_boxed(qev_pieces::box(qev_pieces::Label("Main")), root);
-    });
+    qev_gtk::launch(std::move(settings),
+                    [](qev_core::NodeId root) { qev_pieces::Label("Main").build(root); });
 
     if (saved) {
         setenv("QEV_DEEPLINK", saved->c_str(), 1);

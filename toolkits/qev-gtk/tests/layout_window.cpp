@@ -87,10 +87,11 @@ class GtkLayoutWindow : public ::testing::Test {
 
 TEST_F(GtkLayoutWindow, AnExpandedChildTakesTheSpareSpaceOfItsColumnAndOfItsRow) {
     show(Container::column(
-        10.0, Label("Top").id("top"),
-        Grid::row(8.0, Label("Name").id("name"), Label("Value").id("value").expand(true, true))
-            .id("row"),
-        Label("Body").id("body").expand(true, true), Button("Bottom").id("bottom")));
+        10.0,
+        {Label("Top").id("top"),
+         Grid::row(8.0, {Label("Name").id("name"), Label("Value").id("value").expand(true, true)})
+             .id("row"),
+         Label("Body").id("body").expand(true, true), Button("Bottom").id("bottom")}));
 
     const Rect top = frame("top"), row = frame("row"), body = frame("body"),
                bottom = frame("bottom");
@@ -113,11 +114,10 @@ TEST_F(GtkLayoutWindow, AnExpandedChildTakesTheSpareSpaceOfItsColumnAndOfItsRow)
 
 TEST_F(GtkLayoutWindow, AWrappedLabelIsAsTallAsItsTextAtTheWidthItIsGiven) {
     const auto state = qev_reactive::Signal<std::string>::create("Checking…");
-    show(Container(
-        12.0, Alignment::Center,
-        children(Label("Fixed: " + kLongText).id("fixed").max_width(320.0),
-                 Label(TextSource([state] { return state.get(); })).id("state").max_width(320.0),
-                 Button("Try Again").id("retry"))));
+    show(Container(12.0, Alignment::Center,
+                   {Label("Fixed: " + kLongText).id("fixed").max_width(320.0),
+                    Label(TextSource([state] { return state.get(); })).id("state").max_width(320.0),
+                    Button("Try Again").id("retry")}));
     const auto check = [&](const std::string& when) {
         for (const char* id : {"fixed", "state"}) {
             GtkWidget* label = widget(id);
@@ -150,9 +150,9 @@ TEST_F(GtkLayoutWindow, AHugeLabelTextIsLaidOutAsItsShownPrefix) {
     while (huge.size() < 100'000) huge += "\xF0\x9F\x8E\xB5";
     const auto state = qev_reactive::Signal<std::string>::create("Short");
     show(Container::column(
-        8.0, Label(huge).id("created").max_width(320.0),
-        Label(TextSource([state] { return state.get(); })).id("updated").max_width(320.0),
-        Button("Below").id("below")));
+        8.0, {Label(huge).id("created").max_width(320.0),
+              Label(TextSource([state] { return state.get(); })).id("updated").max_width(320.0),
+              Button("Below").id("below")}));
     state.set(huge);
     settle();
     for (const char* id : {"created", "updated"}) {
@@ -175,13 +175,12 @@ TEST_F(GtkLayoutWindow, AButtonWhoseLabelGrowsIsGivenTheWidthOfItsNewLabel) {
     };
     const std::vector<Case> cases = {{"plain", std::monostate{}}, {"with-icon", uint8_t{48}}};
     const auto label = qev_reactive::Signal<std::string>::create("Add");
-    std::vector<BoxedPiece> rows;
+    std::vector<Piece> rows;
     for (const Case& c : cases) {
-        rows.push_back(box(Grid::row(8.0,
-                                     Button(TextSource([label] { return label.get(); }))
-                                         .with_icon(c.icon)
-                                         .id(std::string(c.id) + "-button"),
-                                     Label("After").id(std::string(c.id) + "-after"))));
+        rows.push_back(Grid::row(8.0, {Button(TextSource([label] { return label.get(); }))
+                                           .with_icon(c.icon)
+                                           .id(std::string(c.id) + "-button"),
+                                       Label("After").id(std::string(c.id) + "-after")}));
     }
     show(Container(12.0, Alignment::Start, std::move(rows)));
 

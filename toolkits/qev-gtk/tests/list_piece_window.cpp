@@ -143,7 +143,7 @@ TEST_F(GtkListPiece, ScrollsFiftyThousandRecordsWithBoundedRowsAndReportsRowsByK
     auto live = live_query<Note>(container, Query{}.order_by(OrderTerm::asc("text")));
     std::vector<uint64_t> selected;
     auto list = qev_pieces::QueryList<Note>(
-        {0, 56.0}, live, [](KeyedRow<Note>) { return qev_pieces::box(qev_pieces::Label("row")); });
+        {0, 56.0}, live, [](KeyedRow<Note>) { return qev_pieces::Label("row"); });
     list.on_select = [&](uint64_t id) { selected.push_back(id); };
     std::vector<uint64_t> activated;
     list.on_activate = [&](uint64_t id) { activated.push_back(id); };
@@ -208,8 +208,8 @@ TEST_F(GtkListPiece, ACutListShowsItsNewRowsAtOnceAndLetsTheItemsPastThemGo) {
     auto live = live_query<Note>(container, notes_below("00300"));
     // Position p shows note p + 1.
     auto list = qev_pieces::QueryList<Note>({0, 56.0}, live, [](KeyedRow<Note> row) {
-        return qev_pieces::box(qev_pieces::Label(
-            qev_pieces::TextSource([key = row.key] { return std::to_string(key.get()); })));
+        return qev_pieces::Label(
+            qev_pieces::TextSource([key = row.key] { return std::to_string(key.get()); }));
     });
     // Its rows read their keys tracked: a new query points them at other keys.
     list.rows_follow_keys = true;
@@ -267,8 +267,8 @@ TEST_F(GtkListPieceByPointer,
     auto live = live_query<Note>(container, Query{}.order_by(OrderTerm::asc("text")));
     // Position p shows note p + 1.
     auto list = qev_pieces::QueryList<Note>({0, 56.0}, live, [](KeyedRow<Note> row) {
-        return qev_pieces::box(qev_pieces::Label(
-            qev_pieces::TextSource([key = row.key] { return std::to_string(key.get()); })));
+        return qev_pieces::Label(
+            qev_pieces::TextSource([key = row.key] { return std::to_string(key.get()); }));
     });
     node = qev_reactive::with_owner(host.owner, [&] { return std::move(list).build(root_node()); });
     with_tree([](NativeTree& t) { t.flush(); });

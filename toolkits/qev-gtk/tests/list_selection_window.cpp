@@ -58,9 +58,9 @@ class GtkListSelection : public ::testing::Test {
             [](const std::string& s) { return s; },
             [follow](qev_pieces::RowSignals<std::string, std::string> row) {
                 if (follow)
-                    return qev_pieces::box(qev_pieces::Label(
-                        qev_pieces::TextSource([row] { return row.item.get(); })));
-                return qev_pieces::box(qev_pieces::Label(row.item.get_untracked()));
+                    return qev_pieces::Label(
+                        qev_pieces::TextSource([row] { return row.item.get(); }));
+                return qev_pieces::Label(row.item.get_untracked());
             });
         list.rows_follow_keys = follow;
         list.on_selection_change = [this](std::vector<std::string> keys) {

@@ -156,10 +156,10 @@ TEST(GtkMenusAndToolbars, TheComposedBarTheToolbarAndQuitInARealWindow) {
         using namespace qev_pieces;
         repeat = Signal<bool>::create(false);
         set_menu_bar({MenuItem::menu("Playback", {MenuItem("Play").on_select([&] { ++played; })})});
-        build_boxed(box(Label("Now playing")
-                            .toolbar(toolbar_items(std::vector<ToolbarItem>{
-                                ToolbarItem::toggle("repeat", "Repeat", repeat)}))),
-                    root);
+        Label("Now playing")
+            .toolbar(toolbar_items(
+                std::vector<ToolbarItem>{ToolbarItem::toggle("repeat", "Repeat", repeat)}))
+            .build(root);
     });
 
     EXPECT_EQ(seen.bar, (std::vector<std::string>{"Edit", "View", "Playback", "Help"}));
@@ -216,7 +216,7 @@ TEST(GtkMenusAndToolbars, TheRootIsToldTheHeightLeftBelowTheMenuBar) {
         using namespace qev_pieces;
         // Not the bar of the test before, which a launch in the same process keeps.
         set_menu_bar({MenuItem::menu("Station", {MenuItem("Open")})});
-        build_boxed(box(Label("Now playing")), root);
+        Label("Now playing").build(root);
     });
     EXPECT_GT(seen.menu_bar_height, 0);
     EXPECT_EQ(seen.reported_height, seen.content_height);

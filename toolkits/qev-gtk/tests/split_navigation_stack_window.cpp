@@ -99,19 +99,19 @@ class GtkSplitNavigationStack : public ::testing::Test {
 
         const PageConstructor browse([details = details] {
             Children root;
-            root.push_back(box(Label(TextSource(std::string("Browse root")))));
-            root.push_back(box(Button(TextSource(std::string("Open"))).on_press([details] {
+            root.push_back(Label(TextSource(std::string("Browse root"))));
+            root.push_back(Button(TextSource(std::string("Open"))).on_press([details] {
                 details.update([](std::vector<Detail>& l) { l.push_back(Detail{"station"}); });
-            })));
-            return box(
-                PageStack<Detail>(details, box(Container(8.0, Alignment::Start, std::move(root))))
-                    .page_builder(PageStack<Detail>::Builder([](const Detail& d) {
-                        Children page;
-                        page.push_back(box(Label(TextSource(d.title()))));
-                        page.push_back(box(Button(TextSource(std::string("Stay")))));
-                        return box(Container(8.0, Alignment::Start, std::move(page)));
-                    }))
-                    .root_title("Browse"));
+            }));
+            return PageStack<Detail>(details,
+                                     Piece(Container(8.0, Alignment::Start, std::move(root))))
+                .page_builder(PageStack<Detail>::Builder([](const Detail& d) {
+                    Children page;
+                    page.push_back(Label(TextSource(d.title())));
+                    page.push_back(Button(TextSource(std::string("Stay"))));
+                    return Container(8.0, Alignment::Start, std::move(page));
+                }))
+                .root_title("Browse");
         });
         auto nav = NavSplit<Section>(selection)
                        .entry(Section{"browse"}, "Browse", "", browse)
@@ -133,7 +133,7 @@ class GtkSplitNavigationStack : public ::testing::Test {
     }
 
     static PageConstructor page(std::string text) {
-        return PageConstructor([text] { return box(Label(TextSource(text))); });
+        return PageConstructor([text] { return Label(TextSource(text)); });
     }
     // Runs the main loop, handing what the widgets report to the tree, until
     // `done` answers true or the deadline passes.

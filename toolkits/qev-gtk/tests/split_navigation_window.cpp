@@ -95,7 +95,7 @@ class GtkSplitNavigation : public ::testing::Test {
     }
 
     static PageConstructor page(std::string text) {
-        return PageConstructor([text] { return box(Label(TextSource(text))); });
+        return PageConstructor([text] { return Label(TextSource(text)); });
     }
     bool shows(const std::string& text) {
         std::vector<std::string> labels;

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "qev_pieces/piece_core.hpp"
+#include "qev_pieces/piece.hpp"
 
 namespace qev_piece_settings {
 
@@ -43,10 +43,10 @@ inline constexpr uint8_t kColorSchemeCapability = 28;
 
 // The theme row and then the language row, in one full-width card whose
 // rows share a label column. Keys and list must outlive the piece.
-qev_pieces::BoxedPiece section(std::string_view theme_key, std::string_view locale_key,
-                               LanguageList languages);
-qev_pieces::BoxedPiece theme_row(std::string_view theme_key);
-qev_pieces::BoxedPiece language_row(std::string_view locale_key, LanguageList languages);
+qev_pieces::Piece section(std::string_view theme_key, std::string_view locale_key,
+                          LanguageList languages);
+qev_pieces::Piece theme_row(std::string_view theme_key);
+qev_pieces::Piece language_row(std::string_view locale_key, LanguageList languages);
 
 // Re-applies the stored language and theme; call it before the first page
 // is built.

@@ -38,7 +38,7 @@ void create_switch_effect(qev::SharedFn<void()> body);
 template <class T, RowKeyValue K>
 class Stack : public Decoratable<Stack<T, K>> {
   public:
-    using Builder = qev::SharedFn<BoxedPiece(RowSignals<T, K>)>;
+    using Builder = qev::SharedFn<Piece(RowSignals<T, K>)>;
 
     Stack(qev::SharedFn<std::vector<T>()> items, qev::SharedFn<K(const T&)> key, Builder child)
         : items_(std::move(items)), key_(std::move(key)), builder_(std::move(child)) {}
@@ -99,7 +99,7 @@ class Stack : public Decoratable<Stack<T, K>> {
                 qev_reactive::with_owner(owner, [&]() -> std::optional<KeyedChild> {
                     std::optional<RowSignals<T, K>> signals = state.items->row_signals(i);
                     if (!signals) return std::nullopt;
-                    const NodeId node = build_boxed(state.builder(*signals), state.node);
+                    const NodeId node = state.builder(*signals).build(state.node);
                     return KeyedChild{*signals, owner, node, keys[i]};
                 });
             if (built)

@@ -369,7 +369,7 @@ NodeId build_list(
 template <class T, class K>
 class ItemRows final : public ListRows<K> {
   public:
-    using Builder = qev::SharedFn<BoxedPiece(RowSignals<T, K>)>;
+    using Builder = qev::SharedFn<Piece(RowSignals<T, K>)>;
     ItemRows(std::shared_ptr<ListItems<T, K>> items, Builder row, NodeId node,
              std::shared_ptr<ShownKeys> marker)
         : items_(std::move(items)), row_(std::move(row)), node_(node), marker_(std::move(marker)) {}
@@ -380,7 +380,7 @@ class ItemRows final : public ListRows<K> {
     qev::SharedFn<void(uint64_t)> build_row(size_t index, NodeId cell) override {
         std::optional<RowSignals<T, K>> signals = items_->row_signals(index);
         if (!signals) return [](uint64_t) {};
-        build_boxed(row_(*signals), cell);
+        row_(*signals).build(cell);
         return [items = items_, row = *signals](uint64_t now) { items->update_row(row, now); };
     }
     void remove_row(size_t index) override {
@@ -410,7 +410,7 @@ class ItemRows final : public ListRows<K> {
 template <class T, RowKeyValue K>
 class List : public ListOptions<K>, public Decoratable<List<T, K>> {
   public:
-    using Row = qev::SharedFn<BoxedPiece(RowSignals<T, K>)>;
+    using Row = qev::SharedFn<Piece(RowSignals<T, K>)>;
 
     List(RowHeight row_height, qev::SharedFn<std::vector<T>()> items,
          qev::SharedFn<K(const T&)> key, Row row_builder)

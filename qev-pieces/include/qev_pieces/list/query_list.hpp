@@ -21,7 +21,7 @@ namespace detail {
 template <qev_persistence::TableRecord Record>
 class QueryRows final : public ListRows<uint64_t> {
   public:
-    using Builder = qev::SharedFn<BoxedPiece(qev_persistence::KeyedRow<Record>)>;
+    using Builder = qev::SharedFn<Piece(qev_persistence::KeyedRow<Record>)>;
     QueryRows(std::shared_ptr<qev_persistence::LiveQuery> live, Builder row, NodeId node,
               std::shared_ptr<ShownKeys> marker)
         : live_(live),
@@ -37,7 +37,7 @@ class QueryRows final : public ListRows<uint64_t> {
     qev::SharedFn<void(uint64_t)> build_row(size_t index, NodeId cell) override {
         std::optional<qev_persistence::KeyedRow<Record>> keyed = source_->row_signal(index);
         if (!keyed) return [](uint64_t) {};
-        build_boxed(row_(*keyed), cell);
+        row_(*keyed).build(cell);
         return [source = source_, row = *keyed](uint64_t now) { source->rebind_row(row, now); };
     }
     void remove_row(size_t index) override { source_->remove_row(*marker_, node_.pack(), index); }
@@ -79,7 +79,7 @@ qev_persistence::ListEventSink QueryRows<Record>::row_event_sink() {
 template <qev_persistence::TableRecord Record>
 class QueryList : public ListOptions<uint64_t>, public Decoratable<QueryList<Record>> {
   public:
-    using Row = qev::SharedFn<BoxedPiece(qev_persistence::KeyedRow<Record>)>;
+    using Row = qev::SharedFn<Piece(qev_persistence::KeyedRow<Record>)>;
 
     QueryList(RowHeight row_height, std::shared_ptr<qev_persistence::LiveQuery> live,
               Row row_builder)
