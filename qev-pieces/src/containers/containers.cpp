@@ -122,10 +122,9 @@ NodeId FullWidth::build(NodeId parent) && {
 
 NodeId PageSection::build(NodeId parent) && {
     if (heading.is_absent()) return FullWidth(std::move(body)).build(parent);
-    return Container(
-               6.0, Alignment::Start,
-               qev_pieces::children(Label(std::move(heading)).style(qev_spec::kSectionTitlePreset),
-                                    FullWidth(std::move(body))))
+    return Container(6.0, Alignment::Start,
+                     qev_pieces::children(Label(std::move(heading)).style(TextStyle::SectionTitle),
+                                          FullWidth(std::move(body))))
         .build(parent);
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "qev_core/layout/grid_layout.hpp"
 #include "qev_core/layout/stack_layout.hpp"
 #include "qev_pieces/leaves.hpp"
@@ -78,7 +80,7 @@ TEST_F(ContainerTest, ATitledPageSectionIsATitleAboveAPaddedCard) {
     EXPECT_EQ(stack_of(section)->spacing(), 6.0);
     const auto parts = children_of(section);
     ASSERT_EQ(parts.size(), 2u);
-    EXPECT_EQ(props_of<qev_spec::LabelProps>(parts[0]).font.preset, 8u);
+    EXPECT_EQ(std::to_underlying(props_of<qev_spec::LabelProps>(parts[0]).font.preset), 8u);
 
     const NodeId card = parts[1];
     const auto props = props_of<qev_spec::ContainerProps>(card);
