@@ -103,14 +103,14 @@ struct SliderProps {
     double value = 0.0;
     double minimum = 0.0;
     double maximum = 1.0;
-    uint8_t reserved = 1;  // always 1 from the slider's build; no toolkit reads it
+    uint8_t reserved = 1;  // a flag byte that stays 1; no toolkit reads it
 };
 
 // A text field (`PieceKind::TextField`).
 struct TextFieldProps {
     std::string text;
     std::string placeholder;
-    uint8_t reserved = 1;  // always 1 from the field's build; no toolkit reads it
+    uint8_t reserved = 1;  // a flag byte that stays 1; no toolkit reads it
 };
 
 // A text area (`PieceKind::TextArea`). A maximum below the minimum is raised to it unless 0.
