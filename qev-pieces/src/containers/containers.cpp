@@ -139,4 +139,12 @@ NodeId FormRow::build(NodeId parent) && {
     return node;
 }
 
+NodeId FormSection::build(NodeId parent) && {
+    return form_scope([&] {
+        PageSection section(std::move(rows));
+        section.heading = std::move(heading);
+        return std::move(section).build(parent);
+    });
+}
+
 }  // namespace qev_pieces
