@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,11 +108,11 @@ TEST(InlineMarkdown, HostileInputsStayBounded) {
 
 TEST(InlineMarkdown, RunsCarryTheBaseStyleAndTheLinkLook) {
     qev_spec::LabelFont base;
-    base.preset = 8;
+    base.preset = qev_spec::TextStyle::SectionTitle;
     base.tabular_numbers = true;
     const auto parsed = parse_inline("*a* [b](u)", base);
     ASSERT_EQ(parsed.runs.size(), 2u);
-    EXPECT_EQ(parsed.runs[0].font.preset, 8u);
+    EXPECT_EQ(std::to_underlying(parsed.runs[0].font.preset), 8u);
     EXPECT_TRUE(parsed.runs[0].font.tabular_numbers);
     EXPECT_EQ(parsed.runs[0].font.weight, qev_spec::kDefaultWeight);
     EXPECT_FALSE(parsed.runs[0].foreground.has_value());

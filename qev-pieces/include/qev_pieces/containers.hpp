@@ -1,7 +1,8 @@
 // Containers: the column, the many-mode grid, the scroll area with its
-// reveal requests, the full-width card, the titled page section and the
-// two-column form row. Each mounts one node whose layout arranges the
-// children, then builds the children under it in listed order.
+// reveal requests, the full-width card, the titled page section, the
+// two-column form row and the form section that lines up its rows. Each
+// mounts one node whose layout arranges the children, then builds the
+// children under it in listed order.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,11 @@ class Grid : public Decoratable<Grid> {
         g.column_spacing = spacing;
         return g;
     }
+    // Wraps the children at their natural widths, `row_spacing` between the
+    // rows and `column_spacing` between neighbours in a row.
+    static Grid flow(double row_spacing, double column_spacing, Children c) {
+        return Grid(GridMode::Flow, std::move(c)).spacing(row_spacing, column_spacing);
+    }
     // A column while the window's width bucket is at most `threshold`, else
     // a row; decided at build.
     static Grid adaptive(uint8_t threshold, double spacing, Children children) {
@@ -52,6 +58,13 @@ class Grid : public Decoratable<Grid> {
         g.threshold = threshold;
         g.column_spacing = spacing;
         return g;
+    }
+    // The gaps between rows and between neighbours in a row; a mode that
+    // lays out one line reads only the column spacing.
+    Grid spacing(double row, double column) && {
+        row_spacing = row;
+        column_spacing = column;
+        return std::move(*this);
     }
     NodeId build(NodeId parent) &&;
 
@@ -105,7 +118,8 @@ class PageSection : public Decoratable<PageSection> {
     Children body;
 };
 
-// A label and a field; inside `form_scope` the labels of all rows line up.
+// A label and a field; inside `form_scope` (or a `FormSection`) the labels of
+// all rows line up.
 class FormRow : public Decoratable<FormRow> {
   public:
     FormRow(TextSource t, Piece field) : title(std::move(t)), value(std::move(field)) {}
@@ -113,6 +127,23 @@ class FormRow : public Decoratable<FormRow> {
 
     TextSource title;
     Piece value;
+};
+
+// A page section of form rows whose labels share one column: the rows are
+// built inside their own `form_scope`, as the body of a `PageSection` (a
+// titled one when given a title).
+class FormSection : public Decoratable<FormSection> {
+  public:
+    explicit FormSection(Children r) : rows(std::move(r)) {}
+    // The title follows the current locale.
+    FormSection title(qev_fluent::TrMessage message) && {
+        heading = TextSource(std::move(message).into_text());
+        return std::move(*this);
+    }
+    NodeId build(NodeId parent) &&;
+
+    TextSource heading;
+    Children rows;
 };
 
 }  // namespace qev_pieces

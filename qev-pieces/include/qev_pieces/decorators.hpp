@@ -26,10 +26,12 @@ struct PaddingDecorator final : Decorator {
     Piece wrap(Piece inner) && override;
 };
 
+// The axes an expanded piece fills (`.expand(Expand::Width)`).
+using Expand = qev_core::layout::Fill;
+
 struct ExpandDecorator final : Decorator {
-    bool fill_width = false;
-    bool fill_height = false;
-    ExpandDecorator(bool w, bool h) : fill_width(w), fill_height(h) {}
+    Expand fill = Expand::None;
+    explicit ExpandDecorator(Expand f) : fill(f) {}
     Piece wrap(Piece inner) && override;
 };
 

@@ -21,8 +21,10 @@
 
 namespace qev_pieces {
 
+using qev_spec::ButtonLook;
 using qev_spec::LabelFont;
 using qev_spec::TextRun;
+using qev_spec::TextStyle;
 
 inline constexpr const char* kLeavesLogTarget = "qev_pieces::leaves";
 
@@ -46,8 +48,13 @@ class Label : public Decoratable<Label> {
         runs = std::move(styled);
         return std::move(*this);
     }
-    Label style(uint64_t text_style) && {
+    Label style(TextStyle text_style) && {
         preset = text_style;
+        return std::move(*this);
+    }
+    // old spelling, removed once the pages move
+    Label style(uint64_t text_style) && {
+        preset = static_cast<TextStyle>(text_style);
         return std::move(*this);
     }
     Label colour_of(ColourSource c) && {
@@ -81,7 +88,7 @@ class Label : public Decoratable<Label> {
     TextSource text;
     bool markdown = false;
     std::vector<TextRun> runs;
-    uint64_t preset = qev_spec::kBodyPreset;
+    TextStyle preset = TextStyle::Body;
     double size = 0.0;
     std::string family;
     bool italic = false;
@@ -137,10 +144,17 @@ class Button : public Decoratable<Button> {
         icon_only = true;
         return std::move(*this);
     }
+    // A tinted look takes its colour from `tinted`.
+    Button look(qev_spec::ButtonLook l) && {
+        style = qev_spec::ButtonStyle::of(l);
+        return std::move(*this);
+    }
+    // old spelling, removed once the pages move
     Button with_style(qev_spec::ButtonStyle s) && {
         style = s;
         return std::move(*this);
     }
+    // Tinted in the colour (a computed one is followed), whatever the look.
     Button tinted(ColourSource c) && {
         tint = std::move(c);
         return std::move(*this);

@@ -113,6 +113,18 @@ struct Text {};
 struct Separator {};
 }  // namespace toolbar_kinds
 
+// Where an item goes in the bar. The start of the bar holds the `StartEdge`
+// items and then the `Start` ones; its end holds the `End` items (the
+// default), then the `AfterEnd` ones, then the `EndEdge` ones; each group
+// keeps the order the items were registered in.
+enum class ToolbarPlacement : uint8_t {
+    End = 0,
+    StartEdge = 1,  // a navigation's sidebar toggle
+    Start = 2,      // e.g. a status caption
+    AfterEnd = 3,
+    EndEdge = 4,  // a navigation's search field
+};
+
 using ToolbarItemKind =
     std::variant<toolbar_kinds::Button, toolbar_kinds::Segmented, toolbar_kinds::Toggle,
                  toolbar_kinds::Menu, toolbar_kinds::Text, toolbar_kinds::Separator>;
@@ -127,10 +139,10 @@ struct ToolbarItem {
     ItemAction action;  // run when pressed, after a toggle's or segment's signal was written
     bool enabled = true;
     // Carried to the toolbar entry unchanged: two flags for the toolkit, and
-    // where the item goes in the bar (placement 0 the default).
+    // where the item goes in the bar (a `ToolbarPlacement`).
     uint8_t flag_a = 0;
     uint8_t flag_b = 0;
-    uint8_t placement = 0;
+    uint8_t placement = static_cast<uint8_t>(ToolbarPlacement::End);
 
     static ToolbarItem button(std::string id, TextSource label);
     static ToolbarItem toggle(std::string id, TextSource label, qev_reactive::Signal<bool> active);
@@ -166,6 +178,11 @@ struct ToolbarItem {
         enabled = false;
         return std::move(*this);
     }
+    ToolbarItem placed(ToolbarPlacement where) && {
+        placement = static_cast<uint8_t>(where);
+        return std::move(*this);
+    }
+    // old spelling, removed once the pages move
     ToolbarItem placed(uint8_t where) && {
         placement = where;
         return std::move(*this);

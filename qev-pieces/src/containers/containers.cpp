@@ -123,7 +123,7 @@ NodeId FullWidth::build(NodeId parent) && {
 NodeId PageSection::build(NodeId parent) && {
     if (heading.is_absent()) return FullWidth(std::move(body)).build(parent);
     return Container(6.0, Alignment::Start,
-                     {Label(std::move(heading)).style(qev_spec::kSectionTitlePreset),
+                     {Label(std::move(heading)).style(TextStyle::SectionTitle),
                       FullWidth(std::move(body))})
         .build(parent);
 }
@@ -137,6 +137,14 @@ NodeId FormRow::build(NodeId parent) && {
     Label(std::move(title)).build(node);
     std::move(value).build(node);
     return node;
+}
+
+NodeId FormSection::build(NodeId parent) && {
+    return form_scope([&] {
+        PageSection section(std::move(rows));
+        section.heading = std::move(heading);
+        return std::move(section).build(parent);
+    });
 }
 
 }  // namespace qev_pieces

@@ -52,17 +52,14 @@ Piece PaddingDecorator::wrap(Piece inner) && {
 }
 
 Piece ExpandDecorator::wrap(Piece inner) && {
-    const layout::Fill fill = fill_width && fill_height ? layout::Fill::Both
-                              : fill_width              ? layout::Fill::Width
-                              : fill_height             ? layout::Fill::Height
-                                                        : layout::Fill::None;
+    auto expand = std::make_shared<layout::ExpandLayout>(fill);
     // The flags also mark the node as flexible, so that a row or a column
     // gives it the space its other children leave.
     qev_core::LayoutAttributes attributes;
-    attributes.expand_width = fill_width ? 1 : 0;
-    attributes.expand_height = fill_height ? 1 : 0;
-    return layout_wrapper(std::move(inner), std::make_shared<layout::ExpandLayout>(fill),
-                          tree::LayoutBoundary::No, attributes);
+    attributes.expand_width = expand->fill_width() ? 1 : 0;
+    attributes.expand_height = expand->fill_height() ? 1 : 0;
+    return layout_wrapper(std::move(inner), std::move(expand), tree::LayoutBoundary::No,
+                          attributes);
 }
 
 Piece MaxWidthDecorator::wrap(Piece inner) && {

@@ -58,9 +58,11 @@ double snap_slider_value(double v, std::optional<double> step, double minimum, d
 
 NodeId Slider::build(NodeId parent) && {
     const double first = value.get_untracked();
-    const NodeId node = tree::mount_leaf(
-        parent, qev_spec::PieceKind::Slider,
-        qev::AnyValue::of(qev_spec::SliderProps{step, first, minimum, maximum, 1}), kStretch);
+    const NodeId node =
+        tree::mount_leaf(parent, qev_spec::PieceKind::Slider,
+                         qev::AnyValue::of(qev_spec::SliderProps{
+                             .step = step, .value = first, .minimum = minimum, .maximum = maximum}),
+                         kStretch);
     const qev_reactive::Signal<double> signal = value;
     qev_reactive::watch_changes(
         [signal] { return signal.get(); }, first,
@@ -82,7 +84,8 @@ NodeId TextField::build(NodeId parent) && {
     const std::string first = value.get_untracked();
     const NodeId node = tree::mount_leaf(
         parent, qev_spec::PieceKind::TextField,
-        qev::AnyValue::of(qev_spec::TextFieldProps{first, hint.get(), 1}), kStretch);
+        qev::AnyValue::of(qev_spec::TextFieldProps{.text = first, .placeholder = hint.get()}),
+        kStretch);
     auto typed = std::make_shared<std::optional<std::string>>();
     auto pending = std::make_shared<std::optional<std::string>>();
     const qev_reactive::Signal<std::string> signal = value;

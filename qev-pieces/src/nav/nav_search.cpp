@@ -8,6 +8,7 @@
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_pieces/toolbar_items.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
 #include "qev_reactive/owner.hpp"
@@ -24,8 +25,7 @@ namespace tree = qev_core::tree;
 constexpr uint8_t kToolbarCapability = 41;
 constexpr uint8_t kHeaderBar = 1;
 constexpr uint8_t kInPage = 2;
-// The end of the header bar.
-constexpr uint8_t kBarEnd = 4;
+constexpr uint8_t kBarEnd = static_cast<uint8_t>(ToolbarPlacement::EndEdge);
 
 uint8_t resolve_placement(uint8_t requested) {
     if (requested == kHeaderBar || requested == kInPage) return requested;

@@ -251,7 +251,7 @@ ToolbarItem sidebar_toggle_item(NodeId navigation) {
                                                return qev_l10n::tr("qev-toggle-sidebar");
                                            }));
     item.icon = qev_core::menu::IconCode{kSidebarIconCode};
-    item.placement = 1;
+    item.placement = static_cast<uint8_t>(ToolbarPlacement::StartEdge);
     item.action = [navigation] { core_toolbar::toggle_sidebar(navigation); };
     return item;
 }

@@ -1,7 +1,10 @@
-// Containers: adaptive grids, page sections, scroll requests and form rows.
+// Containers: adaptive grids, grid spacing, page sections, scroll requests,
+// form rows and form sections.
 #include "qev_pieces/containers.hpp"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "qev_core/layout/grid_layout.hpp"
 #include "qev_core/layout/stack_layout.hpp"
@@ -25,6 +28,11 @@ class ContainerTest : public PieceTest {
     const layout::StackLayout* stack_of(NodeId node) {
         return qev_core::tree::with_tree([&](NativeTree& t) {
             return dynamic_cast<const layout::StackLayout*>(t.lookup(node)->layout.get());
+        });
+    }
+    const layout::GridLayout* grid_of(NodeId node) {
+        return qev_core::tree::with_tree([&](NativeTree& t) {
+            return dynamic_cast<const layout::GridLayout*>(t.lookup(node)->layout.get());
         });
     }
     qev_core::LayoutAttributes attributes_of(NodeId node) {
@@ -71,13 +79,36 @@ TEST_F(ContainerTest, GridModesMountTheirLayouts) {
     EXPECT_EQ(attributes_of(strip).expand_width, 1);
 }
 
+TEST_F(ContainerTest, GridSpacingGivenWhereTheGridIsMadeReachesItsLayout) {
+    struct Case {
+        const char* name;
+        NodeId node;
+        double row, column;
+    };
+    const Case cases[] = {
+        {"flow", build(Grid::flow(8, 12, children(Label("a"), Label("b")))), 8, 12},
+        {"columns", build(Grid(GridMode::Columns, children(Label("a"))).spacing(3, 5)), 3, 5},
+    };
+    for (const Case& c : cases) {
+        const auto* grid = grid_of(c.node);
+        ASSERT_NE(grid, nullptr) << c.name;
+        EXPECT_EQ(grid->row_spacing(), c.row) << c.name;
+        EXPECT_EQ(grid->column_spacing(), c.column) << c.name;
+    }
+    EXPECT_EQ(grid_of(cases[0].node)->mode(), layout::GridMode::Flow);
+    EXPECT_EQ(children_of(cases[0].node).size(), 2u);
+    EXPECT_EQ(
+        stack_of(build(Grid(GridMode::Inline, children(Label("a"))).spacing(3, 5)))->spacing(), 5.0)
+        << "a row is spaced by the column spacing";
+}
+
 TEST_F(ContainerTest, ATitledPageSectionIsATitleAboveAPaddedCard) {
     const NodeId section =
         build(PageSection({Label("body")}).title(qev_fluent::TrMessage::make("x-title")));
     EXPECT_EQ(stack_of(section)->spacing(), 6.0);
     const auto parts = children_of(section);
     ASSERT_EQ(parts.size(), 2u);
-    EXPECT_EQ(props_of<qev_spec::LabelProps>(parts[0]).font.preset, 8u);
+    EXPECT_EQ(std::to_underlying(props_of<qev_spec::LabelProps>(parts[0]).font.preset), 8u);
 
     const NodeId card = parts[1];
     const auto props = props_of<qev_spec::ContainerProps>(card);
@@ -133,6 +164,39 @@ TEST_F(ContainerTest, FormRowsFindTheGroupOfTheirFormScope) {
     EXPECT_EQ(group_of(a), group_of(b));
     EXPECT_EQ(group_of(outside), nullptr);
     EXPECT_EQ(children_of(a).size(), 2u);
+}
+
+TEST_F(ContainerTest, AFormSectionsRowsShareALabelColumnOfTheirOwn) {
+    auto group_of = [&](NodeId n) {
+        return qev_core::tree::with_tree([&](NativeTree& t) {
+            const auto* row = dynamic_cast<const FormRowLayout*>(t.lookup(n)->layout.get());
+            return row != nullptr ? row->group() : nullptr;
+        });
+    };
+    // The rows sit in the card's padded column.
+    auto rows_of_card = [&](NodeId card) {
+        return children_of(children_of(children_of(card).front()).front());
+    };
+    NodeId titled, untitled;
+    qev_reactive::with_owner(page, [&] {
+        titled = FormSection(children(FormRow("Name", Label("x")), FormRow("Genre", Label("y"))))
+                     .title(qev_fluent::TrMessage::make("x-title"))
+                     .build(root);
+        untitled = FormSection(children(FormRow("Codec", Label("z")))).build(root);
+    });
+    const auto parts = children_of(titled);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(std::to_underlying(props_of<qev_spec::LabelProps>(parts[0]).font.preset), 8u);
+    const auto rows = rows_of_card(parts[1]);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(group_of(rows[0]), nullptr);
+    EXPECT_EQ(group_of(rows[0]), group_of(rows[1]));
+
+    EXPECT_TRUE(props_of<qev_spec::ContainerProps>(untitled).card) << "no title: just the card";
+    const auto other = rows_of_card(untitled);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_NE(group_of(other[0]), nullptr);
+    EXPECT_NE(group_of(other[0]), group_of(rows[0])) << "each section lines up its own rows";
 }
 
 }  // namespace

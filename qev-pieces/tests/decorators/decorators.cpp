@@ -1,5 +1,6 @@
 // Decorators: fold order, which node the node-less decorators act on, the
-// frame's boundary, the computed background, and the handler decorator.
+// frame's boundary, the axes an expand fills, the sides of a padding, the
+// computed background, and the handler decorator.
 #include <gtest/gtest.h>
 
 #include "qev_pieces/leaves.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 using namespace qev_pieces;
 namespace ev = qev_core::tree::events;
+namespace layout = qev_core::layout;
 
 class DecoratorTest : public PieceTest {
   protected:
@@ -30,6 +32,11 @@ class DecoratorTest : public PieceTest {
         return out;
     }
     std::optional<std::string> id_of(NodeId node) { return qev_core::tree::element_id_of(node); }
+    template <class L>
+    const L* layout_of(NodeId node) {
+        return qev_core::tree::with_tree(
+            [&](NativeTree& t) { return dynamic_cast<const L*>(t.lookup(node)->layout.get()); });
+    }
 };
 
 TEST_F(DecoratorTest, TheFirstDecoratorAddedIsTheInnermostNode) {
@@ -73,16 +80,45 @@ TEST_F(DecoratorTest, AFrameWithBothSidesSetIsAMeasureBoundary) {
 
 TEST_F(DecoratorTest, AnExpandNodeIsFlexibleAlongTheAxesItFills) {
     struct Case {
+        Expand axes;
         bool width, height;
     };
-    for (const Case c :
-         {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
-        const NodeId node = build(Label("x").expand(c.width, c.height));
+    for (const Case c : {Case{Expand::Both, true, true}, Case{Expand::Width, true, false},
+                         Case{Expand::Height, false, true}, Case{Expand::None, false, false}}) {
+        const NodeId node = build(Label("x").expand(c.axes));
         const qev_core::LayoutAttributes a = qev_core::tree::with_tree(
             [&](NativeTree& t) { return t.lookup(node)->layout_attributes; });
         EXPECT_EQ(a.expand_width, c.width ? 1 : 0) << c.width << c.height;
         EXPECT_EQ(a.expand_height, c.height ? 1 : 0) << c.width << c.height;
         EXPECT_EQ(a.spacer, 0);
+        const auto* fill = layout_of<layout::ExpandLayout>(node);
+        ASSERT_NE(fill, nullptr);
+        EXPECT_EQ(fill->fill_width(), c.width) << c.width << c.height;
+        EXPECT_EQ(fill->fill_height(), c.height) << c.width << c.height;
+    }
+}
+
+TEST_F(DecoratorTest, PaddingSidesReachTheLayoutAsNamed) {
+    using layout::Insets;
+    struct Case {
+        const char* name;
+        NodeId node;
+        Insets sides;
+    };
+    const Case cases[] = {
+        {"designated",
+         build(Label("x").padding({.top = 1, .leading = 2, .bottom = 3, .trailing = 4})),
+         {1, 2, 3, 4}},
+        {"designated, sides left out",
+         build(Label("x").padding({.leading = 14, .bottom = 4})),
+         {0, 14, 4, 0}},
+        {"all", build(Label("x").padding(5)), {5, 5, 5, 5}},
+        {"vertical, horizontal", build(Label("x").padding(6, 7)), {6, 7, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        const auto* padding = layout_of<layout::PaddingLayout>(c.node);
+        ASSERT_NE(padding, nullptr) << c.name;
+        EXPECT_EQ(padding->insets(), c.sides) << c.name;
     }
 }
 

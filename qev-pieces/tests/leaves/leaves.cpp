@@ -250,6 +250,23 @@ TEST_F(LeafTest, HandlersOfADisposedOwnerDoNothing) {
     EXPECT_EQ(presses, 0);
 }
 
+TEST_F(LeafTest, AButtonsLookReachesItsStyleAndATintWins) {
+    const Rgba orange{1, 0.5, 0, 1};
+    struct Case {
+        const char* name;
+        NodeId node;
+        qev_spec::ButtonStyle style;
+    };
+    const Case cases[] = {
+        {"default", build(Button("a")), {0, {}}},
+        {"plain", build(Button("a").look(ButtonLook::Plain)), {0, {}}},
+        {"accent", build(Button("a").look(ButtonLook::Accent)), {2, {}}},
+        {"accent, tinted", build(Button("a").look(ButtonLook::Accent).tinted(orange)), {3, orange}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(props_of<qev_spec::ButtonProps>(c.node).style, c.style) << c.name;
+}
+
 TEST_F(LeafTest, AnIconButtonSendsItsWholeContentOnBuildAndOnChange) {
     const auto name = Signal<std::string>::create("play");
     build(Button("Play").with_icon(

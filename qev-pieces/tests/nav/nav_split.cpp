@@ -183,7 +183,7 @@ TEST_F(NavSplitTest, DesktopBuildsAGatedSplitAndSwitchesSections) {
 }
 
 TEST_F(NavSplitTest, WithoutRegisteringNoRouteReachesIt) {
-    build(app_nav().register_navigator(false).expand(true, true));
+    build(app_nav().register_navigator(false).expand(Expand::Both));
     take();
     EXPECT_EQ(sidebar_claims(nav_context_depth()), 0u);
     EXPECT_FALSE(qev_core::nav::try_navigate("search"));

@@ -18,6 +18,7 @@ namespace {
 
 using qev_pieces::ToolbarItem;
 using qev_pieces::ToolbarItems;
+using qev_pieces::ToolbarPlacement;
 using qev_reactive::Signal;
 namespace core_toolbar = qev_core::toolbar;
 namespace kinds = core_toolbar::kinds;
@@ -60,7 +61,8 @@ class ToolbarItemsTest : public PieceTest {
 };
 
 TEST_F(ToolbarItemsTest, APagesItemsShowWithThePageAndGoWithIt) {
-    build_with(std::vector<ToolbarItem>{ToolbarItem::text("status", "Ready").placed(2)});
+    build_with(std::vector<ToolbarItem>{
+        ToolbarItem::text("status", "Ready").placed(ToolbarPlacement::Start)});
     const Signal<bool> on_screen =
         qev_reactive::with_owner(page, [] { return Signal<bool>::create(false); });
     const NodeId page_node =
@@ -161,6 +163,22 @@ TEST_F(ToolbarItemsTest, AClosureListFollowsItsInputsAndTheLocale) {
     qev_reactive::flush_effects();
     EXPECT_EQ(fake.toolbar_updates,
               (std::vector<core_toolbar::ToolbarUpdate>{{"side", updates::Sensitivity{false}}}));
+}
+
+TEST_F(ToolbarItemsTest, NamedPlacementsCarryTheirBytesAndOrderTheBar) {
+    std::vector<ToolbarItem> items;
+    for (const auto& [id, where] :
+         {std::pair{"end-edge", ToolbarPlacement::EndEdge},
+          std::pair{"after-end", ToolbarPlacement::AfterEnd},
+          std::pair{"end", ToolbarPlacement::End}, std::pair{"start", ToolbarPlacement::Start},
+          std::pair{"start-edge", ToolbarPlacement::StartEdge}})
+        items.push_back(ToolbarItem::text(id, "x").placed(where));
+    build_with(std::move(items));
+    std::vector<std::pair<std::string, int>> bar;
+    for (const auto& item : shown()) bar.emplace_back(item.id, item.placement);
+    EXPECT_EQ(bar,
+              (std::vector<std::pair<std::string, int>>{
+                  {"start-edge", 1}, {"start", 2}, {"end", 0}, {"after-end", 3}, {"end-edge", 4}}));
 }
 
 TEST_F(ToolbarItemsTest, TheSidebarToggleTogglesItsNavigation) {

@@ -43,13 +43,33 @@ struct LabelProps {
     friend bool operator==(const LabelProps&, const LabelProps&) = default;
 };
 
-// A button's look: the accent style 2, tinted 3 with a colour, any other tag plain.
+// The looks an author gives a button, numbered as a style's tag carries them.
+// Tags 1 and 4 have always been drawn exactly like plain, so they get no look
+// of their own: authors write `Plain`, and a style that still carries 1 or 4
+// (a stored or incoming value) is read as plain, as is any other unknown tag.
+enum class ButtonLook : uint8_t {
+    Plain = 0,
+    Accent = 2,  // the toolkit's suggested-action look
+    Tinted = 3,  // filled with the style's tint colour
+};
+
+// A button's look as the toolkit receives it: the look's tag and, for a
+// tinted one, the colour.
 struct ButtonStyle {
-    static constexpr uint8_t kAccent = 2;
-    static constexpr uint8_t kTinted = 3;
+    // old spelling, removed once the pages move
+    static constexpr uint8_t kAccent = static_cast<uint8_t>(ButtonLook::Accent);
     uint8_t tag = 0;
     Rgba tint{};
-    static ButtonStyle tinted(Rgba colour) { return ButtonStyle{kTinted, colour}; }
+    static ButtonStyle of(ButtonLook look) { return ButtonStyle{static_cast<uint8_t>(look), {}}; }
+    static ButtonStyle tinted(Rgba colour) {
+        return ButtonStyle{static_cast<uint8_t>(ButtonLook::Tinted), colour};
+    }
+    // The look the tag is drawn with: plain for every tag but 2 and 3.
+    ButtonLook look() const noexcept {
+        const auto named = static_cast<ButtonLook>(tag);
+        return named == ButtonLook::Accent || named == ButtonLook::Tinted ? named
+                                                                          : ButtonLook::Plain;
+    }
     friend bool operator==(const ButtonStyle&, const ButtonStyle&) = default;
 };
 
@@ -83,14 +103,14 @@ struct SliderProps {
     double value = 0.0;
     double minimum = 0.0;
     double maximum = 1.0;
-    uint8_t reserved = 1;  // always 1 from the slider's build; no toolkit reads it
+    uint8_t reserved = 1;  // a flag byte that stays 1; no toolkit reads it
 };
 
 // A text field (`PieceKind::TextField`).
 struct TextFieldProps {
     std::string text;
     std::string placeholder;
-    uint8_t reserved = 1;  // always 1 from the field's build; no toolkit reads it
+    uint8_t reserved = 1;  // a flag byte that stays 1; no toolkit reads it
 };
 
 // A text area (`PieceKind::TextArea`). A maximum below the minimum is raised to it unless 0.

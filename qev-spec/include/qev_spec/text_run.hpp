@@ -20,13 +20,29 @@ using Rgba = qev::Rgba;
 // Weight index 255: the preset's own weight; 6 is bold.
 inline constexpr uint8_t kDefaultWeight = 255;
 inline constexpr uint8_t kBoldWeight = 6;
-// The default body style and the style of page-section titles.
-inline constexpr uint64_t kBodyPreset = 6;
-inline constexpr uint64_t kSectionTitlePreset = 8;
+
+// The text styles of labels and runs, each a font preset with its size and
+// default weight. The number of each is the preset word a font record
+// carries; a toolkit sets any other number in the body style.
+enum class TextStyle : uint64_t {
+    Display = 0,       // 26 points
+    Title = 1,         // 22 points
+    Subtitle = 2,      // 17 points
+    Heading = 3,       // 15 points
+    Strong = 4,        // 13 points, semibold
+    Small = 5,         // 11 points
+    Body = 6,          // 13 points, the default
+    Secondary = 7,     // 12 points
+    SectionTitle = 8,  // 10 points, the title above a page section
+    Detail = 9,        // 10 points
+    Fine = 10,         // 10 points
+    Sized = 11,        // the font's own `size`
+    Family = 12,       // the font's own `size` and `family`
+};
 
 struct LabelFont {
-    uint64_t preset = kBodyPreset;  // 0..12; 11 uses `size`, 12 `size` and `family`
-    double size = 0.0;              // points
+    TextStyle preset = TextStyle::Body;
+    double size = 0.0;  // points
     std::string family;
     double scale = 1.0;  // runs only; a label's own font carries 1.0
     bool italic = false;

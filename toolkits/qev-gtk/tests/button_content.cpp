@@ -62,6 +62,7 @@ TEST(GtkButtonContent, IconCodesAndNamesBecomeImagesBesideOrInsteadOfTheLabel) {
 }
 
 using qev_gtk::ObjectRef;
+using qev_spec::ButtonLook;
 using qev_spec::ButtonStyle;
 using Rgb = std::array<uint8_t, 3>;
 
@@ -134,11 +135,11 @@ TEST_F(GtkButtonStyles, ButtonsOfOneTintShareItsClassAndRule) {
               (std::array<float, 3>{0, 0, 0}));
 
     // A new style replaces the classes of the old one.
-    qev_gtk::tint_classes(first, ButtonStyle{ButtonStyle::kAccent, {}});
+    qev_gtk::tint_classes(first, ButtonStyle::of(ButtonLook::Accent));
     EXPECT_EQ(style_classes(first), (std::vector<std::string>{"suggested-action"}));
     qev_gtk::tint_classes(first, ButtonStyle::tinted({0, 0, 1, 1}));
     EXPECT_EQ(style_classes(first), (std::vector<std::string>{"qev-tint-0000ff"}));
-    for (uint8_t plain : {0, 1, 4}) {
+    for (uint8_t plain : {0, 1, 4, 255}) {
         qev_gtk::tint_classes(first, ButtonStyle{plain, {}});
         EXPECT_TRUE(style_classes(first).empty()) << int(plain);
     }
@@ -157,7 +158,7 @@ TEST_F(GtkButtonStyles, IconsAreDrawnInTheContentColourOfTheStyle) {
     } cases[] = {
         {ButtonStyle::tinted({0, 0, 0.6, 1}), {255, 255, 255}},  // white on dark blue
         {ButtonStyle::tinted({1, 1, 0, 1}), {0, 0, 0}},          // black on yellow
-        {ButtonStyle{ButtonStyle::kAccent, {}}, {255, 255, 255}},
+        {ButtonStyle::of(ButtonLook::Accent), {255, 255, 255}},
         {ButtonStyle{}, {26, 26, 26}},  // plain, light scheme
     };
     qev_gtk::tint_classes(go, cases[0].style);

@@ -89,9 +89,9 @@ TEST_F(GtkLayoutWindow, AnExpandedChildTakesTheSpareSpaceOfItsColumnAndOfItsRow)
     show(Container::column(
         10.0,
         {Label("Top").id("top"),
-         Grid::row(8.0, {Label("Name").id("name"), Label("Value").id("value").expand(true, true)})
+         Grid::row(8.0, {Label("Name").id("name"), Label("Value").id("value").expand(Expand::Both)})
              .id("row"),
-         Label("Body").id("body").expand(true, true), Button("Bottom").id("bottom")}));
+         Label("Body").id("body").expand(Expand::Both), Button("Bottom").id("bottom")}));
 
     const Rect top = frame("top"), row = frame("row"), body = frame("body"),
                bottom = frame("bottom");

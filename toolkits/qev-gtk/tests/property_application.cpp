@@ -156,7 +156,7 @@ TEST_F(GtkApplyProps, LabelRunsFontsAndBackToPlain) {
     EXPECT_STREQ(gtk_label_get_label(label),
                  "<span size=\"13312\" weight=\"400\"><b>Hello</b> world</span>");
     qev_spec::LabelFont big;
-    big.preset = 0;
+    big.preset = qev_spec::TextStyle::Display;
     apply(ref, PieceKind::Label,
           qev_spec::LabelUpdate{qev_spec::label_update::Font{qev::AnyValue::of(big)}});
     EXPECT_STREQ(gtk_label_get_label(label),
@@ -241,7 +241,7 @@ TEST_F(GtkApplyProps, AMeasuredLabelFollowsItsTextFontAndLineLimit) {
     };
     const std::string wide = "A station name long enough to be cut at sixty pixels";
     qev_spec::LabelFont heading;
-    heading.preset = 0;
+    heading.preset = qev_spec::TextStyle::Display;
     qev_spec::LabelProps one_line{.text = wide};
     one_line.max_lines = 1;
     const struct {

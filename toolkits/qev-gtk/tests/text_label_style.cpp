@@ -73,7 +73,7 @@ class GtkLabelStyle : public ::testing::Test {
 
 LabelFont preset(uint64_t number) {
     LabelFont font;
-    font.preset = number;
+    font.preset = static_cast<qev_spec::TextStyle>(number);
     return font;
 }
 

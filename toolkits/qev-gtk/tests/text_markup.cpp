@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "text/label_font.hpp"
 #include "text/label_style.hpp"
 #include "text/span_markup.hpp"
 
@@ -53,7 +54,7 @@ TEST(GtkTextMarkup, RunsBecomeSpansAndTagsInOrder) {
     TextRun scaled = run(6, 11);
     scaled.font.scale = 1.5;
     TextRun own_size = run(0, 5);
-    own_size.font.preset = 11;
+    own_size.font.preset = qev_spec::TextStyle::Sized;
     own_size.font.size = 20;
     own_size.font.scale = 0.5;
     TextRun medium = run(0, 5);
@@ -127,7 +128,7 @@ TEST(GtkTextMarkup, WeightNumbersMapToIndexes) {
 
 LabelFont preset(uint64_t number) {
     LabelFont font;
-    font.preset = number;
+    font.preset = static_cast<qev_spec::TextStyle>(number);
     return font;
 }
 
@@ -167,6 +168,36 @@ TEST(GtkTextMarkup, OuterSpanCarriesFontAndColour) {
     for (const Case& c : cases)
         EXPECT_EQ(qev_gtk::text::styled_text_markup("x", {}, c.font, c.colour), c.expected)
             << c.name;
+}
+
+// Each named style is the preset of its number: its size and default weight.
+TEST(GtkTextMarkup, EachTextStyleIsThePresetOfItsNumber) {
+    using qev_spec::TextStyle;
+    struct Case {
+        TextStyle style;
+        uint64_t number;
+        double points;
+        int weight;
+    };
+    const Case cases[] = {
+        {TextStyle::Display, 0, 26, 400},      {TextStyle::Title, 1, 22, 400},
+        {TextStyle::Subtitle, 2, 17, 400},     {TextStyle::Heading, 3, 15, 400},
+        {TextStyle::Strong, 4, 13, 600},       {TextStyle::Small, 5, 11, 400},
+        {TextStyle::Body, 6, 13, 400},         {TextStyle::Secondary, 7, 12, 400},
+        {TextStyle::SectionTitle, 8, 10, 400}, {TextStyle::Detail, 9, 10, 400},
+        {TextStyle::Fine, 10, 10, 400},        {TextStyle::Sized, 11, 9, 400},
+        {TextStyle::Family, 12, 9, 400},       {static_cast<TextStyle>(13), 13, 13, 400},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(static_cast<uint64_t>(c.style), c.number);
+        LabelFont font = preset(c.number);
+        font.size = 9;  // read only by the styles that carry their own size
+        EXPECT_EQ(qev_gtk::text::preset_size_points(font), c.points) << c.number;
+        EXPECT_EQ(qev_gtk::text::pango_weight_of_index(qev_gtk::text::effective_weight_index(font)),
+                  c.weight)
+            << c.number;
+    }
+    EXPECT_EQ(LabelFont{}.preset, TextStyle::Body);
 }
 
 TEST(GtkTextMarkup, ScaledRunsUseTheLabelsSize) {

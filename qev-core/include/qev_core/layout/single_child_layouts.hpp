@@ -56,6 +56,9 @@ class CenteredCellLayout final : public Layout {
 // The row cells of outlines are laid out by the centred cell layout.
 using OutlineRowLayout = CenteredCellLayout;
 
+// The four sides of a padding, in this order so that designated initialisers
+// read as written: `{.top = 0, .leading = 14, .bottom = 4, .trailing = 14}`
+// (a side left out is 0).
 struct Insets {
     double top = 0.0;
     double leading = 0.0;
@@ -63,6 +66,7 @@ struct Insets {
     double trailing = 0.0;
 
     static constexpr Insets all(double v) noexcept { return Insets{v, v, v, v}; }
+    friend constexpr bool operator==(const Insets&, const Insets&) = default;
 };
 
 class PaddingLayout final : public Layout {
@@ -79,6 +83,7 @@ class PaddingLayout final : public Layout {
     Insets insets_;
 };
 
+// The axes an expand node fills.
 enum class Fill : uint8_t { None = 0, Width = 1, Height = 2, Both = 3 };
 
 class ExpandLayout final : public Layout {

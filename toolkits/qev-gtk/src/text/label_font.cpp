@@ -12,7 +12,8 @@ struct Preset {
     double size;
     uint8_t weight;
 };
-// Presets 0..10; 11 and 12 take the font's own size and weight index 3.
+// Display through Fine, in preset order; `Sized` and `Family` take the
+// font's own size and weight index 3.
 constexpr std::array<Preset, 11> kPresets{{{26, 3},
                                            {22, 3},
                                            {17, 3},
@@ -24,28 +25,30 @@ constexpr std::array<Preset, 11> kPresets{{{26, 3},
                                            {10, 3},
                                            {10, 3},
                                            {10, 3}}};
-constexpr uint64_t kBodyPreset = 6;
 
 constexpr std::array<int, 9> kPangoWeights{200, 100, 300, 400, 500, 600, 700, 900, 1000};
 
-bool has_own_size(uint64_t preset) noexcept {
-    return preset == kSizedPreset || preset == kFamilyPreset;
+bool has_own_size(TextStyle style) noexcept {
+    return style == TextStyle::Sized || style == TextStyle::Family;
 }
-uint64_t known_preset(uint64_t preset) noexcept {
-    return preset <= kFamilyPreset ? preset : kBodyPreset;
+TextStyle known_style(TextStyle style) noexcept {
+    return style <= TextStyle::Family ? style : TextStyle::Body;
+}
+const Preset& preset_of(TextStyle style) noexcept {
+    return kPresets[static_cast<uint64_t>(style)];
 }
 
 }  // namespace
 
 double preset_size_points(const LabelFont& font) noexcept {
-    const uint64_t preset = known_preset(font.preset);
-    return has_own_size(preset) ? font.size : kPresets[preset].size;
+    const TextStyle style = known_style(font.preset);
+    return has_own_size(style) ? font.size : preset_of(style).size;
 }
 
 uint8_t effective_weight_index(const LabelFont& font) noexcept {
     if (font.weight < kPangoWeights.size()) return font.weight;
-    const uint64_t preset = known_preset(font.preset);
-    return has_own_size(preset) ? uint8_t{3} : kPresets[preset].weight;
+    const TextStyle style = known_style(font.preset);
+    return has_own_size(style) ? uint8_t{3} : preset_of(style).weight;
 }
 
 int pango_weight_of_index(uint8_t index) noexcept {

@@ -24,15 +24,11 @@ using Rgba = qev_spec::Rgba;
 using LabelFont = qev_spec::LabelFont;
 using TextRun = qev_spec::TextRun;
 
-// Weight index 255: the preset's own weight.
-inline constexpr uint8_t kDefaultWeight = 255;
-
-// The presets that carry their own size (11) and also their own family (12).
-inline constexpr uint64_t kSizedPreset = 11;
-inline constexpr uint64_t kFamilyPreset = 12;
+using TextStyle = qev_spec::TextStyle;
 
 // The preset's size in points: the table's size, or `font.size` for the
-// sized presets. An unknown preset number is treated as the body preset 6.
+// styles that carry their own (`Sized`, `Family`). An unknown preset number is
+// treated as `Body`.
 double preset_size_points(const LabelFont& font) noexcept;
 
 // The weight index a font is set in: its own, or its preset's default when it

@@ -103,7 +103,7 @@ void set_label_text(GtkWidget* label, const std::string& text, const std::vector
 
 void text_attributes(GtkWidget* label, const LabelFont& font, const std::optional<Rgba>& colour) {
     PangoAttrList* list = pango_attr_list_new();
-    if (font.preset == kFamilyPreset)
+    if (font.preset == TextStyle::Family)
         pango_attr_list_insert(list, pango_attr_family_new(font.family.c_str()));
     pango_attr_list_insert(list, pango_attr_size_new(preset_size_pango_units(font)));
     pango_attr_list_insert(list, pango_attr_weight_new(static_cast<PangoWeight>(
@@ -137,7 +137,7 @@ std::string styled_text_markup(const std::string& text, const std::vector<TextRu
         escape_markup(value, out);
         out.push_back('"');
     };
-    if (font.preset == kFamilyPreset) attribute("font_family", font.family);
+    if (font.preset == TextStyle::Family) attribute("font_family", font.family);
     attribute("size", qev::format_integer(preset_size_pango_units(font)));
     attribute("weight", qev::format_integer(pango_weight_of_index(effective_weight_index(font))));
     if (font.italic) attribute("style", "italic");

@@ -18,7 +18,7 @@
 //    label stay bounded whatever text it is handed.
 //
 // The record lives on the widget itself and goes with it; a label without a
-// record starts from: no colour, preset 6 with its default weight, no content.
+// record starts from: no colour, the body style with its default weight, no content.
 #pragma once
 
 #include <gtk/gtk.h>

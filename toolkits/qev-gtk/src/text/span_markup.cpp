@@ -36,7 +36,7 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
 // A run's size in Pango units: the base size (or the run's own, for fonts
 // that carry one) times the scale, at least one point.
 int32_t run_size_units(const TextRun& run, double base_size_points) {
-    const double points = run.font.preset >= kSizedPreset ? run.font.size : base_size_points;
+    const double points = run.font.preset >= TextStyle::Sized ? run.font.size : base_size_points;
     // fmax: a scale that is not a number still gives a usable size of 1 pt.
     const double scaled = std::fmax(points * run.font.scale, 1.0);
     return qev::saturating_cast<int32_t>(std::round(scaled * 1024.0));

@@ -177,10 +177,11 @@ std::string tint_class(const Rgba& tint) {
 void tint_classes(GtkWidget* button, const qev_spec::ButtonStyle& style) {
     remove_tint_classes(button);
     Rgba content;
-    if (style.tag == qev_spec::ButtonStyle::kAccent) {
+    const qev_spec::ButtonLook look = style.look();
+    if (look == qev_spec::ButtonLook::Accent) {
         gtk_widget_add_css_class(button, "suggested-action");
         content = kWhite;
-    } else if (style.tag == qev_spec::ButtonStyle::kTinted) {
+    } else if (look == qev_spec::ButtonLook::Tinted) {
         const std::string css_class = tint_class(style.tint);
         content = qev_spec::contrasting_text_color(style.tint);
         install_tint_rule(css_class, tint_hex(style.tint), content);
