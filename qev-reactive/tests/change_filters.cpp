@@ -39,6 +39,50 @@ TEST(ChangeFilters, FirstRunRules) {
     });
 }
 
+// The trigger form and the form over a source that returns nothing: the
+// first run only subscribes, the handler runs on each later run, untracked,
+// and a second notification in one batch is one run.
+TEST(ChangeFilters, TriggerAndPlainSourceWatchesSkipTheFirstRun) {
+    on_fresh_runtime([] {
+        const Trigger fired = Trigger::create();
+        auto a = Signal<int>::create(0);
+        auto b = Signal<int>::create(0);
+        auto read_by_handler = Signal<int>::create(0);
+        std::vector<std::string> calls;
+        watch(
+            fired,
+            [&, read_by_handler] {
+                read_by_handler.get();
+                calls.push_back("trigger");
+            },
+            1);
+        watch(
+            [a, b] {
+                a.get();
+                b.get();
+            },
+            [&, read_by_handler] {
+                read_by_handler.get();
+                calls.push_back("a+b");
+            },
+            1);
+        EXPECT_TRUE(calls.empty());
+        fired.notify();
+        flush_effects();
+        a.set(1);
+        flush_effects();
+        b.set(1);
+        flush_effects();
+        batch([&] {
+            fired.notify();
+            fired.notify();
+        });
+        read_by_handler.set(1);
+        flush_effects();
+        EXPECT_EQ(calls, (std::vector<std::string>{"trigger", "a+b", "a+b", "trigger"}));
+    });
+}
+
 TEST(ChangeFilters, WhatCountsAsAChange) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

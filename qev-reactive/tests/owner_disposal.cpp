@@ -180,6 +180,30 @@ TEST(OwnerDisposal, ValueDestructorMayUseSignals) {
     });
 }
 
+// Dropping an owner's values leaves the owner working and its children's
+// values in place; a dropped value's destructor may use the runtime.
+TEST(OwnerDisposal, DroppedValuesGoWhileTheOwnerStays) {
+    struct WritesOnDrop {
+        Signal<int> target;
+        ~WritesOnDrop() { target.set(target.get_untracked() + 1); }
+    };
+    on_fresh_runtime([] {
+        auto target = Signal<int>::create(0);
+        OwnerKey child = create_child_owner_of(root_owner());
+        Owner::insert_value(root_owner(), std::make_shared<WritesOnDrop>(WritesOnDrop{target}));
+        Owner::insert_value(root_owner(), std::string("root"));
+        Owner::insert_value(child, 7);
+        target.set(0);
+        Owner::drop_values(root_owner());
+        EXPECT_EQ(target.get_untracked(), 1);
+        EXPECT_EQ(Owner::find_value<std::string>(child), std::nullopt);
+        EXPECT_EQ(Owner::find_value<int>(child), 7);
+        Owner::insert_value(root_owner(), std::string("again"));
+        EXPECT_EQ(Owner::find_value<std::string>(child), "again");
+        Owner::drop_values(OwnerKey::null());  // ignored
+    });
+}
+
 // An effect that disposes its own owner while it runs, at its creation or in
 // a drain, finishes with its captures intact; its closure goes once the run
 // has ended, and its destructor may use signals.

@@ -15,7 +15,6 @@ void app_main() {
     qev_core::LaunchSettings settings = launch_settings();
     settings.start_automation = qev_script::start;
     qev_gtk::launch(std::move(settings), [](qev_core::NodeId root) { build_app()(root); });
-    release_app();
 }
 
 }  // namespace qevapp

@@ -88,8 +88,4 @@ WindowBuilder build_app() {
     return [](qev_core::NodeId root) { app_root(true, root); };
 }
 
-void release_app() {
-    qev_reactive::Owner::insert_value(qev_reactive::root_owner(), App{});
-}
-
 }  // namespace qevapp

@@ -28,9 +28,4 @@ using WindowBuilder = qev::SharedFn<void(qev_core::NodeId root)>;
 // Runs the start-up steps once and answers the main window's builder.
 WindowBuilder build_app();
 
-// Lets go of the thread's application context, its database and catalog
-// queries included, while the reactive runtime still runs: the program
-// calls it after the launch returned.
-void release_app();
-
 }  // namespace qevapp

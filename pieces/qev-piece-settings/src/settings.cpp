@@ -16,9 +16,9 @@
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/structure.hpp"
-#include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
 #include "qev_reactive/signal.hpp"
+#include "qev_reactive/watch.hpp"
 
 namespace qev_piece_settings {
 namespace {
@@ -45,23 +45,6 @@ std::string current_locale() {
 
 std::string translated(std::string_view key) {
     return qev_reactive::untracked([&] { return qev_fluent::tr(TrMessage::make(key)); });
-}
-
-// An effect over the index that hands every value after the first to `act`,
-// reading nothing else with tracking.
-template <class Act>
-void on_choice(qev_reactive::Signal<int64_t> index, Act act) {
-    auto started = std::make_shared<bool>(false);
-    qev_reactive::create_effect(
-        [index, started, act = std::move(act)] {
-            const int64_t chosen = index.get();
-            if (!*started) {
-                *started = true;
-                return;
-            }
-            qev_reactive::untracked([&] { act(chosen); });
-        },
-        qev_reactive::structural_priority);
 }
 
 qev_pieces::Piece labelled(std::string_view title_key, qev_pieces::Piece field) {
@@ -145,7 +128,9 @@ qev_pieces::Piece theme_row(std::string_view theme_key) {
     if (!can_switch_scheme()) return qev_pieces::Container(0.0, qev_pieces::Alignment::Start, {});
     const auto index =
         qev_reactive::Signal<int64_t>::create(theme_index(qev_part_prefs::prefs_get(theme_key)));
-    on_choice(index, [theme_key](int64_t chosen) { on_theme_change(theme_key, chosen); });
+    qev_reactive::watch([index] { return index.get(); },
+                        [theme_key](int64_t chosen) { on_theme_change(theme_key, chosen); },
+                        qev_reactive::structural_priority);
     std::vector<std::string> options{translated("qev-theme-light"), translated("qev-theme-dark"),
                                      translated("qev-theme-system")};
     return labelled("qev-settings-theme",
@@ -156,9 +141,11 @@ qev_pieces::Piece theme_row(std::string_view theme_key) {
 qev_pieces::Piece language_row(std::string_view locale_key, LanguageList languages) {
     const auto index = qev_reactive::Signal<int64_t>::create(
         language_index(qev_part_prefs::prefs_get(locale_key), languages));
-    on_choice(index, [locale_key, languages](int64_t chosen) {
-        on_language_change(locale_key, languages, chosen);
-    });
+    qev_reactive::watch([index] { return index.get(); },
+                        [locale_key, languages](int64_t chosen) {
+                            on_language_change(locale_key, languages, chosen);
+                        },
+                        qev_reactive::structural_priority);
     std::vector<std::string> options{translated("qev-theme-system")};
     for (const Language& language : languages) options.emplace_back(language.label);
     return labelled("qev-settings-language",

@@ -1,4 +1,5 @@
-// The launch steps that touch localization and the title (steps 3 to 5).
+// The launch steps that touch localization and the title (steps 3 to 5),
+// and the release of the root owner's values (step 7).
 #include "qev_core/launch/launch.hpp"
 
 #include <fmt/format.h>
@@ -6,6 +7,7 @@
 #include "qev_core/ambient/text_direction.hpp"
 #include "qev_fluent/install_catalog.hpp"
 #include "qev_l10n/state.hpp"
+#include "qev_reactive/owner.hpp"
 
 namespace qev_core::launch_steps {
 
@@ -21,6 +23,10 @@ void prepare_localization(LaunchSettings& settings, std::vector<std::string> sys
         qev_fluent::install_catalog(*settings.fallback_locale, settings.resources);
     }
     if (settings.title_callback) settings.title = settings.title_callback();
+}
+
+void release_root_values() {
+    qev_reactive::Owner::drop_values(qev_reactive::root_owner());
 }
 
 void missing_collaborator(const char* name) {

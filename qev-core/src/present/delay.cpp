@@ -1,9 +1,12 @@
-// The timer future.
+// The timer future and the delayed call.
 #include "qev_core/present/delay.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "qev_reactive/posters.hpp"
 
@@ -34,6 +37,17 @@ Poll Delay::poll(Context& context) {
         });
     }
     return Poll::Pending;
+}
+
+uint64_t after(std::chrono::milliseconds duration, std::move_only_function<void()> fn) {
+    const auto longest = std::chrono::milliseconds(std::numeric_limits<uint32_t>::max());
+    const auto wait = std::clamp(duration, std::chrono::milliseconds(0), longest);
+    return spawn([delay = Delay(static_cast<uint32_t>(wait.count())),
+                  fn = std::move(fn)](Context& context) mutable {
+        if (delay.poll(context) == Poll::Pending) return Poll::Pending;
+        fn();
+        return Poll::Ready;
+    });
 }
 
 }  // namespace qev_core::present

@@ -14,6 +14,8 @@
 #include "qev_core/tree/core_state.hpp"
 #include "qev_fluent/tr_message.hpp"
 #include "qev_l10n/state.hpp"
+#include "qev_reactive/owner.hpp"
+#include "qev_reactive/signal.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {
@@ -207,6 +209,37 @@ TEST(Launch, AMissingCollaboratorIsReportedBeforeAnyStep) {
         EXPECT_EQ(message, "qev_core::launch: the collaborator `" + name + "` is missing");
         EXPECT_TRUE(seen.calls.empty()) << name;
     }
+}
+
+// What the application stored on the root owner goes when the run returns,
+// before the launch does, while signals still work.
+TEST(Launch, TheRootOwnersValuesGoWhenTheRunReturns) {
+    qev_test::ScopedEnv env("QEV_LOCALE", nullptr);
+    on_fresh_thread([] {
+        struct Context {
+            Observed* seen;
+            qev_reactive::Signal<int> dropped;
+            ~Context() {
+                dropped.set(1);
+                seen->calls.push_back("context dropped");
+            }
+        };
+        Observed seen;
+        const auto dropped = qev_reactive::Signal<int>::create(0);
+        LaunchCollaborators<Backend> fakes = recording(seen, {});
+        fakes.run = [&seen, dropped](Backend, LaunchSettings) {
+            seen.calls.push_back("run");
+            qev_reactive::Owner::insert_value(qev_reactive::root_owner(),
+                                              std::make_shared<Context>(&seen, dropped));
+        };
+        qev_core::launch(LaunchSettings{}, std::move(fakes));
+        EXPECT_EQ(seen.calls, (Tags{"start_automation", "new_backend", "locale_hook 7", "run",
+                                    "context dropped"}));
+        EXPECT_EQ(dropped.get_untracked(), 1);
+        EXPECT_EQ(
+            qev_reactive::Owner::find_value<std::shared_ptr<Context>>(qev_reactive::root_owner()),
+            std::nullopt);
+    });
 }
 
 TEST(Launch, RunsWithoutAutomation) {

@@ -1,6 +1,7 @@
 // Main-thread tasks: synchronous first poll, wakes that post instead of
 // recursing, cancellation from inside a poll, Delay on the monotonic clock,
-// and a fetch of the in-process test server awaited on the main thread.
+// `after` and its cancellation, and a fetch of the in-process test server
+// awaited on the main thread.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -107,6 +108,26 @@ TEST_F(TaskExecutor, ADelayIsNeverReadyBeforeItsTimeOnTheMonotonicClock) {
     ASSERT_TRUE(present_test::run_until([&] { return ready_at.has_value(); }));
     EXPECT_GE(*ready_at - *first_poll, 200ms);
     EXPECT_EQ(polls, 2) << "one poll to start the timer, one after it fired";
+}
+
+TEST_F(TaskExecutor, AfterRunsItsFunctionOnceItsTimeHasPassedUnlessCancelled) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    std::optional<Clock::time_point> ran_at;
+    int runs = 0;
+    int cancelled_runs = 0;
+    const uint64_t kept = after(100ms, [&] {
+        ++runs;
+        ran_at = Clock::now();
+    });
+    const uint64_t dropped = after(50ms, [&] { ++cancelled_runs; });
+    EXPECT_TRUE(task_exists(kept));
+    cancel_task(dropped);
+    ASSERT_TRUE(present_test::run_until([&] { return ran_at.has_value(); }));
+    EXPECT_GE(*ran_at - start, 100ms);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(cancelled_runs, 0);
+    EXPECT_FALSE(task_exists(kept));
 }
 
 TEST_F(TaskExecutor, ATaskAwaitingAFetchCompletesOnTheMainThread) {

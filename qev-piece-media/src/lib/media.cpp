@@ -10,8 +10,8 @@
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
+#include "qev_reactive/watch.hpp"
 
 namespace qev_piece_media {
 namespace {
@@ -20,23 +20,6 @@ namespace tree = qev_core::tree;
 
 void send(NodeId node, MediaCommand command) {
     qev_reactive::untracked([&] { tree::set_native_prop(node, std::move(command)); });
-}
-
-// An effect that tracks the trigger and calls `act` on every run after the
-// first.
-template <class Act>
-void on_trigger(qev_reactive::Trigger trigger, Act act) {
-    auto started = std::make_shared<bool>(false);
-    qev_reactive::create_effect(
-        [trigger, started, act = std::move(act)] {
-            trigger.track();
-            if (!*started) {
-                *started = true;
-                return;
-            }
-            act();
-        },
-        qev_reactive::structural_priority);
 }
 
 }  // namespace
@@ -83,13 +66,22 @@ NodeId build(Media media, NodeId parent) {
         if (!url.empty() && media.autoplay) icy::start_probe(*probe, url);
     }
 
-    if (media.play) on_trigger(*media.play, [node] { send(node, command::Play{}); });
-    if (media.pause) on_trigger(*media.pause, [node] { send(node, command::Pause{}); });
+    // The triggers act on each notification, the volume on each later value.
+    constexpr uint8_t priority = qev_reactive::structural_priority;
+    if (media.play)
+        qev_reactive::watch(
+            *media.play, [node] { send(node, command::Play{}); }, priority);
+    if (media.pause)
+        qev_reactive::watch(
+            *media.pause, [node] { send(node, command::Pause{}); }, priority);
     if (media.stop) {
-        on_trigger(*media.stop, [node, probe] {
-            if (probe) icy::cancel_probe(*probe);
-            send(node, command::Stop{});
-        });
+        qev_reactive::watch(
+            *media.stop,
+            [node, probe] {
+                if (probe) icy::cancel_probe(*probe);
+                send(node, command::Stop{});
+            },
+            priority);
     }
     if (media.load) {
         qev_pieces::TextSource::Closure read_url;
@@ -98,25 +90,20 @@ NodeId build(Media media, NodeId parent) {
         } else {
             read_url = qev_pieces::TextSource::Closure([url] { return url; });
         }
-        on_trigger(*media.load, [node, probe, read_url] {
-            std::string current = qev_reactive::untracked([&] { return read_url(); });
-            if (probe) icy::start_probe(*probe, current);
-            send(node, command::Load{std::move(current)});
-        });
+        qev_reactive::watch(
+            *media.load,
+            [node, probe, read_url] {
+                std::string current = read_url();
+                if (probe) icy::start_probe(*probe, current);
+                send(node, command::Load{std::move(current)});
+            },
+            priority);
     }
     if (media.volume) {
         if (const qev_pieces::NumberSource::Closure* closure = media.volume->closure()) {
-            auto started = std::make_shared<bool>(false);
-            qev_reactive::create_effect(
-                [node, started, read = *closure] {
-                    const double value = qev_pieces::clamp_unit(read());
-                    if (!*started) {
-                        *started = true;
-                        return;
-                    }
-                    send(node, command::SetVolume{value});
-                },
-                qev_reactive::structural_priority);
+            qev_reactive::watch([read = *closure] { return qev_pieces::clamp_unit(read()); },
+                                [node](double value) { send(node, command::SetVolume{value}); },
+                                priority);
         }
     }
 

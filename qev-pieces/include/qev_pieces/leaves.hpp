@@ -17,6 +17,7 @@
 #include "qev/shared_fn.hpp"
 #include "qev_pieces/piece.hpp"
 #include "qev_pieces/source.hpp"
+#include "qev_pieces/tr.hpp"
 #include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {

@@ -49,7 +49,7 @@ qev_spec::NavMenuProps nav_menu_props(const NavRows<S>& rows, const std::string&
                                       std::vector<uint64_t>& actions) {
     qev_spec::NavMenuProps props;
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (!props.selected && rows.sections[i].key() == selected)
+        if (!props.selected && nav_key_of(rows.sections[i]) == selected)
             props.selected = static_cast<uint32_t>(i);
     props.titles = rows.labels;
     props.section_titles = rows.headers;
@@ -86,7 +86,7 @@ struct NavMenu {
     NodeId build(NodeId parent) && {
         namespace tree = qev_core::tree;
         const std::string selected =
-            selection.with_untracked([](const S& s) { return std::string(s.key()); });
+            selection.with_untracked([](const S& s) { return nav_key_of(s); });
         std::vector<uint64_t> actions;
         const NodeId node =
             tree::mount_piece(parent, qev_spec::PieceKind::NavMenu,
@@ -112,10 +112,10 @@ struct NavMenu {
                 if (i < list->size()) title = (*list)[i];
             }
             if (title && title->empty()) title.reset();
-            const std::string key = section->key();
+            const std::string key = nav_key_of(*section);
             qev_core::nav::report_route(key, title);
             // Sections are told apart by key: the selected row again changes nothing.
-            if (selection.with_untracked([&](const S& s) { return s.key() == key; })) return;
+            if (selection.with_untracked([&](const S& s) { return nav_key_of(s) == key; })) return;
             selection.set(*section);
         });
         return node;

@@ -3,7 +3,7 @@
 // constructors, and how the selected section is stored and restored.
 //
 // The pieces are generic over the application's section type, which names
-// each section by a text key (`key()`) and parses keys back (`from_key`);
+// each section by a text key and parses keys back (`NavSectionKeys`);
 // sections are compared, stored and routed only by that key.
 #pragma once
 
@@ -30,11 +30,39 @@
 
 namespace qev_pieces {
 
+// How a section type names its sections by key and parses keys back: by
+// default through its own `key()` and `S::from_key`. A type without such
+// members (an application's enum of sections, say) specialises this with the
+// two functions, and its signal serves the navigation as it is.
+template <class S>
+struct NavSectionKeys {
+    static std::string key(const S& section) requires requires(const S& s) {
+        { s.key() } -> std::convertible_to<std::string>;
+    }
+    { return std::string(section.key()); }
+    static std::optional<S> from_key(const std::string& key) requires
+        requires(const std::string& k) {
+        { S::from_key(k) } -> std::same_as<std::optional<S>>;
+    }
+    { return S::from_key(key); }
+};
+
 template <class S>
 concept NavSection = std::copy_constructible<S> && requires(const S& s, const std::string& key) {
-    { s.key() } -> std::convertible_to<std::string>;
-    { S::from_key(key) } -> std::same_as<std::optional<S>>;
+    { NavSectionKeys<S>::key(s) } -> std::convertible_to<std::string>;
+    { NavSectionKeys<S>::from_key(key) } -> std::same_as<std::optional<S>>;
 };
+
+// The section's key.
+template <NavSection S>
+std::string nav_key_of(const S& section) {
+    return std::string(NavSectionKeys<S>::key(section));
+}
+// The section a key names, if any.
+template <NavSection S>
+std::optional<S> nav_section_of(const std::string& key) {
+    return NavSectionKeys<S>::from_key(key);
+}
 
 using PageConstructor = qev::SharedFn<Piece()>;
 
@@ -102,7 +130,7 @@ template <NavSection S>
 bool same_rows(const NavRows<S>& a, const NavRows<S>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a.sections[i].key() != b.sections[i].key() || a.labels[i] != b.labels[i] ||
+        if (nav_key_of(a.sections[i]) != nav_key_of(b.sections[i]) || a.labels[i] != b.labels[i] ||
             a.icons[i] != b.icons[i] || a.badges[i] != b.badges[i] ||
             a.secondary[i] != b.secondary[i] || a.headers[i] != b.headers[i] ||
             a.tints[i] != b.tints[i] || a.accessories[i] != b.accessories[i] ||
@@ -140,7 +168,7 @@ struct NavPages {
         NavPages pages;
         for (const NavEntry<S>& entry : entries)
             if (const auto* fixed = std::get_if<NavSectionEntry<S>>(&entry); fixed && fixed->page)
-                pages.by_key.insert_or_assign(fixed->section.key(), fixed->page);
+                pages.by_key.insert_or_assign(nav_key_of(fixed->section), fixed->page);
         return pages;
     }
 
@@ -153,7 +181,7 @@ struct NavPages {
 template <NavSection S>
 std::optional<S> find_section(const std::vector<S>& sections, const std::string& key) {
     for (const S& s : sections)
-        if (s.key() == key) return s;
+        if (nav_key_of(s) == key) return s;
     return std::nullopt;
 }
 
@@ -163,7 +191,7 @@ std::optional<TextSource> label_source(const std::vector<NavEntry<S>>& entries,
                                        const std::string& key) {
     for (const NavEntry<S>& entry : entries)
         if (const auto* fixed = std::get_if<NavSectionEntry<S>>(&entry);
-            fixed && fixed->section.key() == key)
+            fixed && nav_key_of(fixed->section) == key)
             return fixed->label.clone();
     return std::nullopt;
 }
@@ -172,7 +200,7 @@ std::optional<TextSource> label_source(const std::vector<NavEntry<S>>& entries,
 template <NavSection S>
 bool has_flagged_entry(const std::vector<NavEntry<S>>& entries, const std::string& key) {
     auto flagged = [&](const NavSectionEntry<S>& e) {
-        return e.flag == 1 && e.section.key() == key;
+        return e.flag == 1 && nav_key_of(e.section) == key;
     };
     for (const NavEntry<S>& entry : entries) {
         if (const auto* fixed = std::get_if<NavSectionEntry<S>>(&entry)) {
@@ -193,9 +221,9 @@ void restore_selection(const std::string& persist_key, const std::vector<S>& sec
                        const qev_reactive::Signal<S>& selection) {
     const std::optional<std::string> stored = qev_core::nav::nav_store_get(persist_key);
     if (!stored) return;
-    const std::optional<S> parsed = S::from_key(*stored);
+    const std::optional<S> parsed = nav_section_of<S>(*stored);
     if (!parsed) return;
-    if (find_section(sections, parsed->key())) selection.set(*parsed);
+    if (find_section(sections, nav_key_of(*parsed))) selection.set(*parsed);
 }
 
 // An effect that stores the selected section's key under `persist_key`
@@ -204,7 +232,7 @@ template <NavSection S>
 void persist_selection(const std::string& persist_key, const qev_reactive::Signal<S>& selection) {
     auto last = std::make_shared<std::optional<std::string>>();
     qev_reactive::create_effect(qev::SharedFn<void()>([persist_key, selection, last] {
-        const std::string key = selection.with([](const S& s) { return std::string(s.key()); });
+        const std::string key = selection.with([](const S& s) { return nav_key_of(s); });
         if (*last == key) return;
         qev_reactive::untracked([&] { qev_core::nav::nav_store_set(persist_key, key); });
         *last = key;
@@ -225,7 +253,7 @@ void keep_selection(const std::string& persist_key, const std::vector<S>& sectio
 
 template <qev_pieces::NavSection S>
 qev_pieces::Piece qev_pieces::NavPages<S>::page_for(const S& section) const {
-    if (auto it = by_key.find(section.key()); it != by_key.end()) return it->second();
+    if (auto it = by_key.find(nav_key_of(section)); it != by_key.end()) return it->second();
     if (fallback) return (*fallback)(section);
     return detail::EmptyPage{};
 }

@@ -14,7 +14,8 @@
 // key, and follows changes of its entries, its mode and `detail_open`.
 //
 // `NavSplit<S>` is the typed face: it collects the entries and answers what
-// depends on the section type. The state machine works on section keys and
+// depends on the section type; its selection is the application's own
+// `Signal<S>` (an enum's, through `NavSectionKeys`). The state machine works on section keys and
 // is compiled once (`detail::build_split`).
 #pragma once
 
@@ -246,10 +247,10 @@ class NavSplit<S>::Sections final : public detail::SplitSections {
     std::optional<Gate> gate;
 
     std::string selected_key() const override {
-        return selection.with_untracked([](const S& s) { return std::string(s.key()); });
+        return selection.with_untracked([](const S& s) { return nav_key_of(s); });
     }
     std::string tracked_selected_key() const override {
-        return selection.with([](const S& s) { return std::string(s.key()); });
+        return selection.with([](const S& s) { return nav_key_of(s); });
     }
     bool select(const std::string& key) override {
         const std::optional<S> section = find_section(*sections_->borrow(), key);
@@ -259,13 +260,13 @@ class NavSplit<S>::Sections final : public detail::SplitSections {
     }
     std::vector<std::string> row_keys() const override {
         std::vector<std::string> keys;
-        for (const S& s : *sections_->borrow()) keys.push_back(s.key());
+        for (const S& s : *sections_->borrow()) keys.push_back(nav_key_of(s));
         return keys;
     }
     std::optional<std::size_t> row_of(const std::string& key) const override {
         auto list = sections_->borrow();
         for (std::size_t i = 0; i < list->size(); ++i)
-            if ((*list)[i].key() == key) return i;
+            if (nav_key_of((*list)[i]) == key) return i;
         return std::nullopt;
     }
     std::optional<std::string> row_label(std::size_t row) const override {
@@ -297,7 +298,7 @@ class NavSplit<S>::Sections final : public detail::SplitSections {
         qev_reactive::untracked([&] {
             store_rows(rows);
             std::vector<std::string> keys;
-            for (const S& s : rows.sections) keys.push_back(s.key());
+            for (const S& s : rows.sections) keys.push_back(nav_key_of(s));
             changed(keys, [&](NodeId menu, const std::string& selected) {
                 update_nav_menu_rows(menu, rows, selected);
             });
@@ -317,7 +318,7 @@ class NavSplit<S>::Sections final : public detail::SplitSections {
   private:
     std::optional<S> section_of(const std::string& key) const {
         if (std::optional<S> found = find_section(*sections_->borrow(), key)) return found;
-        return S::from_key(key);
+        return nav_section_of<S>(key);
     }
     void store_rows(const NavRows<S>& rows) {
         *sections_->borrow_mut() = rows.sections;

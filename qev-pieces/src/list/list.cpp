@@ -7,7 +7,6 @@
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_reactive/effect.hpp"
 
 namespace qev_pieces::detail {
 
@@ -65,10 +64,6 @@ void select_rows_of(NodeId list, std::vector<uint64_t> rows) {
 
 void on_list_event(NodeId list, qev::SharedFn<void(const tree::NodeEvent&)> handler) {
     tree::on_node_event(list, [handler](const tree::NodeEvent& e) { handler(e); });
-}
-
-void create_list_effect(qev::SharedFn<void()> body) {
-    qev_reactive::create_effect(std::move(body), qev_reactive::structural_priority);
 }
 
 }  // namespace qev_pieces::detail

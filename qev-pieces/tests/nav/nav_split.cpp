@@ -11,7 +11,25 @@
 #include "qev_pieces/nav_section_stack.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_test/sections.hpp"
+#include "support/memory_nav_store.hpp"
 #include "support/piece_fixture.hpp"
+
+namespace pieces_test {
+// An application's own enum of sections, keyed by two functions.
+enum class Place { Home, Away };
+}  // namespace pieces_test
+
+template <>
+struct qev_pieces::NavSectionKeys<pieces_test::Place> {
+    static std::string key(pieces_test::Place place) {
+        return place == pieces_test::Place::Home ? "home" : "away";
+    }
+    static std::optional<pieces_test::Place> from_key(const std::string& key) {
+        if (key == "home") return pieces_test::Place::Home;
+        if (key == "away") return pieces_test::Place::Away;
+        return std::nullopt;
+    }
+};
 
 namespace pieces_test {
 namespace {
@@ -188,6 +206,29 @@ TEST_F(NavSplitTest, WithoutRegisteringNoRouteReachesIt) {
     EXPECT_EQ(sidebar_claims(nav_context_depth()), 0u);
     EXPECT_FALSE(qev_core::nav::try_navigate("search"));
     EXPECT_EQ(selection.get().name, "browse");
+}
+
+// The application's enum signal is the selection itself: restored from and
+// stored as its key texts, and moved by a route.
+TEST_F(NavSplitTest, AnEnumSelectionIsRestoredStoredAndRoutedByItsKeys) {
+    auto store = std::make_shared<MemoryStore>();
+    store->values["places"] = "away";
+    qev_core::nav::set_nav_store(store);
+    const auto place = Signal<Place>::create(Place::Home);
+    build(NavSplit<Place>(place)
+              .entry(Place::Home, "Home", "h", page("home"))
+              .entry(Place::Away, "Away", "a", page("away"))
+              .persist_key("places"));
+    EXPECT_EQ(place.get_untracked(), Place::Away);
+    EXPECT_EQ(take(), (Log{"title=Away", "build=away", "row=1"}));
+    place.set(Place::Home);
+    qev_reactive::flush_effects();
+    EXPECT_EQ(take(), (Log{"pop", "title=Home", "build=home", "row=0"}));
+    EXPECT_TRUE(qev_core::nav::try_navigate("away"));
+    qev_reactive::flush_effects();
+    EXPECT_EQ(place.get_untracked(), Place::Away);
+    EXPECT_EQ(store->writes, (std::vector<std::string>{"away", "home", "away"}));
+    qev_core::nav::set_nav_store(nullptr);
 }
 
 TEST_F(NavSplitTest, AnEntryThatVanishesTakesItsPageAndRowAlong) {

@@ -84,6 +84,12 @@ struct Owner {
         detail::insert_context_value(owner, qev::AnyValue::of(std::move(value)));
     }
 
+    // Drops every value stored on the owner itself (its ancestors' and
+    // children's stay), leaving its nodes, children and cleanups; the values
+    // are destroyed after the runtime is released, so a destructor may use
+    // it. A dead owner is ignored.
+    static void drop_values(OwnerKey owner) { detail::drop_context_values(owner); }
+
     // A copy of the nearest value of type T on the owner or its ancestors.
     template <class T>
     static std::optional<T> find_value(OwnerKey owner) {

@@ -7,6 +7,9 @@
 // always calls the handler. `watch` never compares: it skips its first run and
 // calls the handler on every later run. Equality is the value type's own
 // (IEEE for floating point: a NaN is always a change, -0.0 equals +0.0).
+// `watch` has two more forms: over a `Trigger`, whose handler runs on each
+// notification; and over a source that returns nothing, which reads what it
+// depends on (several signals, say), whose handler runs on each later run.
 //
 // The previous value is never borrowed while the source or the handler runs;
 // `watch_changes` and `bind_value` store it after the handler, so a failing
@@ -23,6 +26,7 @@
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
 #include "qev_reactive/signal.hpp"
+#include "qev_reactive/trigger.hpp"
 
 namespace qev_reactive {
 
@@ -75,8 +79,8 @@ bind_value(Signal<S> signal, Map map, Handler handler, uint8_t priority,
 }
 
 template <class Source, class Handler, class T = std::remove_cvref_t<std::invoke_result_t<Source&>>>
-requires std::invocable<Handler&, T> NodeKey watch(Source source, Handler handler, uint8_t priority,
-                                                   CallSite at = CallSite::current()) {
+requires(!std::is_void_v<T> && std::invocable<Handler&, T>) NodeKey
+    watch(Source source, Handler handler, uint8_t priority, CallSite at = CallSite::current()) {
     struct Previous {
         bool ran = false;
         std::optional<T> last;
@@ -96,6 +100,29 @@ requires std::invocable<Handler&, T> NodeKey watch(Source source, Handler handle
             untracked([&] { std::invoke(handler, std::move(value)); });
         },
         priority, at);
+}
+
+// A source that returns nothing: it runs tracked on every run; the handler
+// runs untracked after it on every run but the first.
+template <class Source, class Handler>
+requires std::is_void_v<std::invoke_result_t<Source&>> && std::invocable<Handler&> NodeKey
+watch(Source source, Handler handler, uint8_t priority, CallSite at = CallSite::current()) {
+    auto ran = std::make_shared<qev::BorrowCell<bool>>("whether a watch has run", false);
+    return create_effect(
+        [source = std::move(source), handler = std::move(handler), ran]() mutable {
+            std::invoke(source);
+            if (!std::exchange(*ran->borrow_mut(), true)) return;
+            untracked([&] { std::invoke(handler); });
+        },
+        priority, at);
+}
+
+// A trigger: the handler runs untracked on each notification of it (the
+// effect's first run only subscribes).
+template <class Handler>
+requires std::invocable<Handler&> NodeKey watch(Trigger trigger, Handler handler, uint8_t priority,
+                                                CallSite at = CallSite::current()) {
+    return watch([trigger] { trigger.track(); }, std::move(handler), priority, at);
 }
 
 }  // namespace qev_reactive

@@ -206,6 +206,14 @@ void insert_context_value(OwnerKey owner, qev::AnyValue value) {
     values.push_back(ContextEntry{identity, std::move(value)});
 }
 
+void drop_context_values(OwnerKey owner) {
+    Runtime::Access rt;
+    OwnerRecord* o = rt->find_owner(owner);
+    if (o == nullptr || o->extras == nullptr) return;
+    std::vector<ContextEntry> values = std::exchange(o->extras->values, {});
+    for (ContextEntry& entry : values) rt->graveyard.add(std::move(entry.value));
+}
+
 bool find_context_value(OwnerKey owner, qev::TypeIdentity identity,
                         void (*copy_out)(const qev::AnyValue&, void*), void* out) {
     Runtime::Access rt;

@@ -92,7 +92,6 @@ void run_app(const std::function<void(GtkWindow*)>& drive) {
     qev_core::LaunchSettings settings = qevapp::launch_settings();
     settings.toolkit_options = qev::AnyValue::of(std::move(options));
     qev_gtk::launch(std::move(settings), [](qev_core::NodeId root) { qevapp::build_app()(root); });
-    qevapp::release_app();
 }
 
 bool attached() {

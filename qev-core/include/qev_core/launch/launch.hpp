@@ -11,7 +11,10 @@
 //      negotiates the locale and records the text direction;
 //   5. with a title callback, replace the title by its result (so a callback
 //      that translates gets the negotiated locale);
-//   6. run the toolkit with the backend and the settings; return when it does.
+//   6. run the toolkit with the backend and the settings;
+//   7. when the run returns, drop the values stored on the root owner (an
+//      application's context, with what it holds open), while the reactive
+//      runtime still works; then return.
 //
 // The core knows no toolkit: the backend type and the operations that make,
 // query and run it come in as `LaunchCollaborators`, which the toolkit
@@ -76,6 +79,9 @@ namespace launch_steps {
 // when the settings name a fallback locale, then resolves the title.
 void prepare_localization(LaunchSettings& settings, std::vector<std::string> system_locales);
 
+// Drops the values stored on the thread's root owner.
+void release_root_values();
+
 [[noreturn]] void missing_collaborator(const char* name);
 
 }  // namespace launch_steps
@@ -92,6 +98,7 @@ void launch(LaunchSettings settings, LaunchCollaborators<Backend> collaborators)
     Backend backend = collaborators.new_backend();
     launch_steps::prepare_localization(settings, collaborators.locale_hook(backend));
     collaborators.run(std::move(backend), std::move(settings));
+    launch_steps::release_root_values();
 }
 
 }  // namespace qev_core

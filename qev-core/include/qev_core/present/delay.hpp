@@ -1,4 +1,5 @@
-// `Delay`: the one-shot timer future that main-thread tasks sleep on.
+// `Delay`: the one-shot timer future that main-thread tasks sleep on, and
+// `after`, the task that sleeps on one and then runs a function.
 //
 // The timer starts at the first poll, not at creation: that poll hands the
 // delay and a job to the reactive runtime's delayed poster, which runs the
@@ -8,7 +9,9 @@
 // block nobody waits for.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "qev_core/present/executor.hpp"
@@ -29,5 +32,14 @@ class Delay {
     uint32_t milliseconds_;
     bool posted_ = false;
 };
+
+// Spawns a task that runs `fn` on the main thread once `duration` has passed
+// (as a `Delay` of it, started now; durations beyond the timer's range wait
+// the longest it takes) and answers the task's id: cancelling it before then
+// means `fn` never runs. When the run ends first, the timer's job is dropped
+// with the main loop's other pending posts and `fn` never runs; the
+// suspended task keeps `fn` until the thread ends, so it should hold handles
+// (signals, triggers, ids), not values whose destruction needs the run.
+uint64_t after(std::chrono::milliseconds duration, std::move_only_function<void()> fn);
 
 }  // namespace qev_core::present

@@ -41,6 +41,7 @@
 #include "qev_reactive/observer.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_reactive/trigger.hpp"
+#include "qev_reactive/watch.hpp"
 #include "qev_spec/piece_props.hpp"
 
 namespace qev_pieces {
@@ -149,8 +150,6 @@ void scroll_to_row_of(NodeId list, uint64_t index);
 void select_rows_of(NodeId list, std::vector<uint64_t> rows);
 // Registers the closure on the list node under the current owner.
 void on_list_event(NodeId list, qev::SharedFn<void(const qev_core::tree::NodeEvent&)> handler);
-// Creates one of the list's effects (structural priority).
-void create_list_effect(qev::SharedFn<void()> body);
 
 template <class K>
 std::vector<qev_core::ActionOffer> offers_of(const std::vector<RowAction>& actions) {
@@ -313,54 +312,42 @@ NodeId build_list(
         qev_reactive::untracked([&] { return rows->read_keys(); }));
     push_list_update(node);
 
-    auto previous = std::make_shared<std::optional<std::vector<uint64_t>>>();
     const bool follow_end = options->follow_end;
-    create_list_effect([rows, marker, last, previous, node, follow_end] {
-        std::vector<uint64_t> keys = rows->read_keys();
-        const bool first = !previous->has_value();
-        *previous = keys;
-        if (first) return;
-        qev_reactive::untracked([&] {
-            const std::optional<std::vector<uint64_t>> shown =
-                std::exchange(*marker->borrow_mut(), std::nullopt);
-            const bool same = rows->unchanged(shown, keys, *last);
-            *last = keys;
-            if (same) {
-                rows->drop_pending();
-                return;
-            }
-            rows->push_changed(node);
-            if (follow_end) scroll_to_end_of(node);
-        });
-    });
-    if (options->scroll_to_end) {
-        const qev_reactive::Trigger trigger = *options->scroll_to_end;
-        auto ran = std::make_shared<bool>(false);
-        create_list_effect([trigger, ran, node] {
-            trigger.track();
-            if (!std::exchange(*ran, true)) return;
-            qev_reactive::untracked([&] { scroll_to_end_of(node); });
-        });
-    }
+    constexpr uint8_t priority = qev_reactive::structural_priority;
+    qev_reactive::watch([rows] { return rows->read_keys(); },
+                        [rows, marker, last, node, follow_end](std::vector<uint64_t> keys) {
+                            const std::optional<std::vector<uint64_t>> shown =
+                                std::exchange(*marker->borrow_mut(), std::nullopt);
+                            const bool same = rows->unchanged(shown, keys, *last);
+                            *last = keys;
+                            if (same) {
+                                rows->drop_pending();
+                                return;
+                            }
+                            rows->push_changed(node);
+                            if (follow_end) scroll_to_end_of(node);
+                        },
+                        priority);
+    if (options->scroll_to_end)
+        qev_reactive::watch(
+            *options->scroll_to_end, [node] { scroll_to_end_of(node); }, priority);
     if (options->scroll_to) {
-        const auto signal = *options->scroll_to;
-        auto ran = std::make_shared<bool>(false);
-        create_list_effect([signal, ran, node] {
-            const std::optional<uint64_t> row = signal.get();
-            if (!std::exchange(*ran, true)) return;
-            if (row) qev_reactive::untracked([&] { scroll_to_row_of(node, *row); });
-        });
+        qev_reactive::watch([signal = *options->scroll_to] { return signal.get(); },
+                            [node](std::optional<uint64_t> row) {
+                                if (row) scroll_to_row_of(node, *row);
+                            },
+                            priority);
     }
     if (options->selection) {
         const auto selection = options->selection;
-        auto ran = std::make_shared<bool>(false);
-        create_list_effect([selection, ran, node] {
-            std::vector<uint64_t> rows_now = selection();
-            // A selection the list is built with is handed over once, so that
-            // the toolkit shows it from the start.
-            if (!std::exchange(*ran, true) && rows_now.empty()) return;
-            qev_reactive::untracked([&] { select_rows_of(node, std::move(rows_now)); });
-        });
+        // A selection the list is built with is handed over at once, so that
+        // the toolkit shows it from the start.
+        std::vector<uint64_t> rows_first = qev_reactive::untracked([&] { return selection(); });
+        if (!rows_first.empty()) select_rows_of(node, std::move(rows_first));
+        qev_reactive::watch(
+            [selection] { return selection(); },
+            [node](std::vector<uint64_t> rows_now) { select_rows_of(node, std::move(rows_now)); },
+            priority);
     }
     return node;
 }

@@ -105,6 +105,7 @@ void batch_exit(bool completed_normally);
 OwnerKey swap_current_owner(OwnerKey owner);
 
 void insert_context_value(OwnerKey owner, qev::AnyValue value);
+void drop_context_values(OwnerKey owner);
 // Calls `copy_out(value, out)` with the runtime held when a value of the
 // identity is found on the owner or its nearest ancestor with that identity.
 bool find_context_value(OwnerKey owner, qev::TypeIdentity identity,

@@ -1,0 +1,102 @@
+// `record_text`: the text binding of a text field or area that edits a
+// string field of a stored record in place, where the record may not exist
+// yet.
+//
+// Reading answers the field of the record with the key (which the container
+// loads when its store does not hold it), or "" while there is no such
+// record; the record is looked up again on each read until it is found, so
+// one created elsewhere meanwhile is picked up. Writing sets the field; with
+// no record yet, an empty text writes nothing and any other text first
+// creates the record through `create`, so a record that is only looked at is
+// never made.
+//
+// Part of the pieces over the persistence layer (the target
+// `qev_pieces_query_list`).
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "qev/shared_fn.hpp"
+#include "qev_model/field_ref.hpp"
+#include "qev_persistence/container/model_container.hpp"
+#include "qev_pieces/inputs.hpp"
+
+namespace qev_pieces {
+
+namespace detail {
+
+template <class M>
+struct MemberOf;
+template <class T, class V>
+struct MemberOf<V T::*> {
+    using Record = T;
+    using Value = V;
+};
+
+template <qev_persistence::TableRecord T, auto Member>
+class RecordText final : public TextBinding {
+  public:
+    using Field = qev_model::FieldRef<T, std::string>;
+    using Create = qev::SharedFn<qev_model::RecordRef<T>()>;
+
+    RecordText(std::shared_ptr<qev_persistence::ModelContainer> container, uint64_t key,
+               std::string_view name, Create create)
+        : container_(std::move(container)), key_(key), name_(name), create_(std::move(create)) {}
+
+    std::string get_untracked() const override {
+        const Field* field = existing();
+        return field ? field->get_untracked() : std::string();
+    }
+    std::string get_tracked() const override {
+        const Field* field = existing();
+        return field ? field->get() : std::string();
+    }
+    void set(std::string text) const override {
+        const Field* field = existing();
+        if (field == nullptr) {
+            if (text.empty()) return;
+            field_.emplace(Field::template member<Member>(create_(), name_));
+            field = &*field_;
+        }
+        field->set(std::move(text));
+    }
+
+  private:
+    const Field* existing() const {
+        if (!field_) {
+            if (std::optional<qev_model::RecordRef<T>> record = container_->get<T>(key_))
+                field_.emplace(Field::template member<Member>(std::move(*record), name_));
+        }
+        return field_ ? &*field_ : nullptr;
+    }
+
+    std::shared_ptr<qev_persistence::ModelContainer> container_;
+    uint64_t key_;
+    std::string_view name_;
+    Create create_;
+    mutable std::optional<Field> field_;
+};
+
+}  // namespace detail
+
+// The binding of the string member `Member` (named `name`, a text that lives
+// as long as the program, like a field reference's) of the record with
+// `key`; `create` makes the record and answers a reference to it.
+template <auto Member, class T = typename detail::MemberOf<decltype(Member)>::Record>
+requires std::same_as<typename detail::MemberOf<decltype(Member)>::Value, std::string>
+    std::shared_ptr<const TextBinding> record_text(
+        std::shared_ptr<qev_persistence::ModelContainer> container, uint64_t key,
+        std::string_view name,
+        std::type_identity_t<qev::SharedFn<qev_model::RecordRef<T>()>> create) {
+    return std::make_shared<detail::RecordText<T, Member>>(std::move(container), key, name,
+                                                           std::move(create));
+}
+
+}  // namespace qev_pieces
