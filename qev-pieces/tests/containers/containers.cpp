@@ -86,8 +86,8 @@ TEST_F(ContainerTest, GridSpacingGivenWhereTheGridIsMadeReachesItsLayout) {
         double row, column;
     };
     const Case cases[] = {
-        {"flow", build(Grid::flow(8, 12, children(Label("a"), Label("b")))), 8, 12},
-        {"columns", build(Grid(GridMode::Columns, children(Label("a"))).spacing(3, 5)), 3, 5},
+        {"flow", build(Grid::flow(8, 12, {Label("a"), Label("b")})), 8, 12},
+        {"columns", build(Grid(GridMode::Columns, {Label("a")}).spacing(3, 5)), 3, 5},
     };
     for (const Case& c : cases) {
         const auto* grid = grid_of(c.node);
@@ -97,8 +97,7 @@ TEST_F(ContainerTest, GridSpacingGivenWhereTheGridIsMadeReachesItsLayout) {
     }
     EXPECT_EQ(grid_of(cases[0].node)->mode(), layout::GridMode::Flow);
     EXPECT_EQ(children_of(cases[0].node).size(), 2u);
-    EXPECT_EQ(
-        stack_of(build(Grid(GridMode::Inline, children(Label("a"))).spacing(3, 5)))->spacing(), 5.0)
+    EXPECT_EQ(stack_of(build(Grid(GridMode::Inline, {Label("a")}).spacing(3, 5)))->spacing(), 5.0)
         << "a row is spaced by the column spacing";
 }
 
@@ -179,10 +178,10 @@ TEST_F(ContainerTest, AFormSectionsRowsShareALabelColumnOfTheirOwn) {
     };
     NodeId titled, untitled;
     qev_reactive::with_owner(page, [&] {
-        titled = FormSection(children(FormRow("Name", Label("x")), FormRow("Genre", Label("y"))))
+        titled = FormSection({FormRow("Name", Label("x")), FormRow("Genre", Label("y"))})
                      .title(qev_fluent::TrMessage::make("x-title"))
                      .build(root);
-        untitled = FormSection(children(FormRow("Codec", Label("z")))).build(root);
+        untitled = FormSection({FormRow("Codec", Label("z"))}).build(root);
     });
     const auto parts = children_of(titled);
     ASSERT_EQ(parts.size(), 2u);
