@@ -129,11 +129,17 @@ void create_scene_resets(const Scene& scene, const Catalog& catalog) {
                         },
                         priority);
     qev_reactive::watch(
-        [changed = catalog.changed] {
-            changed.track();
-            return true;
-        },
-        [selected = scene.selected_station](bool) { selected.set(std::nullopt); }, priority);
+        catalog.changed, [selected = scene.selected_station] { selected.set(std::nullopt); },
+        priority);
 }
 
 }  // namespace qevapp
+
+std::optional<qevapp::Section> qev_pieces::NavSectionKeys<qevapp::Section>::from_key(
+    const std::string& key) {
+    using qevapp::Section;
+    for (Section s :
+         {Section::Browse, Section::Search, Section::Playing, Section::Library, Section::Settings})
+        if (qevapp::section_key(s) == key) return s;
+    return std::nullopt;
+}

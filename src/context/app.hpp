@@ -20,6 +20,7 @@
 #include "catalog/browse_route.hpp"
 #include "catalog/catalog.hpp"
 #include "context/player.hpp"
+#include "qev_pieces/nav_sections.hpp"
 #include "qev_reactive/signal.hpp"
 #include "sync/catalog_sync.hpp"
 
@@ -139,3 +140,13 @@ struct Scene {
 void create_scene_resets(const Scene& scene, const Catalog& catalog);
 
 }  // namespace qevapp
+
+// The navigation names a section by its route key, so a scene's `section`
+// serves it as the selection.
+template <>
+struct qev_pieces::NavSectionKeys<qevapp::Section> {
+    static std::string key(qevapp::Section section) {
+        return std::string(qevapp::section_key(section));
+    }
+    static std::optional<qevapp::Section> from_key(const std::string& key);
+};

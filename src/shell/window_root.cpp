@@ -1,16 +1,13 @@
 #include "shell/window_root.hpp"
 
-#include <memory>
 #include <utility>
 
 #include "context/strings.hpp"
 #include "pages/content_switch.hpp"
 #include "pages/now_playing.hpp"
 #include "pages/settings_page.hpp"
-#include "qev/borrow_cell.hpp"
 #include "qev/log.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_piece_media/icy.hpp"
 #include "qev_piece_media/media.hpp"
 #include "qev_pieces/containers.hpp"
@@ -18,8 +15,7 @@
 #include "qev_pieces/nav_menu.hpp"
 #include "qev_pieces/nav_split.hpp"
 #include "qev_pieces/structure.hpp"
-#include "qev_reactive/effect.hpp"
-#include "qev_reactive/observer.hpp"
+#include "qev_pieces/tr.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_reactive/watch.hpp"
 #include "shell/transport.hpp"
@@ -37,11 +33,11 @@ qev::Rgba rgb(int r, int g, int b) {
     return qev::Rgba{r / 255.0, g / 255.0, b / 255.0, 1.0};
 }
 
-NavSectionEntry<NavKey> entry(Section section, std::string_view title, std::string icon,
-                              std::optional<qev::Rgba> tint) {
-    NavSectionEntry<NavKey> e;
-    e.section = NavKey{section};
-    e.label = qev_pieces::TextSource(qev_fluent::TrMessage::make(title).into_text());
+NavSectionEntry<Section> entry(Section section, std::string_view title, std::string icon,
+                               std::optional<qev::Rgba> tint) {
+    NavSectionEntry<Section> e;
+    e.section = section;
+    e.label = qev_pieces::tr(title);
     e.icon = std::move(icon);
     e.tint = tint;
     e.page = qev_pieces::PageConstructor([section] { return section_content(section); });
@@ -52,7 +48,6 @@ NavSectionEntry<NavKey> entry(Section section, std::string_view title, std::stri
 // plays, else to the application title; only when the text changes.
 void bind_window_title(const Player& player, qev_core::NodeId window) {
     // The window is built with the application title.
-    std::string built_with = qev_reactive::untracked([] { return text_of("app_title"); });
     qev_reactive::watch_changes(
         [player] {
             const bool busy = is_loading_or_playing(player.state.get());
@@ -61,7 +56,7 @@ void bind_window_title(const Player& player, qev_core::NodeId window) {
             });
             return title.empty() ? text_of("app_title") : title;
         },
-        std::move(built_with),
+        qev_pieces::tr("app_title").get(),
         [window](const std::string& title) { qev_core::tree::set_window_title(window, title); },
         qev_reactive::structural_priority);
 }
@@ -69,32 +64,35 @@ void bind_window_title(const Player& player, qev_core::NodeId window) {
 // Writes each failure of playback to the log with its whole reason, which
 // the pages show only in part.
 void log_playback_failures(const Player& player) {
-    auto last = std::make_shared<std::optional<std::string>>();
-    qev_reactive::create_effect(qev::SharedFn<void()>([player, last] {
-        std::optional<std::string> reason = player.state.with([](const PlayerState& s) {
-            const auto* error = std::get_if<player_state::Error>(&s);
-            return error ? std::optional(error->message) : std::nullopt;
-        });
-        if (reason == *last) return;
-        *last = reason;
-        if (!reason) return;
-        // The reason may quote the stream's URL, whose credentials stay out
-        // of the log.
-        std::string logged = *reason;
-        const std::string url = player.stream_url.get_untracked();
-        const std::string shown = qev_piece_media::icy::redact_url(url);
-        for (size_t at = 0; !url.empty() && (at = logged.find(url, at)) != std::string::npos;
-             at += shown.size())
-            logged.replace(at, url.size(), shown);
-        QEV_WARN(app_log_target, "could not play: {}", logged);
-    }));
+    qev_reactive::watch_changes(
+        [state = player.state] {
+            return state.with([](const PlayerState& s) {
+                const auto* error = std::get_if<player_state::Error>(&s);
+                return error ? std::optional(error->message) : std::nullopt;
+            });
+        },
+        std::optional<std::string>(),
+        [url = player.stream_url](const std::optional<std::string>& reason) {
+            if (!reason) return;
+            // The reason may quote the stream's URL, whose credentials stay
+            // out of the log.
+            std::string logged = *reason;
+            const std::string quoted = url.get();
+            const std::string shown = qev_piece_media::icy::redact_url(quoted);
+            for (size_t at = 0;
+                 !quoted.empty() && (at = logged.find(quoted, at)) != std::string::npos;
+                 at += shown.size())
+                logged.replace(at, quoted.size(), shown);
+            QEV_WARN(app_log_target, "could not play: {}", logged);
+        },
+        qev_reactive::structural_priority);
 }
 
 // The media piece bound to the player; it takes no space.
 qev_pieces::Piece media_piece(const Player& player) {
     qev_piece_media::Media media;
-    media.url = qev_pieces::TextSource(player.stream_url);
-    media.volume = qev_pieces::NumberSource(player.volume);
+    media.url = player.stream_url;
+    media.volume = player.volume;
     media.load = player.load;
     media.play = player.play;
     media.pause = player.pause;
@@ -105,56 +103,30 @@ qev_pieces::Piece media_piece(const Player& player) {
     return std::move(media).id("player");
 }
 
-// The navigation's selection follows the scene's section and back (the
-// main window's navigation restores and stores it).
-qev_reactive::Signal<NavKey> nav_selection(const Scene& scene) {
-    const auto selection =
-        qev_reactive::Signal<NavKey>::create(NavKey{scene.section.get_untracked()});
-    constexpr uint8_t priority = qev_reactive::structural_priority;
-    qev_reactive::watch([selection] { return selection.get().section; },
-                        [section = scene.section](Section s) {
-                            if (section.get_untracked() != s) section.set(s);
-                        },
-                        priority);
-    qev_reactive::watch([section = scene.section] { return section.get(); },
-                        [selection](Section s) {
-                            if (selection.get_untracked().section != s) selection.set(NavKey{s});
-                        },
-                        priority);
-    return selection;
-}
-
 }  // namespace
-
-std::optional<NavKey> NavKey::from_key(const std::string& key) {
-    for (Section s :
-         {Section::Browse, Section::Search, Section::Playing, Section::Library, Section::Settings})
-        if (section_key(s) == key) return NavKey{s};
-    return std::nullopt;
-}
 
 bool has_content_column(Section section) {
     return section == Section::Browse || section == Section::Search || section == Section::Library;
 }
 
-std::vector<NavSectionEntry<NavKey>> settings_nav_entries() {
+std::vector<NavSectionEntry<Section>> settings_nav_entries() {
     if (qev_core::tree::native_capability(toolbar_capability) !=
         qev_core::tree::Capability::Unavailable)
         return {};
-    NavSectionEntry<NavKey> settings =
+    NavSectionEntry<Section> settings =
         entry(Section::Settings, "nav_settings", "tab_settings", rgb(107, 114, 128));
     // The navigation gives a provider's rows its fallback page.
     settings.page = {};
     return {std::move(settings)};
 }
 
-std::vector<NavEntry<NavKey>> nav_entries() {
-    std::vector<NavEntry<NavKey>> entries;
+std::vector<NavEntry<Section>> nav_entries() {
+    std::vector<NavEntry<Section>> entries;
     entries.emplace_back(entry(Section::Browse, "nav_browse", "nav_browse", rgb(59, 130, 246)));
     entries.emplace_back(entry(Section::Search, "nav_search", "nav_search", rgb(139, 92, 246)));
     entries.emplace_back(entry(Section::Playing, "nav_playing", "nav_playing", rgb(16, 185, 129)));
     entries.emplace_back(entry(Section::Library, "nav_library", "nav_library", rgb(239, 68, 68)));
-    entries.emplace_back(qev_pieces::NavProvider<NavKey>([] { return settings_nav_entries(); }));
+    entries.emplace_back(qev_pieces::NavProvider<Section>([] { return settings_nav_entries(); }));
     return entries;
 }
 
@@ -190,37 +162,35 @@ qev_core::NodeId app_root(bool main_window, qev_core::NodeId parent) {
     create_scene_resets(scene, app.catalog);
     bind_window_title(app.player, parent);
 
-    const std::vector<NavEntry<NavKey>> entries = nav_entries();
-    const qev_reactive::Signal<NavKey> selection = nav_selection(scene);
-    NavSplit<NavKey> nav(selection);
-    for (const NavEntry<NavKey>& e : entries) {
-        if (const auto* section = std::get_if<NavSectionEntry<NavKey>>(&e)) {
+    // The main window's navigation restores and stores the scene's section.
+    const std::vector<NavEntry<Section>> entries = nav_entries();
+    NavSplit<Section> nav(scene.section);
+    for (const NavEntry<Section>& e : entries) {
+        if (const auto* section = std::get_if<NavSectionEntry<Section>>(&e)) {
             nav = std::move(nav).entry(section->section, section->label, section->icon,
                                        section->page);
             if (section->tint) nav = std::move(nav).tint(*section->tint);
         } else {
-            nav = std::move(nav).provider(std::get<NavProvider<NavKey>>(e));
+            nav = std::move(nav).provider(std::get<NavProvider<Section>>(e));
         }
     }
     nav = std::move(nav)
-              .sidebar_title(TextSource([] { return text_of("app_title"); }))
+              .sidebar_title(tr("app_title"))
               .content_page(PageConstructor([] { return content_switch(); }))
-              .content_title(TextSource([scene] { return page_title(scene); }))
-              .gate(NavSplit<NavKey>::Gate(
-                  [](const NavKey& key) { return has_content_column(key.section); }))
+              .content_title([scene] { return page_title(scene); })
+              .gate([](const Section& section) { return has_content_column(section); })
               .content_width(content_column_width)
-              .fallback_page(NavSplit<NavKey>::Fallback(
-                  [](const NavKey&) { return section_content(Section::Settings); }));
+              .fallback_page([](const Section&) { return section_content(Section::Settings); });
     if (main_window) nav = std::move(nav).persist_key(std::string(section_pref_key));
-    auto root = Piece(std::move(nav).id("nav").expand(true, true))
+    auto root = Piece(std::move(nav).id("nav").expand(Expand::Both))
                     .toolbar(toolbar_items(ToolbarItemsFn(
                         [player = app.player, app] { return transport_toolbar(player, app); })));
     // The media piece takes no space: in the main window it follows the
     // navigation.
-    if (!main_window) return std::move(root).expand(true, true).build(parent);
+    if (!main_window) return std::move(root).expand(Expand::Both).build(parent);
     log_playback_failures(app.player);
     return Container::column(0.0, {std::move(root), media_piece(app.player)})
-        .expand(true, true)
+        .expand(Expand::Both)
         .build(parent);
 }
 

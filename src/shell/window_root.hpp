@@ -9,7 +9,6 @@
 // and controls the same `Player`). Main thread only.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,13 +19,6 @@
 
 namespace qevapp {
 
-// A section as the navigation pieces name it: by its route key.
-struct NavKey {
-    Section section = Section::Browse;
-    std::string key() const { return std::string(section_key(section)); }
-    static std::optional<NavKey> from_key(const std::string& key);
-};
-
 inline constexpr std::string_view section_pref_key = "app.section";
 // The fixed width of the content column beside a section's page.
 inline constexpr double content_column_width = 360.0;
@@ -36,10 +28,10 @@ bool has_content_column(Section section);
 
 // The navigation's entries: the four sections with their titles, icons and
 // tints, then the Settings row provider.
-std::vector<qev_pieces::NavEntry<NavKey>> nav_entries();
+std::vector<qev_pieces::NavEntry<Section>> nav_entries();
 
 // The Settings row, only where the toolkit has no window toolbar.
-std::vector<qev_pieces::NavSectionEntry<NavKey>> settings_nav_entries();
+std::vector<qev_pieces::NavSectionEntry<Section>> settings_nav_entries();
 
 // The page of a section: the station pane for the sections with a content
 // column (the content switch, which the navigation shows beside it), the
