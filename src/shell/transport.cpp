@@ -54,6 +54,7 @@ std::vector<qev_pieces::ToolbarItem> transport_toolbar(const Player& player, con
 
 std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const App& app) {
     using qev_pieces::ToolbarItem;
+    using qev_pieces::ToolbarPlacement;
     namespace icons = transport_icons;
     using qev_core::menu::IconCode;
     const bool busy = is_loading_or_playing(player.state.get());
@@ -66,7 +67,8 @@ std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const
 
     std::vector<ToolbarItem> items;
     // Read here, tracked, so that the list follows the announced title too.
-    items.push_back(ToolbarItem::text("tb-now", now_playing_status(app)).placed(2));
+    items.push_back(
+        ToolbarItem::text("tb-now", now_playing_status(app)).placed(ToolbarPlacement::Start));
     items.push_back(button("tb-previous", text_of("playing_previous"), std::string("skip_previous"),
                            index && *index > 0, [player] { play_adjacent(player, -1); }));
     items.push_back(button("tb-play", text_of(busy ? "cmd_pause" : "cmd_play"),
