@@ -5,6 +5,7 @@
 #include "catalog/library.hpp"
 #include "qev_model/app_records/records.hpp"
 #include "qev_reactive/effect.hpp"
+#include "qev_reactive/watch.hpp"
 #include "qev_test/log_capture.hpp"
 
 using namespace lirra_test;
@@ -21,11 +22,9 @@ class Commands : public AppTest {
                                          {player().pause, "pause"},
                                          {player().play, "play"},
                                          {player().stop, "stop"}}) {
-                auto ran = std::make_shared<bool>(false);
-                qev_reactive::create_effect([this, trigger, name, ran] {
-                    trigger.track();
-                    if (std::exchange(*ran, true)) fired.push_back(name);
-                });
+                qev_reactive::watch(
+                    trigger, [this, name] { fired.push_back(name); },
+                    qev_reactive::structural_priority);
             }
         });
     }

@@ -9,6 +9,7 @@
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_part_prefs/prefs_nav_store.hpp"
 #include "qev_reactive/effect.hpp"
+#include "qev_reactive/watch.hpp"
 #include "shell/app_entry.hpp"
 #include "shell/transport.hpp"
 #include "shell/window_root.hpp"
@@ -254,11 +255,8 @@ TEST_F(WindowTest, TransportItemsFollowTheStateThePlayListAndTheFavourite) {
 TEST_F(WindowTest, TheStopItemFiresTheStopTrigger) {
     int stops = 0;
     qev_reactive::with_owner(owner_, [&] {
-        auto ran = std::make_shared<bool>(false);
-        qev_reactive::create_effect([&, stop = player().stop, ran] {
-            stop.track();
-            if (std::exchange(*ran, true)) ++stops;
-        });
+        qev_reactive::watch(
+            player().stop, [&] { ++stops; }, qev_reactive::structural_priority);
     });
     player().station.set(known(1));
     transport_items(player(), app_)[4].action();
