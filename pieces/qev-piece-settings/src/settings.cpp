@@ -2,21 +2,17 @@
 #include "qev_piece_settings/settings.hpp"
 
 #include <cstdlib>
-#include <memory>
 #include <utility>
 #include <vector>
 
-#include "qev/shared_fn.hpp"
 #include "qev/utf8.hpp"
 #include "qev_core/ambient/theme.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
-#include "qev_pieces/structure.hpp"
-#include "qev_reactive/observer.hpp"
+#include "qev_pieces/tr.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_reactive/watch.hpp"
 
@@ -24,7 +20,7 @@ namespace qev_piece_settings {
 namespace {
 
 using qev_core::theme::ColorScheme;
-using qev_fluent::TrMessage;
+using qev_pieces::tr;
 
 thread_local std::optional<std::string> startup_locale_slot;
 
@@ -42,28 +38,6 @@ bool overridden_by(const char* variable) {
 std::string current_locale() {
     return qev_l10n::locale().get_untracked();
 }
-
-std::string translated(std::string_view key) {
-    return qev_reactive::untracked([&] { return qev_fluent::tr(TrMessage::make(key)); });
-}
-
-qev_pieces::Piece labelled(std::string_view title_key, qev_pieces::Piece field) {
-    return qev_pieces::FormRow(qev_pieces::TextSource(TrMessage::make(title_key).into_text()),
-                               std::move(field));
-}
-
-// The card of the section: the rows share one label column.
-class Section {
-  public:
-    explicit Section(qev_pieces::Children rows) : rows_(std::move(rows)) {}
-    qev_core::NodeId build(qev_core::NodeId parent) && {
-        return qev_pieces::form_scope(
-            [&] { return qev_pieces::FullWidth(std::move(rows_)).build(parent); });
-    }
-
-  private:
-    qev_pieces::Children rows_;
-};
 
 }  // namespace
 
@@ -131,11 +105,12 @@ qev_pieces::Piece theme_row(std::string_view theme_key) {
     qev_reactive::watch([index] { return index.get(); },
                         [theme_key](int64_t chosen) { on_theme_change(theme_key, chosen); },
                         qev_reactive::structural_priority);
-    std::vector<std::string> options{translated("qev-theme-light"), translated("qev-theme-dark"),
-                                     translated("qev-theme-system")};
-    return labelled("qev-settings-theme",
-                    qev_pieces::Picker(std::move(options), index, qev_spec::PickerStyle::Toggles)
-                        .id("theme-picker"));
+    std::vector<std::string> options{tr("qev-theme-light").get(), tr("qev-theme-dark").get(),
+                                     tr("qev-theme-system").get()};
+    return qev_pieces::FormRow(
+        tr("qev-settings-theme"),
+        qev_pieces::Picker(std::move(options), index, qev_spec::PickerStyle::Toggles)
+            .id("theme-picker"));
 }
 
 qev_pieces::Piece language_row(std::string_view locale_key, LanguageList languages) {
@@ -146,19 +121,18 @@ qev_pieces::Piece language_row(std::string_view locale_key, LanguageList languag
                             on_language_change(locale_key, languages, chosen);
                         },
                         qev_reactive::structural_priority);
-    std::vector<std::string> options{translated("qev-theme-system")};
+    std::vector<std::string> options{tr("qev-theme-system").get()};
     for (const Language& language : languages) options.emplace_back(language.label);
-    return labelled("qev-settings-language",
-                    qev_pieces::Picker(std::move(options), index, qev_spec::PickerStyle::Dropdown)
-                        .id("language-picker"));
+    return qev_pieces::FormRow(
+        tr("qev-settings-language"),
+        qev_pieces::Picker(std::move(options), index, qev_spec::PickerStyle::Dropdown)
+            .id("language-picker"));
 }
 
 qev_pieces::Piece section(std::string_view theme_key, std::string_view locale_key,
                           LanguageList languages) {
-    qev_pieces::Children rows;
-    rows.push_back(theme_row(theme_key));
-    rows.push_back(language_row(locale_key, languages));
-    return Section(std::move(rows));
+    // The rows share one label column.
+    return qev_pieces::FormSection({theme_row(theme_key), language_row(locale_key, languages)});
 }
 
 }  // namespace qev_piece_settings
