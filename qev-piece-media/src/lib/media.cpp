@@ -10,7 +10,6 @@
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/node_handlers.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_reactive/observer.hpp"
 #include "qev_reactive/watch.hpp"
 
 namespace qev_piece_media {
@@ -18,8 +17,9 @@ namespace {
 
 namespace tree = qev_core::tree;
 
+// Called from the watches' handlers, which run untracked.
 void send(NodeId node, MediaCommand command) {
-    qev_reactive::untracked([&] { tree::set_native_prop(node, std::move(command)); });
+    tree::set_native_prop(node, std::move(command));
 }
 
 }  // namespace
@@ -84,16 +84,10 @@ NodeId build(Media media, NodeId parent) {
             priority);
     }
     if (media.load) {
-        qev_pieces::TextSource::Closure read_url;
-        if (const qev_pieces::TextSource::Closure* closure = media.url.closure()) {
-            read_url = *closure;
-        } else {
-            read_url = qev_pieces::TextSource::Closure([url] { return url; });
-        }
         qev_reactive::watch(
             *media.load,
-            [node, probe, read_url] {
-                std::string current = read_url();
+            [node, probe, url = media.url] {
+                std::string current = url.get();
                 if (probe) icy::start_probe(*probe, current);
                 send(node, command::Load{std::move(current)});
             },
