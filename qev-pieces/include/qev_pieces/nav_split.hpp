@@ -255,7 +255,9 @@ class NavSplit<S>::Sections final : public detail::SplitSections {
     bool select(const std::string& key) override {
         const std::optional<S> section = find_section(*sections_->borrow(), key);
         if (!section) return false;
-        selection.set(*section);
+        // Choosing the section already chosen writes nothing, so an app
+        // whose own signal is the selection sees no change.
+        if (selected_key() != key) selection.set(*section);
         return true;
     }
     std::vector<std::string> row_keys() const override {
