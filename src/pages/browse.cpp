@@ -37,9 +37,7 @@ qev_pieces::Piece group_row(BrowseGroups kind, qev_reactive::Signal<CatalogFacet
     auto name =
         Label(TextSource([kind, group] {
             return group.with([&](const CatalogFacet& g) { return browse_group_name(kind, g); });
-        }))
-            .style(TextStyle::Body)
-            .expand(Expand::Both);
+        })).expand(Expand::Both);
     auto count =
         Label(TextSource([group] {
             return qev_fluent::tr(

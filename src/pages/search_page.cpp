@@ -38,7 +38,6 @@ qev_pieces::Piece search_page(Scene scene) {
     auto none = Show([blank, results] { return !blank() && results->len() == 0; },
                      [text] {
                          return Label(tr("search_none", {{"query", text}}))
-                             .style(TextStyle::Body)
                              .dim()
                              .id("search-none")
                              .padding(14.0);
