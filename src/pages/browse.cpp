@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "context/strings.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "pages/station_text.hpp"
@@ -11,18 +12,13 @@
 #include "qev_pieces/list/list.hpp"
 #include "qev_pieces/page_stack.hpp"
 #include "qev_pieces/structure.hpp"
+#include "qev_pieces/tr.hpp"
 
 namespace qevapp {
 
 namespace {
 
 constexpr double group_row_height = 44.0;
-constexpr uint64_t group_name_font_role = 6;
-constexpr uint64_t group_count_font_role = 9;
-
-qev_fluent::TrMessage message(std::string_view key) {
-    return qev_fluent::TrMessage::make(key);
-}
 
 BrowseRoute group_route(BrowseGroups kind, std::string key) {
     switch (kind) {
@@ -41,19 +37,17 @@ qev_pieces::Piece group_row(BrowseGroups kind, qev_reactive::Signal<CatalogFacet
     auto name =
         Label(TextSource([kind, group] {
             return group.with([&](const CatalogFacet& g) { return browse_group_name(kind, g); });
-        }))
-            .style(group_name_font_role)
-            .expand(true, true);
+        })).expand(Expand::Both);
     auto count =
         Label(TextSource([group] {
             return qev_fluent::tr(
-                message("browse_count")
+                qev_fluent::TrMessage::make("browse_count")
                     .with_number("count", static_cast<double>(group.with(
                                               [](const CatalogFacet& g) { return g.count; }))));
         }))
-            .style(group_count_font_role)
+            .style(TextStyle::Detail)
             .dim();
-    return Grid::row(10.0, {std::move(name), std::move(count)}).padding(6.0, 14.0, 6.0, 14.0);
+    return Grid::row(10.0, {std::move(name), std::move(count)}).padding(6.0, 14.0);
 }
 
 }  // namespace
@@ -92,7 +86,7 @@ std::string BrowseRoute::title(const Catalog& catalog) const {
         case Kind::Search:
             break;
     }
-    return qev_fluent::tr(message("browse_top_title"));
+    return text_of("browse_top_title");
 }
 
 std::string BrowseRoute::title() const {
@@ -115,14 +109,14 @@ qev_pieces::Piece browse_catalog_list(Scene scene, BrowseGroups kind,
     };
     list.on_select = open;
     list.on_activate = open;
-    return std::move(list).id(std::move(element_id)).expand(true, true);
+    return std::move(list).id(std::move(element_id)).expand(Expand::Both);
 }
 
 qev_pieces::Piece browse_route_page(Scene scene, const BrowseRoute& route) {
     const App app = App::fetch();
     return station_list(std::move(scene), route_stations(app.catalog.container, route),
                         "browse-list")
-        .expand(true, true);
+        .expand(qev_pieces::Expand::Both);
 }
 
 qev_pieces::Piece browse_stack(Scene scene) {
@@ -148,7 +142,7 @@ qev_pieces::Piece browse_stack(Scene scene) {
                   group_tab(BrowseTab::Genres, BrowseGroups::Genres, catalog.tags, "tag-list"),
                   group_tab(BrowseTab::Languages, BrowseGroups::Languages, catalog.languages,
                             "language-list")})
-            .expand(true, true);
+            .expand(Expand::Both);
     PageStack<BrowseRoute> stack(scene.browse_path, std::move(root));
     return Piece(std::move(stack).page_builder(
                      [scene](const BrowseRoute& route) { return browse_route_page(scene, route); }))
@@ -163,9 +157,10 @@ std::vector<qev_pieces::ToolbarItem> browse_tabs(
     std::vector<SegmentItem> segments;
     for (std::string_view key :
          {"browse_top", "browse_countries", "browse_genres", "browse_languages"})
-        segments.push_back({TextSource(message(key).into_text()), {}});
+        segments.push_back({tr(key), {}});
     std::vector<ToolbarItem> items;
-    items.push_back(ToolbarItem::segmented("tb-cut", std::move(segments), tab).placed(2));
+    items.push_back(
+        ToolbarItem::segmented("tb-cut", std::move(segments), tab).placed(ToolbarPlacement::Start));
     return items;
 }
 

@@ -3,21 +3,18 @@
 #include <algorithm>
 #include <utility>
 
+#include "pages/page_colours.hpp"
 #include "pages/settings_page.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/image.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/structure.hpp"
+#include "qev_pieces/tr.hpp"
 
 namespace qevapp {
 
 namespace {
 
-constexpr qev::Rgba accent{0.23, 0.51, 0.96, 1.0};
-constexpr qev::Rgba accent_tile{0.23, 0.51, 0.96, 0.12};
-constexpr uint64_t heading_font_role = 3;
-constexpr uint64_t state_font_role = 9;
 constexpr uint8_t centred = 1;
 
 bool is(const CatalogSync& sync, CatalogStatus::Kind kind) {
@@ -35,17 +32,17 @@ qev_pieces::Piece catalog_state_page(Catalog catalog, CatalogSync sync) {
     using namespace qev_pieces;
     using Kind = CatalogStatus::Kind;
     auto icon = Image::named("radio")
-                    .tint_of(accent)
+                    .tint_of(accent_colour)
                     .frame(72.0, 72.0)
                     .padding(16.0)
-                    .background(accent_tile)
+                    .background(accent_at(0.12))
                     .container(20.0);
-    auto heading = Label(TextSource(qev_fluent::TrMessage::make("catalog_fetching").into_text()))
-                       .style(heading_font_role)
+    auto heading = Label(tr("catalog_fetching"))
+                       .style(TextStyle::Heading)
                        .aligned(centred)
                        .id("catalog-title");
     auto state = Label(TextSource([sync] { return catalog_status_text(sync.status.get()); }))
-                     .style(state_font_role)
+                     .style(TextStyle::Detail)
                      .dim()
                      .aligned(centred)
                      .id("catalog-state")
@@ -58,18 +55,17 @@ qev_pieces::Piece catalog_state_page(Catalog catalog, CatalogSync sync) {
                                  .id("catalog-progress")
                                  .frame(240.0, 8.0);
                          });
-    auto retry =
-        Show([sync] { return is(sync, Kind::Failed); },
-             [sync, catalog] {
-                 return Button(TextSource(qev_fluent::TrMessage::make("catalog_retry").into_text()))
-                     .with_style(qev_spec::ButtonStyle{qev_spec::ButtonStyle::kAccent, {}})
-                     .on_press([sync, catalog] { sync.check(catalog); })
-                     .id("catalog-retry");
-             });
+    auto retry = Show([sync] { return is(sync, Kind::Failed); },
+                      [sync, catalog] {
+                          return Button(tr("catalog_retry"))
+                              .look(ButtonLook::Accent)
+                              .on_press([sync, catalog] { sync.check(catalog); })
+                              .id("catalog-retry");
+                      });
     return Container(12.0, Alignment::Center,
                      {std::move(icon), std::move(heading), std::move(state), std::move(progress),
                       std::move(retry)})
-        .expand(true, true)
+        .expand(Expand::Both)
         .padding(24.0);
 }
 

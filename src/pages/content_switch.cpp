@@ -10,23 +10,21 @@
 #include "pages/library_page.hpp"
 #include "pages/search_page.hpp"
 #include "pages/station_page.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/keyed_switch.hpp"
 #include "qev_pieces/structure.hpp"
-#include "qev_reactive/observer.hpp"
+#include "qev_pieces/tr.hpp"
 
 namespace qevapp {
 
 namespace {
 
-constexpr uint64_t prompt_font_role = 3;
 constexpr uint8_t centred = 1;
 
 // The page, taking all the space its column gives it.
 qev_pieces::Piece filling(qev_pieces::Piece page) {
-    return std::move(page).expand(true, true);
+    return std::move(page).expand(qev_pieces::Expand::Both);
 }
 
 // The selected station's row id while the attached catalog holds it.
@@ -52,27 +50,24 @@ qev_pieces::Piece content_switch() {
                      Show(in(Section::Browse), [scene] { return filling(browse_pane(scene)); }),
                      Show(in(Section::Search), [scene] { return filling(search_page(scene)); }),
                      Show(in(Section::Library), [scene] { return filling(library_page(scene)); })})
-        .expand(true, true);
+        .expand(Expand::Both);
 }
 
 qev_pieces::Piece station_pane() {
     using namespace qev_pieces;
     const Scene scene = Scene::fetch();
     const App app = App::fetch();
-    auto prompt = Show(
-        [app, scene] { return !shown_station(app, scene).has_value(); },
-        [] {
-            return Container::column(
-                       0.0,
-                       {Label(TextSource(qev_fluent::TrMessage::make("station_none").into_text()))
-                            .style(prompt_font_role)
-                            .dim()
-                            .aligned(centred)
-                            .id("station-none")
-                            .expand(true, true)})
-                .padding(24.0)
-                .expand(true, true);
-        });
+    auto prompt = Show([app, scene] { return !shown_station(app, scene).has_value(); },
+                       [] {
+                           return Container::column(0.0, {Label(tr("station_none"))
+                                                              .style(TextStyle::Heading)
+                                                              .dim()
+                                                              .aligned(centred)
+                                                              .id("station-none")
+                                                              .expand(Expand::Both)})
+                               .padding(24.0)
+                               .expand(Expand::Both);
+                       });
     // One page per selected station: another station disposes the page with
     // its owner and builds a new one; the same station keeps it.
     auto page = Stack<int64_t, int64_t>(
@@ -83,9 +78,10 @@ qev_pieces::Piece station_pane() {
         [](const int64_t& key) { return key; },
         [app, scene](RowSignals<int64_t, int64_t> row) {
             const int64_t key = row.item.get_untracked();
-            return qev_reactive::untracked([&] { return station_page(app, scene, key); });
+            return station_page(app, scene, key);
         });
-    return Container::column(0.0, {std::move(prompt), filling(std::move(page))}).expand(true, true);
+    return Container::column(0.0, {std::move(prompt), filling(std::move(page))})
+        .expand(Expand::Both);
 }
 
 }  // namespace qevapp

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "context/commands.hpp"
+#include "context/strings.hpp"
 #include "pages/page_colours.hpp"
 #include "pages/station_text.hpp"
 #include "qev_core/tree/tree_ops.hpp"
@@ -16,6 +17,7 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/keyed_switch.hpp"
 #include "qev_pieces/structure.hpp"
+#include "qev_pieces/tr.hpp"
 
 namespace qevapp {
 
@@ -23,11 +25,7 @@ namespace {
 
 using namespace qev_pieces;
 using qev_core::tree::NodeEvent;
-using qev_fluent::TrMessage;
 
-constexpr uint64_t name_font_role = 2;
-constexpr uint64_t track_font_role = 4;
-constexpr uint64_t detail_font_role = 9;
 constexpr double text_width = 480.0;
 constexpr double meta_width = 420.0;
 constexpr uint8_t centred = 1;
@@ -37,10 +35,6 @@ constexpr Rgba favourite_gold{245.0 / 255, 158.0 / 255, 11.0 / 255, 1.0};
 // Whether the native tree can open a station's page from here; without it
 // the page offers a button.
 constexpr uint8_t open_station_capability = 41;
-
-std::string text_of(std::string_view key) {
-    return qev_fluent::tr(TrMessage::make(key));
-}
 
 bool has_station(const Player& player) {
     return player.station.with([](const std::optional<Station>& s) { return s.has_value(); });
@@ -158,8 +152,8 @@ std::string player_state_text(const PlayerState& state) {
             if constexpr (std::is_same_v<S, player_state::Ended>)
                 return text_of("playing_state_ended");
             if constexpr (std::is_same_v<S, player_state::Error>) {
-                return qev_fluent::tr(
-                    TrMessage::make("playing_state_error").with_string("reason", s.message));
+                return qev_fluent::tr(qev_fluent::TrMessage::make("playing_state_error")
+                                          .with_string("reason", s.message));
             }
         },
         state);
@@ -235,29 +229,28 @@ Piece now_playing_page() {
     auto empty_artwork = Show([player] { return !has_station(player); },
                               [] { return art_tile().id("playing-art-empty"); });
 
-    auto name =
-        Label(TextSource([player] { return now_playing_name_text(player); })).style(name_font_role);
+    auto name = Label(TextSource([player] {
+                    return now_playing_name_text(player);
+                })).style(TextStyle::Subtitle);
     auto track = Label(TextSource([player] {
                      return now_playing_track_text(player);
-                 })).style(track_font_role);
+                 })).style(TextStyle::Strong);
     auto artist = Label(TextSource([player] { return now_playing_artist_text(player); }))
-                      .style(detail_font_role)
+                      .style(TextStyle::Detail)
                       .dim();
     auto meta = Label(TextSource([player] { return now_playing_meta_text(player); }))
-                    .style(detail_font_role)
+                    .style(TextStyle::Detail)
                     .dim();
 
     auto open = Show([player, offers_open] { return offers_open && has_station(player); },
                      [player, catalog = app.catalog, scene] {
-                         return Button(TextSource(TrMessage::make("playing_open").into_text()))
-                             .with_style(qev_spec::ButtonStyle{1, {}})
+                         return Button(tr("playing_open"))
                              .on_press([player, catalog, scene] {
                                  open_current_station(player, catalog, scene);
                              })
                              .id("playing-open");
                      });
-    auto stop = Button(TextSource(TrMessage::make("cmd_stop").into_text()))
-                    .with_style(qev_spec::ButtonStyle{1, {}})
+    auto stop = Button(tr("cmd_stop"))
                     .enabled_when([player] { return has_station(player); })
                     .on_press([stop = player.stop] { stop.notify(); })
                     .id("playing-stop");
@@ -274,7 +267,7 @@ Piece now_playing_page() {
                        std::move(open),
                        std::move(stop),
                        Spacer()};
-    return Container(16.0, Alignment::Center, std::move(column)).expand(true, true).padding(24.0);
+    return Container(16.0, Alignment::Center, std::move(column)).expand(Expand::Both).padding(24.0);
 }
 
 }  // namespace qevapp

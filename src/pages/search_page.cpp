@@ -10,17 +10,12 @@
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/structure.hpp"
+#include "qev_pieces/tr.hpp"
 
 namespace qevapp {
 
-namespace {
-constexpr uint64_t hint_font_role = 9;
-constexpr uint64_t none_font_role = 6;
-}  // namespace
-
 qev_pieces::Piece search_page(Scene scene) {
     using namespace qev_pieces;
-    using qev_fluent::TrMessage;
     const App app = App::fetch();
     const auto text = scene.search_text;
     const auto blank = [text] {
@@ -30,36 +25,27 @@ qev_pieces::Piece search_page(Scene scene) {
     std::shared_ptr<qev_persistence::LiveQuery> results = search_stations(app.catalog, text);
 
     auto field = TextField(text)
-                     .placeholder(TrMessage::make("search_hint"))
+                     .placeholder(qev_fluent::TrMessage::make("search_hint"))
                      .id("search-field")
-                     .padding(8.0, 12.0, 4.0, 12.0);
+                     .padding({.top = 8.0, .leading = 12.0, .bottom = 4.0, .trailing = 12.0});
     auto hint = Show(blank, [count = app.catalog.station_count] {
-        return Label(TextSource([count] {
-                   return qev_fluent::tr(
-                       TrMessage::make("search_empty")
-                           .with_number("count", static_cast<double>(count.get())));
-               }))
-            .style(hint_font_role)
+        return Label(tr("search_empty", {{"count", count}}))
+            .style(TextStyle::Detail)
             .dim()
             .id("search-hint")
-            .padding(0.0, 14.0, 4.0, 14.0);
+            .padding({.top = 0.0, .leading = 14.0, .bottom = 4.0, .trailing = 14.0});
     });
-    auto none =
-        Show([blank, results] { return !blank() && results->len() == 0; },
-             [text] {
-                 return Label(TextSource([text] {
-                            return qev_fluent::tr(
-                                TrMessage::make("search_none").with_string("query", text.get()));
-                        }))
-                     .style(none_font_role)
-                     .dim()
-                     .id("search-none")
-                     .padding(14.0);
-             });
-    auto list = station_list(std::move(scene), results, "search-list").expand(true, true);
+    auto none = Show([blank, results] { return !blank() && results->len() == 0; },
+                     [text] {
+                         return Label(tr("search_none", {{"query", text}}))
+                             .dim()
+                             .id("search-none")
+                             .padding(14.0);
+                     });
+    auto list = station_list(std::move(scene), results, "search-list").expand(Expand::Both);
     return Container::column(0.0,
                              {std::move(field), std::move(hint), std::move(none), std::move(list)})
-        .expand(true, true);
+        .expand(Expand::Both);
 }
 
 }  // namespace qevapp

@@ -11,15 +11,11 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/query_list.hpp"
 #include "qev_pieces/structure.hpp"
-#include "qev_reactive/effect.hpp"
-#include "qev_reactive/observer.hpp"
+#include "qev_reactive/watch.hpp"
 
 namespace qevapp {
 
 namespace {
-
-constexpr uint64_t name_font_role = 4;
-constexpr uint64_t detail_font_role = 9;
 
 template <class V, auto Member>
 V field(const StationRow& row, std::string_view name) {
@@ -109,11 +105,11 @@ qev_pieces::Piece station_row_piece(qev_pieces::TextSource name, qev_pieces::Tex
                {// A row has a fixed height: each of its lines is one line,
                 // ellipsized at its end.
                 Container::column(
-                    2.0, {Label(std::move(name)).style(name_font_role).max_lines(1),
-                          Label(std::move(detail)).style(detail_font_role).dim().max_lines(1)})
-                    .expand(true, true),
+                    2.0, {Label(std::move(name)).style(TextStyle::Strong).max_lines(1),
+                          Label(std::move(detail)).style(TextStyle::Detail).dim().max_lines(1)})
+                    .expand(Expand::Both),
                 std::move(symbol)})
-        .padding(8.0, 14.0, 8.0, 14.0);
+        .padding(8.0, 14.0);
 }
 
 qev_pieces::Piece station_list_row(const App& app, StationRow row) {
@@ -161,10 +157,8 @@ qev_pieces::Piece station_list(Scene scene, std::shared_ptr<qev_persistence::Liv
     const App app = App::fetch();
     auto genres = std::make_shared<StationGenres>(app.catalog, live);
     // Another catalog may tag its stations otherwise.
-    qev_reactive::create_effect([genres, changed = app.catalog.changed] {
-        changed.track();
-        genres->clear();
-    });
+    qev_reactive::watch(
+        app.catalog.changed, [genres] { genres->clear(); }, qev_reactive::structural_priority);
     QueryList<Station> list({0, station_row_height}, live, [app, genres](StationRow row) {
         return station_list_row(app, std::move(row), genres);
     });
