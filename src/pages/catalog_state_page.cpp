@@ -15,8 +15,6 @@ namespace qevapp {
 
 namespace {
 
-constexpr uint8_t centred = 1;
-
 bool is(const CatalogSync& sync, CatalogStatus::Kind kind) {
     return sync.status.with([&](const CatalogStatus& s) { return s.kind == kind; });
 }
@@ -39,12 +37,12 @@ qev_pieces::Piece catalog_state_page(Catalog catalog, CatalogSync sync) {
                     .container(20.0);
     auto heading = Label(tr("catalog_fetching"))
                        .style(TextStyle::Heading)
-                       .aligned(centred)
+                       .aligned(TextAlignment::Centre)
                        .id("catalog-title");
     auto state = Label(TextSource([sync] { return catalog_status_text(sync.status.get()); }))
                      .style(TextStyle::Detail)
                      .dim()
-                     .aligned(centred)
+                     .aligned(TextAlignment::Centre)
                      .id("catalog-state")
                      .max_width(320.0);
     auto progress = Show([sync] { return is(sync, Kind::Downloading); },

@@ -20,8 +20,6 @@ namespace qevapp {
 
 namespace {
 
-constexpr uint8_t centred = 1;
-
 // The page, taking all the space its column gives it.
 qev_pieces::Piece filling(qev_pieces::Piece page) {
     return std::move(page).expand(qev_pieces::Expand::Both);
@@ -62,7 +60,7 @@ qev_pieces::Piece station_pane() {
                            return Container::column(0.0, {Label(tr("station_none"))
                                                               .style(TextStyle::Heading)
                                                               .dim()
-                                                              .aligned(centred)
+                                                              .aligned(TextAlignment::Centre)
                                                               .id("station-none")
                                                               .expand(Expand::Both)})
                                .padding(24.0)

@@ -28,7 +28,6 @@ using qev_core::tree::NodeEvent;
 
 constexpr double text_width = 480.0;
 constexpr double meta_width = 420.0;
-constexpr uint8_t centred = 1;
 constexpr Rgba accent_background = accent_at(0.12);
 constexpr Rgba white{1.0, 1.0, 1.0, 1.0};
 constexpr Rgba favourite_gold{245.0 / 255, 158.0 / 255, 11.0 / 255, 1.0};
@@ -76,7 +75,7 @@ constexpr uint8_t text_lines = 2;
 // The element id names the label itself, inside its width limit.
 auto centred_text(Label label, std::string id, double width) {
     return std::move(label)
-        .aligned(centred)
+        .aligned(TextAlignment::Centre)
         .max_lines(text_lines)
         .id(std::move(id))
         .max_width(width);

@@ -24,6 +24,7 @@ namespace qev_pieces {
 
 using qev_spec::ButtonLook;
 using qev_spec::LabelFont;
+using qev_spec::TextAlignment;
 using qev_spec::TextRun;
 using qev_spec::TextStyle;
 
@@ -66,8 +67,8 @@ class Label : public Decoratable<Label> {
         dimmed = true;
         return std::move(*this);
     }
-    Label aligned(uint8_t a) && {
-        alignment = a;
+    Label aligned(TextAlignment a) && {
+        alignment = static_cast<uint8_t>(a);
         return std::move(*this);
     }
     // At most `lines` lines (1 to 255), the last ending in an ellipsis when

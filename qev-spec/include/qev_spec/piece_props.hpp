@@ -29,6 +29,9 @@ struct ContainerProps {
     friend bool operator==(const ContainerProps&, const ContainerProps&) = default;
 };
 
+// Where a label's lines sit across its width.
+enum class TextAlignment : uint8_t { Leading = 0, Centre = 1, Trailing = 2 };
+
 // A label (`PieceKind::Label`).
 struct LabelProps {
     std::optional<Rgba> colour;
