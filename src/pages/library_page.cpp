@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "catalog/library.hpp"
+#include "context/strings.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "pages/station_text.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_model/field_ref.hpp"
 #include "qev_persistence/live/live_query.hpp"
 #include "qev_pieces/containers.hpp"
@@ -26,12 +26,6 @@ namespace P = qev_persistence;
 using qev_model::Favorite;
 using qev_model::Recent;
 using qev_model::Tagging;
-
-constexpr uint64_t empty_font_role = 6;
-
-std::string text_of(std::string_view key) {
-    return qev_fluent::tr(qev_fluent::TrMessage::make(key));
-}
 
 template <class Record>
 std::optional<Bytes> station_of(ModelContainer& container, uint64_t key) {
@@ -160,14 +154,14 @@ qev_pieces::Piece library_page(Scene scene) {
                                                        text_of("library_recents")};
                    })
                    .id("library-cut")
-                   .padding(8.0, 12.0, 4.0, 12.0);
+                   .padding({.top = 8.0, .leading = 12.0, .bottom = 4.0, .trailing = 12.0});
     auto chooser =
         Show([user_tags] { return !user_tags.with([](const auto& t) { return t.empty(); }); },
              [user_tags, choice = scene.library_tag] {
                  return Picker({}, choice, qev_spec::PickerStyle::Dropdown)
                      .options_fn([user_tags] { return library_tag_options(user_tags.get()); })
                      .id("library-tag")
-                     .padding(0.0, 12.0, 4.0, 12.0);
+                     .padding({.leading = 12.0, .bottom = 4.0, .trailing = 12.0});
              });
     auto empty =
         Show([rows] { return rows().empty(); },
@@ -177,7 +171,7 @@ qev_pieces::Piece library_page(Scene scene) {
                                                ? "library_no_recents"
                                                : "library_no_favorites");
                         }))
-                     .style(empty_font_role)
+                     .style(TextStyle::Body)
                      .dim()
                      .id("library-empty")
                      .padding(14.0);
@@ -190,8 +184,8 @@ qev_pieces::Piece library_page(Scene scene) {
     };
     list.selection = [scene, app, rows] { return selected_library_rows(scene, app, rows); };
     return Container::column(0.0, {std::move(cut), std::move(chooser), std::move(empty),
-                                   std::move(list).id("library-list").expand(true, true)})
-        .expand(true, true);
+                                   std::move(list).id("library-list").expand(Expand::Both)})
+        .expand(Expand::Both);
 }
 
 }  // namespace qevapp

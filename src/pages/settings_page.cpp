@@ -15,7 +15,8 @@
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "qev_reactive/effect.hpp"
+#include "qev_pieces/tr.hpp"
+#include "qev_reactive/watch.hpp"
 
 namespace qevapp {
 
@@ -23,15 +24,9 @@ namespace {
 
 constexpr std::string_view source_key = "catalog.base";
 constexpr std::array<qev_piece_settings::Language, 1> languages{{{"en", "en"}}};
-constexpr uint64_t title_font_role = 1;
-constexpr uint64_t row_font_role = 6;
 
 std::string megabytes(uint64_t bytes) {
     return fmt::format("{:.1f}", static_cast<double>(bytes) / 1048576.0);
-}
-
-qev_pieces::TextSource message(std::string_view key) {
-    return qev_pieces::TextSource(qev_fluent::TrMessage::make(key).into_text());
 }
 
 }  // namespace
@@ -98,41 +93,35 @@ qev_pieces::Piece catalog_settings_section() {
     const App app = App::fetch();
     const auto source = qev_reactive::Signal<std::string>::create(
         qev_part_prefs::prefs_get(source_key).value_or(std::string()));
-    // The first run only records the text: building the page stores nothing.
-    // A text that cannot be stored is not taken: the field shows the last one
-    // that was.
-    auto first = std::make_shared<bool>(true);
-    auto accepted = std::make_shared<std::string>();
-    qev_reactive::create_effect(qev::SharedFn<void()>([source, sync = app.sync, first, accepted] {
-        const std::string text = source.get();
-        if (std::exchange(*first, false)) {
-            *accepted = text;
-            return;
-        }
-        if (qev_reactive::untracked([&] { return sync.set_base_url(text); })) {
-            *accepted = text;
-        } else if (text != *accepted) {
-            source.set(*accepted);
-        }
-    }));
+    // Building the page stores nothing: only later edits are stored. A text
+    // that cannot be stored is not taken: the field shows the last one that
+    // was.
+    auto accepted = std::make_shared<std::string>(source.get_untracked());
+    qev_reactive::watch([source] { return source.get(); },
+                        [source, sync = app.sync, accepted](const std::string& text) {
+                            if (sync.set_base_url(text)) {
+                                *accepted = text;
+                            } else if (text != *accepted) {
+                                source.set(*accepted);
+                            }
+                        },
+                        qev_reactive::structural_priority);
 
     auto installed = Label(TextSource([app] { return installed_catalog_text(app); }))
-                         .style(row_font_role)
+                         .style(TextStyle::Body)
                          .id("catalog-installed");
     auto status =
         Label(TextSource([sync = app.sync] { return catalog_status_text(sync.status.get()); }))
-            .style(row_font_role)
+            .style(TextStyle::Body)
             .id("catalog-status");
     auto field = TextField(source).placeholder(default_catalog_base).id("catalog-source");
-    auto check = Button(message("catalog_check"))
-                     .with_style(qev_spec::ButtonStyle{1, {}})
+    auto check = Button(tr("catalog_check"))
                      .on_press([sync = app.sync, catalog = app.catalog] { sync.check(catalog); })
                      .id("catalog-check");
-    auto catalog =
-        PageSection({FormRow(message("catalog_installed"), std::move(installed)),
-                     FormRow(message("catalog_status"), std::move(status)),
-                     FormRow(message("catalog_source"), std::move(field)), std::move(check)})
-            .title(qev_fluent::TrMessage::make("catalog_section"));
+    auto catalog = PageSection({FormRow(tr("catalog_installed"), std::move(installed)),
+                                FormRow(tr("catalog_status"), std::move(status)),
+                                FormRow(tr("catalog_source"), std::move(field)), std::move(check)})
+                       .title(qev_fluent::TrMessage::make("catalog_section"));
     return Container::column(
         12.0,
         {qev_piece_settings::section("app.theme", "app.locale", languages), std::move(catalog)});
@@ -140,7 +129,7 @@ qev_pieces::Piece catalog_settings_section() {
 
 qev_pieces::Piece settings_page() {
     using namespace qev_pieces;
-    auto title = Label(message("nav_settings")).style(title_font_role).id("settings-title");
+    auto title = Label(tr("nav_settings")).style(TextStyle::Title).id("settings-title");
     return Container::column(12.0, {std::move(title), catalog_settings_section()}).padding(16.0);
 }
 

@@ -1,7 +1,7 @@
 #include "pages/station_page.hpp"
 
 #include <algorithm>
-#include <memory>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -12,14 +12,14 @@
 #include "pages/station_text.hpp"
 #include "qev/utf8.hpp"
 #include "qev_core/present/delay.hpp"
-#include "qev_core/present/executor.hpp"
 #include "qev_fluent/tr_message.hpp"
-#include "qev_model/field_ref.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/keyed_switch.hpp"
+#include "qev_pieces/record_text.hpp"
 #include "qev_pieces/structure.hpp"
+#include "qev_pieces/tr.hpp"
 
 namespace qevapp {
 
@@ -29,90 +29,16 @@ using namespace qev_pieces;
 using qev_fluent::TrMessage;
 using qev_model::Note;
 
-constexpr uint64_t title_font_role = 1;
-constexpr uint64_t heading_font_role = 4;
-constexpr uint64_t value_font_role = 6;
-constexpr uint64_t detail_font_role = 9;
 constexpr Rgba chip_background = accent_at(0.14);
 constexpr Rgba link_colour{0.0, 0.478, 1.0, 1.0};
 // How long the tag field keeps its text after Add.
-constexpr uint32_t tag_field_clear_ms = 80;
-
-qev_spec::ButtonStyle button_style(uint8_t tag) {
-    return qev_spec::ButtonStyle{tag, {}};
-}
-
-TextSource localized(std::string_view key) {
-    return TextSource(TrMessage::make(key).into_text());
-}
-
-// The station's note as the text area edits it: every change is written to
-// the record at once. Viewing writes nothing: the note row is created by
-// the first change that leaves text in it, so a station only looked at has
-// no note.
-class NoteText final : public TextBinding {
-  public:
-    NoteText(std::shared_ptr<qev_persistence::ModelContainer> container, Bytes uuid)
-        : container_(std::move(container)), uuid_(std::move(uuid)) {}
-    std::string get_untracked() const override {
-        const auto* field = existing();
-        return field ? field->get_untracked() : std::string();
-    }
-    std::string get_tracked() const override {
-        const auto* field = existing();
-        return field ? field->get() : std::string();
-    }
-    void set(std::string text) const override {
-        const auto* field = existing();
-        if (field == nullptr) {
-            if (text.empty()) return;
-            field_.emplace(text_of(station_note(container_, uuid_)));
-            field = &*field_;
-        }
-        field->set(std::move(text));
-    }
-
-  private:
-    using Field = qev_model::FieldRef<Note, std::string>;
-    static Field text_of(qev_persistence::RecordRef<Note> note) {
-        return Field::member<&Note::text>(std::move(note), "text");
-    }
-    // The note's text field once the station has a note, looked up until
-    // then (it may be created elsewhere meanwhile).
-    const Field* existing() const {
-        if (!field_) {
-            if (auto note = container_->get<Note>(qev_model::station_record_id(uuid_)))
-                field_.emplace(text_of(std::move(*note)));
-        }
-        return field_ ? &*field_ : nullptr;
-    }
-
-    std::shared_ptr<qev_persistence::ModelContainer> container_;
-    Bytes uuid_;
-    mutable std::optional<Field> field_;
-};
-
-// A titled group of form rows whose labels share one column.
-class FormSection {
-  public:
-    FormSection(std::string_view title_key, Children rows)
-        : title_(title_key), rows_(std::move(rows)) {}
-    NodeId build(NodeId parent) && {
-        return form_scope([&] {
-            return PageSection(std::move(rows_)).title(TrMessage::make(title_)).build(parent);
-        });
-    }
-
-  private:
-    std::string title_;
-    Children rows_;
-};
+constexpr std::chrono::milliseconds tag_field_clear_ms{80};
 
 // A fact row, left out when it has no value.
 void add_fact(Children& rows, std::string_view title_key, std::string value) {
     if (value.empty()) return;
     rows.push_back(
-        FormRow(localized(title_key), Label(TextSource(std::move(value))).style(value_font_role)));
+        FormRow(tr(title_key), Label(TextSource(std::move(value))).style(TextStyle::Body)));
 }
 
 std::vector<StreamVariant> station_variants(const App& app, const Station& station) {
@@ -127,9 +53,9 @@ std::string variant_url(const StreamVariant& variant) {
 }
 
 Piece play_button(const App& app, const Scene& scene, const Station& station, TextSource label,
-                  std::string url, uint8_t style, std::string id) {
+                  std::string url, ButtonLook look, std::string id) {
     return Button(std::move(label))
-        .with_style(button_style(style))
+        .look(look)
         .on_press([player = app.player, list = scene.list_context, station, url = std::move(url)] {
             play_station(player, station, url, list.get_untracked());
         })
@@ -140,36 +66,26 @@ Children play_controls(const App& app, const Scene& scene, const Station& statio
     const std::vector<StreamVariant> variants = distinct_variants(station_variants(app, station));
     Children out;
     if (variants.size() <= 1) {
-        out.push_back(play_button(app, scene, station, localized("station_play"),
-                                  station_stream_url(station), qev_spec::ButtonStyle::kAccent,
-                                  "station-play"));
+        out.push_back(play_button(app, scene, station, tr("station_play"),
+                                  station_stream_url(station), ButtonLook::Accent, "station-play"));
         return out;
     }
     for (size_t i = 0; i < variants.size(); ++i) {
         const StreamVariant& v = variants[i];
         std::string label = v.label.empty() ? stream_label(v.codec, v.bitrate, v.hls) : v.label;
         out.push_back(play_button(
-            app, scene, station,
-            TextSource(
-                TrMessage::make("station_play_variant").with_string("label", label).into_text()),
-            variant_url(v), 0,
+            app, scene, station, tr("station_play_variant", {{"label", label}}), variant_url(v),
+            ButtonLook::Plain,
             i == 0 ? std::string("station-play") : "station-play-" + std::to_string(i)));
     }
     return out;
 }
 
-Grid flow_grid(double row_gap, double column_gap, Children children) {
-    Grid grid(GridMode::Flow, std::move(children));
-    grid.row_spacing = row_gap;
-    grid.column_spacing = column_gap;
-    return grid;
-}
-
 Piece genre_chip(std::string slug) {
     return Label(TextSource([slug] { return genre_label(slug); }))
-        .style(detail_font_role)
+        .style(TextStyle::Detail)
         .colour_of(accent_colour)
-        .padding(3.0, 10.0, 3.0, 10.0)
+        .padding(3.0, 10.0)
         .background(chip_background)
         .container(11.0);
 }
@@ -179,7 +95,6 @@ Piece favourite_and_homepage(const App& app, const Station& station) {
     items.push_back(Button(TextSource([uuid = station.uuid, catalog = app.catalog] {
                         return favorite_button_label(uuid, catalog);
                     }))
-                        .with_style(button_style(1))
                         .on_press([container = app.catalog.container, uuid = station.uuid] {
                             toggle_favorite(container, uuid);
                         })
@@ -187,11 +102,11 @@ Piece favourite_and_homepage(const App& app, const Station& station) {
     // Links from the catalog open only on the web.
     if (!station.homepage.empty() && is_web_url(station.homepage)) {
         items.push_back(
-            Link(Label(localized("station_homepage")).style(value_font_role).colour_of(link_colour),
+            Link(Label(tr("station_homepage")).style(TextStyle::Body).colour_of(link_colour),
                  station.homepage)
                 .id("station-homepage"));
     }
-    return flow_grid(8.0, 12.0, std::move(items));
+    return Grid::flow(8.0, 12.0, std::move(items));
 }
 
 Piece user_tag_chip(const App& app, const Bytes& uuid, const std::string& tag) {
@@ -221,7 +136,7 @@ Piece user_tag_chips(const App& app, const Bytes& uuid) {
             Children chips;
             for (const std::string& tag : row.item.get_untracked())
                 chips.push_back(user_tag_chip(app, uuid, tag));
-            return flow_grid(6.0, 6.0, std::move(chips)).id("station-user-tags");
+            return Grid::flow(6.0, 6.0, std::move(chips)).id("station-user-tags");
         });
 }
 
@@ -233,27 +148,21 @@ Piece user_tag_chips(const App& app, const Bytes& uuid) {
 Piece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) {
     const auto refused = qev_reactive::Signal<bool>::create(false);
     auto add =
-        Button(localized("station_tag_add"))
-            .with_style(button_style(1))
+        Button(tr("station_tag_add"))
             .on_press([container = app.catalog.container, uuid, entry = scene.tag_entry, refused] {
                 const std::string typed = entry.get_untracked();
                 const bool blank = qev::utf8::trim_white_space(typed).empty();
                 if (!blank) add_tag(container, uuid, typed);
                 refused.set(blank);
-                namespace present = qev_core::present;
-                present::spawn([delay = present::Delay(tag_field_clear_ms), entry,
-                                typed](present::Context& context) mutable {
-                    if (delay.poll(context) == present::Poll::Pending)
-                        return present::Poll::Pending;
+                qev_core::present::after(tag_field_clear_ms, [entry, typed] {
                     if (entry.get_untracked() == typed) entry.set(std::string());
-                    return present::Poll::Ready;
                 });
             })
             .id("station-tag-add");
     auto field = TextField(scene.tag_entry)
                      .placeholder(TrMessage::make("station_tag_hint"))
                      .id("station-tag-field")
-                     .expand(true, false);
+                     .expand(Expand::Width);
     auto refusal = Show(
         [refused, entry = scene.tag_entry] {
             return refused.get() && entry.with([](const std::string& typed) {
@@ -261,8 +170,8 @@ Piece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) {
             });
         },
         [] {
-            return Label(localized("station_tag_empty"))
-                .style(detail_font_role)
+            return Label(tr("station_tag_empty"))
+                .style(TextStyle::Detail)
                 .dim()
                 .id("station-tag-refused");
         });
@@ -348,7 +257,7 @@ Piece station_page(const App& app, const Scene& scene, int64_t key) {
         },
         [player] {
             return Label(TextSource([player] { return player.state.with(player_state_text); }))
-                .style(detail_font_role)
+                .style(TextStyle::Detail)
                 .colour_of(accent_colour)
                 .id("station-state");
         });
@@ -356,9 +265,8 @@ Piece station_page(const App& app, const Scene& scene, int64_t key) {
     Children stream_rows;
     add_fact(stream_rows, "station_stream",
              stream_label(station.codec, station.bitrate, station.hls));
-    add_fact(
-        stream_rows, "station_status",
-        qev_fluent::tr(TrMessage::make(station.online ? "station_online" : "station_offline")));
+    add_fact(stream_rows, "station_status",
+             tr(station.online ? "station_online" : "station_offline").get());
     add_fact(stream_rows, "station_votes", format_votes(station.votes));
     Children about_rows;
     add_fact(about_rows, "station_languages", languages_line(station.languagecodes));
@@ -366,26 +274,32 @@ Piece station_page(const App& app, const Scene& scene, int64_t key) {
     // A section without a fact is left out with its title.
     const auto section = [](std::string_view title_key, Children rows) -> Piece {
         if (rows.empty()) return Container::column(0.0, {});
-        return FormSection(title_key, std::move(rows));
+        return FormSection(std::move(rows)).title(TrMessage::make(title_key));
     };
     auto stream_facts = section("station_stream", std::move(stream_rows));
     auto about = section("station_about", std::move(about_rows));
 
-    auto note = TextArea(std::make_shared<NoteText>(app.catalog.container, station.uuid))
-                    .placeholder(TrMessage::make("station_notes_hint"))
-                    .lines(3, 8)
-                    .id("station-note");
+    // Every change is written to the note at once; a station only looked at
+    // gets no note.
+    auto note =
+        TextArea(
+            record_text<&Note::text>(
+                app.catalog.container, qev_model::station_record_id(station.uuid), "text",
+                [c = app.catalog.container, uuid = station.uuid] { return station_note(c, uuid); }))
+            .placeholder(TrMessage::make("station_notes_hint"))
+            .lines(3, 8)
+            .id("station-note");
 
     auto column = Container::column(
         12.0,
-        {Label(TextSource(place_line(station))).style(detail_font_role).dim().id("station-place"),
-         Label(TextSource(station.name)).style(title_font_role).id("station-name"),
-         std::move(state_line), flow_grid(8.0, 8.0, play_controls(app, scene, station)),
+        {Label(TextSource(place_line(station))).style(TextStyle::Detail).dim().id("station-place"),
+         Label(TextSource(station.name)).style(TextStyle::Title).id("station-name"),
+         std::move(state_line), Grid::flow(8.0, 8.0, play_controls(app, scene, station)),
          favourite_and_homepage(app, station),
-         flow_grid(6.0, 6.0, std::move(genre_chips)).id("station-tags"), std::move(stream_facts),
+         Grid::flow(6.0, 6.0, std::move(genre_chips)).id("station-tags"), std::move(stream_facts),
          std::move(about),
-         Label(localized("station_notes")).style(heading_font_role).id("station-notes-title"),
-         std::move(note), Label(localized("station_tags_title")).style(heading_font_role),
+         Label(tr("station_notes")).style(TextStyle::Strong).id("station-notes-title"),
+         std::move(note), Label(tr("station_tags_title")).style(TextStyle::Strong),
          personal_tags(app, scene, station.uuid)});
     return Scroll(std::move(column).padding(20.0));
 }
