@@ -54,11 +54,6 @@ class Label : public Decoratable<Label> {
         preset = text_style;
         return std::move(*this);
     }
-    // old spelling, removed once the pages move
-    Label style(uint64_t text_style) && {
-        preset = static_cast<TextStyle>(text_style);
-        return std::move(*this);
-    }
     Label colour_of(ColourSource c) && {
         colour = std::move(c);
         return std::move(*this);
@@ -149,11 +144,6 @@ class Button : public Decoratable<Button> {
     // A tinted look takes its colour from `tinted`.
     Button look(qev_spec::ButtonLook l) && {
         style = qev_spec::ButtonStyle::of(l);
-        return std::move(*this);
-    }
-    // old spelling, removed once the pages move
-    Button with_style(qev_spec::ButtonStyle s) && {
-        style = s;
         return std::move(*this);
     }
     // Tinted in the colour (a computed one is followed), whatever the look.

@@ -46,13 +46,6 @@ class Decoratable {
     decorated_t<Self> expand(Expand axes) && {
         return add(std::make_unique<ExpandDecorator>(axes));
     }
-    // old spelling, removed once the pages move
-    decorated_t<Self> expand(bool fill_width, bool fill_height) && {
-        return std::move(*this).expand(fill_width && fill_height ? Expand::Both
-                                       : fill_width              ? Expand::Width
-                                       : fill_height             ? Expand::Height
-                                                                 : Expand::None);
-    }
     // `.padding({.top = 0, .leading = 14, .bottom = 4, .trailing = 14})`
     decorated_t<Self> padding(qev_core::layout::Insets sides) && {
         return add(std::make_unique<PaddingDecorator>(sides));
@@ -63,11 +56,6 @@ class Decoratable {
     decorated_t<Self> padding(double vertical, double horizontal) && {
         return add(std::make_unique<PaddingDecorator>(qev_core::layout::Insets{
             .top = vertical, .leading = horizontal, .bottom = vertical, .trailing = horizontal}));
-    }
-    // old spelling, removed once the pages move
-    decorated_t<Self> padding(double top, double leading, double bottom, double trailing) && {
-        return add(std::make_unique<PaddingDecorator>(
-            qev_core::layout::Insets{top, leading, bottom, trailing}));
     }
     decorated_t<Self> max_width(double maximum) && {
         return add(std::make_unique<MaxWidthDecorator>(maximum));

@@ -182,11 +182,6 @@ struct ToolbarItem {
         placement = static_cast<uint8_t>(where);
         return std::move(*this);
     }
-    // old spelling, removed once the pages move
-    ToolbarItem placed(uint8_t where) && {
-        placement = where;
-        return std::move(*this);
-    }
 };
 
 // A fixed list of items, or a closure answering the list.

@@ -59,8 +59,6 @@ enum class ButtonLook : uint8_t {
 // A button's look as the toolkit receives it: the look's tag and, for a
 // tinted one, the colour.
 struct ButtonStyle {
-    // old spelling, removed once the pages move
-    static constexpr uint8_t kAccent = static_cast<uint8_t>(ButtonLook::Accent);
     uint8_t tag = 0;
     Rgba tint{};
     static ButtonStyle of(ButtonLook look) { return ButtonStyle{static_cast<uint8_t>(look), {}}; }
