@@ -25,7 +25,7 @@ qev_pieces::Piece search_page(Scene scene) {
     std::shared_ptr<qev_persistence::LiveQuery> results = search_stations(app.catalog, text);
 
     auto field = TextField(text)
-                     .placeholder(qev_fluent::TrMessage::make("search_hint"))
+                     .placeholder(tr("search_hint"))
                      .id("search-field")
                      .padding({.top = 8.0, .leading = 12.0, .bottom = 4.0, .trailing = 12.0});
     auto hint = Show(blank, [count = app.catalog.station_count] {

@@ -114,14 +114,15 @@ qev_pieces::Piece catalog_settings_section() {
         Label(TextSource([sync = app.sync] { return catalog_status_text(sync.status.get()); }))
             .style(TextStyle::Body)
             .id("catalog-status");
-    auto field = TextField(source).placeholder(default_catalog_base).id("catalog-source");
+    auto field =
+        TextField(source).placeholder(std::string(default_catalog_base)).id("catalog-source");
     auto check = Button(tr("catalog_check"))
                      .on_press([sync = app.sync, catalog = app.catalog] { sync.check(catalog); })
                      .id("catalog-check");
     auto catalog = PageSection({FormRow(tr("catalog_installed"), std::move(installed)),
                                 FormRow(tr("catalog_status"), std::move(status)),
                                 FormRow(tr("catalog_source"), std::move(field)), std::move(check)})
-                       .title(qev_fluent::TrMessage::make("catalog_section"));
+                       .title(tr("catalog_section"));
     return Container::column(
         12.0,
         {qev_piece_settings::section("app.theme", "app.locale", languages), std::move(catalog)});

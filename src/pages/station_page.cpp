@@ -160,7 +160,7 @@ Piece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) {
             })
             .id("station-tag-add");
     auto field = TextField(scene.tag_entry)
-                     .placeholder(TrMessage::make("station_tag_hint"))
+                     .placeholder(tr("station_tag_hint"))
                      .id("station-tag-field")
                      .expand(Expand::Width);
     auto refusal = Show(
@@ -274,7 +274,7 @@ Piece station_page(const App& app, const Scene& scene, int64_t key) {
     // A section without a fact is left out with its title.
     const auto section = [](std::string_view title_key, Children rows) -> Piece {
         if (rows.empty()) return Container::column(0.0, {});
-        return FormSection(std::move(rows)).title(TrMessage::make(title_key));
+        return FormSection(std::move(rows)).title(tr(title_key));
     };
     auto stream_facts = section("station_stream", std::move(stream_rows));
     auto about = section("station_about", std::move(about_rows));
@@ -286,7 +286,7 @@ Piece station_page(const App& app, const Scene& scene, int64_t key) {
             record_text<&Note::text>(
                 app.catalog.container, qev_model::station_record_id(station.uuid), "text",
                 [c = app.catalog.container, uuid = station.uuid] { return station_note(c, uuid); }))
-            .placeholder(TrMessage::make("station_notes_hint"))
+            .placeholder(tr("station_notes_hint"))
             .lines(3, 8)
             .id("station-note");
 

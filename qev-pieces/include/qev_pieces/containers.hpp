@@ -11,9 +11,9 @@
 
 #include "qev_core/layout/axis.hpp"
 #include "qev_core/tree/native_types.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_pieces/piece.hpp"
 #include "qev_pieces/source.hpp"
+#include "qev_pieces/tr.hpp"
 #include "qev_reactive/signal.hpp"
 
 namespace qev_pieces {
@@ -107,9 +107,9 @@ class FullWidth : public Decoratable<FullWidth> {
 class PageSection : public Decoratable<PageSection> {
   public:
     explicit PageSection(Children b) : body(std::move(b)) {}
-    // The title follows the current locale.
-    PageSection title(qev_fluent::TrMessage message) && {
-        heading = TextSource(std::move(message).into_text());
+    // A `tr(...)` title follows the current locale.
+    PageSection title(TextSource text) && {
+        heading = std::move(text);
         return std::move(*this);
     }
     NodeId build(NodeId parent) &&;
@@ -135,9 +135,9 @@ class FormRow : public Decoratable<FormRow> {
 class FormSection : public Decoratable<FormSection> {
   public:
     explicit FormSection(Children r) : rows(std::move(r)) {}
-    // The title follows the current locale.
-    FormSection title(qev_fluent::TrMessage message) && {
-        heading = TextSource(std::move(message).into_text());
+    // A `tr(...)` title follows the current locale.
+    FormSection title(TextSource text) && {
+        heading = std::move(text);
         return std::move(*this);
     }
     NodeId build(NodeId parent) &&;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "qev/shared_fn.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_pieces/piece.hpp"
 #include "qev_pieces/source.hpp"
+#include "qev_pieces/tr.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_spec/piece_props.hpp"
 
@@ -42,13 +42,9 @@ double snap_slider_value(double reported, std::optional<double> step, double min
 class TextField : public Decoratable<TextField> {
   public:
     explicit TextField(qev_reactive::Signal<std::string> v) : value(v) {}
-    // A message follows the current locale; plain text stays.
-    TextField placeholder(qev_fluent::TrMessage message) && {
-        hint = TextSource(std::move(message).into_text());
-        return std::move(*this);
-    }
-    TextField placeholder(std::string_view text) && {
-        hint = TextSource(std::string(text));
+    // A `tr(...)` text follows the current locale; plain text stays.
+    TextField placeholder(TextSource text) && {
+        hint = std::move(text);
         return std::move(*this);
     }
     template <class F>
@@ -81,8 +77,8 @@ class TextArea : public Decoratable<TextArea> {
   public:
     explicit TextArea(std::shared_ptr<const TextBinding> v) : value(std::move(v)) {}
     // Read once at build: a text area's placeholder does not follow the locale.
-    TextArea placeholder(qev_fluent::TrMessage message) && {
-        hint = TextSource(std::move(message).into_text());
+    TextArea placeholder(TextSource text) && {
+        hint = std::move(text);
         return std::move(*this);
     }
     TextArea lines(uint32_t min, uint32_t max) && {

@@ -102,8 +102,7 @@ TEST_F(ContainerTest, GridSpacingGivenWhereTheGridIsMadeReachesItsLayout) {
 }
 
 TEST_F(ContainerTest, ATitledPageSectionIsATitleAboveAPaddedCard) {
-    const NodeId section =
-        build(PageSection({Label("body")}).title(qev_fluent::TrMessage::make("x-title")));
+    const NodeId section = build(PageSection({Label("body")}).title(qev_pieces::tr("x-title")));
     EXPECT_EQ(stack_of(section)->spacing(), 6.0);
     const auto parts = children_of(section);
     ASSERT_EQ(parts.size(), 2u);
@@ -179,7 +178,7 @@ TEST_F(ContainerTest, AFormSectionsRowsShareALabelColumnOfTheirOwn) {
     NodeId titled, untitled;
     qev_reactive::with_owner(page, [&] {
         titled = FormSection({FormRow("Name", Label("x")), FormRow("Genre", Label("y"))})
-                     .title(qev_fluent::TrMessage::make("x-title"))
+                     .title(qev_pieces::tr("x-title"))
                      .build(root);
         untitled = FormSection({FormRow("Codec", Label("z"))}).build(root);
     });

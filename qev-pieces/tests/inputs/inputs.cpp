@@ -156,7 +156,7 @@ TEST_F(InputTest, ATextAreaWritesEveryKeystrokeAndFollowsItsFlags) {
     int submits = 0;
     const NodeId n = build(TextArea(field)
                                .lines(5, 3)
-                               .placeholder(qev_fluent::TrMessage::make("x-note"))
+                               .placeholder(qev_pieces::tr("x-note"))
                                .editable_when(qev::SharedFn<bool()>([=] { return !locked.get(); }))
                                .on_submit([&] { ++submits; }));
     const auto props = props_of<qev_spec::TextAreaProps>(n);
