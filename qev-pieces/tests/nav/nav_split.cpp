@@ -9,6 +9,7 @@
 #include "qev/panic.hpp"
 #include "qev_core/nav/router.hpp"
 #include "qev_pieces/nav_section_stack.hpp"
+#include "qev_reactive/watch.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_test/sections.hpp"
 #include "support/memory_nav_store.hpp"
@@ -227,6 +228,14 @@ TEST_F(NavSplitTest, AnEnumSelectionIsRestoredStoredAndRoutedByItsKeys) {
     EXPECT_TRUE(qev_core::nav::try_navigate("away"));
     qev_reactive::flush_effects();
     EXPECT_EQ(place.get_untracked(), Place::Away);
+    // The app's own signal is the selection: routing to the section already
+    // chosen must not write it, or the app's reset of an equal write runs.
+    auto writes = std::make_shared<int>(0);
+    qev_reactive::watch([place] { (void)place.get(); }, [writes] { ++*writes; },
+                        qev_reactive::structural_priority);
+    qev_core::nav::try_navigate("away");
+    qev_reactive::flush_effects();
+    EXPECT_EQ(*writes, 0) << "choosing the chosen section again writes nothing";
     EXPECT_EQ(store->writes, (std::vector<std::string>{"away", "home", "away"}));
     qev_core::nav::set_nav_store(nullptr);
 }
