@@ -134,16 +134,15 @@ class FormRow : public Decoratable<FormRow> {
 // titled one when given a title).
 class FormSection : public Decoratable<FormSection> {
   public:
-    explicit FormSection(Children r) : rows(std::move(r)) {}
+    explicit FormSection(Children rows) : section(std::move(rows)) {}
     // A `tr(...)` title follows the current locale.
     FormSection title(TextSource text) && {
-        heading = std::move(text);
+        section = std::move(section).title(std::move(text));
         return std::move(*this);
     }
     NodeId build(NodeId parent) &&;
 
-    TextSource heading;
-    Children rows;
+    PageSection section;
 };
 
 }  // namespace qev_pieces

@@ -140,11 +140,7 @@ NodeId FormRow::build(NodeId parent) && {
 }
 
 NodeId FormSection::build(NodeId parent) && {
-    return form_scope([&] {
-        PageSection section(std::move(rows));
-        section.heading = std::move(heading);
-        return std::move(section).build(parent);
-    });
+    return form_scope([&] { return std::move(section).build(parent); });
 }
 
 }  // namespace qev_pieces
