@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "../support.hpp"
@@ -43,7 +44,48 @@ void dispatch_until(const std::atomic<bool>& done) {
     }
 }
 
+// A poster that counts the tasks handed to it (and drops them).
+struct CountingPoster {
+    std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+    MainPoster poster() const {
+        return [count = count](MainTask) { ++*count; };
+    }
+    DelayedPoster delayed() const {
+        return [count = count](uint32_t, MainTask) { ++*count; };
+    }
+    int operator()() const { return count->load(); }
+};
+
 // Declared first: in a single-process run it sees the slots still empty.
+TEST(Posters, OverridesNestAndEachRestoresWhatWasThereBefore) {
+    EXPECT_FALSE(has_main_poster());
+    CountingPoster outer_posts, inner_posts, delayed_posts;
+    {
+        PosterOverride outer = override_posters(outer_posts.poster(), delayed_posts.delayed());
+        EXPECT_TRUE(has_main_poster());
+        PosterOverride inner = override_posters(inner_posts.poster());
+        post_to_main([] {});
+        post_to_main_after(5, [] {});
+        EXPECT_EQ(inner_posts(), 1);
+        EXPECT_EQ(delayed_posts(), 1) << "an empty poster leaves its slot alone";
+
+        // Released out of order: the inner override stays current.
+        outer.release();
+        post_to_main([] {});
+        EXPECT_EQ(inner_posts(), 2);
+        EXPECT_EQ(outer_posts(), 0);
+        EXPECT_EQ(panic_text([] { post_to_main_after(5, [] {}); }),
+                  "qev-reactive: no delayed poster installed (backend not started)");
+
+        PosterOverride moved = std::move(inner);
+        post_to_main([] {});
+        EXPECT_EQ(inner_posts(), 3);
+    }
+    EXPECT_FALSE(has_main_poster());
+    EXPECT_EQ(panic_text([] { post_to_main([] {}); }),
+              "qev-reactive: no main poster installed (backend not started)");
+}
+
 TEST(Posters, PostingBeforeInstallationFailsAndTheFirstInstallationWins) {
     bool ran = false;
     EXPECT_FALSE(has_main_poster());
@@ -53,7 +95,15 @@ TEST(Posters, PostingBeforeInstallationFailsAndTheFirstInstallationWins) {
               "qev-reactive: no delayed poster installed (backend not started)");
     EXPECT_FALSE(ran);
 
+    // An installation during an override sets the base, current once the
+    // override goes.
+    CountingPoster overriding;
+    PosterOverride scope = override_posters(overriding.poster(), overriding.delayed());
     install_main_loop_posters();
+    post_to_main([&] { ran = true; });
+    EXPECT_EQ(overriding(), 1);
+    scope.release();
+
     EXPECT_TRUE(has_main_poster());
     bool second_used = false;
     install_main_poster([&](MainTask) { second_used = true; });
@@ -63,6 +113,36 @@ TEST(Posters, PostingBeforeInstallationFailsAndTheFirstInstallationWins) {
     dispatch_until(done);
     EXPECT_TRUE(done.load());
     EXPECT_FALSE(second_used);
+}
+
+TEST(Posters, APostRacingTheReleaseOfAnOverrideReachesOnePosterOnce) {
+    install_main_loop_posters();
+    CountingPoster base_posts;
+    PosterOverride base = override_posters(base_posts.poster());
+    std::atomic<int> overridden{0};
+    std::atomic<bool> stop{false};
+    constexpr int posts = 2000;
+    std::thread worker([] {
+        for (int i = 0; i < posts; ++i) post_to_main([] {});
+    });
+    std::thread churn([&] {
+        while (!stop.load()) {
+            // The poster's own state dies with its override: a call that
+            // outlived it would read freed memory.
+            PosterOverride scope = override_posters(
+                [&overridden, seen = std::make_shared<std::atomic<int>>(0)](MainTask) {
+                    ++*seen;
+                    std::this_thread::yield();
+                    ++*seen;
+                    ++overridden;
+                });
+            std::this_thread::yield();
+        }
+    });
+    worker.join();
+    stop = true;
+    churn.join();
+    EXPECT_EQ(base_posts() + overridden.load(), posts);
 }
 
 TEST(Posters, WorkerPostRunsOnTheMainThreadAtDispatch) {
