@@ -3,16 +3,11 @@
 // asset names resolve through the asset roots.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <deque>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 #include "catalog/fixture.hpp"
-#include "qev_async/timer.hpp"
 #include "qev_core/hooks/posted_task.hpp"
-#include "qev_reactive/posters.hpp"
+#include "qev_test/test_queue.hpp"
 #include "sync/sync_services.hpp"
 #include "sync_fixture.hpp"
 
@@ -20,63 +15,13 @@ using namespace lirra_test;
 
 namespace {
 
-// The main loop's queue: the posters are installed once for the process
-// (their slots take one installation); each test empties the queue.
-struct Jobs {
-    std::mutex mutex;
-    std::deque<qev_reactive::MainTask> queue;
-};
-
-Jobs& jobs() {
-    static Jobs& instance = *new Jobs();
-    return instance;
-}
-
-void push(qev_reactive::MainTask job) {
-    std::lock_guard lock(jobs().mutex);
-    jobs().queue.push_back(std::move(job));
-}
-
-void install_posters() {
-    static const bool installed = [] {
-        qev_reactive::install_main_poster([](qev_reactive::MainTask job) { push(std::move(job)); });
-        qev_reactive::install_delayed_poster([](uint32_t delay_ms, qev_reactive::MainTask job) {
-            qev_async::register_timer(std::chrono::milliseconds(delay_ms),
-                                      [job = std::move(job)]() mutable { push(std::move(job)); });
-        });
-        return true;
-    }();
-    (void)installed;
-}
-
-// Runs queued jobs until `done` holds; false when the deadline passed first.
-bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::deque<qev_reactive::MainTask> turn;
-        {
-            std::lock_guard lock(jobs().mutex);
-            turn.swap(jobs().queue);
-        }
-        if (turn.empty()) std::this_thread::yield();
-        for (auto& job : turn) qev_core::run_posted_task(std::move(job));
-    }
-    return true;
-}
-
 class MainThreadServices : public ::testing::Test {
   protected:
-    MainThreadServices() { install_posters(); }
     ~MainThreadServices() override {
-        std::deque<qev_reactive::MainTask> dropped;
-        {
-            std::lock_guard lock(jobs().mutex);
-            dropped.swap(jobs().queue);
-        }
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
+    qev_test::TestQueue queue_{qev_core::run_posted_task};
     std::shared_ptr<const qevapp::SyncServices> services_ = qevapp::main_thread_services();
     fs::path dir_ = make_temp_dir();
 };
@@ -95,7 +40,7 @@ TEST_F(MainThreadServices, ATaskSleepsOnADelayAndResumesFromTheMainLoop) {
         });
     EXPECT_EQ(polls, 1) << "polled at once";
     EXPECT_FALSE(done);
-    ASSERT_TRUE(run_until([&] { return done; }));
+    ASSERT_TRUE(queue_.run_until([&] { return done; }));
     EXPECT_EQ(polls, 2);
 }
 
