@@ -97,7 +97,7 @@ TEST_F(TaskExecutor, TheSpawnHookAnswersACancelHandle) {
     EXPECT_EQ(polls, 1) << "the posted poll finds the task gone";
 }
 
-TEST_F(TaskExecutor, ADelayIsNeverReadyBeforeItsTimeOnTheMonotonicClock) {
+TEST_F(TaskExecutor, ADelayIsNeverReadyBeforeItsTimeOnTheLoopsClock) {
     std::optional<std::chrono::milliseconds> first_poll, ready_at;
     int polls = 0;
     spawn([&, delay = Delay(200)](Context& context) mutable {
