@@ -1,6 +1,6 @@
 // A driver's end of the automation protocol for tests: connects to
 // 127.0.0.1, writes raw bytes and reads reply lines, turning the test's main
-// queue while it waits so that steps can run.
+// loop while it waits so that steps can run.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,17 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "main_queue.hpp"
+#include "qev_test/test_queue.hpp"
+#include "turn_until.hpp"
 
 namespace script_test {
 
 class LoopbackClient {
   public:
-    // `on_turn` runs while the client waits: by default it runs the main
-    // queue's tasks.
-    explicit LoopbackClient(
-        uint16_t port, std::function<void()> on_turn = [] { MainQueue::installed().run_pending(); })
-        : on_turn_(std::move(on_turn)) {
+    // `on_turn` runs while the client waits.
+    LoopbackClient(uint16_t port, std::function<void()> on_turn) : on_turn_(std::move(on_turn)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -33,6 +31,9 @@ class LoopbackClient {
         connected_ =
             ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
+    // Runs the queue's ready tasks while it waits.
+    LoopbackClient(uint16_t port, qev_test::TestQueue& queue)
+        : LoopbackClient(port, [&queue] { queue.run_ready(); }) {}
     ~LoopbackClient() {
         if (fd_ >= 0) ::close(fd_);
     }

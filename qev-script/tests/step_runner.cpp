@@ -5,17 +5,17 @@
 
 #include <future>
 
-#include "main_queue.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_script/runner.hpp"
 #include "qev_test/fake_toolkit.hpp"
 #include "qev_test/stderr_capture.hpp"
+#include "qev_test/test_queue.hpp"
+#include "turn_until.hpp"
 
 namespace {
 
 using qev_script::Reply;
 using qev_script::Step;
-using script_test::MainQueue;
 using Clock = std::chrono::steady_clock;
 
 std::string no_response(std::string_view secs) {
@@ -25,10 +25,9 @@ std::string no_response(std::string_view secs) {
 
 class StepRunner : public ::testing::Test {
   protected:
-    void SetUp() override { MainQueue::installed().drop_pending(); }
     void TearDown() override {
         qev_core::tree::install_tree(nullptr);
-        MainQueue::installed().drop_pending();
+        queue.drop_queued();
     }
 
     // Runs the step on a server-side thread while `turn` drives the main
@@ -43,6 +42,8 @@ class StepRunner : public ::testing::Test {
             turn, std::chrono::seconds(60));
         return reply.get();
     }
+
+    qev_test::TestQueue queue;
 };
 
 TEST_F(StepRunner, OwnWaitComesFromTimeoutSecsOnlyWhenAboveZero) {
@@ -78,7 +79,7 @@ TEST_F(StepRunner, AStepBeforeTheTreeExistsIsRetriedUntilItIsInstalled) {
     int turns = 0;
     const Reply reply = run(Step{Step::WaitIdle{}}, [&] {
         if (++turns == 20) qev_test::FakeToolkit::install_tree();
-        MainQueue::installed().run_pending();
+        queue.run_ready();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     EXPECT_EQ(reply, Reply::success());
@@ -86,8 +87,8 @@ TEST_F(StepRunner, AStepBeforeTheTreeExistsIsRetriedUntilItIsInstalled) {
 
 TEST_F(StepRunner, WithoutATreeTheAnswerIsStillStartingOnceTheOwnWaitHasPassed) {
     const auto begun = Clock::now();
-    const Reply reply = run(Step{Step::WaitIdle{}}, [] {
-        MainQueue::installed().run_pending();
+    const Reply reply = run(Step{Step::WaitIdle{}}, [this] {
+        queue.run_ready();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     EXPECT_EQ(reply, Reply::fail("the app is still starting", true));
@@ -103,8 +104,8 @@ TEST_F(StepRunner, ADroppedTaskIsAnsweredAtOnceWithTheAttemptsWaitRounded) {
     for (const Case& c : cases) {
         qev_test::ScopedEnv env("QEV_SCRIPT_MAIN_TIMEOUT_SECS", c.main_wait);
         const auto begun = Clock::now();
-        const Reply reply = run(Step{Step::WaitIdle{}}, [] {
-            MainQueue::installed().drop_pending();
+        const Reply reply = run(Step{Step::WaitIdle{}}, [this] {
+            queue.drop_queued();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         EXPECT_EQ(reply, Reply::fail(no_response(c.shown), false));
@@ -121,7 +122,7 @@ TEST_F(StepRunner, ABlockedMainThreadTimesOutAndTheStaleStepIsDroppedLater) {
     EXPECT_EQ(reply, Reply::fail(no_response("5"), false));
     EXPECT_GE(Clock::now() - begun, std::chrono::seconds(5));
     // The main thread recovers: the abandoned attempt runs and does nothing.
-    EXPECT_EQ(MainQueue::installed().run_pending(), 1u);
+    EXPECT_EQ(queue.run_ready(), 1u);
 }
 
 }  // namespace

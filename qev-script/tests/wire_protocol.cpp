@@ -10,6 +10,7 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_script/server.hpp"
 #include "qev_test/fake_toolkit.hpp"
+#include "qev_test/test_queue.hpp"
 
 namespace {
 
@@ -53,11 +54,12 @@ uint16_t server_port() {
 class WireProtocol : public ::testing::Test {
   protected:
     void SetUp() override {
-        script_test::MainQueue::installed();
         qev_test::FakeToolkit::install_tree();
         ASSERT_NE(server_port(), 0);
     }
     void TearDown() override { qev_core::tree::install_tree(nullptr); }
+
+    qev_test::TestQueue queue;
 };
 
 TEST(ReplyLine, MembersInTheirFixedOrderAndTheFallbackForTextsWithoutJson) {
@@ -122,7 +124,7 @@ TEST(TokenCheck, EqualOnlyForTheSameLengthAndBytes) {
 }
 
 TEST_F(WireProtocol, EveryAcceptedFormGetsTheExactReplyLine) {
-    LoopbackClient client(server_port());
+    LoopbackClient client(server_port(), queue);
     ASSERT_TRUE(client.connected());
     const std::string token = kToken;
     ASSERT_TRUE(client.send(R"({"token":")" + token +
@@ -136,7 +138,7 @@ TEST_F(WireProtocol, EveryAcceptedFormGetsTheExactReplyLine) {
 }
 
 TEST_F(WireProtocol, TwoRequestsInOnePacketAreAnsweredInOrder) {
-    LoopbackClient client(server_port());
+    LoopbackClient client(server_port(), queue);
     ASSERT_TRUE(client.connected());
     const std::string idle =
         std::string(R"({"token":")") + kToken + R"(","step":{"op":"wait_idle"}})";
@@ -150,7 +152,7 @@ TEST_F(WireProtocol, TwoRequestsInOnePacketAreAnsweredInOrder) {
 }
 
 TEST_F(WireProtocol, BadRequestsAreAnsweredAndTheConnectionStays) {
-    LoopbackClient client(server_port());
+    LoopbackClient client(server_port(), queue);
     ASSERT_TRUE(client.connected());
     struct Case {
         std::string line;
@@ -182,14 +184,14 @@ TEST_F(WireProtocol, AWrongTokenIsAnsweredAndEndsTheConnection) {
         "token\",\"retryable\":false,\"screenshot_unsupported\":false}\n";
     for (const std::string& token :
          {std::string("nope"), std::string(kToken) + "x", std::string()}) {
-        LoopbackClient client(server_port());
+        LoopbackClient client(server_port(), queue);
         ASSERT_TRUE(client.connected());
         // The request after the wrong one is never read.
         ASSERT_TRUE(client.send(idle_request(token) + idle_request()));
         EXPECT_EQ(client.lines(2), std::vector<std::string>{bad_token}) << token;
         EXPECT_TRUE(client.closed_by_server()) << token;
     }
-    LoopbackClient after(server_port());
+    LoopbackClient after(server_port(), queue);
     ASSERT_TRUE(after.send(idle_request()));
     EXPECT_EQ(after.lines(1), std::vector<std::string>{kIdleReply});
 }
@@ -217,7 +219,7 @@ TEST_F(WireProtocol, APeerWithoutAnAcceptedRequestYieldsToAWaitingDriverAfterThe
             ASSERT_TRUE(holder.send(c.first)) << c.name;
         }
         LoopbackClient driver(server_port(), [&] {
-            script_test::MainQueue::installed().run_pending();
+            queue.run_ready();
             if (!c.each_turn.empty()) holder.send(c.each_turn);
         });
         ASSERT_TRUE(driver.send(idle_request())) << c.name;
@@ -228,7 +230,7 @@ TEST_F(WireProtocol, APeerWithoutAnAcceptedRequestYieldsToAWaitingDriverAfterThe
 }
 
 TEST_F(WireProtocol, AnIdleDriverKeepsItsConnectionWhileNobodyWaits) {
-    LoopbackClient client(server_port());
+    LoopbackClient client(server_port(), queue);
     ASSERT_TRUE(client.send(idle_request()));
     ASSERT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
     EXPECT_FALSE(client.closed_by_server(kIdleLimit * 2));
@@ -238,10 +240,10 @@ TEST_F(WireProtocol, AnIdleDriverKeepsItsConnectionWhileNobodyWaits) {
 
 TEST_F(WireProtocol, ASecondDriverWaitsUntilTheFirstDisconnects) {
     const std::string idle = idle_request();
-    auto first = std::make_unique<LoopbackClient>(server_port());
+    auto first = std::make_unique<LoopbackClient>(server_port(), queue);
     ASSERT_TRUE(first->send(idle));
     ASSERT_EQ(first->lines(1).size(), 1u);
-    LoopbackClient second(server_port());
+    LoopbackClient second(server_port(), queue);
     ASSERT_TRUE(second.send(idle));
     EXPECT_TRUE(second.lines(1, std::chrono::milliseconds(300)).empty());
     first.reset();
@@ -250,17 +252,17 @@ TEST_F(WireProtocol, ASecondDriverWaitsUntilTheFirstDisconnects) {
 
 TEST_F(WireProtocol, ALineOverTheCapOrNotUtf8EndsTheConnectionWithoutReply) {
     {
-        LoopbackClient client(server_port());
+        LoopbackClient client(server_port(), queue);
         ASSERT_TRUE(client.send("[\"\xff\"]\n"));
         EXPECT_TRUE(client.closed_by_server());
         EXPECT_TRUE(client.lines(1, std::chrono::milliseconds(0)).empty());
     }
     {
-        LoopbackClient client(server_port());
+        LoopbackClient client(server_port(), queue);
         client.send(std::string(qev_script::kMaxRequestLine + 1, ' '));
         EXPECT_TRUE(client.closed_by_server());
     }
-    LoopbackClient after(server_port());
+    LoopbackClient after(server_port(), queue);
     ASSERT_TRUE(after.send(std::string(R"({"token":")") + kToken +
                            R"(","step":{"op":"wait_idle"}})"
                            "\n"));

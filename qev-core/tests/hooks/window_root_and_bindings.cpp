@@ -9,22 +9,13 @@
 #include "qev_core/hooks/window_root.hpp"
 #include "qev_core/tree/core_state.hpp"
 #include "qev_reactive/reactive.hpp"
+#include "qev_test/test_queue.hpp"
 
 namespace qev_core::hooks {
 namespace {
 
 using tree::NodeEvent;
 namespace events = tree::events;
-
-// A main poster that queues; the test runs the queue as the main loop would.
-std::vector<qev_reactive::MainTask>& posted() {
-    static std::vector<qev_reactive::MainTask> tasks;
-    return tasks;
-}
-void install_queue_poster() {
-    qev_reactive::install_main_poster(
-        [](qev_reactive::MainTask task) { posted().push_back(std::move(task)); });
-}
 
 struct Recorded {
     std::vector<std::string> calls;
@@ -47,8 +38,7 @@ struct Recorded {
 };
 
 TEST(WindowRootHandler, HandlesItsThreeEventsAndClosesFromTheMainLoop) {
-    install_queue_poster();
-    posted().clear();
+    qev_test::TestQueue queue;
     Recorded rec;
     NodeId root{1, 7};
     tree::NodeHandler handler = window_root_handler(root, rec.services());
@@ -58,8 +48,7 @@ TEST(WindowRootHandler, HandlesItsThreeEventsAndClosesFromTheMainLoop) {
     handler(NodeEvent{events::CloseRequested{}});
     EXPECT_EQ(rec.calls,
               (std::vector<std::string>{"size 7 1600x900", "class 7 4,2", "active 7 on"}));
-    ASSERT_EQ(posted().size(), 1u);
-    posted().front()();
+    ASSERT_EQ(queue.run_ready(), 1u);
     EXPECT_EQ(rec.calls.back(), "close 7");
 }
 

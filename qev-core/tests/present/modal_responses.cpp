@@ -4,11 +4,12 @@
 
 #include <optional>
 
+#include "qev_core/hooks/posted_task.hpp"
 #include "qev_core/present/modal.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_test/fake_toolkit.hpp"
-#include "test_loop.hpp"
+#include "qev_test/test_queue.hpp"
 
 using namespace qev_core;
 using namespace qev_core::present;
@@ -18,13 +19,12 @@ namespace {
 class ModalResponses : public ::testing::Test {
   protected:
     void SetUp() override {
-        present_test::install_posters();
         fake = &qev_test::FakeToolkit::install_tree();
         install_pump_slot();
     }
     void TearDown() override {
         while (std::optional<ShownModal> shown = current_modal()) respond(shown->id, Dismissed{});
-        present_test::drop_queued();
+        queue.drop_queued();
         tree::install_tree(nullptr);
         tree::pump_services() = tree::PumpServices{};
     }
@@ -47,6 +47,7 @@ class ModalResponses : public ::testing::Test {
         return id;
     }
 
+    qev_test::TestQueue queue{qev_core::run_posted_task};
     qev_test::FakeToolkit* fake = nullptr;
 };
 
@@ -60,8 +61,8 @@ TEST_F(ModalResponses, AResponseEventReachesTheAwaitingTaskAndASecondIsDropped) 
     tree::post_event(NodeId::first_root_target, tree::events::ModalResponse{ChosenButton{1}, id});
     tree::post_event(NodeId::first_root_target, tree::events::ModalResponse{Dismissed{}, id});
     EXPECT_EQ(current_modal(), std::nullopt);
-    ASSERT_TRUE(present_test::run_until([&] { return !got.empty(); }));
-    present_test::run_turn();
+    ASSERT_TRUE(queue.run_until([&] { return !got.empty(); }));
+    queue.run_ready();
     EXPECT_EQ(got, std::vector<PresentResponse>{ChosenButton{1}});
 }
 
@@ -75,7 +76,7 @@ TEST_F(ModalResponses, AResponseForAnUnknownIdChangesNothing) {
 
     EXPECT_TRUE(respond_to(id, ChosenPaths{{"/tmp/a"}}));
     EXPECT_EQ(fake->calls("complete_pending").size(), 1u);
-    ASSERT_TRUE(present_test::run_until([&] { return !got.empty(); }));
+    ASSERT_TRUE(queue.run_until([&] { return !got.empty(); }));
     EXPECT_EQ(got, std::vector<PresentResponse>{ChosenPaths{{"/tmp/a"}}});
 }
 

@@ -9,11 +9,12 @@
 #include <optional>
 #include <thread>
 
+#include "qev_core/hooks/posted_task.hpp"
 #include "qev_core/present/delay.hpp"
 #include "qev_core/present/executor.hpp"
 #include "qev_http_test/test_server.hpp"
 #include "qev_part_http/client.hpp"
-#include "test_loop.hpp"
+#include "qev_test/test_queue.hpp"
 
 using namespace qev_core::present;
 using namespace std::chrono_literals;
@@ -22,8 +23,10 @@ namespace {
 
 class TaskExecutor : public ::testing::Test {
   protected:
-    void SetUp() override { present_test::install_posters(); }
-    void TearDown() override { present_test::drop_queued(); }
+    // The time on the queue's clock, which the delayed poster follows.
+    std::chrono::milliseconds now() const { return std::chrono::milliseconds(queue.now_ms()); }
+
+    qev_test::TestQueue queue{qev_core::run_posted_task};
 };
 
 TEST_F(TaskExecutor, AFutureReadyAtOnceIsGoneBeforeSpawnReturns) {
@@ -52,7 +55,7 @@ TEST_F(TaskExecutor, ASelfWakeIsPolledOnALaterTurnNotRecursively) {
     });
     EXPECT_EQ(polls, 1);
     EXPECT_TRUE(task_exists(id));
-    EXPECT_EQ(present_test::run_turn(), 1u);
+    EXPECT_EQ(queue.run_ready(), 1u);
     EXPECT_EQ(polls, 2);
     EXPECT_FALSE(task_exists(id));
 }
@@ -74,7 +77,7 @@ TEST_F(TaskExecutor, CancellingFromInsideItsOwnPollDropsTheTaskRightAfter) {
             return Poll::Pending;
         });
     EXPECT_FALSE(watch.expired());
-    present_test::run_turn();
+    queue.run_ready();
     EXPECT_EQ(polls, 2);
     EXPECT_TRUE(still_held_during_poll);
     EXPECT_TRUE(watch.expired());
@@ -90,40 +93,38 @@ TEST_F(TaskExecutor, TheSpawnHookAnswersACancelHandle) {
     })));
     ASSERT_NE(cancel.get_if<qev::SharedFn<void()>>(), nullptr);
     (*cancel.get_if<qev::SharedFn<void()>>())();
-    present_test::run_turn();
+    queue.run_ready();
     EXPECT_EQ(polls, 1) << "the posted poll finds the task gone";
 }
 
 TEST_F(TaskExecutor, ADelayIsNeverReadyBeforeItsTimeOnTheMonotonicClock) {
-    using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> first_poll, ready_at;
+    std::optional<std::chrono::milliseconds> first_poll, ready_at;
     int polls = 0;
     spawn([&, delay = Delay(200)](Context& context) mutable {
         ++polls;
-        if (!first_poll) first_poll = Clock::now();
+        if (!first_poll) first_poll = now();
         if (delay.poll(context) == Poll::Pending) return Poll::Pending;
-        ready_at = Clock::now();
+        ready_at = now();
         return Poll::Ready;
     });
-    ASSERT_TRUE(present_test::run_until([&] { return ready_at.has_value(); }));
+    ASSERT_TRUE(queue.run_until([&] { return ready_at.has_value(); }));
     EXPECT_GE(*ready_at - *first_poll, 200ms);
     EXPECT_EQ(polls, 2) << "one poll to start the timer, one after it fired";
 }
 
 TEST_F(TaskExecutor, AfterRunsItsFunctionOnceItsTimeHasPassedUnlessCancelled) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    std::optional<Clock::time_point> ran_at;
+    const std::chrono::milliseconds start = now();
+    std::optional<std::chrono::milliseconds> ran_at;
     int runs = 0;
     int cancelled_runs = 0;
     const uint64_t kept = after(100ms, [&] {
         ++runs;
-        ran_at = Clock::now();
+        ran_at = now();
     });
     const uint64_t dropped = after(50ms, [&] { ++cancelled_runs; });
     EXPECT_TRUE(task_exists(kept));
     cancel_task(dropped);
-    ASSERT_TRUE(present_test::run_until([&] { return ran_at.has_value(); }));
+    ASSERT_TRUE(queue.run_until([&] { return ran_at.has_value(); }));
     EXPECT_GE(*ran_at - start, 100ms);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(cancelled_runs, 0);
@@ -146,7 +147,7 @@ TEST_F(TaskExecutor, ATaskAwaitingAFetchCompletesOnTheMainThread) {
         completed_on = std::this_thread::get_id();
         return Poll::Ready;
     });
-    ASSERT_TRUE(present_test::run_until([&] { return body.has_value(); }));
+    ASSERT_TRUE(queue.run_until([&] { return body.has_value(); }));
     EXPECT_EQ(*body, "stations");
     EXPECT_EQ(completed_on, std::this_thread::get_id());
 }

@@ -1,37 +1,20 @@
 // A failing handler is contained by the pump: one warning, the runtime's
 // transient state reset, the rest of the queue kept and drained once more
 // through the main poster. Runaway nesting is capped.
-#include <deque>
-
 #include "pump_fixture.hpp"
 #include "qev/panic.hpp"
-#include "qev_reactive/posters.hpp"
 #include "qev_test/log_capture.hpp"
+#include "qev_test/test_queue.hpp"
 
 namespace pump_test {
 namespace {
-
-// Tasks posted to the main thread wait here until the test runs them.
-std::deque<qev_reactive::MainTask>& posted() {
-    static std::deque<qev_reactive::MainTask> tasks;
-    return tasks;
-}
-void install_recording_poster() {
-    static const bool installed = [] {
-        qev_reactive::install_main_poster(
-            [](qev_reactive::MainTask t) { posted().push_back(std::move(t)); });
-        return true;
-    }();
-    (void)installed;
-}
 
 constexpr const char* kContained =
     "a native event handler panicked and was contained — the app continues, but reactive/UI "
     "state may be inconsistent until the next interaction. Cause: ";
 
 TEST_F(PumpTest, AFailingHandlerIsContainedAndTheRestWaitsForOneMoreDrain) {
-    install_recording_poster();
-    posted().clear();
+    qev_test::TestQueue queue;  // tasks posted to the main thread wait here
     int resets = 0;
     pump_services().after_contained_failure = [&] { ++resets; };
     struct Case {
@@ -52,10 +35,7 @@ TEST_F(PumpTest, AFailingHandlerIsContainedAndTheRestWaitsForOneMoreDrain) {
         EXPECT_EQ(log.messages("qev_core::tree"), (std::vector<std::string>{kContained + c.cause}));
         EXPECT_TRUE(seen.empty());
         EXPECT_EQ(queued_event_count(), 1u) << "the events not yet taken stay queued";
-        ASSERT_EQ(posted().size(), 1u) << "one drain is scheduled for them";
-        auto task = std::move(posted().front());
-        posted().pop_front();
-        task();
+        ASSERT_EQ(queue.run_ready(), 1u) << "one drain is scheduled for them";
         EXPECT_EQ(seen, (std::vector<std::string>{"B:click"}));
         EXPECT_EQ(queued_event_count(), 0u);
     }

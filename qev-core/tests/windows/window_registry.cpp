@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../present/test_loop.hpp"
+#include "qev_core/hooks/posted_task.hpp"
 #include "qev_core/lifecycle/lifecycle.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/tree/event_pump.hpp"
@@ -19,6 +19,7 @@
 #include "qev_test/fake_toolkit.hpp"
 #include "qev_test/log_capture.hpp"
 #include "qev_test/shell_state.hpp"
+#include "qev_test/test_queue.hpp"
 
 using namespace qev_core;
 namespace windows = qev_core::windows;
@@ -57,7 +58,6 @@ Size root_entry_size(NodeId root) {
 class WindowRegistry : public ::testing::Test {
   protected:
     void SetUp() override {
-        present_test::install_posters();
         fake = &qev_test::FakeToolkit::install_tree();
         main = tree::root_node();
         main_owner = qev_reactive::create_child_owner_of(qev_reactive::root_owner());
@@ -66,7 +66,7 @@ class WindowRegistry : public ::testing::Test {
                                 [this] { ++terminations; });
     }
     void TearDown() override {
-        present_test::drop_queued();
+        queue.drop_queued();
         windows::detail::reset_for_tests();
         lifecycle::detail::reset_for_tests();
         qev_test::reset_menus_and_toolbars();
@@ -74,6 +74,7 @@ class WindowRegistry : public ::testing::Test {
         tree::install_tree(nullptr);
     }
 
+    qev_test::TestQueue queue{qev_core::run_posted_task};
     qev_test::FakeToolkit* fake = nullptr;
     NodeId main;
     qev_reactive::OwnerKey main_owner{};
@@ -139,7 +140,7 @@ TEST_F(WindowRegistry, ClosingTheMainWindowClosesPreferencesAndTerminatesOnce) {
     // The close button: the window closes after the event's dispatch.
     tree::post_event(main.pack(), tree::events::CloseRequested{});
     EXPECT_EQ(order, std::vector<std::string>{});
-    ASSERT_TRUE(present_test::run_until([&] { return order.size() == 2; }));
+    ASSERT_TRUE(queue.run_until([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"main", "preferences"}));
     EXPECT_TRUE(owner_gone_first);
     EXPECT_TRUE(view_gone_first);
@@ -180,8 +181,8 @@ TEST_F(WindowRegistry, WithoutASeparateWindowPreferencesShowAsACoverOverTheMainR
     tree::post_event(cover.pack(), tree::events::Popped{1});    // it appeared
     EXPECT_EQ(fake->calls("fade").size(), 1u);
     tree::post_event(cover.pack(), tree::events::Dismissed{});
-    ASSERT_TRUE(present_test::run_until(
-        [&] { return windows::find_window(windows::kPreferencesName).is_none(); }));
+    ASSERT_TRUE(
+        queue.run_until([&] { return windows::find_window(windows::kPreferencesName).is_none(); }));
     EXPECT_EQ(terminations, 0);
     EXPECT_EQ(windows::open_windows(), std::vector<NodeId>{main});
 }

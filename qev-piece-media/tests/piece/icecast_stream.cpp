@@ -8,7 +8,7 @@
 #include "qev_media_test/icecast_server.hpp"
 #include "qev_piece_media/icy.hpp"
 #include "qev_reactive/owner.hpp"
-#include "support/main_queue.hpp"
+#include "qev_test/test_queue.hpp"
 
 namespace {
 
@@ -26,12 +26,12 @@ class IcecastStream : public ::testing::Test {
     }
     void TearDown() override {
         handle.reset();
-        media_test::MainQueue::instance().run_until([] { return icy::live_probe_threads() == 0; },
-                                                    5s);
+        queue.run_until([] { return icy::live_probe_threads() == 0; }, 5s);
         if (owner.version != 0) qev_reactive::dispose_owner(owner);
         server.reset();
     }
 
+    qev_test::TestQueue queue{{}, qev_test::TestQueue::AfterEachTask::flush_effects};
     std::unique_ptr<IcecastServer> server;
     qev_reactive::OwnerKey owner{};
     icy::SharedProbeHandle handle;
@@ -43,7 +43,6 @@ TEST_F(IcecastStream, TheProbeReadsTheFilesTitleAndThenAnAdminUpdate) {
         qev_reactive::with_owner(owner, [] { return MetadataSignal::create(std::nullopt); });
     handle = icy::new_handle(metadata);
     icy::start_probe(*handle, server->mount_url(), icy::ProbeSchedule{2, 50ms});
-    auto& queue = media_test::MainQueue::instance();
     const IcyMetadata from_file{"Song", "Artist", "", "Artist - Song"};
     ASSERT_TRUE(queue.run_until([&] { return metadata.get_untracked() == from_file; }, 15s))
         << (metadata.get_untracked() ? metadata.get_untracked()->display : "no title");

@@ -15,13 +15,12 @@
 #include "qev_reactive/owner.hpp"
 #include "qev_reactive/posters.hpp"
 #include "qev_test/log_capture.hpp"
-#include "support/main_queue.hpp"
+#include "qev_test/test_queue.hpp"
 
 namespace {
 
 using namespace qev_piece_media;
 using namespace std::chrono_literals;
-using media_test::MainQueue;
 using qev_http_test::IcyStream;
 using qev_http_test::TestServer;
 
@@ -125,9 +124,8 @@ class IcyProbe : public ::testing::Test {
         queue.run_all();
         qev_reactive::dispose_owner(owner);
     }
-    static bool wait_for_threads_to_end(std::chrono::milliseconds limit) {
-        return MainQueue::instance().run_until([] { return icy::live_probe_threads() == 0; },
-                                               limit);
+    bool wait_for_threads_to_end(std::chrono::milliseconds limit) {
+        return queue.run_until([] { return icy::live_probe_threads() == 0; }, limit);
     }
     void start(std::string url, icy::ProbeSchedule schedule = {}) {
         icy::start_probe(*handle, std::move(url), schedule);
@@ -143,7 +141,9 @@ class IcyProbe : public ::testing::Test {
         return s;
     }
 
-    MainQueue& queue = MainQueue::instance();
+    // Tasks posted from probe threads, each followed by a flush as on the
+    // toolkit's main loop.
+    qev_test::TestQueue queue{{}, qev_test::TestQueue::AfterEachTask::flush_effects};
     qev_test::LogCapture logs;
     TestServer server;
     qev_reactive::OwnerKey owner;

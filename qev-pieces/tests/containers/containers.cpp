@@ -10,8 +10,8 @@
 #include "qev_core/layout/stack_layout.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/structure.hpp"
-#include "qev_reactive/posters.hpp"
 #include "qev_spec/piece_kind.hpp"
+#include "qev_test/test_queue.hpp"
 #include "support/piece_fixture.hpp"
 
 using qev_spec::PieceKind;
@@ -124,12 +124,10 @@ TEST_F(ContainerTest, ATitledPageSectionIsATitleAboveAPaddedCard) {
 }
 
 TEST_F(ContainerTest, EachScrollRequestPostsOneRevealAndIsCleared) {
-    std::vector<qev_reactive::MainTask> posted;
-    qev_reactive::install_main_poster(
-        [&](qev_reactive::MainTask task) { posted.push_back(std::move(task)); });
+    qev_test::TestQueue queue;
     const ScrollRequest request = ScrollRequest::create(qev_core::tree::ScrollEdge::Bottom);
     const NodeId scroll = build(Scroll(Label("long")).with_request(request));
-    EXPECT_TRUE(posted.empty()) << "a request present at build is not acted on";
+    EXPECT_EQ(queue.posted(), 0u) << "a request present at build is not acted on";
     EXPECT_TRUE(qev_core::tree::with_tree(
         [&](NativeTree& t) { return t.lookup(scroll)->layout_boundary; }));
 
@@ -138,9 +136,7 @@ TEST_F(ContainerTest, EachScrollRequestPostsOneRevealAndIsCleared) {
         qev_reactive::flush_effects();
         EXPECT_EQ(request.get_untracked(), std::nullopt);
     }
-    EXPECT_EQ(posted.size(), 2u);
-    for (auto& task : posted) task();
-    qev_reactive::install_main_poster({});
+    EXPECT_EQ(queue.run_ready(), 2u);
 }
 
 TEST_F(ContainerTest, FormRowsFindTheGroupOfTheirFormScope) {

@@ -696,7 +696,8 @@ TEST_F(Executor, UndoAndRedoHandTheirCommandToTheHistoryHook) {
 // that the long waits overlap.
 TEST_F(Executor, TheRunnerRetriesUntilTheElementComesOrTheStepsOwnWaitHasPassed) {
     using Clock = std::chrono::steady_clock;
-    qev_reactive::install_main_poster(qev_gtk::main_poster());
+    const qev_reactive::PosterOverride posters =
+        qev_reactive::override_posters(qev_gtk::main_poster());
     struct Case {
         const char* name;
         Step::Operation step;

@@ -64,13 +64,6 @@ class PageTest : public AppTest {
     // The window is 900 × 1100 unless a test asks for another size; with
     // `header_bar` its content sits below one, as in the program's window.
     explicit PageTest(int width = 900, int height = 1100, bool header_bar = false) {
-        // The posters take one installation per process.
-        static const bool posters = [] {
-            qev_reactive::install_main_poster(qev_gtk::main_poster());
-            qev_reactive::install_delayed_poster(qev_gtk::delayed_poster());
-            return true;
-        }();
-        (void)posters;
         host_.open(width, height, header_bar);
         gtk_window_present(GTK_WINDOW(host_.window));
         qev_gtk::set_event_sink([](uint64_t target, qev_core::tree::NodeEvent e) {
@@ -219,6 +212,9 @@ class PageTest : public AppTest {
             collect_labels(c, out);
     }
 
+    // The backend's posters, for this test only.
+    qev_reactive::PosterOverride posters_ =
+        qev_reactive::override_posters(qev_gtk::main_poster(), qev_gtk::delayed_poster());
     qev_gtk_test::TreeWindow host_;
     std::optional<qev_reactive::OwnerKey> page_owner_;
     qev_core::NodeId page_node_{};

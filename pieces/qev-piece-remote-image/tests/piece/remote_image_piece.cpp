@@ -21,6 +21,7 @@
 #include "qev_piece_remote_image/remote_image.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_reactive/posters.hpp"
 #include "qev_test/fake_toolkit.hpp"
 #include "qev_test/forwarding_toolkit.hpp"
 
@@ -33,7 +34,6 @@ using namespace std::chrono_literals;
 class RemoteImagePiece : public ::testing::Test {
   protected:
     RemoteImagePiece() {
-        qev_reactive::install_main_poster(qev_gtk::main_poster());
         auto toolkit = std::make_unique<qev_test::forwarding::ForwardingToolkit>(fake);
         toolkit->on_build = [this](std::string_view kind, qev::AnyRef props, uint64_t) {
             if (kind != kRemoteImageKind) return;
@@ -85,6 +85,8 @@ class RemoteImagePiece : public ::testing::Test {
         return value.bytes.get_untracked().has_value();
     }
 
+    // The backend's main poster, for the completions of the downloads.
+    qev_reactive::PosterOverride posters = qev_reactive::override_posters(qev_gtk::main_poster());
     qev_test::FakeToolkit fake;
     NodeId root;
     qev_reactive::OwnerKey page;
