@@ -11,7 +11,9 @@
 //   from the end of the download (Verifying) to the check's end: the file
 //   check, the rename, the attach with its counts and the kept manifest.
 //   `longest_poll_ms` is the longest single poll of the check on the calling
-//   thread, which stands for the main thread: the stall the window sees.
+//   thread, which stands for the main thread: the stall the window sees. The
+//   check runs on the main-thread executor over the test queue, each task the
+//   queue runs timed.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -27,12 +29,13 @@
 
 #include "bench/bench_support.hpp"
 #include "catalog/catalog.hpp"
+#include "qev_core/hooks/posted_task.hpp"
 #include "qev_http_test/test_server.hpp"
 #include "qev_reactive/hooks.hpp"
 #include "qev_reactive/reactive.hpp"
+#include "qev_test/test_queue.hpp"
 #include "sync/catalog_sync.hpp"
 #include "sync/download.hpp"
-#include "tests/sync/test_loop.hpp"
 
 namespace {
 
@@ -155,24 +158,24 @@ void install(benchmark::State& state) {
             return;
         }
         qevapp::Catalog catalog = std::move(*opened);
-        lirra_test::TestLoop loop;
         // Every poll of the check is timed: each one runs on the main thread
-        // in the application.
-        qevapp::SyncServices services = *loop.services();
-        services.spawn = [&, spawn = services.spawn](qevapp::PolledTask task) {
-            spawn([&, task = std::move(task)](const qev_async::Waker& waker) mutable {
-                const auto start = Clock::now();
-                const bool done = task(waker);
-                const std::chrono::duration<double, std::milli> spent = Clock::now() - start;
-                longest_poll = std::max(longest_poll, spent.count());
-                return done;
-            });
+        // in the application. The first runs as the check is spawned, the
+        // others as the queue's tasks.
+        auto timed = [&](auto&& poll) {
+            const auto start = Clock::now();
+            poll();
+            const std::chrono::duration<double, std::milli> spent = Clock::now() - start;
+            longest_poll = std::max(longest_poll, spent.count());
         };
+        qev_test::TestQueue queue(
+            [&](qev_reactive::MainTask task) {
+                timed([&] { qev_core::run_posted_task(std::move(task)); });
+            },
+            qev_test::TestQueue::AfterEachTask::flush_effects);
         std::optional<Clock::time_point> verifying;
         qevapp::CatalogSync sync;
         qev_reactive::with_owner(owner, [&] {
-            sync =
-                qevapp::CatalogSync::create(std::make_shared<const qevapp::SyncServices>(services));
+            sync = qevapp::CatalogSync::create();
             // Effects run as the status is written: the moment it turns
             // Verifying the download is complete.
             qev_reactive::create_effect([&, status = sync.status] {
@@ -182,8 +185,9 @@ void install(benchmark::State& state) {
             });
         });
         sync.base_url.set(p.server.url("/"));
-        sync.check(catalog);
-        const bool ended = loop.run(std::chrono::seconds(600));
+        timed([&] { sync.check(catalog); });
+        const bool ended =
+            queue.run_until([&] { return !sync.busy.get_untracked(); }, std::chrono::seconds(600));
         const auto end = Clock::now();
         const qevapp::CatalogStatus last = sync.status.get_untracked();
         const int64_t attached = catalog.station_count.get_untracked();

@@ -7,6 +7,7 @@
 #include "context/strings.hpp"
 #include "pages/settings_page.hpp"
 #include "qev/log.hpp"
+#include "qev_core/present/executor.hpp"
 #include "qev_core/windows/windows.hpp"
 #include "qev_part_prefs/prefs_nav_store.hpp"
 #include "qev_piece_settings/settings.hpp"
@@ -84,7 +85,7 @@ WindowBuilder build_app() {
     App app = App::fetch();
     qev_pieces::set_menu_bar(app_menus());
     qev_reactive::with_owner(qev_reactive::root_owner(), [&] { watch_volume(app.player); });
-    app.sync.services->spawn(catalog_start_task(app.sync, app.catalog));
+    qev_core::present::spawn(catalog_start_task(app.sync, app.catalog));
     return [](qev_core::NodeId root) { app_root(true, root); };
 }
 

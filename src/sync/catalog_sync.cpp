@@ -20,18 +20,21 @@
 #include "qev/log.hpp"
 #include "qev/panic.hpp"
 #include "qev/utf8.hpp"
+#include "qev_core/present/delay.hpp"
 #include "qev_part_http/client.hpp"
 #include "qev_part_http/url.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_persistence/app_data.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
+#include "qev_spec/assets.hpp"
 #include "sync/kept_counts.hpp"
 
 namespace qevapp {
 
 namespace fs = std::filesystem;
 namespace http = qev_part_http;
+namespace present = qev_core::present;
 
 namespace {
 
@@ -239,7 +242,8 @@ class CatalogCheck {
         : source_(std::move(source)), sync_(std::move(sync)), catalog_(std::move(catalog)) {}
 
     // The outcome once the check ended; nothing while it waits.
-    std::optional<SyncOutcome> poll(const qev_async::Waker& waker) {
+    std::optional<SyncOutcome> poll(present::Context& context) {
+        const qev_async::Waker& waker = context.waker();
         for (;;) {
             std::expected<void, std::string> step;
             switch (stage_) {
@@ -254,7 +258,7 @@ class CatalogCheck {
                     break;
                 }
                 case Stage::Download: {
-                    if (!(*pause_)(waker)) return std::nullopt;
+                    if (pause_->poll(context) == present::Poll::Pending) return std::nullopt;
                     step = take_progress();
                     break;
                 }
@@ -302,7 +306,7 @@ class CatalogCheck {
         sync_.status.set(CatalogStatus::downloading(progress.received, progress.total));
         switch (progress.phase) {
             case DownloadPhase::Running:
-                pause_ = sync_.services->delay(200);
+                pause_.emplace(200);
                 return {};
             case DownloadPhase::Failed:
                 return std::unexpected(progress.failure);
@@ -343,10 +347,10 @@ class CatalogCheck {
         return {};
     }
 
-    std::expected<std::string, std::string> asset(const std::string& name) const {
-        auto bytes = sync_.services->read_asset(name);
+    static std::expected<std::string, std::string> asset(const std::string& name) {
+        auto bytes = qev_spec::assets::read_asset(name);
         if (!bytes) return std::unexpected(fmt::format("no bundled asset {}", name));
-        return std::move(*bytes);
+        return std::string(bytes->begin(), bytes->end());
     }
 
     // Continues with the manifest text: ends the check when the installed
@@ -376,8 +380,8 @@ class CatalogCheck {
                 download_ = std::make_shared<DownloadState>(artifact.size);
                 const std::string url =
                     source_.location + http::percent_encode(name, http::PercentSet::Component);
-                spawn_download_worker(url, paths_.partial, download_, sync_.services->start_worker);
-                pause_ = sync_.services->delay(200);
+                spawn_download_worker(url, paths_.partial, download_, sync_.start_worker);
+                pause_.emplace(200);
                 stage_ = Stage::Download;
                 return {};
             }
@@ -412,8 +416,7 @@ class CatalogCheck {
                             digest, wanted_));
         }
         file_check_.emplace(
-            sync_.services->start_worker,
-            [partial = paths_.partial] { return check_catalog_file(partial); },
+            sync_.start_worker, [partial = paths_.partial] { return check_catalog_file(partial); },
             [](std::string text) -> CheckedFile { return std::unexpected(std::move(text)); });
         stage_ = Stage::Verify;
         return {};
@@ -461,7 +464,7 @@ class CatalogCheck {
         // Removing a file of the catalog's size and syncing the files take
         // the disk's time: a worker does all three.
         keep_manifest_.emplace(
-            sync_.services->start_worker,
+            sync_.start_worker,
             [paths = paths_, text = manifest_text(manifest_), digest = wanted_,
              counted = std::move(counted)]() -> KeptManifest {
                 keep_counts(paths.counts, digest, counted);
@@ -515,7 +518,7 @@ class CatalogCheck {
     std::string wanted_;
     std::optional<http::PendingFetch> fetch_;
     std::shared_ptr<DownloadState> download_;
-    std::optional<PolledTask> pause_;
+    std::optional<present::Delay> pause_;
     std::optional<WorkerResult<CheckedFile>> file_check_;
     std::optional<WorkerResult<KeptManifest>> keep_manifest_;
 };
@@ -642,13 +645,13 @@ std::expected<SummaryCounts, std::string> check_catalog_file(const fs::path& fil
     return std::move(*counts);
 }
 
-CatalogSync CatalogSync::create(std::shared_ptr<const SyncServices> services) {
+CatalogSync CatalogSync::create(WorkerStart start_worker) {
     CatalogSync sync;
     sync.status = qev_reactive::Signal<CatalogStatus>::create(CatalogStatus{});
     sync.installed = qev_reactive::Signal<std::optional<Manifest>>::create(std::nullopt);
     sync.base_url = qev_reactive::Signal<std::string>::create(initial_base_url());
     sync.busy = qev_reactive::Signal<bool>::create(false);
-    sync.services = std::move(services);
+    sync.start_worker = std::move(start_worker);
     return sync;
 }
 
@@ -657,7 +660,7 @@ void CatalogSync::check(const Catalog& catalog) const {
     busy.set(true);
     status.set(CatalogStatus::of(CatalogStatus::Kind::Checking));
     CatalogSource source = catalog_source(base_url.get_untracked());
-    services->spawn(
+    present::spawn(
         sync_catalog(std::move(source), *this, catalog, [sync = *this](SyncOutcome outcome) {
             if (outcome) {
                 sync.status.set(CatalogStatus::of(CatalogStatus::Kind::UpToDate));
@@ -713,25 +716,24 @@ void attach_installed_catalog(const CatalogSync& sync, const Catalog& catalog) {
     sync.installed.set(std::move(manifest));
 }
 
-PolledTask catalog_start_task(CatalogSync sync, Catalog catalog) {
+present::Task catalog_start_task(CatalogSync sync, Catalog catalog) {
     return [sync = std::move(sync), catalog = std::move(catalog),
-            pause = std::optional<PolledTask>()](const qev_async::Waker& waker) mutable {
-        if (!pause) pause = sync.services->delay(1);
-        if (!(*pause)(waker)) return false;
+            pause = present::Delay(1)](present::Context& context) mutable {
+        if (pause.poll(context) == present::Poll::Pending) return present::Poll::Pending;
         attach_installed_catalog(sync, catalog);
         sync.check(catalog);
-        return true;
+        return present::Poll::Ready;
     };
 }
 
-PolledTask sync_catalog(CatalogSource source, CatalogSync sync, Catalog catalog,
-                        std::move_only_function<void(SyncOutcome)> outcome) {
+present::Task sync_catalog(CatalogSource source, CatalogSync sync, Catalog catalog,
+                           std::move_only_function<void(SyncOutcome)> outcome) {
     return [check = CatalogCheck(std::move(source), std::move(sync), std::move(catalog)),
-            outcome = std::move(outcome)](const qev_async::Waker& waker) mutable {
-        auto ended = check.poll(waker);
-        if (!ended) return false;
+            outcome = std::move(outcome)](present::Context& context) mutable {
+        auto ended = check.poll(context);
+        if (!ended) return present::Poll::Pending;
         outcome(std::move(*ended));
-        return true;
+        return present::Poll::Ready;
     };
 }
 

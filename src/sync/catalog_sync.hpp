@@ -40,16 +40,16 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "catalog/catalog.hpp"
+#include "qev_core/present/executor.hpp"
 #include "qev_reactive/signal.hpp"
 #include "sync/download.hpp"
 #include "sync/manifest.hpp"
-#include "sync/sync_services.hpp"
 
 namespace qevapp {
 
@@ -121,20 +121,22 @@ std::expected<CatalogPaths, std::string> catalog_paths();
 // thread.
 std::expected<SummaryCounts, std::string> check_catalog_file(const std::filesystem::path& file);
 
-// A plain record of handles: copies share the signals and the services.
+// A plain record of handles: copies share the signals. Checks run as tasks
+// on the main-thread executor and sleep on its `Delay`; bundled files come
+// from the asset roots.
 struct CatalogSync {
     qev_reactive::Signal<CatalogStatus> status;
     qev_reactive::Signal<std::optional<Manifest>> installed;
     qev_reactive::Signal<std::string> base_url;
     qev_reactive::Signal<bool> busy;
-    std::shared_ptr<const SyncServices> services;
+    // How a check starts its download and install workers (detached threads).
+    WorkerStart start_worker = start_detached_thread;
 
     // The signals under the current owner; the base from `LIRRA_CATALOG_URL`,
     // else the setting "catalog.base", else the built-in base.
-    static CatalogSync create(
-        std::shared_ptr<const SyncServices> services = main_thread_services());
+    static CatalogSync create(WorkerStart start_worker = start_detached_thread);
 
-    // Starts a check unless one is running.
+    // Spawns a check on the main-thread executor unless one is running.
     void check(const Catalog& catalog) const;
     // Stores the trimmed text as "catalog.base" (even when empty) and uses
     // it, or the built-in base when it is empty, from the next check on.
@@ -147,12 +149,12 @@ struct CatalogSync {
 void attach_installed_catalog(const CatalogSync& sync, const Catalog& catalog);
 
 // The start task: after 1 ms, attaches the installed copy and checks.
-PolledTask catalog_start_task(CatalogSync sync, Catalog catalog);
+qev_core::present::Task catalog_start_task(CatalogSync sync, Catalog catalog);
 
 using SyncOutcome = std::expected<void, std::string>;
 
-// One check as a polled task; `outcome` receives its end once.
-PolledTask sync_catalog(CatalogSource source, CatalogSync sync, Catalog catalog,
-                        std::move_only_function<void(SyncOutcome)> outcome);
+// One check as a task; `outcome` receives its end once.
+qev_core::present::Task sync_catalog(CatalogSource source, CatalogSync sync, Catalog catalog,
+                                     std::move_only_function<void(SyncOutcome)> outcome);
 
 }  // namespace qevapp

@@ -1,18 +1,19 @@
 // The Settings page's catalog section and the catalog state page: their
 // texts, the source field's storing, the progress bar and the retry button.
-#include <deque>
-
 #include "app_fixture.hpp"
 #include "pages/catalog_state_page.hpp"
 #include "pages/settings_page.hpp"
 #include "pages/station_text.hpp"
 #include "piece_tree.hpp"
 #include "qev_core/autodrive.hpp"
+#include "qev_core/hooks/posted_task.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_http_test/test_server.hpp"
 #include "qev_l10n/catalog.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_test/stderr_capture.hpp"
+#include "qev_test/test_queue.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -20,22 +21,25 @@ using Kind = CatalogStatus::Kind;
 
 namespace {
 
-// The thread's `App` with a synchroniser whose tasks are kept, never run, so
-// that a check shows as its first status.
+// The thread's `App` with a synchroniser that asks a local publisher, which
+// has no manifest. Its checks wake on the test queue, which runs only when a
+// test runs it: until then a check shows as its first status.
 class CatalogPages : public AppTest {
   protected:
     CatalogPages() {
-        auto services = std::make_shared<SyncServices>();
-        services->spawn = [tasks = tasks_](PolledTask task) { tasks->push_back(std::move(task)); };
-        services->delay = [](uint32_t) -> PolledTask {
-            return [](const qev_async::Waker&) { return false; };
-        };
-        services->read_asset = [](std::string_view) { return std::nullopt; };
-        app_.sync = qev_reactive::with_owner(owner_, [&] { return CatalogSync::create(services); });
+        publisher_.respond("/manifest.json", 404, {}, "gone");
+        app_.sync = qev_reactive::with_owner(owner_, [&] { return CatalogSync::create(); });
+        use_publisher();
         qev_reactive::Owner::insert_value(qev_reactive::root_owner(), app_);
     }
-    // A kept task holds the synchroniser, whose services hold the tasks.
-    ~CatalogPages() override { tasks_->clear(); }
+    // Runs the queue until the check in progress ended, so that no task of
+    // this test is left suspended; answers how many checks asked the
+    // publisher.
+    size_t finish_checks() {
+        EXPECT_TRUE(queue_.run_until([&] { return !app_.sync.busy.get_untracked(); }));
+        return publisher_.received().size();
+    }
+    void use_publisher() { app_.sync.base_url.set(publisher_.url("/")); }
     template <class P>
     void build(P piece) {
         qev_reactive::with_owner(tree.page, [&] { std::move(piece).build(tree.root); });
@@ -52,7 +56,9 @@ class CatalogPages : public AppTest {
     }
 
     qev_test::ScopedEnv no_base_{"LIRRA_CATALOG_URL", nullptr};
-    std::shared_ptr<std::deque<PolledTask>> tasks_ = std::make_shared<std::deque<PolledTask>>();
+    qev_http_test::TestServer publisher_;
+    qev_test::TestQueue queue_{qev_core::run_posted_task,
+                               qev_test::TestQueue::AfterEachTask::flush_effects};
     PieceTree tree;
 };
 
@@ -131,11 +137,13 @@ TEST_F(CatalogPages, TheSourceFieldStoresTheTrimmedBaseAndStartsNoCheck) {
         EXPECT_EQ(app_.sync.base_url.get_untracked(), c.base) << c.typed;
     }
     EXPECT_EQ(app_.sync.status.get_untracked(), CatalogStatus::of(Kind::Idle));
-    EXPECT_TRUE(tasks_->empty());
+    EXPECT_FALSE(app_.sync.busy.get_untracked());
 
+    // The check goes to the local publisher, not to a typed one.
+    use_publisher();
     press("catalog-check");
     EXPECT_EQ(app_.sync.status.get_untracked(), CatalogStatus::of(Kind::Checking));
-    EXPECT_EQ(tasks_->size(), 1u);
+    EXPECT_EQ(finish_checks(), 1u);
 }
 
 // A source the preferences file cannot take (it would grow past what it
@@ -220,7 +228,7 @@ TEST_F(CatalogPages, TheStatePageShowsProgressWhileDownloadingAndRetryAfterAFail
     press("catalog-retry");
     EXPECT_EQ(app_.sync.status.get_untracked(), CatalogStatus::of(Kind::Checking));
     EXPECT_FALSE(shown("catalog-retry"));
-    EXPECT_EQ(tasks_->size(), 1u);
+    EXPECT_EQ(finish_checks(), 1u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "publisher.hpp"
+#include "qev_core/present/executor.hpp"
 #include "qev_http_test/test_server.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
@@ -50,7 +51,7 @@ class CatalogSyncTest : public SyncTest {
             qev_persistence::StoreConfig config;
             config.path = (dir_ / "lirra.db").string();
             catalog_ = *qevapp::Catalog::open(std::move(config));
-            sync_ = qevapp::CatalogSync::create(loop_.services());
+            sync_ = qevapp::CatalogSync::create(worker_start());
         });
         use_server();
     }
@@ -331,16 +332,19 @@ TEST_F(CatalogSyncTest, SlowDownloadReportsProgressWhileItStreams) {
         exchange.send_chunk(std::string_view(bytes).substr(half));
         exchange.end_chunks();
     });
-    // Every progress poll after the first half arrived lets the rest go.
-    loop_.on_delay = [&](uint32_t) {
-        if (last_status() == CatalogStatus::downloading(half, bytes.size())) {
-            std::lock_guard lock(mutex);
-            half_seen = true;
-            seen_half.notify_all();
-        }
-    };
     use_server();
-    check();
+    sync_.check(catalog_);
+    // The first progress poll that shows the first half lets the rest go.
+    ASSERT_TRUE(queue_.run_until(
+        [&] {
+            if (last_status() == CatalogStatus::downloading(half, bytes.size())) {
+                std::lock_guard lock(mutex);
+                half_seen = true;
+                seen_half.notify_all();
+            }
+            return !sync_.busy.get_untracked();
+        },
+        std::chrono::seconds(30)));
     EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate));
     EXPECT_TRUE(std::ranges::find(statuses_, CatalogStatus::downloading(half, bytes.size())) !=
                 statuses_.end());
@@ -353,11 +357,17 @@ TEST_F(CatalogSyncTest, CheckWhileBusyChangesNothing) {
     sync_.check(catalog_);
     ASSERT_TRUE(sync_.busy.get_untracked());
     const auto before = statuses_;
-    const size_t tasks = loop_.tasks.size() + loop_.spawned.size();
+    // Task ids come from one counter: a finished task spawned on either side
+    // shows whether the second check spawned one.
+    auto next_task_id = [] {
+        return qev_core::present::spawn(
+            [](qev_core::present::Context&) { return qev_core::present::Poll::Ready; });
+    };
+    const uint64_t id = next_task_id();
     sync_.check(catalog_);
     EXPECT_EQ(statuses_, before);
-    EXPECT_EQ(loop_.tasks.size() + loop_.spawned.size(), tasks);
-    ASSERT_TRUE(loop_.run());
+    EXPECT_EQ(next_task_id(), id + 1) << "no task was spawned";
+    ASSERT_TRUE(run_check());
     EXPECT_EQ(requests_of("/manifest.json"), 1u);
     EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate));
 }
@@ -412,7 +422,7 @@ TEST_F(CatalogSyncTest, InstallRemovesTheOldCopysJournalFiles) {
 TEST_F(CatalogSyncTest, WorkerThatCannotStartIsAFailedCheck) {
     serve(first_);
     use_server();
-    loop_.start_worker = [](std::function<void()>) {
+    start_worker_ = [](std::function<void()>) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     check();
@@ -433,7 +443,7 @@ TEST_F(CatalogSyncTest, InstallWaitsForItsWorkersWithoutHoldingTheCheck) {
     ASSERT_EQ(attached_stations(), 3);
 
     std::vector<std::function<void()>> held;
-    loop_.start_worker = [&](std::function<void()> job) { held.push_back(std::move(job)); };
+    start_worker_ = [&](std::function<void()> job) { held.push_back(std::move(job)); };
     sync_.base_url.set("file://" + second_.dir.string());
     sync_.check(catalog_);
     ASSERT_EQ(held.size(), 1u) << "the file check runs on a worker";
@@ -445,7 +455,8 @@ TEST_F(CatalogSyncTest, InstallWaitsForItsWorkersWithoutHoldingTheCheck) {
     EXPECT_EQ(attached_stations(), 3);
 
     std::thread(held[0]).join();
-    EXPECT_FALSE(loop_.run(std::chrono::seconds(0)));
+    queue_.run_all();
+    EXPECT_TRUE(sync_.busy.get_untracked());
     ASSERT_EQ(held.size(), 2u) << "the old copy's removal and the manifest run on a worker";
     EXPECT_EQ(attached_stations(), 5);
     EXPECT_EQ(catalog_files(),
@@ -455,7 +466,7 @@ TEST_F(CatalogSyncTest, InstallWaitsForItsWorkersWithoutHoldingTheCheck) {
     EXPECT_EQ(last_status(), CatalogStatus::of(Kind::Verifying));
 
     std::thread(held[1]).join();
-    ASSERT_TRUE(loop_.run());
+    ASSERT_TRUE(run_check());
     EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate));
     EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
     EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), second_.manifest_json());
@@ -491,7 +502,7 @@ TEST_F(CatalogSyncTest, InstallWorkersThatCannotStartFailTheCheck) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         size_t started = 0;
-        loop_.start_worker = [&](std::function<void()> job) {
+        start_worker_ = [&](std::function<void()> job) {
             if (started++ == c.failing) {
                 throw std::system_error(
                     std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -526,8 +537,13 @@ TEST_F(CatalogSyncTest, FileAndAssetBasesInstallFromLocalCopies) {
     EXPECT_EQ(attached_stations(), 3);
     EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
 
-    loop_.assets["catalog/manifest.json"] = second_.manifest_json();
-    loop_.assets["catalog/stations.sqlite"] = second_.database;
+    // Bundled files are found through the asset roots.
+    fs::create_directories(dir_ / "assets" / "catalog");
+    std::ofstream(dir_ / "assets" / "catalog" / "manifest.json", std::ios::binary)
+        << second_.manifest_json();
+    std::ofstream(dir_ / "assets" / "catalog" / "stations.sqlite", std::ios::binary)
+        << second_.database;
+    ScopedEnv asset_root("QEV_ASSET_ROOT", (dir_ / "assets").string());
     sync_.base_url.set("asset://catalog//");
     check();
     EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate)) << last_status().reason;
@@ -570,8 +586,17 @@ TEST_F(CatalogSyncTest, StartAttachesTheInstalledCopyThenChecks) {
     ASSERT_EQ(attached_stations(), 3);
 
     restart();
-    loop_.services()->spawn(qevapp::catalog_start_task(sync_, catalog_));
-    ASSERT_TRUE(loop_.run());
+    const uint64_t start = qev_core::present::spawn(qevapp::catalog_start_task(sync_, catalog_));
+    // The start waits 1 ms on the clock before it attaches and checks.
+    queue_.run_all();
+    EXPECT_EQ(sync_.installed.get_untracked(), std::nullopt);
+    EXPECT_FALSE(sync_.busy.get_untracked());
+    queue_.advance(1);
+    EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
+    EXPECT_TRUE(sync_.busy.get_untracked());
+    ASSERT_TRUE(queue_.run_until(
+        [&] { return !qev_core::present::task_exists(start) && !sync_.busy.get_untracked(); },
+        std::chrono::seconds(30)));
     EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
     EXPECT_EQ(attached_stations(), 3);
     EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate));
@@ -596,17 +621,16 @@ TEST_F(CatalogSyncTest, BaseUrlComesFromTheEnvironmentThenTheSetting) {
     EXPECT_EQ(sync_.base_url.get_untracked(), "https://mine.example/cat");
     EXPECT_EQ(qev_part_prefs::prefs_get("catalog.base"), "https://mine.example/cat");
     qev_reactive::with_owner(owner_, [&] {
-        EXPECT_EQ(qevapp::CatalogSync::create(loop_.services()).base_url.get_untracked(),
+        EXPECT_EQ(qevapp::CatalogSync::create().base_url.get_untracked(),
                   "https://mine.example/cat");
         ScopedEnv env("LIRRA_CATALOG_URL", "file:///env");
-        EXPECT_EQ(qevapp::CatalogSync::create(loop_.services()).base_url.get_untracked(),
-                  "file:///env");
+        EXPECT_EQ(qevapp::CatalogSync::create().base_url.get_untracked(), "file:///env");
     });
     sync_.set_base_url(" \t ");
     EXPECT_EQ(sync_.base_url.get_untracked(), qevapp::default_catalog_base);
     EXPECT_EQ(qev_part_prefs::prefs_get("catalog.base"), "");
     qev_reactive::with_owner(owner_, [&] {
-        EXPECT_EQ(qevapp::CatalogSync::create(loop_.services()).base_url.get_untracked(),
+        EXPECT_EQ(qevapp::CatalogSync::create().base_url.get_untracked(),
                   qevapp::default_catalog_base);
     });
 }

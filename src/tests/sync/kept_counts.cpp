@@ -50,7 +50,7 @@ class KeptCountsTest : public SyncTest {
                 statements->emplace_back(sql);
             };
             catalog_ = *qevapp::Catalog::open(std::move(config));
-            sync_ = qevapp::CatalogSync::create(loop_.services());
+            sync_ = qevapp::CatalogSync::create(worker_start());
         });
         const size_t from = mark();
         qevapp::attach_installed_catalog(sync_, catalog_);
@@ -176,7 +176,7 @@ TEST_F(KeptCountsTest, AnInstallCutShortKeepsTheOldCatalogsCountsWithIt) {
     const std::string old_file = file_bytes(kept_file());
 
     size_t started = 0;
-    loop_.start_worker = [&](std::function<void()> job) {
+    start_worker_ = [&](std::function<void()> job) {
         if (started++ == 1) {
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -191,7 +191,7 @@ TEST_F(KeptCountsTest, AnInstallCutShortKeepsTheOldCatalogsCountsWithIt) {
                                                       "stations.sqlite", "stations.sqlite.old"}));
     EXPECT_EQ(file_bytes(kept_file()), old_file);
 
-    loop_.start_worker = qevapp::start_detached_thread;
+    start_worker_ = qevapp::start_detached_thread;
     restart_and_attach();
     EXPECT_TRUE(file_bytes(catalog_dir() / "stations.sqlite") == older_.database);
     EXPECT_EQ(counted_, 0);

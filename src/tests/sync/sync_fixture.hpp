@@ -1,6 +1,6 @@
 // A synchroniser over the catalog fixture: the data and configuration
-// directories in the test's temporary directory, a stand-in main loop that
-// polls the spawned tasks on the test thread and wakes them from timers, and
+// directories in the test's temporary directory, the test queue as the main
+// loop its tasks wake on (delays on its clock), the workers it starts, and
 // every status the synchroniser writes, in order.
 #pragma once
 
@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "catalog/fixture.hpp"
+#include "qev_core/hooks/posted_task.hpp"
 #include "qev_reactive/hooks.hpp"
+#include "qev_test/test_queue.hpp"
 #include "sync/catalog_sync.hpp"
-#include "test_loop.hpp"
 
 namespace lirra_test {
 
@@ -54,16 +55,17 @@ class SyncTest : public CatalogTest {
     SyncTest() {
         qev_reactive::set_flush_scheduler([] { qev_reactive::flush_effects(); });
         qev_reactive::with_owner(owner_, [&] {
-            sync_ = qevapp::CatalogSync::create(loop_.services());
+            sync_ = qevapp::CatalogSync::create(worker_start());
             qev_reactive::create_effect(
                 [this, status = sync_.status] { statuses_.push_back(status.get()); });
         });
         statuses_.clear();
     }
-    ~SyncTest() override {
-        loop_.tasks.clear();
-        loop_.spawned.clear();
-        qev_reactive::set_flush_scheduler({});
+    ~SyncTest() override { qev_reactive::set_flush_scheduler({}); }
+
+    // Starts workers through `start_worker_`, as it is when one starts.
+    qevapp::WorkerStart worker_start() {
+        return [this](std::function<void()> job) { start_worker_(std::move(job)); };
     }
 
     fs::path catalog_dir() const { return dir_ / "data" / "qev-db" / "lirra-catalog"; }
@@ -76,10 +78,14 @@ class SyncTest : public CatalogTest {
         return names;
     }
 
+    // Runs the queue until the check in progress ended.
+    bool run_check(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        return queue_.run_until([&] { return !sync_.busy.get_untracked(); }, limit);
+    }
     // Runs one check to its end.
     void check() {
         sync_.check(catalog_);
-        ASSERT_TRUE(loop_.run()) << "the check did not end";
+        ASSERT_TRUE(run_check()) << "the check did not end";
         EXPECT_FALSE(sync_.busy.get_untracked());
     }
 
@@ -88,7 +94,9 @@ class SyncTest : public CatalogTest {
     ScopedEnv data_dir_{"QEV_DATA_DIR", (dir_ / "data").string()};
     ScopedEnv config_dir_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
     ScopedEnv base_env_{"LIRRA_CATALOG_URL", std::nullopt};
-    TestLoop loop_;
+    qev_test::TestQueue queue_{qev_core::run_posted_task,
+                               qev_test::TestQueue::AfterEachTask::flush_effects};
+    qevapp::WorkerStart start_worker_ = qevapp::start_detached_thread;
     qevapp::CatalogSync sync_;
     std::vector<qevapp::CatalogStatus> statuses_;
 };
