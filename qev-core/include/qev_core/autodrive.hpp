@@ -31,10 +31,6 @@ namespace qev_core {
 
 void autodrive(std::string_view commands);
 
-// Types into a node: pushes the text to a text field or text area, then
-// posts TextChanged with it (the automation layer's input step).
-void input_text(NodeId node, std::string text);
-
 }  // namespace qev_core
 
 namespace qev_core::piece_ops {

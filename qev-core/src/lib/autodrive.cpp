@@ -1,4 +1,4 @@
-// The autodrive command runner and the text step it shares with automation.
+// The autodrive command runner, and the piece operations automation invokes.
 #include "qev_core/autodrive.hpp"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 
 #include "qev/log.hpp"
 #include "qev/numbers.hpp"
+#include "qev_core/drive.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_spec/piece_kind.hpp"
@@ -71,12 +72,6 @@ void post(NodeId node, tree::NodeEvent event) {
     tree::post_event(node.pack(), std::move(event));
 }
 
-std::optional<std::pair<double, double>> centre_of(NodeId node) {
-    const std::optional<Rect> frame = tree::node_frame(node);
-    if (!frame) return std::nullopt;
-    return std::pair{frame->width * 0.5, frame->height * 0.5};
-}
-
 void run_command(std::string_view command) {
     const Fields fields = split_fields(command);
     if (fields.first == "shot") {
@@ -91,7 +86,7 @@ void run_command(std::string_view command) {
         write_png(path, shot.png);
         return;
     }
-    const NodeId node = tree::find_by_id(fields.first);
+    const NodeId node = drive::find(fields.first);
     if (node.is_none()) {
         QEV_WARN(kTarget, "qev autodrive: id {} not found", fields.first);
         return;
@@ -99,10 +94,9 @@ void run_command(std::string_view command) {
     if (!fields.second) return;
     const std::string_view verb = *fields.second;
     if (verb == "tap") {
-        if (const auto centre = centre_of(node))
-            post(node, tree::events::Tap{centre->first, centre->second});
+        if (const std::optional<Point> centre = drive::centre(node)) drive::tap(node, *centre);
     } else if (verb == "drag") {
-        const auto centre = centre_of(node);
+        const std::optional<Point> centre = drive::centre(node);
         if (!centre) return;
         double dx = 0, dy = 0;
         if (fields.rest) {
@@ -116,17 +110,13 @@ void run_command(std::string_view command) {
                 }
             }
         }
-        const auto [cx, cy] = *centre;
-        using tree::events::GesturePhase;
-        post(node, tree::events::Drag{cx, cy, 0, 0, GesturePhase::Began});
-        post(node, tree::events::Drag{cx + dx, cy + dy, dx, dy, GesturePhase::Changed});
-        post(node, tree::events::Drag{cx + dx, cy + dy, dx, dy, GesturePhase::Ended});
+        drive::drag(node, *centre, Point{centre->x + dx, centre->y + dy}, 1);
     } else if (verb == "press") {
-        post(node, tree::events::Clicked{});
+        drive::click(node);
     } else if (!fields.rest) {
         return;  // the remaining verbs need a third field
     } else if (verb == "text") {
-        input_text(node, std::string(*fields.rest));
+        drive::type_text(node, std::string(*fields.rest));
     } else if (verb == "value") {
         post(node, tree::events::ValueChanging{parse_number(*fields.rest)});
     } else if (verb == "toggle") {
@@ -146,11 +136,6 @@ void autodrive(std::string_view commands) {
         if (!command.empty()) run_command(command);
         start = end + 1;
     }
-}
-
-void input_text(NodeId node, std::string text) {
-    tree::set_text(node, text);
-    post(node, tree::events::TextChanged{std::move(text)});
 }
 
 }  // namespace qev_core

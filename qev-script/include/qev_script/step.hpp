@@ -41,6 +41,7 @@
 
 #include "qev/json.hpp"
 #include "qev/json_reader.hpp"
+#include "qev_core/layout/geometry.hpp"
 
 namespace qev_script {
 
@@ -48,12 +49,7 @@ namespace qev_script {
 inline constexpr size_t request_depth_limit = 128;
 
 // A location in points: an array of two numbers on the wire, x then y.
-struct Point {
-    double x = 0;
-    double y = 0;
-
-    friend bool operator==(const Point&, const Point&) = default;
-};
+using Point = qev_core::Point;
 
 // Message arguments by name, in ascending byte order of the names.
 using ArgumentMap = std::map<std::string, qev::json::Value, std::less<>>;

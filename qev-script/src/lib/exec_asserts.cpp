@@ -9,6 +9,7 @@
 #include "qev/json.hpp"
 #include "qev/numbers.hpp"
 #include "qev/quoted.hpp"
+#include "qev_core/drive.hpp"
 #include "qev_core/nav/router.hpp"
 #include "qev_core/present/modal.hpp"
 #include "qev_core/tree/tree_ops.hpp"
@@ -93,19 +94,18 @@ Reply run(const Step::AssertVisible& s) {
 }
 
 Reply run(const Step::AssertMissing& s) {
-    if (tree::find_by_id(s.id).is_none()) return Reply::success();
+    if (qev_core::drive::find(s.id).is_none()) return Reply::success();
     return Reply::fail("element " + debug_quoted(s.id) + " is present", true);
 }
 
 Reply run(const Step::AssertText& s) {
-    const auto probe = probe_element(s.id);
-    if (!probe) return probe.error();
+    const auto found = element_text(s.id);
+    if (!found) return found.error();
     const std::string expected =
         qev_l10n::strip_isolation_marks(text_or_key(s.text, s.key, s.args).value_or(""));
-    const std::string found = qev_l10n::strip_isolation_marks(probe->text);
-    if (expected == found) return Reply::success();
+    if (expected == *found) return Reply::success();
     return Reply::fail(fmt::format("{}: expected {}, found {}", debug_quoted(s.id),
-                                   debug_quoted(expected), debug_quoted(found)),
+                                   debug_quoted(expected), debug_quoted(*found)),
                        true);
 }
 

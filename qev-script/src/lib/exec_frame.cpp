@@ -11,6 +11,7 @@
 #include "qev/base64.hpp"
 #include "qev/json.hpp"
 #include "qev/quoted.hpp"
+#include "qev_core/drive.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_fluent/tr_message.hpp"
@@ -26,7 +27,7 @@ std::string no_element_message(std::string_view id) {
 }
 
 std::expected<NodeId, Reply> resolve_element(std::string_view id) {
-    const NodeId node = tree::find_by_id(id);
+    const NodeId node = qev_core::drive::find(id);
     if (node.is_none()) return std::unexpected(Reply::fail(no_element_message(id), true));
     return node;
 }
@@ -43,12 +44,28 @@ std::expected<void, Reply> post_to_element(std::string_view id, tree::NodeEvent 
     return {};
 }
 
+namespace {
+
+Reply vanished() {
+    return Reply::fail("element vanished", true);
+}
+
+}  // namespace
+
 std::expected<tree::ValueSnapshot, Reply> probe_element(std::string_view id) {
     const auto node = resolve_element(id);
     if (!node) return std::unexpected(node.error());
     std::optional<tree::ValueSnapshot> probe = tree::node_value(*node);
-    if (!probe) return std::unexpected(Reply::fail("element vanished", true));
+    if (!probe) return std::unexpected(vanished());
     return std::move(*probe);
+}
+
+std::expected<std::string, Reply> element_text(std::string_view id) {
+    const auto node = resolve_element(id);
+    if (!node) return std::unexpected(node.error());
+    std::optional<std::string> text = qev_core::drive::text(*node);
+    if (!text) return std::unexpected(vanished());
+    return std::move(*text);
 }
 
 Reply require_visible_frame(std::string_view id) {

@@ -36,6 +36,8 @@ std::expected<NodeId, Reply> resolve_element(std::string_view id);
 std::expected<void, Reply> post_to_element(std::string_view id, qev_core::tree::NodeEvent event);
 // The element's probe; "element vanished" when the node went away after the lookup.
 std::expected<qev_core::tree::ValueSnapshot, Reply> probe_element(std::string_view id);
+// The element's text as the drive API reads it; "element vanished" as above.
+std::expected<std::string, Reply> element_text(std::string_view id);
 // Success when the element's frame is known and has a width and a height.
 Reply require_visible_frame(std::string_view id);
 

@@ -8,7 +8,7 @@
 
 #include "exec_frame.hpp"
 #include "qev/quoted.hpp"
-#include "qev_core/autodrive.hpp"
+#include "qev_core/drive.hpp"
 #include "qev_core/list/row_model.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_ops.hpp"
@@ -53,20 +53,17 @@ std::optional<uint64_t> position_count(NodeId node) {
 
 }  // namespace
 
+// A tap both clicks and taps, so that it reaches a button and a gesture
+// area alike; without a frame it lands at the node's origin.
 Reply run(const Step::Tap& s) {
     const auto node = resolve_element(s.id);
     if (!node) return node.error();
-    Point at{};
-    if (s.at) {
-        at = *s.at;
-    } else if (const auto frame = tree::node_frame(*node)) {
-        at = Point{frame->width / 2, frame->height / 2};
-    }
+    const Point at = s.at ? *s.at : qev_core::drive::centre(*node).value_or(Point{});
     HoldModifiers held(s.modifiers);
     const uint32_t count = std::max<uint32_t>(s.repeat.value_or(1), 1);
     for (uint32_t i = 0; i < count; ++i) {
-        post_to_node(*node, events::Clicked{});
-        post_to_node(*node, events::Tap{at.x, at.y});
+        qev_core::drive::click(*node);
+        qev_core::drive::tap(*node, at);
     }
     qev_reactive::flush_effects();
     return Reply::success();
@@ -93,21 +90,8 @@ Reply run(const Step::Drag& s) {
     const auto node = resolve_element(s.id);
     if (!node) return node.error();
     HoldModifiers held(s.modifiers);
-    const auto drag = [&](Point p, events::GesturePhase phase) {
-        post_to_node(
-            *node,
-            events::Drag{
-                .x = p.x, .y = p.y, .dx = p.x - s.from.x, .dy = p.y - s.from.y, .phase = phase});
-        qev_reactive::flush_effects();
-    };
-    drag(s.from, events::GesturePhase::Began);
-    const uint32_t moves = std::max<uint32_t>(s.steps.value_or(4), 1);
-    for (uint32_t i = 1; i <= moves; ++i) {
-        const double t = static_cast<double>(i) / moves;
-        drag(Point{s.from.x + (s.to.x - s.from.x) * t, s.from.y + (s.to.y - s.from.y) * t},
-             events::GesturePhase::Changed);
-    }
-    drag(s.to, events::GesturePhase::Ended);
+    qev_core::drive::drag(*node, s.from, s.to, s.steps.value_or(4),
+                          [] { qev_reactive::flush_effects(); });
     return Reply::success();
 }
 
@@ -119,7 +103,7 @@ Reply run(const Step::Input& s) {
     std::string text = text_or_key(s.text, s.key, s.args).value_or("");
     const auto node = resolve_element(s.id);
     if (!node) return node.error();
-    qev_core::input_text(*node, std::move(text));
+    qev_core::drive::type_text(*node, std::move(text));
     qev_reactive::flush_effects();
     return Reply::success();
 }

@@ -5,7 +5,7 @@
 #include "pages/settings_page.hpp"
 #include "pages/station_text.hpp"
 #include "piece_tree.hpp"
-#include "qev_core/autodrive.hpp"
+#include "qev_core/drive.hpp"
 #include "qev_core/hooks/posted_task.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_http_test/test_server.hpp"
@@ -131,7 +131,7 @@ TEST_F(CatalogPages, TheSourceFieldStoresTheTrimmedBaseAndStartsNoCheck) {
         {"asset:sample", "asset:sample", "asset:sample"},
     };
     for (const auto& c : cases) {
-        qev_core::input_text(field, c.typed);
+        qev_core::drive::type_text(field, c.typed);
         settle();
         EXPECT_EQ(qev_part_prefs::prefs_get("catalog.base"), c.stored) << c.typed;
         EXPECT_EQ(app_.sync.base_url.get_untracked(), c.base) << c.typed;
@@ -161,14 +161,14 @@ TEST_F(CatalogPages, ASourceThatCannotBeStoredIsNotTaken) {
     });
     build(catalog_settings_section());
     const qev_core::NodeId field = qev_core::tree::find_by_id("catalog-source");
-    qev_core::input_text(field, "https://kept.example/data/");
+    qev_core::drive::type_text(field, "https://kept.example/data/");
     settle();
     ASSERT_EQ(qev_part_prefs::prefs_get("catalog.base"), "https://kept.example/data/");
 
     tree.sent.clear();
     qev_test::StderrCapture capture;
     const std::string huge = "https://huge.example/" + std::string(size_t{1} << 20, 'x');
-    qev_core::input_text(field, huge);
+    qev_core::drive::type_text(field, huge);
     settle();
     capture.take();
     EXPECT_EQ(qev_part_prefs::prefs_get("catalog.base"), "https://kept.example/data/");
@@ -182,7 +182,7 @@ TEST_F(CatalogPages, ASourceThatCannotBeStoredIsNotTaken) {
     ASSERT_FALSE(field_texts.empty());
     EXPECT_EQ(field_texts.back(), "text https://kept.example/data/") << "the field shows it again";
 
-    qev_core::input_text(field, "https://next.example/");
+    qev_core::drive::type_text(field, "https://next.example/");
     settle();
     EXPECT_EQ(qev_part_prefs::prefs_get("catalog.base"), "https://next.example/");
     EXPECT_EQ(app_.sync.base_url.get_untracked(), "https://next.example/");

@@ -1,7 +1,7 @@
 // The end-to-end harness: a publisher on 127.0.0.1 serving a generated
 // catalog, the program `lirra` started in a data directory of the test's own
-// with its automation server on a free local port, and a driver that sends
-// it steps and reads the replies. Every server and every program a test
+// with its automation server on a free local port, and a typed client that
+// sends it steps and reads the replies. Every server and every program a test
 // starts stops with the test.
 #pragma once
 
@@ -23,6 +23,7 @@
 #include "loopback_client.hpp"
 #include "qev/json.hpp"
 #include "qev_http_test/test_server.hpp"
+#include "qev_script/step.hpp"
 #include "qev_test/child_process.hpp"
 #include "sync/publisher.hpp"
 
@@ -31,6 +32,7 @@ namespace lirra_e2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qev_http_test::ServerExchange;
+using Step = qev_script::Step;
 
 // What the publisher serves in place of a sound publication.
 enum class Fault {
@@ -90,10 +92,10 @@ class Publisher {
     lirra_test::Publication publication_;
 };
 
-// One step's fields after its op.
-using Fields = std::vector<std::pair<std::string, qev::json::Value>>;
-
-// The driver's end of one connection to the program's automation server.
+// A typed script client: the driver's end of one connection to the
+// program's automation server. Steps go out through the protocol's own
+// encoder, one request line each, and every reply is read before the next
+// step is sent.
 class Driver {
   public:
     Driver(uint16_t port, std::string token) : port_(port), token_(std::move(token)) {}
@@ -109,21 +111,18 @@ class Driver {
     }
 
     // Runs one step: the reply's error, or nothing when it succeeded.
-    std::optional<std::string> run(std::string op, const Fields& fields = {}) {
-        qev::json::Object step;
-        step.set("op", std::move(op));
+    std::optional<std::string> run(Step::Operation operation) {
+        qev::json::Value encoded = Step{std::move(operation)}.serialize();
+        // The runner answers within the step's own wait (5 s unless it
+        // names one); the margin covers a loaded machine.
         double wait = 5;
-        for (const auto& [name, value] : fields) {
-            step.set(name, value);
-            if (name == "timeout_secs") wait = value.number()->to_double();
-        }
+        if (const qev::json::Value* timeout = encoded.as_object()->find("timeout_secs"))
+            if (const qev::json::Number* secs = timeout->number()) wait = secs->to_double();
         qev::json::Object request;
         request.set("token", token_);
-        request.set("step", std::move(step));
+        request.set("step", std::move(encoded));
         const std::string line = qev::json::write(request) + "\n";
         if (!client_ || !client_->send(line)) return "the program is not connected";
-        // The runner answers within the step's own wait; the margin covers a
-        // loaded machine.
         const auto replies =
             client_->lines(1, std::chrono::milliseconds(static_cast<int64_t>(wait * 1000)) + 30s);
         if (replies.empty()) return "no reply to " + line;
@@ -137,21 +136,23 @@ class Driver {
     }
 
     // The step as a test assertion naming the step and its failure.
-    ::testing::AssertionResult operator()(std::string op, const Fields& fields = {}) {
-        qev::json::Object shown;
-        for (const auto& [name, value] : fields) shown.set(name, value);
-        const std::string picture = op + " " + qev::json::write(shown);
-        if (auto error = run(std::move(op), fields)) {
+    ::testing::AssertionResult operator()(Step::Operation operation) {
+        const std::string picture = qev::json::write(Step{operation}.serialize());
+        if (auto error = run(std::move(operation))) {
             return ::testing::AssertionFailure() << picture << ": " << *error;
         }
         return ::testing::AssertionSuccess();
     }
 
-    // The text an element shows now, read from the mismatch an assertion
-    // reports (the protocol has no step that only reads).
+    // The text an element shows now. The protocol has no step that only
+    // reads, so this asks "assert_text" for a text no element shows and
+    // reads the found text out of the mismatch it reports
+    // (`"ID": expected "...", found "..."`, escapes as written there); none
+    // when the reply is not such a mismatch (no element, no reply). The one
+    // place a test reads a text through the protocol.
     std::optional<std::string> text_of(const std::string& id) {
         const std::string impossible = "\x01";
-        auto error = run("assert_text", {{"id", id}, {"text", impossible}, {"timeout_secs", 0.05}});
+        auto error = run(Step::AssertText{.id = id, .text = impossible, .timeout_secs = 0.05});
         const std::string marker = ", found \"";
         const size_t at = error ? error->find(marker) : std::string::npos;
         if (at == std::string::npos) return std::nullopt;

@@ -58,8 +58,8 @@ class ListenerPaths : public ::testing::Test {
     }
     // Opens the Settings window and waits for its rows.
     void open_settings() {
-        ASSERT_TRUE((**app_)("menu", {{"key", "qev-preferences"}}));
-        ASSERT_TRUE((**app_)("wait_for", {{"id", "catalog-status"}, {"timeout_secs", 10.0}}));
+        ASSERT_TRUE((**app_)(Step::Menu{.key = "qev-preferences"}));
+        ASSERT_TRUE((**app_)(Step::WaitFor{.id = "catalog-status", .timeout_secs = 10.0}));
     }
 
     fs::path home_ = lirra_test::make_temp_dir();
@@ -75,11 +75,11 @@ TEST(Program, AnswersADriverOnTheShippedSampleCatalog) {
     auto started = Lirra::start(home, "asset:sample-catalog");
     ASSERT_TRUE(started) << started.error();
     Lirra& app = **started;
-    EXPECT_TRUE((*app)("wait_idle"));
-    EXPECT_TRUE((*app)("wait_for", {{"id", "browse-list"}, {"timeout_secs", 30.0}})) << app.log();
-    EXPECT_TRUE((*app)("assert_missing", {{"id", "catalog-title"}}));
-    EXPECT_TRUE((*app)("select", {{"id", "browse-list"}, {"index", 0}}));
-    EXPECT_TRUE((*app)("wait_for", {{"id", "station-name"}, {"timeout_secs", 30.0}}));
+    EXPECT_TRUE((*app)(Step::WaitIdle{}));
+    EXPECT_TRUE((*app)(Step::WaitFor{.id = "browse-list", .timeout_secs = 30.0})) << app.log();
+    EXPECT_TRUE((*app)(Step::AssertMissing{.id = "catalog-title"}));
+    EXPECT_TRUE((*app)(Step::Select{.id = "browse-list", .index = 0}));
+    EXPECT_TRUE((*app)(Step::WaitFor{.id = "station-name", .timeout_secs = 30.0}));
     EXPECT_TRUE(app.quit());
     fs::remove_all(home);
 }
@@ -91,47 +91,46 @@ TEST_F(ListenerPaths, AStationFromTopPlaysAndWhatTheListenerKeepsSurvivesARestar
 
     // The empty data directory gets the catalog: Browse shows its Top list,
     // whose first station opens in the station pane and plays.
-    ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << app_->log();
-    EXPECT_TRUE(d("assert_missing", {{"id", "catalog-title"}}));
-    ASSERT_TRUE(d("select", {{"id", "browse-list"}, {"index", 0}}));
-    ASSERT_TRUE(d("assert_text", {{"id", "station-name"}, {"text", kStation}}));
-    ASSERT_TRUE(d("tap", {{"id", "station-play"}}));
-    EXPECT_TRUE(
-        d("assert_text",
-          {{"id", "station-state"}, {"key", "playing_state_playing"}, {"timeout_secs", 30.0}}))
+    ASSERT_TRUE(d(Step::WaitFor{.id = "browse-list", .timeout_secs = 60.0})) << app_->log();
+    EXPECT_TRUE(d(Step::AssertMissing{.id = "catalog-title"}));
+    ASSERT_TRUE(d(Step::Select{.id = "browse-list", .index = 0}));
+    ASSERT_TRUE(d(Step::AssertText{.id = "station-name", .text = kStation}));
+    ASSERT_TRUE(d(Step::Tap{.id = "station-play"}));
+    EXPECT_TRUE(d(Step::AssertText{
+        .id = "station-state", .key = "playing_state_playing", .timeout_secs = 30.0}))
         << app_->log();
 
     // Favourite, a tag and a note, each as the station page stores it.
-    ASSERT_TRUE(d("tap", {{"id", "station-favorite"}}));
-    EXPECT_TRUE(d("assert_text", {{"id", "station-favorite"}, {"key", "cmd_unfavorite"}}));
-    ASSERT_TRUE(d("input", {{"id", "station-tag-field"}, {"text", "  Evening "}}));
-    ASSERT_TRUE(d("tap", {{"id", "station-tag-add"}}));
-    EXPECT_TRUE(d("wait_for", {{"id", "station-user-tag-evening"}}));
-    ASSERT_TRUE(d("input", {{"id", "station-note"}, {"text", "Calm after midnight"}}));
-    EXPECT_TRUE(d("assert_text", {{"id", "station-note"}, {"text", "Calm after midnight"}}));
+    ASSERT_TRUE(d(Step::Tap{.id = "station-favorite"}));
+    EXPECT_TRUE(d(Step::AssertText{.id = "station-favorite", .key = "cmd_unfavorite"}));
+    ASSERT_TRUE(d(Step::Input{.id = "station-tag-field", .text = "  Evening "}));
+    ASSERT_TRUE(d(Step::Tap{.id = "station-tag-add"}));
+    EXPECT_TRUE(d(Step::WaitFor{.id = "station-user-tag-evening"}));
+    ASSERT_TRUE(d(Step::Input{.id = "station-note", .text = "Calm after midnight"}));
+    EXPECT_TRUE(d(Step::AssertText{.id = "station-note", .text = "Calm after midnight"}));
     ASSERT_NO_FATAL_FAILURE(quit());
 
     // A second start shows all of it on the station's page.
     ASSERT_NO_FATAL_FAILURE(launch());
     Driver& again = **app_;
-    ASSERT_TRUE(again("wait_for", {{"id", "browse-list"}, {"timeout_secs", 30.0}}));
-    ASSERT_TRUE(again("select", {{"id", "browse-list"}, {"index", 0}}));
-    EXPECT_TRUE(again("assert_text", {{"id", "station-name"}, {"text", kStation}}));
-    EXPECT_TRUE(again("assert_text", {{"id", "station-favorite"}, {"key", "cmd_unfavorite"}}));
-    EXPECT_TRUE(again("wait_for", {{"id", "station-user-tag-evening"}}));
-    EXPECT_TRUE(again("assert_text", {{"id", "station-note"}, {"text", "Calm after midnight"}}));
+    ASSERT_TRUE(again(Step::WaitFor{.id = "browse-list", .timeout_secs = 30.0}));
+    ASSERT_TRUE(again(Step::Select{.id = "browse-list", .index = 0}));
+    EXPECT_TRUE(again(Step::AssertText{.id = "station-name", .text = kStation}));
+    EXPECT_TRUE(again(Step::AssertText{.id = "station-favorite", .key = "cmd_unfavorite"}));
+    EXPECT_TRUE(again(Step::WaitFor{.id = "station-user-tag-evening"}));
+    EXPECT_TRUE(again(Step::AssertText{.id = "station-note", .text = "Calm after midnight"}));
 
     // Theme and language switch in Settings and hold at the next start.
     ASSERT_NO_FATAL_FAILURE(open_settings());
-    ASSERT_TRUE(again("select", {{"id", "theme-picker"}, {"index", 1}}));
-    ASSERT_TRUE(again("select", {{"id", "language-picker"}, {"index", 1}}));
-    EXPECT_TRUE(again("assert_value", {{"id", "theme-picker"}, {"value", 1}}));
-    EXPECT_TRUE(again("assert_value", {{"id", "language-picker"}, {"value", 1}}));
+    ASSERT_TRUE(again(Step::Select{.id = "theme-picker", .index = 1}));
+    ASSERT_TRUE(again(Step::Select{.id = "language-picker", .index = 1}));
+    EXPECT_TRUE(again(Step::AssertValue{.id = "theme-picker", .value = 1}));
+    EXPECT_TRUE(again(Step::AssertValue{.id = "language-picker", .value = 1}));
     ASSERT_NO_FATAL_FAILURE(quit());
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(open_settings());
-    EXPECT_TRUE((**app_)("assert_value", {{"id", "theme-picker"}, {"value", 1}}));
-    EXPECT_TRUE((**app_)("assert_value", {{"id", "language-picker"}, {"value", 1}}));
+    EXPECT_TRUE((**app_)(Step::AssertValue{.id = "theme-picker", .value = 1}));
+    EXPECT_TRUE((**app_)(Step::AssertValue{.id = "language-picker", .value = 1}));
     ASSERT_NO_FATAL_FAILURE(quit());
 }
 
@@ -139,37 +138,37 @@ TEST_F(ListenerPaths, SearchNowPlayingAndTheLibraryThroughTheSections) {
     publisher_.publish(lirra_test::publish(home_ / "pub", stations(stream_->mount_url(), 30)));
     ASSERT_NO_FATAL_FAILURE(launch());
     Driver& d = **app_;
-    ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << app_->log();
+    ASSERT_TRUE(d(Step::WaitFor{.id = "browse-list", .timeout_secs = 60.0})) << app_->log();
 
     // Search finds the station by a word of its name; its page plays it.
-    ASSERT_TRUE(d("navigate", {{"route", "search"}}));
-    ASSERT_TRUE(d("input", {{"id", "search-field"}, {"text", "harbour"}}));
-    ASSERT_TRUE(d("wait_for", {{"id", "search-list"}}));
-    ASSERT_TRUE(d("select", {{"id", "search-list"}, {"index", 0}}));
-    ASSERT_TRUE(d("assert_text", {{"id", "station-name"}, {"text", kStation}}));
-    ASSERT_TRUE(d("tap", {{"id", "station-play"}}));
-    ASSERT_TRUE(d("tap", {{"id", "station-favorite"}}));
+    ASSERT_TRUE(d(Step::Navigate{.route = "search"}));
+    ASSERT_TRUE(d(Step::Input{.id = "search-field", .text = "harbour"}));
+    ASSERT_TRUE(d(Step::WaitFor{.id = "search-list"}));
+    ASSERT_TRUE(d(Step::Select{.id = "search-list", .index = 0}));
+    ASSERT_TRUE(d(Step::AssertText{.id = "station-name", .text = kStation}));
+    ASSERT_TRUE(d(Step::Tap{.id = "station-play"}));
+    ASSERT_TRUE(d(Step::Tap{.id = "station-favorite"}));
 
     // Now Playing shows the title the stream's tags carry.
-    ASSERT_TRUE(d("navigate", {{"route", "playing"}}));
-    EXPECT_TRUE(d("assert_text", {{"id", "playing-name"}, {"text", kStation}}));
-    EXPECT_TRUE(d("assert_text",
-                  {{"id", "playing-track"}, {"text", "Harbour Song"}, {"timeout_secs", 30.0}}))
+    ASSERT_TRUE(d(Step::Navigate{.route = "playing"}));
+    EXPECT_TRUE(d(Step::AssertText{.id = "playing-name", .text = kStation}));
+    EXPECT_TRUE(
+        d(Step::AssertText{.id = "playing-track", .text = "Harbour Song", .timeout_secs = 30.0}))
         << app_->log();
     ASSERT_NO_FATAL_FAILURE(quit());
 
     // The Library lists it among the favourites and the recent plays.
     ASSERT_NO_FATAL_FAILURE(launch());
     Driver& again = **app_;
-    ASSERT_TRUE(again("wait_for", {{"id", "nav"}, {"timeout_secs", 30.0}}));
-    ASSERT_TRUE(again("navigate", {{"route", "library"}}));
-    ASSERT_TRUE(again("wait_for", {{"id", "library-list"}, {"timeout_secs", 30.0}}));
-    ASSERT_TRUE(again("select", {{"id", "library-list"}, {"index", 0}}));
-    EXPECT_TRUE(again("assert_text", {{"id", "station-name"}, {"text", kStation}}));
-    ASSERT_TRUE(again("select", {{"id", "library-cut"}, {"index", 1}}));
-    EXPECT_TRUE(again("assert_missing", {{"id", "library-empty"}}));
-    ASSERT_TRUE(again("select", {{"id", "library-list"}, {"index", 0}}));
-    EXPECT_TRUE(again("assert_text", {{"id", "station-name"}, {"text", kStation}}));
+    ASSERT_TRUE(again(Step::WaitFor{.id = "nav", .timeout_secs = 30.0}));
+    ASSERT_TRUE(again(Step::Navigate{.route = "library"}));
+    ASSERT_TRUE(again(Step::WaitFor{.id = "library-list", .timeout_secs = 30.0}));
+    ASSERT_TRUE(again(Step::Select{.id = "library-list", .index = 0}));
+    EXPECT_TRUE(again(Step::AssertText{.id = "station-name", .text = kStation}));
+    ASSERT_TRUE(again(Step::Select{.id = "library-cut", .index = 1}));
+    EXPECT_TRUE(again(Step::AssertMissing{.id = "library-empty"}));
+    ASSERT_TRUE(again(Step::Select{.id = "library-list", .index = 0}));
+    EXPECT_TRUE(again(Step::AssertText{.id = "station-name", .text = kStation}));
     ASSERT_NO_FATAL_FAILURE(quit());
 }
 
@@ -181,10 +180,10 @@ TEST_F(ListenerPaths, PublisherFaultsKeepTheInstalledCatalog) {
     publisher_.publish(first);
     ASSERT_NO_FATAL_FAILURE(launch());
     Driver& d = **app_;
-    ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << app_->log();
+    ASSERT_TRUE(d(Step::WaitFor{.id = "browse-list", .timeout_secs = 60.0})) << app_->log();
     ASSERT_NO_FATAL_FAILURE(open_settings());
     const std::string installed = "4 stations, published 2026-01-01";
-    ASSERT_TRUE(d("assert_text", {{"id", "catalog-installed"}, {"text", installed}}));
+    ASSERT_TRUE(d(Step::AssertText{.id = "catalog-installed", .text = installed}));
 
     const std::string failed = "The catalog could not be fetched: ";
     struct Case {
@@ -206,21 +205,21 @@ TEST_F(ListenerPaths, PublisherFaultsKeepTheInstalledCatalog) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         publisher_.publish(second, c.fault);
-        ASSERT_TRUE(d("tap", {{"id", "catalog-check"}}));
+        ASSERT_TRUE(d(Step::Tap{.id = "catalog-check"}));
         // A stalled manifest fails once nothing has come for the stall limit.
         EXPECT_TRUE(d.text_begins("catalog-status", failed + c.reason, 90s)) << app_->log();
-        EXPECT_TRUE(d("assert_text", {{"id", "catalog-installed"}, {"text", installed}}));
-        EXPECT_TRUE(d("assert_missing", {{"id", "catalog-title"}}));
-        EXPECT_TRUE(d("select", {{"id", "browse-list"}, {"index", 0}}));
-        EXPECT_TRUE(d("assert_text", {{"id", "station-name"}, {"text", kStation}}));
+        EXPECT_TRUE(d(Step::AssertText{.id = "catalog-installed", .text = installed}));
+        EXPECT_TRUE(d(Step::AssertMissing{.id = "catalog-title"}));
+        EXPECT_TRUE(d(Step::Select{.id = "browse-list", .index = 0}));
+        EXPECT_TRUE(d(Step::AssertText{.id = "station-name", .text = kStation}));
     }
 
     // The sound publication installs after all that.
     publisher_.publish(second);
-    ASSERT_TRUE(d("tap", {{"id", "catalog-check"}}));
-    EXPECT_TRUE(d("assert_text", {{"id", "catalog-installed"},
-                                  {"text", "9 stations, published 2026-02-01"},
-                                  {"timeout_secs", 30.0}}));
+    ASSERT_TRUE(d(Step::Tap{.id = "catalog-check"}));
+    EXPECT_TRUE(d(Step::AssertText{.id = "catalog-installed",
+                                   .text = "9 stations, published 2026-02-01",
+                                   .timeout_secs = 30.0}));
     ASSERT_NO_FATAL_FAILURE(quit());
 }
 
@@ -228,12 +227,11 @@ TEST_F(ListenerPaths, AStreamServerThatStopsMidPlayIsAnError) {
     publisher_.publish(lirra_test::publish(home_ / "pub", stations(stream_->mount_url(), 3)));
     ASSERT_NO_FATAL_FAILURE(launch());
     Driver& d = **app_;
-    ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << app_->log();
-    ASSERT_TRUE(d("select", {{"id", "browse-list"}, {"index", 0}}));
-    ASSERT_TRUE(d("tap", {{"id", "station-play"}}));
-    ASSERT_TRUE(
-        d("assert_text",
-          {{"id", "station-state"}, {"key", "playing_state_playing"}, {"timeout_secs", 30.0}}))
+    ASSERT_TRUE(d(Step::WaitFor{.id = "browse-list", .timeout_secs = 60.0})) << app_->log();
+    ASSERT_TRUE(d(Step::Select{.id = "browse-list", .index = 0}));
+    ASSERT_TRUE(d(Step::Tap{.id = "station-play"}));
+    ASSERT_TRUE(d(Step::AssertText{
+        .id = "station-state", .key = "playing_state_playing", .timeout_secs = 30.0}))
         << app_->log();
 
     stream_->stop();

@@ -63,8 +63,8 @@ class ProgramStart : public ::testing::Test {
         return log;
     }
     void open_settings() {
-        ASSERT_TRUE((**app_)("menu", {{"key", "qev-preferences"}}));
-        ASSERT_TRUE((**app_)("wait_for", {{"id", "catalog-status"}, {"timeout_secs", 10.0}}));
+        ASSERT_TRUE((**app_)(Step::Menu{.key = "qev-preferences"}));
+        ASSERT_TRUE((**app_)(Step::WaitFor{.id = "catalog-status", .timeout_secs = 10.0}));
     }
 
     fs::path home_ = lirra_test::make_temp_dir();
@@ -85,7 +85,7 @@ TEST_F(ProgramStart, TheFirstRecordIsTheStartLineWhichTheWarnLevelHides) {
         fs::remove_all(home_);
         home_ = lirra_test::make_temp_dir();
         ASSERT_NO_FATAL_FAILURE(launch({{"QEV_LOG", c.level}}));
-        EXPECT_TRUE((**app_)("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}}))
+        EXPECT_TRUE((**app_)(Step::WaitFor{.id = "browse-list", .timeout_secs = 60.0}))
             << app_->log();
         const std::string log = quit();
         const std::vector<std::string> records = log_records(log);
@@ -107,24 +107,23 @@ TEST_F(ProgramStart, TheCatalogPageShowsInEverySectionUntilACatalogIsAttached) {
     publisher_.publish(lirra_test::publish(home_ / "pub", 2), Fault::partial);
     ASSERT_NO_FATAL_FAILURE(launch());
     Driver& d = **app_;
-    ASSERT_TRUE(d("wait_for", {{"id", "catalog-progress"}, {"timeout_secs", 60.0}})) << app_->log();
+    ASSERT_TRUE(d(Step::WaitFor{.id = "catalog-progress", .timeout_secs = 60.0})) << app_->log();
     ASSERT_NO_FATAL_FAILURE(open_settings());
-    EXPECT_TRUE(d("assert_text", {{"id", "catalog-status"},
-                                  {"text", "Downloading 1.0 / 4.0 MB\u2026"},
-                                  {"timeout_secs", 30.0}}));
+    EXPECT_TRUE(d(Step::AssertText{
+        .id = "catalog-status", .text = "Downloading 1.0 / 4.0 MB\u2026", .timeout_secs = 30.0}));
     // The sections whose content is the catalog's; Now Playing has a page
     // of its own.
     for (const char* section : {"browse", "search", "library"}) {
         SCOPED_TRACE(section);
-        ASSERT_TRUE(d("navigate", {{"route", section}}));
-        EXPECT_TRUE(d("assert_route", {{"route", section}}));
-        EXPECT_TRUE(d("wait_for", {{"id", "catalog-title"}}));
+        ASSERT_TRUE(d(Step::Navigate{.route = section}));
+        EXPECT_TRUE(d(Step::AssertRoute{.route = section}));
+        EXPECT_TRUE(d(Step::WaitFor{.id = "catalog-title"}));
         EXPECT_TRUE(
-            d("assert_text", {{"id", "catalog-title"}, {"text", "Getting the station catalog"}}));
-        EXPECT_TRUE(d("assert_text",
-                      {{"id", "catalog-state"}, {"text", "Downloading 1.0 / 4.0 MB\u2026"}}));
+            d(Step::AssertText{.id = "catalog-title", .text = "Getting the station catalog"}));
+        EXPECT_TRUE(
+            d(Step::AssertText{.id = "catalog-state", .text = "Downloading 1.0 / 4.0 MB\u2026"}));
         for (const char* page : {"browse-list", "search-field", "library-cut"})
-            EXPECT_TRUE(d("assert_missing", {{"id", page}}));
+            EXPECT_TRUE(d(Step::AssertMissing{.id = page}));
     }
     quit();
 
@@ -134,17 +133,16 @@ TEST_F(ProgramStart, TheCatalogPageShowsInEverySectionUntilACatalogIsAttached) {
     publisher_.publish(lirra_test::publish(home_ / "pub", 2), Fault::missing);
     ASSERT_NO_FATAL_FAILURE(launch());
     Driver& again = **app_;
-    ASSERT_TRUE(again("wait_for", {{"id", "catalog-retry"}, {"timeout_secs", 60.0}}))
-        << app_->log();
+    ASSERT_TRUE(again(Step::WaitFor{.id = "catalog-retry", .timeout_secs = 60.0})) << app_->log();
     ASSERT_NO_FATAL_FAILURE(open_settings());
     EXPECT_TRUE(again.text_begins("catalog-status", "The catalog could not be fetched: ", 5s));
     // The retry's check meets a manifest that does not come: it stays Checking.
     publisher_.publish(lirra_test::publish(home_ / "pub-b", 2), Fault::stall);
-    ASSERT_TRUE(again("tap", {{"id", "catalog-retry"}}));
-    EXPECT_TRUE(again("assert_text", {{"id", "catalog-status"}, {"key", "catalog_checking"}}));
-    EXPECT_TRUE(again("assert_missing", {{"id", "catalog-retry"}}));
+    ASSERT_TRUE(again(Step::Tap{.id = "catalog-retry"}));
+    EXPECT_TRUE(again(Step::AssertText{.id = "catalog-status", .key = "catalog_checking"}));
+    EXPECT_TRUE(again(Step::AssertMissing{.id = "catalog-retry"}));
     EXPECT_TRUE(
-        again("assert_text", {{"id", "catalog-title"}, {"text", "Getting the station catalog"}}));
+        again(Step::AssertText{.id = "catalog-title", .text = "Getting the station catalog"}));
     quit();
 }
 
@@ -159,8 +157,7 @@ TEST_F(ProgramStart, ACatalogWithOtherColumnsKeepsTheInstalledOne) {
         "The catalog could not be fetched: " +
         (home_ / "data" / "lirra" / "qev-db" / "lirra-catalog" / "stations.sqlite.part").string() +
         ": the catalog cannot be read: ";
-    ASSERT_TRUE((**app_)("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}}))
-        << app_->log();
+    ASSERT_TRUE((**app_)(Step::WaitFor{.id = "browse-list", .timeout_secs = 60.0})) << app_->log();
     publisher_.publish(
         lirra_test::publish_altered(home_ / "pub-b", lirra_test::wrong_station_columns, 5));
     for (const char* start : {"first", "restarted"}) {
@@ -169,14 +166,14 @@ TEST_F(ProgramStart, ACatalogWithOtherColumnsKeepsTheInstalledOne) {
         ASSERT_NO_FATAL_FAILURE(open_settings());
         // The restarted program checks by itself.
         if (start == std::string_view("first")) {
-            ASSERT_TRUE(d("tap", {{"id", "catalog-check"}}));
+            ASSERT_TRUE(d(Step::Tap{.id = "catalog-check"}));
         }
         EXPECT_TRUE(d.text_begins("catalog-status", failed, 60s)) << app_->log();
-        EXPECT_TRUE(d("assert_text", {{"id", "catalog-installed"}, {"text", installed}}));
-        EXPECT_TRUE(d("assert_missing", {{"id", "catalog-title"}}));
-        EXPECT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 10.0}}));
-        EXPECT_TRUE(d("select", {{"id", "browse-list"}, {"index", 0}}));
-        EXPECT_TRUE(d("assert_text", {{"id", "station-name"}, {"text", "Station 3"}}));
+        EXPECT_TRUE(d(Step::AssertText{.id = "catalog-installed", .text = installed}));
+        EXPECT_TRUE(d(Step::AssertMissing{.id = "catalog-title"}));
+        EXPECT_TRUE(d(Step::WaitFor{.id = "browse-list", .timeout_secs = 10.0}));
+        EXPECT_TRUE(d(Step::Select{.id = "browse-list", .index = 0}));
+        EXPECT_TRUE(d(Step::AssertText{.id = "station-name", .text = "Station 3"}));
         quit();
         if (start == std::string_view("first")) {
             ASSERT_NO_FATAL_FAILURE(launch());
@@ -190,21 +187,21 @@ TEST_F(ProgramStart, TheTransportWaitsForAStation) {
     publisher_.publish(lirra_test::publish(home_ / "pub", unreachable_stations(3)));
     ASSERT_NO_FATAL_FAILURE(launch());
     Driver& d = **app_;
-    ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << app_->log();
+    ASSERT_TRUE(d(Step::WaitFor{.id = "browse-list", .timeout_secs = 60.0})) << app_->log();
     for (const char* item : {"tb-play", "tb-stop", "tb-favorite", "tb-previous", "tb-next"}) {
-        EXPECT_EQ(d.run("toolbar", {{"item", item}}),
+        EXPECT_EQ(d.run(Step::Toolbar{.item = item}),
                   "toolbar: \"" + std::string(item) + "\" is disabled");
     }
 
-    ASSERT_TRUE(d("select", {{"id", "browse-list"}, {"index", 0}}));
-    ASSERT_TRUE(d("wait_for", {{"id", "station-name"}}));
-    ASSERT_TRUE(d("tap", {{"id", "station-play"}}));
-    EXPECT_TRUE(d("toolbar", {{"item", "tb-favorite"}}));
-    EXPECT_TRUE(d("assert_text", {{"id", "station-favorite"}, {"key", "cmd_unfavorite"}}));
-    EXPECT_TRUE(d("menu", {{"item", "Add to Favorites"}, {"path", qev::json::Array{"Playback"}}}));
-    EXPECT_TRUE(d("assert_text", {{"id", "station-favorite"}, {"key", "cmd_favorite"}}));
-    EXPECT_TRUE(d("toolbar", {{"item", "tb-stop"}}));
-    EXPECT_TRUE(d("menu", {{"item", "Stop"}, {"path", qev::json::Array{"Playback"}}}));
+    ASSERT_TRUE(d(Step::Select{.id = "browse-list", .index = 0}));
+    ASSERT_TRUE(d(Step::WaitFor{.id = "station-name"}));
+    ASSERT_TRUE(d(Step::Tap{.id = "station-play"}));
+    EXPECT_TRUE(d(Step::Toolbar{.item = "tb-favorite"}));
+    EXPECT_TRUE(d(Step::AssertText{.id = "station-favorite", .key = "cmd_unfavorite"}));
+    EXPECT_TRUE(d(Step::Menu{.item = "Add to Favorites", .path = qev_script::Texts{"Playback"}}));
+    EXPECT_TRUE(d(Step::AssertText{.id = "station-favorite", .key = "cmd_favorite"}));
+    EXPECT_TRUE(d(Step::Toolbar{.item = "tb-stop"}));
+    EXPECT_TRUE(d(Step::Menu{.item = "Stop", .path = qev_script::Texts{"Playback"}}));
     quit();
 }
 
@@ -220,39 +217,39 @@ TEST_F(ProgramStart, SettingsAndTheStoredSectionSurviveARestart) {
     publisher_.publish(publication);
     ASSERT_NO_FATAL_FAILURE(launch());
     Driver& d = **app_;
-    ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}})) << app_->log();
-    ASSERT_TRUE(d("navigate", {{"route", "library"}}));
-    ASSERT_TRUE(d("wait_for", {{"id", "library-cut"}}));
+    ASSERT_TRUE(d(Step::WaitFor{.id = "browse-list", .timeout_secs = 60.0})) << app_->log();
+    ASSERT_TRUE(d(Step::Navigate{.route = "library"}));
+    ASSERT_TRUE(d(Step::WaitFor{.id = "library-cut"}));
     ASSERT_NO_FATAL_FAILURE(open_settings());
-    EXPECT_TRUE(d("assert_text",
-                  {{"id", "catalog-installed"}, {"text", "3 stations, published 2024-05-06"}}));
+    EXPECT_TRUE(
+        d(Step::AssertText{.id = "catalog-installed", .text = "3 stations, published 2024-05-06"}));
 
     // A check the input started would hang on this manifest.
     publisher_.publish(publication, Fault::stall);
     const std::optional<std::string> status = d.text_of("catalog-status");
     ASSERT_TRUE(status);
-    ASSERT_TRUE(d("input", {{"id", "catalog-source"}, {"text", "  https://radio.example/data/ "}}));
-    EXPECT_TRUE(d("wait_idle"));
+    ASSERT_TRUE(d(Step::Input{.id = "catalog-source", .text = "  https://radio.example/data/ "}));
+    EXPECT_TRUE(d(Step::WaitIdle{}));
     EXPECT_EQ(d.text_of("catalog-status"), status);
     // A source too long for the preferences file is not taken.
     ASSERT_TRUE(
-        d("input", {{"id", "catalog-source"},
-                    {"text", "https://huge.example/" + std::string(size_t{1} << 20, 'x')}}));
-    EXPECT_TRUE(d("wait_idle"));
+        d(Step::Input{.id = "catalog-source",
+                      .text = "https://huge.example/" + std::string(size_t{1} << 20, 'x')}));
+    EXPECT_TRUE(d(Step::WaitIdle{}));
     EXPECT_EQ(d.text_of("catalog-source"), "  https://radio.example/data/ ");
 
-    ASSERT_TRUE(d("menu", {{"item", "New Window"}, {"path", qev::json::Array{"File"}}}));
-    EXPECT_TRUE(d("wait_idle"));
+    ASSERT_TRUE(d(Step::Menu{.item = "New Window", .path = qev_script::Texts{"File"}}));
+    EXPECT_TRUE(d(Step::WaitIdle{}));
     quit();
 
     publisher_.publish(publication);
     ASSERT_NO_FATAL_FAILURE(launch());
     Driver& again = **app_;
-    EXPECT_TRUE(again("wait_for", {{"id", "library-cut"}, {"timeout_secs", 60.0}})) << app_->log();
-    EXPECT_TRUE(again("assert_route", {{"route", "library"}}));
+    EXPECT_TRUE(again(Step::WaitFor{.id = "library-cut", .timeout_secs = 60.0})) << app_->log();
+    EXPECT_TRUE(again(Step::AssertRoute{.route = "library"}));
     ASSERT_NO_FATAL_FAILURE(open_settings());
     EXPECT_TRUE(
-        again("assert_text", {{"id", "catalog-source"}, {"text", "https://radio.example/data/"}}));
+        again(Step::AssertText{.id = "catalog-source", .text = "https://radio.example/data/"}));
     quit();
 }
 

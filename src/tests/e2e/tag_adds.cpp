@@ -39,20 +39,19 @@ TEST(TagAdds, EveryTagAddedRightAfterChoosingAStationIsStored) {
     auto started = Lirra::start(home, publisher.base());
     ASSERT_TRUE(started) << started.error();
     Driver& d = ***started;
-    ASSERT_TRUE(d("wait_for", {{"id", "browse-list"}, {"timeout_secs", 60.0}}))
-        << (*started)->log();
+    ASSERT_TRUE(d(Step::WaitFor{.id = "browse-list", .timeout_secs = 60.0})) << (*started)->log();
 
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> pick(0, stations - 1);
     std::set<std::string> added;
     for (int i = 0; i < adds; ++i) {
         const std::string tag = "t" + std::to_string(i);
-        ASSERT_TRUE(d("select", {{"id", "browse-list"}, {"index", pick(random)}}));
-        ASSERT_TRUE(d("input", {{"id", "station-tag-field"}, {"text", tag}}));
-        ASSERT_TRUE(d("tap", {{"id", "station-tag-add"}}));
+        ASSERT_TRUE(d(Step::Select{.id = "browse-list", .index = pick(random)}));
+        ASSERT_TRUE(d(Step::Input{.id = "station-tag-field", .text = tag}));
+        ASSERT_TRUE(d(Step::Tap{.id = "station-tag-add"}));
         added.insert(tag);
     }
-    ASSERT_TRUE(d("wait_idle"));
+    ASSERT_TRUE(d(Step::WaitIdle{}));
     ASSERT_TRUE((*started)->quit());
     const auto tags = stored_tags(home);
     ASSERT_TRUE(tags) << tags.error();

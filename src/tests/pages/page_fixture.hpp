@@ -15,6 +15,7 @@
 
 #include "app/app_fixture.hpp"
 #include "gtk_tree_window.hpp"
+#include "qev_core/drive.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
@@ -31,7 +32,7 @@ namespace lirra_test {
 
 // Elements of the tree by their ids, as automation finds them.
 inline qev_core::NodeId node(std::string_view id) {
-    return qev_core::tree::find_by_id(id);
+    return qev_core::drive::find(id);
 }
 inline bool exists(std::string_view id) {
     return node(id).valid();
@@ -40,12 +41,10 @@ inline bool present(std::string_view id) {
     return exists(id);
 }
 
-// The element's text as the tree reports it (what automation reads),
-// without the isolation marks; "" when absent.
+// The element's text as automation reads it, without the isolation marks;
+// "" when absent.
 inline std::string node_text(std::string_view id) {
-    const qev_core::NodeId n = node(id);
-    if (n.is_none()) return {};
-    return qev_l10n::strip_isolation_marks(qev_core::tree::node_text(n).value_or(""));
+    return qev_core::drive::text(node(id)).value_or("");
 }
 
 // The row keys a list shows, in order (a station list's are the stations'
@@ -130,7 +129,7 @@ class PageTest : public AppTest {
 
     // The widget of the element, or null.
     static GtkWidget* widget(const std::string& id) {
-        const qev_core::NodeId node = qev_core::tree::find_by_id(id);
+        const qev_core::NodeId node = lirra_test::node(id);
         if (!node.valid()) return nullptr;
         return qev_core::tree::with_tree([&](qev_core::tree::NativeTree& t) -> GtkWidget* {
             const qev_core::tree::NodeRecord* r = t.lookup(node);
@@ -192,11 +191,12 @@ class PageTest : public AppTest {
         }
         settle();
     }
-    // A tap on the element, as the toolkit reports a pointer release on it.
+    // A tap at the element's centre, as the toolkit reports a pointer
+    // release on it.
     void tap(const std::string& id) {
-        const qev_core::NodeId node = qev_core::tree::find_by_id(id);
+        const qev_core::NodeId node = lirra_test::node(id);
         ASSERT_TRUE(node.valid()) << id;
-        qev_core::tree::post_event(node.pack(), qev_core::tree::events::Tap{});
+        qev_core::drive::tap(node, qev_core::drive::centre(node).value_or(qev_core::Point{}));
         settle();
     }
 

@@ -1,4 +1,4 @@
-// Sizes, proposals and rectangles of the layout protocol: plain f64 points,
+// Points, sizes, proposals and rectangles of the layout protocol: plain f64 points,
 // y growing downwards. An absent member of a ProposedSize means the layout is
 // unconstrained along that axis.
 #pragma once
@@ -6,6 +6,13 @@
 #include <optional>
 
 namespace qev_core {
+
+struct Point {
+    double x = 0.0;
+    double y = 0.0;
+
+    friend constexpr bool operator==(const Point&, const Point&) = default;
+};
 
 struct Size {
     double width = 0.0;
