@@ -77,13 +77,14 @@ TEST(AutomationStartup, TheServerStartsWithoutItsTokenInTheEnvironmentAndAnswers
         },
         [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); },
         std::chrono::seconds(10)));
+    // A step with an own wait shorter than the one a step without it gets.
     const auto begun = Clock::now();
-    ASSERT_TRUE(client->send(R"({"token":"tok","step":{"op":"wait_idle"}})"
+    ASSERT_TRUE(client->send(R"({"token":"tok","step":{"op":"wait_for","id":"x","timeout_secs":1}})"
                              "\n"));
     EXPECT_EQ(client->lines(1),
               std::vector<std::string>{"{\"ok\":false,\"error\":\"the app is still starting\","
                                        "\"retryable\":true,\"screenshot_unsupported\":false}\n"});
-    EXPECT_GE(Clock::now() - begun, std::chrono::seconds(5)) << "retried for the step's own wait";
+    EXPECT_GE(Clock::now() - begun, std::chrono::seconds(1)) << "retried for the step's own wait";
 }
 
 TEST(AutomationStartup, AnEmptyTokenKeepsTheServerOffWithOneWarning) {
@@ -96,16 +97,18 @@ TEST(AutomationStartup, AnEmptyTokenKeepsTheServerOffWithOneWarning) {
     EXPECT_TRUE(qev_script::server::bind_loopback(port).has_value()) << "nothing was bound";
 }
 
-TEST(AutomationStartup, ABusyPortIsWaitedForFifteenSecondsThenGivenUp) {
+TEST(AutomationStartup, ABusyPortIsWaitedForThePatienceThenGivenUp) {
     auto holder = qev_script::server::bind_loopback(0);
     ASSERT_TRUE(holder);
     const uint16_t port = holder->port();
     qev_test::LogCapture logs;
+    // Shorter than the application's; the final message stays its own.
+    constexpr std::chrono::milliseconds patience{1000};
     const auto begun = Clock::now();
-    qev_script::serve(port, "tok");
+    qev_script::serve(port, "tok", patience);
     const auto took = Clock::now() - begun;
-    EXPECT_GE(took, std::chrono::seconds(15));
-    EXPECT_LT(took, std::chrono::seconds(25));
+    EXPECT_GE(took, patience);
+    EXPECT_LT(took, patience + std::chrono::seconds(10));
     const std::string p = std::to_string(port);
     const auto records = logs.records();
     ASSERT_EQ(records.size(), 2u);

@@ -22,6 +22,7 @@
 //    another driver waits.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -47,9 +48,14 @@ struct Request {
 // The reply as its line, the line feed included.
 std::string reply_line(const Reply& reply);
 
+// How long the server waits for a busy port before it gives up.
+inline constexpr std::chrono::milliseconds kBindPatience{15000};
+
 // The body of the server thread: waits 300 ms, binds 127.0.0.1 at `port`
-// (waiting up to 15 s while it is busy), then serves until the process ends.
-// Returns only when the token is empty or binding failed, after logging why.
-void serve(uint16_t port, std::string token);
+// (waiting up to `bind_patience` while it is busy), then serves until the
+// process ends. Returns only when the token is empty or binding failed,
+// after logging why.
+void serve(uint16_t port, std::string token,
+           std::chrono::milliseconds bind_patience = kBindPatience);
 
 }  // namespace qev_script

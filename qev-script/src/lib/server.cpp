@@ -31,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTarget = "qev_script";
 constexpr auto kStartDelay = std::chrono::milliseconds(300);
-constexpr auto kBindPatience = std::chrono::seconds(15);
 constexpr auto kBindRetry = std::chrono::milliseconds(250);
 constexpr size_t kReadBuffer = 8192;
 
@@ -263,8 +262,9 @@ std::expected<Listener, std::string> bind_loopback(uint16_t port) {
     return listener;
 }
 
-std::expected<Listener, std::string> bind_patiently(uint16_t port) {
-    const Clock::time_point deadline = Clock::now() + kBindPatience;
+std::expected<Listener, std::string> bind_patiently(uint16_t port,
+                                                    std::chrono::milliseconds patience) {
+    const Clock::time_point deadline = Clock::now() + patience;
     auto bound = bind_loopback(port);
     if (bound) return bound;
     QEV_WARN(kTarget, "qev-script: 127.0.0.1:{} still busy ({}) — waiting for it", port,
@@ -274,6 +274,8 @@ std::expected<Listener, std::string> bind_patiently(uint16_t port) {
         bound = bind_loopback(port);
         if (bound) return bound;
     }
+    // The text names the application's patience whatever `patience` was: it
+    // is the message drivers and their users know.
     QEV_ERROR(kTarget,
               "qev-script: bind 127.0.0.1:{} failed after 15s: {} — this app has NO qevscript "
               "engine; anything driving this port is reaching a DIFFERENT process",
@@ -323,14 +325,14 @@ bool tokens_equal(std::string_view given, std::string_view expected) noexcept {
 
 }  // namespace server
 
-void serve(uint16_t port, std::string token) {
+void serve(uint16_t port, std::string token, std::chrono::milliseconds bind_patience) {
     std::this_thread::sleep_for(kStartDelay);
     // Checked here rather than at start-up, where no logger is installed yet.
     if (token.empty()) {
         QEV_WARN(kTarget, "qev-script: QEVSCRIPT_TOKEN is empty — the automation server stays off");
         return;
     }
-    auto listener = server::bind_patiently(port);
+    auto listener = server::bind_patiently(port, bind_patience);
     if (!listener) return;
     server::serve_connections(*listener, token);
 }

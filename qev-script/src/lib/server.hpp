@@ -35,9 +35,10 @@ class Listener {
 // One attempt to bind 127.0.0.1 at `port`; the failure is the system's text.
 std::expected<Listener, std::string> bind_loopback(uint16_t port);
 
-// Binds, retrying every 250 ms while the port is busy, for up to 15 s; logs
-// the first failure as a warning and the final one as an error.
-std::expected<Listener, std::string> bind_patiently(uint16_t port);
+// Binds, retrying every 250 ms while the port is busy, for up to `patience`;
+// logs the first failure as a warning and the final one as an error.
+std::expected<Listener, std::string> bind_patiently(uint16_t port,
+                                                    std::chrono::milliseconds patience);
 
 // How long a connection may go without a request that carries the right
 // token while another driver waits for the server.

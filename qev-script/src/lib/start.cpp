@@ -50,7 +50,7 @@ void start() {
     const std::optional<uint16_t> port = parse_port(*port_text);
     if (!port) return;
     try {
-        std::thread(serve, *port, std::move(*token)).detach();
+        std::thread(serve, *port, std::move(*token), kBindPatience).detach();
     } catch (const std::system_error& error) {
         qev::panic(std::string("failed to spawn thread: ") + error.what());
     }
