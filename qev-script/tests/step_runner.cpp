@@ -30,11 +30,13 @@ class StepRunner : public ::testing::Test {
         queue.drop_queued();
     }
 
-    // Runs the step on a server-side thread while `turn` drives the main
-    // queue; answers the reply.
-    static Reply run(const Step& step, const std::function<void()>& turn) {
-        auto reply =
-            std::async(std::launch::async, [step] { return qev_script::run_on_main(step); });
+    // Runs the step on a server-side thread, with `own_wait` for a step that
+    // names none, while `turn` drives the main queue; answers the reply.
+    static Reply run(const Step& step, const std::function<void()>& turn,
+                     double own_wait = qev_script::kDefaultOwnWaitSecs) {
+        auto reply = std::async(std::launch::async, [step, own_wait] {
+            return qev_script::run_on_main(step, own_wait);
+        });
         script_test::turn_until(
             [&] {
                 return reply.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
@@ -86,13 +88,17 @@ TEST_F(StepRunner, AStepBeforeTheTreeExistsIsRetriedUntilItIsInstalled) {
 }
 
 TEST_F(StepRunner, WithoutATreeTheAnswerIsStillStartingOnceTheOwnWaitHasPassed) {
+    constexpr double own_wait = 0.5;
     const auto begun = Clock::now();
-    const Reply reply = run(Step{Step::WaitIdle{}}, [this] {
-        queue.run_ready();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    const Reply reply = run(
+        Step{Step::WaitIdle{}},
+        [this] {
+            queue.run_ready();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        own_wait);
     EXPECT_EQ(reply, Reply::fail("the app is still starting", true));
-    EXPECT_GE(Clock::now() - begun, std::chrono::seconds(5));
+    EXPECT_GE(Clock::now() - begun, std::chrono::duration<double>(own_wait));
 }
 
 TEST_F(StepRunner, ADroppedTaskIsAnsweredAtOnceWithTheAttemptsWaitRounded) {
@@ -115,12 +121,15 @@ TEST_F(StepRunner, ADroppedTaskIsAnsweredAtOnceWithTheAttemptsWaitRounded) {
 
 TEST_F(StepRunner, ABlockedMainThreadTimesOutAndTheStaleStepIsDroppedLater) {
     qev_test::FakeToolkit::install_tree();
+    // The attempt waits the larger of the own wait and the main wait.
     qev_test::ScopedEnv env("QEV_SCRIPT_MAIN_TIMEOUT_SECS", "0.5");
+    constexpr double own_wait = 2;
     const auto begun = Clock::now();
-    const Reply reply = run(Step{Step::WaitIdle{}},
-                            [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
-    EXPECT_EQ(reply, Reply::fail(no_response("5"), false));
-    EXPECT_GE(Clock::now() - begun, std::chrono::seconds(5));
+    const Reply reply = run(
+        Step{Step::WaitIdle{}}, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+        own_wait);
+    EXPECT_EQ(reply, Reply::fail(no_response("2"), false));
+    EXPECT_GE(Clock::now() - begun, std::chrono::duration<double>(own_wait));
     // The main thread recovers: the abandoned attempt runs and does nothing.
     EXPECT_EQ(queue.run_ready(), 1u);
 }

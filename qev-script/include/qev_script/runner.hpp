@@ -3,7 +3,8 @@
 //
 // Waiting policy:
 // 1. A step's own wait is its "timeout_secs" for the steps that have one
-//    (when present and above 0), else 5 s. A retryable failure is tried
+//    (when present and above 0), else the default own wait (5 s; tests pass
+//    a shorter one to `run_on_main`). A retryable failure is tried
 //    again every 100 ms until the own wait has passed; every success and
 //    every failure that is not retryable ends the step at once.
 // 2. Each attempt waits for the main thread at most the larger of the own
@@ -43,15 +44,19 @@ class ReplySender {
     std::shared_ptr<detail::ReplyChannel> channel_;
 };
 
-// The step's own wait in seconds (policy 1).
-double own_wait_secs(const Step& step);
+// The own wait of a step that names none, in seconds (policy 1).
+inline constexpr double kDefaultOwnWaitSecs = 5.0;
+
+// The step's own wait in seconds (policy 1), `default_secs` when it names
+// none.
+double own_wait_secs(const Step& step, double default_secs = kDefaultOwnWaitSecs);
 // The main wait in seconds, read from the environment now (policy 2).
 double main_wait_secs();
 
 // Runs on the server thread and blocks it for the whole step, retries
 // included. Before the toolkit has installed its main poster a step is
 // answered "the app is still starting" (retryable) without being posted.
-Reply run_on_main(const Step& step);
+Reply run_on_main(const Step& step, double default_own_wait_secs = kDefaultOwnWaitSecs);
 
 // The task one attempt posts; runs on the main thread. Without a native tree
 // yet it answers "the app is still starting" (retryable); otherwise it runs

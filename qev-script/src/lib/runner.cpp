@@ -32,7 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kDefaultOwnWaitSecs = 5.0;
 constexpr double kDefaultMainWaitSecs = 30.0;
 // Far beyond any real wait, and small enough that the clock can add it.
 constexpr double kLongestWaitSecs = 1e9;
@@ -98,7 +97,7 @@ void ReplySender::send(Reply reply) {
     channel_.reset();
 }
 
-double own_wait_secs(const Step& step) {
+double own_wait_secs(const Step& step, double default_secs) {
     std::optional<double> own;
     if (const auto* s = std::get_if<Step::WaitFor>(&step.operation))
         own = positive_timeout(s->timeout_secs);
@@ -107,7 +106,7 @@ double own_wait_secs(const Step& step) {
     if (const auto* s = std::get_if<Step::AssertText>(&step.operation)) {
         own = positive_timeout(s->timeout_secs);
     }
-    return std::min(own.value_or(kDefaultOwnWaitSecs), kLongestWaitSecs);
+    return std::min(own.value_or(default_secs), kLongestWaitSecs);
 }
 
 double main_wait_secs() {
@@ -118,8 +117,8 @@ double main_wait_secs() {
     return std::min(*secs, kLongestWaitSecs);
 }
 
-Reply run_on_main(const Step& step) {
-    const double own = own_wait_secs(step);
+Reply run_on_main(const Step& step, double default_own_wait_secs) {
+    const double own = own_wait_secs(step, default_own_wait_secs);
     const Clock::time_point deadline = Clock::now() + to_duration(own);
     const double wait = std::max(own, main_wait_secs());
     for (;;) {

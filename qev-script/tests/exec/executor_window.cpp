@@ -693,11 +693,13 @@ TEST_F(Executor, UndoAndRedoHandTheirCommandToTheHistoryHook) {
 
 // Steps through the real runner, each from its own requester thread as the
 // server's, while this thread turns the main loop. They run side by side so
-// that the long waits overlap.
+// that the long waits overlap, and a step that names no wait gets a shorter
+// one than the application's.
 TEST_F(Executor, TheRunnerRetriesUntilTheElementComesOrTheStepsOwnWaitHasPassed) {
     using Clock = std::chrono::steady_clock;
     const qev_reactive::PosterOverride posters =
         qev_reactive::override_posters(qev_gtk::main_poster());
+    constexpr double own_wait = 3;
     struct Case {
         const char* name;
         Step::Operation step;
@@ -706,14 +708,14 @@ TEST_F(Executor, TheRunnerRetriesUntilTheElementComesOrTheStepsOwnWaitHasPassed)
         double max_secs;
     };
     const Case cases[] = {
-        {"created 2 s later", Step::WaitFor{.id = "late"}, Reply::success(), 1.9, 4.5},
-        {"never created", Step::WaitFor{.id = "never"}, retry(R"(no element "never")"), 5, 8},
+        {"created 1 s later", Step::WaitFor{.id = "late"}, Reply::success(), 0.9, 2.9},
+        {"never created", Step::WaitFor{.id = "never"}, retry(R"(no element "never")"), 3, 6},
         {"timeout 0", Step::WaitFor{.id = "never", .timeout_secs = 0},
-         retry(R"(no element "never")"), 5, 8},
+         retry(R"(no element "never")"), 3, 6},
         {"negative timeout", Step::WaitFor{.id = "never", .timeout_secs = -1},
+         retry(R"(no element "never")"), 3, 6},
+        {"timeout 5", Step::WaitFor{.id = "never", .timeout_secs = 5},
          retry(R"(no element "never")"), 5, 8},
-        {"timeout 10", Step::WaitFor{.id = "never", .timeout_secs = 10},
-         retry(R"(no element "never")"), 10, 13},
         {"menu without a selector", Step::Menu{}, final("menu: needs `id:`, `item:` or `key:`"), 0,
          1.5},
     };
@@ -721,12 +723,12 @@ TEST_F(Executor, TheRunnerRetriesUntilTheElementComesOrTheStepsOwnWaitHasPassed)
     std::vector<std::pair<Reply, double>> answers(count);
     std::atomic<size_t> answered{0};
     const auto begun = Clock::now();
-    qev_gtk::post_main_after(2000,
+    qev_gtk::post_main_after(1000,
                              [this] { build(qev_pieces::Label(std::string("late")).id("late")); });
     std::vector<std::thread> requesters;
     for (size_t i = 0; i < count; ++i) {
         requesters.emplace_back([&, i, step = Step{cases[i].step}] {
-            Reply reply = qev_script::run_on_main(step);
+            Reply reply = qev_script::run_on_main(step, own_wait);
             const std::chrono::duration<double> took = Clock::now() - begun;
             answers[i] = {std::move(reply), took.count()};
             answered.fetch_add(1);
