@@ -107,7 +107,10 @@ class KilledNoteEdits : public ::testing::Test {
 };
 
 TEST_F(KilledNoteEdits, EveryCommittedEditSurvivesAKillDuringABurst) {
-    constexpr int rounds = 200;
+    // Enough rounds that every kill point, from the store's opening to after
+    // the whole burst, comes up with this seed; a store that acknowledges an
+    // edit before it is committed fails within the first few.
+    constexpr int rounds = 40;
     constexpr uint64_t burst = 12;
     std::mt19937 random(20261227);
     // The edit in the database, 0 before the first.

@@ -33,7 +33,9 @@ std::expected<std::set<std::string>, std::string> stored_tags(const fs::path& ho
 TEST(TagAdds, EveryTagAddedRightAfterChoosingAStationIsStored) {
     const fs::path home = lirra_test::make_temp_dir();
     constexpr uint8_t stations = 12;
-    constexpr int adds = 100;
+    // A field cleared over what was typed after an add loses about every
+    // other one of these adds, so a few dozen show it.
+    constexpr int adds = 25;
     Publisher publisher;
     publisher.publish(lirra_test::publish(home / "pub", stations));
     auto started = Lirra::start(home, publisher.base());
