@@ -18,6 +18,7 @@
 #include "qev/ascii.hpp"
 #include "qev/atomic_file.hpp"
 #include "qev/log.hpp"
+#include "qev/numbers.hpp"
 #include "qev/panic.hpp"
 #include "qev/utf8.hpp"
 #include "qev_core/present/delay.hpp"
@@ -37,6 +38,17 @@ namespace http = qev_part_http;
 namespace present = qev_core::present;
 
 namespace {
+
+// How long the manifest's exchange may go without a byte before it fails:
+// 30 s, or the whole seconds of LIRRA_CATALOG_STALL_SECS when that is set
+// (the end-to-end tests shorten it to see a stalled publisher fail quickly).
+std::chrono::seconds manifest_stall_limit() {
+    if (const char* env = std::getenv("LIRRA_CATALOG_STALL_SECS"); env != nullptr) {
+        if (const std::optional<uint64_t> secs = qev::parse_uint64(env); secs && *secs > 0)
+            return std::chrono::seconds(std::min<uint64_t>(*secs, 3600));
+    }
+    return std::chrono::seconds(30);
+}
 
 constexpr std::string_view fallback_artifact = "stations.sqlite";
 
@@ -327,7 +339,7 @@ class CatalogCheck {
                 http::HttpRequest request =
                     http::HttpRequest::get(source_.location + "manifest.json")
                         .header("Accept", "application/json");
-                request.connect_timeout = std::chrono::seconds(30);
+                request.connect_timeout = manifest_stall_limit();
                 request.max_body_bytes = manifest_max_bytes;
                 fetch_.emplace(http::HttpClient::shared().fetch(std::move(request)));
                 stage_ = Stage::Manifest;

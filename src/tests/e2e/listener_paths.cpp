@@ -47,8 +47,8 @@ class ListenerPaths : public ::testing::Test {
     }
 
     // Starts the program on the test's data directory.
-    void launch() {
-        auto started = Lirra::start(home_, publisher_.base());
+    void launch(const std::vector<qev_test::EnvChange>& extra = {}) {
+        auto started = Lirra::start(home_, publisher_.base(), extra);
         ASSERT_TRUE(started) << started.error();
         app_ = std::move(*started);
     }
@@ -178,7 +178,8 @@ TEST_F(ListenerPaths, PublisherFaultsKeepTheInstalledCatalog) {
     const lirra_test::Publication second = lirra_test::publish(
         home_ / "pub-b", stations(stream_->mount_url(), 8), "2026-02-01T00:00:00Z");
     publisher_.publish(first);
-    ASSERT_NO_FATAL_FAILURE(launch());
+    // The stalled manifest fails after the stall limit, shortened from 30 s.
+    ASSERT_NO_FATAL_FAILURE(launch({{"LIRRA_CATALOG_STALL_SECS", "2"}}));
     Driver& d = **app_;
     ASSERT_TRUE(d(Step::WaitFor{.id = "browse-list", .timeout_secs = 60.0})) << app_->log();
     ASSERT_NO_FATAL_FAILURE(open_settings());
