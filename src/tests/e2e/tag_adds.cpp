@@ -31,7 +31,7 @@ std::expected<std::set<std::string>, std::string> stored_tags(const fs::path& ho
 }
 
 TEST(TagAdds, EveryTagAddedRightAfterChoosingAStationIsStored) {
-    const fs::path home = lirra_test::make_temp_dir();
+    const fs::path home = qev_test::make_temp_dir("lirra-test");
     constexpr uint8_t stations = 12;
     constexpr int adds = 100;
     Publisher publisher;

@@ -23,7 +23,7 @@ class MainThreadServices : public ::testing::Test {
     }
     qev_test::TestQueue queue_{qev_core::run_posted_task};
     std::shared_ptr<const qevapp::SyncServices> services_ = qevapp::main_thread_services();
-    fs::path dir_ = make_temp_dir();
+    fs::path dir_ = qev_test::make_temp_dir("lirra-test");
 };
 
 }  // namespace
