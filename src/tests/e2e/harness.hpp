@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "loopback_client.hpp"
 #include "qev/json.hpp"
 #include "qev_http_test/test_server.hpp"
+#include "qev_script_test/loopback_client.hpp"
 #include "qev_test/child_process.hpp"
 #include "sync/publisher.hpp"
 
