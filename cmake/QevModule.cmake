@@ -34,14 +34,17 @@ endfunction()
 
 # qev_tests(NAME SOURCES ... [DEPS ...] [ENVIRONMENT ...] [LABELS ...] [PER_SUITE])
 # Builds one GoogleTest executable; every test case becomes a CTest test, or
-# with PER_SUITE every suite.
+# with PER_SUITE every suite. Each executable carries the leak report's
+# suppressions of system libraries (qev-test-support), so it passes when run
+# by itself, with no environment from CTest.
 function(qev_tests name)
   if(NOT QEV_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "PER_SUITE" "WORKING_DIRECTORY" "SOURCES;DEPS;ENVIRONMENT;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} qev_test_support GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} qev_test_support qev_leak_suppressions
+    GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   qev_apply_options(${name})
   # Test discovery at test time keeps only the first entry of a list-valued
@@ -87,14 +90,16 @@ include([==[${QEV_SUITE_TESTS_SCRIPT}]==])
     PROPERTIES ${props} TIMEOUT 120)
 endfunction()
 
-# qev_benchmark(NAME SOURCES ... [DEPS ...]): a Google Benchmark executable, not a test.
+# qev_benchmark(NAME SOURCES ... [DEPS ...]): a Google Benchmark executable, not a test,
+# with the test helpers (temporary directories, child processes) at hand.
 function(qev_benchmark name)
   if(NOT QEV_BUILD_BENCHMARKS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} qev_test_support
+    benchmark::benchmark benchmark::benchmark_main)
   qev_apply_options(${name})
 endfunction()
 
@@ -157,7 +162,7 @@ function(qev_fuzz_target name source corpus_dir)
   endif()
   foreach(target IN LISTS variants)
     add_executable(${target} ${source})
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} qev_leak_suppressions)
     target_include_directories(${target} PRIVATE ${ARG_INCLUDES})
     qev_apply_options(${target})
     if(target STREQUAL name AND QEV_FUZZ_ENGINE)
@@ -192,10 +197,6 @@ function(qev_module_fuzz_targets module_dir)
       list(APPEND includes ${dir}/${sub})
     endif()
   endforeach()
-  set(environment "")
-  if(EXISTS ${dir}/tests/lsan.supp)
-    set(environment "LSAN_OPTIONS=suppressions=${dir}/tests/lsan.supp:print_suppressions=0")
-  endif()
   foreach(source IN LISTS sources)
     get_filename_component(stem ${source} NAME_WE)
     set(corpus ${dir}/fuzz/corpus/${stem})
@@ -204,6 +205,6 @@ function(qev_module_fuzz_targets module_dir)
       set(corpus ${dir}/fuzz/corpus/${first_word})
     endif()
     qev_fuzz_target(${library}_fuzz_${stem} ${source} ${corpus}
-      DEPS ${library} INCLUDES ${includes} ENVIRONMENT ${environment})
+      DEPS ${library} INCLUDES ${includes})
   endforeach()
 endfunction()

@@ -71,12 +71,9 @@ while read -r name dir stem; do
   inputs=("$corpus")
   regressions=$dir/fuzz/regressions/$(basename "$corpus")
   [[ -d $regressions ]] && inputs+=("$regressions")
-  env=()
-  [[ -f $dir/tests/lsan.supp ]] &&
-    env+=("LSAN_OPTIONS=suppressions=$dir/tests/lsan.supp:print_suppressions=0")
   log=$out/$name.log
   status=0
-  env "${env[@]}" nice -n 10 "$exe" -seconds="$seconds" -seed="$seed" \
+  nice -n 10 "$exe" -seconds="$seconds" -seed="$seed" \
     -artifact_prefix="$out/$name-" "${inputs[@]}" >"$log" 2>&1 || status=$?
   if ((status == 0)); then
     echo "$name: $(grep -o '[0-9]* mutated runs, no finding' "$log" || echo 'no summary')"

@@ -24,6 +24,7 @@
 #include "qev_pieces/list/query_list.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_test/forwarding_toolkit.hpp"
+#include "qev_test/temp_dir.hpp"
 
 namespace {
 
@@ -36,9 +37,8 @@ constexpr uint64_t kRows = 50000;
 constexpr uint64_t kShown = 30;
 
 void RefreshAfterOneRecordChanges(benchmark::State& state) {
-    std::string pattern = (fs::temp_directory_path() / "qev-list-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return state.SkipWithError("no temp dir");
-    const fs::path dir = pattern;
+    const qev_test::TempDir temp("qev-list-bench");
+    const fs::path& dir = temp.path();
     StoreConfig config;
     config.path = (dir / "lirra.db").string();
     auto container = *ModelContainer::open(config, listener_schema(), {});
@@ -110,8 +110,6 @@ void RefreshAfterOneRecordChanges(benchmark::State& state) {
     qev_reactive::dispose_owner(owner);
     live.reset();
     container.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 BENCHMARK(RefreshAfterOneRecordChanges)->Unit(benchmark::kMillisecond)->Iterations(50);
 

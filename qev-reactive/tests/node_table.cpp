@@ -224,7 +224,7 @@ TEST(NodeTable, EqualMemoValueLeavesClockAndStamp) {
 TEST(NodeTable, ReentrantAccessIsAProgrammingError) {
     on_fresh_runtime([] {
         detail::Runtime::Access held;
-        EXPECT_NE(testing::panic_text([] { root_owner(); }).find("already borrowed"),
+        EXPECT_NE(testing::panic_text([] { root_owner(); }).value_or("").find("already borrowed"),
                   std::string::npos);
     });
 }

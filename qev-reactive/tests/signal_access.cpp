@@ -134,7 +134,8 @@ TEST(SignalAccess, RepeatedScalarWritesSeeWhatChangedInBetween) {
 TEST(SignalAccess, ReadInsideOwnUpdateIsAProgrammingError) {
     on_fresh_runtime([] {
         auto s = Signal<int>::create(1);
-        std::string text = panic_text([&] { s.update([&](int& v) { v = s.get_untracked(); }); });
+        const std::string text =
+            panic_text([&] { s.update([&](int& v) { v = s.get_untracked(); }); }).value_or("");
         EXPECT_NE(text.find("already mutably borrowed"), std::string::npos) << text;
         s.set(2);  // the marker was cleared
         EXPECT_EQ(s.get(), 2);

@@ -12,6 +12,7 @@
 #include "lib/runtime.hpp"
 #include "qev/panic.hpp"
 #include "qev_reactive/reactive.hpp"
+#include "qev_test/panic_text.hpp"
 
 namespace qev_reactive::testing {
 
@@ -50,15 +51,6 @@ inline detail::Runtime& runtime() {
     return detail::Runtime::current();
 }
 
-// The message of the qev::Panic that `f` throws ("" when it throws none).
-template <class F>
-std::string panic_text(F&& f) {
-    try {
-        f();
-    } catch (const qev::Panic& p) {
-        return p.what();
-    }
-    return "";
-}
+using qev_test::panic_text;
 
 }  // namespace qev_reactive::testing

@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "lib/server.hpp"
-#include "loopback_client.hpp"
 #include "qev_script/recorder.hpp"
 #include "qev_script/server.hpp"
 #include "qev_script/start.hpp"
+#include "qev_script_test/loopback_client.hpp"
 #include "qev_test/log_capture.hpp"
 #include "qev_test/stderr_capture.hpp"
 

@@ -7,10 +7,10 @@
 
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_script/runner.hpp"
+#include "qev_script_test/turn_until.hpp"
 #include "qev_test/fake_toolkit.hpp"
 #include "qev_test/stderr_capture.hpp"
 #include "qev_test/test_queue.hpp"
-#include "turn_until.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "lib/server.hpp"
-#include "loopback_client.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_script/server.hpp"
+#include "qev_script_test/loopback_client.hpp"
 #include "qev_test/fake_toolkit.hpp"
 #include "qev_test/test_queue.hpp"
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qev_test/temp_dir.hpp"
 #include "tools/catalog_writer.hpp"
 
 namespace lirra_bench {
@@ -27,23 +28,15 @@ inline constexpr size_t catalog_size = 50'000;
 // A temporary directory with "stations.sqlite" and "manifest.json" of the
 // generated catalog.
 struct CatalogDir {
-    fs::path dir;
+    qev_test::TempDir temp{"lirra-bench"};
+    fs::path dir = temp.path();
 
     explicit CatalogDir(size_t stations = catalog_size) {
-        std::string pattern = (fs::temp_directory_path() / "lirra-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        dir = pattern;
         // The generated rows go before anything is measured.
         const auto generated = qevapp::catalog_writer::generate_stations(stations);
         if (auto r = qevapp::catalog_writer::write_catalog(dir / "publisher", generated); !r)
             throw std::runtime_error(r.error());
     }
-    ~CatalogDir() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    CatalogDir(const CatalogDir&) = delete;
-    CatalogDir& operator=(const CatalogDir&) = delete;
 
     fs::path database() const { return dir / "publisher" / "stations.sqlite"; }
     fs::path manifest() const { return dir / "publisher" / "manifest.json"; }

@@ -41,6 +41,7 @@
 
 #include "bench/bench_support.hpp"
 #include "qev_test/child_process.hpp"
+#include "qev_test/temp_dir.hpp"
 #include "tools/catalog_writer.hpp"
 
 namespace {
@@ -125,9 +126,6 @@ class LirraHome {
   public:
     explicit LirraHome(size_t stations, qevapp::catalog_writer::Summary summary =
                                             qevapp::catalog_writer::Summary::Stored) {
-        std::string pattern = (fs::temp_directory_path() / "lirra-cold-start-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
         const fs::path publisher = dir_ / "publisher";
         const auto generated = qevapp::catalog_writer::generate_stations(stations);
         qevapp::catalog_writer::WriteOptions options;
@@ -142,12 +140,6 @@ class LirraHome {
         fs::copy_file(publisher / "stations.sqlite", installed / "stations.sqlite");
         fs::copy_file(publisher / "manifest.json", installed / "manifest.json");
     }
-    ~LirraHome() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    LirraHome(const LirraHome&) = delete;
-    LirraHome& operator=(const LirraHome&) = delete;
 
     std::vector<qev_test::EnvChange> env() const {
         const fs::path home = dir_ / "home";
@@ -164,7 +156,8 @@ class LirraHome {
 
   private:
     fs::path data_dir() const { return dir_ / "home" / "data" / "lirra"; }
-    fs::path dir_;
+    qev_test::TempDir temp_{"lirra-cold-start"};
+    fs::path dir_ = temp_.path();
 };
 
 double median_of(std::vector<double> v) {

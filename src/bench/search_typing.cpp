@@ -36,14 +36,14 @@
 #include "bench/bench_support.hpp"
 #include "context/app.hpp"
 #include "context/strings.hpp"
-#include "gtk_test_support.hpp"
-#include "gtk_tree_window.hpp"
 #include "pages/search_page.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/gtk_tree_window.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_model/model_state.hpp"
 #include "qev_reactive/effect.hpp"
@@ -54,7 +54,7 @@
 
 // Last: the X input harness brings in Xlib, whose macros break headers after it.
 // clang-format off
-#include "gtk_server_input.hpp"
+#include "qev_gtk_test/gtk_server_input.hpp"
 // clang-format on
 // Last: Xlib's macros clash with names in the headers above.
 
@@ -158,7 +158,7 @@ struct Window : lirra_bench::BenchApp {
         });
 
         host.open(1100, 700);
-        qev_gtk::set_event_sink([](uint64_t target, qev_core::tree::NodeEvent e) {
+        qev_gtk_test::set_event_sink([](uint64_t target, qev_core::tree::NodeEvent e) {
             qev_core::tree::post_event(target, std::move(e));
         });
         scene = qev_reactive::with_owner(host.owner, [] { return qevapp::Scene::create(); });
@@ -184,7 +184,7 @@ struct Window : lirra_bench::BenchApp {
     }
     ~Window() {
         g_signal_handler_disconnect(gtk_widget_get_frame_clock(host.window), paint_handler);
-        qev_gtk::set_event_sink({});
+        qev_gtk_test::set_event_sink({});
         host.close();
         qev_reactive::set_flush_scheduler({});
     }

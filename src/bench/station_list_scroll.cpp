@@ -15,13 +15,12 @@
 #include "bench/bench_support.hpp"
 #include "context/app.hpp"
 #include "context/strings.hpp"
-#include "gtk_test_support.hpp"
-#include "gtk_tree_window.hpp"
-#include "lib/base/cell.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/gtk_tree_window.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_reactive/owner.hpp"
 
@@ -44,7 +43,7 @@ size_t children_of(GtkWidget* widget) {
 }
 
 size_t cells_under(GtkWidget* widget) {
-    size_t n = qev_gtk::is_cell(widget) ? 1 : 0;
+    size_t n = qev_gtk_test::is_cell(widget) ? 1 : 0;
     for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
         n += cells_under(c);
     return n;
@@ -60,7 +59,7 @@ struct Window : lirra_bench::BenchApp {
 
     Window() {
         host.open(360, 720);
-        qev_gtk::set_event_sink([](uint64_t target, qev_core::tree::NodeEvent e) {
+        qev_gtk_test::set_event_sink([](uint64_t target, qev_core::tree::NodeEvent e) {
             qev_core::tree::post_event(target, std::move(e));
         });
         const qevapp::Scene scene =
@@ -79,7 +78,7 @@ struct Window : lirra_bench::BenchApp {
         if (!qev_gtk_test::await_frames(scrolled, 3)) throw std::runtime_error("no frames");
     }
     ~Window() {
-        qev_gtk::set_event_sink({});
+        qev_gtk_test::set_event_sink({});
         live.reset();
         host.close();
     }

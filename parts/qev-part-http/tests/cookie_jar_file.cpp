@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qev_part_http/cookie_jar.hpp"
+#include "qev_test/temp_dir.hpp"
 
 using namespace qev_part_http;
 namespace fs = std::filesystem;
@@ -19,13 +20,6 @@ namespace {
 
 class CookieFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qev-http-jar-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     static void store(CookieJar& jar, const std::string& cookie) {
         jar.store_set_cookies(*parse_url("https://h/"), Headers{{"Set-Cookie", cookie}});
     }
@@ -41,7 +35,8 @@ class CookieFile : public ::testing::Test {
         return st.st_mode & 0777;
     }
 
-    fs::path root_;
+    qev_test::TempDir temp_{"qev-http-jar"};
+    fs::path root_ = temp_.path();
 };
 
 TEST_F(CookieFile, TheFileIsTheUsersAloneInAPrivateFolder) {

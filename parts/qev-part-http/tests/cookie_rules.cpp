@@ -8,6 +8,7 @@
 #include "client_support.hpp"
 #include "qev_http_test/test_server.hpp"
 #include "qev_part_http/cookie_jar.hpp"
+#include "qev_test/temp_dir.hpp"
 
 using namespace qev_part_http;
 
@@ -271,9 +272,8 @@ TEST(CookieRules, JarIsBounded) {
 }
 
 TEST(CookieRules, JarBoundToAFileSavesLastingCookies) {
-    char dir[] = "/tmp/qev-http-jar-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::filesystem::path file = std::filesystem::path(dir) / "sub" / "jar.txt";
+    const qev_test::TempDir dir("qev-http-jar");
+    const std::filesystem::path file = dir.path() / "sub" / "jar.txt";
     CookieJar jar(file);
     set(jar, "https://h/",
         {"keep=1; Max-Age=3600; Secure; HttpOnly", "session=2",
@@ -287,5 +287,4 @@ TEST(CookieRules, JarBoundToAFileSavesLastingCookies) {
     EXPECT_NE(saved.find("dom\t3\th\t/\t4070908800\to\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("session"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(file.parent_path() / "jar.partial"));
-    std::filesystem::remove_all(dir);
 }

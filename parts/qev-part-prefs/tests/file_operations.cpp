@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "prefs_fixture.hpp"
 #include "qev_part_prefs/prefs.hpp"
+#include "qev_prefs_test/prefs_fixture.hpp"
 
 using namespace prefs_test;
 using qev_part_prefs::prefs_get;
@@ -234,7 +234,8 @@ TEST(PrefsLocation, ChosenFromTheEnvironment) {
 
 TEST(PrefsLocation, NoLocationReadsNothingAndWritesNothing) {
     auto cwd = fs::current_path();
-    auto scratch = make_temp_dir();
+    const qev_test::TempDir scratch_dir("qev-prefs-test");
+    const fs::path& scratch = scratch_dir.path();
     fs::current_path(scratch);
     {
         qev_test::ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
@@ -245,5 +246,4 @@ TEST(PrefsLocation, NoLocationReadsNothingAndWritesNothing) {
     }
     fs::current_path(cwd);
     EXPECT_TRUE(fs::is_empty(scratch));  // nothing written relative to the working directory
-    fs::remove_all(scratch);
 }

@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "prefs_fixture.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_part_prefs/prefs_nav_store.hpp"
+#include "qev_prefs_test/prefs_fixture.hpp"
 
 using namespace prefs_test;
 namespace nav = qev_core::nav;

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "prefs_fixture.hpp"
 #include "qev_part_prefs/prefs.hpp"
+#include "qev_prefs_test/prefs_fixture.hpp"
 
 using namespace prefs_test;
 using qev_part_prefs::prefs_get;

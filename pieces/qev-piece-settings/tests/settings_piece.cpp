@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "prefs_fixture.hpp"
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/tree/event_pump.hpp"
@@ -17,6 +16,7 @@
 #include "qev_l10n/state.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_piece_settings/settings.hpp"
+#include "qev_prefs_test/prefs_fixture.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_props.hpp"

@@ -9,6 +9,7 @@
 #include "qev_core/ambient/theme.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_test/fake_toolkit.hpp"
+#include "qev_test/panic_text.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {
@@ -23,14 +24,7 @@ void on_fresh_thread(const std::function<void()>& body) {
     }).join();
 }
 
-std::string panic_text(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const qev::Panic& p) {
-        return p.what();
-    }
-    return "(no panic)";
-}
+using qev_test::panic_text;
 
 TEST(ThemeSignal, MadeOnceFromTheToolkitsAnswer) {
     on_fresh_thread([] {

@@ -7,6 +7,7 @@
 #include "qev/panic.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
+#include "qev_test/panic_text.hpp"
 #include "tree/tree_state.hpp"
 
 using qev_spec::PieceKind;
@@ -14,15 +15,7 @@ using qev_spec::PieceKind;
 namespace pump_test {
 namespace {
 
-template <class F>
-std::string panic_text(F&& f) {
-    try {
-        f();
-    } catch (const qev::Panic& p) {
-        return p.what();
-    }
-    return "no panic";
-}
+using qev_test::panic_text;
 
 TEST(TreeAccess, BeforeInstallEveryAccessorFailsAndATolerantOneAnswersNone) {
     // A fresh thread has a fresh core state.

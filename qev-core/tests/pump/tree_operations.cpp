@@ -11,6 +11,7 @@
 #include "qev_core/tree/core_state.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_test/log_capture.hpp"
+#include "qev_test/panic_text.hpp"
 
 using qev_spec::PieceKind;
 
@@ -59,15 +60,7 @@ bool tolerant_forms_answer_none(NodeId n) {
            !element_id_of(n) && !node_text(n) && try_is_dark() == Appearance::Unknown;
 }
 
-template <class F>
-std::string panic_text(F&& f) {
-    try {
-        f();
-    } catch (const qev::Panic& p) {
-        return p.what();
-    }
-    return "no panic";
-}
+using qev_test::panic_text;
 
 TEST(TreeOperations, WithoutATreeEveryStrictOperationFailsAndTolerantOnesAnswerNone) {
     std::thread([] {

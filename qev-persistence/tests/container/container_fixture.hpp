@@ -13,6 +13,7 @@
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
+#include "qev_test/temp_dir.hpp"
 
 namespace container_test {
 
@@ -21,19 +22,8 @@ using namespace qev_persistence;
 
 using Statements = std::shared_ptr<std::vector<std::string>>;
 
-inline fs::path make_temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / "qev-container-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return fs::path(pattern);
-}
-
 class TempDb : public ::testing::Test {
   protected:
-    ~TempDb() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     StoreConfig config(const Statements& trace = nullptr) const {
         StoreConfig c;
         c.path = db_.string();
@@ -48,7 +38,8 @@ class TempDb : public ::testing::Test {
         return std::move(*d);
     }
 
-    fs::path dir_ = make_temp_dir();
+    qev_test::TempDir temp_{"qev-container-test"};
+    fs::path dir_ = temp_.path();
     fs::path db_ = dir_ / "lirra.db";
 };
 

@@ -26,9 +26,8 @@ TEST_F(SharedFile, TwoProcessesOpeningOneNewFileBothOpen) {
     // In memory where the system has a memory filesystem: the race is in the
     // locking, and the disk's syncs would only slow the rounds down.
     const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : dir_;
-    std::string pattern = (base / "qev-shared-open-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path scratch = pattern;
+    const qev_test::TempDir scratch_dir("qev-shared-open", base);
+    const fs::path& scratch = scratch_dir.path();
     for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE(round);
         const fs::path db = scratch / ("round-" + std::to_string(round) + ".db");
@@ -60,7 +59,6 @@ TEST_F(SharedFile, TwoProcessesOpeningOneNewFileBothOpen) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
     }
-    fs::remove_all(scratch);
 }
 
 // A file of several pages: one table with enough rows to span them.

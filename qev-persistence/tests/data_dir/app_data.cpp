@@ -11,6 +11,7 @@
 
 #include "qev_persistence/sqlite_driver.hpp"
 #include "qev_test/stderr_capture.hpp"
+#include "qev_test/temp_dir.hpp"
 
 using namespace qev_persistence;
 namespace fs = std::filesystem;
@@ -35,20 +36,7 @@ class DataEnv {
     ScopedEnv data_, xdg_, home_;
 };
 
-fs::path make_temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / "qev-appdata-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return fs::path(pattern);
-}
-
-class TempDir {
-  public:
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path = make_temp_dir();
-};
+using qev_test::TempDir;
 }  // namespace
 
 TEST(AppDataDir, FirstSetVariableWins) {
@@ -80,10 +68,10 @@ TEST(AppDataDir, FirstSetVariableWins) {
 
 TEST(AppData, GivesTheStandardConfigurationAndCreatesThePrivateDirectory) {
     TempDir tmp;
-    DataEnv env({tmp.path.c_str(), nullptr, nullptr});
+    DataEnv env({tmp.path().c_str(), nullptr, nullptr});
     auto config = app_data("lirra.db");
     ASSERT_TRUE(config) << config.error().display();
-    EXPECT_EQ(config->path, (tmp.path / "qev-db" / "lirra.db").string());
+    EXPECT_EQ(config->path, (tmp.path() / "qev-db" / "lirra.db").string());
     EXPECT_EQ(config->key, std::nullopt);
     EXPECT_EQ(config->busy_timeout_ms, 5000u);
     EXPECT_EQ(config->journal_mode, kJournalModeWal);
@@ -91,7 +79,7 @@ TEST(AppData, GivesTheStandardConfigurationAndCreatesThePrivateDirectory) {
     EXPECT_FALSE(config->on_open);
     EXPECT_FALSE(config->trace);
     struct stat st {};
-    ASSERT_EQ(::stat((tmp.path / "qev-db").c_str(), &st), 0);
+    ASSERT_EQ(::stat((tmp.path() / "qev-db").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_FALSE(fs::exists(*config->path));  // the driver creates the file
@@ -100,15 +88,15 @@ TEST(AppData, GivesTheStandardConfigurationAndCreatesThePrivateDirectory) {
     ASSERT_TRUE(again);
     auto driver = SqliteDriver::open(std::move(*again));
     ASSERT_TRUE(driver);
-    EXPECT_TRUE(fs::exists(tmp.path / "qev-db" / "lirra.db"));
+    EXPECT_TRUE(fs::exists(tmp.path() / "qev-db" / "lirra.db"));
 }
 
 TEST(AppData, MissingParentsAreCreatedPrivate) {
     TempDir tmp;
-    DataEnv env({nullptr, (tmp.path / "share").c_str(), nullptr});
+    DataEnv env({nullptr, (tmp.path() / "share").c_str(), nullptr});
     ASSERT_TRUE(app_data("lirra.db"));
-    for (const auto& dir :
-         {tmp.path / "share", tmp.path / "share" / "qev", tmp.path / "share" / "qev" / "qev-db"}) {
+    for (const auto& dir : {tmp.path() / "share", tmp.path() / "share" / "qev",
+                            tmp.path() / "share" / "qev" / "qev-db"}) {
         struct stat st {};
         ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
@@ -117,7 +105,7 @@ TEST(AppData, MissingParentsAreCreatedPrivate) {
 
 TEST(AppData, RefusesPathsAndCreatesNothing) {
     TempDir tmp;
-    DataEnv env({tmp.path.c_str(), nullptr, nullptr});
+    DataEnv env({tmp.path().c_str(), nullptr, nullptr});
     for (const char* name : {"a/b", "a\\b", "..", "notes..db", "", "/abs"}) {
         auto config = app_data(name);
         ASSERT_FALSE(config) << name;
@@ -125,22 +113,22 @@ TEST(AppData, RefusesPathsAndCreatesNothing) {
         EXPECT_EQ(config.error().message,
                   std::string("app_data takes a file name, not a path: ") + name);
     }
-    EXPECT_FALSE(fs::exists(tmp.path / "qev-db"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "qev-db"));
 
     auto dot = app_data(".");
     ASSERT_TRUE(dot);
-    EXPECT_EQ(fs::path(*dot->path).lexically_normal(), (tmp.path / "qev-db/").lexically_normal());
+    EXPECT_EQ(fs::path(*dot->path).lexically_normal(), (tmp.path() / "qev-db/").lexically_normal());
 }
 
 TEST(AppData, ReportsWhyTheDirectoryCannotBeCreated) {
     TempDir tmp;
-    std::ofstream(tmp.path / "plain-file") << "x";
-    DataEnv env({(tmp.path / "plain-file").c_str(), nullptr, nullptr});
+    std::ofstream(tmp.path() / "plain-file") << "x";
+    DataEnv env({(tmp.path() / "plain-file").c_str(), nullptr, nullptr});
     auto config = app_data("lirra.db");
     ASSERT_FALSE(config);
     EXPECT_EQ(config.error().kind, DbErrorKind::Driver);
     EXPECT_EQ(config.error().message,
-              "creating " + (tmp.path / "plain-file" / "qev-db").string() + ": Not a directory");
+              "creating " + (tmp.path() / "plain-file" / "qev-db").string() + ": Not a directory");
 
     DataEnv none({nullptr, nullptr, nullptr});
     auto unnamed = app_data("lirra.db");

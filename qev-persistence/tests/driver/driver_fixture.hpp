@@ -12,26 +12,14 @@
 #include <vector>
 
 #include "qev_persistence/sqlite_driver.hpp"
+#include "qev_test/temp_dir.hpp"
 
 namespace driver_test {
 
 namespace fs = std::filesystem;
 using namespace qev_persistence;
 
-inline fs::path make_temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / "qev-driver-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return fs::path(pattern);
-}
-
-class TempDir {
-  public:
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path = make_temp_dir();
-};
+using qev_test::TempDir;
 
 inline StoreConfig memory_config() {
     StoreConfig config;

@@ -9,13 +9,13 @@ using namespace driver_test;
 TEST(SqliteDriverOpen, FileUsesWalAndForeignKeysMemoryKeepsItsJournal) {
     TempDir dir;
     StoreConfig file_config;
-    file_config.path = (dir.path / "a.db").string();
+    file_config.path = (dir.path() / "a.db").string();
     auto file = open_or_fail(std::move(file_config));
     ASSERT_TRUE(file);
     EXPECT_EQ(single(*file, "PRAGMA journal_mode"), Value::text("wal"));
     EXPECT_EQ(single(*file, "PRAGMA foreign_keys"), Value::integer(1));
     EXPECT_EQ(single(*file, "PRAGMA busy_timeout"), Value::integer(5000));
-    EXPECT_TRUE(fs::exists(dir.path / "a.db"));
+    EXPECT_TRUE(fs::exists(dir.path() / "a.db"));
 
     auto memory = open_or_fail(memory_config());
     ASSERT_TRUE(memory);
@@ -34,19 +34,19 @@ TEST(SqliteDriverOpen, FileUsesWalAndForeignKeysMemoryKeepsItsJournal) {
 TEST(SqliteDriverOpen, KeyIsRefusedAfterTheFileIsCreated) {
     TempDir dir;
     StoreConfig config;
-    config.path = (dir.path / "secret.db").string();
+    config.path = (dir.path() / "secret.db").string();
     config.key = "hunter2";
     auto driver = SqliteDriver::open(std::move(config));
     ASSERT_FALSE(driver);
     EXPECT_EQ(driver.error().kind, DbErrorKind::Unsupported);
     EXPECT_EQ(driver.error().message, "this build has no encryption — enable the `cipher` feature");
-    EXPECT_TRUE(fs::exists(dir.path / "secret.db"));
+    EXPECT_TRUE(fs::exists(dir.path() / "secret.db"));
 }
 
 TEST(SqliteDriverOpen, UnopenablePathsFailWithDriverErrors) {
     TempDir dir;
     const std::string cases[] = {
-        (dir.path / "missing-dir" / "x.db").string(),
+        (dir.path() / "missing-dir" / "x.db").string(),
         std::string("bad\0path.db", 11),
     };
     for (const auto& path : cases) {

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_http_test/test_server.hpp"
 #include "qev_piece_media/renderer.hpp"
 #include "wav_file.hpp"
@@ -25,7 +24,7 @@ class MediaRenderer : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
-        qev_gtk::set_event_sink([this](uint64_t target, tree::NodeEvent e) {
+        qev_gtk_test::set_event_sink([this](uint64_t target, tree::NodeEvent e) {
             EXPECT_EQ(target, kNode);
             if (const auto* c = std::get_if<tree::events::Custom>(&e)) {
                 EXPECT_EQ(c->name, kStateEvent);
@@ -38,7 +37,7 @@ class MediaRenderer : public ::testing::Test {
         for (const qev_spec::WidgetRef& w : held) run(w, command::Stop{});
         held.clear();
         qev_gtk_test::run_pending();
-        qev_gtk::teardown_backend_state();
+        qev_gtk_test::teardown_backend_state();
     }
     qev_spec::WidgetRef make(MediaProps props) {
         qev_spec::WidgetRef w = renderer().create(backend, qev::AnyRef::to(props), kNode);

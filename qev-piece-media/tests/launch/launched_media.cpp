@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/launch_run.hpp"
+#include "qev_gtk_test/launch_run.hpp"
 #include "qev_http_test/test_server.hpp"
 #include "qev_piece_media/media.hpp"
 #include "qev_reactive/owner.hpp"

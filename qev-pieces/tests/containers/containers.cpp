@@ -10,9 +10,9 @@
 #include "qev_core/layout/stack_layout.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/structure.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_test/test_queue.hpp"
-#include "support/piece_fixture.hpp"
 
 using qev_spec::PieceKind;
 

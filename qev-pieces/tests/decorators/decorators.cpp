@@ -5,9 +5,9 @@
 
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/piece.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_spec/piece_kind.hpp"
-#include "support/piece_fixture.hpp"
 
 using qev_spec::PieceKind;
 

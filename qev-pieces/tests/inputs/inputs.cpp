@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/signal.hpp"
-#include "support/piece_fixture.hpp"
 
 namespace pieces_test {
 namespace {

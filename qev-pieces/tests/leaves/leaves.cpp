@@ -14,9 +14,9 @@
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/links.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_reactive/signal.hpp"
 #include "qev_test/log_capture.hpp"
-#include "support/piece_fixture.hpp"
 
 namespace pieces_test {
 namespace {

@@ -4,8 +4,8 @@
 #include "qev_pieces/list/keyed_switch.hpp"
 
 #include "qev_pieces/leaves.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_reactive/effect.hpp"
-#include "support/piece_fixture.hpp"
 
 namespace pieces_test {
 namespace {

@@ -7,7 +7,7 @@
 #include "qev_core/list/list_ops.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/list.hpp"
-#include "support/piece_fixture.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 
 namespace pieces_test {
 namespace {

@@ -13,7 +13,8 @@
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "support/piece_fixture.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
+#include "qev_test/temp_dir.hpp"
 
 namespace pieces_test {
 namespace {
@@ -40,8 +41,6 @@ class QueryBackedList : public PieceTest {
   protected:
     QueryBackedList() : PieceTest(std::make_unique<qev_core::frame::CorePasses>()) {
         update_readers.push_back(&read_row_updates);
-        std::string pattern = (fs::temp_directory_path() / "qev-list-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) dir = pattern;
         StoreConfig config;
         config.path = (dir / "lirra.db").string();
         auto opened = ModelContainer::open(config, listener_schema(), {});
@@ -52,8 +51,6 @@ class QueryBackedList : public PieceTest {
     ~QueryBackedList() override {
         qev_reactive::dispose_owner(page);
         container.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     void insert(uint64_t id, std::string text) {
@@ -65,7 +62,8 @@ class QueryBackedList : public PieceTest {
     }
     std::vector<std::string> pushes() { return sent_to("qev.list"); }
 
-    fs::path dir;
+    qev_test::TempDir temp{"qev-list-test"};
+    fs::path dir = temp.path();
     std::shared_ptr<ModelContainer> container;
     qev_model::Store<Note> notes;
 };

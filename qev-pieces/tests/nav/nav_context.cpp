@@ -7,9 +7,9 @@
 #include "qev_core/tree/mount.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/nav.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/prop_updates.hpp"
-#include "support/piece_fixture.hpp"
 
 namespace pieces_test {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "qev_core/frame/platform_queries.hpp"
 #include "qev_pieces/leaves.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_spec/piece_kind.hpp"
-#include "support/piece_fixture.hpp"
 
 namespace pieces_test {
 namespace {

@@ -9,8 +9,8 @@
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_pieces/source.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_test/shell_state.hpp"
-#include "support/piece_fixture.hpp"
 
 namespace pieces_test {
 namespace {

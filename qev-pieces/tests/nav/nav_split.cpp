@@ -9,11 +9,11 @@
 #include "qev/panic.hpp"
 #include "qev_core/nav/router.hpp"
 #include "qev_pieces/nav_section_stack.hpp"
+#include "qev_pieces_test/memory_nav_store.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_reactive/watch.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_test/sections.hpp"
-#include "support/memory_nav_store.hpp"
-#include "support/piece_fixture.hpp"
 
 namespace pieces_test {
 // An application's own enum of sections, keyed by two functions.

@@ -10,9 +10,9 @@
 #include "qev_core/nav/router.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
 #include "qev_pieces/leaves.hpp"
+#include "qev_pieces_test/memory_nav_store.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_test/shell_state.hpp"
-#include "support/memory_nav_store.hpp"
-#include "support/piece_fixture.hpp"
 
 namespace pieces_test {
 namespace {

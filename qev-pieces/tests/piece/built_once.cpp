@@ -11,8 +11,9 @@
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/piece.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_spec/piece_kind.hpp"
-#include "support/piece_fixture.hpp"
+#include "qev_test/panic_text.hpp"
 
 namespace pieces_test {
 namespace {
@@ -35,13 +36,8 @@ struct TracedPiece {
 class PieceValueTest : public PieceTest {};
 
 TEST_F(PieceValueTest, ABodyBuildsOnceThroughAnyOfItsCopies) {
-    const auto panic_of = [&](Piece piece) -> std::string {
-        try {
-            build(std::move(piece));
-        } catch (const qev::Panic& e) {
-            return e.what();
-        }
-        return "no panic";
+    const auto panic_of = [&](Piece piece) {
+        return qev_test::panic_text([&] { build(std::move(piece)); });
     };
     const Piece first = Label("x");
     build(Piece(first));

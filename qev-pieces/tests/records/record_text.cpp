@@ -15,6 +15,7 @@
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_reactive/owner.hpp"
+#include "qev_test/temp_dir.hpp"
 
 namespace {
 
@@ -26,8 +27,6 @@ using qev_persistence::ModelContainer;
 class RecordText : public ::testing::Test {
   protected:
     RecordText() {
-        std::string pattern = (fs::temp_directory_path() / "qev-record-text-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) dir = pattern;
         qev_persistence::StoreConfig config;
         config.path = (dir / "lirra.db").string();
         auto opened = ModelContainer::open(config, qev_persistence::listener_schema(), {});
@@ -35,11 +34,7 @@ class RecordText : public ::testing::Test {
         container = std::move(*opened);
         notes = container->store<Note>();
     }
-    ~RecordText() override {
-        container.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    ~RecordText() override { container.reset(); }
 
     // The binding of note `key`'s text; creating the note counts.
     std::shared_ptr<const qev_pieces::TextBinding> note_text(uint64_t key) {
@@ -58,7 +53,8 @@ class RecordText : public ::testing::Test {
         return note->text;
     }
 
-    fs::path dir;
+    qev_test::TempDir temp{"qev-record-text"};
+    fs::path dir = temp.path();
     std::shared_ptr<ModelContainer> container;
     qev_model::Store<Note> notes;
     int created = 0;

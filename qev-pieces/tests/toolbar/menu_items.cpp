@@ -3,8 +3,8 @@
 #include "qev_core/menu/actions.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_pieces/toolbar_items.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_test/shell_state.hpp"
-#include "support/piece_fixture.hpp"
 
 namespace pieces_test {
 namespace {

@@ -10,8 +10,8 @@
 #include "qev_l10n/state.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/piece.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_test/shell_state.hpp"
-#include "support/piece_fixture.hpp"
 
 namespace pieces_test {
 namespace {

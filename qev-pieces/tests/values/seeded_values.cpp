@@ -10,8 +10,8 @@
 
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/leaves.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 #include "qev_reactive/signal.hpp"
-#include "support/piece_fixture.hpp"
 
 namespace pieces_test {
 namespace {

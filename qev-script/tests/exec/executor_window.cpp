@@ -13,9 +13,6 @@
 #include <vector>
 
 #include "exec_frame.hpp"
-#include "gtk_test_support.hpp"
-#include "lib/base/cell.hpp"
-#include "lib/state/backend_state.hpp"
 #include "qev/base64.hpp"
 #include "qev/json.hpp"
 #include "qev_core/ambient/window_env.hpp"
@@ -35,6 +32,7 @@
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/leaves.hpp"
@@ -67,7 +65,7 @@ class Executor : public ::testing::Test {
         qev_gtk_test::init_gtk();
         window = gtk_window_new();
         gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
-        content = qev_gtk::filling_cell();
+        content = qev_gtk_test::filling_cell();
         gtk_window_set_child(GTK_WINDOW(window), content);
         record = std::make_shared<qev_gtk::BackendRecord>();
         owner = qev_reactive::create_child_owner();
@@ -78,7 +76,7 @@ class Executor : public ::testing::Test {
                                 qev_core::layout::StackLayout::column(0)),
                             owner},
             std::make_unique<qev_core::frame::CorePasses>()));
-        qev_gtk::set_event_sink(
+        qev_gtk_test::set_event_sink(
             [](uint64_t target, tree::NodeEvent e) { tree::post_event(target, std::move(e)); });
         tree::set_event_observer([this](uint64_t target, const tree::NodeEvent& e) {
             posted.push_back({target, e});
@@ -87,13 +85,13 @@ class Executor : public ::testing::Test {
     }
     void TearDown() override {
         tree::set_event_observer(std::nullopt);
-        qev_gtk::set_event_sink({});
+        qev_gtk_test::set_event_sink({});
         record->main_root = {};
         tree::install_tree(nullptr);
         qev_reactive::dispose_owner(owner);
         gtk_window_destroy(GTK_WINDOW(window));
         qev_gtk_test::run_pending();
-        qev_gtk::teardown_backend_state();
+        qev_gtk_test::teardown_backend_state();
     }
 
     template <class Piece>

@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "lib/server.hpp"
-#include "loopback_client.hpp"
 #include "qev_core/launch/launch.hpp"
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/piece.hpp"
 #include "qev_script/start.hpp"
+#include "qev_script_test/loopback_client.hpp"
 #include "qev_test/file_bytes.hpp"
 #include "qev_test/stderr_capture.hpp"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "piece_fixture.hpp"
 #include "qev_core/frame/core_passes.hpp"
+#include "qev_pieces_test/piece_fixture.hpp"
 
 namespace lirra_test {
 

@@ -12,18 +12,13 @@
 
 #include "catalog/catalog.hpp"
 #include "qev_reactive/reactive.hpp"
+#include "qev_test/temp_dir.hpp"
 #include "tools/catalog_writer.hpp"
 
 namespace lirra_test {
 
 namespace fs = std::filesystem;
 using qevapp::catalog_writer::CatalogStation;
-
-inline fs::path make_temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / "lirra-catalog-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return fs::path(pattern);
-}
 
 inline qevapp::Bytes uuid_of(uint8_t n) {
     qevapp::Bytes uuid(16, 0);
@@ -66,8 +61,6 @@ class CatalogTest : public ::testing::Test {
     ~CatalogTest() override {
         catalog_ = {};
         qev_reactive::dispose_owner(owner_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     // Writes the stations as a catalog in its own directory; its database.
@@ -90,7 +83,8 @@ class CatalogTest : public ::testing::Test {
         return {statements_->begin() + static_cast<std::ptrdiff_t>(mark), statements_->end()};
     }
 
-    fs::path dir_ = make_temp_dir();
+    qev_test::TempDir temp_{"lirra-catalog-test"};
+    fs::path dir_ = temp_.path();
     std::shared_ptr<std::vector<std::string>> statements_ =
         std::make_shared<std::vector<std::string>>();
     qev_reactive::OwnerKey owner_ = qev_reactive::create_root_owner();

@@ -102,7 +102,7 @@ class KilledNoteEdits : public ::testing::Test {
         fs::remove_all(dir_, ec);
     }
 
-    fs::path dir_ = lirra_test::make_temp_dir();
+    fs::path dir_ = qev_test::make_temp_dir("lirra-test");
     lirra_test::EnvDirs env_{dir_};
 };
 

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "loopback_client.hpp"
 #include "qev/json.hpp"
 #include "qev_http_test/test_server.hpp"
 #include "qev_script/step.hpp"
+#include "qev_script_test/loopback_client.hpp"
 #include "qev_test/child_process.hpp"
 #include "sync/publisher.hpp"
 
@@ -236,9 +236,6 @@ class Lirra {
             {"GDK_BACKEND", "x11"},
             {"GDK_DEBUG", "gl-disable"},
             {"NO_AT_BRIDGE", "1"},
-            // What the toolkit's own libraries keep until exit is not the
-            // program's leak.
-            {"LSAN_OPTIONS", "suppressions=" LIRRA_LSAN_SUPPRESSIONS ":print_suppressions=0"},
         };
         env.insert(env.end(), extra.begin(), extra.end());
         auto child = qev_test::ChildProcess::spawn({LIRRA_PROGRAM}, env, out->log_);

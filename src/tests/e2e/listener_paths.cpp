@@ -62,7 +62,7 @@ class ListenerPaths : public ::testing::Test {
         ASSERT_TRUE((**app_)(Step::WaitFor{.id = "catalog-status", .timeout_secs = 10.0}));
     }
 
-    fs::path home_ = lirra_test::make_temp_dir();
+    fs::path home_ = qev_test::make_temp_dir("lirra-test");
     std::unique_ptr<IcecastServer> stream_;
     Publisher publisher_;
     std::unique_ptr<Lirra> app_;
@@ -71,7 +71,7 @@ class ListenerPaths : public ::testing::Test {
 // The program as a driver meets it on the sample catalog it ships: it
 // answers on 127.0.0.1 and shows the catalog's stations in Browse.
 TEST(Program, AnswersADriverOnTheShippedSampleCatalog) {
-    const fs::path home = lirra_test::make_temp_dir();
+    const fs::path home = qev_test::make_temp_dir("lirra-test");
     auto started = Lirra::start(home, "asset:sample-catalog");
     ASSERT_TRUE(started) << started.error();
     Lirra& app = **started;

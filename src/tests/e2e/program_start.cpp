@@ -67,7 +67,7 @@ class ProgramStart : public ::testing::Test {
         ASSERT_TRUE((**app_)(Step::WaitFor{.id = "catalog-status", .timeout_secs = 10.0}));
     }
 
-    fs::path home_ = lirra_test::make_temp_dir();
+    fs::path home_ = qev_test::make_temp_dir("lirra-test");
     Publisher publisher_;
     std::unique_ptr<Lirra> app_;
 };
@@ -83,7 +83,7 @@ TEST_F(ProgramStart, TheFirstRecordIsTheStartLineWhichTheWarnLevelHides) {
         SCOPED_TRACE(c.level.value_or("QEV_LOG unset"));
         // The log of a data directory gathers every start's output.
         fs::remove_all(home_);
-        home_ = lirra_test::make_temp_dir();
+        home_ = qev_test::make_temp_dir("lirra-test");
         ASSERT_NO_FATAL_FAILURE(launch({{"QEV_LOG", c.level}}));
         EXPECT_TRUE((**app_)(Step::WaitFor{.id = "browse-list", .timeout_secs = 60.0}))
             << app_->log();
@@ -129,7 +129,7 @@ TEST_F(ProgramStart, TheCatalogPageShowsInEverySectionUntilACatalogIsAttached) {
 
     // A fresh data directory whose first check fails.
     fs::remove_all(home_);
-    home_ = lirra_test::make_temp_dir();
+    home_ = qev_test::make_temp_dir("lirra-test");
     publisher_.publish(lirra_test::publish(home_ / "pub", 2), Fault::missing);
     ASSERT_NO_FATAL_FAILURE(launch());
     Driver& again = **app_;

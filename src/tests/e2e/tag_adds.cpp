@@ -31,7 +31,7 @@ std::expected<std::set<std::string>, std::string> stored_tags(const fs::path& ho
 }
 
 TEST(TagAdds, EveryTagAddedRightAfterChoosingAStationIsStored) {
-    const fs::path home = lirra_test::make_temp_dir();
+    const fs::path home = qev_test::make_temp_dir("lirra-test");
     constexpr uint8_t stations = 12;
     // A field cleared over what was typed after an add loses about every
     // other one of these adds, so a few dozen show it.

@@ -16,7 +16,6 @@
 
 #include "app/app_fixture.hpp"
 #include "context/commands.hpp"
-#include "gtk_test_support.hpp"
 #include "pages/page_fixture.hpp"
 #include "qev_core/menu/actions.hpp"
 #include "qev_core/toolbar/toolbar.hpp"
@@ -25,6 +24,7 @@
 #include "qev_core/windows/windows.hpp"
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_l10n/catalog.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_test/log_capture.hpp"

@@ -10,7 +10,7 @@
 
 // Last: the X input harness brings in Xlib, whose macros break headers after it.
 // clang-format off
-#include "gtk_server_input.hpp"
+#include "qev_gtk_test/gtk_server_input.hpp"
 // clang-format on
 
 using namespace lirra_test;

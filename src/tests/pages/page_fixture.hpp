@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/app_fixture.hpp"
-#include "gtk_tree_window.hpp"
 #include "qev_core/drive.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
@@ -22,6 +21,7 @@
 #include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk_test/gtk_tree_window.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_pieces/piece.hpp"
 #include "qev_reactive/effect.hpp"
@@ -65,7 +65,7 @@ class PageTest : public AppTest {
     explicit PageTest(int width = 900, int height = 1100, bool header_bar = false) {
         host_.open(width, height, header_bar);
         gtk_window_present(GTK_WINDOW(host_.window));
-        qev_gtk::set_event_sink([](uint64_t target, qev_core::tree::NodeEvent e) {
+        qev_gtk_test::set_event_sink([](uint64_t target, qev_core::tree::NodeEvent e) {
             qev_core::tree::post_event(target, std::move(e));
         });
         scene = qev_reactive::with_owner(host_.owner, [] { return qevapp::Scene::create(); });
@@ -73,7 +73,7 @@ class PageTest : public AppTest {
     }
     ~PageTest() override {
         close_page();
-        qev_gtk::set_event_sink({});
+        qev_gtk_test::set_event_sink({});
         host_.close();
     }
 

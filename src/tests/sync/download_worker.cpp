@@ -36,7 +36,7 @@ class DownloadTest : public ::testing::Test {
         return state->snapshot();
     }
 
-    fs::path dir_ = make_temp_dir();
+    fs::path dir_ = qev_test::make_temp_dir("lirra-test");
     fs::path partial_ = dir_ / "stations.sqlite.part";
     qev_http_test::TestServer server_;
 };

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/base/theme.hpp"
 #include "lib/kinds/placement.hpp"
@@ -25,6 +24,7 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/base/widget_helpers.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_spec/piece_props.hpp"
 
 namespace {

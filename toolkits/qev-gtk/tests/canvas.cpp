@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/kinds/placement.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/images.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/base/theme.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/images.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {

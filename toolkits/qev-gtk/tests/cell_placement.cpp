@@ -7,12 +7,12 @@
 #include <limits>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/base/child_transform.hpp"
 #include "lib/kinds/placed_label.hpp"
 #include "lib/kinds/placement.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 
 namespace {
 

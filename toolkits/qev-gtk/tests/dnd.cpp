@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/transfer/transfer.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_test/log_capture.hpp"
 
 namespace {

@@ -13,7 +13,6 @@
 #include <variant>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "qev_core/ambient/window_env.hpp"
 #include "qev_core/launch/launch.hpp"
 #include "qev_core/lifecycle/lifecycle.hpp"
@@ -22,6 +21,7 @@
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/leaves.hpp"

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "gtk_test_support.hpp"
-#include "gtk_tree_window.hpp"
 #include "lib/launch/run_support.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/native_tree.hpp"
@@ -17,6 +15,8 @@
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/gtk_tree_window.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"

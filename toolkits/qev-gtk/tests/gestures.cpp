@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
-#include "gtk_tree_window.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/kinds/placement.hpp"
 #include "lib/state/backend_state.hpp"
@@ -27,6 +25,8 @@
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/gtk_tree_window.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"

@@ -25,10 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_test/stderr_capture.hpp"
+#include "qev_test/temp_dir.hpp"
 
 namespace {
 
@@ -229,16 +230,6 @@ TEST(GtkIcons, BuiltinImageIsDrawnInTheSymbolColour) {
     }
 }
 
-// A temporary folder removed with its contents.
-struct TempDir {
-    fs::path dir;
-    TempDir() {
-        char pattern[] = "/tmp/qev-icons-XXXXXX";
-        dir = fs::path(g_mkdtemp(pattern));
-    }
-    ~TempDir() { fs::remove_all(dir); }
-};
-
 TEST(GtkIcons, ThemeNamesFollowTheCandidateTable) {
     EXPECT_EQ(qev_gtk::theme_icon_candidates(13).size(), 3u);
     EXPECT_EQ(qev_gtk::theme_icon_candidates(13)[1], "non-starred-symbolic");
@@ -248,17 +239,17 @@ TEST(GtkIcons, ThemeNamesFollowTheCandidateTable) {
     qev_gtk_test::init_gtk();
     {
         // A theme of its own holding one icon, without the built-in resources.
-        TempDir icons;
-        const fs::path dir = icons.dir / "qev-test-theme" / "symbolic";
+        const qev_test::TempDir icons("qev-icons");
+        const fs::path dir = icons.path() / "qev-test-theme" / "symbolic";
         fs::create_directories(dir);
-        std::ofstream(icons.dir / "qev-test-theme" / "index.theme")
+        std::ofstream(icons.path() / "qev-test-theme" / "index.theme")
             << "[Icon Theme]\nName=qev-test-theme\nDirectories=symbolic\n\n"
                "[symbolic]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n";
         std::ofstream(dir / "non-starred-symbolic.svg")
             << "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
                "<rect width='16' height='16'/></svg>";
         GtkIconTheme* theme = gtk_icon_theme_new();
-        const char* path[] = {icons.dir.c_str(), nullptr};
+        const char* path[] = {icons.path().c_str(), nullptr};
         gtk_icon_theme_set_search_path(theme, path);
         const char* no_resources[] = {nullptr};
         gtk_icon_theme_set_resource_path(theme, no_resources);
@@ -321,10 +312,10 @@ void set_mtime(const fs::path& path, time_t seconds) {
 }
 
 TEST(GtkIcons, ApplicationIconsRenderIntoTheCacheOnlyWhenStale) {
-    TempDir home;
-    const fs::path svg_root = home.dir / "svg";
+    const qev_test::TempDir home("qev-icons");
+    const fs::path svg_root = home.path() / "svg";
     fs::create_directories(svg_root);
-    qev_test::ScopedEnv cache_env("XDG_CACHE_HOME", (home.dir / "cache").c_str());
+    qev_test::ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").c_str());
     qev_test::ScopedEnv svg_env("QEV_VECTOR_SVG_ROOT", svg_root.c_str());
     std::ofstream(svg_root / "radio.svg")
         << "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
@@ -336,7 +327,7 @@ TEST(GtkIcons, ApplicationIconsRenderIntoTheCacheOnlyWhenStale) {
     ASSERT_TRUE(cache);
     std::error_code error;
     const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    EXPECT_EQ(*cache, home.dir / "cache" / "qev" / "symbolic" /
+    EXPECT_EQ(*cache, home.path() / "cache" / "qev" / "symbolic" /
                           qev_gtk::icon_cache_folder_name(exe.string()));
     EXPECT_TRUE(fs::is_directory(*cache));
 
@@ -379,7 +370,7 @@ TEST(GtkIcons, ApplicationIconsRenderIntoTheCacheOnlyWhenStale) {
 
     // The folder is resolved once per thread: later environment changes
     // do not move it.
-    qev_test::ScopedEnv moved("XDG_CACHE_HOME", (home.dir / "elsewhere").c_str());
+    qev_test::ScopedEnv moved("XDG_CACHE_HOME", (home.path() / "elsewhere").c_str());
     EXPECT_EQ(qev_gtk::symbolic_icon_cache(), cache);
 }
 
@@ -403,9 +394,9 @@ bool same_pixels(GdkPixbuf* a, GdkPixbuf* b) {
 // SVG renderer; a vector file newer than its drawing, or a drawing that does
 // not decode, is drawn again. Raster files are decoded as they are.
 TEST(GtkIcons, VectorDrawingsAreKeptAndDecodedAtLaterStarts) {
-    TempDir home;
-    qev_test::ScopedEnv cache_env("XDG_CACHE_HOME", (home.dir / "cache").c_str());
-    const fs::path svg = home.dir / "radio.svg";
+    const qev_test::TempDir home("qev-icons");
+    qev_test::ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").c_str());
+    const fs::path svg = home.path() / "radio.svg";
     std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
                           "<circle cx='12' cy='12' r='8' fill='#c03020'/></svg>";
     const auto drawn = qev_gtk::ObjectRef<GdkPixbuf>::adopt(
@@ -413,7 +404,7 @@ TEST(GtkIcons, VectorDrawingsAreKeptAndDecodedAtLaterStarts) {
     ASSERT_TRUE(drawn);
     std::error_code error;
     const fs::path folder =
-        home.dir / "cache" / "qev" / "drawn" /
+        home.path() / "cache" / "qev" / "drawn" /
         qev_gtk::icon_cache_folder_name(fs::read_symlink("/proc/self/exe", error).string());
     const auto start = [](auto body) { std::thread(body).join(); };
     const auto kept_files = [&] {
@@ -467,7 +458,7 @@ TEST(GtkIcons, VectorDrawingsAreKeptAndDecodedAtLaterStarts) {
     }
 
     // A raster file is decoded as it is, and nothing is kept for it.
-    const fs::path raster = home.dir / "plain.png";
+    const fs::path raster = home.path() / "plain.png";
     ASSERT_TRUE(gdk_pixbuf_save(other.get(), raster.c_str(), "png", nullptr, nullptr));
     start([&] {
         EXPECT_TRUE(same_pixels(qev_gtk::drawn_image(raster.string(), 0).get(), other.get()));
@@ -478,8 +469,8 @@ TEST(GtkIcons, VectorDrawingsAreKeptAndDecodedAtLaterStarts) {
 // An image another instance wrote into the shared cache after this one's
 // theme read the folder is still served: the theme reads the folder again.
 TEST(GtkIcons, AnImageAnotherInstanceCachedIsServed) {
-    TempDir home;
-    qev_test::ScopedEnv cache_env("XDG_CACHE_HOME", (home.dir / "cache").c_str());
+    const qev_test::TempDir home("qev-icons");
+    qev_test::ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").c_str());
     qev_gtk_test::init_gtk();
     const auto cache = qev_gtk::symbolic_icon_cache();
     ASSERT_TRUE(cache);
@@ -534,13 +525,13 @@ TEST(GtkIcons, ConcurrentCacheWriterChild) {
 }
 
 TEST(GtkIcons, TwoProcessesShareTheCacheWithoutPartialImages) {
-    TempDir home;
-    const fs::path svg_root = home.dir / "svg";
+    const qev_test::TempDir home("qev-icons");
+    const fs::path svg_root = home.path() / "svg";
     fs::create_directories(svg_root);
     std::ofstream(svg_root / "radio.svg")
         << "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
            "<circle cx='12' cy='12' r='8' fill='#c03020'/></svg>";
-    const fs::path base = home.dir / "cache";
+    const fs::path base = home.path() / "cache";
     qev_test::ScopedEnv cache_env("XDG_CACHE_HOME", base.c_str());
     qev_test::ScopedEnv svg_env("QEV_VECTOR_SVG_ROOT", svg_root.c_str());
     qev_test::ScopedEnv child_env("QEV_TEST_ICON_CHILD", svg_root.c_str());
@@ -576,8 +567,8 @@ TEST(GtkIcons, TwoProcessesShareTheCacheWithoutPartialImages) {
 }
 
 TEST(GtkIcons, CacheFailureIsRememberedAsNone) {
-    TempDir home;
-    const fs::path file = home.dir / "not-a-folder";
+    const qev_test::TempDir home("qev-icons");
+    const fs::path file = home.path() / "not-a-folder";
     std::ofstream(file) << "x";
     qev_test::ScopedEnv cache_env("XDG_CACHE_HOME", file.c_str());
     qev_gtk_test::init_gtk();
@@ -586,7 +577,7 @@ TEST(GtkIcons, CacheFailureIsRememberedAsNone) {
     std::thread([&] {
         EXPECT_EQ(qev_gtk::symbolic_icon_cache(), std::nullopt);
         EXPECT_EQ(qev_gtk::blank_icon(), std::nullopt);
-        qev_test::ScopedEnv usable("XDG_CACHE_HOME", home.dir.c_str());
+        qev_test::ScopedEnv usable("XDG_CACHE_HOME", home.path().c_str());
         EXPECT_EQ(qev_gtk::symbolic_icon_cache(), std::nullopt);
     }).join();
 }
@@ -602,20 +593,20 @@ bool in_search_path(const fs::path& dir) {
 
 TEST(GtkIcons, IconThemeSetupNeedsBothVariables) {
     qev_gtk_test::init_gtk();
-    TempDir dir;
+    const qev_test::TempDir dir("qev-icons");
     GtkWindow* window = GTK_WINDOW(gtk_window_new());
     {
-        qev_test::ScopedEnv only_dir("QEV_ICON_THEME_DIR", dir.dir.c_str());
+        qev_test::ScopedEnv only_dir("QEV_ICON_THEME_DIR", dir.path().c_str());
         qev_test::ScopedEnv no_name("QEV_ICON_NAME", nullptr);
         qev_gtk::icon_theme_setup(window);
-        EXPECT_FALSE(in_search_path(dir.dir));
+        EXPECT_FALSE(in_search_path(dir.path()));
         EXPECT_EQ(gtk_window_get_icon_name(window), nullptr);
     }
     {
-        qev_test::ScopedEnv both_dir("QEV_ICON_THEME_DIR", dir.dir.c_str());
+        qev_test::ScopedEnv both_dir("QEV_ICON_THEME_DIR", dir.path().c_str());
         qev_test::ScopedEnv name("QEV_ICON_NAME", "org.example.Player");
         qev_gtk::icon_theme_setup(window);
-        EXPECT_TRUE(in_search_path(dir.dir));
+        EXPECT_TRUE(in_search_path(dir.path()));
         EXPECT_STREQ(gtk_window_get_icon_name(window), "org.example.Player");
     }
     gtk_window_destroy(window);

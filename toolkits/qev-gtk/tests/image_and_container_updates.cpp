@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/base/widget_helpers.hpp"
 #include "lib/images/image_files.hpp"
 #include "lib/kinds/apply_props.hpp"
@@ -16,6 +15,7 @@
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"

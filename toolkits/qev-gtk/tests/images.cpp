@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "gtk_test_support.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_test/stderr_capture.hpp"
+#include "qev_test/temp_dir.hpp"
 
 namespace {
 
@@ -20,17 +21,10 @@ using Rgb = std::array<uint8_t, 3>;
 
 // A temporary asset folder used both as the vector and the image root.
 struct AssetDir {
-    fs::path dir;
-    qev_test::ScopedEnv svg_root, image_root;
-    AssetDir()
-        : dir(make()),
-          svg_root("QEV_VECTOR_SVG_ROOT", dir.c_str()),
-          image_root("QEV_IMAGE_ROOT", dir.c_str()) {}
-    ~AssetDir() { fs::remove_all(dir); }
-    static fs::path make() {
-        char pattern[] = "/tmp/qev-images-XXXXXX";
-        return fs::path(g_mkdtemp(pattern));
-    }
+    qev_test::TempDir temp{"qev-images"};
+    fs::path dir = temp.path();
+    qev_test::ScopedEnv svg_root{"QEV_VECTOR_SVG_ROOT", dir.c_str()},
+        image_root{"QEV_IMAGE_ROOT", dir.c_str()};
     void write_svg(const char* name) const {
         std::ofstream(dir / (std::string(name) + ".svg"))
             << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10' viewBox='0 0 10 10'>"

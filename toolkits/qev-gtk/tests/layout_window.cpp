@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "gtk_test_support.hpp"
-#include "gtk_tree_window.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/gtk_tree_window.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_reactive/effect.hpp"

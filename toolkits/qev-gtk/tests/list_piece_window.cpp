@@ -9,8 +9,6 @@
 
 #include <filesystem>
 
-#include "gtk_test_support.hpp"
-#include "gtk_tree_window.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/kinds/widgets.hpp"
 #include "lib/lists/row_factories.hpp"
@@ -19,16 +17,19 @@
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/gtk_tree_window.hpp"
 #include "qev_model/app_records/records.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/query_list.hpp"
 #include "qev_reactive/effect.hpp"
+#include "qev_test/temp_dir.hpp"
 
 // Last: the X input harness brings in Xlib, whose macros break headers after it.
 // clang-format off
-#include "gtk_server_input.hpp"
+#include "qev_gtk_test/gtk_server_input.hpp"
 // clang-format on
 // Last: Xlib's macros clash with names in the headers above.
 
@@ -43,9 +44,6 @@ using qev_model::Note;
 class GtkListPiece : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qev-gtk-list-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         StoreConfig config;
         config.path = (dir / "lirra.db").string();
         auto opened = ModelContainer::open(config, listener_schema(), {});
@@ -62,8 +60,6 @@ class GtkListPiece : public ::testing::Test {
         qev_gtk::set_event_sink({});
         host.close(node);
         container.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     GtkWidget* widget_of(NodeId n) {
@@ -80,7 +76,8 @@ class GtkListPiece : public ::testing::Test {
         return n;
     }
 
-    fs::path dir;
+    qev_test::TempDir temp{"qev-gtk-list"};
+    fs::path dir = temp.path();
     std::shared_ptr<ModelContainer> container;
     qev_gtk_test::TreeWindow host;
     NodeId node{};

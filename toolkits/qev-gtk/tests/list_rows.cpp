@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
-#include "gtk_tree_window.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/kinds/widgets.hpp"
 #include "lib/lists/row_factories.hpp"
@@ -23,6 +21,8 @@
 #include "qev_core/tree_driver/row_driver.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/gtk_tree_window.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
-#include "gtk_tree_window.hpp"
 #include "lib/kinds/widgets.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/gtk_tree_window.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/list.hpp"
 #include "qev_reactive/effect.hpp"
@@ -26,7 +26,7 @@
 
 // Last: the X input harness brings in Xlib, whose macros break headers after it.
 // clang-format off
-#include "gtk_server_input.hpp"
+#include "qev_gtk_test/gtk_server_input.hpp"
 // clang-format on
 
 namespace {

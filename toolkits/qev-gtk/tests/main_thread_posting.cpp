@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_test/log_capture.hpp"
 
 namespace {

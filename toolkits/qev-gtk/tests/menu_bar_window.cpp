@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/compat/toolbar_view.hpp"
 #include "lib/menus/menus.hpp"
 #include "lib/menus/toolbar.hpp"
@@ -18,6 +17,7 @@
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/piece.hpp"
 #include "qev_pieces/toolbar_items.hpp"

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/images/icons.hpp"
 #include "lib/menus/popup_menu.hpp"
 #include "lib/state/backend_state.hpp"
@@ -22,6 +21,7 @@
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/backend_record.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {

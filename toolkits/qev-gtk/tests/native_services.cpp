@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "gtk_test_support.hpp"
 #include "lib/base/child_transform.hpp"
 #include "lib/kinds/placement.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_test/log_capture.hpp"
 
 namespace {

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/compat/navigation.hpp"
 #include "lib/compat/toolbar_view.hpp"
@@ -27,9 +26,11 @@
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_test/stderr_capture.hpp"
+#include "qev_test/temp_dir.hpp"
 
 using qev_spec::PieceKind;
 
@@ -215,8 +216,8 @@ TEST_F(GtkNavHosts, ViewSwitcherNamesLabelsAndShowsItsPagesQuietly) {
 }
 
 TEST_F(GtkNavHosts, SectionIconsComeFromTheIconCacheWithTheBlankIconAsFallback) {
-    char pattern[] = "/tmp/qev-nav-icons-XXXXXX";
-    const std::filesystem::path dir(g_mkdtemp(pattern));
+    const qev_test::TempDir temp("qev-nav-icons");
+    const std::filesystem::path& dir = temp.path();
     std::filesystem::create_directories(dir / "svg");
     {
         std::FILE* f = std::fopen((dir / "svg" / "radio.svg").c_str(), "w");
@@ -242,7 +243,6 @@ TEST_F(GtkNavHosts, SectionIconsComeFromTheIconCacheWithTheBlankIconAsFallback) 
     EXPECT_EQ(icon("p1"), "radio-symbolic");
     EXPECT_EQ(icon("p2"), "qev-blank-symbolic");
     EXPECT_EQ(icon("p3"), "qev-blank-symbolic");
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(GtkNavHosts, ViewSwitcherPagesLearnTheStackSize) {

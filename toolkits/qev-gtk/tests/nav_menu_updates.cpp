@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/kinds/apply_props.hpp"
 #include "lib/kinds/widgets.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_core/menu/menu_entry.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_test/stderr_capture.hpp"

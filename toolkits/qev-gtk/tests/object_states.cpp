@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/input/gestures.hpp"
 #include "lib/kinds/placement.hpp"
 #include "lib/menus/menus.hpp"
@@ -18,6 +17,7 @@
 #include "lib/windows/windows.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/renderer_support.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "text/label_style.hpp"
 

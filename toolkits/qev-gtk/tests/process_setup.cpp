@@ -9,9 +9,9 @@
 // the tables holding its widgets) reaches another.
 #include <gtest/gtest.h>
 
-#include "gtk_test_support.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/ffi_guard.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_test/log_capture.hpp"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/kinds/apply_props.hpp"
 #include "lib/kinds/widgets.hpp"
 #include "lib/nav/inspector_host.hpp"
@@ -13,6 +12,7 @@
 #include "lib/state/backend_state.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_spec/prop_updates.hpp"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/base/signals.hpp"
 #include "lib/kinds/widgets.hpp"
 #include "lib/nav/nav_hosts.hpp"
@@ -17,6 +16,7 @@
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"

@@ -16,8 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "gtk_test_support.hpp"
-#include "gtk_tree_window.hpp"
 #include "lib/compat/navigation.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_core/nav/nav_store.hpp"
@@ -25,6 +23,8 @@
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/native_tree.hpp"
 #include "qev_core/tree/tree_access.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/gtk_tree_window.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_part_prefs/prefs_nav_store.hpp"
 #include "qev_pieces/containers.hpp"
@@ -34,10 +34,11 @@
 #include "qev_reactive/effect.hpp"
 #include "qev_test/sections.hpp"
 #include "qev_test/stderr_capture.hpp"
+#include "qev_test/temp_dir.hpp"
 
 // Last: the X input harness brings in Xlib, whose macros break headers after it.
 // clang-format off
-#include "gtk_server_input.hpp"
+#include "qev_gtk_test/gtk_server_input.hpp"
 // clang-format on
 
 // Last: Xlib's macros would clash with names in the headers above.
@@ -72,10 +73,6 @@ GtkWidget* find_widget(GtkWidget* widget, const Pred& pred) {
 class GtkSplitNavigationStack : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qev-gtk-nav-stack-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        config_root = pattern;
         config_env.emplace("XDG_CONFIG_HOME", config_root.c_str());
         qev_part_prefs::install_prefs_nav_store();
     }
@@ -83,7 +80,6 @@ class GtkSplitNavigationStack : public ::testing::Test {
         if (started) stop();
         qev_core::nav::set_nav_store(nullptr);
         config_env.reset();
-        std::filesystem::remove_all(config_root);
     }
 
     // Builds the navigation in a new window, as a start of the application
@@ -200,7 +196,8 @@ class GtkSplitNavigationStack : public ::testing::Test {
         EXPECT_FALSE(gtk_widget_get_visible(qev_gtk::compat::navigation_view_back_button(view)));
     }
 
-    std::filesystem::path config_root;
+    qev_test::TempDir config_dir{"qev-gtk-nav-stack"};
+    std::filesystem::path config_root = config_dir.path();
     std::optional<qev_test::ScopedEnv> config_env;
     qev_gtk_test::ServerInput input;
     qev_gtk_test::TreeWindow host;

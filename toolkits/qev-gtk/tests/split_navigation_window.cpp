@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
-#include "gtk_tree_window.hpp"
 #include "lib/menus/toolbar.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_core/menu/actions.hpp"
@@ -23,6 +21,8 @@
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/gtk_tree_window.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/nav_search.hpp"
 #include "qev_pieces/nav_split.hpp"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "gtk_test_support.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "text/font_services.hpp"
 
 namespace {

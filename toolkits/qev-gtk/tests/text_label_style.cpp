@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "text/label_style.hpp"
 
 namespace {

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/images/icons.hpp"
 #include "lib/menus/popup_menu.hpp"
 #include "lib/state/backend_state.hpp"
@@ -22,6 +21,7 @@
 #include "qev_core/layout/node_id.hpp"
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "lib/base/cell.hpp"
 #include "lib/state/backend_state.hpp"
 #include "lib/windows/windows.hpp"
@@ -20,6 +19,7 @@
 #include "qev_gtk/launch.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_test/log_capture.hpp"
 #include "qev_test/stderr_capture.hpp"
 

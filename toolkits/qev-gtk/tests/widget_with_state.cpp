@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/renderer_support.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_piece_remote_image/renderer.hpp"
 
 namespace {

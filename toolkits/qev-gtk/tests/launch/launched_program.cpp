@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "gtk_test_support.hpp"
-#include "launch/launch_run.hpp"
 #include "qev_core/launch/launch.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/launch_run.hpp"
 #include "qev_spec/placeholder.hpp"
 #include "qev_test/log_capture.hpp"
 #include "qev_test/stderr_capture.hpp"

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/state/backend_state.hpp"
 #include "qev/panic.hpp"
 #include "qev_core/tree/node_event.hpp"
+#include "qev_gtk_test/backend_seams.hpp"
 #include "qev_spec/piece_props.hpp"
 
 namespace qev_gtk_test {
@@ -88,7 +88,7 @@ struct EventRecorder {
     bool fail_next = false;
 
     void install(uint64_t node) {
-        qev_gtk::set_event_sink([this, node](uint64_t target, qev_core::tree::NodeEvent e) {
+        set_event_sink([this, node](uint64_t target, qev_core::tree::NodeEvent e) {
             if (fail_next) {
                 fail_next = false;
                 qev::panic("sink failed");

@@ -14,7 +14,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "gtk_test_support.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 
 // Xlib's macros (None, Bool, Status…) would break the headers above, so
 // these come last and stay in this order.

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qev_script_test/turn_until.hpp"
 #include "qev_test/test_queue.hpp"
-#include "turn_until.hpp"
 
 namespace script_test {
 

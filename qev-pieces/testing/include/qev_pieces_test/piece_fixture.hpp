@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "capturing_toolkit.hpp"
 #include "qev_core/ambient/window_env.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/toolbar/toolbar_item.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_pieces_test/capturing_toolkit.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_props.hpp"

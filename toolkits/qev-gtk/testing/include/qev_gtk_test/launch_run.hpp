@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
-#include "gtk_test_support.hpp"
 #include "qev_core/launch/launch.hpp"
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 
 namespace qev_gtk_test {
 

@@ -13,17 +13,11 @@
 #include <vector>
 
 #include "qev_test/stderr_capture.hpp"
+#include "qev_test/temp_dir.hpp"
 
 namespace prefs_test {
 
 namespace fs = std::filesystem;
-
-inline fs::path make_temp_dir(const fs::path& base = fs::temp_directory_path()) {
-    std::string pattern = (base / "qev-prefs-test-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    return fs::path(made);
-}
 
 inline std::optional<std::string> read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -49,17 +43,13 @@ inline std::vector<std::string> names_in(const fs::path& dir) {
 class PrefsDir : public ::testing::Test {
   protected:
     PrefsDir() : PrefsDir(fs::temp_directory_path()) {}
-    explicit PrefsDir(const fs::path& base) : root_(make_temp_dir(base)) {}
+    explicit PrefsDir(const fs::path& base) : temp_("qev-prefs-test", base) {}
 
-    fs::path root_;
+    qev_test::TempDir temp_;
+    fs::path root_ = temp_.path();
     qev_test::ScopedEnv config_{"XDG_CONFIG_HOME", root_.c_str()};
     fs::path dir_ = root_ / "qev";
     fs::path file_ = dir_ / "qev-part-prefs.store";
-
-    ~PrefsDir() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
 };
 
 // The same in memory where the system has a memory filesystem: for tests
