@@ -31,7 +31,8 @@ class StepRunner : public ::testing::Test {
     }
 
     // Runs the step on a server-side thread, with `own_wait` for a step that
-    // names none, while `turn` drives the main queue; answers the reply.
+    // names none, while `turn` drives the main queue; answers the reply. The
+    // turns are paced by the short wait on the reply between them.
     static Reply run(const Step& step, const std::function<void()>& turn,
                      double own_wait = qev_script::kDefaultOwnWaitSecs) {
         auto reply = std::async(std::launch::async, [step, own_wait] {
@@ -82,7 +83,6 @@ TEST_F(StepRunner, AStepBeforeTheTreeExistsIsRetriedUntilItIsInstalled) {
     const Reply reply = run(Step{Step::WaitIdle{}}, [&] {
         if (++turns == 20) qev_test::FakeToolkit::install_tree();
         queue.run_ready();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     EXPECT_EQ(reply, Reply::success());
 }
@@ -91,12 +91,7 @@ TEST_F(StepRunner, WithoutATreeTheAnswerIsStillStartingOnceTheOwnWaitHasPassed) 
     constexpr double own_wait = 0.5;
     const auto begun = Clock::now();
     const Reply reply = run(
-        Step{Step::WaitIdle{}},
-        [this] {
-            queue.run_ready();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        },
-        own_wait);
+        Step{Step::WaitIdle{}}, [this] { queue.run_ready(); }, own_wait);
     EXPECT_EQ(reply, Reply::fail("the app is still starting", true));
     EXPECT_GE(Clock::now() - begun, std::chrono::duration<double>(own_wait));
 }
@@ -110,10 +105,7 @@ TEST_F(StepRunner, ADroppedTaskIsAnsweredAtOnceWithTheAttemptsWaitRounded) {
     for (const Case& c : cases) {
         qev_test::ScopedEnv env("QEV_SCRIPT_MAIN_TIMEOUT_SECS", c.main_wait);
         const auto begun = Clock::now();
-        const Reply reply = run(Step{Step::WaitIdle{}}, [this] {
-            queue.drop_queued();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        const Reply reply = run(Step{Step::WaitIdle{}}, [this] { queue.drop_queued(); });
         EXPECT_EQ(reply, Reply::fail(no_response(c.shown), false));
         EXPECT_LT(Clock::now() - begun, std::chrono::seconds(4)) << "not waited out";
     }
@@ -126,8 +118,7 @@ TEST_F(StepRunner, ABlockedMainThreadTimesOutAndTheStaleStepIsDroppedLater) {
     constexpr double own_wait = 2;
     const auto begun = Clock::now();
     const Reply reply = run(
-        Step{Step::WaitIdle{}}, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
-        own_wait);
+        Step{Step::WaitIdle{}}, [] {}, own_wait);
     EXPECT_EQ(reply, Reply::fail(no_response("2"), false));
     EXPECT_GE(Clock::now() - begun, std::chrono::duration<double>(own_wait));
     // The main thread recovers: the abandoned attempt runs and does nothing.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,13 +66,22 @@ TEST(TestQueue, RunUntilTakesWorkerPostsAndJumpsTheClockWhenIdle) {
     EXPECT_TRUE(queue.run_until([&] { return fired; }, std::chrono::seconds(5)));
     EXPECT_EQ(queue.now_ms(), 60'000u);
 
+    // The worker posts only once the queue has gone idle a few turns, so
+    // run_until has to keep waiting for it.
     bool from_worker = false;
+    std::atomic<int> asked{0};
     std::thread worker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (asked.load() < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         post_to_main([&] { from_worker = true; });
     });
-    EXPECT_TRUE(queue.run_until([&] { return from_worker; }));
+    EXPECT_TRUE(queue.run_until([&] {
+        ++asked;
+        return from_worker;
+    }));
     worker.join();
+    EXPECT_GE(asked.load(), 3);
 
     EXPECT_FALSE(queue.run_until([] { return false; }, std::chrono::milliseconds(30)));
 }
