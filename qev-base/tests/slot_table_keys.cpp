@@ -49,6 +49,29 @@ TEST(SlotTable, KeysSurviveGrowth) {
     check_keys_across_growth<64>();
 }
 
+// Keys can come from outside (ids sent by a client): whatever its version, no
+// key resolves a slot whose value failed to build or was removed.
+TEST(SlotTable, NoKeyResolvesASlotWithoutAValue) {
+    struct Fails {
+        explicit Fails(bool fail) {
+            if (fail) throw 7;
+        }
+    };
+    qev::SlotTable<Fails> t;
+    EXPECT_THROW(t.emplace(true), int);
+    EXPECT_EQ(t.size(), 0u);
+    const qev::SlotKey built = t.emplace(false);
+    for (uint32_t version = 0; version < 4; ++version) {
+        for (uint32_t index = 0; index < 2; ++index) {
+            const qev::SlotKey key{version, index};
+            EXPECT_EQ(t.get(key) != nullptr, key == built) << version << " " << index;
+        }
+    }
+    t.erase(built);
+    for (uint32_t version = 0; version < 4; ++version)
+        EXPECT_EQ(t.get({version, built.index}), nullptr);
+}
+
 TEST(SlotTable, NoneKeyAndPacking) {
     qev::SlotTable<int> t;
     EXPECT_EQ(t.get(qev::SlotKey{}), nullptr);

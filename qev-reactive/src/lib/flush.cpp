@@ -179,6 +179,83 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
     }
 }
 
+// A dequeue of `node` past its first in drain round `round`: counts it and
+// says whether it may run (false past the re-run cap, warning once).
+[[gnu::noinline]] bool count_rerun(Runtime::Access& rt, Node& node) {
+    if (node.rerun_count <= rerun_cap + 1) node.rerun_count += 1;
+    if (node.rerun_count <= rerun_cap) return true;
+    node.queued = false;
+    node.state = NodeState::Clean;
+    rt->mark_epoch += 1;
+    if (node.rerun_count == rerun_cap + 1) {
+        CallSite site = node.created_at;
+        rt.release();
+        QEV_WARN("qev_reactive",
+                 "qev-reactive: effect created at {} exceeded the re-run cap; skipping it "
+                 "for the rest of this drain (the next source write re-arms it)",
+                 format_call_site(site));
+        rt.take_again();
+    }
+    return false;
+}
+
+// Ends a run left by a failure of its body (unless the runtime is held: the
+// reset after the failure sees to it then).
+class PlainRunGuard {
+  public:
+    explicit PlainRunGuard(NodeKey key) noexcept : key_(key) {}
+    PlainRunGuard(const PlainRunGuard&) = delete;
+    PlainRunGuard& operator=(const PlainRunGuard&) = delete;
+    ~PlainRunGuard() {
+        if (!done) [[unlikely]]
+            abandon();
+    }
+    bool done = false;
+
+  private:
+    [[gnu::noinline]] void abandon() {
+        if (Runtime::is_held()) return;
+        Runtime::Access rt;
+        Node* n = rt->find_node(key_);
+        rt->pop_observer();
+        if (n != nullptr) {
+            rt->end_run(*n);
+        } else if (!rt->running_bodies.empty()) {
+            rt->bury_running_body(key_);
+        }
+    }
+    NodeKey key_;
+};
+
+// `run_effect` for the common run: a Dirty effect with a body and no
+// cleanups, nothing waiting in the graveyard. The body is called where it
+// lies (see `run_effect`), and the run is ended and stamped as `Run` does.
+[[gnu::always_inline]] inline void run_plain_effect(Runtime::Access& rt, NodeKey key, Node& node) {
+    node.state = NodeState::Clean;
+    rt->begin_run(node);
+    rt->push_observer(key, &node);
+    PlainRunGuard guard(key);
+    const EffectBody& body = node.effect;
+    rt.release();
+    body();
+    rt.take_again();
+    guard.done = true;
+    Runtime& r = *rt;
+    Node* n = r.observer_record(key);
+    r.pop_observer();
+    if (n != nullptr) [[likely]] {
+        r.end_run(*n);
+        n->last_run = r.clock;
+    } else if (!r.running_bodies.empty()) {
+        r.bury_running_body(key);
+    }
+    r.clock += 1;
+    if (!r.graveyard.empty()) [[unlikely]] {
+        rt.release();
+        rt.take_again();
+    }
+}
+
 // Runs one drain round (`round` names it) from the held runtime: takes the
 // queue in drain order and runs what is due, taking the queue again until it
 // stays empty. Returns with the runtime held.
@@ -186,11 +263,12 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
     rt->draining.clear();
     for (size_t next = 0;;) {
         // A reset inside a body empties the list; the pass ends with it.
-        if (next >= rt->draining.size()) {
+        if (next >= rt->draining.size()) [[unlikely]] {
             rt->draining.clear();
             if (rt->pending_effects.empty()) return;
             // Swap rather than move, so both lists keep their buffers.
             std::swap(rt->draining, rt->pending_effects);
+            rt->pending_last = DrainOrder{};
             // Keys queued in order need no sort (keys that went stale since
             // are skipped wherever they stand).
             if (!std::exchange(rt->pending_in_order, true)) sort_for_drain(*rt, rt->draining);
@@ -199,27 +277,19 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
         NodeKey key = rt->draining[next++];
         Node* n = rt->find_node(key);
         if (n == nullptr) continue;
-        if (n->rerun_round != round) {
+        // The first dequeue of the round is the common one.
+        if (n->rerun_round != round) [[likely]] {
             n->rerun_round = round;
-            n->rerun_count = 0;
-        }
-        if (n->rerun_count <= rerun_cap + 1) n->rerun_count += 1;
-        if (n->rerun_count > rerun_cap) {
-            n->queued = false;
-            n->state = NodeState::Clean;
-            rt->mark_epoch += 1;
-            if (n->rerun_count == rerun_cap + 1) {
-                CallSite site = n->created_at;
-                rt.release();
-                QEV_WARN("qev_reactive",
-                         "qev-reactive: effect created at {} exceeded the re-run cap; skipping it "
-                         "for the rest of this drain (the next source write re-arms it)",
-                         format_call_site(site));
-                rt.take_again();
-            }
+            n->rerun_count = 1;
+        } else if (!count_rerun(rt, *n)) {
             continue;
         }
         n->queued = false;
+        if (n->state == NodeState::Dirty && !n->has_cleanups && n->effect && rt->graveyard.empty())
+            [[likely]] {
+            run_plain_effect(rt, key, *n);
+            continue;
+        }
         if (n->state == NodeState::Clean) continue;
         if (n->state == NodeState::Check) {
             std::vector<NodeKey> sources = rt->source_keys(*n);
@@ -427,6 +497,7 @@ void reset_after_panic() {
         list->clear();
     }
     rt->pending_in_order = true;
+    rt->pending_last = detail::DrainOrder{};
     rt->clear_observers();
     rt->current_owner = rt->root_owner;
 }

@@ -289,7 +289,8 @@ void Runtime::store_memo_value(Node& node, qev::AnyValue value) {
     // creation order: note whether the queue stays in drain order, so that
     // the drain can skip its sort.
     DrainOrder order{effect.priority, effect.depth, effect.seq};
-    if (!pending_effects.empty() && order < pending_last) pending_in_order = false;
+    // (`pending_last` is the lowest order while the queue is empty.)
+    if (order < pending_last) pending_in_order = false;
     pending_last = order;
     pending_effects.push_back(key);
 }

@@ -314,7 +314,7 @@ class Runtime {
     std::vector<NodeKey> observer_stack;
     std::vector<NodeKey> pending_effects;
     // Whether `pending_effects` was queued in drain order, and the order of
-    // its last entry.
+    // its last entry (the lowest order while it is empty).
     bool pending_in_order = true;
     DrainOrder pending_last{};
     std::vector<qev::SharedFn<void()>> turn_end_callbacks;
