@@ -288,7 +288,7 @@ void Runtime::store_memo_value(Node& node, qev::AnyValue value) {
     // Subscribers are visited in subscription order, which is mostly
     // creation order: note whether the queue stays in drain order, so that
     // the drain can skip its sort.
-    DrainOrder order{effect.priority, effect.depth, effect.seq};
+    const DrainOrder order = DrainOrder::of(effect.priority, effect.depth, effect.seq);
     // (`pending_last` is the lowest order while the queue is empty.)
     if (order < pending_last) pending_in_order = false;
     pending_last = order;

@@ -188,12 +188,19 @@ struct Node {
 };
 inline constexpr size_t node_slot_align = 64;
 
-// The flush runs queued effects in ascending order of this key.
+// The flush runs queued effects in ascending order of this key: priority,
+// then owner depth, then creation order, packed into one number (compared in
+// one step when effects are queued).
 struct DrainOrder {
-    uint8_t priority;
-    uint32_t depth;
-    uint64_t seq;
-    friend auto operator<=>(const DrainOrder&, const DrainOrder&) = default;
+    __extension__ using Packed = unsigned __int128;
+    Packed packed = 0;
+
+    static constexpr DrainOrder of(uint8_t priority, uint32_t depth, uint64_t seq) noexcept {
+        return {(Packed{priority} << 96) | (Packed{depth} << 64) | seq};
+    }
+    friend constexpr bool operator<(DrainOrder a, DrainOrder b) noexcept {
+        return a.packed < b.packed;
+    }
 };
 
 struct ContextEntry {
