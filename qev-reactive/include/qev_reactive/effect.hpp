@@ -52,9 +52,15 @@ create_effect(F&& body, uint8_t priority = structural_priority, CallSite at = Ca
     // The closure's bytes, padded to the capacity (a copy of known size).
     alignas(8) unsigned char bytes[detail::effect_body_capacity]{};
     std::memcpy(bytes, std::addressof(body), sizeof(Body));
+    // The call is given the bytes kept in the node and runs a copy of the
+    // closure made before anything runs (the node's record may move or go
+    // during the call).
     return detail::create_effect_by_value(
-        [](const void* closure) { std::invoke(*static_cast<const Body*>(closure)); }, bytes,
-        priority, at);
+        [](const void* closure) {
+            const Body copy = *static_cast<const Body*>(closure);
+            std::invoke(copy);
+        },
+        bytes, priority, at);
 }
 
 // Drains the queued effects; returns at once when a flush is already running.

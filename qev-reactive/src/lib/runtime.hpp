@@ -113,13 +113,12 @@ class EffectBody {
         if (call_ != nullptr) return {};
         return std::move(shared_);
     }
-    // A body kept by value is called on a copy; a shared closure where it is
+    // A body kept by value is called on a copy (its call copies the closure
+    // out of these bytes before running it); a shared closure where it is
     // (its block stays while a reference to it does).
     void operator()() const {
         if (call_ != nullptr) {
-            alignas(8) unsigned char copy[effect_body_capacity];
-            std::memcpy(copy, bytes_, sizeof copy);
-            call_(copy);
+            call_(bytes_);
         } else {
             shared_();
         }

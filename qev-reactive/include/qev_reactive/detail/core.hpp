@@ -87,8 +87,9 @@ inline constexpr qev::TypeIdentity identity_of = qev::type_identity_of<T>();
 // The largest effect body kept in its node by value (see `create_effect`).
 inline constexpr size_t effect_body_capacity = 32;
 
-// `create_effect` for a body kept by value: `call` calls the closure at the
-// address it is given; `closure` is its bytes, `effect_body_capacity` of them
+// `create_effect` for a body kept by value: `call` copies the closure out of
+// the bytes at the address it is given (the node's, which may move or go
+// during the call) and calls the copy; `closure` is its bytes, `effect_body_capacity` of them
 // (padded), copied into the node.
 NodeKey create_effect_by_value(void (*call)(const void* closure), const unsigned char* closure,
                                uint8_t priority, CallSite at);
