@@ -6,6 +6,7 @@
 // record it was issued for, so a stale key is harmless to keep.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <source_location>
 #include <string>
@@ -28,7 +29,10 @@ struct NodeKey {
     }
     constexpr qev::SlotKey slot() const noexcept { return qev::SlotKey{version, index}; }
     static constexpr NodeKey from_slot(qev::SlotKey k) noexcept { return {k.version, k.index}; }
-    friend constexpr bool operator==(NodeKey, NodeKey) = default;
+    // (One comparison of the key's two words together.)
+    friend constexpr bool operator==(NodeKey a, NodeKey b) noexcept {
+        return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+    }
 };
 
 struct OwnerKey {
@@ -46,8 +50,13 @@ struct OwnerKey {
     }
     constexpr qev::SlotKey slot() const noexcept { return qev::SlotKey{version, index}; }
     static constexpr OwnerKey from_slot(qev::SlotKey k) noexcept { return {k.version, k.index}; }
-    friend constexpr bool operator==(OwnerKey, OwnerKey) = default;
+    // (One comparison of the key's two words together.)
+    friend constexpr bool operator==(OwnerKey a, OwnerKey b) noexcept {
+        return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+    }
 };
+
+static_assert(sizeof(NodeKey) == sizeof(uint64_t) && sizeof(OwnerKey) == sizeof(uint64_t));
 
 // The static source position of a call (file, line, column). Cheap to copy:
 // it refers to a record the compiler keeps for the whole program.

@@ -199,33 +199,19 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
     return false;
 }
 
-// Ends a run left by a failure of its body (unless the runtime is held: the
-// reset after the failure sees to it then).
-class PlainRunGuard {
-  public:
-    explicit PlainRunGuard(NodeKey key) noexcept : key_(key) {}
-    PlainRunGuard(const PlainRunGuard&) = delete;
-    PlainRunGuard& operator=(const PlainRunGuard&) = delete;
-    ~PlainRunGuard() {
-        if (!done) [[unlikely]]
-            abandon();
+// Ends a plain run whose body failed (unless the runtime is held: the reset
+// after the failure sees to it then).
+[[gnu::noinline]] void abandon_plain_run(NodeKey key) {
+    if (Runtime::is_held()) return;
+    Runtime::Access rt;
+    Node* n = rt->find_node(key);
+    rt->pop_observer();
+    if (n != nullptr) {
+        rt->end_run(*n);
+    } else if (!rt->running_bodies.empty()) {
+        rt->bury_running_body(key);
     }
-    bool done = false;
-
-  private:
-    [[gnu::noinline]] void abandon() {
-        if (Runtime::is_held()) return;
-        Runtime::Access rt;
-        Node* n = rt->find_node(key_);
-        rt->pop_observer();
-        if (n != nullptr) {
-            rt->end_run(*n);
-        } else if (!rt->running_bodies.empty()) {
-            rt->bury_running_body(key_);
-        }
-    }
-    NodeKey key_;
-};
+}
 
 // `run_effect` for the common run: a Dirty effect with a body and no
 // cleanups, nothing waiting in the graveyard. The body is called where it
@@ -234,12 +220,15 @@ class PlainRunGuard {
     node.state = NodeState::Clean;
     rt->begin_run(node);
     rt->push_observer(key, &node);
-    PlainRunGuard guard(key);
     const EffectBody& body = node.effect;
-    rt.release();
-    body();
-    rt.take_again();
-    guard.done = true;
+    rt.lend();
+    try {
+        body();
+    } catch (...) {
+        abandon_plain_run(key);
+        throw;
+    }
+    rt.take_back();
     Runtime& r = *rt;
     Node* n = r.observer_record(key);
     r.pop_observer();

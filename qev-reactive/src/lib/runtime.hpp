@@ -313,11 +313,44 @@ struct Graveyard {
     }
 };
 
+// The stack of observers: the top is kept apart from the keys below it, so
+// that a run pushed on an empty stack (as every run of a flush is) and
+// popped again touches no list.
+class ObserverStack {
+  public:
+    bool empty() const noexcept { return !has_top_; }
+    // The top (the stack must not be empty).
+    NodeKey back() const noexcept { return top_; }
+    void push_back(NodeKey key) {
+        if (has_top_) [[unlikely]]
+            below_.push_back(top_);
+        top_ = key;
+        has_top_ = true;
+    }
+    void pop_back() noexcept {
+        if (below_.empty()) [[likely]] {
+            has_top_ = false;
+            return;
+        }
+        top_ = below_.back();
+        below_.pop_back();
+    }
+    void clear() noexcept {
+        below_.clear();
+        has_top_ = false;
+    }
+
+  private:
+    NodeKey top_{};
+    bool has_top_ = false;
+    std::vector<NodeKey> below_;
+};
+
 class Runtime {
   public:
     qev::SlotTable<Node, node_slot_align> nodes;
     qev::SlotTable<OwnerRecord> owners;
-    std::vector<NodeKey> observer_stack;
+    ObserverStack observer_stack;
     std::vector<NodeKey> pending_effects;
     // Whether `pending_effects` was queued in drain order, and the order of
     // its last entry (the lowest order while it is empty).
@@ -382,6 +415,13 @@ class Runtime {
                 rt->bury();
             }
         }
+        // Lets the runtime go for a call of the caller's code while nothing
+        // waits to be destroyed (the graveyard is empty), keeping this
+        // access: `take_back` holds it again when the call returns normally,
+        // which it does with every access it took given up. A failure that
+        // unwinds through this access gives the runtime up as `release` does.
+        void lend() noexcept { rt_->held = false; }
+        void take_back() noexcept { rt_->held = true; }
         // Takes the runtime again after `release` (the thread's runtime
         // stays the same while any code of the thread runs).
         void take_again() {
