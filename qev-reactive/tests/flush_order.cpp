@@ -59,6 +59,45 @@ TEST(FlushOrder, LongQueuesKeepTheSameOrder) {
     });
 }
 
+// Subscription order is not always creation order: an effect that starts
+// reading a signal in a later run subscribes after effects created after it.
+// The drain still runs them in creation order, also once the signal has lost
+// all its subscribers and gains them again.
+TEST(FlushOrder, EffectsThatSubscribeLateStillRunInCreationOrder) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(0);
+        auto first_reads = Signal<bool>::create(false);
+        auto second_reads = Signal<bool>::create(true);
+        std::vector<std::string> order;
+        create_effect([=, &order] {
+            if (!first_reads.get()) return;
+            s.get();
+            order.push_back("first");
+        });
+        create_effect([=, &order] {
+            if (!second_reads.get()) return;
+            s.get();
+            order.push_back("second");
+        });
+        for (int round = 0; round < 2; ++round) {
+            first_reads.set(true);  // subscribes after "second"
+            flush_effects();
+            ASSERT_EQ(testing::subscribers_of(s.key()).size(), 2u);
+            order.clear();
+            s.set(round + 1);
+            flush_effects();
+            EXPECT_EQ(order, (std::vector<std::string>{"first", "second"})) << "round " << round;
+            // Neither reads `s` any more; then "second" subscribes first again.
+            first_reads.set(false);
+            second_reads.set(false);
+            flush_effects();
+            ASSERT_TRUE(testing::subscribers_of(s.key()).empty());
+            second_reads.set(true);
+            flush_effects();
+        }
+    });
+}
+
 TEST(FlushOrder, WritesDuringTheDrainQueueForTheNextPassInOrder) {
     on_fresh_runtime([] {
         auto s = Signal<int>::create(0);

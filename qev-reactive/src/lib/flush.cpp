@@ -21,7 +21,7 @@ constexpr uint32_t max_rounds = 8;
 constexpr size_t insertion_sort_limit = 20;
 
 DrainOrder order_of(Runtime& rt, NodeKey key) {
-    if (const Node* n = rt.find_node(key)) return DrainOrder::of(n->priority, n->depth, n->seq);
+    if (const Node* n = rt.find_node(key)) return drain_order(*n);
     return DrainOrder::of(255, 0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFFull);  // stale keys last
 }
 

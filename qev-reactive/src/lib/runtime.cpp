@@ -142,6 +142,7 @@ LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run) {
                                          : list.first) = link.next_subscriber;
         (link.next_subscriber != no_link ? links[link.next_subscriber].prev_subscriber
                                          : list.last) = link.prev_subscriber;
+        if (list.first == no_link) source->subscribers_in_order = true;
     }
 }
 
@@ -204,6 +205,12 @@ void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader
     (prev != no_link ? links[prev].next_source : reader.sources.first) = at;
     (next != no_link ? links[next].prev_source : reader.sources.last) = at;
     // At the end of the read node's subscribers.
+    if (read.subscribers.last != no_link && read.subscribers_in_order) {
+        const Node* last = find_node(links[read.subscribers.last].subscriber);
+        if (last == nullptr || drain_order(reader) < drain_order(*last)) {
+            read.subscribers_in_order = false;
+        }
+    }
     link.prev_subscriber = read.subscribers.last;
     (read.subscribers.last != no_link ? links[read.subscribers.last].next_subscriber
                                       : read.subscribers.first) = at;
@@ -248,6 +255,7 @@ void Runtime::clear_subscribers(Node& node) {
         at = next;
     }
     node.subscribers = LinkList{};
+    node.subscribers_in_order = true;
 }
 
 std::vector<NodeKey> Runtime::source_keys(const Node& node) const {
@@ -288,7 +296,7 @@ void Runtime::store_memo_value(Node& node, qev::AnyValue value) {
     // Subscribers are visited in subscription order, which is mostly
     // creation order: note whether the queue stays in drain order, so that
     // the drain can skip its sort.
-    const DrainOrder order = DrainOrder::of(effect.priority, effect.depth, effect.seq);
+    const DrainOrder order = drain_order(effect);
     // (`pending_last` is the lowest order while the queue is empty.)
     if (order < pending_last) pending_in_order = false;
     pending_last = order;
@@ -331,6 +339,12 @@ bool Runtime::mark_written(Node& node) {
     // One pass raises what is not Dirty yet; when every subscriber was live
     // and subscribed in its current run, all are Dirty after it.
     bool all_marked = true;
+    // While the subscribers are in drain order and only effects have been
+    // queued, the effects this pass queues are in order among themselves:
+    // only the first is compared with the queue's last, and the last queued
+    // is noted at the end.
+    bool in_list_order = node.subscribers_in_order;
+    const Node* last_queued = nullptr;
     const Link* const pool = links.data();
     for (LinkIndex at = node.subscribers.first; at != no_link; at = pool[at].next_subscriber) {
         const Link& link = pool[at];
@@ -344,11 +358,25 @@ bool Runtime::mark_written(Node& node) {
         // stack (they pass nothing on).
         if (n->kind == NodeKind::Effect) {
             n->state = NodeState::Dirty;
-            if (!n->queued) raise_queued(link.subscriber, *n);
+            if (n->queued) continue;
+            if (!in_list_order) {
+                raise_queued(link.subscriber, *n);
+            } else {
+                if (last_queued == nullptr) {
+                    if (drain_order(*n) < pending_last) pending_in_order = false;
+                }
+                n->queued = true;
+                pending_effects.push_back(link.subscriber);
+                last_queued = n;
+            }
             continue;
         }
+        // A memo queues what it passes the mark on to, in its own order.
+        if (in_list_order && last_queued != nullptr) pending_last = drain_order(*last_queued);
+        in_list_order = false;
         mark_through(link.subscriber, *n, NodeState::Dirty);
     }
+    if (in_list_order && last_queued != nullptr) pending_last = drain_order(*last_queued);
     if (all_marked) node.all_marked_at = mark_epoch;
     return wants_flush();
 }

@@ -153,6 +153,9 @@ struct Node {
     uint8_t rerun_count = 0;
     // `cleanups` holds some (a run need not look at them otherwise).
     bool has_cleanups = false;
+    // `subscribers` are in drain order (see `drain_order`): each was
+    // appended after those of lower order. (Set again once the list empties.)
+    bool subscribers_in_order = true;
     uint32_t depth = 0;
     // Re-tracking in place: while a run is in progress, the source links
     // before `cursor` were read again (or are new) in this run; the cursor and
@@ -201,6 +204,11 @@ struct DrainOrder {
         return a.packed < b.packed;
     }
 };
+
+// The drain order of a node (fixed when it is created).
+inline DrainOrder drain_order(const Node& node) noexcept {
+    return DrainOrder::of(node.priority, node.depth, node.seq);
+}
 
 struct ContextEntry {
     qev::TypeIdentity identity;
