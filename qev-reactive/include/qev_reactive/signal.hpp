@@ -171,9 +171,9 @@ class Signal {
             ValueCell* cell = detail::value_cell_to_copy(key_);
             if (cell == nullptr) detail::disposed_read(created_at_);
             if (cell->borrow < 0) detail::cell_is_mutably_borrowed();
-            const T* value = cell->value.template get_if<T>();
-            if (value == nullptr) detail::disposed_read(created_at_);  // another type
-            return *value;
+            if (!cell->value.template holds<T>())
+                detail::disposed_read(created_at_);  // another type
+            return cell->value.template get_checked<T>();
         } else {
             return with([](const T& v) { return T(v); });
         }

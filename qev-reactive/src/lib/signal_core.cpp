@@ -43,12 +43,12 @@ namespace {
 
 ValueCellRef value_cell(NodeKey key) {
     Runtime& rt = Runtime::free_for_bookkeeping();
+    if (Node* node = rt.track_kept(key)) [[likely]]
+        return node->value;
     Node* node = rt.find_node(key);
     if (node == nullptr) [[unlikely]]
         return {};
-    if (!rt.track_kept(key, *node)) [[unlikely]]
-        return tracked_cell(rt, key, *node);
-    return node->value;
+    return tracked_cell(rt, key, *node);
 }
 
 namespace {
@@ -67,10 +67,8 @@ namespace {
 
 ValueCell* value_cell_to_copy(NodeKey key) {
     if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && !rt->held) [[likely]] {
-        if (Node* node = rt->find_node(key); node != nullptr && rt->track_kept(key, *node))
-            [[likely]] {
+        if (Node* node = rt->track_kept(key)) [[likely]]
             return node->value.get();
-        }
     }
     return cell_to_copy_other(key);
 }
