@@ -62,9 +62,11 @@ TEST(NodeTable, EffectIsSubscribedToExactlyWhatItsLastRunRead) {
         auto a = Signal<int>::create(0);
         auto b = Signal<int>::create(0);
         auto c = Signal<int>::create(0);
-        // What each value of `which` makes the effect read, in order.
-        const std::vector<std::vector<Signal<int>>> reads = {{a, b}, {c, a},    {b, b, a},
-                                                             {},     {a, b, c}, {c}};
+        // What each value of `which` makes the effect read, in order. ({b, a,
+        // b} after {a, b}: the second read of b finds b's previous edge at
+        // the cursor, after its new one.)
+        const std::vector<std::vector<Signal<int>>> reads = {
+            {a, b}, {c, a}, {b, b, a}, {}, {a, b, c}, {c}, {a, b}, {b, a, b}};
         int runs = 0;
         NodeKey effect = create_effect([&] {
             for (const Signal<int>& s : reads[static_cast<size_t>(which.get())]) s.get();

@@ -81,8 +81,13 @@ class AnyValue {
     // The identity of the held type; the zero identity when empty.
     TypeIdentity type() const noexcept { return ops_ ? ops_->identity : TypeIdentity{}; }
 
+    // (A value made in this shared object points at the same `ops_for<T>`,
+    // which settles the question in one comparison; one made in another has
+    // its own, and its identity decides.)
     template <class T>
     bool holds() const noexcept {
+        if (ops_ == &ops_for<std::remove_cvref_t<T>>) [[likely]]
+            return true;
         return ops_ != nullptr && ops_->identity == type_identity_of<T>();
     }
     template <class T>
@@ -92,6 +97,12 @@ class AnyValue {
     template <class T>
     const T* get_if() const noexcept {
         return holds<T>() ? const_cast<AnyValue*>(this)->address_of<T>() : nullptr;
+    }
+    // The value, for a caller that has just found that it holds a T (as
+    // `holds<T>()` or the same comparison of `type()` does): no second check.
+    template <class T>
+    T& get_checked() noexcept {
+        return *address_of<T>();
     }
 
     void reset() noexcept {

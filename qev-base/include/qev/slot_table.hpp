@@ -90,6 +90,9 @@ class SlotTable {
 
     T* get(SlotKey key) noexcept { return const_cast<T*>(std::as_const(*this).find(key)); }
     const T* get(SlotKey key) const noexcept { return find(key); }
+    // `get` for a key that the caller knows to be live (by an invariant of
+    // its own): no test. (A key that is not live is a programming error.)
+    T& get_live(SlotKey key) noexcept { return *slots_[key.index]; }
 
     // Hints that the slot of `key` is looked up soon (for walks over linked
     // entries, which the processor cannot foresee): its first `lines` cache

@@ -76,7 +76,7 @@ void write_value(NodeKey key, WriteMode mode, const CallSite& at, Change&& chang
         if (ScalarWrite write = begin_scalar_write(key, identity_of<T>); write.cell != nullptr)
             [[likely]] {
             // (The type was checked: the value is there.)
-            if (!change(*write.cell->value.template get_if<T>())) return;
+            if (!change(write.cell->value.template get_checked<T>())) return;
             if (finish_scalar_write(write.node)) call_flush_scheduler();
             return;
         }
@@ -91,27 +91,32 @@ void write_value(NodeKey key, WriteMode mode, const CallSite& at, Change&& chang
     }
 }
 
+// How `assign_value` passes the value on: a scalar by value, so that the
+// writer's loop need not keep it (nor the call site) in memory for the call.
+template <class T>
+using AssignedValue = std::conditional_t<std::is_scalar_v<T>, T, T&&>;
+
 // `write_value` for an assignment of `value`, which always counts as a
 // change.
 template <class T>
-[[gnu::noinline]] void assign_value_other(NodeKey key, WriteMode mode, const CallSite& at,
-                                          T&& value) {
+[[gnu::noinline]] void assign_value_other(NodeKey key, WriteMode mode, CallSite at,
+                                          AssignedValue<T> value) {
     write_value<T>(key, mode, at, [&](T& stored) {
         stored = std::move(value);
         return true;
     });
 }
 template <class T>
-[[gnu::always_inline]] inline void assign_value(NodeKey key, WriteMode mode, const CallSite& at,
+[[gnu::always_inline]] inline void assign_value(NodeKey key, WriteMode mode, CallSite at,
                                                 T&& value) {
     if constexpr (std::is_scalar_v<T>) {
         const ScalarAssign assign = assign_scalar(key, identity_of<T>);
         if (assign.cell == nullptr) [[unlikely]] {
-            assign_value_other<T>(key, mode, at, std::move(value));
+            assign_value_other<T>(key, mode, at, value);
             return;
         }
         // (The type was checked: the value is there.)
-        *assign.cell->value.template get_if<T>() = value;
+        assign.cell->value.template get_checked<T>() = value;
         if (assign.flush) call_flush_scheduler();
     } else {
         assign_value_other<T>(key, mode, at, std::move(value));
@@ -166,9 +171,9 @@ class Signal {
             ValueCell* cell = detail::value_cell_to_copy(key_);
             if (cell == nullptr) detail::disposed_read(created_at_);
             if (cell->borrow < 0) detail::cell_is_mutably_borrowed();
-            const T* value = cell->value.template get_if<T>();
-            if (value == nullptr) detail::disposed_read(created_at_);  // another type
-            return *value;
+            if (!cell->value.template holds<T>())
+                detail::disposed_read(created_at_);  // another type
+            return cell->value.template get_checked<T>();
         } else {
             return with([](const T& v) { return T(v); });
         }

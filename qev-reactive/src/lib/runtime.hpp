@@ -478,24 +478,37 @@ class Runtime {
     }
     // Subscribes the running observer to `read`, the live node of `key`.
     void track(NodeKey key, Node& read) {
-        if (!track_kept(key, read)) track_other(key, read);
+        if (track_kept(key) == nullptr) track_other(key, read);
     }
     // `track` for its common case: the same read as in the observer's
     // previous run, in the same place, and no other run since this one
-    // started. False, tracking nothing, in any other case.
-    bool track_kept(NodeKey key, Node& read) {
-        if (Node* reader = observer_node_;
-            reader != nullptr && reader != &read && reader->cursor != no_link &&
-            reader->run_id == run_serial && read.read_mark != reader->run_id) {
-            Link& kept = links[reader->cursor];
-            if (kept.source == key) [[likely]] {
-                kept.run = reader->run_id;
-                read.read_mark = reader->run_id;
-                reader->cursor = kept.next_source;
-                return true;
-            }
-        }
-        return false;
+    // started. Returns the record of `key`'s node; null, tracking nothing, in
+    // any other case (also for a key that is not live).
+    //
+    // The link at the cursor answers the rest without a lookup:
+    // - it is in a live node's source list, and disposing a node first takes
+    //   its links out of its subscribers' source lists: its source is live,
+    //   and a key equal to it resolves without a test;
+    // - no node is ever linked to itself (`track_other` ignores a node's read
+    //   of itself), so the reader is not the node read.
+    // The read mark is still needed: a source read out of its previous order
+    // gets a new link before the cursor while its old one stays after it
+    // until the run ends, so in a run one source can be on both sides.
+    Node* track_kept(NodeKey key) noexcept {
+        Node* reader = observer_node_;
+        if (reader == nullptr || reader->run_id != run_serial || reader->cursor == no_link)
+            [[unlikely]]
+            return nullptr;
+        Link& kept = links[reader->cursor];
+        if (std::bit_cast<uint64_t>(kept.source) != std::bit_cast<uint64_t>(key)) [[unlikely]]
+            return nullptr;
+        Node& read = nodes.get_live(key.slot());
+        if (read.read_mark == reader->run_id) [[unlikely]]
+            return nullptr;
+        kept.run = reader->run_id;
+        read.read_mark = reader->run_id;
+        reader->cursor = kept.next_source;
+        return &read;
     }
     // The observer stack: `observer` is the pushed key's live record, when
     // the caller has it at hand.
@@ -619,7 +632,12 @@ class Runtime {
   public:
     // The thread's runtime while it is alive (null before and after); set and
     // cleared only by the creation on first use and the thread-exit teardown.
-    static constinit thread_local Runtime* thread_runtime;
+    // (The module is a static library, linked into programs only, which are
+    // built position-independent: the initial-exec model reads the pointer
+    // at a fixed offset from the thread pointer instead of calling
+    // `__tls_get_addr`, whose call would make every short path that reads it
+    // save registers.)
+    [[gnu::tls_model("initial-exec")]] static constinit thread_local Runtime* thread_runtime;
 
     // The signals that the last scalar writes reached (one per place, by
     // key index), while records stay in place (`forget_records`): repeated

@@ -43,12 +43,12 @@ namespace {
 
 ValueCellRef value_cell(NodeKey key) {
     Runtime& rt = Runtime::free_for_bookkeeping();
+    if (Node* node = rt.track_kept(key)) [[likely]]
+        return node->value;
     Node* node = rt.find_node(key);
     if (node == nullptr) [[unlikely]]
         return {};
-    if (!rt.track_kept(key, *node)) [[unlikely]]
-        return tracked_cell(rt, key, *node);
-    return node->value;
+    return tracked_cell(rt, key, *node);
 }
 
 namespace {
@@ -67,10 +67,8 @@ namespace {
 
 ValueCell* value_cell_to_copy(NodeKey key) {
     if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && !rt->held) [[likely]] {
-        if (Node* node = rt->find_node(key); node != nullptr && rt->track_kept(key, *node))
-            [[likely]] {
+        if (Node* node = rt->track_kept(key)) [[likely]]
             return node->value.get();
-        }
     }
     return cell_to_copy_other(key);
 }
@@ -177,10 +175,14 @@ struct WriteTarget {
     return last.key == std::bit_cast<uint64_t>(key) && last.type == &type;
 }
 
-// `assign_scalar` past the signals written last: `find_scalar_target` and
-// the stamp in one call (a chain of effects writes a new signal each time).
-[[gnu::noinline]] ScalarAssign assign_scalar_other(Runtime* rt, NodeKey key,
+// `assign_scalar` past the signals written last (a chain of effects writes
+// a new signal each time): `find_scalar_target` and the stamp in one call.
+// It takes `assign_scalar`'s own arguments, so that the common case reaches
+// it by a jump and keeps nothing of its own across a call (no register to
+// save).
+[[gnu::noinline]] ScalarAssign assign_scalar_other(NodeKey key,
                                                    const qev::TypeIdentity& type) noexcept {
+    Runtime* rt = Runtime::thread_runtime;
     const WriteTarget target = look_up_scalar(rt, key, type);
     if (target.cell == nullptr) return {};
     return {target.cell, rt->stamp_write(*target.node)};
@@ -210,18 +212,21 @@ bool finish_scalar_write(void* node) {
 
 ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept {
     Runtime* rt = Runtime::thread_runtime;
-    if (!writes_last_target(rt, key, type)) [[unlikely]]
-        return assign_scalar_other(rt, key, type);
-    // A borrowed cell takes the caller's long way, which refuses the write.
+    if (rt == nullptr) [[unlikely]]
+        return assign_scalar_other(key, type);
     const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
-    if (last.cell->borrow != 0) [[unlikely]]
+    if (last.key != std::bit_cast<uint64_t>(key) || last.type != &type || rt->held) [[unlikely]]
+        return assign_scalar_other(key, type);
+    // A borrowed cell takes the caller's long way, which refuses the write.
+    ValueCell* cell = last.cell;
+    if (cell->borrow != 0) [[unlikely]]
         return {};
     Node& node = *last.node;
     // Stamping first is the same as after: nothing runs in between.
     if (node.all_marked_at != rt->mark_epoch) [[unlikely]]
         return assign_scalar_marking(*rt, node);
     rt->stamp_clock(node);
-    return {last.cell, rt->wants_flush()};
+    return {cell, rt->wants_flush()};
 }
 
 bool finish_write(NodeKey key, bool changed) {
