@@ -91,8 +91,14 @@ class SlotTable {
     T* get(SlotKey key) noexcept { return const_cast<T*>(std::as_const(*this).find(key)); }
     const T* get(SlotKey key) const noexcept { return find(key); }
     // `get` for a key that the caller knows to be live (by an invariant of
-    // its own): no test. (A key that is not live is a programming error.)
-    T& get_live(SlotKey key) noexcept { return *slots_[key.index]; }
+    // its own): no test in optimised builds. (A key that is not live is a
+    // programming error, which debug builds stop at.)
+    T& get_live(SlotKey key) noexcept {
+#ifndef NDEBUG
+        if (find(key) == nullptr) panic("qev: slot table key used as live is not live");
+#endif
+        return *slots_[key.index];
+    }
 
     // Hints that the slot of `key` is looked up soon (for walks over linked
     // entries, which the processor cannot foresee): its first `lines` cache
@@ -124,10 +130,16 @@ class SlotTable {
 
     // `erase` for a key that a lookup just resolved, with no removal since:
     // no second lookup. (A key that is not live is a programming error.)
-    void erase_live(SlotKey key) { free_slot(key.index); }
+    void erase_live(SlotKey key) {
+        free_slot(key.index);
+    }
 
-    size_t size() const noexcept { return live_; }
-    bool empty() const noexcept { return live_ == 0; }
+    size_t size() const noexcept {
+        return live_;
+    }
+    bool empty() const noexcept {
+        return live_ == 0;
+    }
 
     // Visits every live entry in index order.
     template <class F>

@@ -348,8 +348,10 @@ bool Runtime::mark_written(Node& node) {
     const Link* const pool = links.data();
     for (LinkIndex at = node.subscribers.first; at != no_link; at = pool[at].next_subscriber) {
         const Link& link = pool[at];
-        Node* n = find_node(link.subscriber);
-        if (n == nullptr || !confirmed(link, *n)) {
+        // A subscriber list names live nodes only: disposing a node takes
+        // its links out of its sources' lists before its slot goes.
+        Node* n = &nodes.get_live(link.subscriber.slot());
+        if (!confirmed(link, *n)) {
             all_marked = false;
             continue;
         }
