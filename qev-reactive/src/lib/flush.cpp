@@ -214,9 +214,10 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
 }
 
 // `run_effect` for the common run: a Dirty effect with a body and no
-// cleanups, nothing waiting in the graveyard. The body is called where it
-// lies (see `run_effect`), and the run is ended and stamped as `Run` does.
+// cleanups, just taken off the queue. The body is called where it lies (see
+// `run_effect`), and the run is ended and stamped as `Run` does.
 [[gnu::always_inline]] inline void run_plain_effect(Runtime::Access& rt, NodeKey key, Node& node) {
+    node.queued = false;
     node.state = NodeState::Clean;
     rt->begin_run(node);
     rt->push_observer(key, &node);
@@ -273,12 +274,13 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
         } else if (!count_rerun(rt, *n)) {
             continue;
         }
-        n->queued = false;
-        if (n->state == NodeState::Dirty && !n->has_cleanups && n->effect && rt->graveyard.empty())
-            [[likely]] {
+        // (Nothing waiting in the graveyard runs before a plain run: the
+        // runtime is lent to its body, not released.)
+        if (n->state == NodeState::Dirty && !n->has_cleanups && n->effect) [[likely]] {
             run_plain_effect(rt, key, *n);
             continue;
         }
+        n->queued = false;
         if (n->state == NodeState::Clean) continue;
         if (n->state == NodeState::Check) {
             std::vector<NodeKey> sources = rt->source_keys(*n);
