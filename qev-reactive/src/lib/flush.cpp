@@ -55,6 +55,21 @@ void run_cleanups(std::vector<Cleanup>& cleanups) {
     cleanups.clear();
 }
 
+// Ends the run of `key` (the runtime held): pops it as the observer when it
+// was pushed, and drops the sources the run did not read again, or buries the
+// body kept aside when the node went during the run. Returns the node's
+// record (null when it went).
+[[gnu::always_inline]] inline Node* end_run_of(Runtime& rt, NodeKey key, bool pushed) {
+    Node* n = pushed ? rt.observer_record(key) : rt.find_node(key);
+    if (pushed) rt.pop_observer();
+    if (n != nullptr) [[likely]] {
+        rt.end_run(*n);
+    } else if (!rt.running_bodies.empty()) {
+        rt.bury_running_body(key);
+    }
+    return n;
+}
+
 // A run of a memo or effect from its start (the runtime held) to its end.
 // The node's reads re-track it in place; the end drops the sources it did not
 // read again. A run that fails ends the same way without stamping, so the
@@ -113,17 +128,7 @@ class Run {
         end(*rt);
     }
 
-    Node* end(Runtime& rt) {
-        Node* n = pushed_ ? rt.observer_record(key_) : rt.find_node(key_);
-        if (pushed_) rt.pop_observer();
-        pushed_ = false;
-        if (n != nullptr) {
-            rt.end_run(*n);
-        } else if (!rt.running_bodies.empty()) {
-            rt.bury_running_body(key_);
-        }
-        return n;
-    }
+    Node* end(Runtime& rt) { return end_run_of(rt, key_, std::exchange(pushed_, false)); }
 
     NodeKey key_;
     bool pushed_ = false;
@@ -204,13 +209,7 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
 [[gnu::noinline]] void abandon_plain_run(NodeKey key) {
     if (Runtime::is_held()) return;
     Runtime::Access rt;
-    Node* n = rt->find_node(key);
-    rt->pop_observer();
-    if (n != nullptr) {
-        rt->end_run(*n);
-    } else if (!rt->running_bodies.empty()) {
-        rt->bury_running_body(key);
-    }
+    end_run_of(*rt, key, true);
 }
 
 // `run_effect` for the common run: a Dirty effect with a body and no
@@ -231,14 +230,8 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
     }
     rt.take_back();
     Runtime& r = *rt;
-    Node* n = r.observer_record(key);
-    r.pop_observer();
-    if (n != nullptr) [[likely]] {
-        r.end_run(*n);
+    if (Node* n = end_run_of(r, key, true)) [[likely]]
         n->last_run = r.clock;
-    } else if (!r.running_bodies.empty()) {
-        r.bury_running_body(key);
-    }
     r.clock += 1;
     if (!r.graveyard.empty()) [[unlikely]] {
         rt.release();
