@@ -272,15 +272,13 @@ struct Graveyard {
     // Takes what the node's destruction would run; the rest of the record is
     // freed with its slot (also an effect body or a cell whose release runs
     // no code: a plain value, or a cell that a read in flight still holds).
-    void add(Node&& node) {
+    // (The tests are inlined; most nodes leave nothing.)
+    [[gnu::always_inline]] void add(Node&& node) {
         const bool body_runs_code = !node.effect.release_runs_no_code();
         const bool value_runs_code =
             node.value && !node.value->plain && node.value.use_count() == 1;
         if (!body_runs_code && !value_runs_code && !node.compute) return;
-        nodes.emplace_back(value_runs_code ? std::move(node.value) : ValueCellRef{},
-                           body_runs_code ? node.effect.take_shared() : qev::SharedFn<void()>{},
-                           std::move(node.compute));
-        filled = true;
+        add_remains(node, value_runs_code, body_runs_code);
     }
     void add(qev::SharedFn<void()>&& body) {
         nodes.emplace_back(ValueCellRef{}, std::move(body), qev::SharedFn<qev::AnyValue()>{});
@@ -314,6 +312,12 @@ struct Graveyard {
     }
 
   private:
+    [[gnu::noinline]] void add_remains(Node& node, bool value_runs_code, bool body_runs_code) {
+        nodes.emplace_back(value_runs_code ? std::move(node.value) : ValueCellRef{},
+                           body_runs_code ? node.effect.take_shared() : qev::SharedFn<void()>{},
+                           std::move(node.compute));
+        filled = true;
+    }
     template <class T>
     void push(std::vector<T>& list, T&& item) {
         list.push_back(std::move(item));
@@ -539,10 +543,9 @@ class Runtime {
     }
     // `track` for all but its common case.
     [[gnu::noinline]] void track_other(NodeKey key, Node& read);
-    // Unsubscribes the node from all its sources.
-    void clear_sources(Node& node);
-    // Unsubscribes all subscribers from the node.
-    void clear_subscribers(Node& node);
+    // Removes the nodes of an owner's chain, from `first` on, with their
+    // links; their cleanups are appended to `cleanups`, in creation order.
+    void remove_owned_nodes(NodeKey first, std::vector<Cleanup>& cleanups);
     // Starts a run of the node: its reads from now on re-track it in place.
     void begin_run(Node& node) noexcept {
         mark_epoch += 1;
@@ -623,6 +626,10 @@ class Runtime {
     void unlink_from_subscriber(const Link& link, LinkIndex at);
     // Puts a link that is in no list on the free chain.
     void free_link(LinkIndex at);
+    // Unsubscribes the node from all its sources.
+    void clear_sources(Node& node);
+    // Unsubscribes all subscribers from the node.
+    void clear_subscribers(Node& node);
 
     bool in_burial_ = false;
     // The record of the observer on top of the stack while it is known not to
