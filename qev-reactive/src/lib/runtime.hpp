@@ -669,6 +669,89 @@ class Runtime {
     }
 };
 
+// Disposal's upkeep of the node table and the link lists, inlined where a
+// disposal removes nodes.
+
+// A link in a list joins two live nodes (disposing a node takes its links out
+// of the other side's lists and frees them): both ends resolve without a test.
+[[gnu::always_inline]] inline void Runtime::unlink_from_source(const Link& link) {
+    Node& source = nodes.get_live(link.source.slot());
+    LinkList& list = source.subscribers;
+    (link.prev_subscriber != no_link ? links[link.prev_subscriber].next_subscriber : list.first) =
+        link.next_subscriber;
+    (link.next_subscriber != no_link ? links[link.next_subscriber].prev_subscriber : list.last) =
+        link.prev_subscriber;
+    if (list.first == no_link) source.subscribers_in_order = true;
+}
+
+[[gnu::always_inline]] inline void Runtime::unlink_from_subscriber(const Link& link, LinkIndex at) {
+    Node& subscriber = nodes.get_live(link.subscriber.slot());
+    LinkList& list = subscriber.sources;
+    (link.prev_source != no_link ? links[link.prev_source].next_source : list.first) =
+        link.next_source;
+    (link.next_source != no_link ? links[link.next_source].prev_source : list.last) =
+        link.prev_source;
+    if (subscriber.cursor == at) subscriber.cursor = link.next_source;
+}
+
+[[gnu::always_inline]] inline void Runtime::free_link(LinkIndex at) {
+    Link& link = links[at];
+    link.source = NodeKey{};
+    link.subscriber = NodeKey{};
+    link.next_source = free_links;
+    free_links = at;
+}
+
+// The node's own list goes as a whole: each edge leaves only the other
+// side's list.
+[[gnu::always_inline]] inline void Runtime::clear_sources(Node& node) {
+    for (LinkIndex at = node.sources.first; at != no_link;) {
+        const Link& link = links[at];
+        const LinkIndex next = link.next_source;
+        unlink_from_source(link);
+        free_link(at);
+        at = next;
+    }
+    node.sources = LinkList{};
+    node.cursor = no_link;
+}
+
+[[gnu::always_inline]] inline void Runtime::clear_subscribers(Node& node) {
+    for (LinkIndex at = node.subscribers.first; at != no_link;) {
+        const Link& link = links[at];
+        const LinkIndex next = link.next_subscriber;
+        unlink_from_subscriber(link, at);
+        free_link(at);
+        at = next;
+    }
+    node.subscribers = LinkList{};
+    node.subscribers_in_order = true;
+}
+
+[[gnu::always_inline]] inline void Runtime::remove_owned_nodes(NodeKey first,
+                                                               std::vector<Cleanup>& cleanups) {
+    // An owner's chain names live nodes only: nodes go with their owner, all
+    // in one pass. (The last node's `next_in_owner` is the null key.)
+    for (NodeKey key = first; !key.is_untracked_marker();) {
+        Node& node = nodes.get_live(key.slot());
+        const NodeKey next = node.next_in_owner;
+        if (!next.is_untracked_marker()) nodes.prefetch(next.slot());
+        if (!node.sources.empty()) clear_sources(node);
+        if (!node.subscribers.empty()) clear_subscribers(node);
+        if (node.has_cleanups) [[unlikely]] {
+            for (Cleanup& c : *node.cleanups) cleanups.push_back(std::move(c));
+        }
+        // A run calls a shared body where it lies: it stays until the run
+        // ends. (A body kept by value runs on a copy.)
+        if (node.running && node.effect.shares_closure()) [[unlikely]] {
+            running_bodies.emplace_back(key, node.effect.take_shared());
+        }
+        graveyard.add(std::move(node));
+        nodes.erase_live(key.slot());
+        key = next;
+    }
+}
+
 // Runs a memo or effect's refresh with the runtime free (memos are pulled by
 // the drain); no-op for other kinds.
 void refresh(NodeKey key);
