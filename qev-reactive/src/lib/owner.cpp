@@ -99,43 +99,30 @@ void dispose_owner(OwnerKey owner) {
     if (parent != nullptr && !parent->children.empty()) {
         rt->owners.prefetch(parent->children.back().slot());
     }
-    std::vector<Cleanup> node_cleanups;
-    // (The last node's `next_in_owner` is the null key.)
-    for (NodeKey key = record.first_node; !key.is_untracked_marker();) {
-        Node* node = rt->find_node(key);
-        if (node == nullptr) break;
-        NodeKey next = node->next_in_owner;
-        if (!next.is_untracked_marker()) rt->nodes.prefetch(next.slot());
-        if (!node->sources.empty()) rt->clear_sources(*node);
-        if (!node->subscribers.empty()) rt->clear_subscribers(*node);
-        if (node->has_cleanups) [[unlikely]] {
-            for (Cleanup& c : *node->cleanups) node_cleanups.push_back(std::move(c));
-        }
-        // A run calls a shared body where it lies: it stays until the run
-        // ends. (A body kept by value runs on a copy.)
-        if (node->running && node->effect.shares_closure()) [[unlikely]] {
-            rt->running_bodies.emplace_back(key, node->effect.take_shared());
-        }
-        rt->graveyard.add(std::move(*node));
-        rt->nodes.erase_live(key.slot());
-        key = next;
-    }
+    // The nodes' cleanups, then the owner's.
+    std::vector<Cleanup> cleanups;
+    if (!record.first_node.is_untracked_marker())
+        rt->remove_owned_nodes(record.first_node, cleanups);
     if (parent != nullptr) {
-        // Unlinking moves the last child into the freed place.
+        // Unlinking moves the last child into the freed place. (The children
+        // of an owner that is not being disposed are live: each leaves the
+        // list when it goes.)
         std::vector<OwnerKey>& siblings = parent->children;
         uint32_t at = record.child_index;
         if (at < siblings.size() && siblings[at] == owner) {
             siblings[at] = siblings.back();
             siblings.pop_back();
-            if (at < siblings.size()) {
-                if (OwnerRecord* moved = rt->find_owner(siblings[at])) moved->child_index = at;
-            }
+            if (at < siblings.size()) rt->owners.get_live(siblings[at].slot()).child_index = at;
         }
     }
     rt->forget_records();
-    std::vector<Cleanup> owner_cleanups;
     if (record.extras != nullptr) [[unlikely]] {
-        owner_cleanups = std::move(record.extras->cleanups);
+        std::vector<Cleanup>& own = record.extras->cleanups;
+        if (cleanups.empty()) {
+            cleanups = std::move(own);
+        } else {
+            for (Cleanup& c : own) cleanups.push_back(std::move(c));
+        }
         // Context values may run code of the caller when destroyed; the rest
         // of the record is plain data, freed with its slot.
         for (ContextEntry& entry : record.extras->values) {
@@ -145,11 +132,8 @@ void dispose_owner(OwnerKey owner) {
     rt->owners.erase_live(owner.slot());
     rt.release();
     // A failure in one cleanup leaves the rest of this disposal's cleanups
-    // unrun (they are dropped with the lists).
-    for (Cleanup& c : node_cleanups) {
-        if (c) c();
-    }
-    for (Cleanup& c : owner_cleanups) {
+    // unrun (they are dropped with the list).
+    for (Cleanup& c : cleanups) {
         if (c) c();
     }
 }

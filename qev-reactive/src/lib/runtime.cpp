@@ -135,28 +135,6 @@ LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run) {
     return at;
 }
 
-[[gnu::always_inline]] inline void Runtime::unlink_from_source(const Link& link) {
-    if (Node* source = find_node(link.source)) {
-        LinkList& list = source->subscribers;
-        (link.prev_subscriber != no_link ? links[link.prev_subscriber].next_subscriber
-                                         : list.first) = link.next_subscriber;
-        (link.next_subscriber != no_link ? links[link.next_subscriber].prev_subscriber
-                                         : list.last) = link.prev_subscriber;
-        if (list.first == no_link) source->subscribers_in_order = true;
-    }
-}
-
-[[gnu::always_inline]] inline void Runtime::unlink_from_subscriber(const Link& link, LinkIndex at) {
-    if (Node* subscriber = find_node(link.subscriber)) {
-        LinkList& list = subscriber->sources;
-        (link.prev_source != no_link ? links[link.prev_source].next_source : list.first) =
-            link.next_source;
-        (link.next_source != no_link ? links[link.next_source].prev_source : list.last) =
-            link.prev_source;
-        if (subscriber->cursor == at) subscriber->cursor = link.next_source;
-    }
-}
-
 Node* Runtime::find_observer() {
     if (observer_stack.empty() || observer_stack.back().is_untracked_marker()) return nullptr;
     observer_node_ = &live_node(observer_stack.back(), "tracking a read");
@@ -217,45 +195,11 @@ void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader
     read.subscribers.last = at;
 }
 
-[[gnu::always_inline]] inline void Runtime::free_link(LinkIndex at) {
-    Link& link = links[at];
-    link.source = NodeKey{};
-    link.subscriber = NodeKey{};
-    link.next_source = free_links;
-    free_links = at;
-}
-
 void Runtime::unlink(LinkIndex at) {
     Link& link = links[at];
     unlink_from_source(link);
     unlink_from_subscriber(link, at);
     free_link(at);
-}
-
-// The node's own list goes as a whole: each edge leaves only the other
-// side's list.
-void Runtime::clear_sources(Node& node) {
-    for (LinkIndex at = node.sources.first; at != no_link;) {
-        const Link& link = links[at];
-        const LinkIndex next = link.next_source;
-        unlink_from_source(link);
-        free_link(at);
-        at = next;
-    }
-    node.sources = LinkList{};
-    node.cursor = no_link;
-}
-
-void Runtime::clear_subscribers(Node& node) {
-    for (LinkIndex at = node.subscribers.first; at != no_link;) {
-        const Link& link = links[at];
-        const LinkIndex next = link.next_subscriber;
-        unlink_from_subscriber(link, at);
-        free_link(at);
-        at = next;
-    }
-    node.subscribers = LinkList{};
-    node.subscribers_in_order = true;
 }
 
 std::vector<NodeKey> Runtime::source_keys(const Node& node) const {

@@ -272,15 +272,13 @@ struct Graveyard {
     // Takes what the node's destruction would run; the rest of the record is
     // freed with its slot (also an effect body or a cell whose release runs
     // no code: a plain value, or a cell that a read in flight still holds).
-    void add(Node&& node) {
+    // (The tests are inlined; most nodes leave nothing.)
+    [[gnu::always_inline]] void add(Node&& node) {
         const bool body_runs_code = !node.effect.release_runs_no_code();
         const bool value_runs_code =
             node.value && !node.value->plain && node.value.use_count() == 1;
         if (!body_runs_code && !value_runs_code && !node.compute) return;
-        nodes.emplace_back(value_runs_code ? std::move(node.value) : ValueCellRef{},
-                           body_runs_code ? node.effect.take_shared() : qev::SharedFn<void()>{},
-                           std::move(node.compute));
-        filled = true;
+        add_remains(node, value_runs_code, body_runs_code);
     }
     void add(qev::SharedFn<void()>&& body) {
         nodes.emplace_back(ValueCellRef{}, std::move(body), qev::SharedFn<qev::AnyValue()>{});
@@ -314,6 +312,12 @@ struct Graveyard {
     }
 
   private:
+    [[gnu::noinline]] void add_remains(Node& node, bool value_runs_code, bool body_runs_code) {
+        nodes.emplace_back(value_runs_code ? std::move(node.value) : ValueCellRef{},
+                           body_runs_code ? node.effect.take_shared() : qev::SharedFn<void()>{},
+                           std::move(node.compute));
+        filled = true;
+    }
     template <class T>
     void push(std::vector<T>& list, T&& item) {
         list.push_back(std::move(item));
@@ -539,10 +543,9 @@ class Runtime {
     }
     // `track` for all but its common case.
     [[gnu::noinline]] void track_other(NodeKey key, Node& read);
-    // Unsubscribes the node from all its sources.
-    void clear_sources(Node& node);
-    // Unsubscribes all subscribers from the node.
-    void clear_subscribers(Node& node);
+    // Removes the nodes of an owner's chain, from `first` on, with their
+    // links; their cleanups are appended to `cleanups`, in creation order.
+    void remove_owned_nodes(NodeKey first, std::vector<Cleanup>& cleanups);
     // Starts a run of the node: its reads from now on re-track it in place.
     void begin_run(Node& node) noexcept {
         mark_epoch += 1;
@@ -623,6 +626,10 @@ class Runtime {
     void unlink_from_subscriber(const Link& link, LinkIndex at);
     // Puts a link that is in no list on the free chain.
     void free_link(LinkIndex at);
+    // Unsubscribes the node from all its sources.
+    void clear_sources(Node& node);
+    // Unsubscribes all subscribers from the node.
+    void clear_subscribers(Node& node);
 
     bool in_burial_ = false;
     // The record of the observer on top of the stack while it is known not to
@@ -661,6 +668,89 @@ class Runtime {
         return scalar_targets[key.index % scalar_target_count];
     }
 };
+
+// Disposal's upkeep of the node table and the link lists, inlined where a
+// disposal removes nodes.
+
+// A link in a list joins two live nodes (disposing a node takes its links out
+// of the other side's lists and frees them): both ends resolve without a test.
+[[gnu::always_inline]] inline void Runtime::unlink_from_source(const Link& link) {
+    Node& source = nodes.get_live(link.source.slot());
+    LinkList& list = source.subscribers;
+    (link.prev_subscriber != no_link ? links[link.prev_subscriber].next_subscriber : list.first) =
+        link.next_subscriber;
+    (link.next_subscriber != no_link ? links[link.next_subscriber].prev_subscriber : list.last) =
+        link.prev_subscriber;
+    if (list.first == no_link) source.subscribers_in_order = true;
+}
+
+[[gnu::always_inline]] inline void Runtime::unlink_from_subscriber(const Link& link, LinkIndex at) {
+    Node& subscriber = nodes.get_live(link.subscriber.slot());
+    LinkList& list = subscriber.sources;
+    (link.prev_source != no_link ? links[link.prev_source].next_source : list.first) =
+        link.next_source;
+    (link.next_source != no_link ? links[link.next_source].prev_source : list.last) =
+        link.prev_source;
+    if (subscriber.cursor == at) subscriber.cursor = link.next_source;
+}
+
+[[gnu::always_inline]] inline void Runtime::free_link(LinkIndex at) {
+    Link& link = links[at];
+    link.source = NodeKey{};
+    link.subscriber = NodeKey{};
+    link.next_source = free_links;
+    free_links = at;
+}
+
+// The node's own list goes as a whole: each edge leaves only the other
+// side's list.
+[[gnu::always_inline]] inline void Runtime::clear_sources(Node& node) {
+    for (LinkIndex at = node.sources.first; at != no_link;) {
+        const Link& link = links[at];
+        const LinkIndex next = link.next_source;
+        unlink_from_source(link);
+        free_link(at);
+        at = next;
+    }
+    node.sources = LinkList{};
+    node.cursor = no_link;
+}
+
+[[gnu::always_inline]] inline void Runtime::clear_subscribers(Node& node) {
+    for (LinkIndex at = node.subscribers.first; at != no_link;) {
+        const Link& link = links[at];
+        const LinkIndex next = link.next_subscriber;
+        unlink_from_subscriber(link, at);
+        free_link(at);
+        at = next;
+    }
+    node.subscribers = LinkList{};
+    node.subscribers_in_order = true;
+}
+
+[[gnu::always_inline]] inline void Runtime::remove_owned_nodes(NodeKey first,
+                                                               std::vector<Cleanup>& cleanups) {
+    // An owner's chain names live nodes only: nodes go with their owner, all
+    // in one pass. (The last node's `next_in_owner` is the null key.)
+    for (NodeKey key = first; !key.is_untracked_marker();) {
+        Node& node = nodes.get_live(key.slot());
+        const NodeKey next = node.next_in_owner;
+        if (!next.is_untracked_marker()) nodes.prefetch(next.slot());
+        if (!node.sources.empty()) clear_sources(node);
+        if (!node.subscribers.empty()) clear_subscribers(node);
+        if (node.has_cleanups) [[unlikely]] {
+            for (Cleanup& c : *node.cleanups) cleanups.push_back(std::move(c));
+        }
+        // A run calls a shared body where it lies: it stays until the run
+        // ends. (A body kept by value runs on a copy.)
+        if (node.running && node.effect.shares_closure()) [[unlikely]] {
+            running_bodies.emplace_back(key, node.effect.take_shared());
+        }
+        graveyard.add(std::move(node));
+        nodes.erase_live(key.slot());
+        key = next;
+    }
+}
 
 // Runs a memo or effect's refresh with the runtime free (memos are pulled by
 // the drain); no-op for other kinds.
