@@ -72,6 +72,32 @@ TEST(SlotTable, NoKeyResolvesASlotWithoutAValue) {
         EXPECT_EQ(t.get({version, built.index}), nullptr);
 }
 
+// The unchecked lookup of a key the table issued: the value while it is
+// there, nothing once it is removed, also after its slot is reused or a
+// value failed to build in it.
+TEST(SlotTable, AnIssuedKeyResolvesOnlyWhileItsValueIsThere) {
+    struct MayFail {
+        explicit MayFail(int v) : value(v) {
+            if (v < 0) throw v;
+        }
+        int value;
+    };
+    qev::SlotTable<MayFail> t;
+    const qev::SlotKey a = t.emplace(1);
+    ASSERT_NE(t.get_issued(a), nullptr);
+    EXPECT_EQ(t.get_issued(a)->value, 1);
+    t.erase(a);
+    EXPECT_EQ(t.get_issued(a), nullptr);
+    const qev::SlotKey b = t.emplace(2);  // the same slot
+    ASSERT_EQ(b.index, a.index);
+    EXPECT_EQ(t.get_issued(a), nullptr);
+    EXPECT_EQ(t.get_issued(b)->value, 2);
+    t.erase(b);
+    EXPECT_THROW(t.emplace(-1), int);
+    EXPECT_EQ(t.get_issued(a), nullptr);
+    EXPECT_EQ(t.get_issued(b), nullptr);
+}
+
 TEST(SlotTable, NoneKeyAndPacking) {
     qev::SlotTable<int> t;
     EXPECT_EQ(t.get(qev::SlotKey{}), nullptr);

@@ -100,6 +100,22 @@ class SlotTable {
         return *slots_[key.index];
     }
 
+    // `get` for a key that this table issued (live or since removed): no
+    // bounds test, as the table never shrinks, and no flag test, as a key it
+    // issued matches its slot's version only while the value it was issued
+    // for is there. (A key it did not issue is a programming error, which
+    // debug builds stop at.)
+    T* get_issued(SlotKey key) noexcept {
+#ifndef NDEBUG
+        if (key.index >= slot_count_ ||
+            (slots_[key.index].version == key.version && !slots_[key.index])) {
+            panic("qev: slot table key was not issued by this table");
+        }
+#endif
+        Slot& s = slots_[key.index];
+        return s.version == key.version ? &*s : nullptr;
+    }
+
     // Hints that the slot of `key` is looked up soon (for walks over linked
     // entries, which the processor cannot foresee): its first `lines` cache
     // lines (all of them by default), at most four.

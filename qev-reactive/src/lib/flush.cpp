@@ -258,7 +258,8 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
             next = 0;
         }
         NodeKey key = rt->draining[next++];
-        Node* n = rt->find_node(key);
+        // (The queue holds keys of nodes that were live when queued.)
+        Node* n = rt->nodes.get_issued(key.slot());
         if (n == nullptr) continue;
         // The first dequeue of the round is the common one.
         if (n->rerun_round != round) [[likely]] {
