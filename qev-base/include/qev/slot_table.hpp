@@ -37,6 +37,14 @@ struct SlotKey {
     }
 };
 
+// Whether the tables check, in debug builds, what their unchecked lookups
+// take for granted.
+#ifdef NDEBUG
+inline constexpr bool slot_table_checks = false;
+#else
+inline constexpr bool slot_table_checks = true;
+#endif
+
 // `SlotAlign` raises the alignment of each slot (e.g. to a cache line, for
 // records whose hot fields should not straddle one more line than they fill).
 template <class T, size_t SlotAlign = 1>
@@ -94,9 +102,9 @@ class SlotTable {
     // its own): no test in optimised builds. (A key that is not live is a
     // programming error, which debug builds stop at.)
     T& get_live(SlotKey key) noexcept {
-#ifndef NDEBUG
-        if (find(key) == nullptr) panic("qev: slot table key used as live is not live");
-#endif
+        if constexpr (slot_table_checks) {
+            if (find(key) == nullptr) panic("qev: slot table key used as live is not live");
+        }
         return *slots_[key.index];
     }
 
@@ -106,12 +114,12 @@ class SlotTable {
     // for is there. (A key it did not issue is a programming error, which
     // debug builds stop at.)
     T* get_issued(SlotKey key) noexcept {
-#ifndef NDEBUG
-        if (key.index >= slot_count_ ||
-            (slots_[key.index].version == key.version && !slots_[key.index])) {
-            panic("qev: slot table key was not issued by this table");
+        if constexpr (slot_table_checks) {
+            if (key.index >= slot_count_ ||
+                (slots_[key.index].version == key.version && !slots_[key.index])) {
+                panic("qev: slot table key was not issued by this table");
+            }
         }
-#endif
         Slot& s = slots_[key.index];
         return s.version == key.version ? &*s : nullptr;
     }
@@ -146,16 +154,10 @@ class SlotTable {
 
     // `erase` for a key that a lookup just resolved, with no removal since:
     // no second lookup. (A key that is not live is a programming error.)
-    void erase_live(SlotKey key) {
-        free_slot(key.index);
-    }
+    void erase_live(SlotKey key) { free_slot(key.index); }
 
-    size_t size() const noexcept {
-        return live_;
-    }
-    bool empty() const noexcept {
-        return live_ == 0;
-    }
+    size_t size() const noexcept { return live_; }
+    bool empty() const noexcept { return live_ == 0; }
 
     // Visits every live entry in index order.
     template <class F>

@@ -427,11 +427,12 @@ class Runtime {
                 rt->bury();
             }
         }
-        // Lets the runtime go for a call of the caller's code while nothing
-        // waits to be destroyed (the graveyard is empty), keeping this
-        // access: `take_back` holds it again when the call returns normally,
-        // which it does with every access it took given up. A failure that
-        // unwinds through this access gives the runtime up as `release` does.
+        // Lets the runtime go for a call of the caller's code, keeping this
+        // access and destroying nothing first (what the graveyard holds waits
+        // for the next `release`): `take_back` holds it again when the call
+        // returns normally, which it does with every access it took given
+        // up. A failure that unwinds through this access gives the runtime up
+        // as `release` does.
         void lend() noexcept { rt_->held = false; }
         void take_back() noexcept { rt_->held = true; }
         // Takes the runtime again after `release` (the thread's runtime
@@ -624,6 +625,10 @@ class Runtime {
     // Takes link `at` out of its subscriber's source list (the subscriber's
     // cursor moves past it); the link itself stays allocated.
     void unlink_from_subscriber(const Link& link, LinkIndex at);
+    // Takes `link` out of `list`, which is threaded through the link's
+    // `Prev` and `Next` fields (the link keeps its own fields).
+    template <LinkIndex Link::*Prev, LinkIndex Link::*Next>
+    void unlink_between(LinkList& list, const Link& link);
     // Puts a link that is in no list on the free chain.
     void free_link(LinkIndex at);
     // Unsubscribes the node from all its sources.
@@ -674,23 +679,21 @@ class Runtime {
 
 // A link in a list joins two live nodes (disposing a node takes its links out
 // of the other side's lists and frees them): both ends resolve without a test.
+template <LinkIndex Link::*Prev, LinkIndex Link::*Next>
+[[gnu::always_inline]] inline void Runtime::unlink_between(LinkList& list, const Link& link) {
+    (link.*Prev != no_link ? links[link.*Prev].*Next : list.first) = link.*Next;
+    (link.*Next != no_link ? links[link.*Next].*Prev : list.last) = link.*Prev;
+}
+
 [[gnu::always_inline]] inline void Runtime::unlink_from_source(const Link& link) {
     Node& source = nodes.get_live(link.source.slot());
-    LinkList& list = source.subscribers;
-    (link.prev_subscriber != no_link ? links[link.prev_subscriber].next_subscriber : list.first) =
-        link.next_subscriber;
-    (link.next_subscriber != no_link ? links[link.next_subscriber].prev_subscriber : list.last) =
-        link.prev_subscriber;
-    if (list.first == no_link) source.subscribers_in_order = true;
+    unlink_between<&Link::prev_subscriber, &Link::next_subscriber>(source.subscribers, link);
+    if (source.subscribers.empty()) source.subscribers_in_order = true;
 }
 
 [[gnu::always_inline]] inline void Runtime::unlink_from_subscriber(const Link& link, LinkIndex at) {
     Node& subscriber = nodes.get_live(link.subscriber.slot());
-    LinkList& list = subscriber.sources;
-    (link.prev_source != no_link ? links[link.prev_source].next_source : list.first) =
-        link.next_source;
-    (link.next_source != no_link ? links[link.next_source].prev_source : list.last) =
-        link.prev_source;
+    unlink_between<&Link::prev_source, &Link::next_source>(subscriber.sources, link);
     if (subscriber.cursor == at) subscriber.cursor = link.next_source;
 }
 

@@ -89,8 +89,8 @@ inline constexpr size_t effect_body_capacity = 32;
 
 // `create_effect` for a body kept by value: `call` copies the closure out of
 // the bytes at the address it is given (the node's, which may move or go
-// during the call) and calls the copy; `closure` is its bytes, `effect_body_capacity` of them
-// (padded), copied into the node.
+// during the call) and calls the copy; `closure` is its bytes,
+// `effect_body_capacity` of them (padded), copied into the node.
 NodeKey create_effect_by_value(void (*call)(const void* closure), const unsigned char* closure,
                                uint8_t priority, CallSite at);
 
