@@ -113,10 +113,11 @@ class Run {
             cleanups_ = std::move(node.cleanups);
             node.has_cleanups = false;
         }
-        rt.begin_run(node);
         if (cleanups_ == nullptr) {
-            rt.push_observer(key_, &node);
+            rt.begin_observed_run(key_, node);
             pushed_ = true;
+        } else {
+            rt.begin_run(node);
         }
     }
 
@@ -215,11 +216,11 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
 // `run_effect` for the common run: a Dirty effect with a body and no
 // cleanups, just taken off the queue. The body is called where it lies (see
 // `run_effect`), and the run is ended and stamped as `Run` does.
-[[gnu::always_inline]] inline void run_plain_effect(Runtime::Access& rt, NodeKey key, Node& node) {
+[[gnu::always_inline]] inline void run_plain_effect(Runtime::Access& rt, Runtime& r, NodeKey key,
+                                                    Node& node) {
     node.queued = false;
     node.state = NodeState::Clean;
-    rt->begin_run(node);
-    rt->push_observer(key, &node);
+    r.begin_observed_run(key, node);
     const EffectBody& body = node.effect;
     rt.lend();
     try {
@@ -229,8 +230,10 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
         throw;
     }
     rt.take_back();
-    Runtime& r = *rt;
-    if (Node* n = end_run_of(r, key, true)) [[likely]]
+    Node* n = r.end_observed_run(key);
+    if (n == nullptr) [[unlikely]]
+        n = end_run_of(r, key, true);
+    if (n != nullptr) [[likely]]
         n->last_run = r.clock;
     r.clock += 1;
     if (!r.graveyard.empty()) [[unlikely]] {
@@ -243,23 +246,25 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
 // queue in drain order and runs what is due, taking the queue again until it
 // stays empty. Returns with the runtime held.
 void drain_round(Runtime::Access& rt, uint64_t round) {
-    rt->draining.clear();
+    // (The runtime taken again is this one.)
+    Runtime& r = *rt;
+    r.draining.clear();
     for (size_t next = 0;;) {
         // A reset inside a body empties the list; the pass ends with it.
-        if (next >= rt->draining.size()) [[unlikely]] {
-            rt->draining.clear();
-            if (rt->pending_effects.empty()) return;
+        if (r.draining.data() + next >= std::to_address(r.draining.end())) [[unlikely]] {
+            r.draining.clear();
+            if (r.pending_effects.empty()) return;
             // Swap rather than move, so both lists keep their buffers.
-            std::swap(rt->draining, rt->pending_effects);
-            rt->pending_last = DrainOrder{};
+            std::swap(r.draining, r.pending_effects);
+            r.pending_last = DrainOrder{};
             // Keys queued in order need no sort (keys that went stale since
             // are skipped wherever they stand).
-            if (!std::exchange(rt->pending_in_order, true)) sort_for_drain(*rt, rt->draining);
+            if (!std::exchange(r.pending_in_order, true)) sort_for_drain(r, r.draining);
             next = 0;
         }
-        NodeKey key = rt->draining[next++];
+        NodeKey key = r.draining[next++];
         // (The queue holds keys of nodes that were live when queued.)
-        Node* n = rt->nodes.get_issued(key.slot());
+        Node* n = r.nodes.get_issued(key.slot());
         if (n == nullptr) continue;
         // The first dequeue of the round is the common one.
         if (n->rerun_round != round) [[likely]] {
@@ -271,22 +276,22 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
         // (Nothing waiting in the graveyard runs before a plain run: the
         // runtime is lent to its body, not released.)
         if (n->state == NodeState::Dirty && !n->has_cleanups && n->effect) [[likely]] {
-            run_plain_effect(rt, key, *n);
+            run_plain_effect(rt, r, key, *n);
             continue;
         }
         n->queued = false;
         if (n->state == NodeState::Clean) continue;
         if (n->state == NodeState::Check) {
-            std::vector<NodeKey> sources = rt->source_keys(*n);
+            std::vector<NodeKey> sources = r.source_keys(*n);
             uint64_t last_run = n->last_run;
             rt.release();
             bool changed = any_source_changed(sources, last_run);
             rt.take_again();
-            n = rt->find_node(key);
+            n = r.find_node(key);
             if (n == nullptr) continue;
             if (!changed) {
                 n->state = NodeState::Clean;
-                rt->mark_epoch += 1;
+                r.mark_epoch += 1;
                 continue;
             }
         }

@@ -137,8 +137,10 @@ LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run) {
 
 Node* Runtime::find_observer() {
     if (observer_stack.empty() || observer_stack.back().is_untracked_marker()) return nullptr;
-    observer_node_ = &live_node(observer_stack.back(), "tracking a read");
-    return observer_node_;
+    Node* observer = &live_node(observer_stack.back(), "tracking a read");
+    // Kept for the next reads only while its run is the latest.
+    if (observer->run_id == run_serial) observer_node_ = observer;
+    return observer;
 }
 
 void Runtime::track_other(NodeKey key, Node& read) {

@@ -487,8 +487,9 @@ class Runtime {
     }
     // `track` for its common case: the same read as in the observer's
     // previous run, in the same place, and no other run since this one
-    // started. Returns the record of `key`'s node; null, tracking nothing, in
-    // any other case (also for a key that is not live).
+    // started (the observer's record is known only then). Returns the record
+    // of `key`'s node; null, tracking nothing, in any other case (also for a
+    // key that is not live).
     //
     // The link at the cursor answers the rest without a lookup:
     // - it is in a live node's source list, and disposing a node first takes
@@ -501,22 +502,26 @@ class Runtime {
     // until the run ends, so in a run one source can be on both sides.
     Node* track_kept(NodeKey key) noexcept {
         Node* reader = observer_node_;
-        if (reader == nullptr || reader->run_id != run_serial || reader->cursor == no_link)
-            [[unlikely]]
+        if (reader == nullptr || reader->cursor == no_link) [[unlikely]]
             return nullptr;
+        if constexpr (qev::slot_table_checks) {
+            if (reader->run_id != run_serial) qev::panic("qev-reactive: observer record kept past its run");
+        }
         Link& kept = links[reader->cursor];
         if (std::bit_cast<uint64_t>(kept.source) != std::bit_cast<uint64_t>(key)) [[unlikely]]
             return nullptr;
         Node& read = nodes.get_live(key.slot());
-        if (read.read_mark == reader->run_id) [[unlikely]]
+        // (The reader's run is the latest: `run_serial` names it.)
+        const uint64_t run = run_serial;
+        if (read.read_mark == run) [[unlikely]]
             return nullptr;
-        kept.run = reader->run_id;
-        read.read_mark = reader->run_id;
+        kept.run = run;
+        read.read_mark = run;
         reader->cursor = kept.next_source;
         return &read;
     }
     // The observer stack: `observer` is the pushed key's live record, when
-    // the caller has it at hand.
+    // the caller has it at hand and has just begun its run.
     void push_observer(NodeKey key, Node* observer = nullptr) {
         observer_stack.push_back(key);
         observer_node_ = observer;
@@ -549,10 +554,33 @@ class Runtime {
     void remove_owned_nodes(NodeKey first, std::vector<Cleanup>& cleanups);
     // Starts a run of the node: its reads from now on re-track it in place.
     void begin_run(Node& node) noexcept {
-        mark_epoch += 1;
-        node.running = true;
-        node.run_id = ++run_serial;
-        node.cursor = node.sources.first;
+        // (The observer's record is kept only while its run is the latest.)
+        observer_node_ = nullptr;
+        start_run(node);
+    }
+    // `begin_run` and `push_observer` for the live node of `key`.
+    void begin_observed_run(NodeKey key, Node& node) {
+        start_run(node);
+        observer_stack.push_back(key);
+        observer_node_ = &node;
+    }
+    // Ends the run of the node of `key`, pushed by `begin_observed_run`, when
+    // its record is still the observer's (nothing removed it, and no other
+    // run began since; an observer pushed by the body is off the stack
+    // again): pops it and returns its record; null, doing nothing, otherwise.
+    Node* end_observed_run(NodeKey key) {
+        Node* node = observer_node_;
+        if (node == nullptr) [[unlikely]]
+            return nullptr;
+        if constexpr (qev::slot_table_checks) {
+            if (observer_stack.empty() || observer_stack.back() != key) {
+                qev::panic("qev-reactive: observer stack unbalanced by a run");
+            }
+        }
+        observer_stack.pop_back();
+        observer_node_ = nullptr;
+        end_run(*node);
+        return node;
     }
     // Ends the run: the sources that were not read again are dropped.
     void end_run(Node& node) {
@@ -637,8 +665,16 @@ class Runtime {
     void clear_subscribers(Node& node);
 
     bool in_burial_ = false;
+    void start_run(Node& node) noexcept {
+        mark_epoch += 1;
+        node.running = true;
+        node.run_id = ++run_serial;
+        node.cursor = node.sources.first;
+    }
+
     // The record of the observer on top of the stack while it is known not to
-    // have moved; null when it has to be looked up.
+    // have moved and no other run has begun since its own (its `run_id` is
+    // `run_serial`); null when it has to be looked up.
     Node* observer_node_ = nullptr;
 
   public:
