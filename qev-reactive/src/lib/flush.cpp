@@ -220,17 +220,17 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) 
                                                     Node& node) {
     node.queued = false;
     node.state = NodeState::Clean;
-    r.begin_observed_run(key, node);
+    const bool nested = r.begin_observed_run(key, node);
     const EffectBody& body = node.effect;
-    rt.lend();
+    rt.lend(r);
     try {
         body();
     } catch (...) {
         abandon_plain_run(key);
         throw;
     }
-    rt.take_back();
-    Node* n = r.end_observed_run(key);
+    rt.take_back(r);
+    Node* n = r.end_observed_run(key, nested);
     if (n == nullptr) [[unlikely]]
         n = end_run_of(r, key, true);
     if (n != nullptr) [[likely]]

@@ -281,16 +281,26 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
     }
 }
 
+[[gnu::always_inline]] inline void Runtime::settle_in_order(size_t first) {
+    const size_t count = pending_effects.size() - first;
+    if (count == 0) return;
+    // (The keys are live: nothing is removed while marking.)
+    const DrainOrder first_order = drain_order(nodes.get_live(pending_effects[first].slot()));
+    if (first_order < pending_last) pending_in_order = false;
+    pending_last = count == 1 ? first_order
+                              : drain_order(nodes.get_live(pending_effects.back().slot()));
+}
+
 bool Runtime::mark_written(Node& node) {
     // One pass raises what is not Dirty yet; when every subscriber was live
     // and subscribed in its current run, all are Dirty after it.
     bool all_marked = true;
     // While the subscribers are in drain order and only effects have been
     // queued, the effects this pass queues are in order among themselves:
-    // only the first is compared with the queue's last, and the last queued
-    // is noted at the end.
+    // they are appended as they come, and `settle_in_order` then compares
+    // only the first with the queue's last before them.
     bool in_list_order = node.subscribers_in_order;
-    const Node* last_queued = nullptr;
+    const size_t first_in_order = pending_effects.size();
     const Link* const pool = links.data();
     for (LinkIndex at = node.subscribers.first; at != no_link; at = pool[at].next_subscriber) {
         const Link& link = pool[at];
@@ -301,30 +311,26 @@ bool Runtime::mark_written(Node& node) {
             all_marked = false;
             continue;
         }
-        if (n->state == NodeState::Dirty) continue;
         // Most subscribers are effects: raise them here, without the work
-        // stack (they pass nothing on).
+        // stack (they pass nothing on). (A Dirty effect is queued.)
         if (n->kind == NodeKind::Effect) {
             n->state = NodeState::Dirty;
             if (n->queued) continue;
-            if (!in_list_order) {
-                raise_queued(link.subscriber, *n);
-            } else {
-                if (last_queued == nullptr) {
-                    if (drain_order(*n) < pending_last) pending_in_order = false;
-                }
+            if (in_list_order) [[likely]] {
                 n->queued = true;
                 pending_effects.push_back(link.subscriber);
-                last_queued = n;
+            } else {
+                raise_queued(link.subscriber, *n);
             }
             continue;
         }
+        if (n->state == NodeState::Dirty) continue;
         // A memo queues what it passes the mark on to, in its own order.
-        if (in_list_order && last_queued != nullptr) pending_last = drain_order(*last_queued);
+        if (in_list_order) settle_in_order(first_in_order);
         in_list_order = false;
         mark_through(link.subscriber, *n, NodeState::Dirty);
     }
-    if (in_list_order && last_queued != nullptr) pending_last = drain_order(*last_queued);
+    if (in_list_order) settle_in_order(first_in_order);
     if (all_marked) node.all_marked_at = mark_epoch;
     return wants_flush();
 }

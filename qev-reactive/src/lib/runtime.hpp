@@ -333,11 +333,23 @@ class ObserverStack {
     bool empty() const noexcept { return !has_top_; }
     // The top (the stack must not be empty).
     NodeKey back() const noexcept { return top_; }
-    void push_back(NodeKey key) {
-        if (has_top_) [[unlikely]]
+    // Returns whether the stack was not empty (for `pop_back_to`).
+    bool push_back(NodeKey key) {
+        const bool had_top = has_top_;
+        if (had_top) [[unlikely]]
             below_.push_back(top_);
         top_ = key;
         has_top_ = true;
+        return had_top;
+    }
+    // `pop_back` of the key whose `push_back` returned `had_top`, with the
+    // stack as that push left it.
+    void pop_back_to(bool had_top) noexcept {
+        if (!had_top) [[likely]] {
+            has_top_ = false;
+            return;
+        }
+        pop_back();
     }
     void pop_back() noexcept {
         if (below_.empty()) [[likely]] {
@@ -433,8 +445,10 @@ class Runtime {
         // returns normally, which it does with every access it took given
         // up. A failure that unwinds through this access gives the runtime up
         // as `release` does.
-        void lend() noexcept { rt_->held = false; }
-        void take_back() noexcept { rt_->held = true; }
+        // (`rt` is the runtime of this access, passed by a caller that keeps
+        // it at hand.)
+        void lend(Runtime& rt) noexcept { rt.held = false; }
+        void take_back(Runtime& rt) noexcept { rt.held = true; }
         // Takes the runtime again after `release` (the thread's runtime
         // stays the same while any code of the thread runs).
         void take_again() {
@@ -558,17 +572,20 @@ class Runtime {
         observer_node_ = nullptr;
         start_run(node);
     }
-    // `begin_run` and `push_observer` for the live node of `key`.
-    void begin_observed_run(NodeKey key, Node& node) {
+    // `begin_run` and `push_observer` for the live node of `key`. Returns
+    // what `end_observed_run` needs to know of the stack.
+    bool begin_observed_run(NodeKey key, Node& node) {
         start_run(node);
-        observer_stack.push_back(key);
+        const bool nested = observer_stack.push_back(key);
         observer_node_ = &node;
+        return nested;
     }
-    // Ends the run of the node of `key`, pushed by `begin_observed_run`, when
-    // its record is still the observer's (nothing removed it, and no other
-    // run began since; an observer pushed by the body is off the stack
-    // again): pops it and returns its record; null, doing nothing, otherwise.
-    Node* end_observed_run(NodeKey key) {
+    // Ends the run of the node of `key`, begun by `begin_observed_run` (which
+    // returned `nested`), when its record is still the observer's (nothing
+    // removed it, and no other run began since; an observer pushed by the
+    // body is off the stack again): pops it and returns its record; null,
+    // doing nothing, otherwise.
+    Node* end_observed_run(NodeKey key, bool nested) {
         Node* node = observer_node_;
         if (node == nullptr) [[unlikely]]
             return nullptr;
@@ -577,7 +594,7 @@ class Runtime {
                 qev::panic("qev-reactive: observer stack unbalanced by a run");
             }
         }
-        observer_stack.pop_back();
+        observer_stack.pop_back_to(nested);
         observer_node_ = nullptr;
         end_run(*node);
         return node;
@@ -611,6 +628,10 @@ class Runtime {
     // them marked already; a pass that leaves all of them marked notes it
     // until something changes.
     [[gnu::noinline]] bool mark_written(Node& node);
+    // For the effects that a marking pass queued from `first` on, in drain
+    // order among themselves: notes whether the queue stays in drain order,
+    // and its last entry's order.
+    void settle_in_order(size_t first);
     // Whether a write asks for a flush: outside a batch and a flush, once
     // until the flush.
     bool wants_flush() noexcept {
