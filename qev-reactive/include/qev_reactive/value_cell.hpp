@@ -6,6 +6,7 @@
 // thread: 0 free, n > 0 reads in flight, -1 a write applying its change.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -25,6 +26,11 @@ struct ValueCell {
     qev::AnyValue value;
 
     explicit ValueCell(qev::AnyValue v) noexcept : value(std::move(v)) {}
+
+    // The blocks of cells dropped on a thread are kept by its runtime for the
+    // thread's next cells (signals come and go with their owners).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
 };
 
 // A counted reference to a cell; the last one destroys the cell.

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+
+#include <sanitizer/asan_interface.h>
 
 #include "qev/panic.hpp"
 
@@ -40,6 +43,24 @@ Runtime::Runtime() {
 }
 
 constinit thread_local Runtime* Runtime::thread_runtime = nullptr;
+
+SpareBlocks::~SpareBlocks() {
+    while (void* block = take()) ::operator delete(block, size_);
+}
+
+void* SpareBlocks::take() noexcept {
+    void* block = first_;
+    if (block == nullptr) return nullptr;
+    ASAN_UNPOISON_MEMORY_REGION(block, size_);
+    std::memcpy(&first_, block, sizeof first_);
+    return block;
+}
+
+void SpareBlocks::give(void* block) noexcept {
+    std::memcpy(block, &first_, sizeof first_);
+    first_ = block;
+    ASAN_POISON_MEMORY_REGION(block, size_);
+}
 
 RuntimeDestroyer::~RuntimeDestroyer() {
     Runtime* doomed = runtime;

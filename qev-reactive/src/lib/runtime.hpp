@@ -370,8 +370,30 @@ class ObserverStack {
     std::vector<NodeKey> below_;
 };
 
+// Blocks of one size that were given back, kept for reuse in a list through
+// the blocks themselves (poisoned for the address sanitizer while they wait).
+class SpareBlocks {
+  public:
+    explicit SpareBlocks(size_t size) noexcept : size_(size) {}
+    SpareBlocks(const SpareBlocks&) = delete;
+    SpareBlocks& operator=(const SpareBlocks&) = delete;
+    ~SpareBlocks();
+
+    size_t block_size() const noexcept { return size_; }
+    // A block given back (null when there is none).
+    void* take() noexcept;
+    // `block`: `block_size()` bytes from `::operator new`.
+    void give(void* block) noexcept;
+
+  private:
+    size_t size_;
+    void* first_ = nullptr;
+};
+
 class Runtime {
   public:
+    // (First, so that it goes last.)
+    SpareBlocks spare_cells{sizeof(ValueCell)};
     qev::SlotTable<Node, node_slot_align> nodes;
     qev::SlotTable<OwnerRecord> owners;
     ObserverStack observer_stack;

@@ -19,6 +19,24 @@ static_assert(std::is_trivially_copyable_v<Signal<std::string>>);
 static_assert(std::is_trivially_copyable_v<Trigger>);
 static_assert(sizeof(Signal<int>) == sizeof(NodeKey) + sizeof(CallSite));
 
+void* ValueCell::operator new(size_t size) {
+    using detail::Runtime;
+    if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && size == rt->spare_cells.block_size()) {
+        if (void* block = rt->spare_cells.take()) return block;
+    }
+    return ::operator new(size);
+}
+
+void ValueCell::operator delete(void* block, size_t size) noexcept {
+    using detail::Runtime;
+    // (A cell dropped with its runtime, or after it, goes back to the heap.)
+    if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && size == rt->spare_cells.block_size()) {
+        rt->spare_cells.give(block);
+        return;
+    }
+    ::operator delete(block, size);
+}
+
 namespace detail {
 
 NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at, bool plain) {
