@@ -3,13 +3,12 @@
 #include "runtime.hpp"
 
 #include <fmt/format.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-
-#include <sanitizer/asan_interface.h>
 
 #include "qev/panic.hpp"
 
@@ -308,8 +307,8 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
     // (The keys are live: nothing is removed while marking.)
     const DrainOrder first_order = drain_order(nodes.get_live(pending_effects[first].slot()));
     if (first_order < pending_last) pending_in_order = false;
-    pending_last = count == 1 ? first_order
-                              : drain_order(nodes.get_live(pending_effects.back().slot()));
+    pending_last =
+        count == 1 ? first_order : drain_order(nodes.get_live(pending_effects.back().slot()));
 }
 
 bool Runtime::mark_written(Node& node) {

@@ -29,6 +29,10 @@
 
 namespace qev_reactive::detail {
 
+// Whether debug builds check what the runtime's short paths take for granted
+// (as the slot tables check their unchecked lookups).
+inline constexpr bool runtime_checks = qev::slot_table_checks;
+
 enum class NodeKind : uint8_t { Signal = 0, Memo = 1, Effect = 2 };
 enum class NodeState : uint8_t { Clean = 0, Check = 1, Dirty = 2 };
 
@@ -540,8 +544,9 @@ class Runtime {
         Node* reader = observer_node_;
         if (reader == nullptr || reader->cursor == no_link) [[unlikely]]
             return nullptr;
-        if constexpr (qev::slot_table_checks) {
-            if (reader->run_id != run_serial) qev::panic("qev-reactive: observer record kept past its run");
+        if constexpr (runtime_checks) {
+            if (reader->run_id != run_serial)
+                qev::panic("qev-reactive: observer record kept past its run");
         }
         Link& kept = links[reader->cursor];
         if (std::bit_cast<uint64_t>(kept.source) != std::bit_cast<uint64_t>(key)) [[unlikely]]
@@ -611,7 +616,7 @@ class Runtime {
         Node* node = observer_node_;
         if (node == nullptr) [[unlikely]]
             return nullptr;
-        if constexpr (qev::slot_table_checks) {
+        if constexpr (runtime_checks) {
             if (observer_stack.empty() || observer_stack.back() != key) {
                 qev::panic("qev-reactive: observer stack unbalanced by a run");
             }

@@ -21,7 +21,8 @@ static_assert(sizeof(Signal<int>) == sizeof(NodeKey) + sizeof(CallSite));
 
 void* ValueCell::operator new(size_t size) {
     using detail::Runtime;
-    if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && size == rt->spare_cells.block_size()) {
+    if (Runtime* rt = Runtime::thread_runtime;
+        rt != nullptr && size == rt->spare_cells.block_size()) {
         if (void* block = rt->spare_cells.take()) return block;
     }
     return ::operator new(size);
@@ -30,7 +31,8 @@ void* ValueCell::operator new(size_t size) {
 void ValueCell::operator delete(void* block, size_t size) noexcept {
     using detail::Runtime;
     // (A cell dropped with its runtime, or after it, goes back to the heap.)
-    if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && size == rt->spare_cells.block_size()) {
+    if (Runtime* rt = Runtime::thread_runtime;
+        rt != nullptr && size == rt->spare_cells.block_size()) {
         rt->spare_cells.give(block);
         return;
     }
