@@ -561,11 +561,11 @@ class Runtime {
         reader->cursor = kept.next_source;
         return &read;
     }
-    // The observer stack: `observer` is the pushed key's live record, when
-    // the caller has it at hand and has just begun its run.
-    void push_observer(NodeKey key, Node* observer = nullptr) {
+    // The observer stack (a run that pushes its own node keeps its record:
+    // `begin_observed_run`).
+    void push_observer(NodeKey key) {
         observer_stack.push_back(key);
-        observer_node_ = observer;
+        observer_node_ = nullptr;
     }
     void pop_observer() noexcept {
         if (!observer_stack.empty()) observer_stack.pop_back();
