@@ -76,6 +76,10 @@ BrowseRoute route_of(int which) {
         case 3:
             return BrowseRoute::search("rock f");
         case 4:
+            return BrowseRoute::search("radi");
+        case 5:
+            return BrowseRoute::search("classic");
+        case 6:
             return BrowseRoute::top();
         default:
             return BrowseRoute::country("DE");
@@ -83,8 +87,14 @@ BrowseRoute route_of(int which) {
 }
 
 const char* name_of(int which) {
-    constexpr const char* names[] = {"search \"r\"",      "search \"ro\"", "search \"roc\"",
-                                     "search \"rock f\"", "top",           "country DE"};
+    constexpr const char* names[] = {"search \"r\"",
+                                     "search \"ro\"",
+                                     "search \"roc\"",
+                                     "search \"rock f\"",
+                                     "search \"radi\"",
+                                     "search \"classic\"",
+                                     "top",
+                                     "country DE"};
     return names[which];
 }
 
@@ -169,8 +179,8 @@ const bool registered = [] {
             ->Arg(static_cast<int64_t>(stations))
             ->Unit(benchmark::kMillisecond)
             ->ComputeStatistics("min", lirra_bench::min_of);
-        for (int i = 0; i < 6; ++i) {
-            if (stations == large_catalog && i > 3) continue;
+        for (int i = 0; i < 8; ++i) {
+            if (stations == large_catalog && i > 5) continue;
             for (auto [prefix, run] : {std::pair{"live_query", &through_live_query},
                                        std::pair{"raw_sqlite", &raw_sqlite}}) {
                 benchmark::RegisterBenchmark(

@@ -16,11 +16,13 @@
 // 50,000 and 500,000 stations (and 500,000 as an older writer wrote them,
 // without stored counts: the first start counts them, later ones read the
 // counts it kept), and each PROGRAM (a path, started without arguments,
-// timed to its first frame). A round starts every program once, in that
-// order, so that load changes reach all of them alike; the table gives each
-// program's minimum and median over the rounds for each marker and its
-// median against the baseline's first frame, and the median PSS at the last
-// marker against the baseline's.
+// timed to its first frame). A round starts every program once, each round
+// one place further along the list, so that load changes and the wake-up
+// after the previous round's kill reach all of them alike; the table gives
+// each program's minimum and median over the rounds for each marker, its
+// minimum against the baseline's minimum first frame and its median against
+// the baseline's median, and the median PSS at the last marker against the
+// baseline's.
 #include <fmt/format.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -202,7 +204,8 @@ int main(int argc, char** argv) {
         programs.push_back({path.substr(path.find_last_of('/') + 1), path, {}});
 
     for (size_t round = 0; round < rounds; ++round) {
-        for (Program& program : programs) {
+        for (size_t i = 0; i < programs.size(); ++i) {
+            Program& program = programs[(round + i) % programs.size()];
             std::string failure;
             if (!run_once(program, failure)) {
                 fmt::print(stderr, "{}\n", failure);
@@ -210,18 +213,22 @@ int main(int argc, char** argv) {
             }
         }
     }
+    const auto min_of = [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    };
+    const double baseline_min = min_of(programs.front().first_frame);
     const double baseline = median_of(programs.front().first_frame);
     const double baseline_pss = median_of(programs.front().pss_mib);
-    fmt::print("{:<18} {:>4} | {:>27} | {:>27} | {:>15}\n", "", "", "first frame",
+    fmt::print("{:<18} {:>4} | {:>33} | {:>33} | {:>15}\n", "", "", "first frame",
                "first frame with rows", "PSS at the last");
-    fmt::print("{:<18} {:>4} | {:>8} {:>8} {:>9} | {:>8} {:>8} {:>9} | {:>7} {:>7}\n", "program",
-               "runs", "min ms", "med ms", "x minimal", "min ms", "med ms", "x minimal", "med MiB",
-               "x min");
+    fmt::print("{:<18} {:>4} | {:>8} {:>8} {:>7} {:>7} | {:>8} {:>8} {:>7} {:>7} | {:>7} {:>7}\n",
+               "program", "runs", "min ms", "med ms", "min/min", "med/med", "min ms", "med ms",
+               "min/min", "med/med", "med MiB", "x min");
     const auto columns = [&](const std::vector<double>& seconds) {
-        if (seconds.empty()) return fmt::format("{:>8} {:>8} {:>9}", "-", "-", "-");
-        return fmt::format("{:>8.1f} {:>8.1f} {:>9.2f}",
-                           *std::min_element(seconds.begin(), seconds.end()) * 1000.0,
-                           median_of(seconds) * 1000.0, median_of(seconds) / baseline);
+        if (seconds.empty()) return fmt::format("{:>8} {:>8} {:>7} {:>7}", "-", "-", "-", "-");
+        return fmt::format("{:>8.1f} {:>8.1f} {:>7.2f} {:>7.2f}", min_of(seconds) * 1000.0,
+                           median_of(seconds) * 1000.0, min_of(seconds) / baseline_min,
+                           median_of(seconds) / baseline);
     };
     for (const Program& program : programs) {
         const double pss = median_of(program.pss_mib);

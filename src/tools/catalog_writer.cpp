@@ -544,8 +544,10 @@ CREATE INDEX station_languages_by_language ON station_languages (language_id);
 ANALYZE;
 )sql";
 
-// Tokens of up to this many characters are answered: the ones a listener
-// types first, which match the most stations.
+// Tokens of up to this many characters are answered whatever words they
+// begin: the ones a listener types first, which match the most stations.
+// Longer tokens are answered when the words they begin could match more
+// stations than the threshold, so that no one-word search ranks a long list.
 constexpr size_t answered_token_length = 3;
 
 struct SearchAnswer {
@@ -553,67 +555,119 @@ struct SearchAnswer {
     std::vector<int64_t> stations;
 };
 
-// The search tokens of one to `answered_token_length` characters that begin
-// a word of the station names or tags, ascending.
-std::expected<std::set<std::string>, std::string> short_tokens(P::SqliteDriver& db) {
+// The search tokens that begin a word of the station names or tags, each
+// with the range of the index's words (of any column) it begins. Tokens that
+// begin the same words make the same full-text match, so they share one
+// ranking.
+struct TokenWords {
+    std::string token;
+    size_t characters = 0;
+    size_t first = 0;  // into the sorted words
+    size_t last = 0;   // one past
+};
+struct Vocabulary {
+    std::vector<std::string> words;      // every column's, ascending
+    std::vector<int64_t> searched_rows;  // per word: its rows in name and tags_text
+    std::vector<TokenWords> tokens;      // ascending
+};
+
+std::expected<Vocabulary, std::string> vocabulary(P::SqliteDriver& db) {
     if (auto r = db.execute_batch(
             "CREATE VIRTUAL TABLE temp.stations_vocab USING fts5vocab(main, stations_fts, col)");
         !r) {
         return std::unexpected(r.error().display());
     }
-    std::set<std::string> out;
-    auto read =
-        db.query("SELECT DISTINCT term FROM temp.stations_vocab WHERE col IN ('name', 'tags_text')",
-                 {}, [&](const P::Row& row) {
-                     const std::string term = qev_model::catalog_rows::text_at(row, 0);
-                     size_t end = 0;
-                     for (size_t n = 0; n < answered_token_length && end < term.size(); ++n) {
-                         size_t len = 1;
-                         (void)qev::utf8::decode_at(term, end, &len);
-                         end += len == 0 ? 1 : len;
-                         const std::string prefix = term.substr(0, end);
-                         // Only what the application's search would send as one token.
-                         const auto tokens = search_tokens(prefix);
-                         if (tokens.size() == 1 && tokens.front() == prefix) out.insert(prefix);
-                     }
-                 });
+    Vocabulary v;
+    std::set<std::string> searched;
+    auto read = db.query(
+        "SELECT term, sum(CASE WHEN col IN ('name', 'tags_text') THEN doc ELSE 0 END), "
+        "max(col IN ('name', 'tags_text')) FROM temp.stations_vocab GROUP BY term ORDER BY term",
+        {}, [&](const P::Row& row) {
+            v.words.push_back(qev_model::catalog_rows::text_at(row, 0));
+            v.searched_rows.push_back(qev_model::catalog_rows::integer_at(row, 1));
+            if (qev_model::catalog_rows::integer_at(row, 2) != 0) searched.insert(v.words.back());
+        });
     (void)db.execute_batch("DROP TABLE temp.stations_vocab");
     if (!read) return std::unexpected(read.error().display());
-    return out;
+    // The database's term order is by bytes, as std::string's.
+    std::map<std::string, size_t> prefixes;  // with their characters
+    for (const std::string& term : searched) {
+        size_t characters = 0;
+        for (size_t end = 0; end < term.size();) {
+            size_t len = 1;
+            (void)qev::utf8::decode_at(term, end, &len);
+            end += len == 0 ? 1 : len;
+            ++characters;
+            std::string prefix = term.substr(0, end);
+            // Only what the application's search would send as one token.
+            const auto tokens = search_tokens(prefix);
+            if (tokens.size() == 1 && tokens.front() == prefix)
+                prefixes.emplace(std::move(prefix), characters);
+        }
+    }
+    for (const auto& [prefix, characters] : prefixes) {
+        const auto first = std::ranges::lower_bound(v.words, prefix);
+        auto last = first;
+        while (last != v.words.end() && last->starts_with(prefix)) ++last;
+        v.tokens.push_back({prefix, characters, static_cast<size_t>(first - v.words.begin()),
+                            static_cast<size_t>(last - v.words.begin())});
+    }
+    return v;
 }
 
-// The answers of the short tokens many stations match: each the station list
-// the application's own search statement gives, on the file as attached.
+// The answers of the tokens many stations match: each the station list the
+// application's own search statement gives, on the file as attached.
 std::expected<std::vector<SearchAnswer>, std::string> search_answers(P::SqliteDriver& db,
                                                                      ModelContainer& container,
                                                                      int64_t answered_matches) {
-    auto tokens = short_tokens(db);
-    if (!tokens) return std::unexpected(tokens.error());
+    auto vocab = vocabulary(db);
+    if (!vocab) return std::unexpected(vocab.error());
     auto source = P::record_source(container);
-    std::vector<SearchAnswer> out;
-    for (const std::string& token : *tokens) {
-        const std::optional<std::string> match = search_match_text(token);
-        if (!match) continue;
+    // One count and one ranking per range of words, by its first token.
+    std::map<std::pair<size_t, size_t>, std::optional<std::vector<int64_t>>> ranked;
+    const auto answer_of =
+        [&](const TokenWords& token) -> std::expected<const std::vector<int64_t>*, std::string> {
+        auto [at, fresh] = ranked.try_emplace({token.first, token.last});
+        if (!fresh) return at->second ? &*at->second : nullptr;
+        const std::optional<std::string> match = search_match_text(token.token);
+        if (!match) return nullptr;
         int64_t matches = 0;
         auto counted = db.query("SELECT count(*) FROM stations_fts WHERE stations_fts MATCH ?",
                                 {P::Value::text(*match)}, [&](const P::Row& row) {
                                     matches = qev_model::catalog_rows::integer_at(row, 0);
                                 });
         if (!counted) return std::unexpected(counted.error().display());
-        if (matches <= answered_matches) continue;
-        auto rendered = P::render_row_query("catalog.stations",
-                                            station_query(BrowseRoute::search(token)), *source);
+        if (matches <= answered_matches) return nullptr;
+        auto rendered = P::render_row_query(
+            "catalog.stations", station_query(BrowseRoute::search(token.token)), *source);
         if (!rendered) return std::unexpected(rendered.error().message());
-        SearchAnswer answer{answer_key(token), {}};
+        std::vector<int64_t> stations;
         auto listed =
             container.driver()->query(rendered->sql, rendered->binds, [&](const P::Row& row) {
-                answer.stations.push_back(qev_model::catalog_rows::integer_at(row, 0));
+                stations.push_back(qev_model::catalog_rows::integer_at(row, 0));
             });
         if (!listed) return std::unexpected(listed.error().display());
+        at->second = std::move(stations);
+        return &*at->second;
+    };
+    std::vector<SearchAnswer> out;
+    std::set<std::string> keys;
+    for (const TokenWords& token : vocab->tokens) {
+        if (token.characters > answered_token_length) {
+            // A station matches through one of the words at most once per
+            // column: their rows bound its matches without a count.
+            int64_t bound = 0;
+            for (size_t i = token.first; i < token.last; ++i) bound += vocab->searched_rows[i];
+            if (bound <= answered_matches) continue;
+        }
+        auto answer = answer_of(token);
+        if (!answer) return std::unexpected(answer.error());
+        if (*answer == nullptr) continue;
         // Tokens that differ in ASCII case only share one answer.
-        if (!out.empty() && out.back().token == answer.token) continue;
-        out.push_back(std::move(answer));
+        if (!keys.insert(answer_key(token.token)).second) continue;
+        out.push_back({answer_key(token.token), **answer});
     }
+    std::ranges::sort(out, {}, &SearchAnswer::token);
     return out;
 }
 

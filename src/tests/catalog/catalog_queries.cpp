@@ -117,10 +117,14 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
     const fs::path current = write(qevapp::catalog_writer::generate_stations(2000), "current", 200);
     const fs::path older = older_copy(current, dir_ / "older.sqlite");
     const std::vector<BrowseRoute> routes{
-        BrowseRoute::top(),          BrowseRoute::country("DE"),    BrowseRoute::tag("rock"),
-        BrowseRoute::language("en"), BrowseRoute::search("r"),      BrowseRoute::search("ro"),
-        BrowseRoute::search("jaz"),  BrowseRoute::search("rock f"), BrowseRoute::search("ra 9"),
-        BrowseRoute::search("Моск"), BrowseRoute::search("p"),      BrowseRoute::search("x")};
+        BrowseRoute::top(),          BrowseRoute::country("DE"),
+        BrowseRoute::tag("rock"),    BrowseRoute::language("en"),
+        BrowseRoute::search("r"),    BrowseRoute::search("ro"),
+        BrowseRoute::search("jaz"),  BrowseRoute::search("rock f"),
+        BrowseRoute::search("ra 9"), BrowseRoute::search("Моск"),
+        BrowseRoute::search("p"),    BrowseRoute::search("x"),
+        BrowseRoute::search("rock"), BrowseRoute::search("Roc K"),
+        BrowseRoute::search("clas"), BrowseRoute::search("classic")};
     struct Shown {
         qevapp::CatalogCounts counts;
         std::vector<std::vector<std::string>> lists;
@@ -184,14 +188,17 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
     EXPECT_EQ(without.attached.origin, qevapp::CountsOrigin::Counted);
     EXPECT_EQ(with_index.attached.counts, with_index.counts);
     EXPECT_EQ(without.attached.counts, without.counts);
-    // The short searches are answered ("R" as "r"); the longer ones and the
-    // older copy rank every match.
+    // The short searches are answered ("R" as "r"), and so are the longer
+    // words that begin many stations' words; the others, the searches of two
+    // words and the older copy rank every match.
     EXPECT_TRUE(without.answered.empty());
     ASSERT_TRUE(qevapp::attach_catalog(catalog_, current));
-    for (const char* token : {"r", "ro", "p"}) {
+    for (const char* token : {"r", "ro", "p", "rock", "clas", "classic"}) {
         EXPECT_TRUE(std::ranges::binary_search(with_index.answered, std::string(token))) << token;
     }
-    EXPECT_FALSE(std::ranges::binary_search(with_index.answered, std::string("x")));
+    for (const char* token : {"x", "kiss", "radi", "radio"}) {
+        EXPECT_FALSE(std::ranges::binary_search(with_index.answered, std::string(token))) << token;
+    }
     EXPECT_EQ(qevapp::station_query(BrowseRoute::search("rock f"), with_index.answered),
               qevapp::station_query(BrowseRoute::search("rock f")));
     EXPECT_NE(qevapp::station_query(BrowseRoute::search(" R!"), with_index.answered),
