@@ -149,40 +149,108 @@ TEST_F(CatalogSyncTest, WrongBytesFailAndKeepTheOldCopyAttached) {
     EXPECT_EQ(rows->station_count, 3) << "the old copy still answers queries";
 }
 
-// A publication whose tables have the catalog's names but not the columns
-// the application reads fails its check before it replaces anything: the
-// installed copy stays attached with its manifest, now and after a restart.
-TEST_F(CatalogSyncTest, ACatalogWithOtherColumnsFailsAndKeepsTheInstalledCopy) {
+// A publication that declares what the application reads otherwise than the
+// catalog writer does, or whose file is damaged, fails its check before it
+// replaces anything: the installed copy stays attached with its manifest,
+// now and after a restart, and the check leaves no file of its own behind.
+// Tables the application never reads do not matter.
+TEST_F(CatalogSyncTest, ACatalogWithOtherDeclarationsOrDamageFailsAndKeepsTheInstalledCopy) {
     serve(first_);
     use_server();
     check();
     ASSERT_EQ(attached_stations(), 3);
-    const std::string partial = (catalog_dir() / "stations.sqlite.part").string();
+    const std::string unreadable = "stations.sqlite.part: the catalog cannot be read: ";
+    // Overwrites the pages of an index no statement of the check reads.
+    auto overwrite_index = [](const fs::path& file) {
+        int64_t root = 0;
+        {
+            qev_persistence::StoreConfig config;
+            config.path = file.string();
+            config.journal_mode = 0;
+            auto db = qev_persistence::SqliteDriver::open(config);
+            ASSERT_TRUE(db);
+            ASSERT_TRUE((*db)->query(
+                "SELECT rootpage FROM sqlite_master WHERE name = 'stations_by_curation'", {},
+                [&](const qev_persistence::Row& row) {
+                    root = qev_model::catalog_rows::integer_at(row, 0);
+                }));
+        }
+        ASSERT_GT(root, 1);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string garbage(4096, '\x5a');
+        ASSERT_EQ(::pwrite(fd, garbage.data(), garbage.size(), (root - 1) * 4096),
+                  static_cast<ssize_t>(garbage.size()));
+        ::close(fd);
+    };
     const struct {
         const char* name;
         std::string sql;
-        std::string missing;  // what the reason names
+        std::string reason;  // what the reason says after the file's name
+        std::function<void(const fs::path&)> damage = {};
     } cases[] = {
-        {"stations without uuid and name", wrong_station_columns, "no such column: uuid"},
+        {"stations without uuid and name", wrong_station_columns,
+         "the table stations is not declared as the catalog's"},
         {"streams without label", "ALTER TABLE station_streams DROP COLUMN label;",
-         "no such column: label"},
+         "the table station_streams is not declared as the catalog's"},
         {"languages linked by another column",
          "ALTER TABLE station_languages RENAME COLUMN station_uuid TO station;",
-         "no such column: sl.station_uuid"},
+         "the table station_languages is not declared as the catalog's"},
         {"a full-text index without tags",
          "DROP TABLE stations_fts; CREATE VIRTUAL TABLE stations_fts USING fts5(name);",
-         "no such column: tags_text"},
+         "the table stations_fts is not declared as the catalog's"},
+        {"a name made when it is read",
+         "ALTER TABLE stations RENAME COLUMN name TO name0; ALTER TABLE stations ADD COLUMN name "
+         "TEXT GENERATED ALWAYS AS (printf('%.*c', 100000, 'x') || name0) VIRTUAL;",
+         "the table stations is not declared as the catalog's"},
+        {"names that may be NULL, and are",
+         "CREATE TABLE s2 AS SELECT * FROM stations; DROP TABLE stations; CREATE TABLE stations "
+         "(uuid BLOB, name TEXT, url TEXT, url_resolved TEXT, homepage TEXT, favicon TEXT, country "
+         "TEXT, countrycode TEXT, state TEXT, languagecodes TEXT, votes INTEGER, codec TEXT, "
+         "bitrate INTEGER, hls INTEGER, lastcheckok INTEGER, clickcount INTEGER, curation REAL, "
+         "r_nature TEXT); INSERT INTO stations (rowid, uuid) SELECT rowid, uuid FROM s2; DROP "
+         "TABLE s2;",
+         "the table stations is not declared as the catalog's"},
+        {"NULL names under the catalog's declaration",
+         "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, ' name TEXT NOT "
+         "NULL,', ' name TEXT,') WHERE name = 'stations'; PRAGMA writable_schema = RESET; UPDATE "
+         "stations SET name = NULL; PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
+         "replace(sql, ' name TEXT,', ' "
+         "name TEXT NOT NULL,') WHERE name = 'stations'; PRAGMA writable_schema = OFF;",
+         "quick_check: NULL value in stations.name"},
+        {"a view in place of the tag table",
+         "ALTER TABLE tags RENAME TO tag_rows; CREATE VIEW tags AS SELECT * FROM tag_rows;",
+         "the catalog has no table tags"},
+        {"a trigger on the stations",
+         "CREATE TRIGGER on_station AFTER DELETE ON stations BEGIN SELECT 1; END;",
+         "the trigger on_station on stations is not part of the catalog"},
+        {"an index of its own on the stations",
+         "CREATE INDEX stations_by_long_name ON stations (printf('%.*c', 100000, 'x') || name);",
+         "the index stations_by_long_name on stations is not part of the catalog"},
+        {"summary counts declared otherwise",
+         "DROP TABLE summary_counts; CREATE TABLE summary_counts (list, position, key, label, "
+         "count);",
+         "the table summary_counts is not declared as the catalog's"},
+        {"overwritten pages", "", "quick_check: ", overwrite_index},
+        {"a write-ahead log asked for", "PRAGMA journal_mode = WAL;",
+         "it is not in the rollback journal form"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
-        serve(publish_altered(dir_ / ("hostile-" + std::to_string(i)), cases[i].sql));
+        serve(publish_altered(dir_ / ("hostile-" + std::to_string(i)), cases[i].sql, 2,
+                              cases[i].damage));
         qev_test::LogCapture log;
         check();
         const CatalogStatus status = last_status();
         ASSERT_EQ(status.kind, Kind::Failed);
-        EXPECT_TRUE(status.reason.starts_with(partial + ": the catalog cannot be read: "))
-            << status.reason;
-        EXPECT_NE(status.reason.find(cases[i].missing), std::string::npos) << status.reason;
+        const std::string& reason = cases[i].reason;
+        if (reason.starts_with("the catalog has no table")) {
+            EXPECT_EQ(status.reason, "stations.sqlite.part: " + reason);
+        } else if (reason.ends_with(": ")) {
+            EXPECT_TRUE(status.reason.starts_with(unreadable + reason)) << status.reason;
+        } else {
+            EXPECT_EQ(status.reason, unreadable + reason);
+        }
         EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
         EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
         EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
@@ -199,6 +267,29 @@ TEST_F(CatalogSyncTest, ACatalogWithOtherColumnsFailsAndKeepsTheInstalledCopy) {
     EXPECT_EQ(attached_stations(), 3);
     EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
     EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
+}
+
+// Tables, views and triggers the application never reads may come with a
+// catalog, and a catalog of a writer that stored no summary installs.
+TEST_F(CatalogSyncTest, WhatTheApplicationNeverReadsMayStay) {
+    const Publication extra = publish_altered(
+        dir_ / "extra",
+        "CREATE TABLE notes (text TEXT GENERATED ALWAYS AS ('x') VIRTUAL, n INTEGER); "
+        "CREATE VIEW note_view AS SELECT * FROM notes; CREATE TRIGGER on_note AFTER INSERT ON "
+        "notes BEGIN SELECT 1; END;",
+        4);
+    serve(extra);
+    use_server();
+    check();
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate)) << last_status().reason;
+    EXPECT_EQ(attached_stations(), 4);
+
+    serve(publish(dir_ / "older", {station(1, "One"), station(2, "Two")},
+                  qevapp::catalog_writer::WriteOptions{"2026-01-01T00:00:00Z", 1000,
+                                                       qevapp::catalog_writer::Summary::Omitted}));
+    check();
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate)) << last_status().reason;
+    EXPECT_EQ(attached_stations(), 2);
 }
 
 // A replacement cut short between its renames leaves the installed copy as
@@ -230,7 +321,7 @@ TEST_F(CatalogSyncTest, FailedChecksNameTheirCause) {
         std::string reason;
         bool prefix_only = false;  // the reason only begins so
     };
-    const std::string partial = (catalog_dir() / "stations.sqlite.part").string();
+    const std::string partial = "stations.sqlite.part";
     auto manifest_with = [&](auto change) {
         Publication p = first_;
         change(p.manifest);
