@@ -543,20 +543,27 @@ class CatalogCheck {
             restore_previous(had_copy, was_attached);
             return std::unexpected(attached.error().display());
         }
-        // The new copy's counts replace the old one's first, then the old
-        // copy goes, then the new manifest is written: a copy kept as
-        // `previous` always belongs to the kept manifest, and kept counts
-        // name the kept manifest's catalog only when they are its own.
+        // The new copy's counts replace the old one's first, then the new
+        // manifest is written beside the kept one, then the old copy goes
+        // (the install's commit), then the new manifest takes the kept one's
+        // name. A start settles what a kill left: a copy kept as `previous`
+        // goes back under the kept manifest; without one, a new manifest
+        // beside the kept one names the copy in place and takes its name.
+        // So the manifest a start reads always names the copy it attaches,
+        // and kept counts name that catalog only when they are its own.
         // Removing a file of the catalog's size and syncing the files take
-        // the disk's time: a worker does all three.
+        // the disk's time: a worker does all of it.
         keep_manifest_.emplace(
             sync_.start_worker,
             [paths = paths_, text = manifest_text(manifest_), digest = wanted_,
              counted = std::move(counted)]() -> KeptManifest {
                 keep_counts(paths.counts, digest, counted);
-                remove_quietly(paths.previous);
-                if (auto kept = qev::write_file_atomically(paths.manifest, text); !kept) {
+                if (auto kept = qev::write_file_atomically(paths.new_manifest, text); !kept) {
                     return std::unexpected(system_failure(paths.manifest, kept.error().code));
+                }
+                remove_quietly(paths.previous);
+                if (::rename(paths.new_manifest.c_str(), paths.manifest.c_str()) != 0) {
+                    return std::unexpected(system_failure(paths.manifest, errno));
                 }
                 return {};
             },
@@ -657,6 +664,7 @@ std::expected<CatalogPaths, std::string> catalog_paths() {
     paths.partial = paths.dir / "stations.sqlite.part";
     paths.previous = paths.dir / "stations.sqlite.old";
     paths.counts = paths.dir / "counts.json";
+    paths.new_manifest = paths.dir / "manifest.json.new";
     if (auto made = qev::create_private_directories(paths.dir); !made) {
         return std::unexpected(system_failure(paths.dir, made.error().code));
     }
@@ -803,11 +811,15 @@ void attach_installed_catalog(const CatalogSync& sync, const Catalog& catalog) {
     auto paths = catalog_paths();
     if (!paths) return;
     std::error_code ec;
-    // A replacement that was cut short left the copy the kept manifest
-    // describes as `previous`: it is the installed one.
+    // A replacement that was cut short before its commit left the copy the
+    // kept manifest describes as `previous`: it is the installed one. One
+    // cut short after it left the new copy's manifest beside the kept one.
     if (fs::exists(paths->previous, ec)) {
         remove_side_files(paths->database);
         fs::rename(paths->previous, paths->database, ec);
+        remove_quietly(paths->new_manifest);
+    } else if (fs::exists(paths->new_manifest, ec)) {
+        fs::rename(paths->new_manifest, paths->manifest, ec);
     }
     if (!fs::exists(paths->database, ec)) return;
     std::optional<Manifest> manifest;

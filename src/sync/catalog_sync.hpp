@@ -11,10 +11,12 @@
 //    failed check leaves the previous copy attached, its manifest as it was
 //    and no partial file behind.
 // 2. The old copy is kept as "stations.sqlite.old" until the new one is
-//    attached, and put back when it is not (at once, or at the next start
-//    when the process ended in between); only then is the new manifest
-//    written. The old copy's journal and WAL files go first, so none is ever
-//    applied to the new one.
+//    attached and its manifest written beside the kept one, and put back when
+//    it is not (at once, or at the next start when the process ended in
+//    between). Removing it commits the install; the new manifest then takes
+//    the kept one's name, at once or at the next start. So at every point the
+//    manifest a start reads names the copy it attaches. The old copy's
+//    journal and WAL files go first, so none is ever applied to the new one.
 // 3. A copy that stores no summary counts has the ones counted for it kept
 //    in "counts.json", naming its digest; a start attaches with them when
 //    they name the kept manifest's digest, and counts otherwise. An install
@@ -109,6 +111,10 @@ struct CatalogPaths {
     std::filesystem::path previous;  // dir/"stations.sqlite.old"
     // The counts of an installed copy that stores none, naming its digest.
     std::filesystem::path counts;  // dir/"counts.json"
+    // The new copy's manifest while it replaces the installed one; present at
+    // start without `previous` only when an install was cut short after its
+    // commit, and then put in place of `manifest`.
+    std::filesystem::path new_manifest;  // dir/"manifest.json.new"
 };
 
 // The paths, with the directory created (mode 0700) when missing.

@@ -2,6 +2,7 @@
 // sequence, what a failed check leaves, when nothing downloads, the artifact
 // name and base rules, and the file and asset bases.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kill_points.hpp"
 #include "publisher.hpp"
 #include "qev_core/present/executor.hpp"
 #include "qev_http_test/test_server.hpp"
@@ -619,6 +621,123 @@ TEST_F(CatalogSyncTest, InstallWorkersThatCannotStartFailTheCheck) {
         EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
         EXPECT_EQ(attached_stations(), 3);
     }
+}
+
+// When the new copy cannot take the installed one's place, or cannot be
+// attached there, the check fails and the old copy is back in place,
+// attached, with its manifest kept; a restart finds it so too.
+TEST_F(CatalogSyncTest, AReplacementThatFailsPutsTheOldCopyBack) {
+    sync_.base_url.set("file://" + first_.dir.string());
+    check();
+    ASSERT_EQ(attached_stations(), 3);
+    const fs::path partial = catalog_dir() / "stations.sqlite.part";
+    const struct {
+        const char* name;
+        std::function<void()> spoil;  // after the file check, before the replacement
+        std::string reason;
+    } cases[] = {
+        {"the new copy's rename", [&] { fs::remove(partial); },
+         catalog_dir().string() + ": No such file or directory"},
+        {"the new copy's attachment",
+         [&] { std::ofstream(partial, std::ios::binary) << std::string(8192, 'x'); },
+         "Driver: file is not a database in `ATTACH DATABASE ? AS catalog`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::function<void()>> held;
+        start_worker_ = [&](std::function<void()> job) { held.push_back(std::move(job)); };
+        sync_.base_url.set("file://" + second_.dir.string());
+        qev_test::LogCapture log;
+        sync_.check(catalog_);
+        ASSERT_EQ(held.size(), 1u);
+        std::thread(held[0]).join();
+        c.spoil();
+        ASSERT_TRUE(run_check());
+        EXPECT_EQ(last_status().kind, Kind::Failed);
+        EXPECT_EQ(last_status().reason, c.reason);
+        EXPECT_EQ(held.size(), 1u) << "nothing is kept for a copy that is not in place";
+        EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
+        EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
+        EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
+        EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
+        EXPECT_TRUE(catalog_.attached.get_untracked());
+        EXPECT_EQ(attached_stations(), 3);
+        const auto rows = qevapp::catalog_counts(*catalog_.container);
+        EXPECT_TRUE(rows && rows->station_count == 3) << "the old copy answers queries";
+
+        start_worker_ = qevapp::start_detached_thread;
+        restart();
+        qevapp::attach_installed_catalog(sync_, catalog_);
+        EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
+        EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
+        EXPECT_EQ(attached_stations(), 3);
+    }
+}
+
+// A kill at any file step of an install leaves files from which the next
+// start attaches a copy under the manifest that names it: the old copy with
+// its manifest before the install's commit, the new one with its own after.
+// Each round runs the install in a child process that a kill point ends.
+TEST_F(CatalogSyncTest, AKillAtAnyFileStepOfTheInstallLeavesTheManifestOfTheCopyInPlace) {
+    const fs::path dir = catalog_dir();
+    auto install = [&](const Publication& publication) {
+        sync_.base_url.set("file://" + publication.dir.string());
+        check();
+        ASSERT_EQ(sync_.installed.get_untracked(), publication.manifest);
+    };
+    // The manifest the start reads and the copy it attaches, by the start's
+    // own rules: what is kept as "stations.sqlite.old" goes back under the
+    // kept manifest; else a new manifest beside the kept one takes its place.
+    auto digest_of = [](const fs::path& file) {
+        auto manifest = qevapp::parse_manifest(file_bytes(file));
+        return manifest ? manifest->artifacts.sqlite.sha256 : "unreadable " + file.string();
+    };
+    auto settled_pair = [&]() -> std::pair<std::string, std::string> {
+        const bool kept = fs::exists(dir / "stations.sqlite.old");
+        const fs::path copy = kept ? dir / "stations.sqlite.old" : dir / "stations.sqlite";
+        const fs::path manifest = !kept && fs::exists(dir / "manifest.json.new")
+                                      ? dir / "manifest.json.new"
+                                      : dir / "manifest.json";
+        return {sha256_hex(file_bytes(copy)), digest_of(manifest)};
+    };
+    install(first_);
+    std::set<std::string> seen;  // the copies kills left in place
+    size_t point = 0;
+    for (;; ++point) {
+        SCOPED_TRACE("kill point " + std::to_string(point));
+        ASSERT_LT(point, 100u) << "the install never ends";
+        sync_.base_url.set("file://" + second_.dir.string());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            arm_kill_point(point);
+            sync_.check(catalog_);
+            ::_exit(run_check() && last_status().kind == Kind::UpToDate ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 0) break;  // the install ran past its last step
+        ASSERT_EQ(WEXITSTATUS(status), killed_at_file_step);
+
+        const auto [copy, manifest] = settled_pair();
+        EXPECT_EQ(copy, manifest) << "before the restart";
+        restart();
+        qevapp::attach_installed_catalog(sync_, catalog_);
+        const auto installed = sync_.installed.get_untracked();
+        ASSERT_TRUE(installed);
+        EXPECT_EQ(sha256_hex(file_bytes(dir / "stations.sqlite")),
+                  installed->artifacts.sqlite.sha256)
+            << "after the restart";
+        EXPECT_EQ(attached_stations(), *installed == second_.manifest ? 5 : 3);
+        for (const char* gone : {"stations.sqlite.old", "manifest.json.new"}) {
+            EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+        }
+        seen.insert(*installed == second_.manifest ? "new" : "old");
+        if (*installed == second_.manifest) install(first_);
+    }
+    EXPECT_GE(point, 5u) << "every file step of the install is a kill point";
+    EXPECT_EQ(seen, (std::set<std::string>{"old", "new"}));
 }
 
 TEST_F(CatalogSyncTest, FileAndAssetBasesInstallFromLocalCopies) {
