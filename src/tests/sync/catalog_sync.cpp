@@ -58,6 +58,19 @@ class CatalogSyncTest : public SyncTest {
         use_server();
     }
 
+    // The publication is the installed copy: alone with its manifest in the
+    // catalog's directory, kept, attached and answering queries.
+    void expect_installed(const Publication& publication, int64_t stations) {
+        EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
+        EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), publication.database);
+        EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), publication.manifest_json());
+        EXPECT_EQ(sync_.installed.get_untracked(), publication.manifest);
+        EXPECT_TRUE(catalog_.attached.get_untracked());
+        EXPECT_EQ(attached_stations(), stations);
+        const auto rows = qevapp::catalog_counts(*catalog_.container);
+        EXPECT_TRUE(rows && rows->station_count == stations) << "the copy answers queries";
+    }
+
     // Checks and expects the failure `reason`, with no partial file left.
     void expect_failure(const std::string& reason) {
         qev_test::LogCapture log;
@@ -93,12 +106,7 @@ TEST_F(CatalogSyncTest, FullSyncInstallsAttachesAndKeepsTheManifest) {
     EXPECT_EQ(statuses_.back(), CatalogStatus::of(Kind::UpToDate));
     EXPECT_EQ(statuses_[statuses_.size() - 3], CatalogStatus::downloading(size, size));
 
-    EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
-    EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
-    EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
-    EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
-    EXPECT_TRUE(catalog_.attached.get_untracked());
-    EXPECT_EQ(attached_stations(), 3);
+    expect_installed(first_, 3);
 
     const auto received = server_.received();
     ASSERT_FALSE(received.empty());
@@ -253,15 +261,7 @@ TEST_F(CatalogSyncTest, ACatalogWithOtherDeclarationsOrDamageFailsAndKeepsTheIns
         } else {
             EXPECT_EQ(status.reason, unreadable + reason);
         }
-        EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
-        EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
-        EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
-        EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
-        EXPECT_TRUE(catalog_.attached.get_untracked());
-        EXPECT_EQ(attached_stations(), 3);
-        auto rows = qevapp::catalog_counts(*catalog_.container);
-        ASSERT_TRUE(rows) << rows.error().display();
-        EXPECT_EQ(rows->station_count, 3) << "the old copy still answers queries";
+        expect_installed(first_, 3);
     }
 
     restart();
@@ -656,14 +656,7 @@ TEST_F(CatalogSyncTest, AReplacementThatFailsPutsTheOldCopyBack) {
         EXPECT_EQ(last_status().kind, Kind::Failed);
         EXPECT_EQ(last_status().reason, c.reason);
         EXPECT_EQ(held.size(), 1u) << "nothing is kept for a copy that is not in place";
-        EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
-        EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
-        EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
-        EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
-        EXPECT_TRUE(catalog_.attached.get_untracked());
-        EXPECT_EQ(attached_stations(), 3);
-        const auto rows = qevapp::catalog_counts(*catalog_.container);
-        EXPECT_TRUE(rows && rows->station_count == 3) << "the old copy answers queries";
+        expect_installed(first_, 3);
 
         start_worker_ = qevapp::start_detached_thread;
         restart();
