@@ -2,9 +2,10 @@
 // the publisher. At start the installed copy is attached, then the publisher
 // is checked: a manifest naming another SHA-256 (or a missing database file)
 // has the artifact streamed into "stations.sqlite.part" while it is hashed,
-// verified, shown to answer every statement the application runs on a
-// catalog, put in place of "stations.sqlite", attached read-only as
-// `catalog`, and its manifest kept beside it.
+// verified, shown to be declared as the catalog writer declares it, sound,
+// and to answer every statement the application runs on a catalog, put in
+// place of "stations.sqlite", attached read-only as `catalog`, and its
+// manifest kept beside it.
 //
 // Invariants:
 // 1. Nothing installed is touched before the download proved itself: a
@@ -120,11 +121,18 @@ struct CatalogPaths {
 // The paths, with the directory created (mode 0700) when missing.
 std::expected<CatalogPaths, std::string> catalog_paths();
 
-// Whether a file is an SQLite database on which every statement the
-// application runs on a catalog prepares and runs (opened on a connection of
-// its own); its summary counts, read or counted on the way, or an error that names the
-// file and what is wrong. Touches nothing but the file, so it runs on any
-// thread.
+// Whether a file is a catalog the application may attach: an SQLite
+// database in the rollback journal form that declares the tables, indexes
+// and full-text table the application reads exactly as the catalog writer
+// does (tables it never reads may be anything), that SQLite's quick check
+// finds sound, and on which every statement the application runs on a
+// catalog prepares and runs (opened read-only on a connection of its own).
+// Gives its summary counts, read or counted on the way, or an error that
+// names the file by its file name and what is wrong ("{file}: the catalog
+// cannot be read: {reason}" for a declaration, damage or a failing
+// statement). Touches nothing but the file, so it runs on any thread; its
+// cost grows with the file, so it runs on the install's worker, once per
+// download, never at start on the installed copy.
 std::expected<SummaryCounts, std::string> check_catalog_file(const std::filesystem::path& file);
 
 // A plain record of handles: copies share the signals. Checks run as tasks
