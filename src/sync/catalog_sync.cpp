@@ -29,6 +29,7 @@
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
 #include "qev_spec/assets.hpp"
+#include "sync/catalog_schema.hpp"
 #include "sync/kept_counts.hpp"
 
 namespace qevapp {
@@ -38,17 +39,6 @@ namespace http = qev_part_http;
 namespace present = qev_core::present;
 
 namespace {
-
-// How long the manifest's exchange may go without a byte before it fails:
-// 30 s, or the whole seconds of LIRRA_CATALOG_STALL_SECS when that is set
-// (the end-to-end tests shorten it to see a stalled publisher fail quickly).
-std::chrono::seconds manifest_stall_limit() {
-    if (const char* env = std::getenv("LIRRA_CATALOG_STALL_SECS"); env != nullptr) {
-        if (const std::optional<uint64_t> secs = qev::parse_uint64(env); secs && *secs > 0)
-            return std::chrono::seconds(std::min<uint64_t>(*secs, 3600));
-    }
-    return std::chrono::seconds(30);
-}
 
 constexpr std::string_view fallback_artifact = "stations.sqlite";
 
@@ -149,6 +139,90 @@ std::expected<std::optional<CatalogCounts>, DbError> attach_installed_copy(
 constexpr std::array<std::string_view, 7> catalog_tables = {
     "stations",        "tags",        "station_tags", "languages", "station_languages",
     "station_streams", "stations_fts"};
+
+// One entry of a schema's table of declarations.
+struct SchemaObject {
+    std::string type;
+    std::string name;
+    std::string table;
+    std::optional<std::string> sql;  // none for an index a constraint makes
+    friend auto operator<=>(const SchemaObject&, const SchemaObject&) = default;
+};
+
+std::expected<std::vector<SchemaObject>, DbError> read_schema(
+    qev_persistence::StorageDriver& driver, std::string_view schema) {
+    std::vector<SchemaObject> objects;
+    auto text = [](const qev_persistence::Row& row, size_t i) -> std::optional<std::string> {
+        if (auto value = row.get(i)) {
+            if (const std::string* t = value->if_text()) return *t;
+        }
+        return std::nullopt;
+    };
+    auto listed =
+        driver.query(fmt::format("SELECT type, name, tbl_name, sql FROM {}.sqlite_master", schema),
+                     {}, [&](const qev_persistence::Row& row) {
+                         objects.push_back({text(row, 0).value_or(""), text(row, 1).value_or(""),
+                                            text(row, 2).value_or(""), text(row, 3)});
+                     });
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    std::ranges::sort(objects);
+    return objects;
+}
+
+// The tables that hold a catalog's stored summary: an older writer's catalog
+// has none, so they are compared only where a catalog has them.
+constexpr std::array<std::string_view, 2> summary_tables = {stored_counts_table,
+                                                            search_answers_table};
+
+// The declarations the catalog writer makes, created on an empty database.
+std::expected<std::vector<SchemaObject>, DbError> writer_schema(
+    qev_persistence::StorageDriver& driver) {
+    for (std::string_view sql :
+         {catalog_tables_sql, catalog_indexes_sql, stored_counts_schema, search_answers_schema}) {
+        if (auto made = driver.execute_batch(sql); !made) return std::unexpected(made.error());
+    }
+    return read_schema(driver, "main");
+}
+
+// The first way in which `found` declares a table the application reads
+// (with its indexes, triggers and the full-text table's own tables)
+// otherwise than `expected` does; nothing when it declares them alike.
+std::optional<std::string> schema_difference(const std::vector<SchemaObject>& expected,
+                                             const std::vector<SchemaObject>& found) {
+    std::set<std::string_view> tables;
+    for (const SchemaObject& object : expected) tables.insert(object.table);
+    for (std::string_view table : tables) {
+        auto on = [&](const std::vector<SchemaObject>& objects) {
+            std::vector<SchemaObject> out;
+            for (const SchemaObject& object : objects) {
+                if (object.table == table) out.push_back(object);
+            }
+            return out;
+        };
+        const std::vector<SchemaObject> wanted = on(expected);
+        const std::vector<SchemaObject> present = on(found);
+        if (present.empty() && std::ranges::find(summary_tables, table) != summary_tables.end()) {
+            continue;
+        }
+        // The table's own declaration first: it names the cause best.
+        for (const bool own : {true, false}) {
+            for (const SchemaObject& object : wanted) {
+                if ((object.name == table) != own) continue;
+                if (!std::ranges::binary_search(present, object)) {
+                    return fmt::format("the {} {} is not declared as the catalog's", object.type,
+                                       object.name);
+                }
+            }
+        }
+        for (const SchemaObject& object : present) {
+            if (!std::ranges::binary_search(wanted, object)) {
+                return fmt::format("the {} {} on {} is not part of the catalog", object.type,
+                                   object.name, table);
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 struct CatalogProbe {
     std::string sql;
@@ -339,7 +413,7 @@ class CatalogCheck {
                 http::HttpRequest request =
                     http::HttpRequest::get(source_.location + "manifest.json")
                         .header("Accept", "application/json");
-                request.connect_timeout = manifest_stall_limit();
+                request.connect_timeout = catalog_stall_limit();
                 request.max_body_bytes = manifest_max_bytes;
                 fetch_.emplace(http::HttpClient::shared().fetch(std::move(request)));
                 stage_ = Stage::Manifest;
@@ -469,20 +543,27 @@ class CatalogCheck {
             restore_previous(had_copy, was_attached);
             return std::unexpected(attached.error().display());
         }
-        // The new copy's counts replace the old one's first, then the old
-        // copy goes, then the new manifest is written: a copy kept as
-        // `previous` always belongs to the kept manifest, and kept counts
-        // name the kept manifest's catalog only when they are its own.
+        // The new copy's counts replace the old one's first, then the new
+        // manifest is written beside the kept one, then the old copy goes
+        // (the install's commit), then the new manifest takes the kept one's
+        // name. A start settles what a kill left: a copy kept as `previous`
+        // goes back under the kept manifest; without one, a new manifest
+        // beside the kept one names the copy in place and takes its name.
+        // So the manifest a start reads always names the copy it attaches,
+        // and kept counts name that catalog only when they are its own.
         // Removing a file of the catalog's size and syncing the files take
-        // the disk's time: a worker does all three.
+        // the disk's time: a worker does all of it.
         keep_manifest_.emplace(
             sync_.start_worker,
             [paths = paths_, text = manifest_text(manifest_), digest = wanted_,
              counted = std::move(counted)]() -> KeptManifest {
                 keep_counts(paths.counts, digest, counted);
-                remove_quietly(paths.previous);
-                if (auto kept = qev::write_file_atomically(paths.manifest, text); !kept) {
+                if (auto kept = qev::write_file_atomically(paths.new_manifest, text); !kept) {
                     return std::unexpected(system_failure(paths.manifest, kept.error().code));
+                }
+                remove_quietly(paths.previous);
+                if (::rename(paths.new_manifest.c_str(), paths.manifest.c_str()) != 0) {
+                    return std::unexpected(system_failure(paths.manifest, errno));
                 }
                 return {};
             },
@@ -583,6 +664,7 @@ std::expected<CatalogPaths, std::string> catalog_paths() {
     paths.partial = paths.dir / "stations.sqlite.part";
     paths.previous = paths.dir / "stations.sqlite.old";
     paths.counts = paths.dir / "counts.json";
+    paths.new_manifest = paths.dir / "manifest.json.new";
     if (auto made = qev::create_private_directories(paths.dir); !made) {
         return std::unexpected(system_failure(paths.dir, made.error().code));
     }
@@ -590,12 +672,16 @@ std::expected<CatalogPaths, std::string> catalog_paths() {
 }
 
 std::expected<SummaryCounts, std::string> check_catalog_file(const fs::path& file) {
-    const std::string name = path_text(file);
+    // Status texts name the file alone: its directory is the program's own.
+    const std::string name = path_text(file.filename());
     {
+        // The header's magic, and its read and write versions: 1 for a
+        // rollback journal as the writer leaves it; 2 asks for a write-ahead
+        // log, whose side files even a read-only open would leave behind.
         constexpr std::string_view magic{"SQLite format 3\0", 16};
-        char header[16] = {};
+        char header[20] = {};
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(system_failure(file, errno));
+        if (fd < 0) return std::unexpected(fmt::format("{}: {}", name, qev::error_text(errno)));
         ssize_t n = 0;
         do {
             n = ::read(fd, header, sizeof header);
@@ -604,15 +690,22 @@ std::expected<SummaryCounts, std::string> check_catalog_file(const fs::path& fil
         if (n != static_cast<ssize_t>(sizeof header) || std::string_view(header, 16) != magic) {
             return std::unexpected(fmt::format("{}: not an SQLite database", name));
         }
+        if (header[18] != 1 || header[19] != 1) {
+            return std::unexpected(fmt::format(
+                "{}: the catalog cannot be read: it is not in the rollback journal form", name));
+        }
     }
     // Attached read-only as `catalog` to a connection of its own, so that the
     // application's statements run on it unchanged while the installed copy
     // stays as it is. The path is escaped so that none of its characters
     // reads as a query or an escape of the URI.
-    qev_persistence::StoreConfig config;
-    config.journal_mode = 0;
-    config.foreign_keys = false;
-    auto opened = qev_persistence::SqliteDriver::open(std::move(config));
+    auto open_connection = [] {
+        qev_persistence::StoreConfig config;
+        config.journal_mode = 0;
+        config.foreign_keys = false;
+        return qev_persistence::SqliteDriver::open(std::move(config));
+    };
+    auto opened = open_connection();
     if (!opened) return std::unexpected(fmt::format("{}: {}", name, opened.error().display()));
     qev_persistence::StorageDriver& driver = **opened;
     const std::string uri = fmt::format(
@@ -622,35 +715,54 @@ std::expected<SummaryCounts, std::string> check_catalog_file(const fs::path& fil
         !attached) {
         return std::unexpected(fmt::format("{}: {}", name, attached.error().display()));
     }
-    std::set<std::string, std::less<>> tables;
-    auto listed = driver.query("SELECT name FROM catalog.sqlite_master WHERE type = 'table'", {},
-                               [&](const qev_persistence::Row& row) {
-                                   if (auto value = row.get(0)) {
-                                       if (const std::string* text = value->if_text()) {
-                                           tables.insert(*text);
-                                       }
-                                   }
-                               });
-    if (!listed) return std::unexpected(fmt::format("{}: {}", name, listed.error().display()));
+    auto unreadable = [&](std::string_view reason) {
+        return std::unexpected(fmt::format("{}: the catalog cannot be read: {}", name, reason));
+    };
+    auto schema = read_schema(driver, "catalog");
+    if (!schema) return unreadable(schema.error().display());
     for (std::string_view table : catalog_tables) {
-        if (!tables.contains(table)) {
+        if (!std::ranges::any_of(*schema, [&](const SchemaObject& object) {
+                return object.type == "table" && object.name == table;
+            })) {
             return std::unexpected(fmt::format("{}: the catalog has no table {}", name, table));
         }
     }
-    // A table with the right name may still lack a column the application
-    // reads: every kind of statement it runs must prepare and run.
-    auto unreadable = [&](const DbError& error) {
-        return std::unexpected(
-            fmt::format("{}: the catalog cannot be read: {}", name, error.display()));
-    };
+    // What the application reads is declared as the writer declares it: a
+    // generated or hidden column, another full-text table, or a view,
+    // trigger or index of its own on those tables would make reading cost
+    // what the publisher chooses. Tables it never reads may be anything.
+    {
+        auto reference = open_connection();
+        if (!reference) return unreadable(reference.error().display());
+        auto expected = writer_schema(**reference);
+        if (!expected) return unreadable(expected.error().display());
+        if (auto differs = schema_difference(*expected, *schema)) return unreadable(*differs);
+    }
+    // Damaged pages, and rows that break the declared NOT NULL constraints,
+    // before any statement reads a row.
+    std::vector<std::string> answers;
+    auto checked =
+        driver.query("PRAGMA catalog.quick_check", {}, [&](const qev_persistence::Row& row) {
+            if (auto value = row.get(0)) {
+                if (const std::string* text = value->if_text()) {
+                    answers.push_back(*text);
+                }
+            }
+        });
+    if (!checked) return unreadable(checked.error().display());
+    if (answers != std::vector<std::string>{"ok"}) {
+        return unreadable(
+            fmt::format("quick_check: {}", answers.empty() ? "no answer" : answers.front()));
+    }
+    // Every kind of statement the application runs must prepare and run.
     const std::vector<CatalogProbe> probes = catalog_probes();
     std::optional<SummaryCounts> counts;
     for (const CatalogProbe& probe : probes) {
         auto ran = driver.query(probe.sql, probe.params, [](const qev_persistence::Row&) {});
-        if (!ran) return unreadable(ran.error());
+        if (!ran) return unreadable(ran.error().display());
         if (!counts) {
             auto read = summary_counts(driver);
-            if (!read) return unreadable(read.error());
+            if (!read) return unreadable(read.error().display());
             counts = std::move(*read);
         }
     }
@@ -699,11 +811,15 @@ void attach_installed_catalog(const CatalogSync& sync, const Catalog& catalog) {
     auto paths = catalog_paths();
     if (!paths) return;
     std::error_code ec;
-    // A replacement that was cut short left the copy the kept manifest
-    // describes as `previous`: it is the installed one.
+    // A replacement that was cut short before its commit left the copy the
+    // kept manifest describes as `previous`: it is the installed one. One
+    // cut short after it left the new copy's manifest beside the kept one.
     if (fs::exists(paths->previous, ec)) {
         remove_side_files(paths->database);
         fs::rename(paths->previous, paths->database, ec);
+        remove_quietly(paths->new_manifest);
+    } else if (fs::exists(paths->new_manifest, ec)) {
+        fs::rename(paths->new_manifest, paths->manifest, ec);
     }
     if (!fs::exists(paths->database, ec)) return;
     std::optional<Manifest> manifest;

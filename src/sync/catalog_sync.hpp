@@ -2,19 +2,22 @@
 // the publisher. At start the installed copy is attached, then the publisher
 // is checked: a manifest naming another SHA-256 (or a missing database file)
 // has the artifact streamed into "stations.sqlite.part" while it is hashed,
-// verified, shown to answer every statement the application runs on a
-// catalog, put in place of "stations.sqlite", attached read-only as
-// `catalog`, and its manifest kept beside it.
+// verified, shown to be declared as the catalog writer declares it, sound,
+// and to answer every statement the application runs on a catalog, put in
+// place of "stations.sqlite", attached read-only as `catalog`, and its
+// manifest kept beside it.
 //
 // Invariants:
 // 1. Nothing installed is touched before the download proved itself: a
 //    failed check leaves the previous copy attached, its manifest as it was
 //    and no partial file behind.
 // 2. The old copy is kept as "stations.sqlite.old" until the new one is
-//    attached, and put back when it is not (at once, or at the next start
-//    when the process ended in between); only then is the new manifest
-//    written. The old copy's journal and WAL files go first, so none is ever
-//    applied to the new one.
+//    attached and its manifest written beside the kept one, and put back when
+//    it is not (at once, or at the next start when the process ended in
+//    between). Removing it commits the install; the new manifest then takes
+//    the kept one's name, at once or at the next start. So at every point the
+//    manifest a start reads names the copy it attaches. The old copy's
+//    journal and WAL files go first, so none is ever applied to the new one.
 // 3. A copy that stores no summary counts has the ones counted for it kept
 //    in "counts.json", naming its digest; a start attaches with them when
 //    they name the kept manifest's digest, and counts otherwise. An install
@@ -109,16 +112,27 @@ struct CatalogPaths {
     std::filesystem::path previous;  // dir/"stations.sqlite.old"
     // The counts of an installed copy that stores none, naming its digest.
     std::filesystem::path counts;  // dir/"counts.json"
+    // The new copy's manifest while it replaces the installed one; present at
+    // start without `previous` only when an install was cut short after its
+    // commit, and then put in place of `manifest`.
+    std::filesystem::path new_manifest;  // dir/"manifest.json.new"
 };
 
 // The paths, with the directory created (mode 0700) when missing.
 std::expected<CatalogPaths, std::string> catalog_paths();
 
-// Whether a file is an SQLite database on which every statement the
-// application runs on a catalog prepares and runs (opened on a connection of
-// its own); its summary counts, read or counted on the way, or an error that names the
-// file and what is wrong. Touches nothing but the file, so it runs on any
-// thread.
+// Whether a file is a catalog the application may attach: an SQLite
+// database in the rollback journal form that declares the tables, indexes
+// and full-text table the application reads exactly as the catalog writer
+// does (tables it never reads may be anything), that SQLite's quick check
+// finds sound, and on which every statement the application runs on a
+// catalog prepares and runs (opened read-only on a connection of its own).
+// Gives its summary counts, read or counted on the way, or an error that
+// names the file by its file name and what is wrong ("{file}: the catalog
+// cannot be read: {reason}" for a declaration, damage or a failing
+// statement). Touches nothing but the file, so it runs on any thread; its
+// cost grows with the file, so it runs on the install's worker, once per
+// download, never at start on the installed copy.
 std::expected<SummaryCounts, std::string> check_catalog_file(const std::filesystem::path& file);
 
 // A plain record of handles: copies share the signals. Checks run as tasks

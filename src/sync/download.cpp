@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -23,8 +25,9 @@ namespace http = qev_part_http;
 
 namespace {
 
-std::string path_text(const fs::path& path) {
-    return qev::utf8::decode_lossy(path.native());
+// Status texts name the partial file alone: its directory is the program's.
+std::string file_name_text(const fs::path& path) {
+    return qev::utf8::decode_lossy(path.filename().native());
 }
 
 std::optional<uint64_t> parse_content_length(std::string_view value) {
@@ -76,12 +79,20 @@ class PartialFile {
   private:
     explicit PartialFile(int fd) : fd_(fd) {}
     static std::string failure(const fs::path& path, int err = errno) {
-        return fmt::format("{}: {}", path_text(path), qev::error_text(err));
+        return fmt::format("{}: {}", file_name_text(path), qev::error_text(err));
     }
     int fd_;
 };
 
 }  // namespace
+
+std::chrono::seconds catalog_stall_limit() {
+    if (const char* env = std::getenv("LIRRA_CATALOG_STALL_SECS"); env != nullptr) {
+        if (const std::optional<uint64_t> secs = qev::parse_uint64(env); secs && *secs > 0)
+            return std::chrono::seconds(std::min<uint64_t>(*secs, 3600));
+    }
+    return std::chrono::seconds(30);
+}
 
 DownloadProgress DownloadState::snapshot() const {
     std::lock_guard lock(mutex_);
@@ -161,17 +172,24 @@ void download_artifact(std::string url, fs::path partial, std::shared_ptr<Downlo
                       ArtifactLimit::for_size(state->snapshot().total, state->unsized_limit()));
     const std::string url_text = url;
     http::HttpRequest request = http::HttpRequest::get(std::move(url));
-    request.connect_timeout = std::chrono::seconds(600);
+    const std::chrono::seconds stall_limit = catalog_stall_limit();
+    request.connect_timeout = stall_limit;
     auto streamed = http::HttpClient::shared().fetch_streaming(request, sink);
     auto closed = file->sync_and_close(partial);
     if (!streamed) {
         remove_partial();
         // A refused status is the publisher's answer, named as the manifest's
         // own is; the transfer's "aborted" would only hide it.
-        state->finish_failed(
-            sink.refused_status()
-                ? fmt::format("{}: HTTP {}", artifact_name(url_text), *sink.refused_status())
-                : http::to_string(streamed.error()));
+        const http::HttpError& error = streamed.error();
+        if (sink.refused_status()) {
+            state->finish_failed(
+                fmt::format("{}: HTTP {}", artifact_name(url_text), *sink.refused_status()));
+        } else if (error.kind == http::HttpError::Kind::Timeout) {
+            state->finish_failed(fmt::format("{}: nothing arrived for {} s",
+                                             artifact_name(url_text), stall_limit.count()));
+        } else {
+            state->finish_failed(http::to_string(error));
+        }
         return;
     }
     if (!closed) {
@@ -205,7 +223,7 @@ std::expected<WrittenDigest, std::string> write_and_digest(const fs::path& path,
                                                            std::string_view bytes) {
     if (auto written = qev::write_file_atomically(path, bytes, {.mode = 0666}); !written) {
         return std::unexpected(
-            fmt::format("{}: {}", path_text(path), qev::error_text(written.error().code)));
+            fmt::format("{}: {}", file_name_text(path), qev::error_text(written.error().code)));
     }
     return WrittenDigest{qev::digest_hex(qev::DigestAlgorithm::sha256, bytes), bytes.size()};
 }

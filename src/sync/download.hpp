@@ -18,6 +18,7 @@
 //    file, the hashing or the network.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,6 +38,12 @@ enum class DownloadPhase : uint8_t { Running, Done, Failed };
 
 // The most an artifact whose manifest gives no size may have.
 inline constexpr uint64_t kUnsizedArtifactLimit = uint64_t{1} << 30;
+
+// How long the manifest's exchange and the artifact's may each go without a
+// byte before they fail: 30 s, or the whole seconds of
+// LIRRA_CATALOG_STALL_SECS when that is set (at most an hour; tests shorten
+// it to see a stalled publisher fail quickly).
+std::chrono::seconds catalog_stall_limit();
 
 // A copy of the shared block, taken under its lock.
 struct DownloadProgress {
@@ -112,9 +119,11 @@ class DownloadSink final : public qev_part_http::HttpStreamHandler {
 };
 
 // Runs the download on the calling thread and stores its outcome. The
-// request has a 600 s connect and stall limit and no total limit. A status
-// other than 200 fails as "{artifact name}: HTTP {status}", the name being
-// the URL's last path segment, decoded.
+// request has `catalog_stall_limit` as its connect and stall limit and no
+// total limit, so a slow download goes on while bytes arrive; a stall fails
+// as "{artifact name}: nothing arrived for {seconds} s". A status other than
+// 200 fails as "{artifact name}: HTTP {status}", the name being the URL's
+// last path segment, decoded.
 void download_artifact(std::string url, std::filesystem::path partial,
                        std::shared_ptr<DownloadState> state);
 
@@ -135,7 +144,8 @@ struct WrittenDigest {
 };
 
 // Writes `bytes` to `path` through the one atomic writer (synced, renamed
-// into place) and digests them; the error is "{path}: {system error text}".
+// into place) and digests them; the error is "{file name}: {system error
+// text}".
 std::expected<WrittenDigest, std::string> write_and_digest(const std::filesystem::path& path,
                                                            std::string_view bytes);
 

@@ -24,6 +24,7 @@
 #include "qev_persistence/container/query_expressions.hpp"
 #include "qev_persistence/query/render.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
+#include "sync/catalog_schema.hpp"
 #include "sync/manifest.hpp"
 
 namespace qevapp::catalog_writer {
@@ -515,35 +516,6 @@ std::string now_utc() {
         fmt::gmtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
 }
 
-constexpr std::string_view schema_sql = R"sql(
-CREATE TABLE stations (
-  uuid BLOB NOT NULL UNIQUE, name TEXT NOT NULL, url TEXT, url_resolved TEXT, homepage TEXT,
-  favicon TEXT, country TEXT, countrycode TEXT, state TEXT, languagecodes TEXT,
-  votes INTEGER NOT NULL DEFAULT 0, codec TEXT, bitrate INTEGER NOT NULL DEFAULT 0,
-  hls INTEGER NOT NULL DEFAULT 0, lastcheckok INTEGER NOT NULL DEFAULT 0,
-  clickcount INTEGER NOT NULL DEFAULT 0, curation REAL, r_nature TEXT);
-CREATE TABLE tags (id INTEGER PRIMARY KEY, slug TEXT NOT NULL UNIQUE);
-CREATE TABLE station_tags (station_uuid BLOB NOT NULL, tag_id INTEGER NOT NULL,
-  PRIMARY KEY (station_uuid, tag_id)) WITHOUT ROWID;
-CREATE TABLE languages (id INTEGER PRIMARY KEY, slug TEXT NOT NULL UNIQUE);
-CREATE TABLE station_languages (station_uuid BLOB NOT NULL, language_id INTEGER NOT NULL,
-  PRIMARY KEY (station_uuid, language_id)) WITHOUT ROWID;
-CREATE TABLE station_streams (station_uuid BLOB NOT NULL, sort_order INTEGER NOT NULL,
-  url TEXT NOT NULL, url_resolved TEXT, codec TEXT, bitrate INTEGER, hls INTEGER, label TEXT,
-  PRIMARY KEY (station_uuid, sort_order)) WITHOUT ROWID;
-CREATE VIRTUAL TABLE stations_fts USING fts5(name, tags_text, country, content='',
-  prefix='1 2 3');
-)sql";
-
-constexpr std::string_view index_sql = R"sql(
-CREATE INDEX stations_by_country ON stations (countrycode, votes DESC);
-CREATE INDEX stations_by_votes ON stations (votes DESC);
-CREATE INDEX stations_by_curation ON stations (curation DESC, votes DESC);
-CREATE INDEX station_tags_by_tag ON station_tags (tag_id);
-CREATE INDEX station_languages_by_language ON station_languages (language_id);
-ANALYZE;
-)sql";
-
 // Tokens of up to this many characters are answered whatever words they
 // begin: the ones a listener types first, which match the most stations.
 // Longer tokens are answered when the words they begin could match more
@@ -744,7 +716,7 @@ std::expected<void, std::string> fill_database(const std::filesystem::path& file
         if (!r) return std::unexpected(r.error().display());
         return {};
     };
-    if (auto r = check(db.execute_batch(schema_sql)); !r) return r;
+    if (auto r = check(db.execute_batch(catalog_tables_sql)); !r) return r;
     if (auto r = check(db.begin()); !r) return r;
 
     std::map<std::string, int64_t> tag_ids;
@@ -821,7 +793,8 @@ std::expected<void, std::string> fill_database(const std::filesystem::path& file
         }
     }
     if (auto r = check(db.commit()); !r) return r;
-    if (auto r = check(db.execute_batch(index_sql)); !r) return r;
+    if (auto r = check(db.execute_batch(catalog_indexes_sql)); !r) return r;
+    if (auto r = check(db.execute_batch("ANALYZE")); !r) return r;
     if (options.summary == Summary::Stored) {
         if (auto r = store_summary(db, file, options); !r) return r;
     }

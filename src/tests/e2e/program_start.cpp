@@ -154,9 +154,7 @@ TEST_F(ProgramStart, ACatalogWithOtherColumnsKeepsTheInstalledOne) {
     ASSERT_NO_FATAL_FAILURE(launch());
     const std::string installed = "3 stations, published 2026-01-01";
     const std::string failed =
-        "The catalog could not be fetched: " +
-        (home_ / "data" / "lirra" / "qev-db" / "lirra-catalog" / "stations.sqlite.part").string() +
-        ": the catalog cannot be read: ";
+        "The catalog could not be fetched: stations.sqlite.part: the catalog cannot be read: ";
     ASSERT_TRUE((**app_)(Step::WaitFor{.id = "browse-list", .timeout_secs = 60.0})) << app_->log();
     publisher_.publish(
         lirra_test::publish_altered(home_ / "pub-b", lirra_test::wrong_station_columns, 5));

@@ -2,6 +2,7 @@
 // sequence, what a failed check leaves, when nothing downloads, the artifact
 // name and base rules, and the file and asset bases.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kill_points.hpp"
 #include "publisher.hpp"
 #include "qev_core/present/executor.hpp"
 #include "qev_http_test/test_server.hpp"
@@ -56,6 +58,19 @@ class CatalogSyncTest : public SyncTest {
         use_server();
     }
 
+    // The publication is the installed copy: alone with its manifest in the
+    // catalog's directory, kept, attached and answering queries.
+    void expect_installed(const Publication& publication, int64_t stations) {
+        EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
+        EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), publication.database);
+        EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), publication.manifest_json());
+        EXPECT_EQ(sync_.installed.get_untracked(), publication.manifest);
+        EXPECT_TRUE(catalog_.attached.get_untracked());
+        EXPECT_EQ(attached_stations(), stations);
+        const auto rows = qevapp::catalog_counts(*catalog_.container);
+        EXPECT_TRUE(rows && rows->station_count == stations) << "the copy answers queries";
+    }
+
     // Checks and expects the failure `reason`, with no partial file left.
     void expect_failure(const std::string& reason) {
         qev_test::LogCapture log;
@@ -91,12 +106,7 @@ TEST_F(CatalogSyncTest, FullSyncInstallsAttachesAndKeepsTheManifest) {
     EXPECT_EQ(statuses_.back(), CatalogStatus::of(Kind::UpToDate));
     EXPECT_EQ(statuses_[statuses_.size() - 3], CatalogStatus::downloading(size, size));
 
-    EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
-    EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
-    EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
-    EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
-    EXPECT_TRUE(catalog_.attached.get_untracked());
-    EXPECT_EQ(attached_stations(), 3);
+    expect_installed(first_, 3);
 
     const auto received = server_.received();
     ASSERT_FALSE(received.empty());
@@ -149,49 +159,109 @@ TEST_F(CatalogSyncTest, WrongBytesFailAndKeepTheOldCopyAttached) {
     EXPECT_EQ(rows->station_count, 3) << "the old copy still answers queries";
 }
 
-// A publication whose tables have the catalog's names but not the columns
-// the application reads fails its check before it replaces anything: the
-// installed copy stays attached with its manifest, now and after a restart.
-TEST_F(CatalogSyncTest, ACatalogWithOtherColumnsFailsAndKeepsTheInstalledCopy) {
+// A publication that declares what the application reads otherwise than the
+// catalog writer does, or whose file is damaged, fails its check before it
+// replaces anything: the installed copy stays attached with its manifest,
+// now and after a restart, and the check leaves no file of its own behind.
+// Tables the application never reads do not matter.
+TEST_F(CatalogSyncTest, ACatalogWithOtherDeclarationsOrDamageFailsAndKeepsTheInstalledCopy) {
     serve(first_);
     use_server();
     check();
     ASSERT_EQ(attached_stations(), 3);
-    const std::string partial = (catalog_dir() / "stations.sqlite.part").string();
+    const std::string unreadable = "stations.sqlite.part: the catalog cannot be read: ";
+    // Overwrites the pages of an index no statement of the check reads.
+    auto overwrite_index = [](const fs::path& file) {
+        int64_t root = 0;
+        {
+            qev_persistence::StoreConfig config;
+            config.path = file.string();
+            config.journal_mode = 0;
+            auto db = qev_persistence::SqliteDriver::open(config);
+            ASSERT_TRUE(db);
+            ASSERT_TRUE((*db)->query(
+                "SELECT rootpage FROM sqlite_master WHERE name = 'stations_by_curation'", {},
+                [&](const qev_persistence::Row& row) {
+                    root = qev_model::catalog_rows::integer_at(row, 0);
+                }));
+        }
+        ASSERT_GT(root, 1);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string garbage(4096, '\x5a');
+        ASSERT_EQ(::pwrite(fd, garbage.data(), garbage.size(), (root - 1) * 4096),
+                  static_cast<ssize_t>(garbage.size()));
+        ::close(fd);
+    };
     const struct {
         const char* name;
         std::string sql;
-        std::string missing;  // what the reason names
+        std::string reason;  // what the reason says after the file's name
+        std::function<void(const fs::path&)> damage = {};
     } cases[] = {
-        {"stations without uuid and name", wrong_station_columns, "no such column: uuid"},
+        {"stations without uuid and name", wrong_station_columns,
+         "the table stations is not declared as the catalog's"},
         {"streams without label", "ALTER TABLE station_streams DROP COLUMN label;",
-         "no such column: label"},
+         "the table station_streams is not declared as the catalog's"},
         {"languages linked by another column",
          "ALTER TABLE station_languages RENAME COLUMN station_uuid TO station;",
-         "no such column: sl.station_uuid"},
+         "the table station_languages is not declared as the catalog's"},
         {"a full-text index without tags",
          "DROP TABLE stations_fts; CREATE VIRTUAL TABLE stations_fts USING fts5(name);",
-         "no such column: tags_text"},
+         "the table stations_fts is not declared as the catalog's"},
+        {"a name made when it is read",
+         "ALTER TABLE stations RENAME COLUMN name TO name0; ALTER TABLE stations ADD COLUMN name "
+         "TEXT GENERATED ALWAYS AS (printf('%.*c', 100000, 'x') || name0) VIRTUAL;",
+         "the table stations is not declared as the catalog's"},
+        {"names that may be NULL, and are",
+         "CREATE TABLE s2 AS SELECT * FROM stations; DROP TABLE stations; CREATE TABLE stations "
+         "(uuid BLOB, name TEXT, url TEXT, url_resolved TEXT, homepage TEXT, favicon TEXT, country "
+         "TEXT, countrycode TEXT, state TEXT, languagecodes TEXT, votes INTEGER, codec TEXT, "
+         "bitrate INTEGER, hls INTEGER, lastcheckok INTEGER, clickcount INTEGER, curation REAL, "
+         "r_nature TEXT); INSERT INTO stations (rowid, uuid) SELECT rowid, uuid FROM s2; DROP "
+         "TABLE s2;",
+         "the table stations is not declared as the catalog's"},
+        {"NULL names under the catalog's declaration",
+         "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, ' name TEXT NOT "
+         "NULL,', ' name TEXT,') WHERE name = 'stations'; PRAGMA writable_schema = RESET; UPDATE "
+         "stations SET name = NULL; PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
+         "replace(sql, ' name TEXT,', ' "
+         "name TEXT NOT NULL,') WHERE name = 'stations'; PRAGMA writable_schema = OFF;",
+         "quick_check: NULL value in stations.name"},
+        {"a view in place of the tag table",
+         "ALTER TABLE tags RENAME TO tag_rows; CREATE VIEW tags AS SELECT * FROM tag_rows;",
+         "the catalog has no table tags"},
+        {"a trigger on the stations",
+         "CREATE TRIGGER on_station AFTER DELETE ON stations BEGIN SELECT 1; END;",
+         "the trigger on_station on stations is not part of the catalog"},
+        {"an index of its own on the stations",
+         "CREATE INDEX stations_by_long_name ON stations (printf('%.*c', 100000, 'x') || name);",
+         "the index stations_by_long_name on stations is not part of the catalog"},
+        {"summary counts declared otherwise",
+         "DROP TABLE summary_counts; CREATE TABLE summary_counts (list, position, key, label, "
+         "count);",
+         "the table summary_counts is not declared as the catalog's"},
+        {"overwritten pages", "", "quick_check: ", overwrite_index},
+        {"a write-ahead log asked for", "PRAGMA journal_mode = WAL;",
+         "it is not in the rollback journal form"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
-        serve(publish_altered(dir_ / ("hostile-" + std::to_string(i)), cases[i].sql));
+        serve(publish_altered(dir_ / ("hostile-" + std::to_string(i)), cases[i].sql, 2,
+                              cases[i].damage));
         qev_test::LogCapture log;
         check();
         const CatalogStatus status = last_status();
         ASSERT_EQ(status.kind, Kind::Failed);
-        EXPECT_TRUE(status.reason.starts_with(partial + ": the catalog cannot be read: "))
-            << status.reason;
-        EXPECT_NE(status.reason.find(cases[i].missing), std::string::npos) << status.reason;
-        EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
-        EXPECT_EQ(file_bytes(catalog_dir() / "stations.sqlite"), first_.database);
-        EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
-        EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
-        EXPECT_TRUE(catalog_.attached.get_untracked());
-        EXPECT_EQ(attached_stations(), 3);
-        auto rows = qevapp::catalog_counts(*catalog_.container);
-        ASSERT_TRUE(rows) << rows.error().display();
-        EXPECT_EQ(rows->station_count, 3) << "the old copy still answers queries";
+        const std::string& reason = cases[i].reason;
+        if (reason.starts_with("the catalog has no table")) {
+            EXPECT_EQ(status.reason, "stations.sqlite.part: " + reason);
+        } else if (reason.ends_with(": ")) {
+            EXPECT_TRUE(status.reason.starts_with(unreadable + reason)) << status.reason;
+        } else {
+            EXPECT_EQ(status.reason, unreadable + reason);
+        }
+        expect_installed(first_, 3);
     }
 
     restart();
@@ -199,6 +269,29 @@ TEST_F(CatalogSyncTest, ACatalogWithOtherColumnsFailsAndKeepsTheInstalledCopy) {
     EXPECT_EQ(attached_stations(), 3);
     EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
     EXPECT_EQ(file_bytes(catalog_dir() / "manifest.json"), first_.manifest_json());
+}
+
+// Tables, views and triggers the application never reads may come with a
+// catalog, and a catalog of a writer that stored no summary installs.
+TEST_F(CatalogSyncTest, WhatTheApplicationNeverReadsMayStay) {
+    const Publication extra = publish_altered(
+        dir_ / "extra",
+        "CREATE TABLE notes (text TEXT GENERATED ALWAYS AS ('x') VIRTUAL, n INTEGER); "
+        "CREATE VIEW note_view AS SELECT * FROM notes; CREATE TRIGGER on_note AFTER INSERT ON "
+        "notes BEGIN SELECT 1; END;",
+        4);
+    serve(extra);
+    use_server();
+    check();
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate)) << last_status().reason;
+    EXPECT_EQ(attached_stations(), 4);
+
+    serve(publish(dir_ / "older", {station(1, "One"), station(2, "Two")},
+                  qevapp::catalog_writer::WriteOptions{"2026-01-01T00:00:00Z", 1000,
+                                                       qevapp::catalog_writer::Summary::Omitted}));
+    check();
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate)) << last_status().reason;
+    EXPECT_EQ(attached_stations(), 2);
 }
 
 // A replacement cut short between its renames leaves the installed copy as
@@ -230,7 +323,7 @@ TEST_F(CatalogSyncTest, FailedChecksNameTheirCause) {
         std::string reason;
         bool prefix_only = false;  // the reason only begins so
     };
-    const std::string partial = (catalog_dir() / "stations.sqlite.part").string();
+    const std::string partial = "stations.sqlite.part";
     auto manifest_with = [&](auto change) {
         Publication p = first_;
         change(p.manifest);
@@ -528,6 +621,116 @@ TEST_F(CatalogSyncTest, InstallWorkersThatCannotStartFailTheCheck) {
         EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
         EXPECT_EQ(attached_stations(), 3);
     }
+}
+
+// When the new copy cannot take the installed one's place, or cannot be
+// attached there, the check fails and the old copy is back in place,
+// attached, with its manifest kept; a restart finds it so too.
+TEST_F(CatalogSyncTest, AReplacementThatFailsPutsTheOldCopyBack) {
+    sync_.base_url.set("file://" + first_.dir.string());
+    check();
+    ASSERT_EQ(attached_stations(), 3);
+    const fs::path partial = catalog_dir() / "stations.sqlite.part";
+    const struct {
+        const char* name;
+        std::function<void()> spoil;  // after the file check, before the replacement
+        std::string reason;
+    } cases[] = {
+        {"the new copy's rename", [&] { fs::remove(partial); },
+         catalog_dir().string() + ": No such file or directory"},
+        {"the new copy's attachment",
+         [&] { std::ofstream(partial, std::ios::binary) << std::string(8192, 'x'); },
+         "Driver: file is not a database in `ATTACH DATABASE ? AS catalog`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::function<void()>> held;
+        start_worker_ = [&](std::function<void()> job) { held.push_back(std::move(job)); };
+        sync_.base_url.set("file://" + second_.dir.string());
+        qev_test::LogCapture log;
+        sync_.check(catalog_);
+        ASSERT_EQ(held.size(), 1u);
+        std::thread(held[0]).join();
+        c.spoil();
+        ASSERT_TRUE(run_check());
+        EXPECT_EQ(last_status().kind, Kind::Failed);
+        EXPECT_EQ(last_status().reason, c.reason);
+        EXPECT_EQ(held.size(), 1u) << "nothing is kept for a copy that is not in place";
+        expect_installed(first_, 3);
+
+        start_worker_ = qevapp::start_detached_thread;
+        restart();
+        qevapp::attach_installed_catalog(sync_, catalog_);
+        EXPECT_EQ(catalog_files(), (std::set<std::string>{"manifest.json", "stations.sqlite"}));
+        EXPECT_EQ(sync_.installed.get_untracked(), first_.manifest);
+        EXPECT_EQ(attached_stations(), 3);
+    }
+}
+
+// A kill at any file step of an install leaves files from which the next
+// start attaches a copy under the manifest that names it: the old copy with
+// its manifest before the install's commit, the new one with its own after.
+// Each round runs the install in a child process that a kill point ends.
+TEST_F(CatalogSyncTest, AKillAtAnyFileStepOfTheInstallLeavesTheManifestOfTheCopyInPlace) {
+    const fs::path dir = catalog_dir();
+    auto install = [&](const Publication& publication) {
+        sync_.base_url.set("file://" + publication.dir.string());
+        check();
+        ASSERT_EQ(sync_.installed.get_untracked(), publication.manifest);
+    };
+    // The manifest the start reads and the copy it attaches, by the start's
+    // own rules: what is kept as "stations.sqlite.old" goes back under the
+    // kept manifest; else a new manifest beside the kept one takes its place.
+    auto digest_of = [](const fs::path& file) {
+        auto manifest = qevapp::parse_manifest(file_bytes(file));
+        return manifest ? manifest->artifacts.sqlite.sha256 : "unreadable " + file.string();
+    };
+    auto settled_pair = [&]() -> std::pair<std::string, std::string> {
+        const bool kept = fs::exists(dir / "stations.sqlite.old");
+        const fs::path copy = kept ? dir / "stations.sqlite.old" : dir / "stations.sqlite";
+        const fs::path manifest = !kept && fs::exists(dir / "manifest.json.new")
+                                      ? dir / "manifest.json.new"
+                                      : dir / "manifest.json";
+        return {sha256_hex(file_bytes(copy)), digest_of(manifest)};
+    };
+    install(first_);
+    std::set<std::string> seen;  // the copies kills left in place
+    size_t point = 0;
+    for (;; ++point) {
+        SCOPED_TRACE("kill point " + std::to_string(point));
+        ASSERT_LT(point, 100u) << "the install never ends";
+        sync_.base_url.set("file://" + second_.dir.string());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            arm_kill_point(point);
+            sync_.check(catalog_);
+            ::_exit(run_check() && last_status().kind == Kind::UpToDate ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 0) break;  // the install ran past its last step
+        ASSERT_EQ(WEXITSTATUS(status), killed_at_file_step);
+
+        const auto [copy, manifest] = settled_pair();
+        EXPECT_EQ(copy, manifest) << "before the restart";
+        restart();
+        qevapp::attach_installed_catalog(sync_, catalog_);
+        const auto installed = sync_.installed.get_untracked();
+        ASSERT_TRUE(installed);
+        EXPECT_EQ(sha256_hex(file_bytes(dir / "stations.sqlite")),
+                  installed->artifacts.sqlite.sha256)
+            << "after the restart";
+        EXPECT_EQ(attached_stations(), *installed == second_.manifest ? 5 : 3);
+        for (const char* gone : {"stations.sqlite.old", "manifest.json.new"}) {
+            EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+        }
+        seen.insert(*installed == second_.manifest ? "new" : "old");
+        if (*installed == second_.manifest) install(first_);
+    }
+    EXPECT_GE(point, 5u) << "every file step of the install is a kill point";
+    EXPECT_EQ(seen, (std::set<std::string>{"old", "new"}));
 }
 
 TEST_F(CatalogSyncTest, FileAndAssetBasesInstallFromLocalCopies) {

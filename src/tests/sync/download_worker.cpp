@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "publisher.hpp"
 #include "qev_http_test/test_server.hpp"
 #include "sync/download.hpp"
+#include "sync_fixture.hpp"
 
 using namespace lirra_test;
 using qevapp::ArtifactLimit;
@@ -188,6 +191,50 @@ TEST_F(DownloadTest, WorkerKeepsACompleteBodyAndRemovesAFailedOne) {
 
     auto unopenable = std::make_shared<DownloadState>(0);
     qevapp::download_artifact(server_.url("/ok"), dir_ / "no-dir" / "x.part", unopenable);
-    EXPECT_EQ(unopenable->snapshot().failure,
-              (dir_ / "no-dir" / "x.part").string() + ": No such file or directory");
+    EXPECT_EQ(unopenable->snapshot().failure, "x.part: No such file or directory");
+}
+
+// The artifact has the manifest's stall limit: a publisher that sends a few
+// bytes and then nothing fails the download once that long has passed, with
+// a reason that says so; one that keeps sending runs past that limit and
+// completes, as it is no limit on the whole transfer.
+TEST_F(DownloadTest, AStalledArtifactFailsAtTheStallLimitAndAMovingOneGoesOn) {
+    using namespace std::chrono_literals;
+    ScopedEnv stall_limit{"LIRRA_CATALOG_STALL_SECS", "1"};
+    server_.on("/stalled.sqlite", [](qev_http_test::ServerExchange& e) {
+        if (!e.send_chunked_head(200) || !e.send_chunk(std::string(1000, 's'))) return;
+        e.wait_for_close(30s);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const auto stalled = download("/stalled.sqlite", 300'000);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_EQ(stalled.phase, DownloadPhase::Failed);
+    EXPECT_EQ(stalled.failure, "stalled.sqlite: nothing arrived for 1 s");
+    EXPECT_EQ(stalled.received, 1000u);
+    EXPECT_FALSE(fs::exists(partial_));
+
+    // Each byte goes out once the one before it has arrived, for three times
+    // the stall limit.
+    auto state = std::make_shared<DownloadState>(0);
+    std::string sent;
+    server_.on("/moving.sqlite", [&](qev_http_test::ServerExchange& e) {
+        if (!e.send_chunked_head(200)) return;
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < until && !e.stopping()) {
+            const char byte = static_cast<char>('a' + sent.size() % 26);
+            if (!e.send_chunk(std::string_view(&byte, 1))) return;
+            sent.push_back(byte);
+            while (state->snapshot().received < sent.size() && !e.stopping()) {
+                std::this_thread::yield();
+            }
+        }
+        e.end_chunks();
+    });
+    const auto moving_since = std::chrono::steady_clock::now();
+    qevapp::download_artifact(server_.url("/moving.sqlite"), partial_, state);
+    const auto moved = state->snapshot();
+    EXPECT_GE(std::chrono::steady_clock::now() - moving_since, 3s);
+    EXPECT_EQ(moved.phase, DownloadPhase::Done) << moved.failure;
+    EXPECT_EQ(moved.digest, sha256_hex(sent));
+    EXPECT_EQ(file_bytes(partial_), sent);
 }

@@ -2,7 +2,10 @@
 // its manifest as a record, and the bytes a server or directory serves.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,17 +62,24 @@ inline Publication publish(const fs::path& dir, uint8_t count, uint8_t first = 1
 // The publication in `dir` with `sql` run on its database afterwards (the
 // manifest names the changed bytes): a hostile publisher's catalog that
 // passes the digest check.
-inline Publication publish_altered(const fs::path& dir, const std::string& sql, uint8_t count = 2) {
+// The connection runs without SQLite's defensive mode, so that `sql` may
+// rewrite the declarations themselves (`PRAGMA writable_schema`); `damage`,
+// when given, then changes the file's bytes.
+inline Publication publish_altered(const fs::path& dir, const std::string& sql, uint8_t count = 2,
+                                   const std::function<void(const fs::path&)>& damage = {}) {
     Publication out = publish(dir, count);
     const fs::path file = dir / "stations.sqlite";
-    {
+    if (!sql.empty()) {
         qev_persistence::StoreConfig config;
         config.path = file.string();
         config.journal_mode = 0;
+        config.on_open = qev::SharedFn<void(sqlite3*)>(
+            [](sqlite3* db) { sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr); });
         auto db = qev_persistence::SqliteDriver::open(config);
         if (!db) throw std::runtime_error(db.error().display());
         if (auto r = (*db)->execute_batch(sql); !r) throw std::runtime_error(r.error().display());
     }
+    if (damage) damage(file);
     out.database = file_bytes(file);
     out.manifest.artifacts.sqlite.sha256 = sha256_hex(out.database);
     out.manifest.artifacts.sqlite.size = out.database.size();
