@@ -153,10 +153,12 @@ class IcyProbe : public ::testing::Test {
 };
 
 TEST_F(IcyProbe, RequestsWithTheIcyHeadersAndDeliversTheTitle) {
-    // Older stream servers answer with their own status line.
-    for (const std::string status_line : {"HTTP/1.0 200 OK", "ICY 200 OK"}) {
+    // Older stream servers answer with their own status line, in any case.
+    const std::string status_lines[] = {"HTTP/1.0 200 OK", "ICY 200 OK", "Icy 200 OK", "icy 200 ok",
+                                        "http/1.1 200 OK"};
+    for (const std::string& status_line : status_lines) {
         SCOPED_TRACE(status_line);
-        const std::string path = status_line.starts_with("ICY") ? "/icy" : "/live";
+        const std::string path = "/live" + std::to_string(&status_line - status_lines);
         server.on(path, qev_http_test::icy_stream([status_line](size_t) {
                       IcyStream s =
                           stream_with("StreamTitle='Artist - " + status_line + "';StreamUrl='x';");
