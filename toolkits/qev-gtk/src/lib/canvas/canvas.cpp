@@ -256,7 +256,8 @@ bool pattern_fits(cairo_t* cr, const cairo_matrix_t& pattern) {
     if (cairo_matrix_invert(&device_to_user) != CAIRO_STATUS_SUCCESS) return false;
     cairo_matrix_t m;
     cairo_matrix_multiply(&m, &device_to_user, &pattern);
-    const double entries[] = {m.xx, m.yx, m.xy, m.yy};
+    // The offsets are kept in the same fixed point as the linear entries.
+    const double entries[] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
     return std::all_of(std::begin(entries), std::end(entries),
                        [](double v) { return std::fabs(v) <= kMaxPatternMatrixEntry; });
 }
@@ -472,6 +473,7 @@ class Painter {
         switch (op) {
             case CanvasOp::fill_rectangle:
             case CanvasOp::stroke_rectangle:
+                if (!finite({x, y, w, h})) return;
                 cairo_rectangle(cr_, x, y, w, h);
                 finish(op == CanvasOp::stroke_rectangle, box);
                 return;
