@@ -345,8 +345,13 @@ class Server {
         const timeval send_limit{static_cast<time_t>(micros.count() / 1'000'000),
                                  static_cast<suseconds_t>(micros.count() % 1'000'000)};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-        if (pending_.size() >= kMaxPending) pending_.erase(oldest_unparked());
-        pending_.emplace_back(fd, Clock::now() + idle_limit_);
+        Connection accepted(fd, Clock::now() + idle_limit_);
+        if (pending_.size() >= kMaxPending) {
+            const auto oldest = oldest_unparked();
+            if (oldest == pending_.end()) return;  // every one waits with the token
+            pending_.erase(oldest);
+        }
+        pending_.push_back(std::move(accepted));
     }
 
     int listener_;
