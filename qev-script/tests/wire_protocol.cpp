@@ -273,12 +273,17 @@ TEST_F(WireProtocol, NoCrowdOfPeersWithoutTheTokenDelaysADriver) {
 }
 
 TEST_F(WireProtocol, AnIdleDriverKeepsItsConnectionWhileNobodyWaits) {
-    LoopbackClient client(server_port(), queue);
-    ASSERT_TRUE(client.send(idle_request()));
-    ASSERT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
-    EXPECT_FALSE(client.closed_by_server(kIdleLimit * 2));
-    ASSERT_TRUE(client.send(idle_request()));
-    EXPECT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
+    // Before its first request as well as after it.
+    for (const bool first_request_at_once : {false, true}) {
+        LoopbackClient client(server_port(), queue);
+        if (first_request_at_once) {
+            ASSERT_TRUE(client.send(idle_request()));
+            ASSERT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
+        }
+        EXPECT_FALSE(client.closed_by_server(kIdleLimit * 2)) << first_request_at_once;
+        ASSERT_TRUE(client.send(idle_request()));
+        EXPECT_EQ(client.lines(1), std::vector<std::string>{kIdleReply}) << first_request_at_once;
+    }
 }
 
 TEST_F(WireProtocol, ASecondDriverWaitsUntilTheFirstDisconnects) {

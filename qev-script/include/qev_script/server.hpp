@@ -20,8 +20,8 @@
 //    read while another's steps run, a request with a wrong token ends its
 //    connection after the reply, a connection that has run no request with
 //    the right token ends a few seconds after it was accepted whatever it
-//    sends, and one that has gone as long without a request yields to a
-//    waiting driver.
+//    sends (once another connection shares the server), and one that has
+//    gone as long without a request yields to a waiting driver.
 #pragma once
 
 #include <chrono>

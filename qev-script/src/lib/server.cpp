@@ -188,9 +188,10 @@ constexpr size_t kMaxPending = 16;
 
 // The connection loop. One trusted connection at a time (the session) runs
 // steps; the connections beside it are read all the while, so a peer without
-// the token delays no driver: each is answered as it sends and ends at its
-// idle limit whatever it sends, and a request with the right token waits,
-// parked, until the session ends or yields.
+// the token delays no driver: each is answered as it sends and, once another
+// connection shares the server, ends at its idle limit whatever it sends,
+// and a request with the right token waits, parked, until the session ends
+// or yields.
 class Server {
   public:
     Server(int listener, const std::string& token, std::chrono::milliseconds idle_limit)
@@ -198,7 +199,9 @@ class Server {
 
     void turn() {
         const Clock::time_point now = Clock::now();
-        pending_.remove_if([&](const Connection& c) { return !c.parked && now >= c.deadline; });
+        if (others_present()) {
+            pending_.remove_if([&](const Connection& c) { return !c.parked && now >= c.deadline; });
+        }
         if (session_ && has_parked() && now >= session_->deadline) session_.reset();
         if (!session_) promote_parked();
         if (session_ && !serve_session()) session_.reset();
@@ -207,6 +210,10 @@ class Server {
     }
 
   private:
+    // Whether a connection without the token shares the server with another
+    // one, and so is cut once it is overdue: alone, it holds nobody.
+    bool others_present() const { return session_ || pending_.size() > 1; }
+
     bool has_parked() const {
         return std::any_of(pending_.begin(), pending_.end(),
                            [](const Connection& c) { return c.parked.has_value(); });
@@ -305,7 +312,7 @@ class Server {
             if (c.parked) continue;
             watched.push_back({c.fd(), POLLIN, 0});
             owners.push_back(&c);
-            next = std::min(next, c.deadline);
+            if (others_present()) next = std::min(next, c.deadline);
         }
         if (session_ && has_parked()) next = std::min(next, session_->deadline);
         const bool room = pending_.size() < kMaxPending || oldest_unparked() != pending_.end();

@@ -53,8 +53,9 @@ inline constexpr std::chrono::milliseconds kIdleLimit{5000};
 // wrong token its reply and the end, and a request with the right token
 // runs when there is no session (the connection becomes it) and waits for
 // the session to end otherwise. A connection that has run no request with
-// the right token ends `idle_limit` after it was accepted, whatever it sends;
-// a peer that does not read the replies to its bad requests ends at once.
+// the right token ends `idle_limit` after it was accepted, whatever it
+// sends, once another connection shares the server; a peer that does not
+// read the replies to its bad requests ends at once.
 [[noreturn]] void serve_connections(const Listener& listener, const std::string& token,
                                     std::chrono::milliseconds idle_limit = kIdleLimit);
 
