@@ -258,6 +258,14 @@ TEST_F(IcyProbe, ACancelEndsTheThreadDuringTheWaitAndDuringARequest) {
     ASSERT_TRUE(run_until([&] { return server.connections() >= 2; }));
     icy::cancel_probe(*handle);
     ASSERT_TRUE(wait_for_threads_to_end(2s));
+
+    // A server that never answers: the cancel ends the wait for the head,
+    // long before the request's own limits.
+    server.on("/silent", [](qev_http_test::ServerExchange& e) { e.hold(); });
+    start(server.url("/silent"));
+    ASSERT_TRUE(run_until([&] { return server.connections() >= 3; }));
+    icy::cancel_probe(*handle);
+    ASSERT_TRUE(wait_for_threads_to_end(2s));
 }
 
 TEST_F(IcyProbe, OnlyHttpAndHttpsUrlsStartAThread) {
