@@ -102,8 +102,8 @@ TEST(AutomationStartup, ABusyPortIsWaitedForThePatienceThenGivenUp) {
     ASSERT_TRUE(holder);
     const uint16_t port = holder->port();
     qev_test::LogCapture logs;
-    // Shorter than the application's; the final message stays its own.
-    constexpr std::chrono::milliseconds patience{1000};
+    // Shorter than the application's; the final message names it.
+    constexpr std::chrono::milliseconds patience{1500};
     const auto begun = Clock::now();
     qev_script::serve(port, "tok", patience);
     const auto took = Clock::now() - begun;
@@ -118,7 +118,7 @@ TEST(AutomationStartup, ABusyPortIsWaitedForThePatienceThenGivenUp) {
     EXPECT_EQ(records[1].level, qev::log::Level::Error);
     EXPECT_EQ(records[1].message,
               "qev-script: bind 127.0.0.1:" + p +
-                  " failed after 15s: Address already in use — this app has NO qevscript engine; "
+                  " failed after 1.5s: Address already in use — this app has NO qevscript engine; "
                   "anything driving this port is reaching a DIFFERENT process");
 }
 

@@ -1,8 +1,11 @@
 // The automation protocol over a real loopback connection: exact reply
 // lines, the request forms, token checks, line ends, pipelined requests,
-// one connection at a time, and the cap on a request line.
+// one session at a time, peers without the token, and the cap on a request
+// line.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "lib/server.hpp"
@@ -196,18 +199,20 @@ TEST_F(WireProtocol, AWrongTokenIsAnsweredAndEndsTheConnection) {
     EXPECT_EQ(after.lines(1), std::vector<std::string>{kIdleReply});
 }
 
-TEST_F(WireProtocol, APeerWithoutAnAcceptedRequestYieldsToAWaitingDriverAfterTheIdleLimit) {
+TEST_F(WireProtocol, APeerWithoutAnAcceptedRequestEndsAtTheIdleLimitAndHoldsNoDriver) {
     // What the holder sends: nothing, half a request, or a bad request each
-    // time the waiting driver turns.
+    // time the waiting driver turns. Only a holder that has run a request
+    // keeps the server, and only until it has idled for the limit.
     struct Case {
         const char* name;
         std::string first;
         std::string each_turn;
+        bool driver_waits;
     } cases[] = {
-        {"nothing", "", ""},
-        {"half a line", R"({"token":")" + std::string(kToken) + R"(","step":{"op")", ""},
-        {"bad requests", "", "{}\n"},
-        {"an accepted request, then nothing", idle_request(), ""},
+        {"nothing", "", "", false},
+        {"half a line", R"({"token":")" + std::string(kToken) + R"(","step":{"op")", "", false},
+        {"bad requests", "", "{}\n", false},
+        {"an accepted request, then nothing", idle_request(), "", true},
     };
     for (const Case& c : cases) {
         // Taken before the holder connects: the server counts the holder's
@@ -224,18 +229,61 @@ TEST_F(WireProtocol, APeerWithoutAnAcceptedRequestYieldsToAWaitingDriverAfterThe
         });
         ASSERT_TRUE(driver.send(idle_request())) << c.name;
         EXPECT_EQ(driver.lines(1), std::vector<std::string>{kIdleReply}) << c.name;
-        EXPECT_GE(std::chrono::steady_clock::now() - began, kIdleLimit) << c.name;
+        const auto answered = std::chrono::steady_clock::now() - began;
+        if (c.driver_waits) {
+            EXPECT_GE(answered, kIdleLimit) << c.name;
+        } else {
+            EXPECT_LT(answered, kIdleLimit) << c.name;
+        }
         EXPECT_TRUE(holder.closed_by_server()) << c.name;
+        EXPECT_GE(std::chrono::steady_clock::now() - began, kIdleLimit) << c.name;
     }
 }
 
+TEST_F(WireProtocol, NoCrowdOfPeersWithoutTheTokenDelaysADriver) {
+    // Idle peers beyond any bound on what the server holds, then one that
+    // streams bad requests without pause while it reads the replies.
+    std::vector<std::unique_ptr<LoopbackClient>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<LoopbackClient>(server_port(), [] {}));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<bool> cut{false};
+    std::thread flooder([&] {
+        LoopbackClient peer(server_port(), [] {});
+        const std::string lines = [] {
+            std::string out;
+            for (int i = 0; i < 64; ++i) out += i % 2 == 0 ? "{\"token\":\"x\"}\n" : "\n";
+            return out;
+        }();
+        while (!stop.load()) {
+            if (!peer.send(lines) || peer.lines(64, std::chrono::seconds(5)).size() < 64) break;
+        }
+        cut = peer.closed_by_server(std::chrono::seconds(5));
+    });
+    LoopbackClient driver(server_port(), queue);
+    ASSERT_TRUE(driver.send(idle_request()));
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver.lines(1, std::chrono::seconds(20)), std::vector<std::string>{kIdleReply});
+    EXPECT_LT(std::chrono::steady_clock::now() - began, kIdleLimit);
+    stop = true;
+    flooder.join();
+    EXPECT_TRUE(cut.load()) << "the flooder was cut at its idle limit";
+}
+
 TEST_F(WireProtocol, AnIdleDriverKeepsItsConnectionWhileNobodyWaits) {
-    LoopbackClient client(server_port(), queue);
-    ASSERT_TRUE(client.send(idle_request()));
-    ASSERT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
-    EXPECT_FALSE(client.closed_by_server(kIdleLimit * 2));
-    ASSERT_TRUE(client.send(idle_request()));
-    EXPECT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
+    // Before its first request as well as after it.
+    for (const bool first_request_at_once : {false, true}) {
+        LoopbackClient client(server_port(), queue);
+        if (first_request_at_once) {
+            ASSERT_TRUE(client.send(idle_request()));
+            ASSERT_EQ(client.lines(1), std::vector<std::string>{kIdleReply});
+        }
+        EXPECT_FALSE(client.closed_by_server(kIdleLimit * 2)) << first_request_at_once;
+        ASSERT_TRUE(client.send(idle_request()));
+        EXPECT_EQ(client.lines(1), std::vector<std::string>{kIdleReply}) << first_request_at_once;
+    }
 }
 
 TEST_F(WireProtocol, ASecondDriverWaitsUntilTheFirstDisconnects) {

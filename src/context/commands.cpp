@@ -5,6 +5,7 @@
 
 #include "catalog/library.hpp"
 #include "qev/log.hpp"
+#include "qev/utf8.hpp"
 #include "qev_model/app_records/records.hpp"
 #include "qev_part_http/url.hpp"
 #include "qev_reactive/effect.hpp"
@@ -65,6 +66,10 @@ std::optional<std::string> playable_url(std::string_view url) {
     // The media stack reads the text again with its own parser: only a text
     // that is a valid URL and reads back to the same one is handed on.
     if (!has_only_valid_escapes(serialized)) return std::nullopt;
+    // It also refuses user info that does not decode to UTF-8.
+    if (!qev::utf8::is_valid(qev_part_http::percent_decode(parsed->username)) ||
+        !qev::utf8::is_valid(qev_part_http::percent_decode(parsed->password)))
+        return std::nullopt;
     const std::optional<qev_part_http::Url> again = qev_part_http::parse_url(serialized);
     if (!again || again->serialize() != serialized) return std::nullopt;
     return serialized;

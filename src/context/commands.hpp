@@ -43,7 +43,8 @@ std::string station_stream_url(const Station& station);
 bool is_web_url(std::string_view url);
 // The stream URL the player is handed: the parsed URL serialised, when the
 // text is an absolute http or https URL with a host whose serialised form is
-// a valid URL (every "%" starts an escape) that reads back to itself. What
+// a valid URL (every "%" starts an escape, the user info decodes to UTF-8)
+// that reads back to itself. What
 // was checked is what plays: the raw text is never handed on.
 std::optional<std::string> playable_url(std::string_view url);
 

@@ -1,9 +1,12 @@
 // Response heads: every line of the input goes through libcurl's header
 // callback of one transfer (against the stand-in libcurl of the tests), and
-// is read as a Set-Cookie value received from a fixed URL.
+// is read as a Set-Cookie value received from a fixed URL. Body data after
+// the lines may pause the transfer only once a head has been delivered:
+// without one, nothing would ever take the body and resume it.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -30,5 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         line += "\r\n";
         (void)curl_header_callback(line.data(), 1, line.size(), &transfer);
     }
+    char body[] = "body";
+    const size_t written = curl_write_callback(body, 1, 4, &transfer);
+    if (!transfer.head_delivered && written != 0) std::abort();
     return 0;
 }

@@ -32,6 +32,15 @@ TEST(ClientResponses, StatusIsAnOutcomeWithItsBody) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->status, 200);
     EXPECT_TRUE(empty->body.empty());
+    // A status line in lower case, as some servers send it: libcurl takes it,
+    // and so does the collected fetch (a catalog manifest, say).
+    server.on("/lower", [](ServerExchange& e) {
+        e.send("http/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nmanifest");
+    });
+    auto lower = get(server.url("/lower"));
+    ASSERT_TRUE(lower) << lower.error();
+    EXPECT_EQ(lower->status, 200);
+    EXPECT_EQ(lower->body, "manifest");
 
     RecordingHandler handler;
     auto summary =

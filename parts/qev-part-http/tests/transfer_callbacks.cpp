@@ -87,8 +87,33 @@ TEST(TransferCallbacks, UnparsableStatusDeliversNoHead) {
     }
 }
 
+TEST(TransferCallbacks, StatusLinesAreTakenWithoutRegardToCase) {
+    for (const char* status :
+         {"http/1.1 200 OK", "Http/2 200", "ICY 200 OK", "Icy 200 OK", "icy 200 ok"}) {
+        Fixture f;
+        f.lines({status, "A: b", ""});
+        const auto heads = f.recorder.of<transfer_event::Head>();
+        ASSERT_EQ(heads.size(), 1u) << status;
+        EXPECT_EQ(heads[0].status, 200) << status;
+        EXPECT_EQ(heads[0].headers, (Headers{{"A", "b"}})) << status;
+    }
+}
+
+TEST(TransferCallbacks, BodyBeforeAnyHeadFailsTheTransfer) {
+    Fixture f;
+    f.transfer.credits = 4;
+    f.lines({"NOT A STATUS 200", "A: b", ""});
+    char data[] = "abc";
+    EXPECT_EQ(curl_write_callback(data, 1, 3, &f.transfer), 0u);
+    EXPECT_FALSE(f.transfer.paused);
+    EXPECT_EQ(f.transfer.failure, HttpError::Io("the server sent no response head"));
+    EXPECT_TRUE(f.recorder.events.empty());
+}
+
 TEST(TransferCallbacks, CreditsCountWriteCallsAndPauseAtZero) {
     Fixture f;
+    f.lines({"HTTP/1.1 200 OK", ""});
+    f.recorder.events.clear();
     char data[] = "abcdef";
     EXPECT_EQ(curl_write_callback(data, 1, 3, &f.transfer), curl::kWriteFuncPause);
     EXPECT_TRUE(f.transfer.paused);

@@ -106,10 +106,34 @@ TEST(TransferWorker, RawHeadsAreParsedAsTheServerSentThem) {
         e.send_chunk("abc");
         e.end_chunks("X-Trailer: t\r\n");
     });
+    // Status lines libcurl takes without regard to case: the version's name,
+    // and an alias of 200.
+    const struct {
+        const char* path;
+        const char* status_line;
+    } dialects[] = {{"/lower", "http/1.1 200 OK"}, {"/icy", "Icy 200 OK"}, {"/ICY", "icy 200 ok"}};
+    for (const auto& d : dialects)
+        server.on(d.path, [&d](ServerExchange& e) {
+            e.send(std::string(d.status_line) +
+                   "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+        });
     EventRecorder a, b, c;
     engine().start(get(server.url("/continue")), a.observer())->grant(4);
     engine().start(get(server.url("/gzip")), b.observer())->grant(4);
     engine().start(get(server.url("/trailer")), c.observer())->grant(4);
+    for (const auto& d : dialects) {
+        SCOPED_TRACE(d.status_line);
+        PreparedRequest request = get(server.url(d.path), 2s);
+        request.status_aliases = {"ICY 200 OK"};
+        EventRecorder r;
+        engine().start(std::move(request), r.observer())->grant(4);
+        ASSERT_TRUE(r.wait_for_end());
+        ASSERT_EQ(r.of<ev::Head>().size(), 1u);
+        EXPECT_EQ(r.of<ev::Head>()[0].status, 200);
+        ASSERT_EQ(r.of<ev::Chunk>().size(), 1u);
+        EXPECT_EQ(r.of<ev::Chunk>()[0].bytes, "ok");
+        EXPECT_EQ(r.of<ev::Done>().size(), 1u);
+    }
     ASSERT_TRUE(a.wait_for_end() && b.wait_for_end() && c.wait_for_end());
     ASSERT_EQ(a.of<ev::Head>().size(), 1u);
     EXPECT_EQ(a.of<ev::Head>()[0].status, 200);
@@ -208,20 +232,30 @@ TEST(TransferWorker, FailuresMapToTheirErrors) {
         e.hold();
     });
     server.on("/abc", [](ServerExchange& e) { e.send("HTTP/1.1 abc\r\nA: b\r\n\r\nbody"); });
+    server.on("/endless", [](ServerExchange& e) {
+        e.send_chunked_head(200);
+        while (!e.stopping() && e.send_chunk(std::string(4096, 'e'))) {
+        }
+    });
 
-    EventRecorder closed, stalled, garbage;
+    EventRecorder closed, stalled, garbage, ungranted;
     engine().start(get("http://127.0.0.1:" + std::to_string(TestServer::closed_port()) + "/"),
                    closed.observer());
     const auto started = std::chrono::steady_clock::now();
     engine().start(get(server.url("/stall"), 1000ms), stalled.observer())->grant(4);
     engine().start(get(server.url("/abc")), garbage.observer())->grant(4);
-    ASSERT_TRUE(closed.wait_for_end() && garbage.wait_for_end() && stalled.wait_for_end());
+    // Paused for want of credits, the transfer still ends at its stall limit.
+    engine().start(get(server.url("/endless"), 1000ms), ungranted.observer());
+    ASSERT_TRUE(closed.wait_for_end() && garbage.wait_for_end() && stalled.wait_for_end() &&
+                ungranted.wait_for_end());
     EXPECT_EQ(closed.of<ev::Failed>().at(0).error, HttpError::Connect());
     // libcurl itself refuses a status line without a number, before the
     // header callback sees it; the callback's own rule is tested directly.
     EXPECT_EQ(garbage.of<ev::Failed>().at(0).error.kind, HttpError::Kind::Io);
     EXPECT_TRUE(garbage.of<ev::Head>().empty());
     EXPECT_EQ(stalled.of<ev::Failed>().at(0).error, HttpError::Timeout());
+    EXPECT_EQ(ungranted.of<ev::Head>().size(), 1u);
+    EXPECT_EQ(ungranted.of<ev::Failed>().at(0).error, HttpError::Timeout());
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 900ms);
     EXPECT_LT(took, 8s);  // the time limit, well before the recorder's

@@ -109,17 +109,32 @@ class WebSocketTransfers : public ::testing::Test {
 }  // namespace
 
 TEST_F(WebSocketTransfers, FragmentsMakeOneMessageAndACloseIsAnswered) {
-    server.on("/f", scripted({{1, "a", false}, {0, "b", false}, {0, "c", true}}));
-    auto events = std::make_shared<Events>();
-    auto control = open(ws_url(server, "/f"), events);
-    control->grant(5);
-    ASSERT_TRUE(events->wait_messages(1));
-    control->close(1000, "done");
-    ASSERT_TRUE(events->wait_final());
-    EXPECT_EQ(events->messages(), (std::vector<WebSocketMessage>{ws_message::Text{"abc"}}));
-    const auto closed = std::get<ws_event::Closed>(events->last());
-    EXPECT_EQ(closed.code, 1000);
-    EXPECT_EQ(closed.reason, "done");
+    // Pings and pongs may come between fragments; they are no part of the
+    // message.
+    const struct {
+        std::vector<Frame> frames;
+        WebSocketMessage message;
+    } cases[] = {
+        {{{1, "a", false}, {0, "b", false}, {0, "c", true}}, ws_message::Text{"abc"}},
+        {{{2, "abc", false}, {9, "pp"}, {0, "def", true}}, ws_message::Binary{"abcdef"}},
+        {{{1, "a", false}, {10, "q"}, {0, "b", false}, {9, ""}, {0, "c", true}},
+         ws_message::Text{"abc"}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = "/f" + std::to_string(&c - cases);
+        SCOPED_TRACE(path);
+        server.on(path, scripted(c.frames));
+        auto events = std::make_shared<Events>();
+        auto control = open(ws_url(server, path), events);
+        control->grant(5);
+        ASSERT_TRUE(events->wait_messages(1));
+        control->close(1000, "done");
+        ASSERT_TRUE(events->wait_final());
+        EXPECT_EQ(events->messages(), (std::vector<WebSocketMessage>{c.message}));
+        const auto closed = std::get<ws_event::Closed>(events->last());
+        EXPECT_EQ(closed.code, 1000);
+        EXPECT_EQ(closed.reason, "done");
+    }
 }
 
 TEST_F(WebSocketTransfers, ThePeersCloseFrameEndsTheConnection) {

@@ -114,6 +114,8 @@ class IcyStreamHandler final : public qev_part_http::HttpStreamHandler {
     explicit IcyStreamHandler(CancelFlag flag) : flag_(std::move(flag)) {}
     bool on_head(uint16_t status, const qev_part_http::Headers& headers) override;
     std::expected<void, qev_part_http::HttpError> on_chunk(std::string_view bytes) override;
+    // A cancelled probe stops its request whatever it waits for.
+    bool stopped() const override;
 
     const std::optional<uint64_t>& metaint() const noexcept { return metaint_; }
     const std::optional<std::string>& title() const noexcept { return title_; }

@@ -129,6 +129,10 @@ bool IcyStreamHandler::on_head(uint16_t status, const qev_part_http::Headers& he
     return metaint_.has_value();
 }
 
+bool IcyStreamHandler::stopped() const {
+    return is_set(flag_);
+}
+
 std::expected<void, HttpError> IcyStreamHandler::on_chunk(std::string_view bytes) {
     if (is_set(flag_)) return std::unexpected(HttpError::Io("cancelled"));
     buffer_.append(bytes);

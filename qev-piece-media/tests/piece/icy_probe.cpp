@@ -153,10 +153,12 @@ class IcyProbe : public ::testing::Test {
 };
 
 TEST_F(IcyProbe, RequestsWithTheIcyHeadersAndDeliversTheTitle) {
-    // Older stream servers answer with their own status line.
-    for (const std::string status_line : {"HTTP/1.0 200 OK", "ICY 200 OK"}) {
+    // Older stream servers answer with their own status line, in any case.
+    const std::string status_lines[] = {"HTTP/1.0 200 OK", "ICY 200 OK", "Icy 200 OK", "icy 200 ok",
+                                        "http/1.1 200 OK"};
+    for (const std::string& status_line : status_lines) {
         SCOPED_TRACE(status_line);
-        const std::string path = status_line.starts_with("ICY") ? "/icy" : "/live";
+        const std::string path = "/live" + std::to_string(&status_line - status_lines);
         server.on(path, qev_http_test::icy_stream([status_line](size_t) {
                       IcyStream s =
                           stream_with("StreamTitle='Artist - " + status_line + "';StreamUrl='x';");
@@ -254,6 +256,14 @@ TEST_F(IcyProbe, ACancelEndsTheThreadDuringTheWaitAndDuringARequest) {
     start(server.url("/slow"));
     EXPECT_EQ(metadata.get_untracked(), std::nullopt) << "a new probe clears the title";
     ASSERT_TRUE(run_until([&] { return server.connections() >= 2; }));
+    icy::cancel_probe(*handle);
+    ASSERT_TRUE(wait_for_threads_to_end(2s));
+
+    // A server that never answers: the cancel ends the wait for the head,
+    // long before the request's own limits.
+    server.on("/silent", [](qev_http_test::ServerExchange& e) { e.hold(); });
+    start(server.url("/silent"));
+    ASSERT_TRUE(run_until([&] { return server.connections() >= 3; }));
     icy::cancel_probe(*handle);
     ASSERT_TRUE(wait_for_threads_to_end(2s));
 }

@@ -9,17 +9,19 @@
 // line feed.
 //
 // Invariants:
-// 1. Only the loopback address is bound; the server runs one connection at a
-//    time, and further drivers wait in the listener's queue.
+// 1. Only the loopback address is bound; the server runs the steps of one
+//    connection at a time, and further drivers wait until it ends.
 // 2. The token is compared in constant time, after the step has decoded, and
 //    is never logged.
 // 3. A request line longer than `kMaxRequestLine` bytes ends its connection
 //    without a reply; so do a read failure, a line that is not UTF-8 and the
 //    peer's close.
-// 4. No peer holds the server from a waiting driver: a request with a wrong
-//    token ends its connection after the reply, and a connection that has
-//    sent no request with the right token for a few seconds ends as soon as
-//    another driver waits.
+// 4. No peer holds the server from a waiting driver: every connection is
+//    read while another's steps run, a request with a wrong token ends its
+//    connection after the reply, a connection that has run no request with
+//    the right token ends a few seconds after it was accepted whatever it
+//    sends (once another connection shares the server), and one that has
+//    gone as long without a request yields to a waiting driver.
 #pragma once
 
 #include <chrono>

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "qev_script/reply.hpp"
+#include "qev_script/server.hpp"
 
 namespace qev_script::server {
 
@@ -40,14 +41,21 @@ std::expected<Listener, std::string> bind_loopback(uint16_t port);
 std::expected<Listener, std::string> bind_patiently(uint16_t port,
                                                     std::chrono::milliseconds patience);
 
-// How long a connection may go without a request that carries the right
-// token while another driver waits for the server.
+// How long a connection may stay without running a request with the right
+// token, and how long the session may idle while another driver waits.
 inline constexpr std::chrono::milliseconds kIdleLimit{5000};
 
-// Accepts connections one after another and answers their lines; never
-// returns. A connection ends after a reply to a wrong token, and when it has
-// sent no request with the right token for `idle_limit` (since it was
-// accepted or since its last such request) while another driver waits.
+// Serves connections and answers their lines; never returns. One connection
+// at a time, the session, is one that has run a request with the right
+// token; it runs steps until it ends, or until it has been `idle_limit`
+// without a request while another driver waits. Every other connection is
+// read all the while and answered at once: a bad request gets its reply, a
+// wrong token its reply and the end, and a request with the right token
+// runs when there is no session (the connection becomes it) and waits for
+// the session to end otherwise. A connection that has run no request with
+// the right token ends `idle_limit` after it was accepted, whatever it
+// sends, once another connection shares the server; a peer that does not
+// read the replies to its bad requests ends at once.
 [[noreturn]] void serve_connections(const Listener& listener, const std::string& token,
                                     std::chrono::milliseconds idle_limit = kIdleLimit);
 
@@ -58,7 +66,12 @@ struct Answer {
     AnswerKind kind = AnswerKind::BadRequest;
 };
 
-// The reply to one request line (already without its line end).
+// The request of a line (already without its line end) that may run, else
+// the answer to it: a bad request or a wrong token.
+std::expected<Request, Answer> check(std::string_view line, std::string_view token);
+
+// The reply to one request line (already without its line end), its step
+// run when it may.
 Answer answer(std::string_view line, std::string_view token);
 
 // Equal length and bytes, in time that depends on the lengths only.

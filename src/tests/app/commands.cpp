@@ -125,6 +125,9 @@ TEST_F(Commands, ThePlayerIsHandedTheUrlThatWasCheckedInItsSerialisedForm) {
         {"http://a/b%zz", nullptr},
         {"http://a/b%4", nullptr},
         {"http://a/b?x=%", nullptr},
+        {"http://u:%ff@example.com/s", nullptr},
+        {"http://%C3%28@example.com/s", nullptr},
+        {"http://u%C3%A9:p%41@example.com/s", "http://u%C3%A9:p%41@example.com/s"},
     };
     for (const auto& c : cases) {
         qev_test::LogCapture log;

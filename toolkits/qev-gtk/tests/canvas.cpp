@@ -307,6 +307,11 @@ TEST(GtkCanvasDecode, UntrustedBuffersNeverBreakTheContext) {
                    0, 0,    kNaN, kBlue, 7, kNaN, kInf, 0, 0,     10, 0,    0, kBlue}),
          {"W"},
          kRed},
+        {"a radial gradient, then rectangles at an infinite x",
+         then_red({14, 0.5, 0.5, 0.5, 0, 2, 1, 0, 0, 0, kInf,  0, 10, 10, 0, 0, 0, kBlue,
+                   14, 0.5, 0.5, 0.5, 0, 2, 1, 0, 0, 1, -kInf, 0, 10, 10, 0, 0, 2, kBlue}),
+         {"0,ff0000ff 1,ff0000ff", "0,ff0000ff 1,ff0000ff"},
+         kRed},
         {"polygon clip without points clips everything away",
          then_red({17, 0, 0, 0, 0, 0, 4, 0, 0}),
          {"x y"},
@@ -562,7 +567,7 @@ TEST(GtkCanvasPaint, LargeTextIsFilledAsOutlinesNotRasterisedAsGlyphs) {
     }
 }
 
-TEST(GtkCanvasPaint, DashesThatWouldCutAStrokeIntoTooManyPiecesStrokeSolid) {
+TEST(GtkCanvasPaint, DashesBeyondThePaintsBudgetOfPiecesStrokeSolid) {
     // A stroke style record with the dash text, then one stroke.
     auto dashed = [](std::vector<double> head, std::vector<double> stroke) {
         std::vector<double> r = std::move(head);
@@ -571,6 +576,9 @@ TEST(GtkCanvasPaint, DashesThatWouldCutAStrokeIntoTooManyPiecesStrokeSolid) {
         r.insert(r.end(), stroke.begin(), stroke.end());
         return r;
     };
+    const std::vector<double> repeated_line = {20, 8,  0,  0,  0, 0,  0,   0, 0,  21, 0,  4,
+                                               0,  12, 0,  20, 0, 28, 21,  0, 36, 0,  44, 0,
+                                               52, 0,  60, 6,  0, 0,  1e4, 0, 0,  0,  2,  kRed};
     struct Case {
         const char* name;
         std::vector<double> records;
@@ -581,13 +589,21 @@ TEST(GtkCanvasPaint, DashesThatWouldCutAStrokeIntoTooManyPiecesStrokeSolid) {
     const std::vector<Case> cases = {
         {"a short dashed line keeps its gaps", dashed({}, {6, 0, 20, 60, 20, 0, 0, 4, kRed}), "2 2",
          20, 0, false},
+        {"a dotted line 10,000 long of 5,000 pieces keeps its gaps",
+         dashed({}, {6, 0, 20, 1e4, 20, 0, 0, 4, kRed}), "2 2", 20, 0, false},
         {"a dashed line of 50,000 pieces", dashed({}, {6, 0, 20, 1e5, 20, 0, 0, 4, kRed}), "2 2",
          20, 0, true},
-        {"a dashed arc (round caps) of 5,000 pieces",
-         dashed({}, {5, -1e4 + 32, 20, 2e4, 2e4, 180, 180, 4, kRed}), "2 10", 20, 0, true},
-        {"a rectangle of 8,000 pieces under a skew",
-         dashed({10, 1, 0, 0.5, 1, 0, 0, 0, 0}, {1, 0, 10, 2000, 2000, 0, 0, 2, kRed}), "1 1", 10,
-         6, true},
+        {"a dashed arc of 60,000 pieces",
+         dashed({}, {5, -1e4 + 32, 20, 2e4, 2e4, 180, 180, 4, kRed}), "0.5 0.5", 20, 0, true},
+        {"a rectangle of 80,000 pieces under a skew",
+         dashed({10, 1, 0, 0.5, 1, 0, 0, 0, 0}, {1, 0, 10, 2000, 2000, 0, 0, 2, kRed}), "0.1 0.1",
+         10, 6, true},
+        // Eight copies of a line of 5,000 pieces, at rows 4, 12, … 60: the
+        // copies share the paint's budget, so the last ones stroke solid.
+        {"the first copies of a repeated dotted line", dashed({}, repeated_line), "2 2", 4, 0,
+         false},
+        {"the sixth copy", dashed({}, repeated_line), "2 2", 44, 0, false},
+        {"the copies past the budget", dashed({}, repeated_line), "2 2", 60, 0, true},
     };
     for (const Case& c : cases) {
         Surface s(64, 64);

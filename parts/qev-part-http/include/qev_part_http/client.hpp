@@ -20,6 +20,7 @@
 //     touches user-interface state hands the result to the main thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -50,7 +51,12 @@ class HttpStreamHandler {
     virtual bool on_head(uint16_t status, const Headers& headers) = 0;
     // An error stops the transfer and is returned by the streamed fetch.
     virtual std::expected<void, HttpError> on_chunk(std::string_view bytes) = 0;
+    // Asked while the streamed fetch waits (every `kStopCheckInterval`);
+    // true stops the transfer, and the fetch returns Cancelled.
+    virtual bool stopped() const { return false; }
 };
+
+inline constexpr std::chrono::milliseconds kStopCheckInterval{100};
 
 // An owned handle to a running exchange. Releasing it leaves the exchange
 // running; `cancel` aborts it, and its completion is released uncalled.

@@ -192,8 +192,12 @@ std::expected<StreamSummary, HttpError> HttpClient::fetch_streaming(
     const HttpRequest& request, HttpStreamHandler& handler) const {
     auto slot = std::make_shared<CompletionSlot>();
     std::shared_ptr<Exchange> owner = submit(core_, request, SlotCompletion(slot));
-    auto outcome = wait_outcome(*slot);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    const StopCheck stopped = [&handler] { return handler.stopped(); };
+    auto outcome = wait_outcome(*slot, stopped);
+    if (!outcome) {
+        abort_exchange(owner);  // a stop leaves it running
+        return std::unexpected(std::move(outcome.error()));
+    }
     std::shared_ptr<Exchange> exchange = outcome->body.take();
     StreamSummary summary;
     summary.status = outcome->head.status;
@@ -203,7 +207,7 @@ std::expected<StreamSummary, HttpError> HttpClient::fetch_streaming(
         return std::unexpected(HttpError::Io("aborted"));
     }
     for (;;) {
-        auto event = next_chunk_blocking(exchange);
+        auto event = next_chunk_blocking(exchange, stopped);
         if (auto* chunk = std::get_if<std::string>(&event)) {
             auto accepted = handler.on_chunk(*chunk);
             if (!accepted) {
@@ -214,6 +218,7 @@ std::expected<StreamSummary, HttpError> HttpClient::fetch_streaming(
         } else if (std::holds_alternative<BodyEnd>(event)) {
             return summary;
         } else {
+            abort_exchange(exchange);  // a stop leaves it running
             return std::unexpected(std::move(std::get<HttpError>(event)));
         }
     }

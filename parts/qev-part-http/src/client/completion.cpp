@@ -1,5 +1,7 @@
 #include "client/completion.hpp"
 
+#include "qev_part_http/client.hpp"
+
 namespace qev_part_http {
 
 void SlotCompletion::operator()(std::expected<FinalHead, HttpError> outcome) {
@@ -43,14 +45,29 @@ SlotPoll poll_outcome(CompletionSlot& slot, const qev_async::Waker& waker) {
     return SlotPending{};
 }
 
-std::expected<FinalHead, HttpError> wait_outcome(CompletionSlot& slot) {
+namespace {
+
+// Waits for a wake, or for the next look at `stopped`; false once it holds.
+bool wait_unless_stopped(const qev_async::Waker& waker, const StopCheck& stopped) {
+    if (!stopped) {
+        waker.wait();
+        return true;
+    }
+    if (stopped()) return false;
+    waker.wait_for(kStopCheckInterval);
+    return !stopped();
+}
+
+}  // namespace
+
+std::expected<FinalHead, HttpError> wait_outcome(CompletionSlot& slot, const StopCheck& stopped) {
     const qev_async::Waker waker;
     for (;;) {
         SlotPoll polled = poll_outcome(slot, waker);
         if (auto* outcome = std::get_if<0>(&polled)) return std::move(*outcome);
         if (std::holds_alternative<SlotEndedWithoutOutcome>(polled))
             return std::unexpected(HttpError::Cancelled());
-        waker.wait();
+        if (!wait_unless_stopped(waker, stopped)) return std::unexpected(HttpError::Cancelled());
     }
 }
 
@@ -85,14 +102,14 @@ ChunkPoll poll_next_chunk(const std::shared_ptr<Exchange>& exchange,
 }
 
 std::variant<std::string, BodyEnd, HttpError> next_chunk_blocking(
-    const std::shared_ptr<Exchange>& exchange) {
+    const std::shared_ptr<Exchange>& exchange, const StopCheck& stopped) {
     const qev_async::Waker waker;
     for (;;) {
         ChunkPoll polled = poll_next_chunk(exchange, waker);
         if (auto* chunk = std::get_if<std::string>(&polled)) return std::move(*chunk);
         if (std::holds_alternative<BodyEnd>(polled)) return BodyEnd{};
         if (auto* error = std::get_if<HttpError>(&polled)) return std::move(*error);
-        waker.wait();
+        if (!wait_unless_stopped(waker, stopped)) return HttpError::Cancelled();
     }
 }
 

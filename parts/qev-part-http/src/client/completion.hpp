@@ -3,6 +3,7 @@
 // pauses the transfer instead of buffering the body.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,8 +42,13 @@ using SlotPoll =
     std::variant<std::expected<FinalHead, HttpError>, SlotEndedWithoutOutcome, SlotPending>;
 
 SlotPoll poll_outcome(CompletionSlot& slot, const qev_async::Waker& waker);
+// Asked between the waits of a blocking call; true ends the call with
+// Cancelled.
+using StopCheck = std::function<bool()>;
+
 // Blocks; an exchange that ended without an outcome gives Cancelled.
-std::expected<FinalHead, HttpError> wait_outcome(CompletionSlot& slot);
+std::expected<FinalHead, HttpError> wait_outcome(CompletionSlot& slot,
+                                                 const StopCheck& stopped = {});
 
 struct ChunkPending {};
 using ChunkPoll = std::variant<std::string, BodyEnd, HttpError, ChunkPending>;
@@ -50,6 +56,6 @@ using ChunkPoll = std::variant<std::string, BodyEnd, HttpError, ChunkPending>;
 ChunkPoll poll_next_chunk(const std::shared_ptr<Exchange>& exchange, const qev_async::Waker& waker);
 // Blocks until a chunk, the end or an error.
 std::variant<std::string, BodyEnd, HttpError> next_chunk_blocking(
-    const std::shared_ptr<Exchange>& exchange);
+    const std::shared_ptr<Exchange>& exchange, const StopCheck& stopped = {});
 
 }  // namespace qev_part_http

@@ -68,12 +68,23 @@ std::string effective_url(CurlTransfer& t) {
     return qev::utf8::decode_lossy(url);
 }
 
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
+// A status line as libcurl takes one: "HTTP/" in any case. An "ICY " line,
+// in any case too, reaches here only from a transfer that named it an alias
+// of 200, as libcurl refuses it otherwise; it compares aliases without case.
+bool is_status_line(std::string_view line) {
+    return (line.size() > 4 && starts_with_ignoring_case(line, "HTTP/")) ||
+           starts_with_ignoring_case(line, "ICY ");
+}
+
 void header_line(CurlTransfer& t, std::string_view raw) {
     std::string line = qev::utf8::decode_lossy(raw);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    // "ICY 200 OK" reaches here only from a transfer that named it an alias
-    // of 200; libcurl refuses it otherwise.
-    if ((line.size() > 4 && line.starts_with("HTTP/")) || line.starts_with("ICY ")) {
+    if (is_status_line(line)) {
         std::string_view rest(line);
         size_t i = 0;
         while (i < rest.size() && !is_space(rest[i])) ++i;  // the version
@@ -139,7 +150,13 @@ size_t curl_header_callback(char* line, size_t size, size_t count, void* user) n
 size_t curl_write_callback(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t n = saturating_product(size, count);
     auto& t = *static_cast<CurlTransfer*>(user);
+    if (!t.head_delivered) {
+        // Nothing would ever read or credit a body without its head.
+        t.failure = HttpError::Io("the server sent no response head");
+        return 0;
+    }
     if (t.credits == 0) {
+        if (!t.paused) t.paused_at = std::chrono::steady_clock::now();
         t.paused = true;
         return curl::kWriteFuncPause;
     }

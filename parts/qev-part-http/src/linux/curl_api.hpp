@@ -95,6 +95,8 @@ inline constexpr unsigned kText = 1;
 inline constexpr unsigned kBinary = 2;
 inline constexpr unsigned kCont = 4;
 inline constexpr unsigned kClose = 8;
+inline constexpr unsigned kPing = 16;
+inline constexpr unsigned kPong = 64;
 }  // namespace ws
 
 struct WsFrame {  // struct curl_ws_frame

@@ -89,6 +89,42 @@ void flush_websocket_sends(CurlTransfer& t) {
     }
 }
 
+namespace {
+
+// A peer cannot make the client hold an endless message: past the bound the
+// connection ends, as a collected body does (false).
+bool fits_message_limit(CurlTransfer& t, std::string& assembled, size_t more) {
+    if (more <= t.max_message_bytes - assembled.size()) return true;
+    assembled.clear();
+    close_websocket(t,
+                    ws_event::Error{HttpError::Io("a WebSocket message exceeds the limit of " +
+                                                  std::to_string(t.max_message_bytes) + " bytes")});
+    return false;
+}
+
+// One piece of a control frame, bounded as a message is. A whole close
+// frame ends the connection (false); pings and pongs are answered by libcurl
+// and use no credit.
+bool read_control_frame(CurlTransfer& t, std::string_view piece, const curl::WsFrame& meta) {
+    if (!fits_message_limit(t, t.control_buffer, piece.size())) return false;
+    t.control_buffer.append(piece);
+    if (meta.bytesleft > 0) return true;
+    std::string payload = std::move(t.control_buffer);
+    t.control_buffer.clear();
+    if ((static_cast<unsigned>(meta.flags) & curl::ws::kClose) == 0) return true;
+    uint16_t code_value = 1005;  // no status given
+    std::string_view reason;
+    if (payload.size() >= 2) {
+        code_value = static_cast<uint16_t>((static_cast<uint8_t>(payload[0]) << 8) |
+                                           static_cast<uint8_t>(payload[1]));
+        reason = std::string_view(payload).substr(2);
+    }
+    close_websocket(t, ws_event::Closed{code_value, qev::utf8::decode_lossy(reason)});
+    return false;
+}
+
+}  // namespace
+
 bool websocket_pass(CurlTransfer& t, curl::socket_t& poll_fd) {
     poll_fd = -1;
     flush_websocket_sends(t);
@@ -105,33 +141,22 @@ bool websocket_pass(CurlTransfer& t, curl::socket_t& poll_fd) {
             return false;
         }
         if (meta == nullptr) continue;
-        if (t.frame_buffer.empty()) t.frame_flags = static_cast<unsigned>(meta->flags);
-        // A peer cannot make the client hold an endless message: past the
-        // bound the connection ends, as a collected body does.
-        if (received > t.max_message_bytes - t.frame_buffer.size()) {
-            t.frame_buffer.clear();
-            close_websocket(
-                t, ws_event::Error{HttpError::Io("a WebSocket message exceeds the limit of " +
-                                                 std::to_string(t.max_message_bytes) + " bytes")});
-            return false;
-        }
-        t.frame_buffer.append(buffer.data(), received);
-        if (meta->bytesleft > 0 || (static_cast<unsigned>(meta->flags) & curl::ws::kCont) != 0)
+        const auto flags = static_cast<unsigned>(meta->flags);
+        // Control frames may come between the fragments of a message; they
+        // are read apart from it and never end it.
+        if ((flags & (curl::ws::kClose | curl::ws::kPing | curl::ws::kPong)) != 0) {
+            if (!read_control_frame(t, std::string_view(buffer.data(), received), *meta)) {
+                return false;
+            }
             continue;
+        }
+        if (t.frame_buffer.empty()) t.frame_flags = flags;
+        if (!fits_message_limit(t, t.frame_buffer, received)) return false;
+        t.frame_buffer.append(buffer.data(), received);
+        if (meta->bytesleft > 0 || (flags & curl::ws::kCont) != 0) continue;
 
         std::string payload = std::move(t.frame_buffer);
         t.frame_buffer.clear();
-        if ((t.frame_flags & curl::ws::kClose) != 0) {
-            uint16_t code_value = 1005;  // no status given
-            std::string_view reason;
-            if (payload.size() >= 2) {
-                code_value = static_cast<uint16_t>((static_cast<uint8_t>(payload[0]) << 8) |
-                                                   static_cast<uint8_t>(payload[1]));
-                reason = std::string_view(payload).substr(2);
-            }
-            close_websocket(t, ws_event::Closed{code_value, qev::utf8::decode_lossy(reason)});
-            return false;
-        }
         if ((t.frame_flags & curl::ws::kText) != 0) {
             --t.credits;
             post_websocket_event(
@@ -142,7 +167,6 @@ bool websocket_pass(CurlTransfer& t, curl::socket_t& poll_fd) {
             post_websocket_event(t.ws_observer,
                                  ws_event::Message{ws_message::Binary{std::move(payload)}});
         }
-        // Pings and pongs are answered by libcurl and use no credit.
     }
     // Without credits the socket is left out of the wait: the grant that
     // gives new ones wakes the worker, and a readable socket nobody may read

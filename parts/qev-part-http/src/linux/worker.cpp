@@ -154,15 +154,31 @@ struct Worker {
         } else {
             const uint64_t id = std::get<worker_command::Cancel>(command).id;
             auto found = transfers.find(id);
-            if (found == transfers.end()) return;
-            std::unique_ptr<CurlTransfer> transfer = std::move(found->second);
-            transfers.erase(found);
-            detach(*transfer);
-            auto observer = std::move(transfer->observer);
-            transfer->observer.reset();
-            transfer.reset();
-            post_transfer_event(observer, transfer_event::Failed{HttpError::Cancelled()});
+            if (found != transfers.end()) fail(found, HttpError::Cancelled());
         }
+    }
+
+    // Ends a transfer that libcurl has not completed: its handle goes first,
+    // then the observer hears the failure.
+    void fail(decltype(transfers)::iterator found, HttpError error) {
+        std::unique_ptr<CurlTransfer> transfer = std::move(found->second);
+        transfers.erase(found);
+        detach(*transfer);
+        auto observer = std::move(transfer->observer);
+        transfer->observer.reset();
+        transfer.reset();
+        post_transfer_event(observer, transfer_event::Failed{std::move(error)});
+    }
+
+    // Fails every transfer paused for longer than its stall limit: libcurl
+    // neither reads a paused transfer's socket nor times it.
+    void end_overdue_pauses() {
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<uint64_t> overdue;
+        for (const auto& [id, transfer] : transfers)
+            if (transfer->paused && now - transfer->paused_at >= transfer->stall_limit)
+                overdue.push_back(id);
+        for (uint64_t id : overdue) fail(transfers.find(id), HttpError::Timeout());
     }
 
     void detach(CurlTransfer& t) {
@@ -195,7 +211,7 @@ struct Worker {
         auto observer = std::move(transfer->observer);
         transfer->observer.reset();
         if (result != curl::code::kOk) {
-            const HttpError error = curl_error(lib, result);
+            const HttpError error = transfer->failure.value_or(curl_error(lib, result));
             transfer.reset();
             post_transfer_event(observer, transfer_event::Failed{error});
         } else if (!transfer->head_delivered) {
@@ -293,6 +309,7 @@ struct Worker {
                 detach(*transfers.at(id));
                 transfers.erase(id);
             }
+            end_overdue_pauses();
             lib.curl_multi_poll(channel.multi, fds.data(), static_cast<unsigned>(fds.size()), 1000,
                                 nullptr);
         }
@@ -441,7 +458,8 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> build_transfer(const Lib
         setopt_pointer(lib, easy, curl::opt::kWriteData, t);
         setopt_long(lib, easy, curl::opt::kBufferSize, 65536);
         setopt_long(lib, easy, curl::opt::kLowSpeedLimit, 1);
-        setopt_long(lib, easy, curl::opt::kLowSpeedTime, std::max(1L, connect_ms / 1000));
+        transfer->stall_limit = std::chrono::seconds(std::max(1L, connect_ms / 1000));
+        setopt_long(lib, easy, curl::opt::kLowSpeedTime, transfer->stall_limit.count());
         setopt_long(lib, easy, curl::opt::kHttpVersion, curl::kHttpVersion2Tls);
         setopt_long(lib, easy, curl::opt::kNoProgress, 0);
         setopt_function(lib, easy, curl::opt::kXferInfoFunction, &curl_progress_callback);

@@ -9,9 +9,13 @@
 //  2. A transfer ends with exactly one of: Finished then Done, or Failed.
 //     Nothing reaches its observer after that.
 //  3. Credits count write-callback calls; with none left the transfer is
-//     paused until a grant arrives.
+//     paused until a grant arrives, or fails with Timeout when none comes
+//     within its stall limit (a paused transfer sees neither the peer's
+//     close nor a stall).
+//  4. Body data before a delivered head fails the transfer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -101,13 +105,17 @@ struct CurlTransfer {
     bool attached = false;
     bool head_delivered = false;
     bool paused = false;
+    std::chrono::steady_clock::time_point paused_at;  // when the last pause began
+    std::chrono::seconds stall_limit{1};
+    std::optional<HttpError> failure;  // set by a callback that stopped the transfer
 
     // WebSocket transfers only.
     bool websocket = false;
     bool open = false;  // the handshake ended with 101
     std::optional<WebSocketObserver> ws_observer;
-    std::optional<std::string> protocol;                // negotiated
-    std::string frame_buffer;                           // the message being assembled
+    std::optional<std::string> protocol;  // negotiated
+    std::string frame_buffer;             // the message being assembled
+    std::string control_buffer;           // a close, ping or pong frame, apart from the message
     uint64_t max_message_bytes = kDefaultMaxBodyBytes;  // its bound
     unsigned frame_flags = 0;                           // of its first fragment
     std::deque<std::pair<WebSocketMessage, WebSocketSendDone>> send_queue;

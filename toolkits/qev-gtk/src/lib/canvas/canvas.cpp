@@ -52,9 +52,10 @@ constexpr double kMaxGlyphScale = 8;
 constexpr double kMaxRasterisedTextSize = 256;
 // Cairo's stroker walks every dash segment of a path (the pattern is in user
 // space, so a long path, a short pattern or a shrinking matrix multiplies
-// them, and under a skew it cannot skip those off the surface); a stroke
-// that would have more is drawn solid.
-constexpr double kMaxDashSegments = 4096;
+// them, and under a skew it cannot skip those off the surface). One paint
+// call dashes at most this many pieces, over all its strokes and the copies
+// of a repeat; a stroke that would go beyond what is left is drawn solid.
+constexpr double kMaxDashPiecesPerPaint = 32768;
 
 bool finite(std::initializer_list<double> values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -186,8 +187,9 @@ double path_length(cairo_t* cr) {
 }
 
 // Strokes the current path, solid when its dash pattern would cut it into
-// more than `kMaxDashSegments` pieces; the context's dashes stay as they are.
-void stroke_path(cairo_t* cr) {
+// more pieces than `budget` has left, which the dashed pieces are taken
+// from; the context's dashes stay as they are.
+void stroke_path(cairo_t* cr, double& budget) {
     const int count = cairo_get_dash_count(cr);
     if (count > 0) {
         std::vector<double> dashes(static_cast<std::size_t>(count));
@@ -195,8 +197,10 @@ void stroke_path(cairo_t* cr) {
         cairo_get_dash(cr, dashes.data(), &offset);
         double period = 0;
         for (double d : dashes) period += d;
-        const double segments = path_length(cr) / period * count;
-        if (!(segments <= kMaxDashSegments)) {
+        const double pieces = path_length(cr) / period * count;
+        if (pieces <= budget) {
+            budget -= pieces;
+        } else {
             cairo_save(cr);
             cairo_set_dash(cr, nullptr, 0, 0.0);
             cairo_stroke(cr);
@@ -256,7 +260,8 @@ bool pattern_fits(cairo_t* cr, const cairo_matrix_t& pattern) {
     if (cairo_matrix_invert(&device_to_user) != CAIRO_STATUS_SUCCESS) return false;
     cairo_matrix_t m;
     cairo_matrix_multiply(&m, &device_to_user, &pattern);
-    const double entries[] = {m.xx, m.yx, m.xy, m.yy};
+    // The offsets are kept in the same fixed point as the linear entries.
+    const double entries[] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
     return std::all_of(std::begin(entries), std::end(entries),
                        [](double v) { return std::fabs(v) <= kMaxPatternMatrixEntry; });
 }
@@ -462,7 +467,7 @@ class Painter {
     void stroke(const CanvasBox& box) {
         set_line_width();
         if (gradient_) cairo_gradient(*gradient_, cr_, box);
-        stroke_path(cr_);
+        stroke_path(cr_, dash_budget_);
     }
     void finish(bool stroked, const CanvasBox& box) { stroked ? stroke(box) : fill(box); }
 
@@ -472,6 +477,7 @@ class Painter {
         switch (op) {
             case CanvasOp::fill_rectangle:
             case CanvasOp::stroke_rectangle:
+                if (!finite({x, y, w, h})) return;
                 cairo_rectangle(cr_, x, y, w, h);
                 finish(op == CanvasOp::stroke_rectangle, box);
                 return;
@@ -502,7 +508,7 @@ class Painter {
                 cairo_new_path(cr_);
                 cairo_arc(cr_, x + w / 2, y + h / 2, std::min(w, h) / 2, start, start + sweep);
                 if (gradient_) cairo_gradient(*gradient_, cr_, box);
-                stroke_path(cr_);
+                stroke_path(cr_, dash_budget_);
                 return;
             }
             case CanvasOp::stroke_line:
@@ -514,7 +520,7 @@ class Painter {
                                    CanvasBox{std::min(x, w), std::min(y, h), std::fabs(w - x),
                                              std::fabs(h - y)});
                 }
-                stroke_path(cr_);
+                stroke_path(cr_, dash_budget_);
                 return;
             case CanvasOp::text:
                 text();
@@ -685,6 +691,8 @@ class Painter {
     std::vector<CanvasPoint> points_;
     // Saves made by the buffer's own save records and not yet restored.
     std::size_t saves_ = 0;
+    // Dash pieces this paint call may still stroke.
+    double dash_budget_ = kMaxDashPiecesPerPaint;
 };
 
 // The canvas drawings: one immutable buffer per canvas widget, kept beside
