@@ -52,6 +52,7 @@ class PlainModel final : public World {
         const uint32_t id = insert_node(Kind::Effect, owner);
         nodes_[id].body = std::make_shared<std::function<void()>>(std::move(body));
         nodes_[id].priority = priority;
+        effects_.push_back(id);
         const auto body_ref = nodes_[id].body;
         observers_.push_back(static_cast<int64_t>(id));
         (*body_ref)();
@@ -172,6 +173,12 @@ class PlainModel final : public World {
         turn_end_.push_back(std::move(callback));
     }
     bool owner_alive(uint32_t owner) override { return owners_[owner].alive; }
+    std::optional<std::vector<uint32_t>> memo_sources(uint32_t readable) override {
+        return sources_of(readables_[readable]);
+    }
+    std::optional<std::vector<uint32_t>> effect_sources(uint32_t effect) override {
+        return sources_of(effects_[effect]);
+    }
     bool observer_alive() override {
         return observers_.empty() || observers_.back() < 0 ||
                nodes_[static_cast<uint32_t>(observers_.back())].alive;
@@ -222,6 +229,16 @@ class PlainModel final : public World {
         if (owners_[owner].alive) owners_[owner].nodes.push_back(id);
         nodes_.push_back(std::move(node));
         return id;
+    }
+
+    std::optional<std::vector<uint32_t>> sources_of(uint32_t id) const {
+        if (!nodes_[id].alive) return std::nullopt;
+        std::vector<uint32_t> out;
+        for (uint32_t source : nodes_[id].sources) {
+            out.push_back(static_cast<uint32_t>(
+                std::find(readables_.begin(), readables_.end(), source) - readables_.begin()));
+        }
+        return out;
     }
 
     void track(uint32_t id) {
@@ -367,6 +384,7 @@ class PlainModel final : public World {
     std::vector<Node> nodes_;
     std::vector<OwnerRecord> owners_;
     std::vector<uint32_t> readables_;
+    std::vector<uint32_t> effects_;
     std::vector<int64_t> observers_;  // -1: an untracked scope
     std::vector<uint32_t> pending_;
     std::vector<std::function<void()>> turn_end_;

@@ -39,7 +39,8 @@ class Choices {
 };
 
 enum class Op : uint8_t {
-    Read,            // tracked read of readable `a` (`b`: 1 reads through a copy)
+    Read,            // tracked read of readable `a` (`b` 1 or 3: through a copy; 2 or 3:
+                     // only while the sum is odd, so that runs read in other orders)
     ReadUntracked,   // read of readable `a` with nothing subscribing
     Write,           // signal `a` := (the body's sum + k) mod 4
     WriteIfChanged,  // signal `a` := k, marking only on a change
@@ -117,6 +118,7 @@ class World {
     virtual uint32_t new_owner(std::optional<uint32_t> parent) = 0;
     virtual void new_signal(uint32_t owner, int64_t initial) = 0;
     virtual void new_memo(uint32_t owner, std::function<int64_t()> compute) = 0;
+    // Effects are numbered in the order of their creation calls, from 0.
     virtual void new_effect(uint32_t owner, std::function<void()> body, uint8_t priority) = 0;
     virtual std::optional<int64_t> read(uint32_t readable, bool through_copy) = 0;
     virtual std::optional<int64_t> read_untracked(uint32_t readable) = 0;
@@ -135,6 +137,10 @@ class World {
     // False when the node on top of the observer stack was disposed (a
     // tracked read then is a programming error).
     virtual bool observer_alive() = 0;
+    // What the live memo (a readable) or effect read in its last run, as
+    // readable indices in reading order; nothing when it was disposed.
+    virtual std::optional<std::vector<uint32_t>> memo_sources(uint32_t readable) = 0;
+    virtual std::optional<std::vector<uint32_t>> effect_sources(uint32_t effect) = 0;
 };
 
 namespace generation {
@@ -166,8 +172,11 @@ inline std::vector<BodyOp> read_ops(Choices& c, const Program& p, uint32_t reada
             case Op::Read:
             case Op::ReadUntracked:
                 if (readables == 0) continue;
-                op.a = c.below(readables);
-                op.b = c.below(2);
+                // Half the reads go to the last few readables, so that a body
+                // often reads one twice.
+                op.a = c.below(2) == 0 ? c.below(readables)
+                                       : readables - 1 - c.below(std::min(readables, 3u));
+                op.b = c.below(4);
                 break;
             case Op::Write:
             case Op::WriteIfChanged:
@@ -318,6 +327,18 @@ class Interpreter {
             const std::optional<int64_t> value = world_.read_untracked(r);
             note("final r" + std::to_string(r) + " " + text(value));
         }
+        auto sources_text = [](const std::optional<std::vector<uint32_t>>& sources) {
+            if (!sources) return std::string(" gone");
+            std::string out;
+            for (uint32_t r : *sources) out += " r" + std::to_string(r);
+            return out;
+        };
+        for (uint32_t r = 0; r < readables_; ++r) {
+            note("final r" + std::to_string(r) + " reads" + sources_text(world_.memo_sources(r)));
+        }
+        for (uint32_t e = 0; e < effects_; ++e) {
+            note("final e" + std::to_string(e) + " reads" + sources_text(world_.effect_sources(e)));
+        }
         for (size_t o = 0; o < owners_.size(); ++o) {
             note("final o" + std::to_string(o) +
                  (world_.owner_alive(owners_[o]) ? " alive" : " gone"));
@@ -425,6 +446,7 @@ class Interpreter {
         for (const BodyOp& op : ops) {
             switch (op.op) {
                 case Op::Read:
+                    if ((op.b & 2) != 0 && sum % 2 == 0) break;
                     if (!world_.observer_alive()) {
                         note(name + " read r" + std::to_string(op.a) + " skipped");
                         break;
@@ -432,7 +454,7 @@ class Interpreter {
                     [[fallthrough]];
                 case Op::ReadUntracked: {
                     const std::optional<int64_t> value = op.op == Op::Read
-                                                             ? world_.read(op.a, op.b != 0)
+                                                             ? world_.read(op.a, (op.b & 1) != 0)
                                                              : world_.read_untracked(op.a);
                     note(name + (op.op == Op::Read ? " read r" : " peek r") + std::to_string(op.a) +
                          " " + text(value));

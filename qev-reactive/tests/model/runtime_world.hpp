@@ -44,8 +44,16 @@ class RuntimeWorld final : public World {
         readables_.push_back(Signal<int64_t>::from_key(key, CallSite::current()));
     }
     void new_effect(uint32_t owner, std::function<void()> body, uint8_t priority) override {
+        // The key is known once the first run has begun (a nested effect's
+        // creation returns before its creator's).
+        const size_t id = effects_.size();
+        effects_.emplace_back();
+        auto run = [this, id, body = std::move(body)] {
+            if (effects_[id].is_untracked_marker()) effects_[id] = *current_observer();
+            body();
+        };
         with_owner(owners_[owner],
-                   [&] { create_effect(qev::SharedFn<void()>(std::move(body)), priority); });
+                   [&] { create_effect(qev::SharedFn<void()>(std::move(run)), priority); });
     }
     std::optional<int64_t> read(uint32_t readable, bool through_copy) override {
         const Signal<int64_t> s = readables_[readable];
@@ -85,13 +93,33 @@ class RuntimeWorld final : public World {
         qev_reactive::on_turn_end(qev::SharedFn<void()>(std::move(callback)));
     }
     bool owner_alive(uint32_t owner) override { return owner_is_alive(owners_[owner]); }
+    std::optional<std::vector<uint32_t>> memo_sources(uint32_t readable) override {
+        return sources_of(readables_[readable].key());
+    }
+    std::optional<std::vector<uint32_t>> effect_sources(uint32_t effect) override {
+        return sources_of(effects_[effect]);
+    }
     bool observer_alive() override {
         const std::optional<NodeKey> top = current_observer();
         return !top || top->is_untracked_marker() || qev_reactive::detail::node_is_alive(*top);
     }
 
   private:
+    std::optional<std::vector<uint32_t>> sources_of(NodeKey key) {
+        detail::Runtime& rt = detail::Runtime::current();
+        const detail::Node* node = rt.find_node(key);
+        if (node == nullptr) return std::nullopt;
+        std::vector<uint32_t> out;
+        for (NodeKey source : rt.source_keys(*node)) {
+            uint32_t r = 0;
+            while (r < readables_.size() && readables_[r].key() != source) ++r;
+            out.push_back(r);
+        }
+        return out;
+    }
+
     std::vector<OwnerKey> owners_;
+    std::vector<NodeKey> effects_;
     std::vector<Signal<int64_t>> readables_;
 };
 
