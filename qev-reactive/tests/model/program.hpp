@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +41,8 @@ class Choices {
 
 enum class Op : uint8_t {
     Read,            // tracked read of readable `a` (`b` 1 or 3: through a copy; 2 or 3:
-                     // only while the sum is odd, so that runs read in other orders)
+                     // only while the sum plus the node's run count is odd, so that
+                     // runs read in other orders)
     ReadUntracked,   // read of readable `a` with nothing subscribing
     Write,           // signal `a` := (the body's sum + k) mod 4
     WriteIfChanged,  // signal `a` := k, marking only on a change
@@ -426,7 +428,8 @@ class Interpreter {
         const std::string name = "m" + std::to_string(memo);
         note(name + " compute");
         int64_t sum = program_.bodies[body].k;
-        run_ops(name, program_.bodies[body].ops, sum, 0);
+        const uint32_t run = run_counts_[name]++;
+        run_ops(name, program_.bodies[body].ops, sum, 0, run);
         note(name + " = " + std::to_string(sum % 8));
         return sum % 8;
     }
@@ -438,15 +441,16 @@ class Interpreter {
         // effects keep waking each other ends soon.
         if (++runs_ > run_budget) return;
         int64_t sum = program_.bodies[body].k;
-        run_ops(name, program_.bodies[body].ops, sum, owner);
+        const uint32_t run = run_counts_[name]++;
+        run_ops(name, program_.bodies[body].ops, sum, owner, run);
     }
 
     void run_ops(const std::string& name, const std::vector<BodyOp>& ops, int64_t& sum,
-                 uint32_t owner) {
+                 uint32_t owner, uint32_t run) {
         for (const BodyOp& op : ops) {
             switch (op.op) {
                 case Op::Read:
-                    if ((op.b & 2) != 0 && sum % 2 == 0) break;
+                    if ((op.b & 2) != 0 && (sum + run) % 2 == 0) break;
                     if (!world_.observer_alive()) {
                         note(name + " read r" + std::to_string(op.a) + " skipped");
                         break;
@@ -499,12 +503,12 @@ class Interpreter {
                 }
                 case Op::Untracked:
                     note(name + " untracked");
-                    world_.untracked([&] { run_ops(name, op.inner, sum, owner); });
+                    world_.untracked([&] { run_ops(name, op.inner, sum, owner, run); });
                     note(name + " untracked end");
                     break;
                 case Op::Batch:
                     note(name + " batch");
-                    world_.batch([&] { run_ops(name, op.inner, sum, owner); });
+                    world_.batch([&] { run_ops(name, op.inner, sum, owner, run); });
                     note(name + " batch end");
                     break;
             }
@@ -522,6 +526,8 @@ class Interpreter {
     uint32_t turn_end_runs_ = 0;
     static constexpr uint32_t run_budget = 3000;
     uint32_t runs_ = 0;
+    // Runs of each memo and effect so far, by name.
+    std::map<std::string, uint32_t> run_counts_;
 };
 
 inline std::vector<std::string> run_program(const Program& program, World& world) {
