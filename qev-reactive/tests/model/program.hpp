@@ -55,13 +55,17 @@ enum class Op : uint8_t {
     Batch,           // the inner operations in a batch
 };
 
-struct BodyOp {
-    Op op = Op::Read;
+// One operation of a body (`Kind` is `Op`) or one step of a program
+// (`StepKind`); what `a`, `b` and `k` mean is the kind's.
+template <class Kind>
+struct Instruction {
+    Kind kind{};
     uint32_t a = 0;
     uint32_t b = 0;
     int64_t k = 0;
-    std::vector<BodyOp> inner;
+    std::vector<Instruction> inner;
 };
+using BodyOp = Instruction<Op>;
 
 struct Body {
     std::vector<BodyOp> ops;
@@ -69,7 +73,7 @@ struct Body {
 };
 
 enum class StepKind : uint8_t {
-    NewOwner,   // `a`: parent owner (see `owner_of`); `b` 1: detached
+    NewOwner,   // `a`: parent owner; `b` 1: detached
     NewSignal,  // under owner `a`, initial value k
     NewMemo,    // under owner `a`, body `b`
     NewEffect,  // under owner `a`, body `b`, priority k
@@ -84,13 +88,7 @@ enum class StepKind : uint8_t {
     ReadUntracked,  // readable `a`
 };
 
-struct Step {
-    StepKind kind = StepKind::Flush;
-    uint32_t a = 0;
-    uint32_t b = 0;
-    int64_t k = 0;
-    std::vector<Step> inner;
-};
+using Step = Instruction<StepKind>;
 
 // Readables are signals and memos in creation order; `signals` lists the
 // readables that are signals. Owner references in a program count from 0 for
@@ -167,10 +165,10 @@ inline std::vector<BodyOp> read_ops(Choices& c, const Program& p, uint32_t reada
             Op::Dispose, Op::FindContext,    Op::Cleanup,        Op::Cleanup, Op::Untracked,
             Op::Batch,   Op::Dispose,        Op::Read,           Op::Nested,
         };
-        op.op = for_memo ? (c.below(4) == 0 ? Op::ReadUntracked : Op::Read)
-                         : weighted[c.below(std::size(weighted))];
+        op.kind = for_memo ? (c.below(4) == 0 ? Op::ReadUntracked : Op::Read)
+                           : weighted[c.below(std::size(weighted))];
         op.k = c.below(4);
-        switch (op.op) {
+        switch (op.kind) {
             case Op::Read:
             case Op::ReadUntracked:
                 if (readables == 0) continue;
@@ -218,7 +216,7 @@ inline uint32_t read_body(Choices& c, Program& p, uint32_t readables, bool for_m
     p.bodies.push_back(Body{});
     std::function<void(std::vector<BodyOp>&)> fill = [&](std::vector<BodyOp>& ops) {
         for (BodyOp& op : ops) {
-            if (op.op == Op::Nested) op.a = read_body(c, p, readables, false, nesting + 1);
+            if (op.kind == Op::Nested) op.a = read_body(c, p, readables, false, nesting + 1);
             fill(op.inner);
         }
     };
@@ -254,12 +252,12 @@ inline Step read_step(Choices& c, Program& p, bool in_batch) {
             break;
         case StepKind::Write:
         case StepKind::WriteIfChanged:
-            if (p.signals.empty()) return Step{};
+            if (p.signals.empty()) return Step{StepKind::Flush};
             step.a = p.signals[c.below(static_cast<uint32_t>(p.signals.size()))];
             step.k = c.below(4);
             break;
         case StepKind::Batch:
-            if (in_batch) return Step{};
+            if (in_batch) return Step{StepKind::Flush};
             for (uint32_t n = 1 + c.below(4); n > 0 && !c.exhausted(); --n) {
                 step.inner.push_back(read_step(c, p, true));
             }
@@ -280,7 +278,7 @@ inline Step read_step(Choices& c, Program& p, bool in_batch) {
             if (step.k != 0) step.b = p.signals[c.below(static_cast<uint32_t>(p.signals.size()))];
             break;
         case StepKind::ReadUntracked:
-            if (p.readable_count == 0) return Step{};
+            if (p.readable_count == 0) return Step{StepKind::Flush};
             step.a = c.below(p.readable_count);
             break;
     }
@@ -448,7 +446,7 @@ class Interpreter {
     void run_ops(const std::string& name, const std::vector<BodyOp>& ops, int64_t& sum,
                  uint32_t owner, uint32_t run) {
         for (const BodyOp& op : ops) {
-            switch (op.op) {
+            switch (op.kind) {
                 case Op::Read:
                     if ((op.b & 2) != 0 && (sum + run) % 2 == 0) break;
                     if (!world_.observer_alive()) {
@@ -457,11 +455,11 @@ class Interpreter {
                     }
                     [[fallthrough]];
                 case Op::ReadUntracked: {
-                    const std::optional<int64_t> value = op.op == Op::Read
+                    const std::optional<int64_t> value = op.kind == Op::Read
                                                              ? world_.read(op.a, (op.b & 1) != 0)
                                                              : world_.read_untracked(op.a);
-                    note(name + (op.op == Op::Read ? " read r" : " peek r") + std::to_string(op.a) +
-                         " " + text(value));
+                    note(name + (op.kind == Op::Read ? " read r" : " peek r") +
+                         std::to_string(op.a) + " " + text(value));
                     sum += value.value_or(5);
                     break;
                 }
@@ -469,9 +467,9 @@ class Interpreter {
                 case Op::WriteIfChanged: {
                     // A write that may not change the value writes a constant,
                     // so that effects that write what others read settle.
-                    const int64_t value = op.op == Op::Write ? (sum + op.k) % 4 : op.k;
+                    const int64_t value = op.kind == Op::Write ? (sum + op.k) % 4 : op.k;
                     note(name + " write r" + std::to_string(op.a) + " " + std::to_string(value));
-                    world_.write(op.a, value, op.op == Op::WriteIfChanged);
+                    world_.write(op.a, value, op.kind == Op::WriteIfChanged);
                     break;
                 }
                 case Op::Nested: {
