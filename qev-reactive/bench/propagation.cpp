@@ -67,7 +67,8 @@ void dispose_readers(benchmark::State& state) {
 }
 BENCHMARK(dispose_readers)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// The same effects each in an owner of its own, disposed one by one.
+// The same effects each in an owner of its own, children of one owner made
+// for the round, disposed one by one (the parent goes after, untimed).
 void dispose_reader_owners(benchmark::State& state) {
     goal(state, 0.7);
     auto source = Signal<int64_t>::create(0);
@@ -76,13 +77,17 @@ void dispose_reader_owners(benchmark::State& state) {
     owners.reserve(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
+        const OwnerKey parent = create_child_owner();
         for (int64_t i = 0; i < state.range(0); ++i) {
             owners.push_back(with_child_owner_of(
-                current_owner(), [&] { create_effect([&, source] { sum += source.get(); }); }));
+                parent, [&] { create_effect([&, source] { sum += source.get(); }); }));
         }
         state.ResumeTiming();
         for (OwnerKey o : owners) dispose_owner(o);
+        state.PauseTiming();
+        dispose_owner(parent);
         owners.clear();
+        state.ResumeTiming();
     }
     benchmark::DoNotOptimize(sum);
     state.counters["per_effect"] = per_effect(state);
@@ -157,15 +162,17 @@ void batched_writes(benchmark::State& state) {
 BENCHMARK(batched_writes);
 
 // Creating and disposing 10,000 owners, each holding a signal and an effect:
-// children of one owner (argument 0) or detached owners (argument 1).
+// children of one owner made for the round and disposed after them
+// (argument 0), or detached owners (argument 1).
 void owner_churn(benchmark::State& state) {
     goal(state, 0.5);
     const bool detached = state.range(0) != 0;
     std::vector<OwnerKey> owners;
     owners.reserve(10000);
     for (auto _ : state) {
+        const OwnerKey parent = detached ? OwnerKey::null() : create_child_owner();
         for (int i = 0; i < 10000; ++i) {
-            OwnerKey o = detached ? create_root_owner() : create_child_owner();
+            OwnerKey o = detached ? create_root_owner() : create_child_owner_of(parent);
             with_owner(o, [] {
                 auto s = Signal<int>::create(1);
                 create_effect([s] { benchmark::DoNotOptimize(s.get()); });
@@ -173,6 +180,7 @@ void owner_churn(benchmark::State& state) {
             owners.push_back(o);
         }
         for (OwnerKey o : owners) dispose_owner(o);
+        dispose_owner(parent);
         owners.clear();
     }
 }

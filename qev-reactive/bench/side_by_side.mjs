@@ -8,6 +8,23 @@
 import { readFileSync } from 'node:fs';
 
 // label, row of qev_reactive_bench, shape of the peer below, goal (ours / peer)
+//
+// Both sides build each shape with the same owners (an owner on our side is
+// an effect scope on the peer's):
+// - fan-out: the signal outside any scope, the N effects in one scope;
+// - chain: the 1,000 signals and 999 effects in one scope;
+// - diamond: the top signal outside, the two inner signals and three effects
+//   in one scope;
+// - batch: the signal outside, its effect in a scope;
+// - churn, child: each round makes one parent scope and 10,000 child scopes
+//   in it, each with a signal and an effect; the children are disposed one by
+//   one, then the parent (all timed);
+// - churn, detached: the same 10,000 scopes at the top level, no parent;
+// - dispose, one owner: the signal outside, the N effects in one scope,
+//   disposed at once (only the disposal timed);
+// - dispose, owner by owner: the signal outside, each of the N effects in a
+//   scope of its own, children of one parent scope made for the round; the
+//   children are disposed one by one (timed), then the parent (untimed).
 const ROWS = [
   ['1 signal -> 100 effects, per write', 'broad_fan_out/100', 'fan_out/100', 0.5],
   ['1 signal -> 1,000 effects, per write', 'broad_fan_out/1000', 'fan_out/1000', 0.5],
@@ -42,14 +59,16 @@ function timeSteps(seconds, step) {
   return elapsed / iterations;
 }
 
-// Mean time of `timed` over `seconds` of it, `untimed` set up before each.
-function timeWithSetup(seconds, untimed, timed) {
+// Mean time of `timed` over `seconds` of it, `untimed` set up before each
+// and `teardown` (untimed) after each.
+function timeWithSetup(seconds, untimed, timed, teardown = () => {}) {
   const budget = seconds * 1e9;
   for (let spent = 0; spent < budget / 10;) {
     const state = untimed();
     const t0 = now();
     timed(state);
     spent += now() - t0;
+    teardown(state);
   }
   let spent = 0;
   let iterations = 0;
@@ -58,6 +77,7 @@ function timeWithSetup(seconds, untimed, timed) {
     const t0 = now();
     timed(state);
     spent += now() - t0;
+    teardown(state);
     iterations += 1;
   }
   return spent / iterations;
@@ -149,7 +169,8 @@ async function peer(seconds) {
   });
 
   // N effects reading a signal that survives them, disposed at once (one
-  // scope) or owner by owner (a scope of its own for each effect).
+  // scope) or owner by owner (a scope of its own for each effect, children of
+  // one parent scope).
   {
     const source = signal(0);
     let sum = 0;
@@ -159,11 +180,13 @@ async function peer(seconds) {
       }), (stop) => stop());
       out[`dispose_each/${n}`] = timeWithSetup(seconds, () => {
         const stops = new Array(n);
-        for (let i = 0; i < n; ++i) {
-          stops[i] = effectScope(() => { effect(() => { sum += source(); }); });
-        }
-        return stops;
-      }, (stops) => { for (const stop of stops) stop(); });
+        const parent = effectScope(() => {
+          for (let i = 0; i < n; ++i) {
+            stops[i] = effectScope(() => { effect(() => { sum += source(); }); });
+          }
+        });
+        return { stops, parent };
+      }, ({ stops }) => { for (const stop of stops) stop(); }, ({ parent }) => parent());
     }
   }
   process.stdout.write(JSON.stringify(out));

@@ -375,6 +375,33 @@ TEST(FlushOrder, CheckEffectBehindUnchangedMemoStaysClean) {
     });
 }
 
+// A memo that only memos feed is checked by refreshing all of them before it
+// recomputes: stopping at the first that changed would let it read the
+// others' old values, and nothing would correct it later.
+TEST(FlushOrder, CheckedMemoRecomputesFromFreshSources) {
+    on_fresh_runtime([] {
+        auto equal_ints = [](const qev::AnyValue& a, const qev::AnyValue& b) {
+            return *a.get_if<int>() == *b.get_if<int>();
+        };
+        auto memo_of = [&](auto compute) {
+            return Signal<int>::from_key(detail::insert_memo(compute, equal_ints),
+                                         CallSite::current());
+        };
+        auto s = Signal<int>::create(1);
+        auto t = Signal<int>::create(10);
+        auto first = memo_of([=] { return qev::AnyValue::of(t.get()); });
+        auto second = memo_of([=] { return qev::AnyValue::of(s.get()); });
+        auto sum = memo_of([=] { return qev::AnyValue::of(first.get() + second.get()); });
+        std::vector<int> seen;
+        create_effect([&, sum] { seen.push_back(sum.get()); });
+        batch([&] {
+            s.set(2);
+            t.set(20);
+        });
+        EXPECT_EQ(seen, (std::vector<int>{11, 22}));
+    });
+}
+
 TEST(FlushOrder, ResetAfterContainedFailureReArmsDroppedEffects) {
     on_fresh_runtime([] {
         auto s = Signal<int>::create(0);

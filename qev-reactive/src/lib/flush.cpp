@@ -138,15 +138,25 @@ class Run {
     std::unique_ptr<std::vector<Cleanup>> cleanups_;
 };
 
+// Which sources a check refreshes: an effect's up to the first that
+// changed (its run then reads the rest afresh or not at all); a memo's all
+// of them, since its recomputation reads their values as they stand.
+enum class SourcesRefreshed : uint8_t { UpToFirstChange, All };
+
 // True when a source (refreshed first) changed after `last_run`.
-bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run) {
+bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run,
+                        SourcesRefreshed refreshed = SourcesRefreshed::UpToFirstChange) {
+    bool changed = false;
     for (NodeKey source : sources) {
         refresh(source);
         Runtime::Access rt;
         const Node* s = rt->find_node(source);
-        if (s != nullptr && s->changed_at > last_run) return true;
+        if (s != nullptr && s->changed_at > last_run) {
+            if (refreshed == SourcesRefreshed::UpToFirstChange) return true;
+            changed = true;
+        }
     }
-    return false;
+    return changed;
 }
 
 // Runs the live effect `node` of `key` (its body present), from the held
@@ -316,7 +326,7 @@ void refresh(NodeKey key) {
             last_run = n->last_run;
         }
     }
-    if (check && !any_source_changed(sources, last_run)) {
+    if (check && !any_source_changed(sources, last_run, SourcesRefreshed::All)) {
         Runtime::Access rt;
         if (Node* n = rt->find_node(key)) n->state = NodeState::Clean;
         rt->mark_epoch += 1;

@@ -30,7 +30,28 @@
 namespace qev_reactive::detail {
 
 // Whether debug builds check what the runtime's short paths take for granted
-// (as the slot tables check their unchecked lookups).
+// (as the slot tables check their unchecked lookups). What they take for
+// granted, each stopped with a panic in debug builds when it fails:
+// 1. A link in a list joins two live nodes: a subscriber found through a
+//    source's list (marking, `unlink_from_subscriber`) and a source found
+//    through a subscriber's list (`track_kept`, `unlink_from_source`) resolve
+//    without a version test (`get_live`). Disposal takes a node's links out
+//    of the other side's lists before its slot goes.
+// 2. An owner's node chain names live nodes only, and so does the child list
+//    of an owner that is not being disposed (`remove_owned_nodes`,
+//    `dispose_owner`'s unlinking).
+// 3. A queued key was issued by the node table: its version alone says
+//    whether the node is still there (`get_issued` in the drain).
+// 4. The keys a marking pass queues are live while it settles the queue's
+//    order (`settle_in_order`): nothing is removed while marking.
+// 5. The observer's kept record (`observer_node_`) belongs to the latest run
+//    (`run_id == run_serial`): a tracked read through it needs no run check
+//    (`track_kept`).
+// 6. A run that begins as the observer leaves the stack as it found it, with
+//    its own key on top when it ends (`end_observed_run`).
+// The model check of the tests (tests/model) runs random programs on the
+// runtime and on the plain rules: a short path that breaks one of these shows
+// there, as a stop in a debug build or as a different log.
 inline constexpr bool runtime_checks = qev::slot_table_checks;
 
 enum class NodeKind : uint8_t { Signal = 0, Memo = 1, Effect = 2 };
