@@ -5,7 +5,6 @@
 #include "context/strings.hpp"
 #include "pages/content_switch.hpp"
 #include "pages/now_playing.hpp"
-#include "pages/page_colours.hpp"
 #include "pages/settings_page.hpp"
 #include "qev/log.hpp"
 #include "qev_core/tree/tree_ops.hpp"
@@ -126,6 +125,7 @@ qev_pieces::Piece unsaved_changes_row(const App& app) {
                         .style(TextStyle::Strong)
                         .id("unsaved-changes")
                         .padding(8.0, 16.0)
+                        .expand(Expand::Width)
                         .background(unsaved_background);
                 });
 }
