@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "qev/log.hpp"
+
 namespace qev {
 
 namespace fs = std::filesystem;
@@ -151,6 +153,16 @@ std::expected<void, FileError> write_file_atomically(const fs::path& target, std
         ::close(dfd);
     }
     return {};
+}
+
+void WriteFailureLog::note(const std::expected<void, FileError>& result,
+                           std::string_view what) noexcept {
+    if (result) {
+        failing_.store(false, std::memory_order_relaxed);
+        return;
+    }
+    if (failing_.exchange(true, std::memory_order_relaxed)) return;
+    QEV_WARN(target_, "{}: {}", what, result.error().message);
 }
 
 }  // namespace qev

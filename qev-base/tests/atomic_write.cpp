@@ -9,6 +9,7 @@
 
 #include "qev/atomic_file.hpp"
 #include "qev/hash.hpp"
+#include "qev_test/log_capture.hpp"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +62,29 @@ TEST_F(AtomicWrite, FailureLeavesTheOldFileAndNoTemporary) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+}
+
+// A writer that saves again and again logs the first failure of a run with
+// its cause, not its repeats, and a success starts a new run.
+TEST_F(AtomicWrite, AFailureLogLogsTheFirstFailureOfEachRun) {
+    fs::create_directories(root);
+    const fs::path blocked = root / "a-file";
+    std::ofstream(blocked) << "x";
+    qev_test::LogCapture log;
+    qev::WriteFailureLog failures("test.writes");
+    const auto write = [&](const fs::path& target) {
+        failures.note(qev::write_file_atomically(target, "y"), "could not keep it");
+    };
+    write(blocked / "inside");
+    write(blocked / "inside");
+    EXPECT_EQ(log.messages("test.writes").size(), 1u);
+    write(root / "fine");
+    write(blocked / "inside");
+    const std::vector<std::string> logged = log.messages("test.writes");
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].rfind("could not keep it: cannot create directory ", 0), 0u) << logged[0];
+    EXPECT_NE(logged[0].find(qev::error_text(ENOTDIR)), std::string::npos) << logged[0];
+    EXPECT_EQ(logged[1], logged[0]);
 }
 
 TEST_F(AtomicWrite, AFixedTemporaryReplacesTheLeftoverOfAKilledWrite) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "qev/atomic_file.hpp"
 #include "qev_core/nav/router.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/mount.hpp"
@@ -18,6 +19,7 @@
 #include "qev_spec/piece_kind.hpp"
 #include "qev_test/fake_toolkit.hpp"
 #include "qev_test/file_bytes.hpp"
+#include "qev_test/log_capture.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {
@@ -194,6 +196,22 @@ TEST_F(ActionRecorder, NoDirectoryIsCreatedForTheRecording) {
     post(element("tb-play"), events::Clicked{});
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_EQ(record::recorder().steps.size(), 1u);
+}
+
+// A recording the file cannot take stays in memory; the failure is logged
+// with its cause once for a run of failing saves, not after every step.
+TEST_F(ActionRecorder, AFailedSaveIsLoggedOnceWithItsCause) {
+    // Room for the file's name, none for its temporary's.
+    const auto path = dir / std::string(250, 'f');
+    qev_test::LogCapture log;
+    record::start(path);
+    post(element("tb-play"), events::Clicked{});
+    post(element("tb-stop"), events::Clicked{});
+    EXPECT_EQ(record::recorder().steps.size(), 2u);
+    const std::vector<std::string> logged = log.messages("qev_script");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("could not write the recording: ")) << logged[0];
+    EXPECT_NE(logged[0].find(qev::error_text(ENAMETOOLONG)), std::string::npos) << logged[0];
 }
 
 TEST_F(ActionRecorder, APipeIsWrittenInPlaceNotReplaced) {

@@ -380,10 +380,28 @@ std::expected<std::vector<StreamVariant>, DbError> station_streams(ModelContaine
 
 std::expected<std::vector<std::string>, DbError> station_tags(ModelContainer& container,
                                                               std::span<const uint8_t> uuid) {
+    static const std::string bounded = std::string(sql::STATION_TAGS) + " LIMIT ?";
     flush_quietly(container);
     return read_list<std::string>(
-        container, sql::STATION_TAGS, {P::Value::blob(uuid)},
+        container, bounded,
+        {P::Value::blob(uuid), P::Value::integer(static_cast<int64_t>(station_tag_limit))},
         [](const P::Row& row) { return qev_model::catalog_rows::tag_slug(row); });
+}
+
+std::expected<uint64_t, DbError> station_tag_count(ModelContainer& container,
+                                                   std::span<const uint8_t> uuid) {
+    // The same rows as the tags' own query, counted.
+    constexpr std::string_view count =
+        "SELECT COUNT(*) FROM catalog.station_tags st JOIN catalog.tags t ON t.id = st.tag_id "
+        "WHERE st.station_uuid = ?";
+    flush_quietly(container);
+    uint64_t answer = 0;
+    auto r = read_rows(container, count, {P::Value::blob(uuid)}, [&](const P::Row& row) {
+        answer = static_cast<uint64_t>(
+            std::max<int64_t>(qev_model::catalog_rows::integer_at(row, 0), 0));
+    });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return answer;
 }
 
 std::expected<std::unordered_map<int64_t, std::vector<std::string>>, DbError> station_tags_by_rowid(

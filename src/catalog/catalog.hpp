@@ -166,9 +166,15 @@ std::optional<Station> station_with_key(const Catalog& catalog, int64_t key);
 std::expected<std::vector<StreamVariant>, DbError> station_streams(ModelContainer& container,
                                                                    std::span<const uint8_t> uuid);
 
-// A station's tag slugs in ascending order.
+// A page reads at most this many of a station's catalog tags.
+inline constexpr uint64_t station_tag_limit = 50;
+
+// A station's first `station_tag_limit` tag slugs in ascending order.
 std::expected<std::vector<std::string>, DbError> station_tags(ModelContainer& container,
                                                               std::span<const uint8_t> uuid);
+// How many catalog tags the station has, those past the limit included.
+std::expected<uint64_t, DbError> station_tag_count(ModelContainer& container,
+                                                   std::span<const uint8_t> uuid);
 
 // The tag slugs of several stations by catalog row id, each station's in
 // ascending order; a station without tags has no entry. Fails on the first

@@ -4,6 +4,7 @@
 
 #include "qev/log.hpp"
 #include "qev/panic.hpp"
+#include "qev_core/lifecycle/lifecycle.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_persistence/app_data.hpp"
 #include "qev_reactive/effect.hpp"
@@ -38,9 +39,43 @@ App App::create() {
     app.catalog = std::move(*opened);
     // The pages show why the listener's data is not kept.
     if (unopened) app.catalog.container->set_last_error(std::move(unopened));
+    qev_core::lifecycle::on_lifecycle(
+        qev_core::lifecycle::LifecyclePhase::WillTerminate,
+        [weak = std::weak_ptr<ModelContainer>(app.catalog.container)] {
+            if (const std::shared_ptr<ModelContainer> container = weak.lock())
+                say_unsaved_changes_at_quit(*container);
+        });
     app.sync = CatalogSync::create();
     app.player = Player::create(volume_from_pref(qev_part_prefs::prefs_get("app.volume")));
     return app;
+}
+
+namespace {
+// The value under which the root owner keeps the quitting signal.
+struct QuittingUnsaved {
+    qev_reactive::Signal<bool> signal;
+};
+}  // namespace
+
+qev_reactive::Signal<bool> quitting_unsaved() {
+    const qev_reactive::OwnerKey root = qev_reactive::root_owner();
+    if (std::optional<QuittingUnsaved> found =
+            qev_reactive::Owner::find_value<QuittingUnsaved>(root))
+        return found->signal;
+    const QuittingUnsaved made{
+        qev_reactive::with_owner(root, [] { return qev_reactive::Signal<bool>::create(false); })};
+    qev_reactive::Owner::insert_value(root, made);
+    return made.signal;
+}
+
+void say_unsaved_changes_at_quit(ModelContainer& container) {
+    if (!container.has_queued_changes()) return;
+    const std::expected<void, DbError> flushed = container.flush();
+    if (flushed && !container.has_queued_changes()) return;
+    const std::string cause = flushed ? std::string("still queued") : flushed.error().display();
+    QEV_ERROR(app_log_target, "quitting with changes to the library that could not be saved: {}",
+              cause);
+    quitting_unsaved().set(true);
 }
 
 std::string_view section_key(Section section) {

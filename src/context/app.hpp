@@ -41,6 +41,17 @@ struct App {
     static App create();
 };
 
+// Whether the program is quitting with changes to the listener's library
+// that could not be stored: one signal of the thread under the root owner,
+// made on the first call; false until `say_unsaved_changes_at_quit` sets it.
+qev_reactive::Signal<bool> quitting_unsaved();
+
+// At quit: tries the library's queued writes once more and, when they still
+// cannot be stored, logs that they are lost with the cause and sets
+// `quitting_unsaved`, so that a window still shown says so. `App::create`
+// runs it when the program is about to terminate.
+void say_unsaved_changes_at_quit(ModelContainer& container);
+
 // The window's sections, by their stored value.
 enum class Section : uint8_t { Browse = 0, Search = 1, Playing = 2, Library = 3, Settings = 4 };
 

@@ -240,13 +240,22 @@ Piece station_page(const App& app, const Scene& scene, int64_t key) {
     const Station station = std::move(*found);
 
     std::vector<std::string> genres;
+    uint64_t genre_count = 0;
     if (app.catalog.attached.get_untracked()) {
         // A failed read shows no genres.
         if (auto slugs = station_tags(*app.catalog.container, station.uuid))
             genres = std::move(*slugs);
+        genre_count = station_tag_count(*app.catalog.container, station.uuid).value_or(0);
     }
+    const uint64_t unshown = genre_count > genres.size() ? genre_count - genres.size() : 0;
     Children genre_chips;
     for (std::string& slug : genres) genre_chips.push_back(genre_chip(std::move(slug)));
+    // The tags past those read are counted, not shown.
+    if (unshown > 0)
+        genre_chips.push_back(Label(tr("station_tags_more", {{"count", unshown}}))
+                                  .style(TextStyle::Detail)
+                                  .dim()
+                                  .id("station-tags-more"));
 
     const Player player = app.player;
     auto state_line = Show(
@@ -279,8 +288,9 @@ Piece station_page(const App& app, const Scene& scene, int64_t key) {
     auto stream_facts = section("station_stream", std::move(stream_rows));
     auto about = section("station_about", std::move(about_rows));
 
-    // Every change is written to the note at once; a station only looked at
-    // gets no note.
+    // The station's note is made when its page opens, so that every page of
+    // the station edits the one record; every change is written at once.
+    (void)station_note(app.catalog.container, station.uuid);
     auto note =
         TextArea(
             record_text<&Note::text>(

@@ -8,9 +8,11 @@
 #include "pages/settings_page.hpp"
 #include "qev/log.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_fluent/tr_message.hpp"
 #include "qev_piece_media/icy.hpp"
 #include "qev_piece_media/media.hpp"
 #include "qev_pieces/containers.hpp"
+#include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/keyed_switch.hpp"
 #include "qev_pieces/nav_menu.hpp"
 #include "qev_pieces/nav_split.hpp"
@@ -28,6 +30,8 @@ using qev_pieces::NavEntry;
 using qev_pieces::NavSectionEntry;
 
 constexpr double sidebar_width = 220.0;
+// A warm tint behind the message about changes that are not stored.
+constexpr qev::Rgba unsaved_background{0.96, 0.62, 0.04, 0.18};
 
 qev::Rgba rgb(int r, int g, int b) {
     return qev::Rgba{r / 255.0, g / 255.0, b / 255.0, 1.0};
@@ -101,6 +105,29 @@ qev_pieces::Piece media_piece(const Player& player) {
     media.metadata = player.metadata;
     media.audio_only = true;
     return std::move(media).id("player");
+}
+
+// While the library's writes cannot be stored, a row above the window's
+// content says so and why; at quit, that what was not stored is lost.
+qev_pieces::Piece unsaved_changes_row(const App& app) {
+    using namespace qev_pieces;
+    const qev_reactive::Signal<std::optional<std::string>> failure =
+        app.catalog.container->write_failure_signal();
+    return Show([failure] { return failure.with([](const auto& f) { return f.has_value(); }); },
+                [failure, quitting = quitting_unsaved()] {
+                    return Label(TextSource([failure, quitting] {
+                               const std::string reason = failure.get().value_or(std::string());
+                               return qev_fluent::tr(qev_fluent::TrMessage::make(
+                                                         quitting.get() ? "library_unsaved_at_quit"
+                                                                        : "library_unsaved")
+                                                         .with_string("reason", reason));
+                           }))
+                        .style(TextStyle::Strong)
+                        .id("unsaved-changes")
+                        .padding(8.0, 16.0)
+                        .expand(Expand::Width)
+                        .background(unsaved_background);
+                });
 }
 
 }  // namespace
@@ -187,11 +214,12 @@ qev_core::NodeId app_root(bool main_window, qev_core::NodeId parent) {
                         [player = app.player, app] { return transport_toolbar(player, app); })));
     // The media piece takes no space: in the main window it follows the
     // navigation.
-    if (!main_window) return std::move(root).expand(Expand::Both).build(parent);
-    log_playback_failures(app.player);
-    return Container::column(0.0, {std::move(root), media_piece(app.player)})
-        .expand(Expand::Both)
-        .build(parent);
+    Children column{unsaved_changes_row(app), std::move(root).expand(Expand::Both)};
+    if (main_window) {
+        log_playback_failures(app.player);
+        column.push_back(media_piece(app.player));
+    }
+    return Container::column(0.0, std::move(column)).expand(Expand::Both).build(parent);
 }
 
 }  // namespace qevapp

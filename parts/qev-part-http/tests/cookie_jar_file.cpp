@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "qev/atomic_file.hpp"
 #include "qev_part_http/cookie_jar.hpp"
+#include "qev_test/log_capture.hpp"
 #include "qev_test/temp_dir.hpp"
 
 using namespace qev_part_http;
@@ -45,6 +47,21 @@ TEST_F(CookieFile, TheFileIsTheUsersAloneInAPrivateFolder) {
     store(jar, "k=v; Max-Age=3600");
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_EQ(mode_of(file.parent_path()), 0700u);
+}
+
+// A save that cannot be written keeps the cookies in memory and says why in
+// the log, once for a run of failing saves.
+TEST_F(CookieFile, AFailedSaveIsLoggedOnceWithItsCause) {
+    std::ofstream(root_ / "not-a-folder") << "x";
+    CookieJar jar(root_ / "not-a-folder" / "jar.txt");
+    qev_test::LogCapture log;
+    store(jar, "a=1; Max-Age=3600");
+    store(jar, "b=2; Max-Age=3600");
+    const std::vector<std::string> logged = log.messages("qev_part_http");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("could not save the cookies: ")) << logged[0];
+    EXPECT_NE(logged[0].find(qev::error_text(ENOTDIR)), std::string::npos) << logged[0];
+    EXPECT_EQ(jar.cookies().size(), 2u);
 }
 
 TEST_F(CookieFile, TwoThreadsSavingAtOnceLeaveOneWholeFile) {

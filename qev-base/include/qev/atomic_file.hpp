@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -47,5 +48,20 @@ struct AtomicWrite {
 std::expected<void, FileError> write_file_atomically(const std::filesystem::path& target,
                                                      std::string_view bytes,
                                                      const AtomicWrite& how = {});
+
+// The log of a write that is made again and again (a saved list, a cache): the
+// first failure of a run goes to the log target at warning level as
+// "<what>: <cause>", its repeats do not, and a write that succeeds ends the
+// run. What the caller does with the failure is unchanged. Any thread.
+class WriteFailureLog {
+  public:
+    explicit WriteFailureLog(std::string_view target) noexcept : target_(target) {}
+    // Notes one write's result.
+    void note(const std::expected<void, FileError>& result, std::string_view what) noexcept;
+
+  private:
+    std::string_view target_;
+    std::atomic<bool> failing_{false};
+};
 
 }  // namespace qev

@@ -19,6 +19,9 @@ namespace {
 
 // The node itself and at most 15 single-child descendants.
 constexpr int kNativeChainLimit = 16;
+// The children-list entries a search for a widget's predecessor may visit
+// before it leaves the answer to the full count.
+constexpr std::size_t kPredecessorBudget = 64;
 
 }  // namespace
 
@@ -99,6 +102,7 @@ const NodeRecord& NativeTree::require_live(NodeId node, const char* expectation)
 }
 
 void NativeTree::remove_subtree(NodeId root) {
+    ++removals_;
     std::vector<NodeId> stack{root};
     while (!stack.empty()) {
         const NodeId id = stack.back();
@@ -227,6 +231,7 @@ bool NativeTree::count_before_in_subtree(NodeId node, NodeId target, std::size_t
     const NodeRecord* r = lookup(node);
     if (r == nullptr) return false;
     for (NodeId child : r->children) {
+        ++sibling_visits_;
         if (child == target) return true;
         const NodeRecord* c = lookup(child);
         if (c == nullptr) continue;
@@ -237,7 +242,88 @@ bool NativeTree::count_before_in_subtree(NodeId node, NodeId target, std::size_t
     return false;
 }
 
+NativeTree::NativePredecessor NativeTree::last_native_in(NodeId node, std::size_t& budget) const {
+    using Kind = NativePredecessor::Kind;
+    const NodeRecord* r = lookup(node);
+    if (r == nullptr) return {Kind::None, {}};
+    for (auto it = r->children.rbegin(); it != r->children.rend(); ++it) {
+        ++sibling_visits_;
+        if (budget == 0 || --budget == 0) return {Kind::Unknown, {}};
+        const NodeRecord* c = lookup(*it);
+        if (c == nullptr) continue;
+        if (c->is_native()) return {Kind::Native, *it};
+        const NativePredecessor inner = last_native_in(*it, budget);
+        if (inner.kind != Kind::None) return inner;
+    }
+    return {Kind::None, {}};
+}
+
+NativeTree::NativePredecessor NativeTree::native_predecessor(NodeId container,
+                                                             NodeId target) const {
+    using Kind = NativePredecessor::Kind;
+    std::size_t budget = kPredecessorBudget;
+    for (NodeId node = target; node != container;) {
+        const NodeRecord* r = lookup(node);
+        if (r == nullptr || r->parent == node) return {Kind::Unknown, {}};
+        const NodeId parent = r->parent;
+        const NodeRecord* p = lookup(parent);
+        if (p == nullptr) return {Kind::Unknown, {}};
+        // A child just attached is found at once from the end.
+        auto it = p->children.rbegin();
+        for (;; ++it) {
+            if (it == p->children.rend() || --budget == 0) return {Kind::Unknown, {}};
+            ++sibling_visits_;
+            if (*it == node) break;
+        }
+        for (++it; it != p->children.rend(); ++it) {
+            ++sibling_visits_;
+            if (--budget == 0) return {Kind::Unknown, {}};
+            const NodeRecord* c = lookup(*it);
+            if (c == nullptr) continue;
+            if (c->is_native()) return {Kind::Native, *it};
+            const NativePredecessor inner = last_native_in(*it, budget);
+            if (inner.kind != Kind::None) return inner;
+        }
+        node = parent;
+    }
+    return {Kind::None, {}};
+}
+
 std::size_t NativeTree::native_index_before(NodeId ancestor, NodeId target) const {
+    // The path from the target up to the ancestor, by the parent links; at
+    // each level only the siblings before the path are counted.
+    std::vector<NodeId> path{target};
+    for (NodeId current = target; current != ancestor && path.size() <= arena_.size();) {
+        const NodeRecord* r = lookup(current);
+        if (r == nullptr || r->parent == current || r->parent.index == 0xFFFFFFFFu) {
+            path.clear();
+            break;
+        }
+        current = r->parent;
+        path.push_back(current);
+    }
+    if (!path.empty() && path.back() == ancestor) {
+        std::size_t count = 0;
+        bool found = true;
+        for (std::size_t level = path.size() - 1; level > 0 && found; --level) {
+            const NodeRecord* r = lookup(path[level]);
+            const NodeId next = path[level - 1];
+            found = false;
+            for (NodeId child : r->children) {
+                ++sibling_visits_;
+                if (child == next) {
+                    found = true;
+                    break;
+                }
+                const NodeRecord* c = lookup(child);
+                if (c == nullptr) continue;
+                count += c->is_native() ? 1 : native_views_under(child).size();
+            }
+        }
+        if (found) return count;
+    }
+    // A parent link that its parent's children do not list: the search of
+    // the whole subtree gives the answer.
     std::size_t count = 0;
     count_before_in_subtree(ancestor, target, count);
     return count;
@@ -337,14 +423,37 @@ void NativeTree::attach_at(NodeId parent, NodeId child, std::size_t position) {
     const NodeId container = nearest_native_ancestor(parent);
     std::vector<NodeId> natives =
         c->is_native() ? std::vector<NodeId>{child} : native_views_under(child);
+    if (natives.empty()) {
+        invalidate_chain(parent);
+        return;
+    }
+    // The widgets of one subtree are consecutive in their container's: the
+    // first one's index is found once, from the widget before it when that is
+    // the one attached last.
+    std::optional<std::size_t> index;
+    const NativePredecessor before = native_predecessor(container, natives.front());
+    if (before.kind == NativePredecessor::Kind::None) {
+        index = 0;
+    } else if (before.kind == NativePredecessor::Kind::Native && last_attach_ &&
+               last_attach_->removals == removals_ && last_attach_->container == container &&
+               last_attach_->native == before.node) {
+        index = last_attach_->index + 1;
+    }
+    if (!index) index = native_index_before(container, natives.front());
+    const uint64_t removals = removals_;
+    last_attach_.reset();
     for (NodeId n : natives) {
-        const std::size_t index = native_index_before(container, n);
         const WidgetRef container_view = *lookup(container)->native_view;
         const NodeRecord& nr = require_live(n, "a collected native view is gone");
         if (!nr.is_native()) qev::panic("a node collected as native has no native view");
         const WidgetRef child_view = *nr.native_view;
-        toolkit_->attach_child(*this, container_view, child_view, index);
+        toolkit_->attach_child(*this, container_view, child_view, (*index)++);
     }
+    // A toolkit call that changed the tree meanwhile leaves no record.
+    if (!last_attach_ && removals_ == removals)
+        last_attach_ = LastAttach{removals, container, natives.back(), *index - 1};
+    else
+        last_attach_.reset();
     invalidate_chain(parent);
 }
 
@@ -352,6 +461,7 @@ void NativeTree::set_children(NodeId node, std::vector<NodeId> children) {
     if (NodeRecord* r = lookup(node)) {
         if (r->children == children) return;
         r->children = std::move(children);
+        ++removals_;
     }
     const NodeId container = nearest_native_ancestor(node);
     for (NodeId n : native_views_under(container)) {

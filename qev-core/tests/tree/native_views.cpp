@@ -123,5 +123,59 @@ TEST(NativeViews, SetChildrenInvalidatesOnlyWhenTheOrderChanges) {
     EXPECT_EQ(f.tree.lookup(parent)->children, (std::vector<NodeId>{b, a}));
 }
 
+// Building a long container attaches each child at the end: the index of its
+// widget must not be found by walking every sibling before it again, or a
+// list of thousands of children takes time in the square of its length.
+TEST(NativeViews, AppendingManyChildrenVisitsEachSiblingAFewTimesOnly) {
+    struct Case {
+        const char* name;
+        bool parent_is_native;
+        bool wrap_each_child;  // each child a plain node holding one native
+    };
+    const Case cases[] = {{"native parent, native children", true, false},
+                          {"plain parent, native children", false, false},
+                          {"plain parent, wrapped children", false, true},
+                          {"native parent, wrapped children", true, true}};
+    constexpr std::size_t kChildren = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeFixture f;
+        f.native_under(f.root);  // a widget before the container's own
+        const NodeId parent = c.parent_is_native
+                                  ? f.native_under(f.root, piece_kind_name(PieceKind::Container))
+                                  : f.plain_under(f.root);
+        const NodeId container = c.parent_is_native ? parent : f.root;
+        std::vector<NodeId> natives;
+        const std::size_t before = f.tree.sibling_visits();
+        for (std::size_t i = 0; i < kChildren; ++i) {
+            const NodeId n = f.native();
+            if (c.wrap_each_child) {
+                // Built as pieces build: the wrapper first, then its content.
+                const NodeId wrapper = f.plain_under(parent);
+                f.tree.attach(wrapper, n);
+            } else {
+                f.tree.attach(parent, n);
+            }
+            natives.push_back(n);
+            if (i == kChildren / 2) {
+                // One child put first in the middle of the run: the appends
+                // after it still land at the end.
+                const NodeId first = f.native();
+                f.tree.attach_at(parent, first, 0);
+                natives.insert(natives.begin(), first);
+            }
+        }
+        EXPECT_LT(f.tree.sibling_visits() - before, 8 * kChildren);
+        std::string expected;
+        if (!c.parent_is_native) expected = f.widget_name(f.tree.lookup(f.root)->children.front());
+        for (NodeId n : natives) {
+            if (!expected.empty()) expected += ",";
+            expected += f.widget_name(n);
+        }
+        EXPECT_EQ(f.fake.names_of_children(*f.fake.widget(*f.tree.native_view_of(container))),
+                  expected);
+    }
+}
+
 }  // namespace
 }  // namespace tree_test

@@ -93,7 +93,9 @@ ModelContainer::ModelContainer(std::unique_ptr<StorageDriver> driver)
     : driver_("the container's storage driver", std::move(driver)),
       error_owner_(qev_reactive::create_root_owner()),
       last_error_(qev_reactive::Signal<std::optional<std::string>>::create_under(error_owner_,
-                                                                                 std::nullopt)) {}
+                                                                                 std::nullopt)),
+      write_failure_(qev_reactive::Signal<std::optional<std::string>>::create_under(
+          error_owner_, std::nullopt)) {}
 
 std::vector<std::shared_ptr<ModelContainer>> open_containers() {
     return live_queries(container_registry());
@@ -105,6 +107,7 @@ ModelContainer::~ModelContainer() {
     const auto report = [](std::string_view cause) {
         QEV_ERROR("qev_persistence", "could not write the queued changes on close: {}", cause);
     };
+    closing_ = true;
     qev::guard(
         [&] {
             if (has_queued_changes() && flushing_ == 0) {
@@ -163,6 +166,17 @@ ChangeSet ModelContainer::queued_changes() const {
     return *changes_.borrow();
 }
 
+namespace {
+// The cause of a failure as a listener may read it: the driver's text
+// without the statement it stopped ("database or disk is full").
+std::string failure_cause(const DbError& error) {
+    const std::string& message = error.message;
+    const size_t statement = message.rfind(" in `");
+    if (statement == std::string::npos || !message.ends_with('`')) return message;
+    return message.substr(0, statement);
+}
+}  // namespace
+
 std::expected<std::vector<Statement>, DbError> ModelContainer::flush_changes() {
     if (flushing_ != 0) return std::vector<Statement>{};
     ChangeSet taken;
@@ -192,10 +206,22 @@ std::expected<std::vector<Statement>, DbError> ModelContainer::flush_changes() {
         // was reported since.
         requeue_in_front(*changes_.borrow_mut(), std::move(taken));
         retry_not_before_ = std::chrono::steady_clock::now() + flush_retry_interval;
-        set_last_error(result.error().display());
+        std::string display = result.error().display();
+        // On close the release's own line says that they are lost.
+        if (!write_failure_.get_untracked() && !closing_)
+            QEV_ERROR("qev_persistence",
+                      "could not write the queued changes, which stay queued and are tried "
+                      "again: {}",
+                      display);
+        write_failure_.set_if_changed(failure_cause(result.error()));
+        set_last_error(std::move(display));
         return std::unexpected(std::move(result.error()));
     }
     retry_not_before_.reset();
+    if (write_failure_.get_untracked()) {
+        QEV_INFO("qev_persistence", "the queued changes are written again");
+        write_failure_.set(std::nullopt);
+    }
     last_error_.set_if_changed(std::nullopt);
     refresh_after_flush(statements);
     return statements;

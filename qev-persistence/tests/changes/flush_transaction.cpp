@@ -75,6 +75,42 @@ TEST_F(FlushTransaction, FailedStatementRollsBackAndKeepsTheChangesForTheRetry) 
                                                {Value::integer(2), Value::text("back")}}));
 }
 
+// A database that cannot grow (SQLite's page limit on the container's own
+// connection, as a full disk): the first failure is logged at once with its
+// cause and its retries are not; the writes stay queued and the write-failure
+// signal says why until a flush stores them.
+TEST_F(FlushTransaction, AFullDatabaseIsLoggedOnceAndItsWritesWaitUntilTheyAreStored) {
+    stored_notes(1);
+    qev_test::LogCapture log;
+    const auto limit_pages = [&](std::string_view pages) {
+        ASSERT_TRUE(
+            container_->driver()->execute_batch("PRAGMA max_page_count = " + std::string(pages)));
+    };
+    limit_pages("1");  // the file keeps the pages it has, and takes no more
+    insert_note(2, std::string(256 * 1024, 'n'));
+    ASSERT_FALSE(container_->flush());
+    const std::optional<std::string> reason = container_->write_failure_signal().get_untracked();
+    EXPECT_EQ(reason, "database or disk is full");
+    const std::optional<std::string> whole = container_->last_error();
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->starts_with("Driver: database or disk is full in `INSERT INTO notes"))
+        << *whole;
+    ASSERT_FALSE(container_->flush());
+    qev_reactive::flush_effects();
+    EXPECT_EQ(log.messages("qev_persistence"),
+              std::vector<std::string>{
+                  "could not write the queued changes, which stay queued and are tried again: " +
+                  *whole});
+    EXPECT_TRUE(container_->has_queued_changes());
+    EXPECT_EQ(container_->write_failure_signal().get_untracked(), reason);
+
+    limit_pages("1073741823");
+    ASSERT_TRUE(container_->flush());
+    EXPECT_EQ(container_->write_failure_signal().get_untracked(), std::nullopt);
+    EXPECT_EQ(count_rows("notes"), 2);
+    EXPECT_EQ(log.messages("qev_persistence").back(), "the queued changes are written again");
+}
+
 TEST_F(FlushTransaction, FailedCommitRollsBackSoTheNextFlushCanBegin) {
     script_->fail_when = [](std::string_view sql) { return sql == "COMMIT"; };
     insert_note(1);

@@ -4,11 +4,12 @@
 //
 // Reading answers the field of the record with the key (which the container
 // loads when its store does not hold it), or "" while there is no such
-// record; the record is looked up again on each read until it is found, so
-// one created elsewhere meanwhile is picked up. Writing sets the field; with
-// no record yet, an empty text writes nothing and any other text first
-// creates the record through `create`, so a record that is only looked at is
-// never made.
+// record; the record is looked up again on each read until it is found, and
+// a tracked read while it is missing depends on the record's creation, so a
+// record another binding or page creates meanwhile is shown at once and
+// written in place, never created a second time over it. Writing sets the
+// field; with no record yet, an empty text writes nothing and any other text
+// first creates the record through `create`.
 //
 // Part of the pieces over the persistence layer (the target
 // `qev_pieces_query_list`).
@@ -56,7 +57,11 @@ class RecordText final : public TextBinding {
     }
     std::string get_tracked() const override {
         const Field* field = existing();
-        return field ? field->get() : std::string();
+        if (field == nullptr) {
+            qev_model::track_watch(container_->store<T>().record_watch_key(key_));
+            return std::string();
+        }
+        return field->get();
     }
     void set(std::string text) const override {
         const Field* field = existing();
@@ -69,8 +74,11 @@ class RecordText final : public TextBinding {
     }
 
   private:
+    // The field of the record as it is now: a record removed since the
+    // field was taken is looked up again (the container may load it back).
     const Field* existing() const {
-        if (!field_) {
+        if (!field_ || !field_->record().exists()) {
+            field_.reset();
             if (std::optional<qev_model::RecordRef<T>> record = container_->get<T>(key_))
                 field_.emplace(Field::template member<Member>(std::move(*record), name_));
         }

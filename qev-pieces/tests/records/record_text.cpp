@@ -1,6 +1,7 @@
 // A record's text field bound to a text: reading before the record exists
 // answers "", an empty write makes no record, the first real text creates it,
-// and a record created elsewhere is found on the next read.
+// a record created elsewhere is found on the next read, and two bindings of
+// one record follow each other's writes.
 #include "qev_pieces/record_text.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "qev_model/app_records/records.hpp"
 #include "qev_persistence/container/listener_tables.hpp"
 #include "qev_persistence/container/model_container.hpp"
+#include "qev_reactive/effect.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_test/temp_dir.hpp"
 
@@ -89,6 +91,44 @@ TEST_F(RecordText, AnExistingOrLaterRecordIsReadAndWrittenInPlace) {
     EXPECT_EQ(stored(2), "also");
     EXPECT_EQ(existing->get_untracked(), "changed");
     EXPECT_EQ(created, 0);
+}
+
+// Two pages of one station without a note: whichever is typed into first
+// creates the note, and the other shows it and writes into it from then on,
+// so the stored text is always the one typed last, whole.
+TEST_F(RecordText, TwoBindingsOfAMissingRecordFollowEachOthersWrites) {
+    for (const bool first_is_a : {true, false}) {
+        SCOPED_TRACE(first_is_a ? "a types first" : "b types first");
+        const uint64_t key = first_is_a ? 7 : 8;
+        const auto a = note_text(key);
+        const auto b = note_text(key);
+        std::vector<std::string> shown_a, shown_b;
+        // The two pages' text areas, which go with this case.
+        const qev_reactive::OwnerKey pages = qev_reactive::create_root_owner();
+        qev_reactive::with_owner(pages, [&] {
+            qev_reactive::create_effect([&] { shown_a.push_back(a->get_tracked()); }, 0);
+            qev_reactive::create_effect([&] { shown_b.push_back(b->get_tracked()); }, 0);
+        });
+        qev_reactive::flush_effects();
+        const auto& first = first_is_a ? a : b;
+        const auto& second = first_is_a ? b : a;
+        auto& shown_second = first_is_a ? shown_b : shown_a;
+
+        first->set("hello");
+        qev_reactive::flush_effects();
+        EXPECT_EQ(shown_second.back(), "hello") << "the other binding shows the new record";
+        second->set("hello again");
+        qev_reactive::flush_effects();
+        EXPECT_EQ(stored(key), "hello again");
+        EXPECT_EQ(first->get_untracked(), "hello again");
+        first->set("x");
+        qev_reactive::flush_effects();
+        EXPECT_EQ(stored(key), "x");
+        EXPECT_EQ(shown_second.back(), "x");
+        EXPECT_EQ(shown_a.back(), shown_b.back());
+        qev_reactive::dispose_owner(pages);
+    }
+    EXPECT_EQ(created, 2) << "one record per key";
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 // An empty recording is "flow: []". The file is replaced whole after every
 // change: a regular file (or a new one) through a temporary and a rename, so
 // a crash never leaves half a flow; anything else (a pipe, a terminal) is
-// written in place. Write errors are ignored: the next save tries again.
+// written in place. A failed replacement is logged (once for a run of
+// failures); the next save tries again.
 #pragma once
 
 #include <optional>

@@ -73,7 +73,11 @@ void write_recording(const std::filesystem::path& path, std::string_view text) {
     std::filesystem::path parent = path.parent_path();
     if (parent.empty()) parent = ".";
     if (!std::filesystem::is_directory(parent, error)) return;
-    (void)qev::write_file_atomically(path, text, qev::AtomicWrite{.mode = 0600});
+    // The recording is written again after every step: one line per run of
+    // failures, not one per step.
+    static qev::WriteFailureLog failures("qev_script");
+    failures.note(qev::write_file_atomically(path, text, qev::AtomicWrite{.mode = 0600}),
+                  "could not write the recording");
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ library_no_favorites = Stations you favorite appear here.
 library_no_recents = Stations you play appear here.
 library_all_tags = All tags
 library_missing = Not in this catalog
+library_unsaved = Your changes are not being saved: { $reason }
+library_unsaved_at_quit = Quitting: your latest changes could not be saved and are lost: { $reason }
 
 ## Station page
 station_none = Select a station
@@ -59,6 +61,7 @@ station_hls = HLS
 station_notes = Notes
 station_notes_hint = Your notes about this station
 station_tags_title = Your tags
+station_tags_more = and { $count } more
 station_tag_hint = Add a tag…
 station_tag_add = Add
 station_tag_empty = Type a tag, then choose Add.

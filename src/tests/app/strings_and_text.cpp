@@ -28,13 +28,13 @@ class Strings : public AppTest {};
 
 TEST_F(Strings, TheCatalogHoldsTheApplicationAndGenreMessages) {
     const std::vector<std::string> keys = message_keys();
-    EXPECT_EQ(keys.size(), 173u);
+    EXPECT_EQ(keys.size(), 176u);
     EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size()) << "a key twice";
     std::vector<std::string> genres;
     for (const std::string& k : keys)
         if (k.starts_with("tag_")) genres.push_back(k);
     EXPECT_EQ(genres.size(), 96u);
-    EXPECT_EQ(keys.size() - genres.size(), 77u);
+    EXPECT_EQ(keys.size() - genres.size(), 80u);
     // The program's genre keys are the catalog's own.
     std::ranges::sort(genres);
     const auto built = qevapp::genre_message_keys();

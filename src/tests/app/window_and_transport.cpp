@@ -4,12 +4,14 @@
 #include "app_fixture.hpp"
 #include "catalog/library.hpp"
 #include "piece_tree.hpp"
+#include "qev_core/drive.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_l10n/catalog.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_part_prefs/prefs_nav_store.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/watch.hpp"
+#include "qev_test/log_capture.hpp"
 #include "shell/app_entry.hpp"
 #include "shell/transport.hpp"
 #include "shell/window_root.hpp"
@@ -90,6 +92,61 @@ TEST_F(WindowTest, TheContentSectionsShowTheCatalogPageUntilACatalogIsAttached) 
     catalog_.attached.set(true);
     settle();
     EXPECT_FALSE(shown("catalog-title"));
+}
+
+// While the library's writes cannot be stored (a database that may not
+// grow, as on a full disk), each window says so and why; at quit it says they
+// are lost, and the log does too; the message goes once a flush stores them.
+TEST_F(WindowTest, TheWindowSaysWhileChangesCannotBeSavedUntilAFlushStoresThem) {
+    open(true);
+    open(false);
+    const auto messages = [] {
+        std::vector<qev_core::NodeId> rows;
+        qev_core::tree::with_tree([&](qev_core::tree::NativeTree& t) {
+            t.for_each_node([&](qev_core::NodeId n, const qev_core::tree::NodeRecord&) {
+                if (t.element_id_of(n) == "unsaved-changes") rows.push_back(n);
+            });
+        });
+        std::vector<std::string> out;
+        for (qev_core::NodeId n : rows)
+            out.push_back(
+                qev_l10n::strip_isolation_marks(qev_core::drive::text(n).value_or("<no text>")));
+        return out;
+    };
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+    const auto limit_pages = [&](std::string_view pages) {
+        ASSERT_TRUE(catalog_.container->driver()->execute_batch("PRAGMA max_page_count = " +
+                                                                std::string(pages)));
+    };
+    limit_pages("1");
+    const uint64_t key = qev_model::station_record_id(uuid_of(1));
+    catalog_.container->store<qev_model::Note>().insert(
+        "create", qev_model::ChangeKind::Insert, key,
+        qev_model::Note{key, uuid_of(1), std::string(256 * 1024, 'n')});
+    qev_test::LogCapture log;
+    ASSERT_FALSE(catalog_.container->flush());
+    settle();
+    const std::string reason = "database or disk is full";
+    EXPECT_EQ(messages(),
+              std::vector<std::string>(2, "Your changes are not being saved: " + reason));
+
+    say_unsaved_changes_at_quit(*catalog_.container);
+    settle();
+    EXPECT_EQ(messages(),
+              std::vector<std::string>(
+                  2, "Quitting: your latest changes could not be saved and are lost: " + reason));
+    const std::vector<std::string> logged = log.messages(std::string(app_log_target));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(
+        logged[0].starts_with("quitting with changes to the library that could not be "
+                              "saved: Driver: database or disk is full in `INSERT"))
+        << logged[0];
+    quitting_unsaved().set(false);
+
+    limit_pages("1073741823");
+    ASSERT_TRUE(catalog_.container->flush());
+    settle();
+    EXPECT_EQ(messages(), std::vector<std::string>{});
 }
 
 TEST_F(WindowTest, TheWindowTitleNamesTheStationWhileItLoadsOrPlays) {

@@ -320,6 +320,8 @@ TEST_F(CatalogQueries, StreamsAndTagsOfAStation) {
     EXPECT_EQ(qevapp::station_tags(*catalog_.container, uuid_of(9))
                   .value_or(std::vector<std::string>{"x"}),
               std::vector<std::string>{});
+    EXPECT_EQ(qevapp::station_tag_count(*catalog_.container, uuid_of(1)).value_or(0), 2u);
+    EXPECT_EQ(qevapp::station_tag_count(*catalog_.container, uuid_of(9)).value_or(1), 0u);
 }
 
 TEST_F(CatalogQueries, LongCatalogTextsAreReadWithinTheirBounds) {

@@ -3,6 +3,8 @@
 // written on every change and the listener's tag chips.
 #include "pages/station_page.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -12,6 +14,7 @@
 #include "pages/station_text.hpp"
 #include "qev_core/present/delay.hpp"
 #include "qev_core/present/executor.hpp"
+#include "qev_pieces/containers.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -149,6 +152,34 @@ TEST_F(StationPage, ShowsTheStationsFactsAndFollowsThePlayerAndTheFavourites) {
     EXPECT_EQ(text("station-favorite"), "Add to Favorites") << "a change from elsewhere";
 }
 
+// A catalog may give a station any number of tags: the page reads the
+// first ones in the catalog's order and counts the rest in one label.
+TEST_F(StationPage, AStationWithThousandsOfTagsShowsTheFirstFiftyAndCountsTheRest) {
+    struct Case {
+        size_t tags;
+        std::optional<std::string> more;
+    };
+    for (const Case& c : {Case{station_tag_limit, std::nullopt}, Case{10'000, "and 9,950 more"}}) {
+        SCOPED_TRACE(c.tags);
+        std::vector<std::string> tags;
+        for (size_t i = 0; i < c.tags; ++i) tags.push_back(fmt::format("t{:05}", i));
+        attach({station(1, "Many", "DE", tags)});
+        open(1);
+        std::vector<std::string> chips = labels_under("station-tags");
+        if (c.more) {
+            ASSERT_FALSE(chips.empty());
+            EXPECT_EQ(chips.back(), *c.more);
+            EXPECT_EQ(text("station-tags-more"), *c.more);
+            chips.pop_back();
+        } else {
+            EXPECT_FALSE(exists("station-tags-more"));
+        }
+        ASSERT_EQ(chips.size(), station_tag_limit);
+        EXPECT_EQ(chips.front(), genre_label("t00000"));
+        EXPECT_EQ(chips.back(), genre_label("t00049"));
+    }
+}
+
 TEST_F(StationPage, AnUnknownKeyGivesAnEmptyPage) {
     attach({station(1, "One")});
     show([&] { return station_page(app_, scene, 987654); });
@@ -186,20 +217,63 @@ TEST_F(StationPage, TheNoteIsStoredOnEveryChangeAndShownAgain) {
     open(1);
     open(2);
     open(1);
-    EXPECT_EQ(stored("SELECT text FROM notes"), std::vector<std::string>{})
-        << "viewing a station stores no note";
+    EXPECT_EQ(stored("SELECT text FROM notes"), (std::vector<std::string>{"", ""}))
+        << "each viewed station has its one note, empty";
     type_into("station-note", "late");
-    EXPECT_EQ(stored("SELECT text FROM notes"), std::vector<std::string>{"late"});
+    EXPECT_EQ(stored("SELECT text FROM notes WHERE text <> ''"), std::vector<std::string>{"late"});
     type_into("station-note", "late shows");
-    EXPECT_EQ(stored("SELECT text FROM notes"), std::vector<std::string>{"late shows"});
+    EXPECT_EQ(stored("SELECT text FROM notes WHERE text <> ''"),
+              std::vector<std::string>{"late shows"});
 
     open(2);
     EXPECT_EQ(text("station-note"), "");
     open(1);
     EXPECT_EQ(text("station-note"), "late shows");
     type_into("station-note", "");
-    EXPECT_EQ(stored("SELECT text FROM notes"), std::vector<std::string>{""})
-        << "an emptied note stays, stored empty; the viewed station has none";
+    EXPECT_EQ(stored("SELECT text FROM notes"), (std::vector<std::string>{"", ""}))
+        << "an emptied note stays, stored empty";
+}
+
+// Two pages of one station without a note (the main window's and a second
+// window's): a note typed into either shows in the other, and what is stored
+// is always the text typed last, whole.
+TEST_F(StationPage, TwoPagesOfOneStationEditTheOneNote) {
+    attach({station(1, "One")});
+    const int64_t key = static_cast<int64_t>(find_station(catalog_, uuid_of(1))->id);
+    show([&] {
+        return qev_pieces::Container::column(
+            0.0, {station_page(app_, scene, key), station_page(app_, scene, key)});
+    });
+    std::vector<GtkWidget*> notes;
+    const std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
+        if (GTK_IS_TEXT_VIEW(w)) notes.push_back(w);
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+            collect(c);
+    };
+    collect(GTK_WIDGET(gtk_widget_get_root(widget("station-name"))));
+    ASSERT_EQ(notes.size(), 2u);
+    const auto buffer = [](GtkWidget* view) {
+        return gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    };
+    const auto shown = [&](GtkWidget* view) {
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer(view), &start, &end);
+        char* t = gtk_text_buffer_get_text(buffer(view), &start, &end, FALSE);
+        std::string out = t;
+        g_free(t);
+        return out;
+    };
+    const struct {
+        size_t page;
+        const char* typed;
+    } steps[] = {{1, "hello-A"}, {0, "hello-Ax"}, {1, "x"}, {0, ""}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed);
+        gtk_text_buffer_set_text(buffer(notes[step.page]), step.typed, -1);
+        settle();
+        EXPECT_EQ(shown(notes[1 - step.page]), step.typed);
+        EXPECT_EQ(stored("SELECT text FROM notes"), std::vector<std::string>{step.typed});
+    }
 }
 
 TEST_F(StationPage, TagsAreAddedTrimmedAndLowerCasedAndRemovedByTheirChip) {

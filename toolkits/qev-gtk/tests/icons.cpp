@@ -28,6 +28,7 @@
 #include "qev/panic.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_test/log_capture.hpp"
 #include "qev_test/stderr_capture.hpp"
 #include "qev_test/temp_dir.hpp"
 
@@ -464,6 +465,36 @@ TEST(GtkIcons, VectorDrawingsAreKeptAndDecodedAtLaterStarts) {
         EXPECT_TRUE(same_pixels(qev_gtk::drawn_image(raster.string(), 0).get(), other.get()));
     });
     EXPECT_EQ(kept_files().size(), 1u);
+}
+
+// A drawing the cache cannot keep (a folder stands where its file goes) is
+// still shown, and the failure is logged with its cause once, however many
+// starts meet it.
+TEST(GtkIcons, ADrawingTheCacheCannotKeepIsShownAndLoggedOnce) {
+    const qev_test::TempDir home("qev-icons");
+    qev_test::ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").c_str());
+    const fs::path svg = home.path() / "dot.svg";
+    std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
+                          "<circle cx='12' cy='12' r='6' fill='#2060c0'/></svg>";
+    const auto start = [](auto body) { std::thread(body).join(); };
+    start([&] { ASSERT_TRUE(qev_gtk::drawn_image(svg.string(), 32)); });
+    std::error_code error;
+    const fs::path folder =
+        home.path() / "cache" / "qev" / "drawn" /
+        qev_gtk::icon_cache_folder_name(fs::read_symlink("/proc/self/exe", error).string());
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(folder, error)) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    fs::remove(kept[0]);
+    fs::create_directories(kept[0] / "in-the-way");
+
+    qev_test::LogCapture log;
+    for (int n = 0; n < 2; ++n) start([&] { EXPECT_TRUE(qev_gtk::drawn_image(svg.string(), 32)); });
+    std::vector<std::string> failures;
+    for (const std::string& m : log.messages("qev_gtk"))
+        if (m.starts_with("could not keep an icon in the cache: ")) failures.push_back(m);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find(kept[0].filename().string()), std::string::npos) << failures[0];
 }
 
 // An image another instance wrote into the shared cache after this one's

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qev/atomic_file.hpp"
 #include "qev_part_http/headers.hpp"
 #include "qev_part_http/url.hpp"
 
@@ -67,6 +68,7 @@ class CookieJar {
     mutable std::mutex mutex_;
     std::vector<Cookie> cookies_;
     std::atomic<uint64_t> next_seq_{0};
+    mutable qev::WriteFailureLog save_failures_{"qev_part_http"};
 };
 
 // Parses one Set-Cookie value received from `url`; nothing when it must be

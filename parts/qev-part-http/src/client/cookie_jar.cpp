@@ -284,7 +284,9 @@ void CookieJar::save() const {
         text += '\n';
     }
     // A failed save keeps the previous file; the cookies stay in memory.
-    (void)qev::write_file_atomically(*file_, text, {.temp_suffix = ".partial", .mode = 0600});
+    save_failures_.note(
+        qev::write_file_atomically(*file_, text, {.temp_suffix = ".partial", .mode = 0600}),
+        "could not save the cookies");
 }
 
 }  // namespace qev_part_http

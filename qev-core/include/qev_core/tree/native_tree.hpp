@@ -346,6 +346,10 @@ class NativeTree {
     NodeId nearest_native_ancestor(NodeId start) const;
     std::vector<NodeId> native_views_under(NodeId node) const;
     std::size_t native_index_before(NodeId ancestor, NodeId target) const;
+    // How many children-list entries the native index computations have
+    // visited since the tree was made: the cost measure of attaching, which
+    // stays linear in the number of children however long a container grows.
+    std::size_t sibling_visits() const noexcept { return sibling_visits_; }
     void hide_element_ids(NodeId node);
     void restore_element_ids(NodeId node);
     std::optional<AnimationSetting> animation_in_force(NodeId node) const;
@@ -375,6 +379,14 @@ class NativeTree {
     std::optional<NodeId> search_native_chain(NodeId node) const;
     void collect_native_views(NodeId node, std::vector<NodeId>& out) const;
     bool count_before_in_subtree(NodeId node, NodeId target, std::size_t& count) const;
+    // The native view right before `target`'s among the native views under
+    // `container`, found by a short walk back from the target.
+    struct NativePredecessor {
+        enum class Kind : uint8_t { Native, None, Unknown } kind = Kind::Unknown;
+        NodeId node;
+    };
+    NativePredecessor native_predecessor(NodeId container, NodeId target) const;
+    NativePredecessor last_native_in(NodeId node, std::size_t& budget) const;
 
     std::unique_ptr<Toolkit> toolkit_;
     std::unique_ptr<TreePasses> passes_;
@@ -386,6 +398,21 @@ class NativeTree {
     std::unordered_map<NodeId, OutlineModelEntry> outline_models_;
     std::size_t animation_overrides_ = 0;
     bool needs_layout_ = true;
+    mutable std::size_t sibling_visits_ = 0;
+    // Counts the removals from children lists and their replacements, which
+    // move widgets in ways `last_attach_` does not follow. `attach_at`
+    // records the last widget it attached and that widget's index; a child
+    // whose first widget comes right after it, with nothing removed since,
+    // starts at the next index, so a container built child by child is not
+    // walked again for each one.
+    uint64_t removals_ = 0;
+    struct LastAttach {
+        uint64_t removals = 0;
+        NodeId container;
+        NodeId native;
+        std::size_t index = 0;
+    };
+    std::optional<LastAttach> last_attach_;
 };
 
 }  // namespace qev_core::tree

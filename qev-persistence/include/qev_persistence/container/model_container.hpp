@@ -28,6 +28,10 @@
 // 7. A failed flush puts its changes back in front of those queued since and
 //    leaves its error in the last-error signal; the turn-end hook retries at
 //    most once a second, an explicit flush at once.
+// 8. From a failed flush until one succeeds, the write-failure signal holds
+//    the latest failure's cause (the driver's text without the statement).
+//    The first failure of that run is logged at once with its display text,
+//    the retries are not, and the success that ends the run is logged too.
 #pragma once
 
 #include <fmt/format.h>
@@ -192,6 +196,12 @@ class ModelContainer {
     qev_reactive::Signal<std::optional<std::string>> last_error_signal() const noexcept {
         return last_error_;
     }
+    // Why the queued writes cannot be stored, while flushes fail (see
+    // invariant 8): a signal the user interface can read, which lives as long
+    // as the container.
+    qev_reactive::Signal<std::optional<std::string>> write_failure_signal() const noexcept {
+        return write_failure_;
+    }
     // Untracked read of the last error.
     std::optional<std::string> last_error() const;
     void set_last_error(std::optional<std::string> text);
@@ -295,6 +305,7 @@ class ModelContainer {
     // Under a detached owner of its own, so that no page's disposal takes it.
     qev_reactive::OwnerKey error_owner_;
     qev_reactive::Signal<std::optional<std::string>> last_error_;
+    qev_reactive::Signal<std::optional<std::string>> write_failure_;
     mutable qev::BorrowCell<ChangeSet> changes_{"the container's change set"};
     mutable qev::BorrowCell<std::vector<std::weak_ptr<QueryDependent>>> live_queries_{
         "the container's live-query list"};
@@ -304,6 +315,7 @@ class ModelContainer {
         "the container's membership relations"};
     std::weak_ptr<ModelContainer> self_;
     uint8_t flushing_ = 0;
+    bool closing_ = false;
     // After a failed flush, the turn-end hook waits until then to retry.
     std::optional<std::chrono::steady_clock::time_point> retry_not_before_;
     std::optional<uint64_t> listener_id_;

@@ -279,9 +279,23 @@ std::optional<std::string> png_bytes(GdkPixbuf* pixbuf) {
     return bytes;
 }
 
+// One line per run of failures of the cache's writes, however many icons
+// a full or unwritable cache folder refuses.
+qev::WriteFailureLog& cache_write_failures() {
+    static qev::WriteFailureLog& log = *new qev::WriteFailureLog("qev_gtk");
+    return log;
+}
+
+// Writes `bytes` to the cache file `target`; whether it was written.
+bool keep_in_cache(const fs::path& target, std::string_view bytes) {
+    std::expected<void, qev::FileError> written = qev::write_file_atomically(target, bytes);
+    cache_write_failures().note(written, "could not keep an icon in the cache");
+    return written.has_value();
+}
+
 bool save_png(GdkPixbuf* pixbuf, const fs::path& target) {
     const std::optional<std::string> bytes = png_bytes(pixbuf);
-    return bytes && qev::write_file_atomically(target, *bytes).has_value();
+    return bytes && keep_in_cache(target, *bytes);
 }
 
 // Renders the vector file as the black symbolic image `target`.
@@ -384,7 +398,7 @@ ObjectRef<GdkPixbuf> drawn_image(const std::string& file, int size) {
     if (!drawn) return drawn;
     if (std::optional<std::string> bytes = png_bytes(drawn.get())) {
         // A copy that is not kept is drawn again at the next start.
-        if (target) qev::write_file_atomically(*target, *bytes);
+        if (target) keep_in_cache(*target, *bytes);
         memory.insert_or_assign(name, std::move(*bytes));
     }
     return drawn;
