@@ -21,8 +21,9 @@
 // after the previous round's kill reach all of them alike; the table gives
 // each program's minimum and median over the rounds for each marker, its
 // minimum against the baseline's minimum first frame and its median against
-// the baseline's median, and the median PSS at the last marker against the
-// baseline's.
+// the baseline's median, the median PSS at the last marker against the
+// baseline's, and the lowest and highest one-minute load average seen at
+// its starts (other work on the machine moves every figure).
 #include <fmt/format.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -63,7 +64,19 @@ struct Program {
     std::vector<double> first_frame;
     std::vector<double> rows_frame;
     std::vector<double> pss_mib;
+    std::vector<double> load;  // the one-minute load average at each start
 };
+
+// The one-minute load average, or nothing when it cannot be read.
+std::optional<double> load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string text;
+    if (!(in >> text)) return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc()) return std::nullopt;
+    return value;
+}
 
 // The state letter of /proc/PID/stat ('T' once stopped), or 0.
 char process_state(pid_t pid) {
@@ -81,6 +94,7 @@ bool run_once(Program& program, std::string& failure) {
     std::vector<qev_test::EnvChange> env = program.env;
     env.push_back({"QEV_EXIT_AFTER_FIRST_FRAME", program.rows ? "rows" : "1"});
     env.push_back({"QEV_HOLD_AFTER_FIRST_FRAME", "1"});
+    const std::optional<double> load = load_average();
     const auto start = Clock::now();
     const auto deadline = start + kLimit;
     auto child = qev_test::ChildProcess::spawn({program.path}, env, {}, {.output = true});
@@ -116,6 +130,7 @@ bool run_once(Program& program, std::string& failure) {
         program.first_frame.push_back(*first);
         if (rows) program.rows_frame.push_back(*rows);
         program.pss_mib.push_back(static_cast<double>(pss) / 1024.0);
+        if (load) program.load.push_back(*load);
     }
     child->stop(SIGKILL);
     return ok;
@@ -219,11 +234,13 @@ int main(int argc, char** argv) {
     const double baseline_min = min_of(programs.front().first_frame);
     const double baseline = median_of(programs.front().first_frame);
     const double baseline_pss = median_of(programs.front().pss_mib);
-    fmt::print("{:<18} {:>4} | {:>33} | {:>33} | {:>15}\n", "", "", "first frame",
-               "first frame with rows", "PSS at the last");
-    fmt::print("{:<18} {:>4} | {:>8} {:>8} {:>7} {:>7} | {:>8} {:>8} {:>7} {:>7} | {:>7} {:>7}\n",
-               "program", "runs", "min ms", "med ms", "min/min", "med/med", "min ms", "med ms",
-               "min/min", "med/med", "med MiB", "x min");
+    fmt::print("{:<18} {:>4} | {:>33} | {:>33} | {:>15} | {:>11}\n", "", "", "first frame",
+               "first frame with rows", "PSS at the last", "load");
+    fmt::print(
+        "{:<18} {:>4} | {:>8} {:>8} {:>7} {:>7} | {:>8} {:>8} {:>7} {:>7} | {:>7} {:>7} | {:>5} "
+        "{:>5}\n",
+        "program", "runs", "min ms", "med ms", "min/min", "med/med", "min ms", "med ms", "min/min",
+        "med/med", "med MiB", "x min", "low", "high");
     const auto columns = [&](const std::vector<double>& seconds) {
         if (seconds.empty()) return fmt::format("{:>8} {:>8} {:>7} {:>7}", "-", "-", "-", "-");
         return fmt::format("{:>8.1f} {:>8.1f} {:>7.2f} {:>7.2f}", min_of(seconds) * 1000.0,
@@ -232,9 +249,12 @@ int main(int argc, char** argv) {
     };
     for (const Program& program : programs) {
         const double pss = median_of(program.pss_mib);
-        fmt::print("{:<18} {:>4} | {} | {} | {:>7.1f} {:>7.2f}\n", program.name,
+        const auto [low, high] = std::minmax_element(program.load.begin(), program.load.end());
+        const bool loaded = !program.load.empty();
+        fmt::print("{:<18} {:>4} | {} | {} | {:>7.1f} {:>7.2f} | {:>5.1f} {:>5.1f}\n", program.name,
                    program.first_frame.size(), columns(program.first_frame),
-                   columns(program.rows_frame), pss, pss / baseline_pss);
+                   columns(program.rows_frame), pss, pss / baseline_pss, loaded ? *low : 0.0,
+                   loaded ? *high : 0.0);
     }
     return 0;
 }

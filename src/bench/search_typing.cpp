@@ -1,10 +1,12 @@
-// The Search page over a 50,000-station catalog in a real 1100 x 700 window
-// (run under Xvfb, on a display of its own: the keys go through the X
-// server's test extension). Two benchmarks:
+// The program's main window root on its Search section over a 50,000-station
+// catalog in a real 1100 x 700 window (run under Xvfb, on a display of its
+// own: the keys go through the X server's test extension). Two benchmarks:
 // - keystroke_to_painted_rows: the field holds a query less its last
 //   character; one key press types that character, and the time runs until
 //   the frame that paints the new results has been drawn (each keystroke
-//   changes the results). Counters: median,
+//   changes the results). A listener's keys do not wait for the frame
+//   clock: each key goes a random time (0 to two frame intervals, from a
+//   fixed seed) after the last painted frame. Counters: median,
 //   95th percentile, min and max in ms over the keystrokes, the median of
 //   the main thread's processor time over the same spans, and the mean
 //   number of result rows; with LIRRA_BENCH_EACH set, each keystroke's time,
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -36,7 +39,6 @@
 #include "bench/bench_support.hpp"
 #include "context/app.hpp"
 #include "context/strings.hpp"
-#include "pages/search_page.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
 #include "qev_core/tree/tree_ops.hpp"
@@ -46,10 +48,12 @@
 #include "qev_gtk_test/gtk_tree_window.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_model/model_state.hpp"
+#include "qev_part_prefs/prefs_nav_store.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/hooks.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_reactive/posters.hpp"
+#include "shell/window_root.hpp"
 #include "tools/catalog_writer.hpp"
 
 // Last: the X input harness brings in Xlib, whose macros break headers after it.
@@ -137,12 +141,15 @@ std::vector<uint64_t> list_keys(std::string_view id) {
     return keys;
 }
 
-// The application's context over the attached catalog and the Search page
-// in a window, driven the way the launched program drives it: effects flush
-// from the main loop, the tree lays out at the end of each turn.
+// The application's context over the attached catalog and the main
+// window's root (navigation, toolbar, the section's page and the player) on
+// the Search section, driven the way the launched program drives it:
+// effects flush from the main loop, the tree lays out at the end of each
+// turn.
 struct Window : lirra_bench::BenchApp {
     qevapp::Scene scene;
     qev_gtk_test::TreeWindow host;
+    qev_reactive::OwnerKey content{};  // the window root's
     GtkWidget* entry = nullptr;
     GtkWidget* list = nullptr;
     uint64_t painted = 0;  // frames drawn so far
@@ -161,12 +168,15 @@ struct Window : lirra_bench::BenchApp {
         qev_gtk_test::set_event_sink([](uint64_t target, qev_core::tree::NodeEvent e) {
             qev_core::tree::post_event(target, std::move(e));
         });
-        scene = qev_reactive::with_owner(host.owner, [] { return qevapp::Scene::create(); });
-        qev_reactive::Owner::insert_value(host.owner, scene);
-        qev_reactive::with_owner(host.owner, [&] {
-            return qev_reactive::untracked(
-                [&] { return qevapp::search_page(scene).build(qev_core::tree::root_node()); });
+        qev_part_prefs::install_prefs_nav_store();
+        content = qev_reactive::create_child_owner_of(host.owner);
+        scene = qev_reactive::with_owner(content, [&] {
+            return qev_reactive::untracked([&] {
+                qevapp::app_root(true, qev_core::tree::root_node());
+                return *qev_reactive::Owner::find_value<qevapp::Scene>(content);
+            });
         });
+        scene.section.set(qevapp::Section::Search);
         qev_reactive::flush_effects();
         qev_core::tree::with_tree([](qev_core::tree::NativeTree& t) { t.flush(); });
         gtk_window_present(GTK_WINDOW(host.window));
@@ -184,8 +194,11 @@ struct Window : lirra_bench::BenchApp {
     }
     ~Window() {
         g_signal_handler_disconnect(gtk_widget_get_frame_clock(host.window), paint_handler);
+        // The root's cleanups reach the tree: they go while it is there.
+        qev_reactive::dispose_owner(content);
         qev_gtk_test::set_event_sink({});
         host.close();
+        qev_core::nav::set_nav_store(nullptr);
         qev_reactive::set_flush_scheduler({});
     }
 
@@ -256,6 +269,17 @@ struct Window : lirra_bench::BenchApp {
         gtk_editable_set_position(GTK_EDITABLE(entry), -1);
         return await_painted(e).has_value();
     }
+    // Runs the main loop until a frame is painted, then for `delay` more.
+    void run_past_frame(std::chrono::microseconds delay) {
+        const uint64_t seen = painted;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const guint wake = g_timeout_add(
+            20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+        while (painted == seen && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+        g_source_remove(wake);
+        const auto until = Clock::now() + delay;
+        while (Clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+    }
     void press(char c) const {
         const KeySym key = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());
         qev_gtk_test::ServerInput{}.chord(host.window, {key});
@@ -305,6 +329,8 @@ void keystroke_to_painted_rows(benchmark::State& state) {
     std::vector<double> ms;
     std::vector<double> cpu_ms;
     double rows = 0;
+    std::mt19937 random(80);
+    std::uniform_int_distribution<int> delay_us(0, 33'333);
     for (auto _ : state) {
         for (const std::string& text : typed) {
             state.PauseTiming();
@@ -314,6 +340,10 @@ void keystroke_to_painted_rows(benchmark::State& state) {
             }
             const Window::Expected e = w.expected(text);
             rows += static_cast<double>(e.ids.size());
+            // A frame the shown prefix asks for (the caret blinks), then the
+            // key's own moment.
+            gtk_widget_queue_draw(w.host.window);
+            w.run_past_frame(std::chrono::microseconds(delay_us(random)));
             state.ResumeTiming();
             const double cpu_start = thread_cpu_ms();
             const auto start = Clock::now();
