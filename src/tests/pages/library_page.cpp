@@ -175,6 +175,41 @@ TEST_F(LibraryPageByPointer, ClickingRecentsSwitchesTheListAndTheHighlightFollow
     EXPECT_EQ(scene.library_segment.get_untracked(), 0);
 }
 
+// A favourite of a station the catalog no longer has shows as "Not in this
+// catalog": its click opens nothing and leaves no row highlighted, also when
+// nothing was selected before.
+TEST_F(LibraryPageByPointer, ARowNotInTheCatalogKeepsNoHighlight) {
+    if (!qev_gtk_test::ServerInput::on_own_display())
+        GTEST_SKIP() << qev_gtk_test::ServerInput::skip_reason;
+    favorite(1, 100);
+    favorite(9, 200);  // no such station
+    flushed();
+    show([&] { return library_page(scene); });
+    ASSERT_TRUE(settle_until([] { return list_row("One") && list_row("Not in this catalog"); }));
+    GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(widget("library-list")));
+    ASSERT_TRUE(qev_gtk_test::ServerInput::focus(window));
+    qev_gtk_test::ServerInput input;
+    const std::vector<std::string> rows = {"One", "Not in this catalog"};
+
+    input.click(list_row("Not in this catalog"));
+    // The click has reached the list once its row has the focus.
+    ASSERT_TRUE(settle_until([window] {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+        GtkWidget* row = list_row("Not in this catalog");
+        return focus != nullptr && row != nullptr &&
+               (focus == row || gtk_widget_is_ancestor(row, focus));
+    }));
+    EXPECT_TRUE(settle_until([&] { return highlighted(rows).empty(); }))
+        << testing::PrintToString(highlighted(rows));
+    EXPECT_EQ(scene.selected_station.get_untracked(), std::nullopt);
+    input.click(list_row("One"));
+    ASSERT_TRUE(settle_until([&] { return scene.selected_station.get_untracked() == rowid(1); }));
+    input.click(list_row("Not in this catalog"));
+    ASSERT_TRUE(settle_until([&] { return !scene.selected_station.get_untracked(); }));
+    EXPECT_TRUE(settle_until([&] { return highlighted(rows).empty(); }))
+        << testing::PrintToString(highlighted(rows));
+}
+
 TEST_F(LibraryPage, TheEmptyTextFollowsTheSegment) {
     show([&] { return library_page(scene); });
     ASSERT_TRUE(settle_until([] { return present("library-empty"); }));
