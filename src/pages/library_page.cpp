@@ -16,7 +16,6 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/list.hpp"
 #include "qev_pieces/structure.hpp"
-#include "qev_reactive/trigger.hpp"
 #include "qev_reactive/watch.hpp"
 
 namespace qevapp {
@@ -42,8 +41,6 @@ struct LibraryRows {
     qev_reactive::Signal<int64_t> segment;
     std::shared_ptr<P::LiveQuery> favorites;
     std::shared_ptr<P::LiveQuery> recents;
-    // Notified when a row of a station the catalog lacks is chosen.
-    qev_reactive::Trigger refused;
 
     std::vector<uint64_t> operator()() const {
         return library_list_at(segment.get()) == LibraryList::Recents ? recents->ids()
@@ -59,11 +56,7 @@ void select_library_rows(const Scene& scene, const App& app, const LibraryRows& 
     }
     const std::optional<Station> station = library_station(app, selected.front());
     if (!station) {
-        // A row of a station the catalog lacks opens nothing and keeps no
-        // highlight: the list is told its selection again, also when the
-        // scene's selection was already empty.
         scene.select({}, std::nullopt);
-        rows.refused.notify();
         return;
     }
     std::vector<Bytes> list;
@@ -76,7 +69,6 @@ void select_library_rows(const Scene& scene, const App& app, const LibraryRows& 
 
 std::vector<uint64_t> selected_library_rows(const Scene& scene, const App& app,
                                             const LibraryRows& rows) {
-    rows.refused.track();
     const std::optional<int64_t> selected = scene.selected_station.get();
     if (!selected) return {};
     const std::optional<Station> station = station_with_key(app.catalog, *selected);
@@ -151,9 +143,9 @@ qev_pieces::Piece library_page(Scene scene) {
     const TagChoice tag = [choice = scene.library_tag, user_tags] {
         return library_tag_at(choice.get(), user_tags.get());
     };
-    const LibraryRows rows{
-        scene.library_segment, library_entries(container, LibraryList::Favorites, tag),
-        library_entries(container, LibraryList::Recents, tag), qev_reactive::Trigger::create()};
+    const LibraryRows rows{scene.library_segment,
+                           library_entries(container, LibraryList::Favorites, tag),
+                           library_entries(container, LibraryList::Recents, tag)};
 
     auto cut = Picker({}, scene.library_segment, qev_spec::PickerStyle::Toggles)
                    .options_fn([] {
