@@ -223,6 +223,10 @@ class PageTest : public AppTest {
         settle();
     }
 
+    GtkWidget* window() const { return host_.window; }
+    // The window's header bar; null unless the test asked for one.
+    GtkWidget* header_bar() const { return host_.header; }
+
     qevapp::Scene scene;
 
   private:
