@@ -84,6 +84,19 @@ class GtkNavHosts : public ::testing::Test {
         GtkAllocation allocation{0, 0, width, height};
         gtk_widget_size_allocate(widget, &allocation, -1);
     }
+    // Shows a navigation view (node 9) in a window built as the backend
+    // builds its windows: a header bar above the content.
+    void show_navigation_view(GtkWidget*& window, GtkWidget*& header, GtkWidget*& view) {
+        window = gtk_window_new();
+        GtkWidget* toolbar = qev_gtk::compat::toolbar_view_new();
+        header = adw_header_bar_new();
+        qev_gtk::compat::toolbar_view_add_top_bar(toolbar, header);
+        view = make(PieceKind::Nav, qev_gtk_test::nav_props(1), 9);
+        qev_gtk::compat::toolbar_view_set_content(toolbar, view);
+        gtk_window_set_child(GTK_WINDOW(window), toolbar);
+        gtk_window_present(GTK_WINDOW(window));
+        qev_gtk_test::iterate_until([&] { return gtk_widget_get_mapped(view); });
+    }
 
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
     std::vector<qev_spec::WidgetRef> held;
@@ -295,17 +308,9 @@ TEST_F(GtkNavHosts, NavigationViewPushesPopsAndReportsOnlyTheUsersBack) {
 }
 
 TEST_F(GtkNavHosts, NavigationViewBackButtonInTheHeaderBarIsTheUsersBack) {
-    // A window built as the backend builds its windows: a header bar above
-    // the content.
-    GtkWidget* window = gtk_window_new();
-    GtkWidget* toolbar = qev_gtk::compat::toolbar_view_new();
-    GtkWidget* header = adw_header_bar_new();
-    qev_gtk::compat::toolbar_view_add_top_bar(toolbar, header);
-    GtkWidget* view = make(PieceKind::Nav, qev_gtk_test::nav_props(1), 9);
-    qev_gtk::compat::toolbar_view_set_content(toolbar, view);
-    gtk_window_set_child(GTK_WINDOW(window), toolbar);
-    gtk_window_present(GTK_WINDOW(window));
-    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return gtk_widget_get_mapped(view); }));
+    GtkWidget *window, *header, *view;
+    show_navigation_view(window, header, view);
+    ASSERT_TRUE(gtk_widget_get_mapped(view));
 
     GtkWidget* back = qev_gtk::compat::navigation_view_back_button(view);
     ASSERT_NE(back, nullptr);
@@ -343,16 +348,9 @@ TEST_F(GtkNavHosts, NavigationViewBackButtonInTheHeaderBarIsTheUsersBack) {
 }
 
 TEST_F(GtkNavHosts, NavigationViewTitlesTheHeaderBarWhileAPageIsAboveTheRoot) {
-    GtkWidget* window = gtk_window_new();
-    gtk_window_set_title(GTK_WINDOW(window), "Window");
-    GtkWidget* toolbar = qev_gtk::compat::toolbar_view_new();
-    GtkWidget* header = adw_header_bar_new();
-    qev_gtk::compat::toolbar_view_add_top_bar(toolbar, header);
-    GtkWidget* view = make(PieceKind::Nav, qev_gtk_test::nav_props(1), 9);
-    qev_gtk::compat::toolbar_view_set_content(toolbar, view);
-    gtk_window_set_child(GTK_WINDOW(window), toolbar);
-    gtk_window_present(GTK_WINDOW(window));
-    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return gtk_widget_get_mapped(view); }));
+    GtkWidget *window, *header, *view;
+    show_navigation_view(window, header, view);
+    ASSERT_TRUE(gtk_widget_get_mapped(view));
     // What the header bar shows: its window's title (nothing) or a page's.
     const auto shown = [&]() -> std::optional<std::string> {
         GtkWidget* title = adw_header_bar_get_title_widget(ADW_HEADER_BAR(header));
