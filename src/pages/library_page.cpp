@@ -183,6 +183,9 @@ qev_pieces::Piece library_page(Scene scene) {
         select_library_rows(scene, app, rows, selected);
     };
     list.selection = [scene, app, rows] { return selected_library_rows(scene, app, rows); };
+    // A station the catalog lacks opens nothing, so its row does not look
+    // as if it would.
+    list.choosable = [app](uint64_t key) { return library_station(app, key).has_value(); };
     return Container::column(0.0, {std::move(cut), std::move(chooser), std::move(empty),
                                    std::move(list).id("library-list").expand(Expand::Both)})
         .expand(Expand::Both);

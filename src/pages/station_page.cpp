@@ -31,6 +31,8 @@ using qev_model::Note;
 
 constexpr Rgba chip_background = accent_at(0.14);
 constexpr Rgba link_colour{0.0, 0.478, 1.0, 1.0};
+// The playback state's lines, the most a failure's reason takes.
+constexpr uint8_t state_lines = 2;
 // How long the tag field keeps its text after Add.
 constexpr std::chrono::milliseconds tag_field_clear_ms{80};
 
@@ -175,10 +177,11 @@ Piece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) {
                 .dim()
                 .id("station-tag-refused");
         });
-    return Container::column(
-        8.0,
-        {user_tag_chips(app, uuid),
-         Grid::row(8.0, {std::move(field), std::move(add)}).max_width(360.0), std::move(refusal)});
+    // The field comes first, so that chips added or removed below it never
+    // move it (a click meant for it never lands on a new chip).
+    return Container::column(8.0,
+                             {Grid::row(8.0, {std::move(field), std::move(add)}).max_width(360.0),
+                              std::move(refusal), user_tag_chips(app, uuid)});
 }
 
 }  // namespace
@@ -268,8 +271,16 @@ Piece station_page(const App& app, const Scene& scene, int64_t key) {
             return Label(TextSource([player] { return player.state.with(player_state_text); }))
                 .style(TextStyle::Detail)
                 .colour_of(accent_colour)
-                .id("station-state");
+                .max_lines(state_lines)
+                .id("station-state")
+                .expand(Expand::Width);
         });
+    // The line keeps the height of its two lines whether or not it shows, so
+    // that Play and a failure leave the buttons below where they were: a
+    // blank label of two lines in the same font stands beside it.
+    auto state_space =
+        Grid::row(0.0, {std::move(state_line),
+                        Label(TextSource(std::string("\u00A0\n\u00A0"))).style(TextStyle::Detail)});
 
     Children stream_rows;
     add_fact(stream_rows, "station_stream",
@@ -304,7 +315,7 @@ Piece station_page(const App& app, const Scene& scene, int64_t key) {
         12.0,
         {Label(TextSource(place_line(station))).style(TextStyle::Detail).dim().id("station-place"),
          Label(TextSource(station.name)).style(TextStyle::Title).id("station-name"),
-         std::move(state_line), Grid::flow(8.0, 8.0, play_controls(app, scene, station)),
+         std::move(state_space), Grid::flow(8.0, 8.0, play_controls(app, scene, station)),
          favourite_and_homepage(app, station),
          Grid::flow(6.0, 6.0, std::move(genre_chips)).id("station-tags"), std::move(stream_facts),
          std::move(about),

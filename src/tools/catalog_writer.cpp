@@ -840,11 +840,14 @@ std::expected<std::string, std::string> file_sha256(const std::filesystem::path&
 std::expected<void, std::string> write_catalog(const std::filesystem::path& dir,
                                                std::span<const CatalogStation> stations,
                                                const WriteOptions& options) {
-    if (auto r = qev::create_private_directories(dir); !r)
-        return std::unexpected(r.error().message);
+    // A publication is for a web server, which may run as another user: its
+    // folder and files are created as other files are, under the umask.
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        return std::unexpected(fmt::format("could not create {}: {}", dir.string(), ec.message()));
     const std::filesystem::path target = dir / "stations.sqlite";
     const std::filesystem::path partial = dir / "stations.sqlite.new";
-    std::error_code ec;
     std::filesystem::remove(partial, ec);
     if (auto r = fill_database(partial, stations, options); !r) {
         std::filesystem::remove(partial, ec);
@@ -869,7 +872,7 @@ std::expected<void, std::string> write_catalog(const std::filesystem::path& dir,
     qev::json::Value manifest = described.to_json();
     manifest.as_object()->append("source", "stations.sqlite");
     const std::string text = qev::json::write(manifest, qev::json::Layout::indented);
-    if (auto r = qev::write_file_atomically(dir / "manifest.json", text); !r) {
+    if (auto r = qev::write_file_atomically(dir / "manifest.json", text, {.mode = 0666}); !r) {
         return std::unexpected(r.error().message);
     }
     return {};

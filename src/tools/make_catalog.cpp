@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
         stations = generate_stations(count, seed);
     }
     if (auto r = write_catalog(out_dir, stations, options); !r) return fail(r.error());
-    fmt::print("wrote {} stations to {}\n", stations.size(), out_dir);
+    fmt::print("wrote {} {} to {}\n", stations.size(),
+               stations.size() == 1 ? "station" : "stations", out_dir);
     return 0;
 }

@@ -2,12 +2,18 @@
 #include "qev_piece_media/renderer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
+#include "qev/log.hpp"
 #include "qev/panic.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/renderer_support.hpp"
+#include "qev_piece_media/failure_reason.hpp"
+#include "qev_piece_media/icy.hpp"
+#include "qev_reactive/posters.hpp"
 
 namespace qev_piece_media {
 namespace {
@@ -27,6 +33,33 @@ qev_gtk::ObjectStates<MediaWidget>& media_widgets() {
     static thread_local auto widgets = qev_gtk::ObjectStates<MediaWidget>::create();
     return widgets;
 }
+
+// What the renderer knows of a failed stream: whether the cause is still
+// being asked for, and the reason it reports once known. Dies with the
+// stream.
+struct StreamFailure {
+    bool explained = false;
+    bool detached = false;  // stopped or replaced while the cause was asked for
+    std::string reason;
+};
+
+qev_gtk::ObjectStates<StreamFailure>& stream_failures() {
+    static thread_local auto failures = qev_gtk::ObjectStates<StreamFailure>::create();
+    return failures;
+}
+
+// The failed streams whose cause is being asked for, by the id the asking
+// thread carries back; held here so that the stream is released on this
+// thread.
+struct PendingReason {
+    uint64_t node = 0;
+    StreamRef stream;
+};
+std::unordered_map<uint64_t, PendingReason>& pending_reasons() {
+    static thread_local std::unordered_map<uint64_t, PendingReason> pending;
+    return pending;
+}
+std::atomic<uint64_t> next_reason_id{1};
 
 double clamp_volume(double volume) {
     return std::clamp(volume, 0.0, 1.0);
@@ -152,6 +185,8 @@ GtkMediaStream* current_stream(GtkWidget* widget) {
 }
 
 void detach_stream(GtkWidget* widget) {
+    if (GtkMediaStream* stream = current_stream(widget))
+        stream_failures().with_value(stream, [](StreamFailure& f) { f.detached = true; });
     if (GTK_IS_VIDEO(widget)) {
         gtk_video_set_media_stream(GTK_VIDEO(widget), nullptr);
         return;
@@ -161,7 +196,7 @@ void detach_stream(GtkWidget* widget) {
 
 void report_state(uint64_t node, GtkMediaStream* stream) {
     if (const GError* error = gtk_media_stream_get_error(stream)) {
-        emit_report(node, StateCode::Error, error->message != nullptr ? error->message : "");
+        report_failure(node, stream, error->message != nullptr ? error->message : "");
         return;
     }
     const bool prepared = gtk_media_stream_is_prepared(stream);
@@ -174,6 +209,62 @@ void report_state(uint64_t node, GtkMediaStream* stream) {
         code = prepared ? StateCode::Paused : StateCode::Loading;
     }
     emit_report(node, code, {});
+}
+
+std::string stream_location(GtkMediaStream* stream) {
+    if (!GTK_IS_MEDIA_FILE(stream)) return {};
+    GFile* file = gtk_media_file_get_file(GTK_MEDIA_FILE(stream));
+    if (file == nullptr) return {};
+    char* uri = g_file_get_uri(file);
+    std::string text = uri != nullptr ? uri : "";
+    g_free(uri);
+    return text;
+}
+
+void report_failure(uint64_t node, GtkMediaStream* stream, std::string_view failure_text) {
+    bool known = false;
+    std::string reason;
+    stream_failures().with_value(stream, [&](const StreamFailure& f) {
+        known = true;
+        reason = f.explained ? f.reason : std::string();
+    });
+    if (known) {
+        // Asked for already: report the reason once it is known.
+        if (!reason.empty()) emit_report(node, StateCode::Error, std::move(reason));
+        return;
+    }
+    const std::string location = stream_location(stream);
+    QEV_WARN(icy::kLogTarget, "qev-piece-media: {} failed: {}", icy::redact_url(location),
+             failure_text);
+    std::string own = stack_own_message(failure_text);
+    const bool network = location.starts_with("http://") || location.starts_with("https://");
+    if (!network || !qev_reactive::has_main_poster()) {
+        stream_failures().insert(stream, StreamFailure{.explained = true, .reason = own});
+        emit_report(node, StateCode::Error, std::move(own));
+        return;
+    }
+    // The media stack names no cause for a network stream: the state stays
+    // as it was until the server has been asked.
+    stream_failures().insert(stream, StreamFailure{.explained = false, .reason = own});
+    const uint64_t id = next_reason_id.fetch_add(1);
+    pending_reasons().insert_or_assign(id, PendingReason{node, StreamRef::retain(stream)});
+    find_network_reason(location, [id](std::optional<std::string> cause) {
+        qev_reactive::post_to_main([id, cause = std::move(cause)]() mutable {
+            const auto found = pending_reasons().find(id);
+            if (found == pending_reasons().end()) return;
+            PendingReason pending = std::move(found->second);
+            pending_reasons().erase(found);
+            bool detached = false;
+            std::string reason;
+            stream_failures().with_value(pending.stream.get(), [&](StreamFailure& f) {
+                if (cause) f.reason = std::move(*cause);
+                f.explained = true;
+                detached = f.detached;
+                reason = f.reason;
+            });
+            if (!detached) emit_report(pending.node, StateCode::Error, std::move(reason));
+        });
+    });
 }
 
 void run_command(GtkWidget* widget, const MediaCommand& command) {

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "qev_gtk/object_ref.hpp"
+#include "qev_gtk/posting.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_http_test/test_server.hpp"
+#include "qev_piece_media/failure_reason.hpp"
 #include "qev_piece_media/renderer.hpp"
+#include "qev_reactive/posters.hpp"
 #include "wav_file.hpp"
 
 namespace {
@@ -24,6 +27,8 @@ class MediaRenderer : public ::testing::Test {
   protected:
     void SetUp() override {
         qev_gtk_test::init_gtk();
+        posters_ =
+            qev_reactive::override_posters(qev_gtk::main_poster(), qev_gtk::delayed_poster());
         qev_gtk_test::set_event_sink([this](uint64_t target, tree::NodeEvent e) {
             EXPECT_EQ(target, kNode);
             if (const auto* c = std::get_if<tree::events::Custom>(&e)) {
@@ -38,6 +43,7 @@ class MediaRenderer : public ::testing::Test {
         held.clear();
         qev_gtk_test::run_pending();
         qev_gtk_test::teardown_backend_state();
+        posters_ = {};
     }
     qev_spec::WidgetRef make(MediaProps props) {
         qev_spec::WidgetRef w = renderer().create(backend, qev::AnyRef::to(props), kNode);
@@ -59,6 +65,7 @@ class MediaRenderer : public ::testing::Test {
     std::vector<qev_spec::WidgetRef> held;
     std::vector<int> codes;
     std::vector<std::string> texts;
+    qev_reactive::PosterOverride posters_;
 };
 
 TEST_F(MediaRenderer, AudioOnlyMeasuresNothingAndAVideoTakesWhatItIsOffered) {
@@ -153,6 +160,78 @@ TEST_F(MediaRenderer, ARefusedPortReportsAnError) {
     ASSERT_TRUE(wait_for_code(5)) << ::testing::PrintToString(codes);
     const size_t at = static_cast<size_t>(std::find(codes.begin(), codes.end(), 5) - codes.begin());
     EXPECT_FALSE(texts[at].empty());
+}
+
+// The media stack reports every failure of a network stream as the same
+// element path and debug lines. The report carries what went wrong, one
+// short line, a different one for each cause.
+TEST_F(MediaRenderer, ANetworkStreamsFailureNamesItsCause) {
+    qev_http_test::TestServer server;
+    server.respond("/missing", 404);
+    const std::string closed = std::to_string(qev_http_test::TestServer::closed_port());
+    struct Case {
+        std::string url;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"http://no-such-host.invalid/live", "the stream's server name was not found"},
+        {"http://127.0.0.1:" + closed + "/live", "the stream's server refused the connection"},
+        {"https://127.0.0.1:" + closed + "/live",
+         "the stream's server refused the secure connection"},
+        {server.url("/missing"), "the stream's server answered HTTP 404"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        codes.clear();
+        texts.clear();
+        const auto holder = make(MediaProps{.url = "", .audio_only = true});
+        run(holder, command::Load{c.url});
+        ASSERT_TRUE(wait_for_code(5, 30s)) << ::testing::PrintToString(codes);
+        const auto at = std::find(codes.begin(), codes.end(), 5) - codes.begin();
+        EXPECT_EQ(texts[static_cast<size_t>(at)], c.reason);
+        // The stream's later notifications repeat the same reason.
+        for (size_t i = 0; i < codes.size(); ++i)
+            if (codes[i] == 5) EXPECT_EQ(texts[i], c.reason);
+    }
+    // A handshake that fails, and a server that answers.
+    using qev_part_http::HttpError;
+    EXPECT_EQ(network_reason(std::unexpected(HttpError::Tls("SSL connect error")),
+                             StreamTransport::Secure),
+              "the secure connection to the stream's server failed");
+    qev_part_http::HttpResponse live;
+    live.status = 200;
+    EXPECT_EQ(network_reason(live, StreamTransport::Plain), std::nullopt);
+}
+
+// Where no server can be asked, the media stack's own message stands, without
+// the element path and the source file.
+TEST_F(MediaRenderer, AFailureTextIsTheStacksOwnMessage) {
+    struct Case {
+        std::string_view text;
+        std::string_view own;
+    };
+    const Case cases[] = {
+        {"Error from element /GstPlayBin:playbin/GstURIDecodeBin:uridecodebin0/"
+         "GstSoupHTTPSrc:source: GStreamer encountered a general stream error.\n"
+         "Internal data stream error.\n"
+         "../libs/gst/base/gstbasesrc.c(3132): gst_base_src_loop (): /GstPlayBin:playbin\n"
+         "streaming stopped, reason error (-5)",
+         "Internal data stream error."},
+        {"Error from element /GstPlayBin:playbin/GstFileSrc:source: Resource not found.",
+         "Resource not found."},
+        {"File not found  \nmore", "File not found"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stack_own_message(c.text), c.own) << c.text;
+
+    const auto holder = make(MediaProps{.url = "", .audio_only = true});
+    run(holder, command::Load{"/nowhere/at-all.wav"});
+    ASSERT_TRUE(wait_for_code(5)) << ::testing::PrintToString(codes);
+    const auto at = std::find(codes.begin(), codes.end(), 5) - codes.begin();
+    const std::string& text = texts[static_cast<size_t>(at)];
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    EXPECT_EQ(text.find("Error from element"), std::string::npos) << text;
 }
 
 TEST_F(MediaRenderer, WrongPropsStopTheProgramAndOtherUpdatesAreIgnored) {

@@ -3,6 +3,10 @@
 // group rows' texts and the titles of the pushed pages.
 #include "pages/browse.hpp"
 
+#include <adwaita.h>
+
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "page_fixture.hpp"
@@ -16,7 +20,7 @@ namespace {
 
 class BrowsePane : public PageTest {
   protected:
-    BrowsePane() {
+    explicit BrowsePane(bool header_bar = false) : PageTest(900, 1100, header_bar) {
         // France has two stations, so it comes first among the countries.
         attach({station(1, "One", "DE", {"rock"}), station(2, "Two", "FR"),
                 station(3, "Three", "FR")});
@@ -27,6 +31,22 @@ class BrowsePane : public PageTest {
             if (countries[i].key == code) return i;
         ADD_FAILURE() << "no country " << code;
         return 0;
+    }
+};
+
+// The pane in a window with a header bar, as the program's window has.
+class BrowsePaneUnderAHeaderBar : public BrowsePane {
+  protected:
+    BrowsePaneUnderAHeaderBar() : BrowsePane(true) {
+        gtk_window_set_title(GTK_WINDOW(window()), "Qev Lirra");
+    }
+    // The page title the header bar shows, without isolation marks; none
+    // while it shows its window's title.
+    std::optional<std::string> header_title() const {
+        GtkWidget* title = adw_header_bar_get_title_widget(ADW_HEADER_BAR(header_bar()));
+        if (title == nullptr || !ADW_IS_WINDOW_TITLE(title) || !gtk_widget_get_mapped(title))
+            return std::nullopt;
+        return qev_l10n::strip_isolation_marks(adw_window_title_get_title(ADW_WINDOW_TITLE(title)));
     }
 };
 
@@ -83,6 +103,22 @@ TEST_F(BrowsePane, ATabShowsItsListAndAGroupChoicePushesExactlyItsPage) {
     settle();
     EXPECT_EQ(scene.browse_tab.get_untracked(), 1u);
     EXPECT_TRUE(present("country-list"));
+}
+
+TEST_F(BrowsePaneUnderAHeaderBar, APushedGroupPageTitlesTheHeaderUntilGoingBack) {
+    show([&] { return browse_pane(scene); });
+    scene.browse_tab.set(1);
+    ASSERT_TRUE(settle_until([] { return present("country-list"); }));
+    EXPECT_EQ(header_title(), std::nullopt) << "the root page leaves the window's title";
+
+    post("country-list", ev::Activated{index_of_country("DE")});
+    EXPECT_TRUE(settle_until([&] { return header_title() == "\U0001F1E9\U0001F1EA Germany"; }))
+        << header_title().value_or("the window's title");
+
+    scene.browse_path.set({});
+    EXPECT_TRUE(settle_until([&] { return !header_title() && present("country-list"); }))
+        << "going back shows the window's title again, not "
+        << header_title().value_or("the window's title");
 }
 
 TEST_F(BrowsePane, PushedPagesAreTitledByTheirRoute) {

@@ -83,6 +83,32 @@ class LibraryPage : public PageTest {
         }
         return nullptr;
     }
+    // How opaque the background a row draws of its own is (0 to 255), near
+    // its trailing end where no text is: a plain row draws none over the
+    // list, a highlighted one does. Drawn by the window's renderer; -1 when
+    // the row cannot be drawn.
+    static int fill_of(GtkWidget* row) {
+        const int width = row ? gtk_widget_get_width(row) : 0;
+        const int height = row ? gtk_widget_get_height(row) : 0;
+        GskRenderer* renderer = row ? gtk_native_get_renderer(gtk_widget_get_native(row)) : nullptr;
+        if (width < 8 || height < 2 || renderer == nullptr) return -1;
+        const auto paintable =
+            qev_gtk::ObjectRef<GdkPaintable>::adopt(gtk_widget_paintable_new(row));
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), width, height);
+        GskRenderNode* drawn = gtk_snapshot_free_to_node(snapshot);
+        if (drawn == nullptr) return 0;
+        const graphene_rect_t area =
+            GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        const auto texture = qev_gtk::ObjectRef<GdkTexture>::adopt(
+            gsk_renderer_render_texture(renderer, drawn, &area));
+        gsk_render_node_unref(drawn);
+        std::vector<guchar> bytes(static_cast<size_t>(width) * height * 4);
+        gdk_texture_download(texture.get(), bytes.data(), static_cast<gsize>(width) * 4);
+        const size_t at = (static_cast<size_t>(height / 2) * width + (width - 4)) * 4;
+        return bytes[at + 3];  // B, G, R, A
+    }
+
     // The names of the rows drawn highlighted.
     static std::vector<std::string> highlighted(const std::vector<std::string>& names) {
         std::vector<std::string> out;
@@ -173,6 +199,52 @@ TEST_F(LibraryPageByPointer, ClickingRecentsSwitchesTheListAndTheHighlightFollow
     input.click(cut_button("Favorites"));
     EXPECT_TRUE(settle_until([] { return list_row("One") && list_row("Two"); }));
     EXPECT_EQ(scene.library_segment.get_untracked(), 0);
+}
+
+// A favourite of a station the catalog no longer has shows as "Not in this
+// catalog": its click opens nothing and leaves no row highlighted, also when
+// nothing was selected before, nor while the pointer rests on it.
+TEST_F(LibraryPageByPointer, ARowNotInTheCatalogKeepsNoHighlight) {
+    if (!qev_gtk_test::ServerInput::on_own_display())
+        GTEST_SKIP() << qev_gtk_test::ServerInput::skip_reason;
+    favorite(1, 100);
+    favorite(9, 200);  // no such station
+    flushed();
+    show([&] { return library_page(scene); });
+    ASSERT_TRUE(settle_until([] { return list_row("One") && list_row("Not in this catalog"); }));
+    GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(widget("library-list")));
+    ASSERT_TRUE(qev_gtk_test::ServerInput::focus(window));
+    qev_gtk_test::ServerInput input;
+    const std::vector<std::string> rows = {"One", "Not in this catalog"};
+
+    input.click(list_row("Not in this catalog"));
+    // The click has reached the list once its row has the focus.
+    ASSERT_TRUE(settle_until([window] {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+        GtkWidget* row = list_row("Not in this catalog");
+        return focus != nullptr && row != nullptr &&
+               (focus == row || gtk_widget_is_ancestor(row, focus));
+    }));
+    EXPECT_TRUE(settle_until([&] { return highlighted(rows).empty(); }))
+        << testing::PrintToString(highlighted(rows));
+    EXPECT_EQ(scene.selected_station.get_untracked(), std::nullopt);
+    // With the pointer still on it, the row is drawn as a plain row: it
+    // does not look chosen, nor as if a click on it would do something.
+    EXPECT_TRUE(settle_until([&] { return fill_of(list_row("Not in this catalog")) == 0; }))
+        << fill_of(list_row("Not in this catalog"));
+
+    input.click(list_row("One"));
+    ASSERT_TRUE(settle_until([&] { return scene.selected_station.get_untracked() == rowid(1); }));
+    EXPECT_TRUE(settle_until([&] { return fill_of(list_row("One")) > 0; }))
+        << "a chosen row is drawn highlighted";
+    input.click(list_row("Not in this catalog"));
+    ASSERT_TRUE(settle_until([&] { return !scene.selected_station.get_untracked(); }));
+    EXPECT_TRUE(settle_until([&] { return highlighted(rows).empty(); }))
+        << testing::PrintToString(highlighted(rows));
+    EXPECT_TRUE(settle_until([&] {
+        return fill_of(list_row("Not in this catalog")) == 0 && fill_of(list_row("One")) == 0;
+    })) << fill_of(list_row("Not in this catalog"))
+        << ", " << fill_of(list_row("One"));
 }
 
 TEST_F(LibraryPage, TheEmptyTextFollowsTheSegment) {

@@ -280,29 +280,6 @@ class NowPlayingInItsPane : public NowPlaying {
     NowPlayingInItsPane() : NowPlaying(855, 628) {
         show([] { return section_content(Section::Playing); });
     }
-    // Where the element's widget sits in the window.
-    static double top_of(const std::string& id) {
-        GtkWidget* w = widget(id);
-        graphene_rect_t bounds;
-        if (w == nullptr ||
-            !gtk_widget_compute_bounds(w, GTK_WIDGET(gtk_widget_get_root(w)), &bounds))
-            return -1.0;
-        return bounds.origin.y;
-    }
-    // Where the element sits once the window has settled: the same place in
-    // several turns running (the window tells its root its content size again
-    // after the content's first allocation); -1 when it does not settle.
-    double settled_top_of(const std::string& id) {
-        double last = -2.0;
-        int same = 0;
-        const bool settled = wait_for([&] {
-            const double now = top_of(id);
-            same = now == last ? same + 1 : 0;
-            last = now;
-            return now > 0.0 && same >= 3;
-        });
-        return settled ? last : -1.0;
-    }
 };
 
 // A stream's failure text as the media stack gives it: its element path,

@@ -136,6 +136,29 @@ class PageTest : public AppTest {
             return r && r->native_view ? qev_gtk::as_widget(*r->native_view) : nullptr;
         });
     }
+    // Where the element's widget sits in the window.
+    static double top_of(const std::string& id) {
+        GtkWidget* w = widget(id);
+        graphene_rect_t bounds;
+        if (w == nullptr ||
+            !gtk_widget_compute_bounds(w, GTK_WIDGET(gtk_widget_get_root(w)), &bounds))
+            return -1.0;
+        return bounds.origin.y;
+    }
+    // Where the element sits once the window has settled: the same place in
+    // several turns running (the window tells its root its content size again
+    // after the content's first allocation); -1 when it does not settle.
+    double settled_top_of(const std::string& id) {
+        double last = -2.0;
+        int same = 0;
+        const bool settled = wait_for([&] {
+            const double now = top_of(id);
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return now > 0.0 && same >= 3;
+        });
+        return settled ? last : -1.0;
+    }
     // The first widget of the type at or under the element's widget.
     static GtkWidget* widget_of_type(const std::string& id, GType type) {
         GtkWidget* w = widget(id);
@@ -199,6 +222,10 @@ class PageTest : public AppTest {
         qev_core::drive::tap(node, qev_core::drive::centre(node).value_or(qev_core::Point{}));
         settle();
     }
+
+    GtkWidget* window() const { return host_.window; }
+    // The window's header bar; null unless the test asked for one.
+    GtkWidget* header_bar() const { return host_.header; }
 
     qevapp::Scene scene;
 

@@ -14,6 +14,7 @@
 #include "pages/station_text.hpp"
 #include "qev_core/present/delay.hpp"
 #include "qev_core/present/executor.hpp"
+#include "qev_gtk_test/gtk_server_input.hpp"
 #include "qev_pieces/containers.hpp"
 
 using namespace lirra_test;
@@ -365,6 +366,56 @@ TEST_F(StationPage, AnAddRightAfterAnotherStoresTheNextTag) {
     EXPECT_TRUE(wait_for([&] { return exists("station-user-tag-soul"); }));
     EXPECT_EQ(stored("SELECT tag FROM taggings ORDER BY tag"),
               (std::vector<std::string>{"blues", "jazz", "rock", "soul"}));
+}
+
+}  // namespace
+
+namespace {
+
+using StationPageByPointer = StationPage;
+
+// The page stays put under the pointer: Play brings the state line into a
+// space kept for it, a failure's reason keeps to its two lines, and a chip
+// added by Add leaves the tag field where it was, so the next click meant
+// for the field lands on the field.
+TEST_F(StationPageByPointer, PlayAFailureAndAddLeaveTheControlsInPlace) {
+    if (!qev_gtk_test::ServerInput::on_own_display())
+        GTEST_SKIP() << qev_gtk_test::ServerInput::skip_reason;
+    attach({station(1, "One")});
+    open(1);
+    ASSERT_TRUE(settle_until([] { return widget("station-tag-field") != nullptr; }));
+    GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(widget("station-play")));
+    ASSERT_TRUE(qev_gtk_test::ServerInput::focus(window));
+    qev_gtk_test::ServerInput input;
+    const double play = settled_top_of("station-play");
+    const double field = settled_top_of("station-tag-field");
+    ASSERT_GT(play, 0.0);
+    ASSERT_GT(field, 0.0);
+
+    input.click(widget("station-play"));
+    ASSERT_TRUE(settle_until([] { return exists("station-state"); }));
+    EXPECT_EQ(settled_top_of("station-play"), play) << "Play pushed the buttons down";
+    std::string reason = "the stream's server at a very long host name";
+    for (int i = 0; i < 8; ++i) reason += " that goes on and on";
+    app_.player.state.set(player_state::Error{reason});
+    ASSERT_TRUE(settle_until([] { return text("station-state").size() > 200; }));
+    GtkWidget* state = widget_of_type("station-state", GTK_TYPE_LABEL);
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(settle_until([state] { return gtk_widget_get_width(state) > 0; }));
+    EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(state))), 2);
+    EXPECT_EQ(settled_top_of("station-play"), play) << "the failure pushed the buttons down";
+
+    scene.tag_entry.set("jazz");
+    input.click(widget("station-tag-add"));
+    ASSERT_TRUE(settle_until([] { return exists("station-user-tag-jazz"); }));
+    EXPECT_EQ(settled_top_of("station-tag-field"), field) << "the chip took the field's place";
+    ASSERT_TRUE(settle_until([this] { return scene.tag_entry.get_untracked().empty(); }));
+    input.click(widget("station-tag-field"));
+    ASSERT_TRUE(settle_until([] {
+        GtkWidget* entry = widget_of_type("station-tag-field", GTK_TYPE_TEXT);
+        return entry != nullptr && gtk_widget_has_focus(entry);
+    }));
+    EXPECT_TRUE(exists("station-user-tag-jazz")) << "the click meant for the field removed the tag";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,19 @@ class GtkNavHosts : public ::testing::Test {
     static void allocate(GtkWidget* widget, int width, int height) {
         GtkAllocation allocation{0, 0, width, height};
         gtk_widget_size_allocate(widget, &allocation, -1);
+    }
+    // Shows a navigation view (node 9) in a window built as the backend
+    // builds its windows: a header bar above the content.
+    void show_navigation_view(GtkWidget*& window, GtkWidget*& header, GtkWidget*& view) {
+        window = gtk_window_new();
+        GtkWidget* toolbar = qev_gtk::compat::toolbar_view_new();
+        header = adw_header_bar_new();
+        qev_gtk::compat::toolbar_view_add_top_bar(toolbar, header);
+        view = make(PieceKind::Nav, qev_gtk_test::nav_props(1), 9);
+        qev_gtk::compat::toolbar_view_set_content(toolbar, view);
+        gtk_window_set_child(GTK_WINDOW(window), toolbar);
+        gtk_window_present(GTK_WINDOW(window));
+        qev_gtk_test::iterate_until([&] { return gtk_widget_get_mapped(view); });
     }
 
     qev_gtk::GtkToolkit toolkit{std::make_shared<qev_gtk::BackendRecord>()};
@@ -294,17 +308,9 @@ TEST_F(GtkNavHosts, NavigationViewPushesPopsAndReportsOnlyTheUsersBack) {
 }
 
 TEST_F(GtkNavHosts, NavigationViewBackButtonInTheHeaderBarIsTheUsersBack) {
-    // A window built as the backend builds its windows: a header bar above
-    // the content.
-    GtkWidget* window = gtk_window_new();
-    GtkWidget* toolbar = qev_gtk::compat::toolbar_view_new();
-    GtkWidget* header = adw_header_bar_new();
-    qev_gtk::compat::toolbar_view_add_top_bar(toolbar, header);
-    GtkWidget* view = make(PieceKind::Nav, qev_gtk_test::nav_props(1), 9);
-    qev_gtk::compat::toolbar_view_set_content(toolbar, view);
-    gtk_window_set_child(GTK_WINDOW(window), toolbar);
-    gtk_window_present(GTK_WINDOW(window));
-    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return gtk_widget_get_mapped(view); }));
+    GtkWidget *window, *header, *view;
+    show_navigation_view(window, header, view);
+    ASSERT_TRUE(gtk_widget_get_mapped(view));
 
     GtkWidget* back = qev_gtk::compat::navigation_view_back_button(view);
     ASSERT_NE(back, nullptr);
@@ -336,6 +342,48 @@ TEST_F(GtkNavHosts, NavigationViewBackButtonInTheHeaderBarIsTheUsersBack) {
     EXPECT_FALSE(gtk_widget_get_visible(back));
     settle();
     EXPECT_TRUE(take().empty());
+
+    gtk_window_destroy(GTK_WINDOW(window));
+    qev_gtk_test::run_pending();
+}
+
+TEST_F(GtkNavHosts, NavigationViewTitlesTheHeaderBarWhileAPageIsAboveTheRoot) {
+    GtkWidget *window, *header, *view;
+    show_navigation_view(window, header, view);
+    ASSERT_TRUE(gtk_widget_get_mapped(view));
+    // What the header bar shows: its window's title (nothing) or a page's.
+    const auto shown = [&]() -> std::optional<std::string> {
+        GtkWidget* title = adw_header_bar_get_title_widget(ADW_HEADER_BAR(header));
+        if (title == nullptr) return std::nullopt;
+        EXPECT_TRUE(ADW_IS_WINDOW_TITLE(title));
+        EXPECT_TRUE(gtk_widget_get_mapped(title));
+        return adw_window_title_get_title(ADW_WINDOW_TITLE(title));
+    };
+
+    qev_gtk::attach_child(view, page(10, "Root"), 0);
+    EXPECT_EQ(shown(), std::nullopt) << "the root page leaves the window's title";
+    qev_gtk::attach_child(view, page(11, "Second"), 1);
+    settle();
+    EXPECT_EQ(shown(), "Second");
+    qev_gtk::apply_nav_command(view, qev_spec::nav_command::PageTitle{"Renamed", false});
+    settle();
+    EXPECT_EQ(shown(), "Renamed");
+    qev_gtk::apply_nav_command(view, qev_spec::nav_command::PageTitle{"", false});
+    EXPECT_EQ(shown(), "Qev");
+
+    g_signal_emit_by_name(qev_gtk::compat::navigation_view_back_button(view), "clicked");
+    settle();
+    EXPECT_EQ(shown(), std::nullopt) << "going back shows the window's title again";
+
+    // Hidden, the view gives the header bar back; shown again, it titles it.
+    qev_gtk::attach_child(view, page(12, "Third"), 2);
+    settle();
+    EXPECT_EQ(shown(), "Third");
+    gtk_widget_set_visible(view, FALSE);
+    EXPECT_EQ(shown(), std::nullopt);
+    gtk_widget_set_visible(view, TRUE);
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return gtk_widget_get_mapped(view); }));
+    EXPECT_EQ(shown(), "Third");
 
     gtk_window_destroy(GTK_WINDOW(window));
     qev_gtk_test::run_pending();

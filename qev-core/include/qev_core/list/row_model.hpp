@@ -62,6 +62,10 @@ class ListRowModel {
     // Moves the row at `source` to `destination` after an accepted drop.
     virtual void move_row(uint64_t /*source*/, uint64_t /*destination*/) {}
 
+    // Whether the row at `index` may be chosen. A row that may not keeps its
+    // place and takes clicks, but is not drawn as one that does something.
+    virtual bool row_choosable(uint64_t /*index*/) const { return true; }
+
     // Whether the row at `index` may be deleted, and deleting it.
     virtual bool delete_allowed(uint64_t /*index*/) const { return false; }
     virtual void delete_row(uint64_t /*index*/) {}

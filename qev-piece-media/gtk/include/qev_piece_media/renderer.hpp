@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "qev_piece_media/media.hpp"
@@ -27,6 +28,12 @@ void run_command(GtkWidget* widget, const MediaCommand& command);
 void detach_stream(GtkWidget* widget);
 // Emits one "media:state" report of the stream's state to the node.
 void report_state(uint64_t node, GtkMediaStream* stream);
+// Reports the stream's failure with a reason a listener can read (see
+// failure_reason.hpp), once per stream; the whole text goes to the log. For
+// an http(s) stream the report waits until its server has been asked.
+void report_failure(uint64_t node, GtkMediaStream* stream, std::string_view failure_text);
+// The stream's location as a URI; empty when it has none.
+std::string stream_location(GtkMediaStream* stream);
 // A media file for the location: a URI when it contains "://", a path otherwise.
 GtkMediaStream* open_stream(std::string_view location);
 

@@ -90,6 +90,9 @@ struct ListOptions {
     qev::SharedFn<ReorderDecision(uint64_t from, uint64_t to)> reorder_guard;
     qev::SharedFn<void(uint64_t index)> on_delete;
     qev::SharedFn<bool(uint64_t index)> delete_guard;
+    // Whether the row of a key may be chosen (read untracked); every row may
+    // without it.
+    qev::SharedFn<bool(K)> choosable;
     qev::SharedFn<std::vector<RowAction>(uint64_t row)> leading_actions;
     qev::SharedFn<std::vector<RowAction>(uint64_t row)> trailing_actions;
     bool toolkit_flag = false;
@@ -205,6 +208,13 @@ class ListModel final : public qev_core::ListRowModel, public qev_core::tree_dri
     }
     void move_row(uint64_t from, uint64_t to) override {
         if (options_->reorderable) rows_->move_row(from, to);
+    }
+    bool row_choosable(uint64_t index) const override {
+        if (!options_->choosable) return true;
+        return qev_reactive::untracked([&] {
+            const std::optional<K> key = rows_->key_value(index);
+            return !key || options_->choosable(*key);
+        });
     }
     bool delete_allowed(uint64_t index) const override {
         if (!options_->deletable) return false;

@@ -29,6 +29,12 @@ ObjectStates<ObjectRef<GtkWidget>>& back_buttons() {
     return buttons;
 }
 
+// The view's title for the header bar, held by the view.
+ObjectStates<ObjectRef<GtkWidget>>& header_titles() {
+    static thread_local auto titles = ObjectStates<ObjectRef<GtkWidget>>::create();
+    return titles;
+}
+
 // The stack page at `index` of the view's page list.
 ObjectRef<GtkStackPage> page_at(GtkWidget* view, guint index) {
     const auto pages = ObjectRef<GtkSelectionModel>::adopt(gtk_stack_get_pages(GTK_STACK(view)));
@@ -97,16 +103,57 @@ void update_back_button(GtkWidget* view) {
         gtk_widget_set_visible(button, shown);
 }
 
+GtkWidget* header_title(GtkWidget* view) {
+    const std::optional<ObjectRef<GtkWidget>> title = header_titles().get(view);
+    return title ? title->get() : nullptr;
+}
+
+// Gives the header bar back its window title when the view's title is in it.
+void take_header_title_out(GtkWidget* view) {
+    GtkWidget* title = header_title(view);
+    GtkWidget* header = title != nullptr ? gtk_widget_get_parent(title) : nullptr;
+    while (header != nullptr && !ADW_IS_HEADER_BAR(header)) header = gtk_widget_get_parent(header);
+    if (header != nullptr && adw_header_bar_get_title_widget(ADW_HEADER_BAR(header)) == title)
+        adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), nullptr);
+}
+
+// While the view is shown with a page above the root, the header bar of its
+// window is titled with the top page's title; otherwise it shows the
+// window's own title.
+void update_header_title(GtkWidget* view) {
+    GtkWidget* title = header_title(view);
+    if (title == nullptr) return;
+    GObject* top = navigation_view_top_page(view);
+    GtkWidget* header = gtk_widget_get_mapped(view) ? window_header_bar(view) : nullptr;
+    if (header == nullptr || navigation_view_depth(view) < 2 || top == nullptr) {
+        take_header_title_out(view);
+        return;
+    }
+    const std::string text = navigation_page_get_title(top);
+    if (text != adw_window_title_get_title(ADW_WINDOW_TITLE(title)))
+        adw_window_title_set_title(ADW_WINDOW_TITLE(title), text.c_str());
+    if (adw_header_bar_get_title_widget(ADW_HEADER_BAR(header)) == title) return;
+    take_header_title_out(view);
+    adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), title);
+}
+
+// What a push, pop or removal changes in the window's header bar.
+void update_header(GtkWidget* view) {
+    update_back_button(view);
+    update_header_title(view);
+}
+
 void on_view_mapped(GtkWidget* view, gpointer) noexcept {
     ffi_guard_void([&] {
         place_back_button(view);
-        update_back_button(view);
+        update_header(view);
     });
 }
 
 void on_view_unmapped(GtkWidget* view, gpointer) noexcept {
     ffi_guard_void([&] {
         if (GtkWidget* button = navigation_view_back_button(view)) take_back_button_out(button);
+        take_header_title_out(view);
     });
 }
 
@@ -126,6 +173,7 @@ void add_back_button(GtkWidget* view) {
     connect_owned(button.get(), "clicked", G_CALLBACK(&on_back_clicked),
                   new WeakObjectRef<GtkWidget>(view));
     back_buttons().insert(view, std::move(button));
+    header_titles().insert(view, ObjectRef<GtkWidget>::sink(adw_window_title_new("", nullptr)));
     g_signal_connect(view, "map", G_CALLBACK(&on_view_mapped), nullptr);
     g_signal_connect(view, "unmap", G_CALLBACK(&on_view_unmapped), nullptr);
 }
@@ -165,7 +213,7 @@ bool is_navigation_view(GtkWidget* widget) {
 GObject* navigation_view_push(GtkWidget* view, GtkWidget* child, const std::string& title) {
     GtkStackPage* page = gtk_stack_add_titled(GTK_STACK(view), child, nullptr, title.c_str());
     gtk_stack_set_visible_child(GTK_STACK(view), child);
-    update_back_button(view);
+    update_header(view);
     return G_OBJECT(page);
 }
 
@@ -189,7 +237,7 @@ bool navigation_view_pop(GtkWidget* view) {
     const auto kept = ObjectRef<GtkWidget>::retain(top);
     gtk_stack_set_visible_child(GTK_STACK(view), below);
     gtk_stack_remove(GTK_STACK(view), top);
-    update_back_button(view);
+    update_header(view);
     tell_popped(view);
     return true;
 }
@@ -204,7 +252,7 @@ bool navigation_view_go_back(GtkWidget* view) {
 void navigation_view_remove(GtkWidget* view, GtkWidget* child) {
     if (gtk_widget_get_parent(child) != view) return;
     gtk_stack_remove(GTK_STACK(view), child);
-    update_back_button(view);
+    update_header(view);
 }
 
 void navigation_view_set_popped_callback(GtkWidget* view, PoppedCallback callback) {
@@ -229,6 +277,13 @@ bool navigation_page_get_can_pop(GObject* page) {
 
 GtkWidget* navigation_page_get_child(GObject* page) {
     return gtk_stack_page_get_child(GTK_STACK_PAGE(page));
+}
+
+void navigation_page_set_title(GObject* page, const std::string& title) {
+    if (navigation_page_get_title(page) == title) return;
+    gtk_stack_page_set_title(GTK_STACK_PAGE(page), title.c_str());
+    GtkWidget* view = gtk_widget_get_parent(navigation_page_get_child(page));
+    if (is_navigation_view(view)) update_header_title(view);
 }
 
 std::string navigation_page_get_title(GObject* page) {

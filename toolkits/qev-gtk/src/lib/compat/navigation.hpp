@@ -11,7 +11,10 @@
 //
 // While the view is shown it puts a back button at the start of its window's
 // header bar, visible while a page is above the root and the top page lets
-// the user back; pressing it is the user's back action.
+// the user back; pressing it is the user's back action. While a page is above
+// the root it also titles that header bar with the top page's title (the
+// newer widget's pages title their header bar); at the root, or once the
+// view is hidden, the header bar shows its window's title again.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -52,6 +55,8 @@ void navigation_page_set_can_pop(GObject* page, bool can_pop);
 bool navigation_page_get_can_pop(GObject* page);
 // The widget a page object shows.
 GtkWidget* navigation_page_get_child(GObject* page);
+// A new title for the page; the header bar follows when the page is on top.
+void navigation_page_set_title(GObject* page, const std::string& title);
 std::string navigation_page_get_title(GObject* page);
 
 }  // namespace qev_gtk::compat

@@ -549,6 +549,10 @@ void list_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) noex
             return;
         }
         set_placeholder(record, cell, false);
+        // A row that may not be chosen gets no hover highlight.
+        const bool choosable = wrapper->model->row_choosable(position);
+        if (static_cast<bool>(gtk_list_item_get_activatable(item)) != choosable)
+            gtk_list_item_set_activatable(item, choosable);
         qev_core::tree_driver::bind_row(list, widget_ref(cell), position);
         learn_row_height(record, cell);
         if (is_cell(cell)) {

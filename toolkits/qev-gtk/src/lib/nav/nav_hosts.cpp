@@ -512,6 +512,17 @@ void apply_nav_command(GtkWidget* host, const qev_spec::NavCommand& command) {
         }
         // The flag says the page holds the user back, so it is not poppable.
         if (top) compat::navigation_page_set_can_pop(top.get(), !can_pop->flag);
+    } else if (const auto* title = std::get_if<nav_command::PageTitle>(&command)) {
+        // The title of the page just pushed, which a navigation view shows.
+        if (record->form != NavForm::NavigationView) return;
+        ObjectRef<GObject> top;
+        {
+            auto pages = record->pages.borrow();
+            if (!pages->empty()) top = pages->back().page_object;
+        }
+        if (top)
+            compat::navigation_page_set_title(top.get(),
+                                              title->text.empty() ? kFallbackTitle : title->text);
     } else if (const auto* select = std::get_if<nav_command::ShowPage>(&command)) {
         if (record->form != NavForm::ViewSwitcher || select->index == UINT64_MAX) return;
         AdwViewStack* stack = ADW_VIEW_STACK(record->view_stack);
