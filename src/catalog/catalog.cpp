@@ -416,8 +416,9 @@ std::expected<std::unordered_map<int64_t, std::vector<std::string>>, DbError> st
         for (int64_t id : part) params.push_back(P::Value::integer(id));
         auto r = read_rows(container, sql::station_tags_by_rowid(part.size()), params,
                            [&](const P::Row& row) {
-                               tags[qev_model::catalog_rows::integer_at(row, 0)].push_back(
-                                   qev_model::catalog_rows::text_at(row, 1));
+                               auto& slugs = tags[qev_model::catalog_rows::integer_at(row, 0)];
+                               if (slugs.size() < station_tag_limit)
+                                   slugs.push_back(qev_model::catalog_rows::text_at(row, 1));
                            });
         if (!r) return std::unexpected(std::move(r.error()));
     }

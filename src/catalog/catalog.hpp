@@ -176,9 +176,9 @@ std::expected<std::vector<std::string>, DbError> station_tags(ModelContainer& co
 std::expected<uint64_t, DbError> station_tag_count(ModelContainer& container,
                                                    std::span<const uint8_t> uuid);
 
-// The tag slugs of several stations by catalog row id, each station's in
-// ascending order; a station without tags has no entry. Fails on the first
-// failing statement.
+// The tag slugs of several stations by catalog row id, each station's first
+// `station_tag_limit` in ascending order; a station without tags has no
+// entry. Fails on the first failing statement.
 std::expected<std::unordered_map<int64_t, std::vector<std::string>>, DbError> station_tags_by_rowid(
     ModelContainer& container, std::span<const int64_t> rowids);
 

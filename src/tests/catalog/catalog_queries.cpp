@@ -1,5 +1,7 @@
 // Attaching a catalog and its counts, the station lists of routes and
 // searches, the rowid translation, and the display helpers.
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "fixture.hpp"
@@ -308,7 +310,18 @@ TEST_F(CatalogQueries, StreamsAndTagsOfAStation) {
     auto s = station(1, "Many Streams", "DE", {"rock", "ambient"});
     s.streams = {{"https://a/1", "https://a/1r", "aac+", 64, true, "HLS"},
                  {"https://a/2", "", "flac", 1411, false, "Lossless"}};
-    attach({s, station(2, "Other", "DE", {"pop"})});
+    // A station with more tags than a page or a row reads: the first ones in
+    // the catalog's order are read, and the count says how many there are.
+    std::vector<std::string> many;
+    for (int i = 0; i < 120; ++i) many.push_back(fmt::format("tag-{:03}", i));
+    attach({s, station(2, "Other", "DE", {"pop"}), station(3, "Tagged", "DE", many)});
+    const std::vector<std::string> first(many.begin(), many.begin() + qevapp::station_tag_limit);
+    EXPECT_EQ(qevapp::station_tags(*catalog_.container, uuid_of(3)).value_or(many), first);
+    EXPECT_EQ(qevapp::station_tag_count(*catalog_.container, uuid_of(3)).value_or(0), 120u);
+    auto by_rowid = qevapp::station_tags_by_rowid(*catalog_.container, std::vector<int64_t>{1, 3});
+    ASSERT_TRUE(by_rowid);
+    EXPECT_EQ((*by_rowid)[1], (std::vector<std::string>{"ambient", "rock"}));
+    EXPECT_EQ((*by_rowid)[3], first);
     auto streams = qevapp::station_streams(*catalog_.container, uuid_of(1));
     ASSERT_TRUE(streams);
     EXPECT_EQ(*streams, (std::vector<qevapp::StreamVariant>{
