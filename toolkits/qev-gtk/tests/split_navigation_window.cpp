@@ -211,4 +211,45 @@ TEST_F(GtkSplitNavigation, FourSectionsSwitchAsTheSelectionChanges) {
     }
 }
 
+// The sidebar's section list reaches down the whole sidebar and, while its
+// rows fit, never scrolls, whichever section is chosen.
+TEST_F(GtkSplitNavigation, TheSectionListTakesTheSidebarsHeightAndNeverScrolls) {
+    auto nav = NavSplit<Section>(selection)
+                   .entry(Section{"browse"}, "Browse", "compass", page("Browse page"))
+                   .entry(Section{"search"}, "Search", "", page("Search page"))
+                   .entry(Section{"playing"}, "Now Playing", "", page("Playing page"))
+                   .entry(Section{"library"}, "Library", "", page("Library page"))
+                   .sidebar_title("Radio");
+    qev_reactive::with_owner(nav_owner, [&] { return std::move(nav).build(root_node()); });
+    with_tree([](NativeTree& t) { t.flush(); });
+    gtk_window_present(GTK_WINDOW(host.window));
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return shows("Browse page"); }));
+    GtkListBox* list = first_list_box(host.window);
+    ASSERT_NE(list, nullptr);
+    GtkWidget* scroller = gtk_widget_get_ancestor(GTK_WIDGET(list), GTK_TYPE_SCROLLED_WINDOW);
+    GtkWidget* sidebar = GTK_WIDGET(list);
+    while (sidebar != nullptr && !gtk_widget_has_css_class(sidebar, "sidebar-pane"))
+        sidebar = gtk_widget_get_parent(sidebar);
+    ASSERT_TRUE(scroller && sidebar);
+    ASSERT_TRUE(qev_gtk_test::await_frames(host.window, 3));
+
+    graphene_rect_t menu_bounds, sidebar_bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(scroller, host.window, &menu_bounds));
+    ASSERT_TRUE(gtk_widget_compute_bounds(sidebar, host.window, &sidebar_bounds));
+    EXPECT_GE(menu_bounds.origin.y + menu_bounds.size.height,
+              sidebar_bounds.origin.y + sidebar_bounds.size.height - 8.0f)
+        << "the list ends " << menu_bounds.origin.y + menu_bounds.size.height
+        << " in a sidebar ending " << sidebar_bounds.origin.y + sidebar_bounds.size.height;
+
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    for (const char* key : {"library", "playing", "search", "browse"}) {
+        SCOPED_TRACE(key);
+        select(key);
+        ASSERT_TRUE(qev_gtk_test::await_frames(host.window, 2));
+        EXPECT_LE(gtk_adjustment_get_upper(v), gtk_adjustment_get_page_size(v) + 0.5)
+            << "the rows overflow their list";
+        EXPECT_EQ(gtk_adjustment_get_value(v), 0.0);
+    }
+}
+
 }  // namespace
