@@ -3,15 +3,16 @@
 // paste and select in the focused text field and text area, although the
 // standard Edit actions own those keys.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "qev_core/launch/launch.hpp"
 #include "qev_gtk/framework_launch.hpp"
-#include "qev_gtk/posting.hpp"
+#include "qev_gtk/object_ref.hpp"
+#include "qev_gtk_test/launch_run.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/toolbar_items.hpp"
@@ -72,50 +73,50 @@ TEST(GtkEditCommandsByKeys, TheClipboardKeysEditTheFocusedField) {
     const std::vector<GType> fields = {GTK_TYPE_TEXT, GTK_TYPE_TEXT_VIEW};
     std::vector<std::vector<std::string>> seen(fields.size());
 
-    qev_gtk::ToolkitOptions options;
-    options.application_id = "dev.quorvane.qev.test.edit" + std::to_string(getpid());
-    options.did_open_main_window = [&](GtkWindow* window) {
-        qev_gtk::post_main([&, window] {
-            const ServerInput input;
-            // The Edit menu's actions own the keys once the menu bar is in.
-            const auto owns_cut = [] {
-                gchar** actions = gtk_application_get_actions_for_accel(
-                    GTK_APPLICATION(g_application_get_default()), "<Primary>x");
-                const bool owned = actions != nullptr && actions[0] != nullptr;
-                g_strfreev(actions);
-                return owned;
-            };
-            const bool ready = qev_gtk_test::iterate_until([&] {
-                                   return gtk_widget_get_mapped(GTK_WIDGET(window)) && owns_cut();
-                               }) &&
-                               ServerInput::focus(GTK_WIDGET(window));
-            for (size_t f = 0; ready && f < fields.size(); ++f) {
-                GtkWidget* field = first_of_type(GTK_WIDGET(window), fields[f]);
-                if (field == nullptr || !gtk_widget_grab_focus(field)) continue;
-                for (const Step& step : steps) {
-                    input.chord(GTK_WIDGET(window), step.keys);
-                    qev_gtk_test::iterate_until([&] { return text_of(field) == step.text; });
-                    seen[f].push_back(text_of(field));
-                }
+    // Typed once the window is open and the Edit menu's actions own the keys
+    // (the menu bar is in).
+    const auto type_in_each_field = [&] {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        if (g_list_model_get_n_items(toplevels) == 0) return;
+        const auto window = qev_gtk::ObjectRef<GtkWidget>::adopt(
+            static_cast<GtkWidget*>(g_list_model_get_item(toplevels, 0)));
+        const auto owns_cut = [] {
+            gchar** actions = gtk_application_get_actions_for_accel(
+                GTK_APPLICATION(g_application_get_default()), "<Primary>x");
+            const bool owned = actions != nullptr && actions[0] != nullptr;
+            g_strfreev(actions);
+            return owned;
+        };
+        if (!qev_gtk_test::iterate_until(
+                [&] { return gtk_widget_get_mapped(window.get()) && owns_cut(); }) ||
+            !ServerInput::focus(window.get()))
+            return;
+        const ServerInput input;
+        for (size_t f = 0; f < fields.size(); ++f) {
+            GtkWidget* field = first_of_type(window.get(), fields[f]);
+            if (field == nullptr || !gtk_widget_grab_focus(field)) continue;
+            for (const Step& step : steps) {
+                input.chord(window.get(), step.keys);
+                qev_gtk_test::iterate_until([&] { return text_of(field) == step.text; });
+                seen[f].push_back(text_of(field));
             }
-            g_application_quit(g_application_get_default());
-        });
+        }
     };
-    qev_core::LaunchSettings settings;
-    settings.window_width = 480;
-    settings.window_height = 300;
-    settings.toolkit_options = qev::AnyValue::of(std::move(options));
-    qev_gtk::launch(std::move(settings), [&](qev_core::NodeId root) {
-        using namespace qev_pieces;
-        set_menu_bar({MenuItem::menu(
-            "Edit",
-            {MenuItem::standard(MenuRole::Cut), MenuItem::standard(MenuRole::Copy),
-             MenuItem::standard(MenuRole::Paste), MenuItem::standard(MenuRole::SelectAll)})});
-        Container::column(
-            8.0, {TextField(qev_reactive::Signal<std::string>::create("")),
-                  TextArea(signal_text(qev_reactive::Signal<std::string>::create(""))).lines(2, 4)})
-            .build(root);
-    });
+    qev_gtk_test::launch_until(
+        "edit",
+        [](qev_core::NodeId root) {
+            using namespace qev_pieces;
+            set_menu_bar({MenuItem::menu(
+                "Edit",
+                {MenuItem::standard(MenuRole::Cut), MenuItem::standard(MenuRole::Copy),
+                 MenuItem::standard(MenuRole::Paste), MenuItem::standard(MenuRole::SelectAll)})});
+            Container::column(
+                8.0,
+                {TextField(qev_reactive::Signal<std::string>::create("")),
+                 TextArea(signal_text(qev_reactive::Signal<std::string>::create(""))).lines(2, 4)})
+                .build(root);
+        },
+        [] { return true; }, std::chrono::milliseconds(15000), type_in_each_field);
 
     for (size_t f = 0; f < fields.size(); ++f) {
         SCOPED_TRACE(g_type_name(fields[f]));

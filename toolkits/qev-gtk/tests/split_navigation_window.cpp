@@ -100,6 +100,14 @@ class GtkSplitNavigation : public ::testing::Test {
         std::filesystem::remove_all(image_root);
     }
 
+    // Builds the navigation in the window and shows it.
+    NodeId present(NavSplit<Section> nav) {
+        const NodeId node =
+            qev_reactive::with_owner(nav_owner, [&] { return std::move(nav).build(root_node()); });
+        with_tree([](NativeTree& t) { t.flush(); });
+        gtk_window_present(GTK_WINDOW(host.window));
+        return node;
+    }
     static PageConstructor page(std::string text) {
         return PageConstructor([text] { return Label(TextSource(text)); });
     }
@@ -151,10 +159,7 @@ TEST_F(GtkSplitNavigation, FourSectionsSwitchAsTheSelectionChanges) {
             .gate(NavSplit<Section>::Gate([](const Section& s) { return s.name != "playing"; }))
             .content_width(360.0)
             .sidebar_title("Radio");
-    const NodeId node =
-        qev_reactive::with_owner(nav_owner, [&] { return std::move(nav).build(root_node()); });
-    with_tree([](NativeTree& t) { t.flush(); });
-    gtk_window_present(GTK_WINDOW(host.window));
+    const NodeId node = present(std::move(nav));
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return shows("Browse page"); }));
     EXPECT_TRUE(shows("Content column"));
     EXPECT_EQ(selected_row(), std::optional<int>(0));
@@ -226,9 +231,7 @@ TEST_F(GtkSplitNavigation, TheSectionListTakesTheSidebarsHeightAndNeverScrolls) 
                    .entry(Section{"playing"}, "Now Playing", "", page("Playing page"))
                    .entry(Section{"library"}, "Library", "", page("Library page"))
                    .sidebar_title("Radio");
-    qev_reactive::with_owner(nav_owner, [&] { return std::move(nav).build(root_node()); });
-    with_tree([](NativeTree& t) { t.flush(); });
-    gtk_window_present(GTK_WINDOW(host.window));
+    present(std::move(nav));
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return shows("Browse page"); }));
     GtkListBox* list = first_list_box(host.window);
     ASSERT_NE(list, nullptr);
@@ -271,9 +274,7 @@ TEST_F(GtkSplitNavigationByKeys, TabLeavesTheSectionListWithoutChoosingASection)
                    .entry(Section{"search"}, "Search", "", page("Search page"))
                    .entry(Section{"playing"}, "Now Playing", "", page("Playing page"))
                    .sidebar_title("Radio");
-    qev_reactive::with_owner(nav_owner, [&] { return std::move(nav).build(root_node()); });
-    with_tree([](NativeTree& t) { t.flush(); });
-    gtk_window_present(GTK_WINDOW(host.window));
+    present(std::move(nav));
     GtkListBox* list = nullptr;
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] {
         list = first_list_box(host.window);
