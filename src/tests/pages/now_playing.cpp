@@ -55,17 +55,14 @@ class NowPlaying : public PageTest {
     }
     // How far the element's drawing strays from its background: the largest sum
     // of the channel differences of a pixel from the corner pixel of the element
-    // as drawn in the window; -1 when it cannot be captured.
+    // as drawn in the window; -1 when it cannot be captured (not drawn yet).
     static int strongest_contrast(const char* id) {
         // The element is laid out around its image, the first node with a widget.
         qev_core::NodeId drawn = node(id);
         while (drawn.valid() && widget_of(drawn) == nullptr)
             drawn = qev_core::tree::first_child(drawn);
         const qev_core::tree::SnapshotResult shot = qev_core::tree::snapshot(drawn);
-        if (!shot.ok() || shot.png.empty()) {
-            ADD_FAILURE() << id << ": " << shot.error.value_or("?");
-            return -1;
-        }
+        if (!shot.ok() || shot.png.empty()) return -1;
         GBytes* bytes = g_bytes_new(shot.png.data(), shot.png.size());
         const auto texture =
             qev_gtk::ObjectRef<GdkTexture>::adopt(gdk_texture_new_from_bytes(bytes, nullptr));
@@ -282,8 +279,9 @@ TEST_F(NowPlaying, TheTransportsSymbolsAreDrawnDimmedWhereTheyCannotAct) {
         if (c.playing) hold(*c.playing);
         for (const auto& [id, can_act] :
              {std::pair{ids[0], c.previous}, {ids[1], c.next}, {ids[2], c.favourite}}) {
-            const int contrast = strongest_contrast(id);
-            ASSERT_GT(contrast, 0) << id << " is drawn, playing " << int(c.playing.value_or(0));
+            int contrast = -1;
+            ASSERT_TRUE(wait_for([&] { return (contrast = strongest_contrast(id)) > 0; }))
+                << id << " is drawn, playing " << int(c.playing.value_or(0));
             (can_act ? able : unable)[id].push_back(contrast);
         }
     }
