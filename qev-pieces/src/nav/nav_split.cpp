@@ -306,7 +306,8 @@ NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, Split
     {
         Children column;
         if (settings.sidebar_header) column.push_back((*settings.sidebar_header)());
-        column.push_back(run->sections->section_list(run->menu_node));
+        // The section list takes the sidebar's height below the header.
+        column.push_back(Piece(run->sections->section_list(run->menu_node)).expand(Expand::Height));
         with_nav_context(run->context, sidebar,
                          Container(4.0, Alignment::Start, std::move(column)));
     }

@@ -182,7 +182,10 @@ TEST_F(NavSplitTest, DesktopBuildsAGatedSplitAndSwitchesSections) {
     EXPECT_EQ(props_of<qev_spec::NavPageProps>(pages[0]).place, 0);
     EXPECT_EQ(props_of<qev_spec::NavPageProps>(pages[1]).place, 1);
     EXPECT_EQ(kinds_below(pages[0]), Log{"qev.container"});
-    EXPECT_EQ(kinds_below(children_of(pages[0])[0]), Log{"qev.nav_menu"});
+    // The section list, in the layout that gives it the sidebar's height.
+    const NodeId column = children_of(pages[0])[0];
+    ASSERT_EQ(kinds_below(column), Log{"qev.layout"});
+    EXPECT_EQ(kinds_below(children_of(column)[0]), Log{"qev.nav_menu"});
 
     select("playing");
     EXPECT_EQ(take(), (Log{"pop", "content=false", "title=Now Playing", "build=playing", "row=2"}))

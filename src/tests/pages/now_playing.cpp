@@ -5,10 +5,14 @@
 // the page is laid out over the window, so its elements can be captured.
 #include "pages/now_playing.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page_fixture.hpp"
@@ -22,6 +26,15 @@ using namespace lirra_test;
 using namespace qevapp;
 
 namespace {
+
+// The pixels of the texture as ARGB words.
+std::vector<uint32_t> texture_pixels(GdkTexture* texture) {
+    const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+    std::vector<uint32_t> words(static_cast<size_t>(w) * h);
+    gdk_texture_download(texture, reinterpret_cast<guchar*>(words.data()),
+                         4 * static_cast<gsize>(w));
+    return words;
+}
 
 class NowPlaying : public PageTest {
   protected:
@@ -39,6 +52,33 @@ class NowPlaying : public PageTest {
             app_.player.metadata.set(std::move(metadata));
         });
         settle();
+    }
+    // How far the element's drawing strays from its background: the largest sum
+    // of the channel differences of a pixel from the corner pixel of the element
+    // as drawn in the window; -1 when it cannot be captured (not drawn yet).
+    static int strongest_contrast(const char* id) {
+        // The element is laid out around its image, the first node with a widget.
+        qev_core::NodeId drawn = node(id);
+        while (drawn.valid() && widget_of(drawn) == nullptr)
+            drawn = qev_core::tree::first_child(drawn);
+        const qev_core::tree::SnapshotResult shot = qev_core::tree::snapshot(drawn);
+        if (!shot.ok() || shot.png.empty()) return -1;
+        GBytes* bytes = g_bytes_new(shot.png.data(), shot.png.size());
+        const auto texture =
+            qev_gtk::ObjectRef<GdkTexture>::adopt(gdk_texture_new_from_bytes(bytes, nullptr));
+        g_bytes_unref(bytes);
+        if (!texture) return -1;
+        const std::vector<uint32_t> words = texture_pixels(texture.get());
+        const uint32_t corner = words.empty() ? 0 : words.front();
+        int strongest = 0;
+        for (uint32_t word : words) {
+            int contrast = 0;
+            for (int shift : {16, 8, 0})
+                contrast += std::abs(static_cast<int>((word >> shift) & 0xff) -
+                                     static_cast<int>((corner >> shift) & 0xff));
+            strongest = std::max(strongest, contrast);
+        }
+        return strongest;
     }
 };
 
@@ -172,21 +212,24 @@ TEST_F(NowPlaying, TheTileShowsUntilTheFaviconArrivesAndWhenItFails) {
     EXPECT_FALSE(exists("playing-art-tile"));
 }
 
+// The pixels of the image the picture shows; nothing without a picture or an
+// image in it.
+std::optional<std::vector<uint32_t>> shown_pixels(GtkWidget* picture) {
+    GdkPaintable* shown = picture ? gtk_picture_get_paintable(GTK_PICTURE(picture)) : nullptr;
+    if (shown == nullptr || !GDK_IS_TEXTURE(shown)) return std::nullopt;
+    return texture_pixels(GDK_TEXTURE(shown));
+}
+
 // The pixels of the image the picture shows that are the colour, within
 // rounding; -1 without a picture or an image in it.
 int pixels_in_colour(GtkWidget* picture, qev::Rgba colour) {
-    GdkPaintable* shown = picture ? gtk_picture_get_paintable(GTK_PICTURE(picture)) : nullptr;
-    if (shown == nullptr || !GDK_IS_TEXTURE(shown)) return -1;
-    GdkTexture* texture = GDK_TEXTURE(shown);
-    const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
-    std::vector<uint32_t> words(static_cast<size_t>(w) * h);
-    gdk_texture_download(texture, reinterpret_cast<guchar*>(words.data()),
-                         4 * static_cast<gsize>(w));
+    const std::optional<std::vector<uint32_t>> words = shown_pixels(picture);
+    if (!words) return -1;
     const auto near = [](uint32_t word, int shift, double channel) {
         return std::abs(static_cast<int>((word >> shift) & 0xff) - channel * 255.0) <= 2.0;
     };
     int count = 0;
-    for (uint32_t word : words)
+    for (uint32_t word : *words)
         if ((word >> 24) == 0xff && near(word, 16, colour.red) && near(word, 8, colour.green) &&
             near(word, 0, colour.blue))
             ++count;
@@ -217,6 +260,36 @@ TEST_F(NowPlaying, ThePlaceholderTileShowsTheShippedRadioInTheAccentColour) {
         }
     }
     std::filesystem::remove_all(empty);
+}
+
+// A control that cannot act is drawn dimmed: its symbol stands out from the
+// page at most half as far as when it can.
+TEST_F(NowPlaying, TheTransportsSymbolsAreDrawnDimmedWhereTheyCannotAct) {
+    const qev_test::ScopedEnv image_root("QEV_IMAGE_ROOT", LIRRA_IMAGE_DIR);
+    show([] { return now_playing_page(); });
+    struct Case {
+        std::optional<uint8_t> playing;  // the station held, of the play list 1, 2
+        bool previous, next, favourite;  // whether each can act
+    };
+    const std::vector<const char*> ids = {"playing-previous", "playing-next", "playing-favorite"};
+    std::map<std::string, std::vector<int>> able, unable;
+    app_.player.play_list.set({uuid_of(1), uuid_of(2)});
+    for (const Case& c : {Case{std::nullopt, false, false, false}, Case{1, false, true, true},
+                          Case{2, true, false, true}}) {
+        if (c.playing) hold(*c.playing);
+        for (const auto& [id, can_act] :
+             {std::pair{ids[0], c.previous}, {ids[1], c.next}, {ids[2], c.favourite}}) {
+            int contrast = -1;
+            ASSERT_TRUE(wait_for([&] { return (contrast = strongest_contrast(id)) > 0; }))
+                << id << " is drawn, playing " << int(c.playing.value_or(0));
+            (can_act ? able : unable)[id].push_back(contrast);
+        }
+    }
+    for (const char* id : ids) {
+        ASSERT_FALSE(able[id].empty() || unable[id].empty()) << id;
+        const int weakest_able = *std::ranges::min_element(able[id]);
+        for (int dimmed : unable[id]) EXPECT_LE(dimmed * 2, weakest_able) << id;
+    }
 }
 
 TEST_F(NowPlaying, TheTransportWalksThePlayListAndStopFiresTheTrigger) {

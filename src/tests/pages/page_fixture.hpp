@@ -128,8 +128,8 @@ class PageTest : public AppTest {
     }
 
     // The widget of the element, or null.
-    static GtkWidget* widget(const std::string& id) {
-        const qev_core::NodeId node = lirra_test::node(id);
+    static GtkWidget* widget(const std::string& id) { return widget_of(lirra_test::node(id)); }
+    static GtkWidget* widget_of(qev_core::NodeId node) {
         if (!node.valid()) return nullptr;
         return qev_core::tree::with_tree([&](qev_core::tree::NativeTree& t) -> GtkWidget* {
             const qev_core::tree::NodeRecord* r = t.lookup(node);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_test/stderr_capture.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Rgb = std::array<uint8_t, 3>;
+using Rgba8 = std::array<uint8_t, 4>;
 
 // A temporary asset folder used both as the vector and the image root.
 struct AssetDir {
@@ -83,13 +85,14 @@ TEST(GtkImages, AssetsLoadAsRecolouredSymbolImages) {
     EXPECT_EQ(both->pixel_size, 20);
     EXPECT_EQ(both->centre, (Rgb{26, 26, 26}));
 
-    // A JPEG gets alpha and becomes a solid rectangle of the tint colour.
+    // A JPEG gets alpha and becomes a solid rectangle of the tint colour,
+    // as translucent as the tint (a dimmed control's symbol).
     auto photo = inspect(qev_gtk::image_from_file("photo", qev::Rgba{1, 0.5, 0, 0.2}));
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->width, 8);
     EXPECT_EQ(photo->height, 6);
     EXPECT_EQ(photo->centre, (Rgb{255, 127, 0}));
-    EXPECT_EQ(photo->alpha, 255);
+    EXPECT_EQ(photo->alpha, 51);
 
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
                                        ADW_COLOR_SCHEME_FORCE_DARK);
@@ -101,18 +104,22 @@ TEST(GtkImages, AssetsLoadAsRecolouredSymbolImages) {
         EXPECT_EQ(qev_gtk::image_from_file(bad, std::nullopt), nullptr) << bad;
 }
 
-TEST(GtkImages, SymbolColourClampsTintChannels) {
-    EXPECT_EQ(qev_gtk::symbol_color(qev::Rgba{-1, 2, 0.999, 1}), (Rgb{0, 255, 254}));
+TEST(GtkImages, SymbolColourClampsTintChannelsAndKeepsTheTintsAlpha) {
+    EXPECT_EQ(qev_gtk::symbol_color(qev::Rgba{-1, 2, 0.999, 1}), (Rgba8{0, 255, 254, 255}));
+    EXPECT_EQ(qev_gtk::symbol_color(qev::Rgba{1, 1, 1, 0.35}), (Rgba8{255, 255, 255, 89}));
 }
 
-TEST(GtkImages, RecolourKeepsAlphaAndLeavesOpaquePixbufsAlone) {
-    GdkPixbuf* rgba = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 2);
-    gdk_pixbuf_fill(rgba, 0x11223380);
-    qev_gtk::recolor_pixbuf(rgba, 1, 2, 3);
-    const guint8* p = gdk_pixbuf_get_pixels(rgba) + gdk_pixbuf_get_rowstride(rgba) + 2 * 4;
-    EXPECT_EQ((std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}),
-              (std::array<uint8_t, 4>{1, 2, 3, 0x80}));
-    g_object_unref(rgba);
+TEST(GtkImages, RecolourScalesAlphaByTheColoursAndLeavesOpaquePixbufsAlone) {
+    // The pixbuf's alpha 0x80 scaled by the colour's alpha.
+    for (const auto& [alpha, expected] :
+         {std::pair<uint8_t, uint8_t>{255, 0x80}, {0, 0}, {51, 26}}) {
+        GdkPixbuf* rgba = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 2);
+        gdk_pixbuf_fill(rgba, 0x11223380);
+        qev_gtk::recolor_pixbuf(rgba, 1, 2, 3, alpha);
+        const guint8* p = gdk_pixbuf_get_pixels(rgba) + gdk_pixbuf_get_rowstride(rgba) + 2 * 4;
+        EXPECT_EQ((Rgba8{p[0], p[1], p[2], p[3]}), (Rgba8{1, 2, 3, expected})) << int(alpha);
+        g_object_unref(rgba);
+    }
 
     GdkPixbuf* rgb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 2, 2);
     gdk_pixbuf_fill(rgb, 0x11223300);

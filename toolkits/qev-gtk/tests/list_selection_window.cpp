@@ -19,6 +19,7 @@
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_gtk_test/gtk_tree_window.hpp"
+#include "qev_pieces/containers.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/list.hpp"
 #include "qev_reactive/effect.hpp"
@@ -51,7 +52,10 @@ class GtkListSelection : public ::testing::Test {
     // keeps it: the user's choice is written to it, and the list shows it.
     // With `follow`, the rows read their item tracked and the list may point
     // a row at another item.
-    void build(std::optional<std::string> first, bool follow = false) {
+    // With `between_buttons`, the list sits between a button above and one
+    // below.
+    void build(std::optional<std::string> first, bool follow = false,
+               bool between_buttons = false) {
         chosen.set(std::move(first));
         qev_pieces::List<std::string, std::string> list(
             {0, 40.0}, [items = items] { return items.get(); },
@@ -74,8 +78,17 @@ class GtkListSelection : public ::testing::Test {
             if (it == now.end()) return {};
             return {static_cast<uint64_t>(it - now.begin())};
         };
-        node = qev_reactive::with_owner(host.owner,
-                                        [&] { return std::move(list).build(root_node()); });
+        node = qev_reactive::with_owner(host.owner, [&] {
+            if (!between_buttons) return std::move(list).build(root_node());
+            return qev_pieces::Container::column(
+                       8.0, {qev_pieces::Button(std::string("Before")),
+                             std::move(list).id("list").expand(qev_pieces::Expand::Both),
+                             qev_pieces::Button(std::string("After"))})
+                .expand(qev_pieces::Expand::Both)
+                .build(root_node());
+        });
+        list_node =
+            between_buttons ? with_tree([](NativeTree& t) { return t.find_by_id("list"); }) : node;
         with_tree([](NativeTree& t) { t.flush(); });
         gtk_window_present(GTK_WINDOW(host.window));
         ASSERT_TRUE(until([&] { return row_of("a") != nullptr; }));
@@ -94,7 +107,11 @@ class GtkListSelection : public ::testing::Test {
 
     GtkListView* view() const {
         const auto scrolled = with_tree([&](NativeTree& t) {
-            const NodeRecord* r = t.lookup(node);
+            NodeId shown = list_node;
+            const NodeRecord* r = t.lookup(shown);
+            // The list's widget is the first one at or below its node.
+            while (r != nullptr && !r->native_view && !r->children.empty())
+                r = t.lookup(shown = r->children.front());
             return r && r->native_view ? qev_gtk::as_widget(*r->native_view) : nullptr;
         });
         return GTK_LIST_VIEW(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled)));
@@ -128,6 +145,7 @@ class GtkListSelection : public ::testing::Test {
 
     qev_gtk_test::TreeWindow host;
     NodeId node{};
+    NodeId list_node{};
     qev_reactive::Signal<Strings> items =
         qev_reactive::Signal<Strings>::create({"a", "b", "c", "d", "e"});
     qev_reactive::Signal<std::optional<std::string>> chosen =
@@ -197,6 +215,55 @@ TEST_F(GtkListSelectionByPointer, AClickedRowGivesWayToASelectionFromCode) {
     ASSERT_TRUE(until([&] { return chosen.get_untracked() == "a"; }));
     EXPECT_TRUE(highlights({"a"}));
     EXPECT_EQ(reported, (Strings{"b", "a"}));
+}
+
+using GtkListSelectionByKeys = GtkListSelection;
+
+// Tab and Shift+Tab from a row leave the list for the controls beside it,
+// and never change the selection; the arrow keys move from row to row (and
+// select), and Tab comes back to the row left.
+TEST_F(GtkListSelectionByKeys, TabLeavesTheListAndArrowsMoveWithinIt) {
+    if (!qev_gtk_test::ServerInput::on_own_display())
+        GTEST_SKIP() << qev_gtk_test::ServerInput::skip_reason;
+    build("b", false, true);
+    ASSERT_TRUE(qev_gtk_test::ServerInput::focus(host.window));
+    qev_gtk_test::ServerInput input;
+    const auto focus = [&] { return gtk_root_get_focus(GTK_ROOT(host.window)); };
+    const auto focus_in = [&](GtkWidget* w) {
+        return focus() != nullptr && (focus() == w || gtk_widget_is_ancestor(focus(), w));
+    };
+    const auto button = [&](const char* label) -> GtkWidget* {
+        GtkWidget* row = nullptr;
+        std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+            if (GTK_IS_BUTTON(w) && shows(w, label)) row = w;
+            for (GtkWidget* c = gtk_widget_get_first_child(w); c && !row;
+                 c = gtk_widget_get_next_sibling(c))
+                find(c);
+        };
+        find(host.window);
+        return row;
+    };
+    ASSERT_TRUE(button("Before") && button("After"));
+
+    struct Step {
+        std::vector<KeySym> keys;
+        std::function<GtkWidget*()> lands;  // where the focus goes
+    };
+    const std::vector<Step> steps = {
+        {{XK_Tab}, [&] { return button("After"); }},
+        {{XK_Shift_L, XK_Tab}, [&] { return row_of("b"); }},
+        {{XK_Down}, [&] { return row_of("c"); }},
+        {{XK_Shift_L, XK_Tab}, [&] { return button("Before"); }},
+        {{XK_Tab}, [&] { return row_of("c"); }},
+    };
+    ASSERT_TRUE(gtk_widget_grab_focus(row_of("b")));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        input.chord(host.window, steps[i].keys);
+        EXPECT_TRUE(until([&] { return focus_in(steps[i].lands()); }))
+            << "focus on " << (focus() ? G_OBJECT_TYPE_NAME(focus()) : "nothing");
+    }
+    EXPECT_EQ(reported, Strings{"c"}) << "only the arrow selected";
 }
 
 }  // namespace

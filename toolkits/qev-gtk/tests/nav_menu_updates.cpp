@@ -95,8 +95,13 @@ TEST_F(GtkNavMenuUpdates, RowsAreRebuiltAndSelectedQuietly) {
     EXPECT_EQ(selected(), std::nullopt);
     EXPECT_TRUE(events.empty());
 
+    // Without a proposed height, as tall as its rows are drawn.
     const qev_core::Size size = qev_gtk::measure_label(toolkit, held, PieceKind::NavMenu, {});
-    EXPECT_EQ(size, (qev_core::Size{220, 36 + 8}));
+    int natural = 0;
+    gtk_widget_measure(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(qev_gtk::as_widget(held))),
+                       GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
+    EXPECT_GT(natural, 0);
+    EXPECT_EQ(size, (qev_core::Size{220, static_cast<double>(natural)}));
 }
 
 TEST_F(GtkNavMenuUpdates, TheUsersReturnToThePreviousRowIsReportedAfterAQuietSelection) {

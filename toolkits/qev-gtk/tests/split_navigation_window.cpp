@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@
 #include "qev_reactive/effect.hpp"
 #include "qev_test/sections.hpp"
 #include "qev_test/stderr_capture.hpp"
+
+// Last: the X input harness brings in Xlib, whose macros break headers after it.
+// clang-format off
+#include "qev_gtk_test/gtk_server_input.hpp"
+// clang-format on
 
 namespace {
 
@@ -94,6 +100,14 @@ class GtkSplitNavigation : public ::testing::Test {
         std::filesystem::remove_all(image_root);
     }
 
+    // Builds the navigation in the window and shows it.
+    NodeId present(NavSplit<Section> nav) {
+        const NodeId node =
+            qev_reactive::with_owner(nav_owner, [&] { return std::move(nav).build(root_node()); });
+        with_tree([](NativeTree& t) { t.flush(); });
+        gtk_window_present(GTK_WINDOW(host.window));
+        return node;
+    }
     static PageConstructor page(std::string text) {
         return PageConstructor([text] { return Label(TextSource(text)); });
     }
@@ -145,10 +159,7 @@ TEST_F(GtkSplitNavigation, FourSectionsSwitchAsTheSelectionChanges) {
             .gate(NavSplit<Section>::Gate([](const Section& s) { return s.name != "playing"; }))
             .content_width(360.0)
             .sidebar_title("Radio");
-    const NodeId node =
-        qev_reactive::with_owner(nav_owner, [&] { return std::move(nav).build(root_node()); });
-    with_tree([](NativeTree& t) { t.flush(); });
-    gtk_window_present(GTK_WINDOW(host.window));
+    const NodeId node = present(std::move(nav));
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return shows("Browse page"); }));
     EXPECT_TRUE(shows("Content column"));
     EXPECT_EQ(selected_row(), std::optional<int>(0));
@@ -209,6 +220,95 @@ TEST_F(GtkSplitNavigation, FourSectionsSwitchAsTheSelectionChanges) {
                 EXPECT_FALSE(shows(other)) << other;
             }
     }
+}
+
+// The sidebar's section list reaches down the whole sidebar and, while its
+// rows fit, never scrolls, whichever section is chosen.
+TEST_F(GtkSplitNavigation, TheSectionListTakesTheSidebarsHeightAndNeverScrolls) {
+    auto nav = NavSplit<Section>(selection)
+                   .entry(Section{"browse"}, "Browse", "compass", page("Browse page"))
+                   .entry(Section{"search"}, "Search", "", page("Search page"))
+                   .entry(Section{"playing"}, "Now Playing", "", page("Playing page"))
+                   .entry(Section{"library"}, "Library", "", page("Library page"))
+                   .sidebar_title("Radio");
+    present(std::move(nav));
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return shows("Browse page"); }));
+    GtkListBox* list = first_list_box(host.window);
+    ASSERT_NE(list, nullptr);
+    GtkWidget* scroller = gtk_widget_get_ancestor(GTK_WIDGET(list), GTK_TYPE_SCROLLED_WINDOW);
+    GtkWidget* sidebar = GTK_WIDGET(list);
+    while (sidebar != nullptr && !gtk_widget_has_css_class(sidebar, "sidebar-pane"))
+        sidebar = gtk_widget_get_parent(sidebar);
+    ASSERT_TRUE(scroller && sidebar);
+    ASSERT_TRUE(qev_gtk_test::await_frames(host.window, 3));
+
+    graphene_rect_t menu_bounds, sidebar_bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(scroller, host.window, &menu_bounds));
+    ASSERT_TRUE(gtk_widget_compute_bounds(sidebar, host.window, &sidebar_bounds));
+    EXPECT_GE(menu_bounds.origin.y + menu_bounds.size.height,
+              sidebar_bounds.origin.y + sidebar_bounds.size.height - 8.0f)
+        << "the list ends " << menu_bounds.origin.y + menu_bounds.size.height
+        << " in a sidebar ending " << sidebar_bounds.origin.y + sidebar_bounds.size.height;
+
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    for (const char* key : {"library", "playing", "search", "browse"}) {
+        SCOPED_TRACE(key);
+        select(key);
+        ASSERT_TRUE(qev_gtk_test::await_frames(host.window, 2));
+        EXPECT_LE(gtk_adjustment_get_upper(v), gtk_adjustment_get_page_size(v) + 0.5)
+            << "the rows overflow their list";
+        EXPECT_EQ(gtk_adjustment_get_value(v), 0.0);
+    }
+}
+
+using GtkSplitNavigationByKeys = GtkSplitNavigation;
+
+// Tab from the sidebar's row goes on to the page's control and Shift+Tab
+// comes back, and neither opens another section.
+TEST_F(GtkSplitNavigationByKeys, TabLeavesTheSectionListWithoutChoosingASection) {
+    if (!qev_gtk_test::ServerInput::on_own_display())
+        GTEST_SKIP() << qev_gtk_test::ServerInput::skip_reason;
+    const PageConstructor with_button([] { return Button(std::string("Go")); });
+    auto nav = NavSplit<Section>(selection)
+                   .entry(Section{"browse"}, "Browse", "", with_button)
+                   .entry(Section{"search"}, "Search", "", page("Search page"))
+                   .entry(Section{"playing"}, "Now Playing", "", page("Playing page"))
+                   .sidebar_title("Radio");
+    present(std::move(nav));
+    GtkListBox* list = nullptr;
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] {
+        list = first_list_box(host.window);
+        return list != nullptr && gtk_widget_get_mapped(GTK_WIDGET(list));
+    }));
+    ASSERT_TRUE(qev_gtk_test::ServerInput::focus(host.window));
+    const qev_gtk_test::ServerInput input;
+    const auto focus = [&] { return gtk_root_get_focus(GTK_ROOT(host.window)); };
+    const auto focus_in = [&](GtkWidget* w) {
+        return w != nullptr && focus() != nullptr &&
+               (focus() == w || gtk_widget_is_ancestor(focus(), w));
+    };
+    GtkWidget* row = GTK_WIDGET(gtk_list_box_get_row_at_index(list, 0));
+    ASSERT_TRUE(gtk_widget_grab_focus(row));
+    const auto settle = [&](const std::function<bool()>& done) {
+        return qev_gtk_test::iterate_until([&] {
+            drain_events();
+            qev_reactive::flush_effects();
+            with_tree([](NativeTree& t) { t.flush(); });
+            return done();
+        });
+    };
+    GtkWidget* button = nullptr;
+    input.chord(host.window, {XK_Tab});
+    EXPECT_TRUE(settle([&] {
+        button = focus() ? gtk_widget_get_ancestor(focus(), GTK_TYPE_BUTTON) : nullptr;
+        return button != nullptr && !focus_in(GTK_WIDGET(list));
+    })) << "focus on "
+        << (focus() ? G_OBJECT_TYPE_NAME(focus()) : "nothing");
+    EXPECT_EQ(selected_row(), std::optional<int>(0));
+    input.chord(host.window, {XK_Shift_L, XK_Tab});
+    EXPECT_TRUE(settle([&] { return focus_in(GTK_WIDGET(list)); }));
+    EXPECT_EQ(selected_row(), std::optional<int>(0));
+    EXPECT_EQ(selection.get_untracked().name, "browse");
 }
 
 }  // namespace

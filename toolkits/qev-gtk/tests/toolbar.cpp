@@ -408,6 +408,69 @@ TEST_F(GtkToolbar, ALongTextItemEllipsizesInsteadOfWideningTheWindow) {
     settle();
 }
 
+// The status beside a section's tabs, under a window title: it takes the
+// header's free width, beside the tabs and before the trailing buttons, and
+// shows whole where that is room enough; a longer one fills that width and
+// ends in an ellipsis.
+TEST_F(GtkToolbar, TheStatusTakesTheFreeWidthOfTheHeader) {
+    GtkWidget* shown = GTK_WIDGET(window.window.get());
+    gtk_window_set_title(window.window.get(), "Harbour Lights Radio");
+    struct Case {
+        int width;
+        std::string status;
+        bool whole;
+    };
+    const std::string playing = "Harbour Lights Radio \u00b7 Pier Trio - Evening Calm";
+    for (const Case& c :
+         {Case{1100, playing, true}, Case{1600, playing, true},
+          Case{1100, playing + " (Live At The Old Harbour Hall, Second Night)", false}}) {
+        NativeToolbarItem text = item("L", kinds::Text{}, 0, 2);
+        text.label = c.status;
+        NativeToolbarItem tabs =
+            item("G",
+                 kinds::Segmented{
+                     {{"Top", {}}, {"Countries", {}}, {"Genres", {}}, {"Languages", {}}}, 0},
+                 0, 2);
+        Items items{item("<", kinds::Button{}, 0, 2), tabs, text};
+        // Five buttons showing symbols, as a transport's do.
+        for (const char* id : {"P", "Y", "N", "S", "F"}) {
+            items.push_back(item(id, kinds::Button{}));
+            items.back().icon = qev_core::menu::IconCode{24};
+        }
+        qev_gtk::install_toolbar(root, items);
+        GtkWidget* label = named("L");
+        ASSERT_TRUE(GTK_IS_LABEL(label));
+        int natural = 0;
+        gtk_widget_measure(label, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural, nullptr,
+                           nullptr);
+        gtk_window_set_default_size(window.window.get(), c.width, 700);
+        gtk_window_present(window.window.get());
+        ASSERT_TRUE(qev_gtk_test::iterate_until([&] {
+            return gtk_widget_get_width(shown) > c.width - 20 && gtk_widget_get_width(label) > 0;
+        })) << c.width;
+        ASSERT_TRUE(qev_gtk_test::await_frames(shown, 3));
+        EXPECT_LE(gtk_widget_get_width(shown), c.width) << "the status widened the window";
+
+        SCOPED_TRACE(std::to_string(c.width) + ": given " +
+                     std::to_string(gtk_widget_get_width(label)) + " of " +
+                     std::to_string(natural));
+        EXPECT_EQ(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label))), !c.whole);
+        graphene_rect_t status, first_button, last_button;
+        ASSERT_TRUE(gtk_widget_compute_bounds(label, shown, &status));
+        ASSERT_TRUE(gtk_widget_compute_bounds(named("P"), shown, &first_button));
+        ASSERT_TRUE(gtk_widget_compute_bounds(named("F"), shown, &last_button));
+        if (c.whole) {
+            EXPECT_GE(gtk_widget_get_width(label), natural);
+        } else {
+            // All the width up to the buttons, but the boxes' spacing.
+            EXPECT_GE(status.origin.x + status.size.width, first_button.origin.x - 12.0f);
+        }
+        EXPECT_LE(status.origin.x + status.size.width, first_button.origin.x);
+        EXPECT_LE(last_button.origin.x + last_button.size.width, static_cast<float>(c.width));
+    }
+    settle();
+}
+
 TEST_F(GtkToolbar, WidgetsOutsideAWindowWithHeaderBarHaveNoToolbar) {
     qev_gtk::ObjectRef<GtkWidget> loose = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_fixed_new());
     qev_gtk::install_toolbar(loose.get(), Items{item("B", kinds::Button{}, 1)});

@@ -62,23 +62,26 @@ GdkTexture* image_record_texture(uint64_t key);
 // Symbol images: small monochrome images drawn in one flat colour that keeps
 // the image's alpha as its shape.
 
-// The colour of a symbol image: the tint's channels (alpha unused) as
-// trunc(clamp(c × 255, 0, 255)), or without a tint the scheme's symbol colour
-// at this moment, white when dark and (26, 26, 26) when light.
-std::array<uint8_t, 3> symbol_color(const std::optional<qev::Rgba>& tint);
+// The colour of a symbol image, red, green, blue and alpha: the tint's
+// channels as trunc(clamp(c × 255, 0, 255)), so that a translucent tint
+// draws the symbol dimmed; or without a tint the scheme's opaque symbol
+// colour at this moment, white when dark and (26, 26, 26) when light.
+std::array<uint8_t, 4> symbol_color(const std::optional<qev::Rgba>& tint);
 
-// Sets the colour bytes of every pixel of a pixbuf with an alpha channel,
-// keeping alpha; a pixbuf of three channels or fewer is left unchanged.
-void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b);
+// Sets the colour bytes of every pixel of a pixbuf with an alpha channel and
+// scales its alpha by `alpha` / 255 (rounded), so the shape is kept; a
+// pixbuf of three channels or fewer is left unchanged.
+void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha = 255);
 
 // The pixbuf with an alpha channel: itself when it has one, else a converted
 // copy; empty when `pixbuf` is empty or the conversion fails.
 ObjectRef<GdkPixbuf> pixbuf_with_alpha(ObjectRef<GdkPixbuf> pixbuf);
 
-// A texture of the pixbuf, given an alpha channel, with the colour bytes of
-// every pixel set to `colour`; empty when there is no pixbuf.
+// A texture of the pixbuf, given an alpha channel, recoloured to `colour`
+// (red, green, blue, alpha) by `recolor_pixbuf`; empty when there is no
+// pixbuf.
 ObjectRef<GdkTexture> recoloured_texture(ObjectRef<GdkPixbuf> pixbuf,
-                                         std::array<uint8_t, 3> colour);
+                                         std::array<uint8_t, 4> colour);
 
 // A symbol image of 20 pixels showing the texture, as a new reference the
 // caller owns; null without a texture.

@@ -45,10 +45,10 @@ ObjectRef<GdkPixbuf> pixbuf_with_alpha(ObjectRef<GdkPixbuf> pixbuf) {
 }
 
 ObjectRef<GdkTexture> recoloured_texture(ObjectRef<GdkPixbuf> pixbuf,
-                                         std::array<uint8_t, 3> colour) {
+                                         std::array<uint8_t, 4> colour) {
     const ObjectRef<GdkPixbuf> alpha = pixbuf_with_alpha(std::move(pixbuf));
     if (!alpha) return {};
-    recolor_pixbuf(alpha.get(), colour[0], colour[1], colour[2]);
+    recolor_pixbuf(alpha.get(), colour[0], colour[1], colour[2], colour[3]);
     return ObjectRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(alpha.get()));
 }
 
@@ -59,13 +59,15 @@ GtkWidget* symbol_image(const ObjectRef<GdkTexture>& texture) {
     return GTK_WIDGET(g_object_ref_sink(image));
 }
 
-std::array<uint8_t, 3> symbol_color(const std::optional<qev::Rgba>& tint) {
-    if (tint) return {channel_byte(tint->red), channel_byte(tint->green), channel_byte(tint->blue)};
-    if (adw_style_manager_get_dark(adw_style_manager_get_default())) return {255, 255, 255};
-    return {26, 26, 26};
+std::array<uint8_t, 4> symbol_color(const std::optional<qev::Rgba>& tint) {
+    if (tint)
+        return {channel_byte(tint->red), channel_byte(tint->green), channel_byte(tint->blue),
+                channel_byte(tint->alpha)};
+    if (adw_style_manager_get_dark(adw_style_manager_get_default())) return {255, 255, 255, 255};
+    return {26, 26, 26, 255};
 }
 
-void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b) {
+void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha) {
     if (pixbuf == nullptr || gdk_pixbuf_get_n_channels(pixbuf) <= 3) return;
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const int width = gdk_pixbuf_get_width(pixbuf);
@@ -77,10 +79,12 @@ void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b) {
         for (int x = 0; x < width; ++x) {
             const std::size_t at =
                 static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * channels;
-            if (at + 3 > length) continue;
+            if (at + 4 > length) continue;
             pixels[at] = r;
             pixels[at + 1] = g;
             pixels[at + 2] = b;
+            if (alpha != 255)
+                pixels[at + 3] = static_cast<uint8_t>((pixels[at + 3] * alpha + 127) / 255);
         }
     }
 }

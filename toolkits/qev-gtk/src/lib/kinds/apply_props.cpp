@@ -456,10 +456,18 @@ std::optional<qev_core::Size> measure_built_in(qev_spec::PieceKind kind, GtkWidg
             return qev_core::Size{pw, 1};
         case PieceKind::TextArea:
             return measure_text_area(w, proposal);
-        case PieceKind::NavMenu:
-            return qev_core::Size{
-                proposal.width.value_or(220),
-                proposal.height.value_or(36.0 * static_cast<double>(nav_menu_row_count(w)) + 8)};
+        case PieceKind::NavMenu: {
+            // Without a proposed height, the height of its rows as they are
+            // drawn (a script's or a heading's row is taller than another),
+            // so that the list scrolls only when it is given less.
+            double rows_height = 36.0 * static_cast<double>(nav_menu_row_count(w)) + 8;
+            if (GTK_IS_SCROLLED_WINDOW(w)) {
+                if (GtkWidget* rows = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(w)))
+                    rows_height = natural_of(rows).height;
+            }
+            return qev_core::Size{proposal.width.value_or(220),
+                                  proposal.height.value_or(rows_height)};
+        }
         case PieceKind::Progress:
             if (GTK_IS_SPINNER(w)) return qev_core::Size{20, 20};
             return qev_core::Size{proposal.width.value_or(180),

@@ -15,6 +15,7 @@
 #include "lib/base/signals.hpp"
 #include "lib/base/widget_helpers.hpp"
 #include "lib/canvas/canvas.hpp"
+#include "lib/compat/lists.hpp"
 #include "lib/input/focus_keys.hpp"
 #include "lib/kinds/placed_label.hpp"
 #include "lib/lists/list_drop.hpp"
@@ -236,6 +237,7 @@ GtkWidget* build_nav_menu(const qev_spec::NavMenuProps& p, uint64_t node) {
         gtk_list_box_select_row(GTK_LIST_BOX(list_box), row);
     }
     GtkWidget* scrolled = vertical_scroller(list_box);
+    compat::list_tab_leaves(scrolled);
     register_pending_nav_menu(scrolled, pending_nav_menu(p, node));
     register_nav_menu(scrolled, list_box, suppress, last_index);
     return scrolled;
@@ -259,6 +261,7 @@ GtkWidget* build_list(const qev_spec::ListProps& p, uint64_t node) {
     if (p.activatable) handlers::connect_tree_activate(view, node);
     prepare_list_view(view, {.reorderable = p.reorderable, .separators = p.separators == 1});
     GtkWidget* scrolled = vertical_scroller(view);
+    compat::list_tab_leaves(scrolled);
     // The user's selections are reported; the ones the core gives are shown
     // under the list's flag and are not.
     if (single != nullptr) {

@@ -16,6 +16,7 @@
 #include "lib/base/signals.hpp"
 #include "lib/base/theme.hpp"
 #include "lib/images/icons.hpp"
+#include "lib/input/edit_commands.hpp"
 #include "lib/launch/run_support.hpp"
 #include "lib/state/backend_state.hpp"
 #include "lib/windows/windows.hpp"
@@ -546,7 +547,10 @@ void run(BackendHandle record, LaunchRecord launch, LaunchServices services) {
     if (installed.install_frame_poster) installed.install_frame_poster(frame_poster());
     deliver_phase(LifecyclePhase::WillLaunch);
 
+    // The Edit menu's commands and their keys reach the focused text field.
+    install_edit_command_forwarding();
     start_application(record, std::move(launch));
+    remove_edit_command_forwarding();
 
     // Tear down what holds GObjects, in a fixed order: the tree and its
     // widgets, the backend's tables, then the record's references.

@@ -23,10 +23,13 @@
 
 namespace qev_gtk {
 
-// One window's installed toolbar.
+// One window's installed toolbar: its items sit in one row that is the
+// header bar's title widget, the leading items in a box that takes the
+// row's free width, the trailing ones in a box at its end.
 struct ToolbarRecord {
     std::vector<ObjectRef<GtkWidget>> widgets;  // in the order built
     ObjectRef<GtkWidget> header;
+    ObjectRef<GtkWidget> row;
     ToolbarContext context;
 };
 
@@ -256,7 +259,7 @@ GtkWidget* build(ToolbarContext& context, const NativeToolbarItem& item,
 }
 
 // A text item never widens the window: it keeps to one line and ends in an
-// ellipsis in the space the header bar has left for it.
+// ellipsis in the width its row leaves it (see `install_toolbar`).
 GtkWidget* build(ToolbarContext&, const NativeToolbarItem& item, const kinds::Text&) {
     GtkWidget* label = gtk_label_new(item.label.c_str());
     gtk_widget_add_css_class(label, "dim-label");
@@ -355,8 +358,13 @@ void install_toolbar(GtkWidget* widget, const std::vector<NativeToolbarItem>& it
     const bool had_previous = previous != nullptr;
     if (previous) {
         for (const ObjectRef<GtkWidget>& old : previous->widgets)
-            if (gtk_widget_get_parent(old.get()) != nullptr)
-                adw_header_bar_remove(ADW_HEADER_BAR(previous->header.get()), old.get());
+            if (GtkWidget* box = gtk_widget_get_parent(old.get()); box != nullptr)
+                gtk_box_remove(GTK_BOX(box), old.get());
+        // The header bar shows the window title again, unless a new row
+        // replaces the old one below.
+        if (adw_header_bar_get_title_widget(ADW_HEADER_BAR(previous->header.get())) ==
+            previous->row.get())
+            adw_header_bar_set_title_widget(ADW_HEADER_BAR(previous->header.get()), nullptr);
         // The handlers of the removed widgets may still be running.
         post_idle([released = std::move(previous)] {});
     } else if (!items.empty()) {
@@ -367,19 +375,36 @@ void install_toolbar(GtkWidget* widget, const std::vector<NativeToolbarItem>& it
         return;
     }
 
+    // The header bar keeps its title centred and gives the boxes it packs
+    // only what is left beside the title, so a text item there would get
+    // little of the header's width. In one row as the title widget, the
+    // leading box takes all the width the trailing items and the window's
+    // buttons leave, and a text item in it ellipsizes only what does not
+    // fit; the row's minimum width is its items' minimum, so a long text
+    // never widens the window. The status names what the window's title
+    // would.
     auto record = std::make_shared<ToolbarRecord>();
     record->header = ObjectRef<GtkWidget>::retain(header);
+    record->row = ObjectRef<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6));
+    GtkWidget* row = record->row.get();
+    GtkWidget* start_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    GtkWidget* end_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_set_hexpand(row, TRUE);
+    gtk_widget_set_hexpand(start_box, TRUE);
+    gtk_box_append(GTK_BOX(row), start_box);
+    gtk_box_append(GTK_BOX(row), end_box);
     std::vector<const NativeToolbarItem*> start, end;
     for (const NativeToolbarItem& item : items)
         (qev_core::toolbar::placed_at_start(item.placement) ? start : end).push_back(&item);
     for (const NativeToolbarItem* item : start) {
         record->widgets.push_back(toolbar_items(record->context, *item));
-        adw_header_bar_pack_start(ADW_HEADER_BAR(header), record->widgets.back().get());
+        gtk_box_append(GTK_BOX(start_box), record->widgets.back().get());
     }
     for (auto it = end.rbegin(); it != end.rend(); ++it) {
         record->widgets.push_back(toolbar_items(record->context, **it));
-        adw_header_bar_pack_end(ADW_HEADER_BAR(header), record->widgets.back().get());
+        gtk_box_prepend(GTK_BOX(end_box), record->widgets.back().get());
     }
+    adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), row);
     (*toolbars().borrow_mut())[window] = std::move(record);
 }
 

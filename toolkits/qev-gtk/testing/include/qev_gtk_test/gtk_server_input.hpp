@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "qev_gtk_test/gtk_test_support.hpp"
@@ -68,12 +69,15 @@ class ServerInput {
     }
 
     // Presses the keys in order and releases them in reverse.
-    void chord(GtkWidget* window, std::initializer_list<KeySym> keys) const {
+    void chord(GtkWidget* window, std::span<const KeySym> keys) const {
         ::Display* d = display(window);
         for (KeySym k : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
-        for (auto k = std::rbegin(keys); k != std::rend(keys); ++k)
+        for (auto k = keys.rbegin(); k != keys.rend(); ++k)
             XTestFakeKeyEvent(d, XKeysymToKeycode(d, *k), False, CurrentTime);
         XFlush(d);
+    }
+    void chord(GtkWidget* window, std::initializer_list<KeySym> keys) const {
+        chord(window, std::span<const KeySym>(keys.begin(), keys.size()));
     }
 
   private:
