@@ -40,13 +40,22 @@ class BrowsePaneUnderAHeaderBar : public BrowsePane {
     BrowsePaneUnderAHeaderBar() : BrowsePane(true) {
         gtk_window_set_title(GTK_WINDOW(window()), "Qev Lirra");
     }
-    // The page title the header bar shows, without isolation marks; none
-    // while it shows its window's title.
+    // The page title the header bar shows, as its own title or beside a
+    // toolbar's items, without isolation marks; none while it shows its
+    // window's title.
     std::optional<std::string> header_title() const {
         GtkWidget* title = adw_header_bar_get_title_widget(ADW_HEADER_BAR(header_bar()));
-        if (title == nullptr || !ADW_IS_WINDOW_TITLE(title) || !gtk_widget_get_mapped(title))
-            return std::nullopt;
+        if (title != nullptr && !ADW_IS_WINDOW_TITLE(title)) title = window_title_under(title);
+        if (title == nullptr || !gtk_widget_get_mapped(title)) return std::nullopt;
         return qev_l10n::strip_isolation_marks(adw_window_title_get_title(ADW_WINDOW_TITLE(title)));
+    }
+    static GtkWidget* window_title_under(GtkWidget* widget) {
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c;
+             c = gtk_widget_get_next_sibling(c)) {
+            if (ADW_IS_WINDOW_TITLE(c)) return c;
+            if (GtkWidget* found = window_title_under(c)) return found;
+        }
+        return nullptr;
     }
 };
 

@@ -471,6 +471,50 @@ TEST_F(GtkToolbar, TheStatusTakesTheFreeWidthOfTheHeader) {
     settle();
 }
 
+// A page's title (a pushed page's) shares the header with the toolbar: it
+// sits between the leading and the trailing items while there is a toolbar,
+// follows a new one, goes back to the header bar with the last, and hiding
+// it leaves the items in place.
+TEST_F(GtkToolbar, APageTitleSitsBetweenTheItemsAndFollowsTheToolbar) {
+    GtkWidget* header = window.header;
+    ASSERT_TRUE(ADW_IS_HEADER_BAR(header));
+    const auto title = qev_gtk::ObjectRef<GtkWidget>::sink(adw_window_title_new("Germany", ""));
+    const Items items{item("L", kinds::Text{}, 0, 2), item("P", kinds::Button{})};
+    const auto row_of = [&] { return adw_header_bar_get_title_widget(ADW_HEADER_BAR(header)); };
+    const auto between_the_items = [&] {
+        GtkWidget* status = named("L");
+        GtkWidget* button = named("P");
+        if (status == nullptr || button == nullptr) return false;
+        GtkWidget* row = row_of();
+        return row != nullptr && row != title.get() && gtk_widget_is_ancestor(title.get(), row) &&
+               gtk_widget_is_ancestor(status, row) && gtk_widget_is_ancestor(button, row);
+    };
+
+    // Shown before the toolbar, it moves into the row; it follows a new one.
+    qev_gtk::show_header_title(header, title.get());
+    EXPECT_EQ(row_of(), title.get());
+    qev_gtk::install_toolbar(root, items);
+    EXPECT_TRUE(between_the_items());
+    qev_gtk::install_toolbar(root, items);
+    EXPECT_TRUE(between_the_items());
+    // Shown twice, it is there once.
+    qev_gtk::show_header_title(header, title.get());
+    EXPECT_TRUE(between_the_items());
+    // Hidden, the items stay; shown again, it is back between them.
+    qev_gtk::hide_header_title(header, title.get());
+    EXPECT_EQ(gtk_widget_get_parent(title.get()), nullptr);
+    EXPECT_NE(named("L"), nullptr);
+    EXPECT_NE(row_of(), nullptr);
+    qev_gtk::show_header_title(header, title.get());
+    EXPECT_TRUE(between_the_items());
+    // Without a toolbar the header bar shows it as its own title.
+    qev_gtk::install_toolbar(root, Items{});
+    EXPECT_EQ(row_of(), title.get());
+    qev_gtk::hide_header_title(header, title.get());
+    EXPECT_EQ(row_of(), nullptr);
+    settle();
+}
+
 TEST_F(GtkToolbar, WidgetsOutsideAWindowWithHeaderBarHaveNoToolbar) {
     qev_gtk::ObjectRef<GtkWidget> loose = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_fixed_new());
     qev_gtk::install_toolbar(loose.get(), Items{item("B", kinds::Button{}, 1)});

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "lib/menus/toolbar.hpp"
 #include "menus.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/object_ref.hpp"
@@ -108,13 +109,13 @@ GtkWidget* header_title(GtkWidget* view) {
     return title ? title->get() : nullptr;
 }
 
-// Gives the header bar back its window title when the view's title is in it.
+// Takes the view's title out of the header bar it is shown in, which shows
+// the window's own title again.
 void take_header_title_out(GtkWidget* view) {
     GtkWidget* title = header_title(view);
     GtkWidget* header = title != nullptr ? gtk_widget_get_parent(title) : nullptr;
     while (header != nullptr && !ADW_IS_HEADER_BAR(header)) header = gtk_widget_get_parent(header);
-    if (header != nullptr && adw_header_bar_get_title_widget(ADW_HEADER_BAR(header)) == title)
-        adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), nullptr);
+    hide_header_title(header, title);
 }
 
 // While the view is shown with a page above the root, the header bar of its
@@ -132,9 +133,7 @@ void update_header_title(GtkWidget* view) {
     const std::string text = navigation_page_get_title(top);
     if (text != adw_window_title_get_title(ADW_WINDOW_TITLE(title)))
         adw_window_title_set_title(ADW_WINDOW_TITLE(title), text.c_str());
-    if (adw_header_bar_get_title_widget(ADW_HEADER_BAR(header)) == title) return;
-    take_header_title_out(view);
-    adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), title);
+    show_header_title(header, title);
 }
 
 // What a push, pop or removal changes in the window's header bar.

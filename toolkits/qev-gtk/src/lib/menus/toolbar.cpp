@@ -25,11 +25,12 @@ namespace qev_gtk {
 
 // One window's installed toolbar: its items sit in one row that is the
 // header bar's title widget, the leading items in a box that takes the
-// row's free width, the trailing ones in a box at its end.
+// row's free width, then the place of a page title, then the trailing items.
 struct ToolbarRecord {
     std::vector<ObjectRef<GtkWidget>> widgets;  // in the order built
     ObjectRef<GtkWidget> header;
     ObjectRef<GtkWidget> row;
+    ObjectRef<GtkWidget> title_place;  // holds at most the one page title
     ToolbarContext context;
 };
 
@@ -330,7 +331,64 @@ void with_record(GtkWidget* widget, Body&& body) {
     if (found != table->end()) body(*found->second);
 }
 
+// The title place of the toolbar in `header`, or null without one.
+GtkWidget* title_place_of(GtkWidget* header) {
+    GtkWidget* place = nullptr;
+    with_record(header, [&](ToolbarRecord& record) {
+        if (record.header.get() == header) place = record.title_place.get();
+    });
+    return place;
+}
+
+// The page title a header bar shows: the one in its toolbar's title place,
+// else its own title widget when that is not a toolbar row; null when none.
+GtkWidget* shown_title(GtkWidget* header, const ToolbarRecord* record) {
+    GtkWidget* own = adw_header_bar_get_title_widget(ADW_HEADER_BAR(header));
+    if (record != nullptr && own == record->row.get())
+        return gtk_widget_get_first_child(record->title_place.get());
+    return own;
+}
+
+// Takes `title` out of the header bar or the title place it is in; the
+// caller holds it.
+void detach_title(GtkWidget* title) {
+    GtkWidget* parent = gtk_widget_get_parent(title);
+    if (parent == nullptr) return;
+    GtkWidget* header = parent;
+    while (header != nullptr && !ADW_IS_HEADER_BAR(header)) header = gtk_widget_get_parent(header);
+    if (header != nullptr && adw_header_bar_get_title_widget(ADW_HEADER_BAR(header)) == title)
+        adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), nullptr);
+    else if (GTK_IS_BOX(parent))
+        gtk_box_remove(GTK_BOX(parent), title);
+}
+
 }  // namespace
+
+void show_header_title(GtkWidget* header, GtkWidget* title) {
+    if (header == nullptr || title == nullptr) return;
+    GtkWidget* place = title_place_of(header);
+    const auto held = ObjectRef<GtkWidget>::retain(title);
+    if (place != nullptr) {
+        if (gtk_widget_get_parent(title) == place) return;
+        detach_title(title);
+        while (GtkWidget* old = gtk_widget_get_first_child(place))
+            gtk_box_remove(GTK_BOX(place), old);
+        gtk_box_append(GTK_BOX(place), title);
+    } else if (adw_header_bar_get_title_widget(ADW_HEADER_BAR(header)) != title) {
+        detach_title(title);
+        adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), title);
+    }
+}
+
+void hide_header_title(GtkWidget* header, GtkWidget* title) {
+    if (header == nullptr || title == nullptr) return;
+    GtkWidget* place = title_place_of(header);
+    const bool in_place = place != nullptr && gtk_widget_get_parent(title) == place;
+    if (in_place || adw_header_bar_get_title_widget(ADW_HEADER_BAR(header)) == title) {
+        const auto held = ObjectRef<GtkWidget>::retain(title);
+        detach_title(title);
+    }
+}
 
 ObjectRef<GtkWidget> toolbar_items(ToolbarContext& context, const NativeToolbarItem& item) {
     GtkWidget* widget =
@@ -356,6 +414,13 @@ void install_toolbar(GtkWidget* widget, const std::vector<NativeToolbarItem>& it
         }
     }
     const bool had_previous = previous != nullptr;
+    // A page title the header shows moves to the new row, or back to the
+    // header bar when the toolbar goes.
+    ObjectRef<GtkWidget> page_title;
+    if (GtkWidget* shown = shown_title(header, previous.get())) {
+        page_title = ObjectRef<GtkWidget>::retain(shown);
+        detach_title(shown);
+    }
     if (previous) {
         for (const ObjectRef<GtkWidget>& old : previous->widgets)
             if (GtkWidget* box = gtk_widget_get_parent(old.get()); box != nullptr)
@@ -372,6 +437,7 @@ void install_toolbar(GtkWidget* widget, const std::vector<NativeToolbarItem>& it
     }
     if (items.empty()) {
         if (had_previous) g_object_weak_unref(G_OBJECT(window), &forget_window, nullptr);
+        if (page_title) adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), page_title.get());
         return;
     }
 
@@ -389,10 +455,13 @@ void install_toolbar(GtkWidget* widget, const std::vector<NativeToolbarItem>& it
     GtkWidget* row = record->row.get();
     GtkWidget* start_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     GtkWidget* end_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    record->title_place = ObjectRef<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
     gtk_widget_set_hexpand(row, TRUE);
     gtk_widget_set_hexpand(start_box, TRUE);
     gtk_box_append(GTK_BOX(row), start_box);
+    gtk_box_append(GTK_BOX(row), record->title_place.get());
     gtk_box_append(GTK_BOX(row), end_box);
+    if (page_title) gtk_box_append(GTK_BOX(record->title_place.get()), page_title.get());
     std::vector<const NativeToolbarItem*> start, end;
     for (const NativeToolbarItem& item : items)
         (qev_core::toolbar::placed_at_start(item.placement) ? start : end).push_back(&item);

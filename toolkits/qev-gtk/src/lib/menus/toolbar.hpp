@@ -58,6 +58,15 @@ void install_toolbar(GtkWidget* widget, const qev::AnyValue& items);
 void update_toolbar_state(GtkWidget* widget, const qev_core::toolbar::ToolbarUpdate& update);
 void update_toolbar_state(GtkWidget* widget, const qev::AnyValue& update);
 
+// A page title in the header bar of a window: in the toolbar's row, between
+// its leading and trailing items, while the window has a toolbar (the row is
+// the header bar's title widget then), else as the header bar's own title
+// widget. A title shown before the toolbar is installed, replaced or removed
+// moves with it. Showing a title already shown, or hiding one not shown,
+// does nothing.
+void show_header_title(GtkWidget* header, GtkWidget* title);
+void hide_header_title(GtkWidget* header, GtkWidget* title);
+
 // The item widgets of the widget's window's toolbar in the order they were
 // built, and the widget registered under an id (null when none).
 std::vector<GtkWidget*> toolbar_widgets(GtkWidget* widget);
