@@ -471,10 +471,11 @@ TEST_F(GtkToolbar, TheStatusTakesTheFreeWidthOfTheHeader) {
     settle();
 }
 
-// A page's title (a pushed page's) shares the header with the toolbar: it
-// sits between the leading and the trailing items while there is a toolbar,
-// follows a new one, goes back to the header bar with the last, and hiding
-// it leaves the items in place.
+// A page's title (a pushed page's) and its back button share the header
+// with the toolbar: the title sits between the leading and the trailing
+// items while there is a toolbar and the button before them; both follow a
+// new toolbar, go back to the header bar with the last, and hiding them
+// leaves the items in place.
 TEST_F(GtkToolbar, APageTitleSitsBetweenTheItemsAndFollowsTheToolbar) {
     GtkWidget* header = window.header;
     ASSERT_TRUE(ADW_IS_HEADER_BAR(header));
@@ -490,6 +491,21 @@ TEST_F(GtkToolbar, APageTitleSitsBetweenTheItemsAndFollowsTheToolbar) {
                gtk_widget_is_ancestor(status, row) && gtk_widget_is_ancestor(button, row);
     };
 
+    // A back button at the header's start goes into the row too, before the
+    // items, so the header centres nothing beside the row.
+    const auto back = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_button_new());
+    const auto leads_the_row = [&] {
+        GtkWidget* row = row_of();
+        if (row == nullptr || !gtk_widget_is_ancestor(back.get(), row)) return false;
+        graphene_rect_t button, status;
+        return gtk_widget_compute_bounds(back.get(), row, &button) &&
+               gtk_widget_compute_bounds(named("L"), row, &status) &&
+               button.origin.x < status.origin.x;
+    };
+    gtk_window_present(window.window.get());
+    qev_gtk::show_at_header_start(header, back.get());
+    EXPECT_EQ(gtk_widget_get_ancestor(back.get(), ADW_TYPE_HEADER_BAR), header);
+
     // Shown before the toolbar, it moves into the row; it follows a new one.
     qev_gtk::show_header_title(header, title.get());
     EXPECT_EQ(row_of(), title.get());
@@ -497,6 +513,8 @@ TEST_F(GtkToolbar, APageTitleSitsBetweenTheItemsAndFollowsTheToolbar) {
     EXPECT_TRUE(between_the_items());
     qev_gtk::install_toolbar(root, items);
     EXPECT_TRUE(between_the_items());
+    ASSERT_TRUE(qev_gtk_test::await_frames(GTK_WIDGET(window.window.get()), 2));
+    EXPECT_TRUE(leads_the_row());
     // Shown twice, it is there once.
     qev_gtk::show_header_title(header, title.get());
     EXPECT_TRUE(between_the_items());
@@ -507,11 +525,15 @@ TEST_F(GtkToolbar, APageTitleSitsBetweenTheItemsAndFollowsTheToolbar) {
     EXPECT_NE(row_of(), nullptr);
     qev_gtk::show_header_title(header, title.get());
     EXPECT_TRUE(between_the_items());
-    // Without a toolbar the header bar shows it as its own title.
+    // Without a toolbar the header bar shows it as its own title, and the
+    // button at its own start.
     qev_gtk::install_toolbar(root, Items{});
     EXPECT_EQ(row_of(), title.get());
+    EXPECT_EQ(gtk_widget_get_ancestor(back.get(), ADW_TYPE_HEADER_BAR), header);
     qev_gtk::hide_header_title(header, title.get());
     EXPECT_EQ(row_of(), nullptr);
+    qev_gtk::hide_from_header_start(header, back.get());
+    EXPECT_EQ(gtk_widget_get_parent(back.get()), nullptr);
     settle();
 }
 

@@ -78,8 +78,7 @@ GtkWidget* window_header_bar(GtkWidget* view) {
 }
 
 void take_back_button_out(GtkWidget* button) {
-    GtkWidget* header = gtk_widget_get_ancestor(button, ADW_TYPE_HEADER_BAR);
-    if (header != nullptr) adw_header_bar_remove(ADW_HEADER_BAR(header), button);
+    hide_from_header_start(gtk_widget_get_ancestor(button, ADW_TYPE_HEADER_BAR), button);
 }
 
 // While the view is shown, its back button sits at the start of the window's
@@ -88,9 +87,10 @@ void place_back_button(GtkWidget* view) {
     GtkWidget* button = navigation_view_back_button(view);
     if (button == nullptr) return;
     GtkWidget* header = window_header_bar(view);
-    if (gtk_widget_get_ancestor(button, ADW_TYPE_HEADER_BAR) == header) return;
-    take_back_button_out(button);
-    if (header != nullptr) adw_header_bar_pack_start(ADW_HEADER_BAR(header), button);
+    if (GtkWidget* shown_in = gtk_widget_get_ancestor(button, ADW_TYPE_HEADER_BAR);
+        shown_in != nullptr && shown_in != header)
+        take_back_button_out(button);
+    show_at_header_start(header, button);
 }
 
 // Shown while a page is above the root and the top page lets the user back.

@@ -4,6 +4,7 @@
 
 #include <adwaita.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk/images.hpp"
 #include "qev_gtk/posting.hpp"
+#include "qev_gtk/renderer_support.hpp"
 
 namespace qev_gtk {
 
@@ -30,7 +32,8 @@ struct ToolbarRecord {
     std::vector<ObjectRef<GtkWidget>> widgets;  // in the order built
     ObjectRef<GtkWidget> header;
     ObjectRef<GtkWidget> row;
-    ObjectRef<GtkWidget> title_place;  // holds at most the one page title
+    ObjectRef<GtkWidget> leading_place;  // the widgets shown at the header's start
+    ObjectRef<GtkWidget> title_place;    // holds at most the one page title
     ToolbarContext context;
 };
 
@@ -331,6 +334,16 @@ void with_record(GtkWidget* widget, Body&& body) {
     if (found != table->end()) body(*found->second);
 }
 
+// The window's own buttons (close, minimise, …) that the desktop's layout
+// puts at `side`, shown only when there are some.
+GtkWidget* window_controls(GtkPackType side) {
+    GtkWidget* controls = gtk_window_controls_new(side);
+    g_object_bind_property(
+        controls, "empty", controls, "visible",
+        static_cast<GBindingFlags>(G_BINDING_SYNC_CREATE | G_BINDING_INVERT_BOOLEAN));
+    return controls;
+}
+
 // The title place of the toolbar in `header`, or null without one.
 GtkWidget* title_place_of(GtkWidget* header) {
     GtkWidget* place = nullptr;
@@ -338,6 +351,47 @@ GtkWidget* title_place_of(GtkWidget* header) {
         if (record.header.get() == header) place = record.title_place.get();
     });
     return place;
+}
+
+GtkWidget* leading_place_of(GtkWidget* header) {
+    GtkWidget* place = nullptr;
+    with_record(header, [&](ToolbarRecord& record) {
+        if (record.header.get() == header) place = record.leading_place.get();
+    });
+    return place;
+}
+
+// The widgets others show at a header bar's start, by header bar, in the
+// order shown, so that each new row takes them in.
+ObjectStates<std::vector<ObjectRef<GtkWidget>>>& leading_widgets() {
+    static thread_local auto widgets = ObjectStates<std::vector<ObjectRef<GtkWidget>>>::create();
+    return widgets;
+}
+
+// Takes a widget shown at a header's start out of the row's leading place
+// or the header bar it is packed in; the caller holds it.
+void detach_leading(GtkWidget* widget) {
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (parent == nullptr) return;
+    GtkWidget* header = gtk_widget_get_ancestor(widget, ADW_TYPE_HEADER_BAR);
+    if (header != nullptr && parent != leading_place_of(header))
+        adw_header_bar_remove(ADW_HEADER_BAR(header), widget);
+    else if (GTK_IS_BOX(parent))
+        gtk_box_remove(GTK_BOX(parent), widget);
+}
+
+// Puts the widgets shown at the header's start into `place`, or packs them
+// at the header bar's start without one.
+void place_leading_widgets(GtkWidget* header, GtkWidget* place) {
+    const auto widgets = leading_widgets().get(header);
+    if (!widgets) return;
+    for (const ObjectRef<GtkWidget>& widget : *widgets) {
+        detach_leading(widget.get());
+        if (place != nullptr)
+            gtk_box_append(GTK_BOX(place), widget.get());
+        else
+            adw_header_bar_pack_start(ADW_HEADER_BAR(header), widget.get());
+    }
 }
 
 // The page title a header bar shows: the one in its toolbar's title place,
@@ -378,6 +432,39 @@ void show_header_title(GtkWidget* header, GtkWidget* title) {
         detach_title(title);
         adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), title);
     }
+}
+
+void show_at_header_start(GtkWidget* header, GtkWidget* widget) {
+    if (header == nullptr || widget == nullptr) return;
+    const auto held = ObjectRef<GtkWidget>::retain(widget);
+    bool known = false;
+    leading_widgets().with_value(header, [&](std::vector<ObjectRef<GtkWidget>>& widgets) {
+        known = std::ranges::any_of(widgets, [&](const auto& w) { return w.get() == widget; });
+        if (!known) widgets.push_back(held);
+    });
+    if (!known && !leading_widgets().contains(header)) leading_widgets().insert(header, {held});
+    GtkWidget* place = leading_place_of(header);
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (place != nullptr
+            ? parent == place
+            : parent != nullptr && gtk_widget_get_ancestor(widget, ADW_TYPE_HEADER_BAR) == header)
+        return;
+    detach_leading(widget);
+    if (place != nullptr)
+        gtk_box_append(GTK_BOX(place), widget);
+    else
+        adw_header_bar_pack_start(ADW_HEADER_BAR(header), widget);
+}
+
+void hide_from_header_start(GtkWidget* header, GtkWidget* widget) {
+    if (widget == nullptr) return;
+    const auto held = ObjectRef<GtkWidget>::retain(widget);
+    if (header != nullptr) {
+        leading_widgets().with_value(header, [&](std::vector<ObjectRef<GtkWidget>>& widgets) {
+            std::erase_if(widgets, [&](const auto& w) { return w.get() == widget; });
+        });
+    }
+    detach_leading(widget);
 }
 
 void hide_header_title(GtkWidget* header, GtkWidget* title) {
@@ -438,6 +525,9 @@ void install_toolbar(GtkWidget* widget, const std::vector<NativeToolbarItem>& it
     if (items.empty()) {
         if (had_previous) g_object_weak_unref(G_OBJECT(window), &forget_window, nullptr);
         if (page_title) adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), page_title.get());
+        adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(header), TRUE);
+        adw_header_bar_set_show_end_title_buttons(ADW_HEADER_BAR(header), TRUE);
+        place_leading_widgets(header, nullptr);
         return;
     }
 
@@ -458,9 +548,20 @@ void install_toolbar(GtkWidget* widget, const std::vector<NativeToolbarItem>& it
     record->title_place = ObjectRef<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
     gtk_widget_set_hexpand(row, TRUE);
     gtk_widget_set_hexpand(start_box, TRUE);
+    // The header bar centres its title widget between its own two ends, so
+    // the window's buttons there would leave as much blank on the other
+    // side: the row holds them itself, at its two ends.
+    GtkWidget* controls_start = window_controls(GTK_PACK_START);
+    GtkWidget* controls_end = window_controls(GTK_PACK_END);
+    adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(header), FALSE);
+    adw_header_bar_set_show_end_title_buttons(ADW_HEADER_BAR(header), FALSE);
+    record->leading_place = ObjectRef<GtkWidget>::sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6));
+    gtk_box_append(GTK_BOX(row), controls_start);
+    gtk_box_append(GTK_BOX(row), record->leading_place.get());
     gtk_box_append(GTK_BOX(row), start_box);
     gtk_box_append(GTK_BOX(row), record->title_place.get());
     gtk_box_append(GTK_BOX(row), end_box);
+    gtk_box_append(GTK_BOX(row), controls_end);
     if (page_title) gtk_box_append(GTK_BOX(record->title_place.get()), page_title.get());
     std::vector<const NativeToolbarItem*> start, end;
     for (const NativeToolbarItem& item : items)
@@ -473,8 +574,10 @@ void install_toolbar(GtkWidget* widget, const std::vector<NativeToolbarItem>& it
         record->widgets.push_back(toolbar_items(record->context, **it));
         gtk_box_prepend(GTK_BOX(end_box), record->widgets.back().get());
     }
+    GtkWidget* leading = record->leading_place.get();
     adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), row);
     (*toolbars().borrow_mut())[window] = std::move(record);
+    place_leading_widgets(header, leading);
 }
 
 void install_toolbar(GtkWidget* widget, const qev::AnyValue& items) {

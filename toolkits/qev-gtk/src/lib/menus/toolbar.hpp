@@ -66,6 +66,11 @@ void update_toolbar_state(GtkWidget* widget, const qev::AnyValue& update);
 // does nothing.
 void show_header_title(GtkWidget* header, GtkWidget* title);
 void hide_header_title(GtkWidget* header, GtkWidget* title);
+// The same for a widget at the start of a header bar (a navigation view's
+// back button): at the start of the toolbar's row while there is one, else
+// packed at the header bar's start; it follows the toolbar as a title does.
+void show_at_header_start(GtkWidget* header, GtkWidget* widget);
+void hide_from_header_start(GtkWidget* header, GtkWidget* widget);
 
 // The item widgets of the widget's window's toolbar in the order they were
 // built, and the widget registered under an id (null when none).
