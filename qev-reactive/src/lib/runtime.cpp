@@ -301,14 +301,11 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
     }
 }
 
-[[gnu::always_inline]] inline void Runtime::settle_in_order(size_t first) {
-    const size_t count = pending_effects.size() - first;
-    if (count == 0) return;
-    // (The keys are live: nothing is removed while marking.)
-    const DrainOrder first_order = drain_order(nodes.get_live(pending_effects[first].slot()));
+[[gnu::always_inline]] inline void Runtime::settle_in_order(const Node* first, const Node* last) {
+    if (first == nullptr) return;
+    const DrainOrder first_order = drain_order(*first);
     if (first_order < pending_last) pending_in_order = false;
-    pending_last =
-        count == 1 ? first_order : drain_order(nodes.get_live(pending_effects.back().slot()));
+    pending_last = first == last ? first_order : drain_order(*last);
 }
 
 bool Runtime::mark_written(Node& node) {
@@ -318,9 +315,11 @@ bool Runtime::mark_written(Node& node) {
     // While the subscribers are in drain order and only effects have been
     // queued, the effects this pass queues are in order among themselves:
     // they are appended as they come, and `settle_in_order` then compares
-    // only the first with the queue's last before them.
+    // only the first with the queue's last before them. (The records stay
+    // put while marking: nothing is inserted or removed.)
     bool in_list_order = node.subscribers_in_order;
-    const size_t first_in_order = pending_effects.size();
+    const Node* first_queued = nullptr;
+    const Node* last_queued = nullptr;
     const Link* const pool = links.data();
     for (LinkIndex at = node.subscribers.first; at != no_link; at = pool[at].next_subscriber) {
         const Link& link = pool[at];
@@ -339,6 +338,8 @@ bool Runtime::mark_written(Node& node) {
             if (in_list_order) [[likely]] {
                 n->queued = true;
                 pending_effects.push_back(link.subscriber);
+                if (first_queued == nullptr) first_queued = n;
+                last_queued = n;
             } else {
                 raise_queued(link.subscriber, *n);
             }
@@ -346,11 +347,11 @@ bool Runtime::mark_written(Node& node) {
         }
         if (n->state == NodeState::Dirty) continue;
         // A memo queues what it passes the mark on to, in its own order.
-        if (in_list_order) settle_in_order(first_in_order);
+        if (in_list_order) settle_in_order(first_queued, last_queued);
         in_list_order = false;
         mark_through(link.subscriber, *n, NodeState::Dirty);
     }
-    if (in_list_order) settle_in_order(first_in_order);
+    if (in_list_order) settle_in_order(first_queued, last_queued);
     if (all_marked) node.all_marked_at = mark_epoch;
     return wants_flush();
 }

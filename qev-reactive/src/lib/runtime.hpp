@@ -42,8 +42,9 @@ namespace qev_reactive::detail {
 //    `dispose_owner`'s unlinking).
 // 3. A queued key was issued by the node table: its version alone says
 //    whether the node is still there (`get_issued` in the drain).
-// 4. The keys a marking pass queues are live while it settles the queue's
-//    order (`settle_in_order`): nothing is removed while marking.
+// 4. The records of the effects a marking pass queues stay where they are
+//    while it settles the queue's order (`settle_in_order`): nothing is
+//    inserted or removed while marking.
 // 5. The observer's kept record (`observer_node_`) belongs to the latest run
 //    (`run_id == run_serial`): a tracked read through it needs no run check
 //    (`track_kept`).
@@ -676,10 +677,10 @@ class Runtime {
     // them marked already; a pass that leaves all of them marked notes it
     // until something changes.
     [[gnu::noinline]] bool mark_written(Node& node);
-    // For the effects that a marking pass queued from `first` on, in drain
-    // order among themselves: notes whether the queue stays in drain order,
-    // and its last entry's order.
-    void settle_in_order(size_t first);
+    // For the effects that a marking pass queued, in drain order among
+    // themselves from `first` to `last` (both null for none): notes whether
+    // the queue stays in drain order, and its last entry's order.
+    void settle_in_order(const Node* first, const Node* last);
     // Whether a write asks for a flush: outside a batch and a flush, once
     // until the flush.
     bool wants_flush() noexcept {
