@@ -309,15 +309,11 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
 }
 
 bool Runtime::mark_written(Node& node) {
-    // One pass raises what is not Dirty yet; when every subscriber was live
-    // and subscribed in its current run, all are Dirty after it.
+    // Most subscribers are effects in drain order: this loop raises those
+    // alone, and what it meets first of anything else goes on in `mark_from`.
+    if (!node.subscribers_in_order) [[unlikely]]
+        return mark_from(node, {node.subscribers.first, true, false, nullptr, nullptr});
     bool all_marked = true;
-    // While the subscribers are in drain order and only effects have been
-    // queued, the effects this pass queues are in order among themselves:
-    // they are appended as they come, and `settle_in_order` then compares
-    // only the first with the queue's last before them. (The records stay
-    // put while marking: nothing is inserted or removed.)
-    bool in_list_order = node.subscribers_in_order;
     const Node* first_queued = nullptr;
     const Node* last_queued = nullptr;
     const Link* const pool = links.data();
@@ -326,16 +322,51 @@ bool Runtime::mark_written(Node& node) {
         // A subscriber list names live nodes only: disposing a node takes
         // its links out of its sources' lists before its slot goes.
         Node* n = &nodes.get_live(link.subscriber.slot());
+        if (n->kind != NodeKind::Effect) [[unlikely]]
+            return mark_from(node, {at, all_marked, true, first_queued, last_queued});
         if (!confirmed(link, *n)) {
             all_marked = false;
             continue;
         }
-        // Most subscribers are effects: raise them here, without the work
-        // stack (they pass nothing on). (A Dirty effect is queued.)
+        // (A Dirty effect is queued.)
+        n->state = NodeState::Dirty;
+        if (n->queued) continue;
+        n->queued = true;
+        pending_effects.push_back(link.subscriber);
+        if (first_queued == nullptr) first_queued = n;
+        last_queued = n;
+    }
+    settle_in_order(first_queued, last_queued);
+    if (all_marked) node.all_marked_at = mark_epoch;
+    return wants_flush();
+}
+
+bool Runtime::mark_from(Node& node, MarkPass pass) {
+    // One pass raises what is not Dirty yet; when every subscriber was live
+    // and subscribed in its current run, all are Dirty after it.
+    bool all_marked = pass.all_marked;
+    // While the subscribers are in drain order and only effects have been
+    // queued, the effects this pass queues are in order among themselves:
+    // they are appended as they come, and `settle_in_order` then compares
+    // only the first with the queue's last before them. (The records stay
+    // put while marking: nothing is inserted or removed.)
+    bool in_list_order = pass.in_list_order;
+    const Node* first_queued = pass.first_queued;
+    const Node* last_queued = pass.last_queued;
+    const Link* const pool = links.data();
+    for (LinkIndex at = pass.at; at != no_link; at = pool[at].next_subscriber) {
+        const Link& link = pool[at];
+        Node* n = &nodes.get_live(link.subscriber.slot());
+        if (!confirmed(link, *n)) {
+            all_marked = false;
+            continue;
+        }
+        // Effects are raised here, without the work stack (they pass
+        // nothing on).
         if (n->kind == NodeKind::Effect) {
             n->state = NodeState::Dirty;
             if (n->queued) continue;
-            if (in_list_order) [[likely]] {
+            if (in_list_order) {
                 n->queued = true;
                 pending_effects.push_back(link.subscriber);
                 if (first_queued == nullptr) first_queued = n;

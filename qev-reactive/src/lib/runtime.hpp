@@ -677,6 +677,19 @@ class Runtime {
     // them marked already; a pass that leaves all of them marked notes it
     // until something changes.
     [[gnu::noinline]] bool mark_written(Node& node);
+    // Where `mark_written` stands when it meets a subscriber that is not an
+    // effect (or a list out of drain order): the link to go on from, whether
+    // every subscriber before it was marked, whether the pass still queues
+    // in list order, and the first and last effect it queued so (or nulls).
+    struct MarkPass {
+        LinkIndex at = no_link;
+        bool all_marked = true;
+        bool in_list_order = true;
+        const Node* first_queued = nullptr;
+        const Node* last_queued = nullptr;
+    };
+    // The rest of `mark_written`'s pass, from `pass`.
+    [[gnu::noinline]] bool mark_from(Node& node, MarkPass pass);
     // For the effects that a marking pass queued, in drain order among
     // themselves from `first` to `last` (both null for none): notes whether
     // the queue stays in drain order, and its last entry's order.
