@@ -398,11 +398,35 @@ NodeKey create_effect_with(detail::EffectBody body, uint8_t priority, CallSite a
     std::optional<detail::Run> run;
     {
         Runtime::Access rt;
-        key = rt->insert_node(NodeKind::Effect, rt->current_owner, at);
-        Node& n = rt->live_node(key, "creating an effect");
+        Runtime& r = *rt;
+        key = r.insert_node(NodeKind::Effect, r.current_owner, at);
+        Node& n = r.nodes.get_live(key.slot());
         n.effect = std::move(body);
         n.priority = priority;
-        run.emplace(*rt, key, n);
+        // The common case, as `Run` does it for a new node (which has no
+        // cleanups): the body is called where it lies (see `run_effect`), with
+        // the runtime given up as after any operation (nothing waits to be
+        // destroyed) and taken again when it returns.
+        if (r.graveyard.empty()) [[likely]] {
+            const bool nested = r.begin_observed_run(key, n);
+            const EffectBody& first_body = n.effect;
+            rt.release();
+            try {
+                first_body();
+            } catch (...) {
+                detail::abandon_plain_run(key);
+                throw;
+            }
+            rt.take_again();
+            Node* done = r.end_observed_run(key, nested);
+            if (done == nullptr) [[unlikely]]
+                done = detail::end_run_of(r, key, true);
+            if (done != nullptr) [[likely]]
+                done->last_run = r.clock;
+            r.clock += 1;
+            return key;
+        }
+        run.emplace(r, key, n);
         // The body is called in its node (see `run_effect`) unless
         // destructors run before it.
         if (!rt->graveyard.empty()) [[unlikely]]

@@ -114,7 +114,7 @@ void Runtime::bury_running_body(NodeKey key) {
 NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at) {
     OwnerRecord* o = find_owner(owner);
     NodeKey key = NodeKey::from_slot(nodes.emplace());
-    Node& node = *find_node(key);
+    Node& node = nodes.get_live(key.slot());
     node.kind = kind;
     node.owner = owner;
     node.created_at = created_at;
@@ -122,8 +122,9 @@ NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& crea
     node.depth = o != nullptr ? o->depth : 0;
     forget_records();
     if (o != nullptr) {
-        if (Node* last = find_node(o->last_node)) {
-            last->next_in_owner = key;
+        // (The chain names live nodes only; the null key ends it.)
+        if (!o->last_node.is_untracked_marker()) {
+            nodes.get_live(o->last_node.slot()).next_in_owner = key;
         } else {
             o->first_node = key;
         }

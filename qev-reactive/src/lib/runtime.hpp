@@ -623,7 +623,7 @@ class Runtime {
     }
     // `begin_run` and `push_observer` for the live node of `key`. Returns
     // what `end_observed_run` needs to know of the stack.
-    bool begin_observed_run(NodeKey key, Node& node) {
+    [[gnu::always_inline]] bool begin_observed_run(NodeKey key, Node& node) {
         start_run(node);
         const bool nested = observer_stack.push_back(key);
         observer_node_ = &node;
@@ -634,7 +634,7 @@ class Runtime {
     // removed it, and no other run began since; an observer pushed by the
     // body is off the stack again): pops it and returns its record; null,
     // doing nothing, otherwise.
-    Node* end_observed_run(NodeKey key, bool nested) {
+    [[gnu::always_inline]] Node* end_observed_run(NodeKey key, bool nested) {
         Node* node = observer_node_;
         if (node == nullptr) [[unlikely]]
             return nullptr;

@@ -41,13 +41,28 @@ void ValueCell::operator delete(void* block, size_t size) noexcept {
 
 namespace detail {
 
-NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at, bool plain) {
-    Runtime::Access rt;
-    NodeKey key = rt->insert_node(NodeKind::Signal, owner, created_at);
-    ValueCellRef& cell = rt->live_node(key, "creating a signal").value;
+namespace {
+
+[[gnu::always_inline]] inline NodeKey insert_signal_held(Runtime& rt, qev::AnyValue&& initial,
+                                                         OwnerKey owner, const CallSite& created_at,
+                                                         bool plain) {
+    NodeKey key = rt.insert_node(NodeKind::Signal, owner, created_at);
+    ValueCellRef& cell = rt.nodes.get_live(key.slot()).value;
     cell = ValueCellRef::make(std::move(initial));
     cell->plain = plain;
     return key;
+}
+
+}  // namespace
+
+NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at, bool plain) {
+    Runtime::Access rt;
+    return insert_signal_held(*rt, std::move(initial), owner, created_at, plain);
+}
+
+NodeKey insert_current_signal(qev::AnyValue initial, CallSite created_at, bool plain) {
+    Runtime::Access rt;
+    return insert_signal_held(*rt, std::move(initial), rt->current_owner, created_at, plain);
 }
 
 namespace {
@@ -74,12 +89,13 @@ ValueCellRef value_cell(NodeKey key) {
 namespace {
 
 // `value_cell_to_copy` past its common case (a call that needs no frame of
-// the common case's).
+// the common case's). The kept record did not answer: with the runtime free
+// it was asked and took nothing, and a runtime just built keeps none.
 [[gnu::noinline]] ValueCell* cell_to_copy_other(NodeKey key) {
     Runtime& rt = Runtime::free_for_bookkeeping();
     Node* node = rt.find_node(key);
     if (node == nullptr) return nullptr;
-    rt.track(key, *node);
+    rt.track_other(key, *node);
     return node->value.get();
 }
 
@@ -326,7 +342,7 @@ bool on_observer_cleanup(std::move_only_function<void()> cleanup) {
 }
 
 Trigger Trigger::create(CallSite at) {
-    return create_under(current_owner(), at);
+    return Trigger(detail::insert_current_signal(qev::AnyValue::of(uint64_t{0}), at, true), at);
 }
 
 Trigger Trigger::create_under(OwnerKey owner, CallSite at) {
