@@ -17,7 +17,7 @@ namespace {
 
 OwnerKey insert_owner(Runtime& rt, OwnerKey parent, uint32_t depth, bool link) {
     OwnerKey key = OwnerKey::from_slot(rt.owners.emplace());
-    OwnerRecord& record = *rt.find_owner(key);
+    OwnerRecord& record = rt.owners.get_live(key.slot());
     record.parent = parent;
     record.depth = depth;
     // (The parent is looked up after the insertion, which may move records.)
@@ -35,9 +35,10 @@ OwnerKey root_owner() {
     return rt->root_owner;
 }
 
+// Reading or swapping the current owner is bookkeeping that runs no code of
+// the caller and removes nothing: the runtime need not be taken for it.
 OwnerKey current_owner() {
-    Runtime::Access rt;
-    return rt->current_owner;
+    return Runtime::free_for_bookkeeping().current_owner;
 }
 
 OwnerKey create_child_owner() {
@@ -157,8 +158,7 @@ void on_cleanup(std::move_only_function<void()> cleanup) {
 }
 
 void restore_owner(OwnerKey previous) {
-    Runtime::Access rt;
-    rt->current_owner = previous;
+    Runtime::free_for_bookkeeping().current_owner = previous;
 }
 
 namespace detail {
@@ -168,8 +168,7 @@ OwnerRestore::~OwnerRestore() {
 }
 
 OwnerKey swap_current_owner(OwnerKey owner) {
-    Runtime::Access rt;
-    return std::exchange(rt->current_owner, owner);
+    return std::exchange(Runtime::free_for_bookkeeping().current_owner, owner);
 }
 
 void insert_context_value(OwnerKey owner, qev::AnyValue value) {
