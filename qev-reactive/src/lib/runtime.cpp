@@ -309,7 +309,7 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
     pending_last = first == last ? first_order : drain_order(*last);
 }
 
-bool Runtime::mark_written(Node& node) {
+[[gnu::always_inline]] inline bool Runtime::mark_pass(Node& node) {
     // Most subscribers are effects in drain order: this loop raises those
     // alone, and what it meets first of anything else goes on in `mark_from`.
     if (!node.subscribers_in_order) [[unlikely]]
@@ -340,6 +340,15 @@ bool Runtime::mark_written(Node& node) {
     settle_in_order(first_queued, last_queued);
     if (all_marked) node.all_marked_at = mark_epoch;
     return wants_flush();
+}
+
+bool Runtime::mark_written(Node& node) {
+    return mark_pass(node);
+}
+
+ScalarAssign Runtime::assign_marking(Node& node) {
+    stamp_clock(node);
+    return {node.value.get(), mark_pass(node)};
 }
 
 bool Runtime::mark_from(Node& node, MarkPass pass) {

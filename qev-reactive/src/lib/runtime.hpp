@@ -677,6 +677,9 @@ class Runtime {
     // them marked already; a pass that leaves all of them marked notes it
     // until something changes.
     [[gnu::noinline]] bool mark_written(Node& node);
+    // A scalar write's `stamp_write` for a node whose subscribers may need
+    // marking, with the node's cell (one call for both).
+    [[gnu::noinline]] ScalarAssign assign_marking(Node& node);
     // Where `mark_written` stands when it meets a subscriber that is not an
     // effect (or a list out of drain order): the link to go on from, whether
     // every subscriber before it was marked, whether the pass still queues
@@ -688,6 +691,8 @@ class Runtime {
         const Node* first_queued = nullptr;
         const Node* last_queued = nullptr;
     };
+    // `mark_written`'s pass (inlined in both of its callers).
+    bool mark_pass(Node& node);
     // The rest of `mark_written`'s pass, from `pass`.
     [[gnu::noinline]] bool mark_from(Node& node, MarkPass pass);
     // For the effects that a marking pass queued, in drain order among

@@ -224,11 +224,6 @@ struct WriteTarget {
     return {target.cell, rt->stamp_write(*target.node)};
 }
 
-// `assign_scalar` for a node whose subscribers may need marking.
-[[gnu::noinline]] ScalarAssign assign_scalar_marking(Runtime& rt, Node& node) noexcept {
-    return {node.value.get(), rt.stamp_write(node)};
-}
-
 }  // namespace
 
 ScalarWrite begin_scalar_write(NodeKey key, const qev::TypeIdentity& type) noexcept {
@@ -260,7 +255,7 @@ ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept 
     Node& node = *last.node;
     // Stamping first is the same as after: nothing runs in between.
     if (node.all_marked_at != rt->mark_epoch) [[unlikely]]
-        return assign_scalar_marking(*rt, node);
+        return rt->assign_marking(node);
     rt->stamp_clock(node);
     return {cell, rt->wants_flush()};
 }
