@@ -309,62 +309,91 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
     pending_last = first == last ? first_order : drain_order(*last);
 }
 
-[[gnu::always_inline]] inline bool Runtime::mark_pass(Node& node) {
-    // Most subscribers are effects in drain order: this loop raises those
-    // alone, and what it meets first of anything else goes on in `mark_from`.
-    if (!node.subscribers_in_order) [[unlikely]]
-        return mark_from(node, {node.subscribers.first, true, false, nullptr, nullptr});
-    bool all_marked = true;
-    const Node* first_queued = nullptr;
-    const Node* last_queued = nullptr;
+// The loop of a write's marking pass for the common case: subscribers in
+// drain order that are effects. Raises them from `at` on and returns where it
+// stopped: `no_link` at the end of the list, or a subscriber it leaves to
+// `mark_from` (one that is not an effect, or one to queue when the queue is
+// full, so that growing it is no call of this loop's). `all_marked`, `first`
+// and `last` are as `mark_from` takes them.
+[[gnu::always_inline]] inline LinkIndex Runtime::mark_effects(LinkIndex at, bool& all_marked,
+                                                              const Node*& first,
+                                                              const Node*& last) {
     const Link* const pool = links.data();
-    for (LinkIndex at = node.subscribers.first; at != no_link; at = pool[at].next_subscriber) {
+    for (; at != no_link; at = pool[at].next_subscriber) {
         const Link& link = pool[at];
         // A subscriber list names live nodes only: disposing a node takes
         // its links out of its sources' lists before its slot goes.
         Node* n = &nodes.get_live(link.subscriber.slot());
         if (n->kind != NodeKind::Effect) [[unlikely]]
-            return mark_from(node, {at, all_marked, true, first_queued, last_queued});
+            return at;
         if (!confirmed(link, *n)) {
             all_marked = false;
             continue;
         }
         // (A Dirty effect is queued.)
+        if (n->queued) {
+            n->state = NodeState::Dirty;
+            continue;
+        }
+        if (pending_effects.size() == pending_effects.capacity()) [[unlikely]]
+            return at;
         n->state = NodeState::Dirty;
-        if (n->queued) continue;
         n->queued = true;
         pending_effects.push_back(link.subscriber);
-        if (first_queued == nullptr) first_queued = n;
-        last_queued = n;
+        if (first == nullptr) first = n;
+        last = n;
     }
-    settle_in_order(first_queued, last_queued);
+    return no_link;
+}
+
+bool Runtime::mark_written(Node& node) {
+    // Most subscribers are effects in drain order: `mark_effects` raises
+    // those, and what it meets first of anything else goes on in `mark_from`.
+    bool all_marked = true;
+    const Node* first = nullptr;
+    const Node* last = nullptr;
+    LinkIndex at = node.subscribers.first;
+    if (node.subscribers_in_order) [[likely]]
+        at = mark_effects(at, all_marked, first, last);
+    if (at != no_link || !node.subscribers_in_order) [[unlikely]]
+        return mark_from(node, at, all_marked, first, last);
+    settle_in_order(first, last);
     if (all_marked) node.all_marked_at = mark_epoch;
     return wants_flush();
 }
 
-bool Runtime::mark_written(Node& node) {
-    return mark_pass(node);
-}
-
 ScalarAssign Runtime::assign_marking(Node& node) {
     stamp_clock(node);
-    return {node.value.get(), mark_pass(node)};
+    bool all_marked = true;
+    const Node* first = nullptr;
+    const Node* last = nullptr;
+    LinkIndex at = node.subscribers.first;
+    if (node.subscribers_in_order) [[likely]]
+        at = mark_effects(at, all_marked, first, last);
+    if (at != no_link || !node.subscribers_in_order) [[unlikely]]
+        return assign_from(node, at, all_marked, first, last);
+    settle_in_order(first, last);
+    if (all_marked) node.all_marked_at = mark_epoch;
+    return {node.value.get(), wants_flush()};
 }
 
-bool Runtime::mark_from(Node& node, MarkPass pass) {
+ScalarAssign Runtime::assign_from(Node& node, LinkIndex at, bool all_marked, const Node* first,
+                                  const Node* last) {
+    return {node.value.get(), mark_from(node, at, all_marked, first, last)};
+}
+
+bool Runtime::mark_from(Node& node, LinkIndex at, bool all_marked, const Node* first_queued,
+                        const Node* last_queued) {
     // One pass raises what is not Dirty yet; when every subscriber was live
     // and subscribed in its current run, all are Dirty after it.
-    bool all_marked = pass.all_marked;
     // While the subscribers are in drain order and only effects have been
     // queued, the effects this pass queues are in order among themselves:
     // they are appended as they come, and `settle_in_order` then compares
     // only the first with the queue's last before them. (The records stay
     // put while marking: nothing is inserted or removed.)
-    bool in_list_order = pass.in_list_order;
-    const Node* first_queued = pass.first_queued;
-    const Node* last_queued = pass.last_queued;
+    bool in_list_order = node.subscribers_in_order;
     const Link* const pool = links.data();
-    for (LinkIndex at = pass.at; at != no_link; at = pool[at].next_subscriber) {
+    for (; at != no_link; at = pool[at].next_subscriber) {
         const Link& link = pool[at];
         Node* n = &nodes.get_live(link.subscriber.slot());
         if (!confirmed(link, *n)) {

@@ -680,21 +680,16 @@ class Runtime {
     // A scalar write's `stamp_write` for a node whose subscribers may need
     // marking, with the node's cell (one call for both).
     [[gnu::noinline]] ScalarAssign assign_marking(Node& node);
-    // Where `mark_written` stands when it meets a subscriber that is not an
-    // effect (or a list out of drain order): the link to go on from, whether
-    // every subscriber before it was marked, whether the pass still queues
-    // in list order, and the first and last effect it queued so (or nulls).
-    struct MarkPass {
-        LinkIndex at = no_link;
-        bool all_marked = true;
-        bool in_list_order = true;
-        const Node* first_queued = nullptr;
-        const Node* last_queued = nullptr;
-    };
-    // `mark_written`'s pass (inlined in both of its callers).
-    bool mark_pass(Node& node);
-    // The rest of `mark_written`'s pass, from `pass`.
-    [[gnu::noinline]] bool mark_from(Node& node, MarkPass pass);
+    // `mark_written`'s loop over effects in drain order.
+    LinkIndex mark_effects(LinkIndex at, bool& all_marked, const Node*& first, const Node*& last);
+    // The rest of `mark_written`'s pass, from link `at` on: `all_marked` says
+    // whether every subscriber before it was marked, `first` and `last` are
+    // the first and last effect the pass queued in list order (or nulls).
+    [[gnu::noinline]] bool mark_from(Node& node, LinkIndex at, bool all_marked, const Node* first,
+                                     const Node* last);
+    // `assign_marking` past `mark_effects`: `mark_from` and the node's cell.
+    [[gnu::noinline]] ScalarAssign assign_from(Node& node, LinkIndex at, bool all_marked,
+                                               const Node* first, const Node* last);
     // For the effects that a marking pass queued, in drain order among
     // themselves from `first` to `last` (both null for none): notes whether
     // the queue stays in drain order, and its last entry's order.
