@@ -697,7 +697,7 @@ class Runtime {
     // Whether a write asks for a flush: outside a batch and a flush, once
     // until the flush.
     bool wants_flush() noexcept {
-        if (batch_depth == 0 && !flushing && !flush_scheduled) {
+        if (!flushing && batch_depth == 0 && !flush_scheduled) {
             flush_scheduled = true;
             return static_cast<bool>(flush_scheduler);
         }
