@@ -116,7 +116,13 @@ class EffectBody {
             ::new (static_cast<void*>(&shared_)) qev::SharedFn<void()>(std::move(other.shared_));
         }
     }
-    EffectBody& operator=(EffectBody other) noexcept {
+    EffectBody& operator=(const EffectBody& other) noexcept {
+        if (this != &other) *this = EffectBody(other);
+        return *this;
+    }
+    // (A body is moved into its node once: in place, with no copy between.)
+    EffectBody& operator=(EffectBody&& other) noexcept {
+        if (this == &other) return *this;
         if (call_ == nullptr) shared_.~SharedFn();
         ::new (static_cast<void*>(this)) EffectBody(std::move(other));
         return *this;
