@@ -309,15 +309,21 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
     pending_last = first == last ? first_order : drain_order(*last);
 }
 
-// The loop of a write's marking pass for the common case: subscribers in
-// drain order that are effects. Raises them from `at` on and returns where it
-// stopped: `no_link` at the end of the list, or a subscriber it leaves to
+// A write's marking pass for the common case: subscribers in drain order
+// that are effects. Raises them, settles the queue's order and notes whether
+// all are marked, and returns true; or stops at a subscriber it leaves to
 // `mark_from` (one that is not an effect, or one to queue when the queue is
-// full, so that growing it is no call of this loop's). `all_marked`, `first`
-// and `last` are as `mark_from` takes them.
-[[gnu::always_inline]] inline LinkIndex Runtime::mark_effects(LinkIndex at, bool& all_marked,
-                                                              const Node*& first,
-                                                              const Node*& last) {
+// full, so that growing it is no call of this loop's) and returns false, with
+// `pass` as `mark_from` takes it (`at` the first link for a list out of drain
+// order).
+[[gnu::always_inline]] inline bool Runtime::mark_effects(Node& node, MarkPass& pass) {
+    LinkIndex& at = pass.at;
+    bool& all_marked = pass.all_marked;
+    const Node*& first = pass.first;
+    const Node*& last = pass.last;
+    at = node.subscribers.first;
+    if (!node.subscribers_in_order) [[unlikely]]
+        return false;
     const Link* const pool = links.data();
     for (; at != no_link; at = pool[at].next_subscriber) {
         const Link& link = pool[at];
@@ -325,7 +331,7 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
         // its links out of its sources' lists before its slot goes.
         Node* n = &nodes.get_live(link.subscriber.slot());
         if (n->kind != NodeKind::Effect) [[unlikely]]
-            return at;
+            return false;
         if (!confirmed(link, *n)) {
             all_marked = false;
             continue;
@@ -336,44 +342,30 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
             continue;
         }
         if (pending_effects.size() == pending_effects.capacity()) [[unlikely]]
-            return at;
+            return false;
         n->state = NodeState::Dirty;
         n->queued = true;
         pending_effects.push_back(link.subscriber);
         if (first == nullptr) first = n;
         last = n;
     }
-    return no_link;
+    settle_in_order(first, last);
+    if (all_marked) node.all_marked_at = mark_epoch;
+    return true;
 }
 
 bool Runtime::mark_written(Node& node) {
-    // Most subscribers are effects in drain order: `mark_effects` raises
-    // those, and what it meets first of anything else goes on in `mark_from`.
-    bool all_marked = true;
-    const Node* first = nullptr;
-    const Node* last = nullptr;
-    LinkIndex at = node.subscribers.first;
-    if (node.subscribers_in_order) [[likely]]
-        at = mark_effects(at, all_marked, first, last);
-    if (at != no_link || !node.subscribers_in_order) [[unlikely]]
-        return mark_from(node, at, all_marked, first, last);
-    settle_in_order(first, last);
-    if (all_marked) node.all_marked_at = mark_epoch;
+    MarkPass pass;
+    if (!mark_effects(node, pass)) [[unlikely]]
+        return mark_from(node, pass.at, pass.all_marked, pass.first, pass.last);
     return wants_flush();
 }
 
 ScalarAssign Runtime::assign_marking(Node& node) {
     stamp_clock(node);
-    bool all_marked = true;
-    const Node* first = nullptr;
-    const Node* last = nullptr;
-    LinkIndex at = node.subscribers.first;
-    if (node.subscribers_in_order) [[likely]]
-        at = mark_effects(at, all_marked, first, last);
-    if (at != no_link || !node.subscribers_in_order) [[unlikely]]
-        return assign_from(node, at, all_marked, first, last);
-    settle_in_order(first, last);
-    if (all_marked) node.all_marked_at = mark_epoch;
+    MarkPass pass;
+    if (!mark_effects(node, pass)) [[unlikely]]
+        return assign_from(node, pass.at, pass.all_marked, pass.first, pass.last);
     return {node.value.get(), wants_flush()};
 }
 

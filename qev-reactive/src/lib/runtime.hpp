@@ -686,11 +686,19 @@ class Runtime {
     // A scalar write's `stamp_write` for a node whose subscribers may need
     // marking, with the node's cell (one call for both).
     [[gnu::noinline]] ScalarAssign assign_marking(Node& node);
-    // `mark_written`'s loop over effects in drain order.
-    LinkIndex mark_effects(LinkIndex at, bool& all_marked, const Node*& first, const Node*& last);
-    // The rest of `mark_written`'s pass, from link `at` on: `all_marked` says
-    // whether every subscriber before it was marked, `first` and `last` are
-    // the first and last effect the pass queued in list order (or nulls).
+    // Where a write's marking pass stands: the link it goes on from, whether
+    // every subscriber before it was marked, and the first and last effect
+    // it queued in list order (or nulls).
+    struct MarkPass {
+        LinkIndex at = no_link;
+        bool all_marked = true;
+        const Node* first = nullptr;
+        const Node* last = nullptr;
+    };
+    // `mark_written`'s pass over effects in drain order (true when done).
+    bool mark_effects(Node& node, MarkPass& pass);
+    // The rest of `mark_written`'s pass, from a `MarkPass` (passed by its
+    // fields, so that the call can be a jump).
     [[gnu::noinline]] bool mark_from(Node& node, LinkIndex at, bool all_marked, const Node* first,
                                      const Node* last);
     // `assign_marking` past `mark_effects`: `mark_from` and the node's cell.
