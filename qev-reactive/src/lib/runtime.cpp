@@ -113,6 +113,7 @@ void Runtime::bury_running_body(NodeKey key) {
 
 NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at) {
     OwnerRecord* o = find_owner(owner);
+    const bool records_move = nodes.insertion_may_move();
     NodeKey key = NodeKey::from_slot(nodes.emplace());
     Node& node = nodes.get_live(key.slot());
     node.kind = kind;
@@ -120,7 +121,7 @@ NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& crea
     node.created_at = created_at;
     node.seq = creation_counter++;
     node.depth = o != nullptr ? o->depth : 0;
-    forget_records();
+    if (records_move) forget_records();
     if (o != nullptr) {
         // (The chain names live nodes only; the null key ends it.)
         if (!o->last_node.is_untracked_marker()) {
