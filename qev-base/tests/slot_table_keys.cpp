@@ -49,6 +49,28 @@ TEST(SlotTable, KeysSurviveGrowth) {
     check_keys_across_growth<64>();
 }
 
+// A table that says an insertion will not move its values keeps every
+// value where it was through that insertion (into a freed slot or into
+// spare capacity), and says so until an insertion would move them.
+TEST(SlotTable, InsertionThatMayNotMoveKeepsValuesInPlace) {
+    qev::SlotTable<std::string, 64> t;
+    std::vector<qev::SlotKey> keys{t.insert("first")};
+    int moves_foretold = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (i % 7 == 3) t.remove(keys[static_cast<size_t>(i) / 2]);
+        const bool may_move = t.insertion_may_move();
+        const std::string* before = t.get(keys.front());
+        keys.push_back(t.insert(std::to_string(i)));
+        if (may_move) {
+            ++moves_foretold;
+        } else {
+            EXPECT_EQ(t.get(keys.front()), before) << "insertion " << i;
+        }
+    }
+    EXPECT_GT(moves_foretold, 0);
+    EXPECT_EQ(*t.get(keys.front()), "first");
+}
+
 // Keys can come from outside (ids sent by a client): whatever its version, no
 // key resolves a slot whose value failed to build or was removed.
 TEST(SlotTable, NoKeyResolvesASlotWithoutAValue) {

@@ -94,6 +94,12 @@ class SlotTable {
         return SlotKey{s.version, index};
     }
 
+    // Whether the next insertion may move the values (only one that takes a
+    // new slot at full capacity does): pointers to them stay valid otherwise.
+    bool insertion_may_move() const noexcept {
+        return free_.empty() && slots_.size() == slots_.capacity();
+    }
+
     bool contains(SlotKey key) const noexcept { return find(key) != nullptr; }
 
     T* get(SlotKey key) noexcept { return const_cast<T*>(std::as_const(*this).find(key)); }

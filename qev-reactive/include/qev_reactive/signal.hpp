@@ -135,7 +135,9 @@ class Signal {
 
     // A new signal under the current owner.
     static Signal create(T initial, CallSite at = CallSite::current()) {
-        return create_under(current_owner(), std::move(initial), at);
+        NodeKey key = detail::insert_current_signal(qev::AnyValue::of(std::move(initial)), at,
+                                                    std::is_trivially_destructible_v<T>);
+        return Signal(key, at);
     }
     // A new signal under the given owner (the root owner for values that live
     // as long as the thread).

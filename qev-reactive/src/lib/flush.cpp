@@ -392,31 +392,53 @@ using detail::Runtime;
 
 namespace {
 
-NodeKey create_effect_with(detail::EffectBody body, uint8_t priority, CallSite at) {
-    NodeKey key;
-    detail::EffectBody kept;
+// The first run of the new effect `n` of `key` when something waits in the
+// graveyard (it is destroyed, with the runtime free, before the body runs):
+// the body runs on a copy. Returns with the runtime given up.
+[[gnu::noinline]] NodeKey first_run_on_copy(Runtime::Access& rt, NodeKey key, Node& n) {
+    detail::EffectBody kept = n.effect;
     std::optional<detail::Run> run;
-    {
-        Runtime::Access rt;
-        key = rt->insert_node(NodeKind::Effect, rt->current_owner, at);
-        Node& n = rt->live_node(key, "creating an effect");
-        n.effect = std::move(body);
-        n.priority = priority;
-        run.emplace(*rt, key, n);
-        // The body is called in its node (see `run_effect`) unless
-        // destructors run before it.
-        if (!rt->graveyard.empty()) [[unlikely]]
-            kept = n.effect;
-    }
-    if (kept) {
-        kept();
-    } else {
-        Runtime::current().observer_record(key)->effect();
-    }
-    Runtime::Access rt;
+    run.emplace(*rt, key, n);
+    rt.release();
+    kept();
+    rt.take_again();
     run->finish(*rt, true);
-    // (`rt` goes before `kept`, which goes with the runtime free.)
+    // (The runtime goes before `kept`, which goes with the runtime free.)
+    rt.release();
     return key;
+}
+
+NodeKey create_effect_with(detail::EffectBody body, uint8_t priority, CallSite at) {
+    Runtime::Access rt;
+    Runtime& r = *rt;
+    const NodeKey key = r.insert_node(NodeKind::Effect, r.current_owner, at);
+    Node& n = r.nodes.get_live(key.slot());
+    n.effect = std::move(body);
+    n.priority = priority;
+    // The common case, as `Run` does it for a new node (which has no
+    // cleanups): the body is called where it lies (see `run_effect`), with
+    // the runtime given up as after any operation (nothing waits to be
+    // destroyed) and taken again when it returns.
+    if (r.graveyard.empty()) [[likely]] {
+        const bool nested = r.begin_observed_run(key, n);
+        const EffectBody& first_body = n.effect;
+        rt.release();
+        try {
+            first_body();
+        } catch (...) {
+            detail::abandon_plain_run(key);
+            throw;
+        }
+        rt.take_again();
+        Node* done = r.end_observed_run(key, nested);
+        if (done == nullptr) [[unlikely]]
+            done = detail::end_run_of(r, key, true);
+        if (done != nullptr) [[likely]]
+            done->last_run = r.clock;
+        r.clock += 1;
+        return key;
+    }
+    return first_run_on_copy(rt, key, n);
 }
 
 }  // namespace

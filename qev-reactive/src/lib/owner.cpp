@@ -15,13 +15,17 @@ using detail::Runtime;
 
 namespace {
 
-OwnerKey insert_owner(Runtime& rt, OwnerKey parent, uint32_t depth, bool link) {
+// `linked`: the live record of `parent` when the new owner joins its
+// children (null otherwise).
+[[gnu::always_inline]] inline OwnerKey insert_owner(Runtime& rt, OwnerKey parent, uint32_t depth,
+                                                    OwnerRecord* linked) {
+    const bool parent_moves = linked != nullptr && rt.owners.insertion_may_move();
     OwnerKey key = OwnerKey::from_slot(rt.owners.emplace());
-    OwnerRecord& record = *rt.find_owner(key);
+    OwnerRecord& record = rt.owners.get_live(key.slot());
     record.parent = parent;
     record.depth = depth;
-    // (The parent is looked up after the insertion, which may move records.)
-    if (OwnerRecord* p = link ? rt.find_owner(parent) : nullptr) {
+    // (An insertion that moved the records moved the parent's too.)
+    if (OwnerRecord* p = parent_moves ? rt.find_owner(parent) : linked) {
         record.child_index = static_cast<uint32_t>(p->children.size());
         p->children.push_back(key);
     }
@@ -35,9 +39,10 @@ OwnerKey root_owner() {
     return rt->root_owner;
 }
 
+// Reading or swapping the current owner is bookkeeping that runs no code of
+// the caller and removes nothing: the runtime need not be taken for it.
 OwnerKey current_owner() {
-    Runtime::Access rt;
-    return rt->current_owner;
+    return Runtime::free_for_bookkeeping().current_owner;
 }
 
 OwnerKey create_child_owner() {
@@ -46,14 +51,14 @@ OwnerKey create_child_owner() {
 
 OwnerKey create_child_owner_of(OwnerKey parent) {
     Runtime::Access rt;
-    const OwnerRecord* p = rt->find_owner(parent);
+    OwnerRecord* p = rt->find_owner(parent);
     uint32_t depth = p != nullptr ? p->depth + 1 : 1;
-    return insert_owner(*rt, parent, depth, p != nullptr);
+    return insert_owner(*rt, parent, depth, p);
 }
 
 OwnerKey create_root_owner() {
     Runtime::Access rt;
-    return insert_owner(*rt, OwnerKey::null(), 0, false);
+    return insert_owner(*rt, OwnerKey::null(), 0, nullptr);
 }
 
 bool owner_is_alive(OwnerKey owner) {
@@ -157,8 +162,7 @@ void on_cleanup(std::move_only_function<void()> cleanup) {
 }
 
 void restore_owner(OwnerKey previous) {
-    Runtime::Access rt;
-    rt->current_owner = previous;
+    Runtime::free_for_bookkeeping().current_owner = previous;
 }
 
 namespace detail {
@@ -168,8 +172,7 @@ OwnerRestore::~OwnerRestore() {
 }
 
 OwnerKey swap_current_owner(OwnerKey owner) {
-    Runtime::Access rt;
-    return std::exchange(rt->current_owner, owner);
+    return std::exchange(Runtime::free_for_bookkeeping().current_owner, owner);
 }
 
 void insert_context_value(OwnerKey owner, qev::AnyValue value) {

@@ -113,17 +113,19 @@ void Runtime::bury_running_body(NodeKey key) {
 
 NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at) {
     OwnerRecord* o = find_owner(owner);
+    const bool records_move = nodes.insertion_may_move();
     NodeKey key = NodeKey::from_slot(nodes.emplace());
-    Node& node = *find_node(key);
+    Node& node = nodes.get_live(key.slot());
     node.kind = kind;
     node.owner = owner;
     node.created_at = created_at;
     node.seq = creation_counter++;
     node.depth = o != nullptr ? o->depth : 0;
-    forget_records();
+    if (records_move) forget_records();
     if (o != nullptr) {
-        if (Node* last = find_node(o->last_node)) {
-            last->next_in_owner = key;
+        // (The chain names live nodes only; the null key ends it.)
+        if (!o->last_node.is_untracked_marker()) {
+            nodes.get_live(o->last_node.slot()).next_in_owner = key;
         } else {
             o->first_node = key;
         }
@@ -301,44 +303,106 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
     }
 }
 
-[[gnu::always_inline]] inline void Runtime::settle_in_order(size_t first) {
-    const size_t count = pending_effects.size() - first;
-    if (count == 0) return;
-    // (The keys are live: nothing is removed while marking.)
-    const DrainOrder first_order = drain_order(nodes.get_live(pending_effects[first].slot()));
+[[gnu::always_inline]] inline void Runtime::settle_in_order(const Node* first, const Node* last) {
+    if (first == nullptr) return;
+    const DrainOrder first_order = drain_order(*first);
     if (first_order < pending_last) pending_in_order = false;
-    pending_last =
-        count == 1 ? first_order : drain_order(nodes.get_live(pending_effects.back().slot()));
+    pending_last = first == last ? first_order : drain_order(*last);
 }
 
-bool Runtime::mark_written(Node& node) {
-    // One pass raises what is not Dirty yet; when every subscriber was live
-    // and subscribed in its current run, all are Dirty after it.
-    bool all_marked = true;
-    // While the subscribers are in drain order and only effects have been
-    // queued, the effects this pass queues are in order among themselves:
-    // they are appended as they come, and `settle_in_order` then compares
-    // only the first with the queue's last before them.
-    bool in_list_order = node.subscribers_in_order;
-    const size_t first_in_order = pending_effects.size();
+// A write's marking pass for the common case: subscribers in drain order
+// that are effects. Raises them, settles the queue's order and notes whether
+// all are marked, and returns true; or stops at a subscriber it leaves to
+// `mark_from` (one that is not an effect, or one to queue when the queue is
+// full, so that growing it is no call of this loop's) and returns false, with
+// `pass` as `mark_from` takes it (`at` the first link for a list out of drain
+// order).
+[[gnu::always_inline]] inline bool Runtime::mark_effects(Node& node, MarkPass& pass) {
+    LinkIndex& at = pass.at;
+    bool& all_marked = pass.all_marked;
+    const Node*& first = pass.first;
+    const Node*& last = pass.last;
+    at = node.subscribers.first;
+    if (!node.subscribers_in_order) [[unlikely]]
+        return false;
     const Link* const pool = links.data();
-    for (LinkIndex at = node.subscribers.first; at != no_link; at = pool[at].next_subscriber) {
+    for (; at != no_link; at = pool[at].next_subscriber) {
         const Link& link = pool[at];
         // A subscriber list names live nodes only: disposing a node takes
         // its links out of its sources' lists before its slot goes.
+        Node* n = &nodes.get_live(link.subscriber.slot());
+        if (n->kind != NodeKind::Effect) [[unlikely]]
+            return false;
+        if (!confirmed(link, *n)) {
+            all_marked = false;
+            continue;
+        }
+        // (A Dirty effect is queued.)
+        if (n->queued) {
+            n->state = NodeState::Dirty;
+            continue;
+        }
+        if (pending_effects.size() == pending_effects.capacity()) [[unlikely]]
+            return false;
+        n->state = NodeState::Dirty;
+        n->queued = true;
+        pending_effects.push_back(link.subscriber);
+        if (first == nullptr) first = n;
+        last = n;
+    }
+    settle_in_order(first, last);
+    if (all_marked) node.all_marked_at = mark_epoch;
+    return true;
+}
+
+bool Runtime::mark_written(Node& node) {
+    MarkPass pass;
+    if (!mark_effects(node, pass)) [[unlikely]]
+        return mark_from(node, pass.at, pass.all_marked, pass.first, pass.last);
+    return wants_flush();
+}
+
+ScalarAssign Runtime::assign_marking(Node& node) {
+    stamp_clock(node);
+    MarkPass pass;
+    if (!mark_effects(node, pass)) [[unlikely]]
+        return assign_from(node, pass.at, pass.all_marked, pass.first, pass.last);
+    return {node.value.get(), wants_flush()};
+}
+
+ScalarAssign Runtime::assign_from(Node& node, LinkIndex at, bool all_marked, const Node* first,
+                                  const Node* last) {
+    return {node.value.get(), mark_from(node, at, all_marked, first, last)};
+}
+
+bool Runtime::mark_from(Node& node, LinkIndex at, bool all_marked, const Node* first_queued,
+                        const Node* last_queued) {
+    // One pass raises what is not Dirty yet; when every subscriber was live
+    // and subscribed in its current run, all are Dirty after it.
+    // While the subscribers are in drain order and only effects have been
+    // queued, the effects this pass queues are in order among themselves:
+    // they are appended as they come, and `settle_in_order` then compares
+    // only the first with the queue's last before them. (The records stay
+    // put while marking: nothing is inserted or removed.)
+    bool in_list_order = node.subscribers_in_order;
+    const Link* const pool = links.data();
+    for (; at != no_link; at = pool[at].next_subscriber) {
+        const Link& link = pool[at];
         Node* n = &nodes.get_live(link.subscriber.slot());
         if (!confirmed(link, *n)) {
             all_marked = false;
             continue;
         }
-        // Most subscribers are effects: raise them here, without the work
-        // stack (they pass nothing on). (A Dirty effect is queued.)
+        // Effects are raised here, without the work stack (they pass
+        // nothing on).
         if (n->kind == NodeKind::Effect) {
             n->state = NodeState::Dirty;
             if (n->queued) continue;
-            if (in_list_order) [[likely]] {
+            if (in_list_order) {
                 n->queued = true;
                 pending_effects.push_back(link.subscriber);
+                if (first_queued == nullptr) first_queued = n;
+                last_queued = n;
             } else {
                 raise_queued(link.subscriber, *n);
             }
@@ -346,11 +410,11 @@ bool Runtime::mark_written(Node& node) {
         }
         if (n->state == NodeState::Dirty) continue;
         // A memo queues what it passes the mark on to, in its own order.
-        if (in_list_order) settle_in_order(first_in_order);
+        if (in_list_order) settle_in_order(first_queued, last_queued);
         in_list_order = false;
         mark_through(link.subscriber, *n, NodeState::Dirty);
     }
-    if (in_list_order) settle_in_order(first_in_order);
+    if (in_list_order) settle_in_order(first_queued, last_queued);
     if (all_marked) node.all_marked_at = mark_epoch;
     return wants_flush();
 }

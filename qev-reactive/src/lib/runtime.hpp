@@ -42,8 +42,9 @@ namespace qev_reactive::detail {
 //    `dispose_owner`'s unlinking).
 // 3. A queued key was issued by the node table: its version alone says
 //    whether the node is still there (`get_issued` in the drain).
-// 4. The keys a marking pass queues are live while it settles the queue's
-//    order (`settle_in_order`): nothing is removed while marking.
+// 4. The records of the effects a marking pass queues stay where they are
+//    while it settles the queue's order (`settle_in_order`): nothing is
+//    inserted or removed while marking.
 // 5. The observer's kept record (`observer_node_`) belongs to the latest run
 //    (`run_id == run_serial`): a tracked read through it needs no run check
 //    (`track_kept`).
@@ -115,7 +116,13 @@ class EffectBody {
             ::new (static_cast<void*>(&shared_)) qev::SharedFn<void()>(std::move(other.shared_));
         }
     }
-    EffectBody& operator=(EffectBody other) noexcept {
+    EffectBody& operator=(const EffectBody& other) noexcept {
+        if (this != &other) *this = EffectBody(other);
+        return *this;
+    }
+    // (A body is moved into its node once: in place, with no copy between.)
+    EffectBody& operator=(EffectBody&& other) noexcept {
+        if (this == &other) return *this;
         if (call_ == nullptr) shared_.~SharedFn();
         ::new (static_cast<void*>(this)) EffectBody(std::move(other));
         return *this;
@@ -622,7 +629,7 @@ class Runtime {
     }
     // `begin_run` and `push_observer` for the live node of `key`. Returns
     // what `end_observed_run` needs to know of the stack.
-    bool begin_observed_run(NodeKey key, Node& node) {
+    [[gnu::always_inline]] bool begin_observed_run(NodeKey key, Node& node) {
         start_run(node);
         const bool nested = observer_stack.push_back(key);
         observer_node_ = &node;
@@ -633,7 +640,7 @@ class Runtime {
     // removed it, and no other run began since; an observer pushed by the
     // body is off the stack again): pops it and returns its record; null,
     // doing nothing, otherwise.
-    Node* end_observed_run(NodeKey key, bool nested) {
+    [[gnu::always_inline]] Node* end_observed_run(NodeKey key, bool nested) {
         Node* node = observer_node_;
         if (node == nullptr) [[unlikely]]
             return nullptr;
@@ -676,14 +683,35 @@ class Runtime {
     // them marked already; a pass that leaves all of them marked notes it
     // until something changes.
     [[gnu::noinline]] bool mark_written(Node& node);
-    // For the effects that a marking pass queued from `first` on, in drain
-    // order among themselves: notes whether the queue stays in drain order,
-    // and its last entry's order.
-    void settle_in_order(size_t first);
+    // A scalar write's `stamp_write` for a node whose subscribers may need
+    // marking, with the node's cell (one call for both).
+    [[gnu::noinline]] ScalarAssign assign_marking(Node& node);
+    // Where a write's marking pass stands: the link it goes on from, whether
+    // every subscriber before it was marked, and the first and last effect
+    // it queued in list order (or nulls).
+    struct MarkPass {
+        LinkIndex at = no_link;
+        bool all_marked = true;
+        const Node* first = nullptr;
+        const Node* last = nullptr;
+    };
+    // `mark_written`'s pass over effects in drain order (true when done).
+    bool mark_effects(Node& node, MarkPass& pass);
+    // The rest of `mark_written`'s pass, from a `MarkPass` (passed by its
+    // fields, so that the call can be a jump).
+    [[gnu::noinline]] bool mark_from(Node& node, LinkIndex at, bool all_marked, const Node* first,
+                                     const Node* last);
+    // `assign_marking` past `mark_effects`: `mark_from` and the node's cell.
+    [[gnu::noinline]] ScalarAssign assign_from(Node& node, LinkIndex at, bool all_marked,
+                                               const Node* first, const Node* last);
+    // For the effects that a marking pass queued, in drain order among
+    // themselves from `first` to `last` (both null for none): notes whether
+    // the queue stays in drain order, and its last entry's order.
+    void settle_in_order(const Node* first, const Node* last);
     // Whether a write asks for a flush: outside a batch and a flush, once
     // until the flush.
     bool wants_flush() noexcept {
-        if (batch_depth == 0 && !flushing && !flush_scheduled) {
+        if (!flushing && batch_depth == 0 && !flush_scheduled) {
             flush_scheduled = true;
             return static_cast<bool>(flush_scheduler);
         }

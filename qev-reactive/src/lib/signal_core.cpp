@@ -41,13 +41,28 @@ void ValueCell::operator delete(void* block, size_t size) noexcept {
 
 namespace detail {
 
-NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at, bool plain) {
-    Runtime::Access rt;
-    NodeKey key = rt->insert_node(NodeKind::Signal, owner, created_at);
-    ValueCellRef& cell = rt->live_node(key, "creating a signal").value;
+namespace {
+
+[[gnu::always_inline]] inline NodeKey insert_signal_held(Runtime& rt, qev::AnyValue&& initial,
+                                                         OwnerKey owner, const CallSite& created_at,
+                                                         bool plain) {
+    NodeKey key = rt.insert_node(NodeKind::Signal, owner, created_at);
+    ValueCellRef& cell = rt.nodes.get_live(key.slot()).value;
     cell = ValueCellRef::make(std::move(initial));
     cell->plain = plain;
     return key;
+}
+
+}  // namespace
+
+NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at, bool plain) {
+    Runtime::Access rt;
+    return insert_signal_held(*rt, std::move(initial), owner, created_at, plain);
+}
+
+NodeKey insert_current_signal(qev::AnyValue initial, CallSite created_at, bool plain) {
+    Runtime::Access rt;
+    return insert_signal_held(*rt, std::move(initial), rt->current_owner, created_at, plain);
 }
 
 namespace {
@@ -74,12 +89,13 @@ ValueCellRef value_cell(NodeKey key) {
 namespace {
 
 // `value_cell_to_copy` past its common case (a call that needs no frame of
-// the common case's).
+// the common case's). The kept record did not answer: with the runtime free
+// it was asked and took nothing, and a runtime just built keeps none.
 [[gnu::noinline]] ValueCell* cell_to_copy_other(NodeKey key) {
     Runtime& rt = Runtime::free_for_bookkeeping();
     Node* node = rt.find_node(key);
     if (node == nullptr) return nullptr;
-    rt.track(key, *node);
+    rt.track_other(key, *node);
     return node->value.get();
 }
 
@@ -208,11 +224,6 @@ struct WriteTarget {
     return {target.cell, rt->stamp_write(*target.node)};
 }
 
-// `assign_scalar` for a node whose subscribers may need marking.
-[[gnu::noinline]] ScalarAssign assign_scalar_marking(Runtime& rt, Node& node) noexcept {
-    return {node.value.get(), rt.stamp_write(node)};
-}
-
 }  // namespace
 
 ScalarWrite begin_scalar_write(NodeKey key, const qev::TypeIdentity& type) noexcept {
@@ -244,7 +255,7 @@ ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept 
     Node& node = *last.node;
     // Stamping first is the same as after: nothing runs in between.
     if (node.all_marked_at != rt->mark_epoch) [[unlikely]]
-        return assign_scalar_marking(*rt, node);
+        return rt->assign_marking(node);
     rt->stamp_clock(node);
     return {cell, rt->wants_flush()};
 }
@@ -326,7 +337,7 @@ bool on_observer_cleanup(std::move_only_function<void()> cleanup) {
 }
 
 Trigger Trigger::create(CallSite at) {
-    return create_under(current_owner(), at);
+    return Trigger(detail::insert_current_signal(qev::AnyValue::of(uint64_t{0}), at, true), at);
 }
 
 Trigger Trigger::create_under(OwnerKey owner, CallSite at) {

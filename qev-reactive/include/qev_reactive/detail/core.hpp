@@ -17,6 +17,8 @@ namespace qev_reactive::detail {
 // needs no destructor.
 NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at,
                       bool plain = false);
+// `insert_signal` under the current owner, read in the same access.
+NodeKey insert_current_signal(qev::AnyValue initial, CallSite created_at, bool plain = false);
 
 // Tracked lookup: subscribes the running observer to a live node and returns a
 // reference to its cell; nothing for a disposed node (which is not subscribed).
