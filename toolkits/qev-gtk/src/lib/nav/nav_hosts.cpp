@@ -102,24 +102,30 @@ CellAllocateHook column_registry_hook(WidgetKey host, uint8_t column) {
     };
 }
 
-// How far the widgets below `pane` reach past its right edge: the layout
-// places a button at the width its text needs even where the page is
-// narrower, and a widget placed in a frame narrower than its own minimum
-// width is allocated its minimum. What scrolls sideways is not counted.
+// How far the controls below `pane` would reach past its right edge at
+// their own minimum widths: the layout places a button at the width its
+// text needs even where the page is narrower, and a widget placed in a frame
+// narrower than its minimum is allocated its minimum. The walk goes through
+// the containers the layout places (they follow the pane's width) and
+// through what scrolls only up and down; a control's own parts are its own.
 int32_t overhang(GtkWidget* pane, GtkWidget* widget) {
     int32_t furthest = 0;
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
          child = gtk_widget_get_next_sibling(child)) {
         if (!gtk_widget_get_visible(child)) continue;
-        graphene_rect_t bounds;
-        if (gtk_widget_compute_bounds(child, pane, &bounds))
-            furthest = std::max(furthest, qev::saturating_cast<int32_t>(
-                                              std::ceil(bounds.origin.x + bounds.size.width)) -
-                                              gtk_widget_get_width(pane));
-        GtkPolicyType sideways = GTK_POLICY_NEVER;
+        GtkPolicyType sideways = GTK_POLICY_AUTOMATIC;
         if (GTK_IS_SCROLLED_WINDOW(child))
             gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(child), &sideways, nullptr);
-        if (sideways == GTK_POLICY_NEVER) furthest = std::max(furthest, overhang(pane, child));
+        if (is_cell(child) || GTK_IS_FIXED(child) || GTK_IS_VIEWPORT(child) ||
+            sideways == GTK_POLICY_NEVER) {
+            furthest = std::max(furthest, overhang(pane, child));
+            continue;
+        }
+        graphene_rect_t bounds;
+        if (GTK_IS_SCROLLBAR(child) || !gtk_widget_compute_bounds(child, pane, &bounds)) continue;
+        const int32_t reach =
+            qev::saturating_cast<int32_t>(std::ceil(bounds.origin.x)) + minimum_width(child);
+        furthest = std::max(furthest, reach - gtk_widget_get_width(pane));
     }
     return furthest;
 }
