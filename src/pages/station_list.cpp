@@ -102,8 +102,7 @@ qev_pieces::Piece station_row_piece(qev_pieces::TextSource name, qev_pieces::Tex
     });
     return Grid::row(
                10.0,
-               {// A row has a fixed height: each of its lines is one line,
-                // ellipsized at its end.
+               {// Each line of a row is one line, ellipsized at its end.
                 Container::column(
                     2.0, {Label(std::move(name)).style(TextStyle::Strong).max_lines(1),
                           Label(std::move(detail)).style(TextStyle::Detail).dim().max_lines(1)})

@@ -21,7 +21,8 @@ namespace qevapp {
 
 using StationRow = qev_persistence::KeyedRow<Station>;
 
-// The height of a station row, in the Library too.
+// The height of a station row, in the Library too; a row whose lines need
+// more (a name in a script drawn with a taller font) takes what they need.
 inline constexpr double station_row_height = 56.0;
 
 // The list, wrapped with the element id ("browse-list", "search-list").

@@ -269,8 +269,11 @@ void CorePasses::row_layout(tree::NativeTree& tree, std::unordered_map<NodeId, E
     const std::optional<double> fixed =
         it->second.model ? it->second.model->fixed_row_height() : std::nullopt;
     // Nothing below touches the row table, so `row` may go stale unread.
-    const double height =
-        fixed ? *fixed : layout_measure(tree, cell, ProposedSize{width, std::nullopt}).height;
+    // A row whose content needs more than the fixed height (a taller font's
+    // line, as a script without glyphs in the main font falls back to) takes
+    // what it needs, so that no line of it is cut.
+    const double measured = layout_measure(tree, cell, ProposedSize{width, std::nullopt}).height;
+    const double height = fixed ? std::max(*fixed, measured) : measured;
     layout_place(tree, cell, Rect{0.0, 0.0, width, height}, Position::OwnedByContainer, Offset{});
     if (tree::NodeRecord* r = tree.lookup(cell)) r->needs_layout = false;
 }

@@ -330,9 +330,15 @@ TEST_F(RowTables, FlushLaysOutMarkedRowsAndListWidthChanges) {
     install_list_model(std::make_shared<TestModel>(2, 44.0));
     const Row r = realise(list, 1);
     with_tree([&](NativeTree& t) { t.flush(); });
-    // The list fills the root; a fixed row height is used without measuring.
+    // The list fills the root; a fixed row height holds a shorter content.
     EXPECT_EQ(frame(r.cell), (Rect{0, 0, 480, 44}));
-    EXPECT_EQ(r.layout->measures, 1) << "the content is measured by its cell's layout only";
+    EXPECT_EQ(r.layout->measures, 2)
+        << "the content is measured once at the row's width, once by its cell's layout";
+    // A content taller than the fixed height (a line in a taller font) is
+    // given the height it needs, so that nothing of it is cut.
+    const Row tall = realise(list, 0, {100, 60});
+    with_tree([&](NativeTree& t) { t.lay_out_list_row(list, 0); });
+    EXPECT_EQ(frame(tall.cell), (Rect{0, 0, 480, 60}));
 
     with_tree([&](NativeTree& t) {
         t.set_root_size(200, 640);

@@ -7,6 +7,7 @@
 
 #include "page_fixture.hpp"
 #include "pages/settings_page.hpp"
+#include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_pieces/containers.hpp"
 
 using namespace lirra_test;
@@ -90,35 +91,61 @@ TEST_F(SearchPage, ASelectionStoresEveryResultInOrderAndOpensTheStation) {
     EXPECT_TRUE(scene.station_open.get_untracked());
 }
 
-// A row has a fixed height: a long name and a long detail line each keep to
-// one line, ending in an ellipsis, and the detail stays inside the row.
-TEST_F(SearchPage, EachLineOfARowIsOneLineEllipsizedAtItsEnd) {
-    std::string name = "Jazz";
-    for (int i = 0; i < 8; ++i) name += " Radio With A Name Longer Than The List";
-    attach({station(1, name, "DE", {"drum-and-bass", "jazz"})});
-    type("jazz");
-    ASSERT_TRUE(settle_until([] { return list_keys("search-list").size() == 1; }));
-    std::vector<GtkWidget*> labels;
-    ASSERT_TRUE(wait_for([&] {
-        labels.clear();
-        collect(widget("search-list"), GTK_TYPE_LABEL, labels);
-        return labels.size() >= 2 && gtk_widget_get_width(labels[0]) > 0;
-    }));
-    const std::string shown =
-        qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(labels[0])));
-    ASSERT_EQ(shown, name);
-    GtkWidget* row = gtk_widget_get_parent(gtk_widget_get_parent(labels[0]));
-    while (row != nullptr && gtk_widget_get_height(row) < 56) row = gtk_widget_get_parent(row);
-    ASSERT_NE(row, nullptr);
-    for (GtkWidget* label : {labels[0], labels[1]}) {
-        PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
-        EXPECT_EQ(pango_layout_get_line_count(layout), 1) << gtk_label_get_text(GTK_LABEL(label));
-        graphene_rect_t bounds;
-        ASSERT_TRUE(gtk_widget_compute_bounds(label, row, &bounds));
-        EXPECT_LE(bounds.origin.y + bounds.size.height, 56.0f)
-            << gtk_label_get_text(GTK_LABEL(label));
+// The list row widget that holds `widget`.
+GtkWidget* list_row_of(GtkWidget* widget) {
+    while (widget != nullptr && !GTK_IS_LIST_VIEW(gtk_widget_get_parent(widget)))
+        widget = gtk_widget_get_parent(widget);
+    return widget;
+}
+
+// Each line of a row is one line: a long name and a long detail line end in
+// an ellipsis. Both lines lie whole inside the row whatever script the name
+// is in: a name in a script the main font has no glyphs for is drawn in a
+// font with a taller line, and its row grows to take it.
+TEST_F(SearchPage, EachLineOfARowIsOneWholeLineWhateverItsScript) {
+    std::string long_name = "Jazz";
+    for (int i = 0; i < 8; ++i) long_name += " Radio With A Name Longer Than The List";
+    const struct Case {
+        std::string name;
+        std::string genre;  // searched for
+        bool ellipsized;
+    } cases[] = {{long_name, "jazz", true},
+                 {"World 24 北京", "country", false},
+                 {"東京 ジャズ 24", "blues", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        attach({station(1, c.name, "CN", {"drum-and-bass", c.genre})});
+        type(c.genre);
+        ASSERT_TRUE(settle_until([] { return list_keys("search-list").size() == 1; }));
+        std::vector<GtkWidget*> labels;
+        ASSERT_TRUE(wait_for([&] {
+            labels.clear();
+            collect(widget("search-list"), GTK_TYPE_LABEL, labels);
+            return labels.size() >= 2 && gtk_widget_get_width(labels[0]) > 0 &&
+                   qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(labels[0]))) ==
+                       c.name;
+        }));
+        ASSERT_TRUE(qev_gtk_test::await_frames(labels[0], 2));
+        GtkWidget* row = list_row_of(labels[0]);
+        ASSERT_NE(row, nullptr);
+        const auto row_height = static_cast<float>(gtk_widget_get_height(row));
+        for (GtkWidget* label : {labels[0], labels[1]}) {
+            PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+            EXPECT_EQ(pango_layout_get_line_count(layout), 1)
+                << gtk_label_get_text(GTK_LABEL(label));
+            int needed = 0, natural = 0;
+            gtk_widget_measure(label, GTK_ORIENTATION_VERTICAL, gtk_widget_get_width(label),
+                               &needed, &natural, nullptr, nullptr);
+            graphene_rect_t bounds;
+            ASSERT_TRUE(gtk_widget_compute_bounds(label, row, &bounds));
+            EXPECT_GE(bounds.size.height, static_cast<float>(needed));
+            EXPECT_GE(bounds.origin.y, 0.0f);
+            EXPECT_LE(bounds.origin.y + bounds.size.height, row_height)
+                << gtk_label_get_text(GTK_LABEL(label)) << " in a row " << row_height << " high";
+        }
+        EXPECT_EQ(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(labels[0]))),
+                  c.ellipsized);
     }
-    EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(labels[0]))));
 }
 
 // The publication counts a station that has no stream; no list shows it, so

@@ -24,6 +24,7 @@
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_gtk_test/gtk_tree_window.hpp"
+#include "qev_pieces/containers.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/nav_search.hpp"
 #include "qev_pieces/nav_split.hpp"
@@ -259,6 +260,56 @@ TEST_F(GtkSplitNavigation, TheSectionListTakesTheSidebarsHeightAndNeverScrolls) 
             << "the rows overflow their list";
         EXPECT_EQ(gtk_adjustment_get_value(v), 0.0);
     }
+}
+
+// The buttons under `widget` that are drawn.
+void shown_buttons(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+    if (!gtk_widget_get_visible(widget)) return;
+    if (GTK_IS_BUTTON(widget)) out.push_back(widget);
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        shown_buttons(c, out);
+}
+
+// A window made narrower than its page's buttons need stops where each of
+// them is whole: the column showing the page asks for what they take, and
+// the window for what its columns ask.
+TEST_F(GtkSplitNavigation, ANarrowWindowStopsWhereEveryButtonOfThePageIsWhole) {
+    const std::vector<std::string> texts{"Play the low bandwidth stream", "Visit the homepage",
+                                         "Add to the favourites"};
+    auto nav = NavSplit<Section>(selection)
+                   .entry(Section{"browse"}, "Browse", "compass", PageConstructor([texts] {
+                              Children buttons;
+                              for (const std::string& text : texts)
+                                  buttons.push_back(Button(TextSource(text)));
+                              return Container::column(8.0, std::move(buttons)).padding(20.0);
+                          }))
+                   .entry(Section{"search"}, "Search", "", page("Search page"));
+    present(std::move(nav));
+    ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return shows(texts.front()); }));
+    ASSERT_TRUE(qev_gtk_test::await_frames(host.window, 3));
+
+    qev_gtk_test::ServerInput::resize(host.window, 240, 800);
+    std::vector<GtkWidget*> buttons;
+    // The right edge of the furthest button, and the window's width.
+    const auto reach = [&] {
+        buttons.clear();
+        shown_buttons(host.window, buttons);
+        float furthest = 0;
+        for (GtkWidget* button : buttons) {
+            graphene_rect_t bounds;
+            if (gtk_widget_compute_bounds(button, host.window, &bounds))
+                furthest = std::max(furthest, bounds.origin.x + bounds.size.width);
+        }
+        return std::pair{furthest, static_cast<float>(gtk_widget_get_width(host.window))};
+    };
+    const bool whole = qev_gtk_test::iterate_until([&] {
+        const auto [furthest, width] = reach();
+        return buttons.size() >= texts.size() && width > 0 && width < 1000 && furthest <= width;
+    });
+    const auto [furthest, width] = reach();
+    EXPECT_TRUE(whole) << "a button reaches " << furthest << " in a window " << width << " wide";
+    // It stops there: no wider than the buttons and the page's padding need.
+    EXPECT_LT(width, 600.0f);
 }
 
 using GtkSplitNavigationByKeys = GtkSplitNavigation;

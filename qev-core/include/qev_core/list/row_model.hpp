@@ -37,7 +37,8 @@ struct ActionOffer {
 class ListRowModel {
   public:
     virtual ~ListRowModel() = default;
-    // A fixed height for every row, or none when each row is measured.
+    // A fixed height for every row (a row whose content measures taller
+    // takes what it needs), or none when each row is measured.
     virtual std::optional<double> fixed_row_height() const = 0;
     virtual uint64_t row_count() const = 0;
     // Whether a built row follows its rebinding to any item, key and all

@@ -68,8 +68,8 @@ struct RowAction {
     uint8_t second_setting = 0;
 };
 
-// Kind 0: every row is `height` points high; any other kind: rows are
-// measured.
+// Kind 0: every row is `height` points high, or as high as its content
+// measures where that is more; any other kind: rows are measured.
 struct RowHeight {
     uint64_t kind = 0;
     double height = 44.0;

@@ -2,6 +2,7 @@
 #include "lib/base/cell.hpp"
 #include "lib/compat/toolbar_view.hpp"
 #include "lib/state/backend_state.hpp"
+#include "lib/windows/windows.hpp"
 #include "qev_gtk_test/gtk_tree_window.hpp"
 
 namespace qev_gtk_test {
@@ -11,6 +12,7 @@ void TreeWindow::open(int width, int height, bool header_bar) {
     window = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     GtkWidget* content = qev_gtk::filling_cell();
+    qev_gtk::follow_placed_minimum(content);
     if (header_bar) {
         header = adw_header_bar_new();
         qev_gtk::backend_state().header_bars.borrow_mut()->insert_or_assign(

@@ -1,8 +1,10 @@
 // QevCell: a GtkWidget subclass registered once per process.
 #include "lib/base/cell.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lib/base/child_transform.hpp"
@@ -19,6 +21,7 @@ struct CellState {
     qev::BorrowCell<std::optional<CellWidthCallback>> width_callback{"a cell's width callback"};
     qev::BorrowCell<std::unordered_map<GtkWidget*, qev_core::Rect>> frames{"a cell's frames"};
     qev::BorrowCell<std::optional<CellAllocateHook>> allocate_hook{"a cell's allocate hook"};
+    qev::BorrowCell<std::optional<CellMinimumWidth>> minimum_width{"a cell's minimum width"};
     int32_t last_width = 0;
     bool in_width_callback = false;
     bool fill_mode = false;
@@ -45,6 +48,11 @@ void cell_measure(GtkWidget* widget, GtkOrientation orientation, int, int* minim
     int32_t result = 0;
     ffi_guard_void([&] {
         CellState& state = state_of(widget);
+        if (orientation == GTK_ORIENTATION_HORIZONTAL && state.fill_mode) {
+            const std::optional<CellMinimumWidth> minimum = *state.minimum_width.borrow();
+            if (minimum) result = (*minimum)(widget);
+            return;
+        }
         if (orientation == GTK_ORIENTATION_HORIZONTAL || state.fill_mode) return;
         auto frames = state.frames.borrow();
         for (const auto& [child, frame] : *frames) result = std::max(result, bottom_of(frame));
@@ -178,6 +186,23 @@ void cell_set_allocate_hook(GtkWidget* cell, CellAllocateHook hook) {
         auto slot = state.allocate_hook.borrow_mut();
         old = std::exchange(*slot, std::move(hook));
     }
+}
+
+void cell_set_minimum_width(GtkWidget* cell, CellMinimumWidth minimum) {
+    CellState& state = *checked_state(cell);
+    std::optional<CellMinimumWidth> old;
+    {
+        auto slot = state.minimum_width.borrow_mut();
+        old = std::exchange(*slot, std::move(minimum));
+    }
+    gtk_widget_queue_resize(cell);
+}
+
+int32_t cell_minimum_width(GtkWidget* cell) {
+    CellState& state = *checked_state(cell);
+    if (!state.fill_mode) return 0;
+    const std::optional<CellMinimumWidth> minimum = *state.minimum_width.borrow();
+    return minimum ? (*minimum)(cell) : 0;
 }
 
 void cell_remove_child(GtkWidget* cell, GtkWidget* child) {

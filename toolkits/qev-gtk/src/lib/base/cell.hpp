@@ -27,6 +27,9 @@ namespace qev_gtk {
 
 using CellWidthCallback = qev::SharedFn<void(GtkWidget* cell, int32_t width)>;
 using CellAllocateHook = qev::SharedFn<void(int32_t width, int32_t height)>;
+// What a filling cell answers as its minimum width. Without one it asks for
+// none, so that the window may shrink below what its content can take.
+using CellMinimumWidth = qev::SharedFn<int32_t(GtkWidget* cell)>;
 
 // The registered type (registered on first use).
 GType qev_cell_get_type();
@@ -40,6 +43,10 @@ GtkWidget* filling_cell();
 bool cell_fills(GtkWidget* cell);
 void cell_set_width_callback(GtkWidget* cell, CellWidthCallback callback);
 void cell_set_allocate_hook(GtkWidget* cell, CellAllocateHook hook);
+void cell_set_minimum_width(GtkWidget* cell, CellMinimumWidth minimum);
+// What the filling cell's minimum width answers, apart from any size request
+// (a placed widget's request is its last frame); 0 without one.
+int32_t cell_minimum_width(GtkWidget* cell);
 // Forgets the child's frame and unparents it when this cell is its parent.
 void cell_remove_child(GtkWidget* cell, GtkWidget* child);
 // Records the frame the child is placed at; queues a resize of the cell

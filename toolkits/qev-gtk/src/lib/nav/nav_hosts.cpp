@@ -32,6 +32,8 @@ constexpr const char* kFallbackTitle = "Qev";
 constexpr int32_t kSidebarLimit = 400;
 constexpr int32_t kSidebarFloor = 159;
 constexpr int32_t kExpandSlack = 25;
+// The main pane's width when its page needs no more.
+constexpr int32_t kMainPaneMinimum = 200;
 
 int minimum_width(GtkWidget* widget) {
     int minimum = 0, natural = 0;
@@ -97,6 +99,67 @@ CellAllocateHook column_registry_hook(WidgetKey host, uint8_t column) {
             const uint8_t place = place_of(page);
             if ((place <= 1 ? place : 2) == column) post_size(node, width, height);
         }
+    };
+}
+
+// How far the controls below `pane` would reach past its right edge at
+// their own minimum widths: the layout places a button at the width its
+// text needs even where the page is narrower, and a widget placed in a frame
+// narrower than its minimum is allocated its minimum. The walk goes through
+// the containers the layout places (they follow the pane's width) and
+// through what scrolls only up and down; a control's own parts are its own.
+int32_t overhang(GtkWidget* pane, GtkWidget* widget) {
+    int32_t furthest = 0;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (!gtk_widget_get_visible(child)) continue;
+        GtkPolicyType sideways = GTK_POLICY_AUTOMATIC;
+        if (GTK_IS_SCROLLED_WINDOW(child))
+            gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(child), &sideways, nullptr);
+        if (is_cell(child) || GTK_IS_FIXED(child) || GTK_IS_VIEWPORT(child) ||
+            sideways == GTK_POLICY_NEVER) {
+            furthest = std::max(furthest, overhang(pane, child));
+            continue;
+        }
+        graphene_rect_t bounds;
+        if (GTK_IS_SCROLLBAR(child) || !gtk_widget_compute_bounds(child, pane, &bounds)) continue;
+        const int32_t reach =
+            qev::saturating_cast<int32_t>(std::ceil(bounds.origin.x)) + minimum_width(child);
+        furthest = std::max(furthest, reach - gtk_widget_get_width(pane));
+    }
+    return furthest;
+}
+
+// A pane of the split asks for at least its base width, and for as much
+// more as the page it shows needs to place every control whole, so that the
+// window never cuts a control off. Measured after each allocation of the
+// pane (a page's content may change without a new size), away from GTK's
+// layout; the request grows until nothing sticks out and goes back to the
+// base when another page is shown.
+CellAllocateHook page_minimum_hook(GtkWidget* pane, int32_t base, CellAllocateHook then) {
+    struct Follow {
+        bool pending = false;
+        GtkWidget* page = nullptr;  // compared only, never used
+    };
+    auto follow = std::make_shared<Follow>();
+    return [pane, base, then, follow](int32_t width, int32_t height) {
+        then(width, height);
+        if (follow->pending || width <= 0) return;
+        follow->pending = true;
+        post_with(pane, [base, follow](GtkWidget* p) {
+            follow->pending = false;
+            GtkWidget* page = nullptr;
+            for (GtkWidget* child = gtk_widget_get_first_child(p); child != nullptr;
+                 child = gtk_widget_get_next_sibling(child))
+                if (gtk_widget_get_visible(child)) page = child;
+            int request = 0, ignored = 0;
+            gtk_widget_get_size_request(p, &request, &ignored);
+            int32_t wanted = page == follow->page ? std::max(request, base) : base;
+            follow->page = page;
+            const int32_t lacking = page != nullptr ? overhang(p, p) : 0;
+            if (lacking > 0) wanted = std::max(wanted, gtk_widget_get_width(p) + lacking);
+            if (request != wanted) gtk_widget_set_size_request(p, wanted, -1);
+        });
     };
 }
 
@@ -279,7 +342,7 @@ GtkWidget* build_split(const qev_spec::NavNodeProps* props) {
     gtk_widget_set_visible(s.content_pane, s.content_shown);
 
     s.main_pane = filling_cell();
-    gtk_widget_set_size_request(s.main_pane, 200, -1);
+    gtk_widget_set_size_request(s.main_pane, kMainPaneMinimum, -1);
 
     s.content_width = content_width ? qev::saturating_cast<int32_t>(*content_width) : 300;
     s.content_limit = qev::saturating_cast<int32_t>(std::max(content_width.value_or(0.0), 560.0));
@@ -291,8 +354,16 @@ GtkWidget* build_split(const qev_spec::NavNodeProps* props) {
 
     cell_set_allocate_hook(s.outer_cell, collapse_hook(split));
     const std::array<GtkWidget*, 3> panes{s.sidebar_pane, s.content_pane, s.main_pane};
-    for (uint8_t column = 0; column < panes.size(); ++column)
-        cell_set_allocate_hook(panes[column], column_registry_hook(s.outer_cell, column));
+    cell_set_allocate_hook(s.sidebar_pane, column_registry_hook(s.outer_cell, 0));
+    const std::array<int32_t, 3> bases{0, s.content_minimum, kMainPaneMinimum};
+    for (uint8_t column = 1; column < panes.size(); ++column)
+        cell_set_allocate_hook(panes[column],
+                               page_minimum_hook(panes[column], bases[column],
+                                                 column_registry_hook(s.outer_cell, column)));
+    // The sidebar gives way to the other columns (see `collapse_hook`), so
+    // the split asks only for what they need.
+    cell_set_minimum_width(s.outer_cell,
+                           [inner = s.inner_paned](GtkWidget*) { return minimum_width(inner); });
 
     connect_owned(s.outer_paned, "notify::position", G_CALLBACK(&on_sidebar_position),
                   new std::shared_ptr<SplitRecord>(split));

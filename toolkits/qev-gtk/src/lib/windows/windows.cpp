@@ -3,6 +3,7 @@
 #include "lib/windows/windows.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -56,6 +57,34 @@ int32_t window_int(double value) noexcept {
 double header_height(GtkWidget* header) {
     const double height = header != nullptr ? gtk_widget_get_height(header) : 0;
     return height > 0 ? height : kAssumedHeaderHeight;
+}
+
+// What the filling cells placed under `widget` need, at their offsets (a
+// split asks for what the pages of its columns take). The placed widgets'
+// own minimums are not asked: their size requests are their frames at the
+// window's current size.
+int32_t placed_minimum_width(GtkWidget* widget) {
+    if (is_cell(widget) && cell_fills(widget)) {
+        if (const int32_t own = cell_minimum_width(widget); own > 0) return own;
+    } else if (!is_cell(widget) && !GTK_IS_FIXED(widget)) {
+        return 0;
+    }
+    int32_t widest = 0;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (!gtk_widget_get_visible(child)) continue;
+        const int32_t needed = placed_minimum_width(child);
+        if (needed <= 0) continue;
+        double x = 0, y = 0;
+        if (GTK_IS_FIXED(widget)) {
+            gtk_fixed_get_child_position(GTK_FIXED(widget), child, &x, &y);
+        } else if (!cell_fills(widget)) {
+            if (const std::optional<qev_core::Rect> frame = cell_frame_of(widget, child))
+                x = frame->x;
+        }
+        widest = std::max(widest, window_int(std::ceil(x)) + needed);
+    }
+    return widest;
 }
 
 // What a size report handler holds.
@@ -148,6 +177,7 @@ BuiltWindow build_main_window(GtkApplication* application, const std::string& ti
     built.root = ObjectRef<GtkWidget>::sink(gtk_fixed_new());
     GtkWidget* cell = filling_cell();
     gtk_widget_set_parent(built.root.get(), cell);
+    follow_placed_minimum(cell);
 
     GtkWidget* header = adw_header_bar_new();
     built.header = header;
@@ -289,6 +319,17 @@ GtkWidget* toolbar_record(GtkWidget* widget) {
     auto headers = backend_state().header_bars.borrow();
     auto found = headers->find(root);
     return found != headers->end() ? found->second.get() : nullptr;
+}
+
+void follow_placed_minimum(GtkWidget* content) {
+    cell_set_minimum_width(content, [](GtkWidget* cell) {
+        int32_t widest = 0;
+        for (GtkWidget* child = gtk_widget_get_first_child(cell); child != nullptr;
+             child = gtk_widget_get_next_sibling(child))
+            if (gtk_widget_get_visible(child))
+                widest = std::max(widest, placed_minimum_width(child));
+        return widest;
+    });
 }
 
 qev_core::Size window_content_size(GtkWindow* window, GtkWidget* header) {

@@ -53,6 +53,12 @@ void set_window_title(BackendRecord& record, GtkWidget* widget, const std::strin
 // Destroys every listed window whose root is the widget.
 void destroy_closed_windows(BackendRecord& record, GtkWidget* widget);
 
+// The window's content cell is never narrower than what the filling cells
+// placed in it ask for (a split's columns ask for what their pages need to
+// place every control whole), so the window never cuts a control off; the
+// header bar asks for its own.
+void follow_placed_minimum(GtkWidget* content);
+
 // The header bar of the widget's window, or null.
 GtkWidget* toolbar_record(GtkWidget* widget);
 // Default width, and default height minus the header's allocated height

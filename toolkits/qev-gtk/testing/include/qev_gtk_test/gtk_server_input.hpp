@@ -46,6 +46,14 @@ class ServerInput {
         return iterate_until([&] { return gtk_window_is_active(GTK_WINDOW(window)) != FALSE; });
     }
 
+    // Asks the X server to resize the window, as a desktop does when the user
+    // drags its edge; the window then keeps to its own minimum size.
+    static void resize(GtkWidget* window, int width, int height) {
+        XResizeWindow(display(window), xid(window), static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+        XSync(display(window), False);
+    }
+
     // A press and release of the first button over the middle of `widget`.
     void click(GtkWidget* widget) const {
         ::Display* d = point_at(widget);
