@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "qev_gtk/object_ref.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_test/stderr_capture.hpp"
 #include "qev_test/temp_dir.hpp"
@@ -113,12 +114,13 @@ TEST(GtkImages, RecolourScalesAlphaByTheColoursAndLeavesOpaquePixbufsAlone) {
     // The pixbuf's alpha 0x80 scaled by the colour's alpha.
     for (const auto& [alpha, expected] :
          {std::pair<uint8_t, uint8_t>{255, 0x80}, {0, 0}, {51, 26}}) {
-        GdkPixbuf* rgba = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 2);
+        const auto held =
+            qev_gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 2));
+        GdkPixbuf* rgba = held.get();
         gdk_pixbuf_fill(rgba, 0x11223380);
         qev_gtk::recolor_pixbuf(rgba, 1, 2, 3, alpha);
         const guint8* p = gdk_pixbuf_get_pixels(rgba) + gdk_pixbuf_get_rowstride(rgba) + 2 * 4;
         EXPECT_EQ((Rgba8{p[0], p[1], p[2], p[3]}), (Rgba8{1, 2, 3, expected})) << int(alpha);
-        g_object_unref(rgba);
     }
 
     GdkPixbuf* rgb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 2, 2);

@@ -9,6 +9,7 @@
 
 #include "qev/shared_fn.hpp"
 #include "qev_core/tree/core_state.hpp"
+#include "qev_gtk/object_ref.hpp"
 
 namespace qev_gtk {
 namespace {
@@ -29,10 +30,10 @@ GtkWidget* focused_widget() {
     GListModel* toplevels = gtk_window_get_toplevels();
     GtkWidget* fallback = nullptr;
     for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-        GtkWidget* focus = focus_of(window);
-        const bool active = gtk_window_is_active(window) != FALSE;
-        g_object_unref(window);
+        const auto window = ObjectRef<GtkWindow>::adopt(
+            static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
+        GtkWidget* focus = focus_of(window.get());
+        const bool active = gtk_window_is_active(window.get()) != FALSE;
         if (focus == nullptr) continue;
         if (active) return focus;
         if (fallback == nullptr) fallback = focus;
