@@ -71,19 +71,18 @@ std::string installed_catalog_text(const App& app) {
     // row of the publication, those without a stream too, and stands in only
     // until the catalog is attached.
     const bool attached = app.catalog.attached.get();
-    const std::optional<int64_t> stations =
-        attached ? std::optional(app.catalog.station_count.get()) : std::nullopt;
+    const int64_t stations = attached ? app.catalog.station_count.get() : 0;
     std::optional<std::string> line =
         app.sync.installed.with([&](const std::optional<Manifest>& m) {
             if (!m) return std::optional<std::string>();
-            const int64_t count = stations.value_or(static_cast<int64_t>(m->count));
+            const int64_t count = attached ? stations : static_cast<int64_t>(m->count);
             return std::optional(catalog_installed_line(
                 format_votes(count), std::string_view(m->generated_at).substr(0, 10)));
         });
     if (line) return *line;
     if (attached) {
         return qev_fluent::tr(qev_fluent::TrMessage::make("browse_count")
-                                  .with_number("count", static_cast<double>(*stations)));
+                                  .with_number("count", static_cast<double>(stations)));
     }
     return text_of("catalog_none");
 }
