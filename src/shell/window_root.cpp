@@ -137,7 +137,7 @@ bool has_content_column(Section section) {
 }
 
 std::vector<NavSectionEntry<Section>> settings_nav_entries() {
-    if (qev_core::tree::native_capability(toolbar_capability) !=
+    if (qev_core::tree::native_capability(qev_core::tree::NativeCapability::WindowToolbars) !=
         qev_core::tree::Capability::Unavailable)
         return {};
     NavSectionEntry<Section> settings =

@@ -25,7 +25,8 @@ using qev_pieces::tr;
 thread_local std::optional<std::string> startup_locale_slot;
 
 bool can_switch_scheme() {
-    return qev_core::tree::native_capability(kColorSchemeCapability) !=
+    return qev_core::tree::native_capability(
+               qev_core::tree::NativeCapability::ColourSchemeSwitch) !=
            qev_core::tree::Capability::Unavailable;
 }
 

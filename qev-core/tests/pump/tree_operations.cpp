@@ -202,7 +202,8 @@ TEST_F(PumpTest, CapabilitiesPastTheLastIndexAreUnsupportedWithoutAsking) {
     EXPECT_EQ(native_capability(46), tree::Capability::Available);
     EXPECT_EQ(native_capability(47), tree::Capability::Unavailable);
     EXPECT_EQ(native_capability(255), tree::Capability::Unavailable);
-    EXPECT_EQ(native_capability_at<41>(), tree::Capability::Available);
+    EXPECT_EQ(native_capability_at<NativeCapability::HeaderBarToolbars>(),
+              tree::Capability::Available);
 }
 
 TEST_F(PumpTest, QueriesKeepTheirNothingFoundAnswers) {

@@ -223,7 +223,8 @@ TEST_F(WindowTest, WithToolbarsThereIsNoSettingsSection) {
 struct NoToolbarPasses : qev_core::frame::CorePasses {
     qev_core::tree::Capability capability(qev_core::tree::NativeTree& tree,
                                           uint8_t index) override {
-        if (index == toolbar_capability) return qev_core::tree::Capability::Unavailable;
+        if (index == std::to_underlying(qev_core::tree::NativeCapability::WindowToolbars))
+            return qev_core::tree::Capability::Unavailable;
         return CorePasses::capability(tree, index);
     }
 };
