@@ -27,7 +27,7 @@ using qev_spec::WidgetRef;
 enum class Appearance : uint8_t { Light = 0, Dark = 1, Unknown = 2 };
 
 // The colour scheme an application asks the toolkit for.
-enum class ColorScheme : uint8_t { Light = 0, Dark = 1, System = 2 };
+enum class ColourScheme : uint8_t { Light = 0, Dark = 1, System = 2 };
 
 // How a scroll reaches its target: at once, or animated where the toolkit
 // animates scrolls.

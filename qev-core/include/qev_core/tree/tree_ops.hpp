@@ -139,7 +139,7 @@ inline void install_gestures(NodeId node) {
 void focus_node(NodeId node, bool focus = true);
 bool reveal(NodeId node, const ScrollTarget& target, ScrollMotion animate = ScrollMotion::Jump);
 bool scroll_reveal(NodeId node, ScrollMotion animate = ScrollMotion::Jump);
-void set_color_scheme(ColorScheme scheme);
+void set_colour_scheme(ColourScheme scheme);
 // Appends the handler to the node's handler list; handlers run in
 // registration order. Pieces register through `on_node_event`, which scopes
 // the handler to its owner.
