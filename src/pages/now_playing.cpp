@@ -60,7 +60,7 @@ auto art_tile() {
 
 Grid centred_row(double spacing, Children pieces) {
     Grid row = Grid::row(spacing, std::move(pieces));
-    row.alignment = Alignment::Center;
+    row.alignment = Alignment::Centre;
     return row;
 }
 
@@ -266,7 +266,7 @@ Piece now_playing_page() {
                        std::move(open),
                        std::move(stop),
                        Spacer()};
-    return Container(16.0, Alignment::Center, std::move(column)).expand(Expand::Both).padding(24.0);
+    return Container(16.0, Alignment::Centre, std::move(column)).expand(Expand::Both).padding(24.0);
 }
 
 }  // namespace qevapp
