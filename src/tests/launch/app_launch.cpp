@@ -119,7 +119,7 @@ std::string pages_shown() {
     std::string out;
     for (const char* id : {"catalog-title", "browse-stack", "search-field", "playing-name",
                            "library-cut", "station-none", "station-name"})
-        if (present(id)) out += std::string(out.empty() ? "" : " ") + id;
+        if (exists(id)) out += std::string(out.empty() ? "" : " ") + id;
     return out;
 }
 
@@ -141,12 +141,12 @@ std::vector<std::string> walk_the_sections(GtkWindow* window) {
     for (const auto& [index, page] : std::vector<std::pair<int, const char*>>{
              {1, "search-field"}, {2, "playing-name"}, {3, "library-cut"}, {0, "browse-stack"}}) {
         pick_section(window, index);
-        wait([page = page] { return present(page); });
+        wait([page = page] { return exists(page); });
         shown.push_back(pages_shown());
     }
     qev_core::tree::post_event(qev_core::tree::find_by_id("browse-list").pack(),
                                qev_core::tree::events::SelectedRows{{1}});
-    wait([] { return present("station-name"); });
+    wait([] { return exists("station-name"); });
     shown.push_back(pages_shown());
     return shown;
 }

@@ -133,7 +133,7 @@ TEST_F(LibraryPage, ThePickersDrawTheirOptionsWithTheBoundSelection) {
     EXPECT_TRUE(settle_until([] {
         return cut_buttons() == std::vector<std::string>{"Favorites", "Recents*"};
     })) << testing::PrintToString(cut_buttons());
-    ASSERT_TRUE(settle_until([] { return present("library-tag"); }));
+    ASSERT_TRUE(settle_until([] { return exists("library-tag"); }));
     EXPECT_TRUE(settle_until([] { return shown_tag() == "All tags"; })) << shown_tag();
 
     // A page built anew (a restart, or coming back to the section) shows
@@ -249,7 +249,7 @@ TEST_F(LibraryPageByPointer, ARowNotInTheCatalogKeepsNoHighlight) {
 
 TEST_F(LibraryPage, TheEmptyTextFollowsTheSegment) {
     show([&] { return library_page(scene); });
-    ASSERT_TRUE(settle_until([] { return present("library-empty"); }));
+    ASSERT_TRUE(settle_until([] { return exists("library-empty"); }));
     EXPECT_EQ(node_text("library-empty"), "Stations you favorite appear here.");
     post("library-cut", ev::Selected{1});
     EXPECT_EQ(scene.library_segment.get_untracked(), 1);
@@ -259,7 +259,7 @@ TEST_F(LibraryPage, TheEmptyTextFollowsTheSegment) {
     // A recent fills the Recents list; the Favorites list stays empty.
     record_played(catalog_.container, uuid_of(1));
     flushed();
-    ASSERT_TRUE(settle_until([] { return !present("library-empty"); }));
+    ASSERT_TRUE(settle_until([] { return !exists("library-empty"); }));
     post("library-cut", ev::Selected{0});
     ASSERT_TRUE(settle_until(
         [] { return node_text("library-empty") == "Stations you favorite appear here."; }));
@@ -270,12 +270,12 @@ TEST_F(LibraryPage, TheTagChooserFollowsTheTagsAndFallsBackToAllTags) {
     favorite(2, 200);
     show([&] { return library_page(scene); });
     settle();
-    EXPECT_FALSE(present("library-tag")) << "no tags yet";
+    EXPECT_FALSE(exists("library-tag")) << "no tags yet";
 
     add_tag(catalog_.container, uuid_of(1), "Jazz");
     add_tag(catalog_.container, uuid_of(2), "rock");
     flushed();
-    ASSERT_TRUE(settle_until([] { return present("library-tag"); }));
+    ASSERT_TRUE(settle_until([] { return exists("library-tag"); }));
     EXPECT_EQ(scene.library_tag.get_untracked(), 0);
     EXPECT_EQ(library_tag_options({"jazz", "rock"}),
               (std::vector<std::string>{"All tags", "jazz", "rock"}));
@@ -290,13 +290,13 @@ TEST_F(LibraryPage, TheTagChooserFollowsTheTagsAndFallsBackToAllTags) {
     flushed();
     ASSERT_TRUE(settle_until([&] { return scene.library_tag.get_untracked() == 0; }));
     ASSERT_TRUE(settle_until([] { return list_keys("library-list").size() == 2; }));
-    EXPECT_TRUE(present("library-tag")) << "one tag is left";
+    EXPECT_TRUE(exists("library-tag")) << "one tag is left";
     EXPECT_TRUE(settle_until([] { return node_text("library-tag") == "All tags"; }))
         << node_text("library-tag");
 
     remove_tag(catalog_.container, uuid_of(1), "jazz");
     flushed();
-    ASSERT_TRUE(settle_until([] { return !present("library-tag"); }));
+    ASSERT_TRUE(settle_until([] { return !exists("library-tag"); }));
 }
 
 TEST_F(LibraryPage, AStationMissingFromTheCatalogIsMarkedAndClearsTheSelection) {

@@ -38,19 +38,19 @@ TEST_F(SearchPage, ABlankTextShowsTheHintAndNoMatchQuotesTheTextAsTyped) {
         type(blank);
         ASSERT_TRUE(settle_until([&] { return node_text("search-hint") == hint; }))
             << "'" << blank << "'";
-        EXPECT_FALSE(present("search-none")) << "'" << blank << "'";
+        EXPECT_FALSE(exists("search-none")) << "'" << blank << "'";
     }
     type(" xyz ");
-    ASSERT_TRUE(settle_until([] { return present("search-none"); }));
+    ASSERT_TRUE(settle_until([] { return exists("search-none"); }));
     EXPECT_EQ(scene.search_text.get_untracked(), " xyz ");
     EXPECT_EQ(node_text("search-none"), "No stations match \u201C xyz \u201D.");
-    EXPECT_FALSE(present("search-hint"));
+    EXPECT_FALSE(exists("search-hint"));
 
     // A match takes the line away.
     type("rock");
     ASSERT_TRUE(settle_until(
-        [] { return !present("search-none") && list_keys("search-list").size() == 1; }));
-    EXPECT_FALSE(present("search-hint"));
+        [] { return !exists("search-none") && list_keys("search-list").size() == 1; }));
+    EXPECT_FALSE(exists("search-hint"));
 }
 
 // Search after search, the list shows each search's stations in the order
@@ -118,7 +118,7 @@ TEST_F(SearchPage, EachLineOfARowIsOneWholeLineWhateverItsScript) {
         type(c.genre);
         ASSERT_TRUE(settle_until([] { return list_keys("search-list").size() == 1; }));
         std::vector<GtkWidget*> labels;
-        ASSERT_TRUE(wait_for([&] {
+        ASSERT_TRUE(settle_until([&] {
             labels.clear();
             collect(widget("search-list"), GTK_TYPE_LABEL, labels);
             return labels.size() >= 2 && gtk_widget_get_width(labels[0]) > 0 &&
@@ -160,7 +160,7 @@ TEST_F(SearchPage, SettingsCountsTheStationsTheHintCounts) {
     manifest.generated_at = "2024-05-06T07:08:09Z";
     app_.sync.installed.set(manifest);
     show([&] { return qev_pieces::Container::column(0.0, {search_page(scene), settings_page()}); });
-    ASSERT_TRUE(settle_until([] { return present("search-hint"); }));
+    ASSERT_TRUE(settle_until([] { return exists("search-hint"); }));
     EXPECT_EQ(node_text("search-hint"), "Type to search 2 stations by name, genre, or country.");
     EXPECT_EQ(node_text("catalog-installed"), "2 stations, published 2024-05-06");
     EXPECT_EQ(text("catalog-installed"), "2 stations, published 2024-05-06");

@@ -282,7 +282,7 @@ TEST_F(StationPage, TagsAreAddedTrimmedAndLowerCasedAndRemovedByTheirChip) {
     open(1);
     type_into("station-tag-field", "  Jazz  ");
     click("station-tag-add");
-    EXPECT_TRUE(wait_for([&] { return text("station-tag-field").empty(); }));
+    EXPECT_TRUE(settle_until([&] { return text("station-tag-field").empty(); }));
     EXPECT_EQ(text("station-user-tag-jazz"), "jazz ×");
 
     EXPECT_FALSE(exists("station-tag-refused"));
@@ -290,13 +290,13 @@ TEST_F(StationPage, TagsAreAddedTrimmedAndLowerCasedAndRemovedByTheirChip) {
     click("station-tag-add");
     EXPECT_EQ(text("station-tag-refused"), "Type a tag, then choose Add.")
         << "an add that cannot apply says so";
-    EXPECT_TRUE(wait_for([&] { return text("station-tag-field").empty(); }));
+    EXPECT_TRUE(settle_until([&] { return text("station-tag-field").empty(); }));
     EXPECT_TRUE(exists("station-tag-refused")) << "until a tag is typed";
     EXPECT_EQ(stored("SELECT tag FROM taggings"), std::vector<std::string>{"jazz"});
 
     type_into("station-tag-field", "late night");
     click("station-tag-add");
-    EXPECT_TRUE(wait_for([&] { return exists("station-user-tag-late-night"); }));
+    EXPECT_TRUE(settle_until([&] { return exists("station-user-tag-late-night"); }));
     EXPECT_EQ(text("station-user-tag-late-night"), "late night ×");
 
     EXPECT_FALSE(exists("station-tag-refused"));
@@ -349,10 +349,10 @@ TEST_F(StationPage, AnAddRightAfterAnotherStoresTheNextTag) {
         return present::Poll::Ready;
     });
     type_into("station-tag-field", "rock");
-    ASSERT_TRUE(wait_for([&] { return turned; }));
+    ASSERT_TRUE(settle_until([&] { return turned; }));
     EXPECT_EQ(text("station-tag-field"), "rock");
     click("station-tag-add");
-    EXPECT_TRUE(wait_for([&] { return exists("station-user-tag-rock"); }));
+    EXPECT_TRUE(settle_until([&] { return exists("station-user-tag-rock"); }));
     EXPECT_FALSE(exists("station-tag-refused"));
     EXPECT_EQ(stored("SELECT tag FROM taggings ORDER BY tag"),
               (std::vector<std::string>{"jazz", "rock"}));
@@ -363,7 +363,7 @@ TEST_F(StationPage, AnAddRightAfterAnotherStoresTheNextTag) {
     open(2);
     type_into("station-tag-field", "soul");
     click("station-tag-add");
-    EXPECT_TRUE(wait_for([&] { return exists("station-user-tag-soul"); }));
+    EXPECT_TRUE(settle_until([&] { return exists("station-user-tag-soul"); }));
     EXPECT_EQ(stored("SELECT tag FROM taggings ORDER BY tag"),
               (std::vector<std::string>{"blues", "jazz", "rock", "soul"}));
 }
