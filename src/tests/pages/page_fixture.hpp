@@ -37,9 +37,6 @@ inline qev_core::NodeId node(std::string_view id) {
 inline bool exists(std::string_view id) {
     return node(id).valid();
 }
-inline bool present(std::string_view id) {
-    return exists(id);
-}
 
 // The element's text as automation reads it, without the isolation marks;
 // "" when absent.
@@ -104,13 +101,12 @@ class PageTest : public AppTest {
         qev_gtk_test::run_pending();
     }
     // Lets the main loop run until the condition holds (deadline 3 s).
-    bool wait_for(const std::function<bool()>& done) {
+    bool settle_until(const std::function<bool()>& done) {
         return qev_gtk_test::iterate_until([&] {
             settle();
             return done();
         });
     }
-    bool settle_until(const std::function<bool()>& done) { return wait_for(done); }
 
     // Posts an event to the element, as the toolkit would, and settles.
     void post(std::string_view id, qev_core::tree::NodeEvent event) {
@@ -151,7 +147,7 @@ class PageTest : public AppTest {
     double settled_top_of(const std::string& id) {
         double last = -2.0;
         int same = 0;
-        const bool settled = wait_for([&] {
+        const bool settled = settle_until([&] {
             const double now = top_of(id);
             same = now == last ? same + 1 : 0;
             last = now;
