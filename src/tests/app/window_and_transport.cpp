@@ -1,6 +1,8 @@
 // The window root, the transport toolbar and the application menus: the
 // sections and what they show before a catalog, the stored section, the
 // window title, the toolbar items by player state, and the menu layout.
+#include <utility>
+
 #include "app_fixture.hpp"
 #include "catalog/library.hpp"
 #include "piece_tree.hpp"
