@@ -25,6 +25,7 @@
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_l10n/catalog.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_test/log_capture.hpp"
@@ -100,11 +101,10 @@ bool attached() {
 
 // The sidebar's list of sections under the widget.
 GtkListBox* sidebar_under(GtkWidget* widget) {
-    if (GTK_IS_LIST_BOX(widget) && gtk_widget_has_css_class(widget, "navigation-sidebar"))
-        return GTK_LIST_BOX(widget);
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkListBox* found = sidebar_under(c)) return found;
-    return nullptr;
+    return reinterpret_cast<GtkListBox*>(
+        qev_gtk_test::first_descendant_where(widget, [](GtkWidget* w) {
+            return GTK_IS_LIST_BOX(w) && gtk_widget_has_css_class(w, "navigation-sidebar");
+        }));
 }
 
 // Picks the section's row in the window's sidebar, as a click on it does.

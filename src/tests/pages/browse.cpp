@@ -50,12 +50,7 @@ class BrowsePaneUnderAHeaderBar : public BrowsePane {
         return qev_l10n::strip_isolation_marks(adw_window_title_get_title(ADW_WINDOW_TITLE(title)));
     }
     static GtkWidget* window_title_under(GtkWidget* widget) {
-        for (GtkWidget* c = gtk_widget_get_first_child(widget); c;
-             c = gtk_widget_get_next_sibling(c)) {
-            if (ADW_IS_WINDOW_TITLE(c)) return c;
-            if (GtkWidget* found = window_title_under(c)) return found;
-        }
-        return nullptr;
+        return qev_gtk_test::first_of_type(widget, ADW_TYPE_WINDOW_TITLE);
     }
 };
 

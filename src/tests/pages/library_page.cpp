@@ -44,9 +44,7 @@ class LibraryPage : public PageTest {
         std::vector<std::string> out;
         GtkWidget* box = widget("library-cut");
         if (box == nullptr) return out;
-        for (GtkWidget* b = gtk_widget_get_first_child(box); b;
-             b = gtk_widget_get_next_sibling(b)) {
-            if (!GTK_IS_TOGGLE_BUTTON(b)) continue;
+        for (GtkWidget* b : qev_gtk_test::children_of_type(box, GTK_TYPE_TOGGLE_BUTTON)) {
             const bool drawn = gtk_widget_get_mapped(b) && gtk_widget_get_width(b) > 0 &&
                                gtk_widget_get_height(b) > 0;
             out.push_back(std::string(gtk_button_get_label(GTK_BUTTON(b))) +
@@ -57,9 +55,8 @@ class LibraryPage : public PageTest {
     }
     static GtkWidget* cut_button(const std::string& label) {
         GtkWidget* box = widget("library-cut");
-        for (GtkWidget* b = box ? gtk_widget_get_first_child(box) : nullptr; b;
-             b = gtk_widget_get_next_sibling(b))
-            if (GTK_IS_BUTTON(b) && label == gtk_button_get_label(GTK_BUTTON(b))) return b;
+        for (GtkWidget* b : qev_gtk_test::children_of_type(box, GTK_TYPE_BUTTON))
+            if (label == gtk_button_get_label(GTK_BUTTON(b))) return b;
         return nullptr;
     }
     // The option the tag drop-down shows; "(none)" without a selection.
@@ -74,8 +71,7 @@ class LibraryPage : public PageTest {
     // The list's row widget showing the station name, or null.
     static GtkWidget* list_row(const std::string& name) {
         GtkWidget* view = widget_of_type("library-list", GTK_TYPE_LIST_VIEW);
-        for (GtkWidget* row = view ? gtk_widget_get_first_child(view) : nullptr; row;
-             row = gtk_widget_get_next_sibling(row)) {
+        for (GtkWidget* row : qev_gtk_test::children_of(view)) {
             GtkWidget* label = first_of_type(row, GTK_TYPE_LABEL);
             if (label &&
                 qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(label))) == name)

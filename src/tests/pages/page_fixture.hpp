@@ -22,6 +22,7 @@
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk_test/gtk_tree_window.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_pieces/piece.hpp"
 #include "qev_reactive/effect.hpp"
@@ -119,7 +120,8 @@ class PageTest : public AppTest {
     // order, without the isolation marks.
     static std::vector<std::string> labels_under(std::string_view id) {
         std::vector<std::string> out;
-        collect_labels(widget(std::string(id)), out);
+        for (const std::string& text : qev_gtk_test::label_texts(widget(std::string(id))))
+            out.push_back(qev_l10n::strip_isolation_marks(text));
         return out;
     }
 
@@ -161,10 +163,7 @@ class PageTest : public AppTest {
         return w ? first_of_type(w, type) : nullptr;
     }
     static GtkWidget* first_of_type(GtkWidget* w, GType type) {
-        if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) return w;
-        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
-            if (GtkWidget* found = first_of_type(c, type)) return found;
-        return nullptr;
+        return qev_gtk_test::first_of_type(w, type);
     }
 
     // The text the element shows (a label, an entry or a text view), without
@@ -226,15 +225,6 @@ class PageTest : public AppTest {
     qevapp::Scene scene;
 
   private:
-    static void collect_labels(GtkWidget* widget, std::vector<std::string>& out) {
-        if (widget == nullptr) return;
-        if (GTK_IS_LABEL(widget))
-            out.push_back(qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(widget))));
-        for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
-             c = gtk_widget_get_next_sibling(c))
-            collect_labels(c, out);
-    }
-
     // The backend's posters, for this test only.
     qev_reactive::PosterOverride posters_ =
         qev_reactive::override_posters(qev_gtk::main_poster(), qev_gtk::delayed_poster());

@@ -24,12 +24,6 @@ class SearchPage : public PageTest {
         show([&] { return search_page(scene); });
     }
     void type(const std::string& text) { post("search-field", ev::TextChanged{text}); }
-    static void collect(GtkWidget* w, GType type, std::vector<GtkWidget*>& out) {
-        if (w == nullptr) return;
-        if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) out.push_back(w);
-        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
-            collect(c, type, out);
-    }
 };
 
 TEST_F(SearchPage, ABlankTextShowsTheHintAndNoMatchQuotesTheTextAsTyped) {
@@ -119,8 +113,7 @@ TEST_F(SearchPage, EachLineOfARowIsOneWholeLineWhateverItsScript) {
         ASSERT_TRUE(settle_until([] { return list_keys("search-list").size() == 1; }));
         std::vector<GtkWidget*> labels;
         ASSERT_TRUE(settle_until([&] {
-            labels.clear();
-            collect(widget("search-list"), GTK_TYPE_LABEL, labels);
+            labels = qev_gtk_test::descendants_of_type(widget("search-list"), GTK_TYPE_LABEL);
             return labels.size() >= 2 && gtk_widget_get_width(labels[0]) > 0 &&
                    qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(labels[0]))) ==
                        c.name;

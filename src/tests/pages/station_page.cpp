@@ -37,14 +37,9 @@ class StationPage : public PageTest {
     // The texts of every label in the page's window.
     std::vector<std::string> window_labels() {
         std::vector<std::string> out;
-        const std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
-            if (GTK_IS_LABEL(w))
-                out.push_back(qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(w))));
-            for (GtkWidget* c = gtk_widget_get_first_child(w); c;
-                 c = gtk_widget_get_next_sibling(c))
-                collect(c);
-        };
-        collect(GTK_WIDGET(gtk_widget_get_root(widget("station-name"))));
+        for (const std::string& text :
+             qev_gtk_test::label_texts(GTK_WIDGET(gtk_widget_get_root(widget("station-name")))))
+            out.push_back(qev_l10n::strip_isolation_marks(text));
         return out;
     }
     // Column 0 of every row, as written to "lirra.db".
@@ -245,13 +240,8 @@ TEST_F(StationPage, TwoPagesOfOneStationEditTheOneNote) {
         return qev_pieces::Container::column(
             0.0, {station_page(app_, scene, key), station_page(app_, scene, key)});
     });
-    std::vector<GtkWidget*> notes;
-    const std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
-        if (GTK_IS_TEXT_VIEW(w)) notes.push_back(w);
-        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
-            collect(c);
-    };
-    collect(GTK_WIDGET(gtk_widget_get_root(widget("station-name"))));
+    const std::vector<GtkWidget*> notes = qev_gtk_test::descendants_of_type(
+        GTK_WIDGET(gtk_widget_get_root(widget("station-name"))), GTK_TYPE_TEXT_VIEW);
     ASSERT_EQ(notes.size(), 2u);
     const auto buffer = [](GtkWidget* view) {
         return gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
