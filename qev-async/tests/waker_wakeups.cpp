@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "qev/panic.hpp"
@@ -21,9 +22,20 @@ TEST(WakerWakeups, WakeBeforeWaitIsKeptAndConsumed) {
 
 TEST(WakerWakeups, WakeFromAnotherThreadReleasesWait) {
     qev_async::Waker waker;
+    std::promise<void> returned;
+    std::future<void> wait_returned = returned.get_future();
+    std::thread waiter([waker, &returned] {
+        waker.wait();
+        returned.set_value();
+    });
     std::thread t([waker] { waker.wake(); });
-    waker.wait();
     t.join();
+    // `wait` has no limit of its own: past the deadline the test wakes it
+    // once more, so that a lost wake fails the test instead of hanging it.
+    const bool released = wait_returned.wait_for(10s) == std::future_status::ready;
+    if (!released) waker.wake();
+    waiter.join();
+    EXPECT_TRUE(released) << "the wake from another thread did not release wait";
 }
 
 TEST(WakerWakeups, ACallingWakerRunsItsFunctionOnEveryWakeAndCannotBeWaitedOn) {

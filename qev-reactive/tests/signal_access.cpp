@@ -83,7 +83,8 @@ TEST(SignalAccess, WriteDuringReadOfSameSignalIsRefused) {
 
 // Repeated scalar writes to one signal take a short way; whatever happened
 // to the signal or the node table between two writes is seen by the second.
-TEST(SignalAccess, RepeatedScalarWritesSeeWhatChangedInBetween) {
+// Each case writes, changes something, and writes again.
+TEST(SignalAccess, RepeatedWritesReachTheirSignalAfterTheNodeTableGrows) {
     on_fresh_runtime([] {
         auto s = Signal<int64_t>::create(0);
         int64_t seen = -1;
@@ -96,8 +97,12 @@ TEST(SignalAccess, RepeatedScalarWritesSeeWhatChangedInBetween) {
             s.set(3);
         });
         EXPECT_EQ(seen, 3);
-        // Writes that alternate between signals, some of them kept in the
-        // same place, each reach their own signal.
+    });
+}
+
+TEST(SignalAccess, RepeatedWritesAlternatingBetweenSignalsEachReachTheirOwn) {
+    on_fresh_runtime([] {
+        // Some of the signals are kept in the same place.
         std::vector<Signal<int64_t>> many;
         for (int i = 0; i < 9; ++i) many.push_back(Signal<int64_t>::create(0));
         batch([&] {
@@ -107,17 +112,39 @@ TEST(SignalAccess, RepeatedScalarWritesSeeWhatChangedInBetween) {
         });
         for (size_t i = 0; i < many.size(); ++i)
             EXPECT_EQ(many[i].get_untracked(), 300 + int64_t(i));
-        // A handle of another type on the same node writes nothing.
+    });
+}
+
+TEST(SignalAccess, ARepeatedWriteThroughAHandleOfAnotherTypeWritesNothing) {
+    on_fresh_runtime([] {
+        auto s = Signal<int64_t>::create(0);
+        int64_t seen = -1;
+        create_effect([&, s] { seen = s.get(); });
+        s.set(3);
         const uint64_t stamp = node_of(s.key()).changed_at;
         Signal<int32_t>::from_key(s.key(), s.created_at()).set(7);
         EXPECT_EQ(node_of(s.key()).changed_at, stamp);
+        // The signal's own handle still writes.
         s.set(4);
-        // A read in flight refuses the next write.
+        flush_effects();
+        EXPECT_EQ(seen, 4);
+    });
+}
+
+TEST(SignalAccess, ARepeatedWriteDuringAReadOfTheSignalIsRefused) {
+    on_fresh_runtime([] {
+        auto s = Signal<int64_t>::create(0);
+        s.set(4);
         EXPECT_EQ(panic_text([&] { s.with([&](int64_t) { s.set(5); }); }), write_during_read);
         s.with([&](int64_t) { s.try_set(5); });
         EXPECT_EQ(s.get_untracked(), 4);
-        // A disposed signal's slot taken by another of the same type: the
-        // old handle's writes are dropped and noted.
+    });
+}
+
+// A disposed signal's slot taken by another of the same type: the old
+// handle's writes are dropped and noted.
+TEST(SignalAccess, RepeatedWritesOfADisposedSignalMissTheSignalInItsSlot) {
+    on_fresh_runtime([] {
         OwnerKey scope = create_child_owner();
         auto gone = with_owner(scope, [] { return Signal<int64_t>::create(0); });
         gone.set(1);
@@ -126,8 +153,6 @@ TEST(SignalAccess, RepeatedScalarWritesSeeWhatChangedInBetween) {
         gone.set(2);
         EXPECT_EQ(fresh.get_untracked(), 10);
         EXPECT_EQ(testing::runtime().disposed_write_sites.size(), 1u);
-        flush_effects();
-        EXPECT_EQ(seen, 4);
     });
 }
 

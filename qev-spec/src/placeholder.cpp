@@ -46,7 +46,7 @@ std::vector<std::string> placeholder_kinds() {
     return {p.kinds.begin(), p.kinds.end()};
 }
 
-qev::Rgba contrasting_text_color(qev::Rgba background) {
+qev::Rgba contrasting_text_colour(qev::Rgba background) {
     const double luminance = 0.2126 * linear(background.red) + 0.7152 * linear(background.green) +
                              0.0722 * linear(background.blue);
     const bool black = (luminance + 0.05) / 0.05 >= 1.05 / (luminance + 0.05);

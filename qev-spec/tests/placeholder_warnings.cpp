@@ -28,7 +28,7 @@ TEST(PlaceholderWarnings, OncePerKindAndListedInOrder) {
               (std::vector<std::string>{"qev.aardvark", "qev.picker", "qev.text_area"}));
 }
 
-TEST(ContrastingTextColor, BlackOverLightWhiteOverDark) {
+TEST(ContrastingTextColour, BlackOverLightWhiteOverDark) {
     const qev::Rgba black{0, 0, 0, 1}, white{1, 1, 1, 1};
     struct Case {
         qev::Rgba background;
@@ -39,7 +39,7 @@ TEST(ContrastingTextColor, BlackOverLightWhiteOverDark) {
         {{0, 0, 1, 0}, white}, {{2, 2, 2, 1}, black}, {{-1, -1, -1, 1}, white},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(qev_spec::contrasting_text_color(c.background), c.text)
+        EXPECT_EQ(qev_spec::contrasting_text_colour(c.background), c.text)
             << c.background.red << " " << c.background.green << " " << c.background.blue;
 }
 

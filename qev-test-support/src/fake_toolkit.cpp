@@ -233,8 +233,8 @@ qev_core::tree::Appearance FakeToolkit::is_dark(NativeTree&) {
     return script.dark;
 }
 
-void FakeToolkit::set_color_scheme(NativeTree&, qev_core::tree::ColorScheme scheme) {
-    record("set_color_scheme", std::to_string(static_cast<int>(scheme)));
+void FakeToolkit::set_colour_scheme(NativeTree&, qev_core::tree::ColourScheme scheme) {
+    record("set_colour_scheme", std::to_string(static_cast<int>(scheme)));
 }
 
 void FakeToolkit::install_menu_bar(NativeTree&, qev::AnyValue entries) {

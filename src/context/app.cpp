@@ -1,5 +1,6 @@
 #include "context/app.hpp"
 
+#include <cstddef>
 #include <utility>
 
 #include "qev/log.hpp"
@@ -78,20 +79,23 @@ void say_unsaved_changes_at_quit(ModelContainer& container) {
     quitting_unsaved().set(true);
 }
 
+namespace {
+constexpr bool sections_in_stored_order() {
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        if (std::to_underlying(sections[i].section) != i) return false;
+    return true;
+}
+static_assert(sections_in_stored_order(), "each section's row sits at its stored value");
+}  // namespace
+
+const SectionInfo* section_info(Section section) {
+    const std::size_t index = std::to_underlying(section);
+    return index < sections.size() ? &sections[index] : nullptr;
+}
+
 std::string_view section_key(Section section) {
-    switch (section) {
-        case Section::Browse:
-            return "browse";
-        case Section::Search:
-            return "search";
-        case Section::Playing:
-            return "playing";
-        case Section::Library:
-            return "library";
-        case Section::Settings:
-            return "settings";
-    }
-    return "browse";
+    const SectionInfo* info = section_info(section);
+    return info ? info->key : sections.front().key;
 }
 
 LibraryList library_list_at(int64_t index) {
@@ -172,9 +176,7 @@ void create_scene_resets(const Scene& scene, const Catalog& catalog) {
 
 std::optional<qevapp::Section> qev_pieces::NavSectionKeys<qevapp::Section>::from_key(
     const std::string& key) {
-    using qevapp::Section;
-    for (Section s :
-         {Section::Browse, Section::Search, Section::Playing, Section::Library, Section::Settings})
-        if (qevapp::section_key(s) == key) return s;
+    for (const qevapp::SectionInfo& s : qevapp::sections)
+        if (s.key == key) return s.section;
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 // Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "catalog/browse_route.hpp"
 #include "catalog/catalog.hpp"
 #include "context/player.hpp"
+#include "qev/rgba.hpp"
 #include "qev_pieces/nav_sections.hpp"
 #include "qev_reactive/signal.hpp"
 #include "sync/catalog_sync.hpp"
@@ -52,11 +54,58 @@ qev_reactive::Signal<bool> quitting_unsaved();
 // runs it when the program is about to terminate.
 void say_unsaved_changes_at_quit(ModelContainer& container);
 
-// The window's sections, by their stored value.
+// The window's sections, by their stored value; `sections` below describes
+// each one.
 enum class Section : uint8_t { Browse = 0, Search = 1, Playing = 2, Library = 3, Settings = 4 };
 
-// "browse", "search", "playing", "library" or "settings"; any other value
-// is "browse".
+// What a section shows beside the sidebar.
+enum class SectionPage : uint8_t {
+    StationPane,  // the station pane, with the content column beside it
+    NowPlaying,
+    Settings,
+};
+
+// Where a section has a sidebar row: always, or only where the toolkit has
+// no window toolbars (elsewhere the page is reached as a preferences window).
+enum class SectionRow : uint8_t { Always, WithoutWindowToolbars };
+
+// One section of the window: its route key (stored as the selected section),
+// the message key of its title, its sidebar icon and tint, and its page.
+struct SectionInfo {
+    Section section;
+    std::string_view key;
+    std::string_view title;
+    std::string_view icon;
+    qev::Rgba tint;
+    SectionPage page;
+    SectionRow row = SectionRow::Always;
+};
+
+// An opaque colour from 8-bit channels.
+constexpr qev::Rgba opaque_rgb(int red, int green, int blue) {
+    return qev::Rgba{red / 255.0, green / 255.0, blue / 255.0, 1.0};
+}
+
+// The sections in sidebar order, each at the index of its stored value; a new
+// section is a value of `Section` and a row here.
+inline constexpr std::array sections{
+    SectionInfo{Section::Browse, "browse", "nav_browse", "nav_browse", opaque_rgb(59, 130, 246),
+                SectionPage::StationPane},
+    SectionInfo{Section::Search, "search", "nav_search", "nav_search", opaque_rgb(139, 92, 246),
+                SectionPage::StationPane},
+    SectionInfo{Section::Playing, "playing", "nav_playing", "nav_playing", opaque_rgb(16, 185, 129),
+                SectionPage::NowPlaying},
+    SectionInfo{Section::Library, "library", "nav_library", "nav_library", opaque_rgb(239, 68, 68),
+                SectionPage::StationPane},
+    SectionInfo{Section::Settings, "settings", "nav_settings", "tab_settings",
+                opaque_rgb(107, 114, 128), SectionPage::Settings,
+                SectionRow::WithoutWindowToolbars},
+};
+
+// The section's row of `sections`; null for a value that names no section.
+const SectionInfo* section_info(Section section);
+
+// The section's route key; "browse" for a value that names no section.
 std::string_view section_key(Section section);
 
 // The Browse section's tabs, by their index in its tab control.

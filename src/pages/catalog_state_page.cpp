@@ -60,7 +60,7 @@ qev_pieces::Piece catalog_state_page(Catalog catalog, CatalogSync sync) {
                               .on_press([sync, catalog] { sync.check(catalog); })
                               .id("catalog-retry");
                       });
-    return Container(12.0, Alignment::Center,
+    return Container(12.0, Alignment::Centre,
                      {std::move(icon), std::move(heading), std::move(state), std::move(progress),
                       std::move(retry)})
         .expand(Expand::Both)

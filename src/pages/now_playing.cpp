@@ -31,9 +31,6 @@ constexpr double meta_width = 420.0;
 constexpr Rgba accent_background = accent_at(0.12);
 constexpr Rgba white{1.0, 1.0, 1.0, 1.0};
 constexpr Rgba favourite_gold{245.0 / 255, 158.0 / 255, 11.0 / 255, 1.0};
-// Whether the native tree can open a station's page from here; without it
-// the page offers a button.
-constexpr uint8_t open_station_capability = 41;
 
 bool has_station(const Player& player) {
     return player.station.with([](const std::optional<Station>& s) { return s.has_value(); });
@@ -63,7 +60,7 @@ auto art_tile() {
 
 Grid centred_row(double spacing, Children pieces) {
     Grid row = Grid::row(spacing, std::move(pieces));
-    row.alignment = Alignment::Center;
+    row.alignment = Alignment::Centre;
     return row;
 }
 
@@ -214,8 +211,11 @@ Piece now_playing_page() {
     const Scene scene = Scene::fetch();
     const App app = App::fetch();
     const Player player = app.player;
-    const bool offers_open = qev_core::tree::native_capability(open_station_capability) ==
-                             qev_core::tree::Capability::Unavailable;
+    // Where the window has header-bar toolbars the station's page is opened
+    // from there; without them the page offers a button.
+    const bool offers_open =
+        qev_core::tree::native_capability(qev_core::tree::NativeCapability::HeaderBarToolbars) ==
+        qev_core::tree::Capability::Unavailable;
 
     auto artwork = Stack<Bytes, Bytes>(
         [player]() -> std::vector<Bytes> {
@@ -266,7 +266,7 @@ Piece now_playing_page() {
                        std::move(open),
                        std::move(stop),
                        Spacer()};
-    return Container(16.0, Alignment::Center, std::move(column)).expand(Expand::Both).padding(24.0);
+    return Container(16.0, Alignment::Centre, std::move(column)).expand(Expand::Both).padding(24.0);
 }
 
 }  // namespace qevapp

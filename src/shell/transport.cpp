@@ -46,7 +46,7 @@ std::string now_playing_status(const App& app) {
 }
 
 std::vector<qev_pieces::ToolbarItem> transport_toolbar(const Player& player, const App& app) {
-    if (qev_core::tree::native_capability(toolbar_capability) ==
+    if (qev_core::tree::native_capability(qev_core::tree::NativeCapability::WindowToolbars) ==
         qev_core::tree::Capability::Unavailable)
         return {};
     return transport_items(player, app);
@@ -55,8 +55,7 @@ std::vector<qev_pieces::ToolbarItem> transport_toolbar(const Player& player, con
 std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const App& app) {
     using qev_pieces::ToolbarItem;
     using qev_pieces::ToolbarPlacement;
-    namespace icons = transport_icons;
-    using qev_core::menu::IconCode;
+    using qev_spec::BuiltinIcon;
     const bool busy = is_loading_or_playing(player.state.get());
     const bool has_station =
         player.station.with([](const std::optional<Station>& s) { return s.has_value(); });
@@ -72,14 +71,14 @@ std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const
     items.push_back(button("tb-previous", text_of("playing_previous"), std::string("skip_previous"),
                            index && *index > 0, [player] { play_adjacent(player, -1); }));
     items.push_back(button("tb-play", text_of(busy ? "cmd_pause" : "cmd_play"),
-                           IconCode{busy ? icons::pause : icons::play}, has_station,
+                           busy ? BuiltinIcon::Pause : BuiltinIcon::Play, has_station,
                            [player] { toggle_playback(player); }));
     items.push_back(button("tb-next", text_of("playing_next"), std::string("skip_next"),
                            index && *index + 1 < length, [player] { play_adjacent(player, 1); }));
-    items.push_back(button("tb-stop", text_of("cmd_stop"), IconCode{icons::stop}, has_station,
+    items.push_back(button("tb-stop", text_of("cmd_stop"), BuiltinIcon::Stop, has_station,
                            [stop = player.stop] { stop.notify(); }));
     items.push_back(button("tb-favorite", text_of(favorite ? "cmd_unfavorite" : "cmd_favorite"),
-                           IconCode{favorite ? icons::star : icons::bookmark}, has_station,
+                           favorite ? BuiltinIcon::Star : BuiltinIcon::Bookmark, has_station,
                            [player] { toggle_current_favorite(player); }));
     return items;
 }

@@ -12,18 +12,6 @@
 
 namespace qevapp {
 
-// The toolkit capability of window toolbars.
-inline constexpr uint8_t toolbar_capability = 29;
-
-// Built-in icon codes of the transport buttons.
-namespace transport_icons {
-inline constexpr uint8_t star = 13;
-inline constexpr uint8_t bookmark = 14;
-inline constexpr uint8_t play = 24;
-inline constexpr uint8_t pause = 25;
-inline constexpr uint8_t stop = 26;
-}  // namespace transport_icons
-
 // Nothing without a current station; the name, then " · " and the state
 // while connecting ("Connecting…") or after an error ("Offline"), or the
 // announced title while there is one (tracked).

@@ -33,18 +33,14 @@ constexpr double sidebar_width = 220.0;
 // A warm tint behind the message about changes that are not stored.
 constexpr qev::Rgba unsaved_background{0.96, 0.62, 0.04, 0.18};
 
-qev::Rgba rgb(int r, int g, int b) {
-    return qev::Rgba{r / 255.0, g / 255.0, b / 255.0, 1.0};
-}
-
-NavSectionEntry<Section> entry(Section section, std::string_view title, std::string icon,
-                               std::optional<qev::Rgba> tint) {
+NavSectionEntry<Section> entry(const SectionInfo& info) {
     NavSectionEntry<Section> e;
-    e.section = section;
-    e.label = qev_pieces::tr(title);
-    e.icon = std::move(icon);
-    e.tint = tint;
-    e.page = qev_pieces::PageConstructor([section] { return section_content(section); });
+    e.section = info.section;
+    e.label = qev_pieces::tr(info.title);
+    e.icon = std::string(info.icon);
+    e.tint = info.tint;
+    e.page =
+        qev_pieces::PageConstructor([section = info.section] { return section_content(section); });
     return e;
 }
 
@@ -133,35 +129,45 @@ qev_pieces::Piece unsaved_changes_row(const App& app) {
 }  // namespace
 
 bool has_content_column(Section section) {
-    return section == Section::Browse || section == Section::Search || section == Section::Library;
+    const SectionInfo* info = section_info(section);
+    return info && info->page == SectionPage::StationPane;
 }
 
 std::vector<NavSectionEntry<Section>> settings_nav_entries() {
-    if (qev_core::tree::native_capability(toolbar_capability) !=
+    if (qev_core::tree::native_capability(qev_core::tree::NativeCapability::WindowToolbars) !=
         qev_core::tree::Capability::Unavailable)
         return {};
-    NavSectionEntry<Section> settings =
-        entry(Section::Settings, "nav_settings", "tab_settings", rgb(107, 114, 128));
-    // The navigation gives a provider's rows its fallback page.
-    settings.page = {};
-    return {std::move(settings)};
+    std::vector<NavSectionEntry<Section>> entries;
+    for (const SectionInfo& info : sections) {
+        if (info.row != SectionRow::WithoutWindowToolbars) continue;
+        NavSectionEntry<Section> e = entry(info);
+        // The navigation gives a provider's rows its fallback page.
+        e.page = {};
+        entries.push_back(std::move(e));
+    }
+    return entries;
 }
 
 std::vector<NavEntry<Section>> nav_entries() {
     std::vector<NavEntry<Section>> entries;
-    entries.emplace_back(entry(Section::Browse, "nav_browse", "nav_browse", rgb(59, 130, 246)));
-    entries.emplace_back(entry(Section::Search, "nav_search", "nav_search", rgb(139, 92, 246)));
-    entries.emplace_back(entry(Section::Playing, "nav_playing", "nav_playing", rgb(16, 185, 129)));
-    entries.emplace_back(entry(Section::Library, "nav_library", "nav_library", rgb(239, 68, 68)));
+    for (const SectionInfo& info : sections)
+        if (info.row == SectionRow::Always) entries.emplace_back(entry(info));
     entries.emplace_back(qev_pieces::NavProvider<Section>([] { return settings_nav_entries(); }));
     return entries;
 }
 
 qev_pieces::Piece section_content(Section section) {
     using namespace qev_pieces;
-    if (has_content_column(section)) return station_pane();
     // The pages of their own scroll when the window is lower than they are.
-    if (section == Section::Playing) return Scroll(now_playing_page());
+    const SectionInfo* info = section_info(section);
+    switch (info ? info->page : SectionPage::Settings) {
+        case SectionPage::StationPane:
+            return station_pane();
+        case SectionPage::NowPlaying:
+            return Scroll(now_playing_page());
+        case SectionPage::Settings:
+            break;
+    }
     return Scroll(settings_page());
 }
 
@@ -171,14 +177,9 @@ std::string page_title(const Scene& scene) {
         if (const std::optional<Station> station = station_with_key(app.catalog, *selected))
             return station->name;
     }
-    switch (scene.section.get()) {
-        case Section::Search:
-            return text_of("nav_search");
-        case Section::Library:
-            return text_of("nav_library");
-        default:
-            return text_of("nav_browse");
-    }
+    // A section without the content column is titled as Browse.
+    const Section shown = scene.section.get();
+    return text_of(section_info(has_content_column(shown) ? shown : Section::Browse)->title);
 }
 
 qev_core::NodeId app_root(bool main_window, qev_core::NodeId parent) {

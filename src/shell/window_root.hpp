@@ -23,19 +23,22 @@ inline constexpr std::string_view section_pref_key = "app.section";
 // The fixed width of the content column beside a section's page.
 inline constexpr double content_column_width = 360.0;
 
-// Whether a section shows the content column: Browse, Search and Library.
+// Whether a section shows the content column: the sections whose page is the
+// station pane (Browse, Search and Library).
 bool has_content_column(Section section);
 
-// The navigation's entries: the four sections with their titles, icons and
-// tints, then the Settings row provider.
+// The navigation's entries, from `sections`: the rows shown always with their
+// titles, icons and tints, then a provider of the rows shown only where the
+// toolkit has no window toolbars (Settings).
 std::vector<qev_pieces::NavEntry<Section>> nav_entries();
 
-// The Settings row, only where the toolkit has no window toolbar.
+// The rows of the sections shown only where the toolkit has no window
+// toolbars; none where it has them.
 std::vector<qev_pieces::NavSectionEntry<Section>> settings_nav_entries();
 
-// The page of a section: the station pane for the sections with a content
-// column (the content switch, which the navigation shows beside it), the
-// Now Playing page, the Settings page.
+// The page of a section, as `sections` names it: the station pane for the
+// sections with a content column (the content switch, which the navigation
+// shows beside it), the Now Playing page, the Settings page.
 qev_pieces::Piece section_content(Section section);
 
 // The title of the content column: the selected station's name, else the

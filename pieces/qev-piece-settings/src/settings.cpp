@@ -19,13 +19,14 @@
 namespace qev_piece_settings {
 namespace {
 
-using qev_core::theme::ColorScheme;
+using qev_core::theme::ColourScheme;
 using qev_pieces::tr;
 
 thread_local std::optional<std::string> startup_locale_slot;
 
 bool can_switch_scheme() {
-    return qev_core::tree::native_capability(kColorSchemeCapability) !=
+    return qev_core::tree::native_capability(
+               qev_core::tree::NativeCapability::ColourSchemeSwitch) !=
            qev_core::tree::Capability::Unavailable;
 }
 
@@ -66,8 +67,8 @@ void apply_at_start(std::string_view theme_key, std::string_view locale_key) {
     }
     if (!overridden_by("QEV_THEME") && can_switch_scheme()) {
         const std::optional<std::string> stored = qev_part_prefs::prefs_get(theme_key);
-        if (stored == "dark") qev_core::theme::set_dark(ColorScheme::Dark);
-        if (stored == "light") qev_core::theme::set_dark(ColorScheme::Light);
+        if (stored == "dark") qev_core::theme::set_dark(ColourScheme::Dark);
+        if (stored == "light") qev_core::theme::set_dark(ColourScheme::Light);
     }
 }
 
@@ -75,15 +76,15 @@ void on_theme_change(std::string_view theme_key, int64_t index) {
     switch (index) {
         case 0:
             (void)qev_part_prefs::prefs_set(theme_key, "light");
-            qev_core::theme::set_dark(ColorScheme::Light);
+            qev_core::theme::set_dark(ColourScheme::Light);
             return;
         case 1:
             (void)qev_part_prefs::prefs_set(theme_key, "dark");
-            qev_core::theme::set_dark(ColorScheme::Dark);
+            qev_core::theme::set_dark(ColourScheme::Dark);
             return;
         default:
             (void)qev_part_prefs::prefs_remove(theme_key);
-            qev_core::theme::set_dark(ColorScheme::System);
+            qev_core::theme::set_dark(ColourScheme::System);
     }
 }
 

@@ -130,7 +130,7 @@ TEST_F(SettingsPiece, TheRowsStartFromWhatIsStoredAndBuildingThemWritesNothing) 
         EXPECT_EQ(pickers[1].selected, c.language_index) << label;
 
         EXPECT_EQ(read_file(file_), before) << label;
-        EXPECT_TRUE(fake.calls("set_color_scheme").empty()) << label;
+        EXPECT_TRUE(fake.calls("set_colour_scheme").empty()) << label;
         EXPECT_EQ(locale(), "en-US") << label;
     }
 }
@@ -144,12 +144,12 @@ TEST_F(SettingsPiece, TheStartUpStepAppliesStoredChoicesUnlessTheEnvironmentSets
         std::string locale_after;
     };
     const std::vector<Case> cases{
-        {nullptr, nullptr, "dark", "fr", {"set_color_scheme(1)"}, "fr"},
-        {nullptr, nullptr, "light", std::nullopt, {"set_color_scheme(0)"}, "en-US"},
+        {nullptr, nullptr, "dark", "fr", {"set_colour_scheme(1)"}, "fr"},
+        {nullptr, nullptr, "light", std::nullopt, {"set_colour_scheme(0)"}, "en-US"},
         {nullptr, nullptr, "Dark", "", {}, "en-US"},
         {"light", nullptr, "dark", "fr", {}, "fr"},
         {"", "", "dark", "fr", {}, "en-US"},
-        {"\xff", "\xfe", "dark", "de_CH", {"set_color_scheme(1)"}, "de-CH"},
+        {"\xff", "\xfe", "dark", "de_CH", {"set_colour_scheme(1)"}, "de-CH"},
     };
     for (const Case& c : cases) {
         qev_test::ScopedEnv theme("QEV_THEME", c.theme_env);
@@ -159,7 +159,7 @@ TEST_F(SettingsPiece, TheStartUpStepAppliesStoredChoicesUnlessTheEnvironmentSets
         qev_l10n::set_locale("en-US");
         fake.clear_log();
         apply_at_start(kTheme, kLocale);
-        EXPECT_EQ(fake.calls("set_color_scheme"), c.scheme_calls) << c.theme.value_or("<none>");
+        EXPECT_EQ(fake.calls("set_colour_scheme"), c.scheme_calls) << c.theme.value_or("<none>");
         EXPECT_EQ(locale(), c.locale_after) << c.locale.value_or("<none>");
         EXPECT_EQ(startup_locale(), "en-US") << "kept from the first call";
     }
@@ -187,9 +187,9 @@ TEST_F(SettingsPiece, ChoicesAreStoredAndAppliedAndTheSystemEntriesForgetThem) {
     EXPECT_EQ(qev_part_prefs::prefs_get(kTheme), "light");
     choose("theme-picker", 2);
     EXPECT_EQ(qev_part_prefs::prefs_get(kTheme), std::nullopt);
-    EXPECT_EQ(fake.calls("set_color_scheme"),
-              (std::vector<std::string>{"set_color_scheme(1)", "set_color_scheme(0)",
-                                        "set_color_scheme(2)"}));
+    EXPECT_EQ(fake.calls("set_colour_scheme"),
+              (std::vector<std::string>{"set_colour_scheme(1)", "set_colour_scheme(0)",
+                                        "set_colour_scheme(2)"}));
 
     // Leaving the page disposes the rows; the choices stay.
     rebuild_page();
@@ -201,7 +201,7 @@ TEST_F(SettingsPiece, ChoicesAreStoredAndAppliedAndTheSystemEntriesForgetThem) {
 TEST_F(WithoutSchemeSwitch, OnlyTheLanguageRowIsShownAndTheStoredThemeIsLeftAlone) {
     store(kTheme, "dark");
     apply_at_start(kTheme, kLocale);
-    EXPECT_TRUE(fake.calls("set_color_scheme").empty());
+    EXPECT_TRUE(fake.calls("set_colour_scheme").empty());
     build_section(LanguageList{});
     ASSERT_EQ(pickers.size(), 1u);
     EXPECT_EQ(pickers[0].options.size(), 1u) << "an empty list offers only the system option";

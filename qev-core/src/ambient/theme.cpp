@@ -51,8 +51,8 @@ bool is_dark() {
     return theme_signal().get() == Appearance::Dark;
 }
 
-void set_dark(ColorScheme scheme) {
-    tree::with_tree([&](tree::NativeTree& t) { t.set_color_scheme(scheme); });
+void set_dark(ColourScheme scheme) {
+    tree::with_tree([&](tree::NativeTree& t) { t.set_colour_scheme(scheme); });
     store_answer(toolkit_answer());
 }
 

@@ -130,7 +130,7 @@ void GridLayout::place(LayoutChildren& children, std::span<const NodeId> ids, Re
         case Alignment::Start:
             factor = 0.0;
             break;
-        case Alignment::Center:
+        case Alignment::Centre:
         case Alignment::Baseline:
             factor = 0.5;
             break;

@@ -83,13 +83,13 @@ void FullWidthLayout::place(LayoutChildren& children, std::span<const NodeId> id
     children.place_child(*child, Rect{0.0, 0.0, bounds.width, s.height});
 }
 
-Size CenteredCellLayout::measure(LayoutChildren& children, std::span<const NodeId> ids,
-                                 ProposedSize proposal) const {
+Size CentredCellLayout::measure(LayoutChildren& children, std::span<const NodeId> ids,
+                                ProposedSize proposal) const {
     return measure_first(children, ids, proposal);
 }
 
-void CenteredCellLayout::place(LayoutChildren& children, std::span<const NodeId> ids,
-                               Rect bounds) const {
+void CentredCellLayout::place(LayoutChildren& children, std::span<const NodeId> ids,
+                              Rect bounds) const {
     const auto child = first_of(ids);
     if (!child) return;
     const Size s = children.measure_child(*child, ProposedSize{bounds.width, bounds.height});
@@ -97,9 +97,9 @@ void CenteredCellLayout::place(LayoutChildren& children, std::span<const NodeId>
     children.place_child(*child, Rect{0.0, y, s.width, min_of(s.height, bounds.height)});
 }
 
-std::optional<double> CenteredCellLayout::baseline(LayoutChildren& children,
-                                                   std::span<const NodeId> ids, double width,
-                                                   double height) const {
+std::optional<double> CentredCellLayout::baseline(LayoutChildren& children,
+                                                  std::span<const NodeId> ids, double width,
+                                                  double height) const {
     return centred_baseline(children, ids, width, height);
 }
 

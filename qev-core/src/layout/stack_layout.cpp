@@ -215,7 +215,7 @@ void StackLayout::place(LayoutChildren& children, std::span<const NodeId> ids, R
             case Alignment::Start:
                 cross_offset = 0.0;
                 break;
-            case Alignment::Center:
+            case Alignment::Centre:
                 cross_offset = centred;
                 break;
             case Alignment::End:

@@ -25,8 +25,8 @@ Appearance NativeTree::is_dark() {
     return toolkit_->is_dark(*this);
 }
 
-void NativeTree::set_color_scheme(ColorScheme scheme) {
-    toolkit_->set_color_scheme(*this, scheme);
+void NativeTree::set_colour_scheme(ColourScheme scheme) {
+    toolkit_->set_colour_scheme(*this, scheme);
 }
 
 void NativeTree::add_handler(NodeId node, NodeHandler handler) {

@@ -230,8 +230,8 @@ bool scroll_reveal(NodeId node, ScrollMotion animate) {
     return with_tree([&](NativeTree& t) { return t.scroll_reveal(node, animate); });
 }
 
-void set_color_scheme(ColorScheme scheme) {
-    with_tree([&](NativeTree& t) { t.set_color_scheme(scheme); });
+void set_colour_scheme(ColourScheme scheme) {
+    with_tree([&](NativeTree& t) { t.set_colour_scheme(scheme); });
 }
 
 void add_node_handler(NodeId node, NodeHandler handler) {

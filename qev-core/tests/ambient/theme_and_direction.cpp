@@ -54,14 +54,15 @@ TEST(ThemeSignal, WritersStoreOnlyKnownAnswers) {
     on_fresh_thread([] {
         auto& fake = qev_test::FakeToolkit::install_tree();
         fake.script.dark = theme::Appearance::Light;
-        fake.during("set_color_scheme", [&] { fake.script.dark = theme::Appearance::Dark; });
-        theme::set_dark(theme::ColorScheme::System);
-        EXPECT_EQ(fake.calls("set_color_scheme"), std::vector<std::string>{"set_color_scheme(2)"});
+        fake.during("set_colour_scheme", [&] { fake.script.dark = theme::Appearance::Dark; });
+        theme::set_dark(theme::ColourScheme::System);
+        EXPECT_EQ(fake.calls("set_colour_scheme"),
+                  std::vector<std::string>{"set_colour_scheme(2)"});
         EXPECT_TRUE(theme::is_dark());
 
-        fake.during("set_color_scheme", [] {});
+        fake.during("set_colour_scheme", [] {});
         fake.script.dark = theme::Appearance::Unknown;
-        theme::set_dark(theme::ColorScheme::Light);
+        theme::set_dark(theme::ColourScheme::Light);
         theme::sync_dark();
         EXPECT_EQ(theme::theme_signal().get_untracked(), theme::Appearance::Dark);
 

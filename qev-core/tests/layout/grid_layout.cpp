@@ -123,7 +123,7 @@ TEST(GridLayout, RowAlignmentMovesShortChildrenDown) {
         Alignment alignment;
         double y;
     };
-    for (const Case k : {Case{Alignment::Start, 0}, Case{Alignment::Center, 5},
+    for (const Case k : {Case{Alignment::Start, 0}, Case{Alignment::Centre, 5},
                          Case{Alignment::End, 10}, Case{Alignment::Baseline, 5}}) {
         FakeChildren c;
         const std::vector<NodeId> ids{c.fixed({50, 20}), c.fixed({50, 30})};

@@ -87,13 +87,13 @@ TEST(SingleChildLayouts, MeasureAndPlaceAFixedChild) {
          {0, 0, 30, 100},
          {0, 0, 30, 20}},
         {"centred cell",
-         std::make_shared<CenteredCellLayout>(),
+         std::make_shared<CentredCellLayout>(),
          {opt(300), opt(100)},
          {50, 20},
          {0, 0, 300, 100},
          {0, 40, 50, 20}},
         {"centred cell, short bounds",
-         std::make_shared<CenteredCellLayout>(),
+         std::make_shared<CentredCellLayout>(),
          {},
          {50, 20},
          {0, 0, 300, 12},
@@ -209,12 +209,12 @@ TEST(SingleChildLayouts, Baselines) {
     c.set_baseline(label, [](double, double h) { return std::optional<double>(h / 2); });
     const std::vector<NodeId> ids{label};
     // Measured child height is 20, so a centred cell answers the child's baseline at 20, unshifted.
-    EXPECT_EQ(CenteredCellLayout{}.baseline(c, ids, 300, 100), 10.0);
+    EXPECT_EQ(CentredCellLayout{}.baseline(c, ids, 300, 100), 10.0);
     EXPECT_EQ(ExpandLayout(Fill::Both).baseline(c, ids, 300, 100), 10.0);
     EXPECT_EQ(FillLayout{}.baseline(c, ids, 300, 100), 50.0);
     EXPECT_EQ(PaddingLayout(Insets{7, 0, 3, 0}).baseline(c, ids, 300, 100), 7 + 45.0);
     EXPECT_FALSE(PassThroughLayout{}.baseline(c, ids, 300, 100));
-    EXPECT_FALSE(CenteredCellLayout{}.baseline(c, {}, 300, 100));
+    EXPECT_FALSE(CentredCellLayout{}.baseline(c, {}, 300, 100));
 }
 
 TEST(SingleChildLayouts, NativeLayoutAsksTheNodesOwnView) {

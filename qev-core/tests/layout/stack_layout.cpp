@@ -158,7 +158,7 @@ TEST(StackLayout, CrossAlignmentInAColumn) {
         double x;
     };
     const Case cases[] = {{Alignment::Start, 0},
-                          {Alignment::Center, 30},
+                          {Alignment::Centre, 30},
                           {Alignment::End, 60},
                           {Alignment::Baseline, 30}};
     for (const Case& k : cases) {

@@ -117,7 +117,7 @@ TEST_F(PumpTest, WhatTheToolkitPostsDuringAnOperationArrivesBeforeItReturns) {
                  a, qev_spec::TextFieldUpdate(qev_spec::text_field_update::Text{"t", false}));
          }},
         {"apply_accessibility", [&] { update_accessibility(a, AccessibilityInfo{.label = "l"}); }},
-        {"set_color_scheme", [&] { set_color_scheme(ColorScheme::Dark); }},
+        {"set_colour_scheme", [&] { set_colour_scheme(ColourScheme::Dark); }},
         {"complete_pending", [&] { complete_pending(4); }},
         {"snapshot_window_png", [&] { snapshot_window(); }},
         {"release_widget", [&] { detach_and_relayout(gone); }},
@@ -202,7 +202,8 @@ TEST_F(PumpTest, CapabilitiesPastTheLastIndexAreUnsupportedWithoutAsking) {
     EXPECT_EQ(native_capability(46), tree::Capability::Available);
     EXPECT_EQ(native_capability(47), tree::Capability::Unavailable);
     EXPECT_EQ(native_capability(255), tree::Capability::Unavailable);
-    EXPECT_EQ(native_capability_at<41>(), tree::Capability::Available);
+    EXPECT_EQ(native_capability_at<NativeCapability::HeaderBarToolbars>(),
+              tree::Capability::Available);
 }
 
 TEST_F(PumpTest, QueriesKeepTheirNothingFoundAnswers) {

@@ -65,7 +65,7 @@ TEST(ToolkitCalls, PlatformServicesPassThrough) {
     f.fake.script.dark = Appearance::Dark;
     f.fake.script.frame_settled = false;
     EXPECT_EQ(f.tree.is_dark(), Appearance::Dark);
-    f.tree.set_color_scheme(ColorScheme::System);
+    f.tree.set_colour_scheme(ColourScheme::System);
     EXPECT_EQ(f.tree.snapshot_root().error, std::optional<std::string>("no window root"));
     EXPECT_TRUE(f.tree.snapshot_window().ok());
     f.tree.image_pixels(3, 11, {1, 2});
@@ -80,7 +80,7 @@ TEST(ToolkitCalls, PlatformServicesPassThrough) {
     f.tree.open_uri("https://example.org/");
     f.tree.set_menu_bar(qev::AnyValue::of(1));
     EXPECT_EQ(f.fake.log(), (std::vector<std::string>{
-                                "is_dark()", "set_color_scheme(2)", "snapshot_root_png()",
+                                "is_dark()", "set_colour_scheme(2)", "snapshot_root_png()",
                                 "snapshot_window_png()", "texture_pixels(3, 11, 2 bytes)",
                                 "encode_image(4, 11, format=1)", "widget_record(11)",
                                 "forget_widget(11)", "phase_list()", "measure_text(Ab, 12)",

@@ -28,16 +28,17 @@
 
 namespace qev_pieces {
 
-// The answers the layout mode depends on.
+// The answers the layout mode depends on: split navigation, tab navigation,
+// narrow tabs, layout adaptation and navigation gating.
 struct NavCapabilities {
     using Capability = qev_core::tree::Capability;
-    Capability split = Capability::Available;        // 22
-    Capability tabs = Capability::Available;         // 23
-    Capability narrow_tabs = Capability::Available;  // 24
-    Capability adaptation = Capability::Available;   // 25
-    Capability gating = Capability::Available;       // 26
+    Capability split = Capability::Available;
+    Capability tabs = Capability::Available;
+    Capability narrow_tabs = Capability::Available;
+    Capability adaptation = Capability::Available;
+    Capability gating = Capability::Available;
 
-    // The answers of `answer` for the indexes above.
+    // The answers of `answer` for the indexes of those capabilities.
     static NavCapabilities from(Capability (*answer)(uint8_t index));
     // Asks the installed toolkit (a programming error without a tree).
     static NavCapabilities probe();

@@ -149,7 +149,7 @@ NodeId Label::build(NodeId parent) && {
                                  [node](const Rgba& c) {
                                      tree::set_native_prop(
                                          node,
-                                         qev_spec::LabelUpdate(qev_spec::label_update::Color{c}));
+                                         qev_spec::LabelUpdate(qev_spec::label_update::Colour{c}));
                                  },
                                  qev_reactive::binding_priority);
     }

@@ -20,12 +20,14 @@ using qev_core::tree::Capability;
 using qev_spec::LayoutMode;
 
 NavCapabilities NavCapabilities::from(Capability (*answer)(uint8_t index)) {
+    using qev_core::tree::NativeCapability;
+    const auto ask = [answer](NativeCapability c) { return answer(std::to_underlying(c)); };
     return NavCapabilities{
-        .split = answer(22),
-        .tabs = answer(23),
-        .narrow_tabs = answer(24),
-        .adaptation = answer(25),
-        .gating = answer(26),
+        .split = ask(NativeCapability::SplitNavigation),
+        .tabs = ask(NativeCapability::TabNavigation),
+        .narrow_tabs = ask(NativeCapability::NarrowTabs),
+        .adaptation = ask(NativeCapability::LayoutAdaptation),
+        .gating = ask(NativeCapability::NavigationGating),
     };
 }
 

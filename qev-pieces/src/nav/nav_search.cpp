@@ -21,15 +21,14 @@ namespace {
 namespace core_toolbar = qev_core::toolbar;
 namespace tree = qev_core::tree;
 
-// Whether the toolkit has toolbars is its answer for this capability.
-constexpr uint8_t kToolbarCapability = 41;
 constexpr uint8_t kHeaderBar = 1;
 constexpr uint8_t kInPage = 2;
 constexpr uint8_t kBarEnd = static_cast<uint8_t>(ToolbarPlacement::EndEdge);
 
 uint8_t resolve_placement(uint8_t requested) {
     if (requested == kHeaderBar || requested == kInPage) return requested;
-    return tree::native_capability(kToolbarCapability) == tree::Capability::Unavailable
+    return tree::native_capability(tree::NativeCapability::HeaderBarToolbars) ==
+                   tree::Capability::Unavailable
                ? kInPage
                : kHeaderBar;
 }

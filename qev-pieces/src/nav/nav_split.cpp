@@ -297,7 +297,8 @@ NodeId build_split(NodeId parent, std::shared_ptr<SplitSections> sections, Split
     if (has_search) install_nav_search(*search, nav, *settings.search_text, {});
     {
         std::vector<ToolbarItem> items;
-        if (toggle && tree::native_capability(41) != Capability::Unavailable)
+        if (toggle && tree::native_capability(tree::NativeCapability::HeaderBarToolbars) !=
+                          Capability::Unavailable)
             items.push_back(sidebar_toggle_item(nav));
         items.insert(items.end(), settings.toolbar.begin(), settings.toolbar.end());
         if (!items.empty())

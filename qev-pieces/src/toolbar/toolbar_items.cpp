@@ -24,9 +24,6 @@ using core_toolbar::NativeToolbarItem;
 using core_toolbar::ToolbarTarget;
 using core_toolbar::ToolbarUpdate;
 
-// The framework icon of the sidebar toggle.
-constexpr uint8_t kSidebarIconCode = 20;
-
 uint64_t clamp_index(uint64_t index, std::size_t count) {
     return count == 0 ? 0 : std::min<uint64_t>(index, count - 1);
 }
@@ -250,7 +247,7 @@ ToolbarItem sidebar_toggle_item(NodeId navigation) {
     ToolbarItem item = ToolbarItem::button("qev.sidebar-toggle", qev_reactive::untracked([] {
                                                return qev_l10n::tr("qev-toggle-sidebar");
                                            }));
-    item.icon = qev_core::menu::IconCode{kSidebarIconCode};
+    item.icon = qev_core::menu::IconCode(qev_spec::BuiltinIcon::Sidebar);
     item.placement = static_cast<uint8_t>(ToolbarPlacement::StartEdge);
     item.action = [navigation] { core_toolbar::toggle_sidebar(navigation); };
     return item;

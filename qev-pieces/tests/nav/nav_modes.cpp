@@ -20,7 +20,7 @@ using qev_spec::LayoutMode;
 using enum LayoutMode;
 using enum NavAdaptation;
 
-// Answers for 22 (split), 23 (tabs), 24 (narrow tabs), 25 (adaptation); gating is not asked here.
+// Answers for split navigation, tabs, narrow tabs and layout adaptation; gating is not asked here.
 NavCapabilities caps(uint8_t split, uint8_t tabs, uint8_t narrow_tabs, uint8_t adaptation) {
     auto c = [](uint8_t v) { return static_cast<Capability>(v); };
     return NavCapabilities{c(split), c(tabs), c(narrow_tabs), c(adaptation), Capability::Available};

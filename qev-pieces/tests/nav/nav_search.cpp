@@ -25,7 +25,9 @@ namespace updates = core_toolbar::updates;
 struct ToolbarAnswer : qev_core::tree::BasicTreePasses {
     explicit ToolbarAnswer(qev_core::tree::Capability* answer) : answer(answer) {}
     qev_core::tree::Capability capability(NativeTree&, uint8_t index) override {
-        return index == 41 ? *answer : qev_core::tree::Capability::Unavailable;
+        return index == std::to_underlying(qev_core::tree::NativeCapability::HeaderBarToolbars)
+                   ? *answer
+                   : qev_core::tree::Capability::Unavailable;
     }
     qev_core::tree::Capability* answer;
 };

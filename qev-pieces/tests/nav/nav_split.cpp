@@ -42,24 +42,30 @@ using Log = std::vector<std::string>;
 
 using qev_test::Section;
 
-// The toolkit's capability answers, by index; the rest are available.
+using qev_core::tree::NativeCapability;
+using Answers = std::map<NativeCapability, uint8_t>;
+
+// The toolkit's capability answers; the rest are available.
 class AnsweringPasses : public qev_core::tree::BasicTreePasses {
   public:
-    explicit AnsweringPasses(std::map<uint8_t, uint8_t> answers) : answers_(std::move(answers)) {}
+    explicit AnsweringPasses(Answers answers) : answers_(std::move(answers)) {}
     Capability capability(NativeTree&, uint8_t index) override {
-        auto it = answers_.find(index);
+        auto it = answers_.find(static_cast<NativeCapability>(index));
         return static_cast<Capability>(it == answers_.end() ? 0 : it->second);
     }
 
   private:
-    std::map<uint8_t, uint8_t> answers_;
+    Answers answers_;
 };
 
 // What the desktop toolkit answers: split, tabs and gating available, no
 // narrow tabs, a mode fixed at build.
-const std::map<uint8_t, uint8_t> kDesktop{{24, 2}, {25, 2}};
+const Answers kDesktop{{NativeCapability::NarrowTabs, 2}, {NativeCapability::LayoutAdaptation, 2}};
 // One column only, gating driven by the toolkit.
-const std::map<uint8_t, uint8_t> kStackedGating{{22, 2}, {24, 2}, {25, 2}, {26, 1}};
+const Answers kStackedGating{{NativeCapability::SplitNavigation, 2},
+                             {NativeCapability::NarrowTabs, 2},
+                             {NativeCapability::LayoutAdaptation, 2},
+                             {NativeCapability::NavigationGating, 1}};
 
 bool read_nav(qev::AnyRef u, std::string& out) {
     namespace c = qev_spec::nav_command;
@@ -114,7 +120,7 @@ bool read_nav_props(qev::AnyRef p, std::any& out) {
 
 class NavSplitTest : public PieceTest {
   protected:
-    explicit NavSplitTest(const std::map<uint8_t, uint8_t>& answers = kDesktop)
+    explicit NavSplitTest(const Answers& answers = kDesktop)
         : PieceTest(std::make_unique<AnsweringPasses>(answers)) {
         update_readers.insert(update_readers.begin(), &read_nav);
         props_readers.insert(props_readers.begin(), &read_nav_props);
@@ -278,7 +284,7 @@ TEST_F(NavSplitTest, AnEntryThatVanishesTakesItsPageAndRowAlong) {
 
 class ToolkitDrivenTabs : public NavSplitTest {
   protected:
-    ToolkitDrivenTabs() : NavSplitTest({{25, 1}}) {}
+    ToolkitDrivenTabs() : NavSplitTest({{NativeCapability::LayoutAdaptation, 1}}) {}
 };
 
 TEST_F(ToolkitDrivenTabs, TabsBuildEveryPageAtOnceAndLeavingThemKeepsTheShownOne) {

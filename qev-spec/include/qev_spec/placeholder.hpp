@@ -29,7 +29,7 @@ std::vector<std::string> placeholder_kinds();
 
 // Opaque black or opaque white, whichever contrasts more with the
 // background's relative luminance (black on a tie); alpha plays no part.
-qev::Rgba contrasting_text_color(qev::Rgba background);
+qev::Rgba contrasting_text_colour(qev::Rgba background);
 
 // The system temporary folder: TMPDIR when set and not empty, else "/tmp".
 std::filesystem::path output_dir();

@@ -25,8 +25,8 @@ namespace label_update {
 struct Text {
     std::string text;
 };
-struct Color {
-    std::optional<Rgba> color;
+struct Colour {
+    std::optional<Rgba> colour;
 };
 struct Font {
     qev::AnyValue font;
@@ -37,7 +37,7 @@ struct Runs {
 };
 }  // namespace label_update
 using LabelUpdate =
-    std::variant<label_update::Text, label_update::Color, label_update::Font, label_update::Runs>;
+    std::variant<label_update::Text, label_update::Colour, label_update::Font, label_update::Runs>;
 
 namespace button_update {
 struct Label {
@@ -184,13 +184,13 @@ using NavCommand =
 // A cover over the main window's content (`PieceKind::Cover`).
 namespace cover_update {
 struct ShowPlain {};
-struct ShowColor {
-    Rgba color;
+struct ShowColour {
+    Rgba colour;
 };
 struct Keep {};
 struct Hide {};
 }  // namespace cover_update
-using CoverUpdate = std::variant<cover_update::ShowPlain, cover_update::ShowColor,
+using CoverUpdate = std::variant<cover_update::ShowPlain, cover_update::ShowColour,
                                  cover_update::Keep, cover_update::Hide>;
 
 // An inspector host (`PieceKind::Inspector`): whether its pane is shown.

@@ -131,7 +131,7 @@ class FakeToolkit final : public qev_core::tree::Toolkit {
     void install_gestures(NativeTree&, const WidgetRef&, uint64_t node,
                           qev_core::tree::GestureKind) override;
     qev_core::tree::Appearance is_dark(NativeTree&) override;
-    void set_color_scheme(NativeTree&, qev_core::tree::ColorScheme) override;
+    void set_colour_scheme(NativeTree&, qev_core::tree::ColourScheme) override;
     void install_menu_bar(NativeTree&, qev::AnyValue) override;
     void context_menu(NativeTree&, const WidgetRef&, uint64_t node, qev::AnyValue) override;
     void install_toolbar(NativeTree&, const WidgetRef&, qev::AnyValue) override;

@@ -102,8 +102,8 @@ class ForwardingToolkit : public Toolkit {
 
     qev_core::tree::Appearance is_dark(NativeTree& tree) override { return inner.is_dark(tree); }
 
-    void set_color_scheme(NativeTree& tree, qev_core::tree::ColorScheme scheme) override {
-        inner.set_color_scheme(tree, scheme);
+    void set_colour_scheme(NativeTree& tree, qev_core::tree::ColourScheme scheme) override {
+        inner.set_colour_scheme(tree, scheme);
     }
 
     void install_menu_bar(NativeTree& tree, qev::AnyValue entries) override {

@@ -49,7 +49,7 @@ class CatalogPages : public AppTest {
         qev_core::tree::drain_events();
         qev_reactive::flush_effects();
     }
-    bool shown(std::string_view id) { return qev_core::tree::find_by_id(id).valid(); }
+    bool exists(std::string_view id) { return qev_core::tree::find_by_id(id).valid(); }
     void press(std::string_view id) {
         tree.post(qev_core::tree::find_by_id(id), qev_core::tree::events::Clicked{});
         settle();
@@ -116,7 +116,7 @@ TEST_F(CatalogPages, TheSourceFieldStoresTheTrimmedBaseAndStartsNoCheck) {
     build(catalog_settings_section());
     for (const char* id : {"catalog-installed", "catalog-status", "catalog-source", "catalog-check",
                            "language-picker"})
-        EXPECT_TRUE(shown(id)) << id;
+        EXPECT_TRUE(exists(id)) << id;
     // Building the section stores nothing.
     EXPECT_EQ(qev_part_prefs::prefs_get("catalog.base"), std::nullopt);
 
@@ -204,8 +204,8 @@ TEST_F(CatalogPages, TheSourceFieldShowsTheStoredBaseWithTheBuiltInOneAsItsHint)
 
 TEST_F(CatalogPages, TheStatePageShowsProgressWhileDownloadingAndRetryAfterAFailure) {
     build(catalog_state_page(app_.catalog, app_.sync));
-    EXPECT_TRUE(shown("catalog-title"));
-    EXPECT_TRUE(shown("catalog-state"));
+    EXPECT_TRUE(exists("catalog-title"));
+    EXPECT_TRUE(exists("catalog-state"));
     const struct {
         CatalogStatus status;
         bool progress;
@@ -219,15 +219,15 @@ TEST_F(CatalogPages, TheStatePageShowsProgressWhileDownloadingAndRetryAfterAFail
     for (const auto& c : cases) {
         app_.sync.status.set(c.status);
         settle();
-        EXPECT_EQ(shown("catalog-progress"), c.progress);
-        EXPECT_EQ(shown("catalog-retry"), c.retry);
+        EXPECT_EQ(exists("catalog-progress"), c.progress);
+        EXPECT_EQ(exists("catalog-retry"), c.retry);
     }
 
     app_.sync.status.set(CatalogStatus::failed("Dns"));
     settle();
     press("catalog-retry");
     EXPECT_EQ(app_.sync.status.get_untracked(), CatalogStatus::of(Kind::Checking));
-    EXPECT_FALSE(shown("catalog-retry"));
+    EXPECT_FALSE(exists("catalog-retry"));
     EXPECT_EQ(finish_checks(), 1u);
 }
 

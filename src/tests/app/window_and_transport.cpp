@@ -1,6 +1,8 @@
 // The window root, the transport toolbar and the application menus: the
 // sections and what they show before a catalog, the stored section, the
 // window title, the toolbar items by player state, and the menu layout.
+#include <utility>
+
 #include "app_fixture.hpp"
 #include "catalog/library.hpp"
 #include "piece_tree.hpp"
@@ -47,7 +49,7 @@ class WindowTest : public AppTest {
         settle();
         return scene;
     }
-    bool shown(std::string_view id) { return qev_core::tree::find_by_id(id).valid(); }
+    bool exists(std::string_view id) { return qev_core::tree::find_by_id(id).valid(); }
     Station known(uint8_t n) { return stations_.at(n - 1); }
     const Player& player() const { return app_.player; }
 
@@ -59,8 +61,8 @@ TEST_F(WindowTest, TheMainWindowReopensOnTheStoredSectionAndPlays) {
     ASSERT_TRUE(qev_part_prefs::prefs_set("qev.nav.app.section", "library"));
     const Scene scene = open(true);
     EXPECT_EQ(scene.section.get_untracked(), Section::Library);
-    EXPECT_TRUE(shown("nav"));
-    EXPECT_TRUE(shown("player"));
+    EXPECT_TRUE(exists("nav"));
+    EXPECT_TRUE(exists("player"));
     scene.section.set(Section::Search);
     settle();
     EXPECT_EQ(qev_part_prefs::prefs_get("qev.nav.app.section"), "search");
@@ -70,8 +72,8 @@ TEST_F(WindowTest, AFurtherWindowOpensOnBrowseStoresNothingAndHasNoPlayer) {
     ASSERT_TRUE(qev_part_prefs::prefs_set("qev.nav.app.section", "library"));
     const Scene scene = open(false);
     EXPECT_EQ(scene.section.get_untracked(), Section::Browse);
-    EXPECT_TRUE(shown("nav"));
-    EXPECT_FALSE(shown("player"));
+    EXPECT_TRUE(exists("nav"));
+    EXPECT_FALSE(exists("player"));
     scene.section.set(Section::Search);
     settle();
     EXPECT_EQ(qev_part_prefs::prefs_get("qev.nav.app.section"), "library");
@@ -82,16 +84,16 @@ TEST_F(WindowTest, TheContentSectionsShowTheCatalogPageUntilACatalogIsAttached) 
     for (Section s : {Section::Browse, Section::Search, Section::Library}) {
         scene.section.set(s);
         settle();
-        EXPECT_TRUE(shown("catalog-title")) << section_key(s);
+        EXPECT_TRUE(exists("catalog-title")) << section_key(s);
     }
     // Now Playing shows its own page; the navigation hides the content column.
     scene.section.set(Section::Playing);
     settle();
-    EXPECT_TRUE(shown("playing-name"));
+    EXPECT_TRUE(exists("playing-name"));
     scene.section.set(Section::Browse);
     catalog_.attached.set(true);
     settle();
-    EXPECT_FALSE(shown("catalog-title"));
+    EXPECT_FALSE(exists("catalog-title"));
 }
 
 // While the library's writes cannot be stored (a database that may not
@@ -223,7 +225,8 @@ TEST_F(WindowTest, WithToolbarsThereIsNoSettingsSection) {
 struct NoToolbarPasses : qev_core::frame::CorePasses {
     qev_core::tree::Capability capability(qev_core::tree::NativeTree& tree,
                                           uint8_t index) override {
-        if (index == toolbar_capability) return qev_core::tree::Capability::Unavailable;
+        if (index == std::to_underlying(qev_core::tree::NativeCapability::WindowToolbars))
+            return qev_core::tree::Capability::Unavailable;
         return CorePasses::capability(tree, index);
     }
 };

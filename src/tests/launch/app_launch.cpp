@@ -25,6 +25,7 @@
 #include "qev_gtk/framework_launch.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_l10n/catalog.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_test/log_capture.hpp"
@@ -100,11 +101,10 @@ bool attached() {
 
 // The sidebar's list of sections under the widget.
 GtkListBox* sidebar_under(GtkWidget* widget) {
-    if (GTK_IS_LIST_BOX(widget) && gtk_widget_has_css_class(widget, "navigation-sidebar"))
-        return GTK_LIST_BOX(widget);
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkListBox* found = sidebar_under(c)) return found;
-    return nullptr;
+    return reinterpret_cast<GtkListBox*>(
+        qev_gtk_test::first_descendant_where(widget, [](GtkWidget* w) {
+            return GTK_IS_LIST_BOX(w) && gtk_widget_has_css_class(w, "navigation-sidebar");
+        }));
 }
 
 // Picks the section's row in the window's sidebar, as a click on it does.
@@ -119,7 +119,7 @@ std::string pages_shown() {
     std::string out;
     for (const char* id : {"catalog-title", "browse-stack", "search-field", "playing-name",
                            "library-cut", "station-none", "station-name"})
-        if (present(id)) out += std::string(out.empty() ? "" : " ") + id;
+        if (exists(id)) out += std::string(out.empty() ? "" : " ") + id;
     return out;
 }
 
@@ -141,12 +141,12 @@ std::vector<std::string> walk_the_sections(GtkWindow* window) {
     for (const auto& [index, page] : std::vector<std::pair<int, const char*>>{
              {1, "search-field"}, {2, "playing-name"}, {3, "library-cut"}, {0, "browse-stack"}}) {
         pick_section(window, index);
-        wait([page = page] { return present(page); });
+        wait([page = page] { return exists(page); });
         shown.push_back(pages_shown());
     }
     qev_core::tree::post_event(qev_core::tree::find_by_id("browse-list").pack(),
                                qev_core::tree::events::SelectedRows{{1}});
-    wait([] { return present("station-name"); });
+    wait([] { return exists("station-name"); });
     shown.push_back(pages_shown());
     return shown;
 }

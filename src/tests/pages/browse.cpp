@@ -50,12 +50,7 @@ class BrowsePaneUnderAHeaderBar : public BrowsePane {
         return qev_l10n::strip_isolation_marks(adw_window_title_get_title(ADW_WINDOW_TITLE(title)));
     }
     static GtkWidget* window_title_under(GtkWidget* widget) {
-        for (GtkWidget* c = gtk_widget_get_first_child(widget); c;
-             c = gtk_widget_get_next_sibling(c)) {
-            if (ADW_IS_WINDOW_TITLE(c)) return c;
-            if (GtkWidget* found = window_title_under(c)) return found;
-        }
-        return nullptr;
+        return qev_gtk_test::first_of_type(widget, ADW_TYPE_WINDOW_TITLE);
     }
 };
 
@@ -80,12 +75,12 @@ TEST_F(BrowsePane, TheTabControlShowsOnlyOnTheRootPage) {
 
 TEST_F(BrowsePane, ATabShowsItsListAndAGroupChoicePushesExactlyItsPage) {
     show([&] { return browse_stack(scene); });
-    EXPECT_TRUE(present("browse-stack"));
-    ASSERT_TRUE(settle_until([] { return present("browse-list"); })) << "Top is the first tab";
+    EXPECT_TRUE(exists("browse-stack"));
+    ASSERT_TRUE(settle_until([] { return exists("browse-list"); })) << "Top is the first tab";
     EXPECT_EQ(list_keys("browse-list").size(), 3u);
 
     scene.browse_tab.set(1);
-    ASSERT_TRUE(settle_until([] { return present("country-list") && !present("browse-list"); }));
+    ASSERT_TRUE(settle_until([] { return exists("country-list") && !exists("browse-list"); }));
     EXPECT_TRUE(scene.browse_path.get_untracked().empty()) << "showing a list opens no group";
     EXPECT_EQ(labels_under("country-list"),
               (std::vector<std::string>{"\U0001F1EB\U0001F1F7 France", "2 stations",
@@ -111,13 +106,13 @@ TEST_F(BrowsePane, ATabShowsItsListAndAGroupChoicePushesExactlyItsPage) {
     scene.browse_path.set({});
     settle();
     EXPECT_EQ(scene.browse_tab.get_untracked(), 1u);
-    EXPECT_TRUE(present("country-list"));
+    EXPECT_TRUE(exists("country-list"));
 }
 
 TEST_F(BrowsePaneUnderAHeaderBar, APushedGroupPageTitlesTheHeaderUntilGoingBack) {
     show([&] { return browse_pane(scene); });
     scene.browse_tab.set(1);
-    ASSERT_TRUE(settle_until([] { return present("country-list"); }));
+    ASSERT_TRUE(settle_until([] { return exists("country-list"); }));
     EXPECT_EQ(header_title(), std::nullopt) << "the root page leaves the window's title";
 
     post("country-list", ev::Activated{index_of_country("DE")});
@@ -125,7 +120,7 @@ TEST_F(BrowsePaneUnderAHeaderBar, APushedGroupPageTitlesTheHeaderUntilGoingBack)
         << header_title().value_or("the window's title");
 
     scene.browse_path.set({});
-    EXPECT_TRUE(settle_until([&] { return !header_title() && present("country-list"); }))
+    EXPECT_TRUE(settle_until([&] { return !header_title() && exists("country-list"); }))
         << "going back shows the window's title again, not "
         << header_title().value_or("the window's title");
 }

@@ -23,7 +23,7 @@ class ContentArea : public PageTest {
     // The page that shows, by an element only it has.
     static std::string page_shown() {
         for (const char* id : {"catalog-title", "browse-stack", "search-field", "library-cut"})
-            if (present(id)) return id;
+            if (exists(id)) return id;
         return "none";
     }
 };
@@ -66,7 +66,7 @@ TEST_F(ContentArea, TheCatalogPageUntilACatalogIsAttachedThenTheSectionsPage) {
     ASSERT_TRUE(settle_until([] { return list_keys("search-list").size() == 1; }));
     scene.section.set(Section::Browse);
     settle();
-    EXPECT_FALSE(present("search-field"));
+    EXPECT_FALSE(exists("search-field"));
     scene.section.set(Section::Search);
     ASSERT_TRUE(settle_until([] { return list_keys("search-list").size() == 1; }));
     EXPECT_EQ(text("search-field"), "Two");
@@ -76,13 +76,13 @@ TEST_F(ContentArea, TheStationPaneShowsTheSelectedStation) {
     attach({station(1, "One"), station(2, "Two")});
     show_area();
     EXPECT_EQ(node_text("station-none"), "Select a station");
-    EXPECT_FALSE(present("station-name"));
+    EXPECT_FALSE(exists("station-name"));
 
     // As a Browse list selection does.
     ASSERT_TRUE(settle_until([] { return list_keys("browse-list").size() == 2; }));
     post("browse-list", ev::SelectedRows{{0}});
-    ASSERT_TRUE(settle_until([] { return present("station-name"); }));
-    EXPECT_FALSE(present("station-none"));
+    ASSERT_TRUE(settle_until([] { return exists("station-name"); }));
+    EXPECT_FALSE(exists("station-none"));
     const std::string first = node_text("station-name");
     const qev_core::NodeId page = node("station-name");
 
@@ -93,15 +93,15 @@ TEST_F(ContentArea, TheStationPaneShowsTheSelectedStation) {
     const int64_t other = rowid(first == "One" ? 2 : 1);
     scene.select({}, other);
     ASSERT_TRUE(
-        settle_until([&] { return present("station-name") && node("station-name") != page; }));
+        settle_until([&] { return exists("station-name") && node("station-name") != page; }));
     EXPECT_EQ(node_text("station-name"), first == "One" ? "Two" : "One");
 
     // A row id the catalog lacks, and no selection, show the prompt.
     for (const std::optional<int64_t> none :
          {std::optional<int64_t>{999999}, std::optional<int64_t>{}}) {
         scene.selected_station.set(none);
-        ASSERT_TRUE(settle_until([] { return present("station-none"); }));
-        EXPECT_FALSE(present("station-name"));
+        ASSERT_TRUE(settle_until([] { return exists("station-none"); }));
+        EXPECT_FALSE(exists("station-name"));
     }
 }
 

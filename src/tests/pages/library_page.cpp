@@ -44,9 +44,7 @@ class LibraryPage : public PageTest {
         std::vector<std::string> out;
         GtkWidget* box = widget("library-cut");
         if (box == nullptr) return out;
-        for (GtkWidget* b = gtk_widget_get_first_child(box); b;
-             b = gtk_widget_get_next_sibling(b)) {
-            if (!GTK_IS_TOGGLE_BUTTON(b)) continue;
+        for (GtkWidget* b : qev_gtk_test::children_of_type(box, GTK_TYPE_TOGGLE_BUTTON)) {
             const bool drawn = gtk_widget_get_mapped(b) && gtk_widget_get_width(b) > 0 &&
                                gtk_widget_get_height(b) > 0;
             out.push_back(std::string(gtk_button_get_label(GTK_BUTTON(b))) +
@@ -57,9 +55,8 @@ class LibraryPage : public PageTest {
     }
     static GtkWidget* cut_button(const std::string& label) {
         GtkWidget* box = widget("library-cut");
-        for (GtkWidget* b = box ? gtk_widget_get_first_child(box) : nullptr; b;
-             b = gtk_widget_get_next_sibling(b))
-            if (GTK_IS_BUTTON(b) && label == gtk_button_get_label(GTK_BUTTON(b))) return b;
+        for (GtkWidget* b : qev_gtk_test::children_of_type(box, GTK_TYPE_BUTTON))
+            if (label == gtk_button_get_label(GTK_BUTTON(b))) return b;
         return nullptr;
     }
     // The option the tag drop-down shows; "(none)" without a selection.
@@ -74,8 +71,7 @@ class LibraryPage : public PageTest {
     // The list's row widget showing the station name, or null.
     static GtkWidget* list_row(const std::string& name) {
         GtkWidget* view = widget_of_type("library-list", GTK_TYPE_LIST_VIEW);
-        for (GtkWidget* row = view ? gtk_widget_get_first_child(view) : nullptr; row;
-             row = gtk_widget_get_next_sibling(row)) {
+        for (GtkWidget* row : qev_gtk_test::children_of(view)) {
             GtkWidget* label = first_of_type(row, GTK_TYPE_LABEL);
             if (label &&
                 qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(label))) == name)
@@ -133,7 +129,7 @@ TEST_F(LibraryPage, ThePickersDrawTheirOptionsWithTheBoundSelection) {
     EXPECT_TRUE(settle_until([] {
         return cut_buttons() == std::vector<std::string>{"Favorites", "Recents*"};
     })) << testing::PrintToString(cut_buttons());
-    ASSERT_TRUE(settle_until([] { return present("library-tag"); }));
+    ASSERT_TRUE(settle_until([] { return exists("library-tag"); }));
     EXPECT_TRUE(settle_until([] { return shown_tag() == "All tags"; })) << shown_tag();
 
     // A page built anew (a restart, or coming back to the section) shows
@@ -249,7 +245,7 @@ TEST_F(LibraryPageByPointer, ARowNotInTheCatalogKeepsNoHighlight) {
 
 TEST_F(LibraryPage, TheEmptyTextFollowsTheSegment) {
     show([&] { return library_page(scene); });
-    ASSERT_TRUE(settle_until([] { return present("library-empty"); }));
+    ASSERT_TRUE(settle_until([] { return exists("library-empty"); }));
     EXPECT_EQ(node_text("library-empty"), "Stations you favorite appear here.");
     post("library-cut", ev::Selected{1});
     EXPECT_EQ(scene.library_segment.get_untracked(), 1);
@@ -259,7 +255,7 @@ TEST_F(LibraryPage, TheEmptyTextFollowsTheSegment) {
     // A recent fills the Recents list; the Favorites list stays empty.
     record_played(catalog_.container, uuid_of(1));
     flushed();
-    ASSERT_TRUE(settle_until([] { return !present("library-empty"); }));
+    ASSERT_TRUE(settle_until([] { return !exists("library-empty"); }));
     post("library-cut", ev::Selected{0});
     ASSERT_TRUE(settle_until(
         [] { return node_text("library-empty") == "Stations you favorite appear here."; }));
@@ -270,12 +266,12 @@ TEST_F(LibraryPage, TheTagChooserFollowsTheTagsAndFallsBackToAllTags) {
     favorite(2, 200);
     show([&] { return library_page(scene); });
     settle();
-    EXPECT_FALSE(present("library-tag")) << "no tags yet";
+    EXPECT_FALSE(exists("library-tag")) << "no tags yet";
 
     add_tag(catalog_.container, uuid_of(1), "Jazz");
     add_tag(catalog_.container, uuid_of(2), "rock");
     flushed();
-    ASSERT_TRUE(settle_until([] { return present("library-tag"); }));
+    ASSERT_TRUE(settle_until([] { return exists("library-tag"); }));
     EXPECT_EQ(scene.library_tag.get_untracked(), 0);
     EXPECT_EQ(library_tag_options({"jazz", "rock"}),
               (std::vector<std::string>{"All tags", "jazz", "rock"}));
@@ -290,13 +286,13 @@ TEST_F(LibraryPage, TheTagChooserFollowsTheTagsAndFallsBackToAllTags) {
     flushed();
     ASSERT_TRUE(settle_until([&] { return scene.library_tag.get_untracked() == 0; }));
     ASSERT_TRUE(settle_until([] { return list_keys("library-list").size() == 2; }));
-    EXPECT_TRUE(present("library-tag")) << "one tag is left";
+    EXPECT_TRUE(exists("library-tag")) << "one tag is left";
     EXPECT_TRUE(settle_until([] { return node_text("library-tag") == "All tags"; }))
         << node_text("library-tag");
 
     remove_tag(catalog_.container, uuid_of(1), "jazz");
     flushed();
-    ASSERT_TRUE(settle_until([] { return !present("library-tag"); }));
+    ASSERT_TRUE(settle_until([] { return !exists("library-tag"); }));
 }
 
 TEST_F(LibraryPage, AStationMissingFromTheCatalogIsMarkedAndClearsTheSelection) {

@@ -103,7 +103,7 @@ TEST_F(NowPlaying, ThePageIsLaidOutOverTheWindowAndItsElementsCanBeCaptured) {
         EXPECT_LE(frame->y + frame->height, 1100.0) << id;
         GtkWidget* w = widget(id);
         ASSERT_NE(w, nullptr) << id;
-        EXPECT_TRUE(wait_for([w] { return gtk_widget_get_width(w) > 0; })) << id;
+        EXPECT_TRUE(settle_until([w] { return gtk_widget_get_width(w) > 0; })) << id;
     }
     const qev_core::tree::SnapshotResult tile = qev_core::tree::snapshot(node("playing-art-empty"));
     EXPECT_TRUE(tile.ok()) << tile.error.value_or("");
@@ -200,7 +200,7 @@ TEST_F(NowPlaying, TheTileShowsUntilTheFaviconArrivesAndWhenItFails) {
     attach({missing, served});
 
     hold(4);
-    ASSERT_TRUE(wait_for([&] { return answered.load() == 1; }));
+    ASSERT_TRUE(settle_until([&] { return answered.load() == 1; }));
     settle();
     EXPECT_TRUE(exists("playing-art-tile"));
     EXPECT_FALSE(exists("playing-art"));
@@ -208,7 +208,7 @@ TEST_F(NowPlaying, TheTileShowsUntilTheFaviconArrivesAndWhenItFails) {
 
     hold(5);
     EXPECT_TRUE(exists("playing-art-tile")) << "the tile shows while the favicon comes";
-    ASSERT_TRUE(wait_for([] { return exists("playing-art"); }));
+    ASSERT_TRUE(settle_until([] { return exists("playing-art"); }));
     EXPECT_FALSE(exists("playing-art-tile"));
 }
 
@@ -280,7 +280,7 @@ TEST_F(NowPlaying, TheTransportsSymbolsAreDrawnDimmedWhereTheyCannotAct) {
         for (const auto& [id, can_act] :
              {std::pair{ids[0], c.previous}, {ids[1], c.next}, {ids[2], c.favourite}}) {
             int contrast = -1;
-            ASSERT_TRUE(wait_for([&] { return (contrast = strongest_contrast(id)) > 0; }))
+            ASSERT_TRUE(settle_until([&] { return (contrast = strongest_contrast(id)) > 0; }))
                 << id << " is drawn, playing " << int(c.playing.value_or(0));
             (can_act ? able : unable)[id].push_back(contrast);
         }
@@ -362,10 +362,10 @@ TEST_F(NowPlayingInItsPane, AFailureTextKeepsToTwoLinesAndTheTransportInPlace) {
     // A reason that takes the two lines.
     hold(1, player_state::Error{"The stream's server at stream.example.net refused the "
                                 "connection on port 8000, three times over"});
-    ASSERT_TRUE(wait_for([] { return text("playing-track").starts_with("Could not play: "); }));
+    ASSERT_TRUE(settle_until([] { return text("playing-track").starts_with("Could not play: "); }));
     GtkWidget* track = widget_of_type("playing-track", GTK_TYPE_LABEL);
     ASSERT_NE(track, nullptr);
-    ASSERT_TRUE(wait_for([track] { return gtk_widget_get_width(track) > 0; }));
+    ASSERT_TRUE(settle_until([track] { return gtk_widget_get_width(track) > 0; }));
     ASSERT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(track))), 2);
     const double toggle = settled_top_of("playing-toggle"), stop = settled_top_of("playing-stop");
     ASSERT_GT(toggle, 0.0);
@@ -378,7 +378,7 @@ TEST_F(NowPlayingInItsPane, AFailureTextKeepsToTwoLinesAndTheTransportInPlace) {
             "\n../libs/gst/base/gstbasesrc.c(3132): gst_base_src_loop (): "
             "/GstPlayBin:playbin/GstURIDecodeBin:uridecodebin0/GstSoupHTTPSrc:source";
     hold(1, player_state::Error{reason});
-    ASSERT_TRUE(wait_for([] { return text("playing-track").size() > 200; }));
+    ASSERT_TRUE(settle_until([] { return text("playing-track").size() > 200; }));
     track = widget_of_type("playing-track", GTK_TYPE_LABEL);
     ASSERT_NE(track, nullptr);
     PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(track));

@@ -22,6 +22,7 @@
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/posting.hpp"
 #include "qev_gtk_test/gtk_tree_window.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_l10n/state.hpp"
 #include "qev_pieces/piece.hpp"
 #include "qev_reactive/effect.hpp"
@@ -36,9 +37,6 @@ inline qev_core::NodeId node(std::string_view id) {
 }
 inline bool exists(std::string_view id) {
     return node(id).valid();
-}
-inline bool present(std::string_view id) {
-    return exists(id);
 }
 
 // The element's text as automation reads it, without the isolation marks;
@@ -104,13 +102,12 @@ class PageTest : public AppTest {
         qev_gtk_test::run_pending();
     }
     // Lets the main loop run until the condition holds (deadline 3 s).
-    bool wait_for(const std::function<bool()>& done) {
+    bool settle_until(const std::function<bool()>& done) {
         return qev_gtk_test::iterate_until([&] {
             settle();
             return done();
         });
     }
-    bool settle_until(const std::function<bool()>& done) { return wait_for(done); }
 
     // Posts an event to the element, as the toolkit would, and settles.
     void post(std::string_view id, qev_core::tree::NodeEvent event) {
@@ -123,7 +120,8 @@ class PageTest : public AppTest {
     // order, without the isolation marks.
     static std::vector<std::string> labels_under(std::string_view id) {
         std::vector<std::string> out;
-        collect_labels(widget(std::string(id)), out);
+        for (const std::string& text : qev_gtk_test::label_texts(widget(std::string(id))))
+            out.push_back(qev_l10n::strip_isolation_marks(text));
         return out;
     }
 
@@ -151,7 +149,7 @@ class PageTest : public AppTest {
     double settled_top_of(const std::string& id) {
         double last = -2.0;
         int same = 0;
-        const bool settled = wait_for([&] {
+        const bool settled = settle_until([&] {
             const double now = top_of(id);
             same = now == last ? same + 1 : 0;
             last = now;
@@ -165,10 +163,7 @@ class PageTest : public AppTest {
         return w ? first_of_type(w, type) : nullptr;
     }
     static GtkWidget* first_of_type(GtkWidget* w, GType type) {
-        if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) return w;
-        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
-            if (GtkWidget* found = first_of_type(c, type)) return found;
-        return nullptr;
+        return qev_gtk_test::first_of_type(w, type);
     }
 
     // The text the element shows (a label, an entry or a text view), without
@@ -230,15 +225,6 @@ class PageTest : public AppTest {
     qevapp::Scene scene;
 
   private:
-    static void collect_labels(GtkWidget* widget, std::vector<std::string>& out) {
-        if (widget == nullptr) return;
-        if (GTK_IS_LABEL(widget))
-            out.push_back(qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(widget))));
-        for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
-             c = gtk_widget_get_next_sibling(c))
-            collect_labels(c, out);
-    }
-
     // The backend's posters, for this test only.
     qev_reactive::PosterOverride posters_ =
         qev_reactive::override_posters(qev_gtk::main_poster(), qev_gtk::delayed_poster());

@@ -24,12 +24,6 @@ class SearchPage : public PageTest {
         show([&] { return search_page(scene); });
     }
     void type(const std::string& text) { post("search-field", ev::TextChanged{text}); }
-    static void collect(GtkWidget* w, GType type, std::vector<GtkWidget*>& out) {
-        if (w == nullptr) return;
-        if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) out.push_back(w);
-        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
-            collect(c, type, out);
-    }
 };
 
 TEST_F(SearchPage, ABlankTextShowsTheHintAndNoMatchQuotesTheTextAsTyped) {
@@ -38,19 +32,19 @@ TEST_F(SearchPage, ABlankTextShowsTheHintAndNoMatchQuotesTheTextAsTyped) {
         type(blank);
         ASSERT_TRUE(settle_until([&] { return node_text("search-hint") == hint; }))
             << "'" << blank << "'";
-        EXPECT_FALSE(present("search-none")) << "'" << blank << "'";
+        EXPECT_FALSE(exists("search-none")) << "'" << blank << "'";
     }
     type(" xyz ");
-    ASSERT_TRUE(settle_until([] { return present("search-none"); }));
+    ASSERT_TRUE(settle_until([] { return exists("search-none"); }));
     EXPECT_EQ(scene.search_text.get_untracked(), " xyz ");
     EXPECT_EQ(node_text("search-none"), "No stations match \u201C xyz \u201D.");
-    EXPECT_FALSE(present("search-hint"));
+    EXPECT_FALSE(exists("search-hint"));
 
     // A match takes the line away.
     type("rock");
     ASSERT_TRUE(settle_until(
-        [] { return !present("search-none") && list_keys("search-list").size() == 1; }));
-    EXPECT_FALSE(present("search-hint"));
+        [] { return !exists("search-none") && list_keys("search-list").size() == 1; }));
+    EXPECT_FALSE(exists("search-hint"));
 }
 
 // Search after search, the list shows each search's stations in the order
@@ -118,9 +112,8 @@ TEST_F(SearchPage, EachLineOfARowIsOneWholeLineWhateverItsScript) {
         type(c.genre);
         ASSERT_TRUE(settle_until([] { return list_keys("search-list").size() == 1; }));
         std::vector<GtkWidget*> labels;
-        ASSERT_TRUE(wait_for([&] {
-            labels.clear();
-            collect(widget("search-list"), GTK_TYPE_LABEL, labels);
+        ASSERT_TRUE(settle_until([&] {
+            labels = qev_gtk_test::descendants_of_type(widget("search-list"), GTK_TYPE_LABEL);
             return labels.size() >= 2 && gtk_widget_get_width(labels[0]) > 0 &&
                    qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(labels[0]))) ==
                        c.name;
@@ -160,7 +153,7 @@ TEST_F(SearchPage, SettingsCountsTheStationsTheHintCounts) {
     manifest.generated_at = "2024-05-06T07:08:09Z";
     app_.sync.installed.set(manifest);
     show([&] { return qev_pieces::Container::column(0.0, {search_page(scene), settings_page()}); });
-    ASSERT_TRUE(settle_until([] { return present("search-hint"); }));
+    ASSERT_TRUE(settle_until([] { return exists("search-hint"); }));
     EXPECT_EQ(node_text("search-hint"), "Type to search 2 stations by name, genre, or country.");
     EXPECT_EQ(node_text("catalog-installed"), "2 stations, published 2024-05-06");
     EXPECT_EQ(text("catalog-installed"), "2 stations, published 2024-05-06");

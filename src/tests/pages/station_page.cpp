@@ -37,14 +37,9 @@ class StationPage : public PageTest {
     // The texts of every label in the page's window.
     std::vector<std::string> window_labels() {
         std::vector<std::string> out;
-        const std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
-            if (GTK_IS_LABEL(w))
-                out.push_back(qev_l10n::strip_isolation_marks(gtk_label_get_text(GTK_LABEL(w))));
-            for (GtkWidget* c = gtk_widget_get_first_child(w); c;
-                 c = gtk_widget_get_next_sibling(c))
-                collect(c);
-        };
-        collect(GTK_WIDGET(gtk_widget_get_root(widget("station-name"))));
+        for (const std::string& text :
+             qev_gtk_test::label_texts(GTK_WIDGET(gtk_widget_get_root(widget("station-name")))))
+            out.push_back(qev_l10n::strip_isolation_marks(text));
         return out;
     }
     // Column 0 of every row, as written to "lirra.db".
@@ -245,13 +240,8 @@ TEST_F(StationPage, TwoPagesOfOneStationEditTheOneNote) {
         return qev_pieces::Container::column(
             0.0, {station_page(app_, scene, key), station_page(app_, scene, key)});
     });
-    std::vector<GtkWidget*> notes;
-    const std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
-        if (GTK_IS_TEXT_VIEW(w)) notes.push_back(w);
-        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
-            collect(c);
-    };
-    collect(GTK_WIDGET(gtk_widget_get_root(widget("station-name"))));
+    const std::vector<GtkWidget*> notes = qev_gtk_test::descendants_of_type(
+        GTK_WIDGET(gtk_widget_get_root(widget("station-name"))), GTK_TYPE_TEXT_VIEW);
     ASSERT_EQ(notes.size(), 2u);
     const auto buffer = [](GtkWidget* view) {
         return gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
@@ -282,7 +272,7 @@ TEST_F(StationPage, TagsAreAddedTrimmedAndLowerCasedAndRemovedByTheirChip) {
     open(1);
     type_into("station-tag-field", "  Jazz  ");
     click("station-tag-add");
-    EXPECT_TRUE(wait_for([&] { return text("station-tag-field").empty(); }));
+    EXPECT_TRUE(settle_until([&] { return text("station-tag-field").empty(); }));
     EXPECT_EQ(text("station-user-tag-jazz"), "jazz ×");
 
     EXPECT_FALSE(exists("station-tag-refused"));
@@ -290,13 +280,13 @@ TEST_F(StationPage, TagsAreAddedTrimmedAndLowerCasedAndRemovedByTheirChip) {
     click("station-tag-add");
     EXPECT_EQ(text("station-tag-refused"), "Type a tag, then choose Add.")
         << "an add that cannot apply says so";
-    EXPECT_TRUE(wait_for([&] { return text("station-tag-field").empty(); }));
+    EXPECT_TRUE(settle_until([&] { return text("station-tag-field").empty(); }));
     EXPECT_TRUE(exists("station-tag-refused")) << "until a tag is typed";
     EXPECT_EQ(stored("SELECT tag FROM taggings"), std::vector<std::string>{"jazz"});
 
     type_into("station-tag-field", "late night");
     click("station-tag-add");
-    EXPECT_TRUE(wait_for([&] { return exists("station-user-tag-late-night"); }));
+    EXPECT_TRUE(settle_until([&] { return exists("station-user-tag-late-night"); }));
     EXPECT_EQ(text("station-user-tag-late-night"), "late night ×");
 
     EXPECT_FALSE(exists("station-tag-refused"));
@@ -349,10 +339,10 @@ TEST_F(StationPage, AnAddRightAfterAnotherStoresTheNextTag) {
         return present::Poll::Ready;
     });
     type_into("station-tag-field", "rock");
-    ASSERT_TRUE(wait_for([&] { return turned; }));
+    ASSERT_TRUE(settle_until([&] { return turned; }));
     EXPECT_EQ(text("station-tag-field"), "rock");
     click("station-tag-add");
-    EXPECT_TRUE(wait_for([&] { return exists("station-user-tag-rock"); }));
+    EXPECT_TRUE(settle_until([&] { return exists("station-user-tag-rock"); }));
     EXPECT_FALSE(exists("station-tag-refused"));
     EXPECT_EQ(stored("SELECT tag FROM taggings ORDER BY tag"),
               (std::vector<std::string>{"jazz", "rock"}));
@@ -363,7 +353,7 @@ TEST_F(StationPage, AnAddRightAfterAnotherStoresTheNextTag) {
     open(2);
     type_into("station-tag-field", "soul");
     click("station-tag-add");
-    EXPECT_TRUE(wait_for([&] { return exists("station-user-tag-soul"); }));
+    EXPECT_TRUE(settle_until([&] { return exists("station-user-tag-soul"); }));
     EXPECT_EQ(stored("SELECT tag FROM taggings ORDER BY tag"),
               (std::vector<std::string>{"blues", "jazz", "rock", "soul"}));
 }

@@ -35,7 +35,7 @@ using qev_spec::PieceKind;
 
 namespace {
 
-using qev_core::tree::ColorScheme;
+using qev_core::tree::ColourScheme;
 using qev_gtk::AccessibilityInfo;
 
 // The test environment gives every widget the test context, which records
@@ -279,19 +279,19 @@ class GtkTheme : public ::testing::Test {
 
 TEST_F(GtkTheme, RequestsSetTheStyleManagersScheme) {
     struct Case {
-        ColorScheme request;
+        ColourScheme request;
         AdwColorScheme scheme;
     };
     const Case cases[] = {
-        {ColorScheme::Dark, ADW_COLOR_SCHEME_FORCE_DARK},
-        {ColorScheme::Light, ADW_COLOR_SCHEME_FORCE_LIGHT},
-        {ColorScheme{7}, ADW_COLOR_SCHEME_FORCE_DARK},
-        {ColorScheme::System, ADW_COLOR_SCHEME_DEFAULT},
-        {ColorScheme{255}, ADW_COLOR_SCHEME_FORCE_DARK},
+        {ColourScheme::Dark, ADW_COLOR_SCHEME_FORCE_DARK},
+        {ColourScheme::Light, ADW_COLOR_SCHEME_FORCE_LIGHT},
+        {ColourScheme{7}, ADW_COLOR_SCHEME_FORCE_DARK},
+        {ColourScheme::System, ADW_COLOR_SCHEME_DEFAULT},
+        {ColourScheme{255}, ADW_COLOR_SCHEME_FORCE_DARK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.request));
-        qev_gtk::set_color_scheme(c.request);
+        qev_gtk::set_colour_scheme(c.request);
         EXPECT_EQ(adw_style_manager_get_color_scheme(manager), c.scheme);
         if (c.scheme != ADW_COLOR_SCHEME_DEFAULT) {
             EXPECT_EQ(qev_gtk::is_dark(), c.scheme == ADW_COLOR_SCHEME_FORCE_DARK);
@@ -334,7 +334,7 @@ TEST_F(GtkTheme, StartUpForcesTheEnvironmentThemeUntilARequestReplacesIt) {
         EXPECT_EQ(adw_style_manager_get_color_scheme(manager), ADW_COLOR_SCHEME_FORCE_DARK);
         EXPECT_TRUE(qev_gtk::is_dark());
     }
-    qev_gtk::set_color_scheme(ColorScheme::Light);
+    qev_gtk::set_colour_scheme(ColourScheme::Light);
     EXPECT_EQ(adw_style_manager_get_color_scheme(manager), ADW_COLOR_SCHEME_FORCE_LIGHT);
     EXPECT_FALSE(qev_gtk::is_dark());
 }
@@ -351,20 +351,20 @@ TEST_F(GtkTheme, StartUpTurnsTheDefaultDirectionForARightToLeftLanguage) {
 }
 
 TEST_F(GtkTheme, DarkNotificationKeepsTheCoreThemeCurrent) {
-    qev_gtk::set_color_scheme(ColorScheme::Light);
+    qev_gtk::set_colour_scheme(ColourScheme::Light);
     install_tree();
     qev_gtk::apply_theme();
     qev_gtk::apply_theme();  // a second start-up connects nothing more
     ASSERT_EQ(core_theme(), qev_core::theme::Appearance::Light);
     qev_test::LogCapture log;
 
-    qev_gtk::set_color_scheme(ColorScheme::Dark);
+    qev_gtk::set_colour_scheme(ColourScheme::Dark);
     EXPECT_EQ(core_theme(), qev_core::theme::Appearance::Dark);
 
     // A request made while the tree is in use (as the core's own requests
     // are) is followed once the tree is free, without a borrow conflict.
     qev_core::tree::with_tree(
-        [](qev_core::tree::NativeTree&) { qev_gtk::set_color_scheme(ColorScheme::Light); });
+        [](qev_core::tree::NativeTree&) { qev_gtk::set_colour_scheme(ColourScheme::Light); });
     EXPECT_EQ(core_theme(), qev_core::theme::Appearance::Dark);
     EXPECT_TRUE(qev_gtk_test::iterate_until(
         [] { return core_theme() == qev_core::theme::Appearance::Light; }));
@@ -374,8 +374,8 @@ TEST_F(GtkTheme, DarkNotificationKeepsTheCoreThemeCurrent) {
 TEST_F(GtkTheme, DarkNotificationWithoutATreeIsQuiet) {
     qev_gtk::apply_theme();
     qev_test::LogCapture log;
-    qev_gtk::set_color_scheme(ColorScheme::Dark);
-    qev_gtk::set_color_scheme(ColorScheme::Light);
+    qev_gtk::set_colour_scheme(ColourScheme::Dark);
+    qev_gtk::set_colour_scheme(ColourScheme::Light);
     EXPECT_TRUE(log.messages(qev_gtk::kFfiGuardTarget).empty());
 }
 

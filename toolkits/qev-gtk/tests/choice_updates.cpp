@@ -13,6 +13,7 @@
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 
@@ -55,16 +56,11 @@ class GtkChoiceUpdates : public ::testing::Test {
     std::vector<NodeEvent> events;
 };
 
-std::vector<GtkWidget*> children(GtkWidget* box) {
-    std::vector<GtkWidget*> out;
-    for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c))
-        out.push_back(c);
-    return out;
-}
+using qev_gtk_test::children_of;
 
 std::vector<std::string> labels_and_active(GtkWidget* box) {
     std::vector<std::string> out;
-    for (GtkWidget* c : children(box)) {
+    for (GtkWidget* c : children_of(box)) {
         const bool active = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c));
         out.push_back(std::string(gtk_button_get_label(GTK_BUTTON(c))) + (active ? "*" : ""));
     }
@@ -120,7 +116,7 @@ TEST_F(GtkChoiceUpdates, ToggleOptionsRelabelAppendAndRemoveKeepingTheActiveButt
 
     // Appended buttons belong to the group and report the user's choice.
     qev_gtk::update_choice(box, {"p", "q", "r"}, 7);
-    const auto buttons = children(box);
+    const auto buttons = children_of(box);
     ASSERT_EQ(buttons.size(), 3u);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(buttons[2]), TRUE);
     EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(buttons[0])));
@@ -140,7 +136,7 @@ std::vector<std::string> shown_options(GtkWidget* picker) {
                           (i == selected ? "*" : ""));
         return out;
     }
-    for (GtkWidget* c : children(picker)) {
+    for (GtkWidget* c : children_of(picker)) {
         if (GTK_IS_TOGGLE_BUTTON(c))
             out.push_back(std::string(gtk_button_get_label(GTK_BUTTON(c))) +
                           (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c)) ? "*" : ""));
@@ -185,7 +181,7 @@ TEST_F(GtkChoiceUpdates, OptionsArrivingAfterTheBuildShowWithTheBoundSelection) 
         if (GTK_IS_DROP_DOWN(w)) continue;
 
         // The new buttons are one linked group whose choice the user makes.
-        const auto buttons = children(w);
+        const auto buttons = children_of(w);
         ASSERT_EQ(buttons.size(), 2u);
         EXPECT_EQ(gtk_widget_has_css_class(w, "linked"), c.style == Style::Toggles);
         const size_t other = c.expected[0].ends_with("*") ? 1 : 0;
@@ -208,12 +204,12 @@ TEST_F(GtkChoiceUpdates, SelectingPastTheButtonsChangesNothingAndRadioSelectionI
 
     GtkWidget* radios = picker_of(qev_spec::PickerStyle::Radio, {"a", "b"}, 0);
     qev_gtk::update_picker(radios, picker::Selected{1});
-    const auto buttons = children(radios);
+    const auto buttons = children_of(radios);
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_TRUE(gtk_check_button_get_active(GTK_CHECK_BUTTON(buttons[1])));
     EXPECT_FALSE(gtk_check_button_get_active(GTK_CHECK_BUTTON(buttons[0])));
     qev_gtk::update_choice(radios, {"x", "y", "z"}, 7);
-    EXPECT_STREQ(gtk_check_button_get_label(GTK_CHECK_BUTTON(children(radios)[2])), "z");
+    EXPECT_STREQ(gtk_check_button_get_label(GTK_CHECK_BUTTON(children_of(radios)[2])), "z");
     EXPECT_TRUE(events.empty());
 
     // Widgets without picker state are left alone.
@@ -223,14 +219,11 @@ TEST_F(GtkChoiceUpdates, SelectingPastTheButtonsChangesNothingAndRadioSelectionI
 }
 
 GtkTextView* text_view_in(GtkWidget* widget) {
-    if (GTK_IS_TEXT_VIEW(widget)) return GTK_TEXT_VIEW(widget);
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkTextView* v = text_view_in(c)) return v;
-    return nullptr;
+    return reinterpret_cast<GtkTextView*>(qev_gtk_test::first_of_type(widget, GTK_TYPE_TEXT_VIEW));
 }
 
 GtkWidget* placeholder_in(GtkWidget* overlay) {
-    for (GtkWidget* c : children(overlay))
+    for (GtkWidget* c : children_of(overlay))
         if (GTK_IS_LABEL(c)) return c;
     return nullptr;
 }

@@ -13,6 +13,7 @@
 #include "qev/panic.hpp"
 #include "qev_gtk/ffi_guard.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_test/log_capture.hpp"
 
 namespace {
@@ -64,17 +65,7 @@ std::optional<std::vector<uint8_t>> provided_bytes(GdkContentProvider* provider,
     return bytes;
 }
 
-GtkEventController* controller_of_type(GtkWidget* widget, GType type) {
-    GListModel* controllers = gtk_widget_observe_controllers(widget);
-    GtkEventController* found = nullptr;
-    for (guint i = 0; i < g_list_model_get_n_items(controllers) && found == nullptr; ++i) {
-        auto* c = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
-        if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) found = c;
-        g_object_unref(c);
-    }
-    g_object_unref(controllers);
-    return found;
-}
+using qev_gtk_test::controller_of_type;
 
 class GtkDnd : public ::testing::Test {
   protected:

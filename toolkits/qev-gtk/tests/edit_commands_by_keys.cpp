@@ -20,17 +20,13 @@
 
 // After every other header: it brings in Xlib.
 #include "qev_gtk_test/gtk_server_input.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 
 namespace {
 
 using qev_gtk_test::ServerInput;
 
-GtkWidget* first_of_type(GtkWidget* widget, GType type) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkWidget* found = first_of_type(c, type)) return found;
-    return nullptr;
-}
+using qev_gtk_test::first_of_type;
 
 std::string text_of(GtkWidget* field) {
     if (GTK_IS_TEXT_VIEW(field)) {

@@ -17,6 +17,7 @@
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_gtk_test/gtk_tree_window.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
@@ -58,11 +59,9 @@ struct Mark {
 };
 
 bool label_laid_out(GtkWidget* widget) {
-    if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0)
-        return true;
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        if (label_laid_out(c)) return true;
-    return false;
+    return qev_gtk_test::first_descendant_where(widget, [](GtkWidget* w) {
+               return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0;
+           }) != nullptr;
 }
 
 class FirstFrames : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_spec/key_targets.hpp"
 #include "qev_spec/piece_kind.hpp"
 
@@ -100,18 +101,13 @@ class GtkCanvasKeyEvents : public ::testing::Test {
     // Emits "key-pressed" on the canvas's key controller; answers its answer.
     bool press(guint keyval, guint state) {
         GtkWidget* widget = qev_gtk::as_widget(canvas);
-        GListModel* controllers = gtk_widget_observe_controllers(widget);
-        GtkEventController* keys = nullptr;
-        for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-            auto* c = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
-            if (GTK_IS_EVENT_CONTROLLER_KEY(c)) keys = c;
-            g_object_unref(c);
-        }
-        g_object_unref(controllers);
-        EXPECT_NE(keys, nullptr);
-        if (keys == nullptr) return false;
+        const std::vector<GtkEventController*> keys =
+            qev_gtk_test::controllers_of_type(widget, GTK_TYPE_EVENT_CONTROLLER_KEY);
+        EXPECT_FALSE(keys.empty());
+        if (keys.empty()) return false;
         gboolean handled = FALSE;
-        g_signal_emit_by_name(keys, "key-pressed", keyval, 0u, GdkModifierType(state), &handled);
+        g_signal_emit_by_name(keys.back(), "key-pressed", keyval, 0u, GdkModifierType(state),
+                              &handled);
         return handled != FALSE;
     }
     Events take() { return std::exchange(events, {}); }

@@ -27,6 +27,7 @@
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_gtk_test/gtk_tree_window.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
@@ -46,39 +47,16 @@ using qev_core::tree::NativeTree;
 using qev_core::tree::NodeEvent;
 using Events = std::vector<NodeEvent>;
 
+using qev_gtk_test::controller_of_type;
+
 constexpr uint64_t kNode = 0x0000000200000009;
 
-std::vector<GtkEventController*> controllers_of(GtkWidget* widget) {
-    std::vector<GtkEventController*> out;
-    GListModel* list = gtk_widget_observe_controllers(widget);
-    for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
-        auto* c = GTK_EVENT_CONTROLLER(g_list_model_get_item(list, i));
-        out.push_back(c);  // the widget keeps it alive
-        g_object_unref(c);
-    }
-    g_object_unref(list);
-    return out;
-}
-
 std::size_t count_of(GtkWidget* widget, GType type) {
-    std::size_t n = 0;
-    for (GtkEventController* c : controllers_of(widget))
-        if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) ++n;
-    return n;
-}
-
-template <class T = GtkEventController>
-T* controller(GtkWidget* widget, GType type) {
-    for (GtkEventController* c : controllers_of(widget))
-        if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) return reinterpret_cast<T*>(c);
-    return nullptr;
+    return qev_gtk_test::controllers_of_type(widget, type).size();
 }
 
 std::vector<GtkWidget*> popovers_of(GtkWidget* widget) {
-    std::vector<GtkWidget*> out;
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        if (GTK_IS_POPOVER_MENU(c)) out.push_back(c);
-    return out;
+    return qev_gtk_test::children_of_type(widget, GTK_TYPE_POPOVER_MENU);
 }
 
 // A shown window with a box to carry controllers, a native tree on the
@@ -144,7 +122,7 @@ TEST_F(GtkGestures, EachCodeAddsItsControllerOncePerWidget) {
         GtkWidget* widget = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
         qev_gtk::install_gestures(widget, kNode, c.code);
         qev_gtk::install_gestures(widget, kNode, c.code);
-        EXPECT_EQ(controllers_of(widget).size(), 1u);
+        EXPECT_EQ(qev_gtk_test::controllers_of(widget).size(), 1u);
         EXPECT_EQ(count_of(widget, c.type), 1u);
         qev_gtk::release_widget(nullptr, widget);  // as the backend does before it lets go
         g_object_unref(widget);
@@ -153,8 +131,9 @@ TEST_F(GtkGestures, EachCodeAddsItsControllerOncePerWidget) {
     qev_gtk::install_gestures(box, kNode, qev_gtk::kGestureScroll);
     qev_gtk::install_gestures(box, kNode, qev_gtk::kGestureTap);
     qev_gtk::install_gestures(box, kNode, 1);
-    EXPECT_EQ(controllers_of(box).size(), 2u);
-    auto* scroll = controller<GtkEventControllerScroll>(box, GTK_TYPE_EVENT_CONTROLLER_SCROLL);
+    EXPECT_EQ(qev_gtk_test::controllers_of(box).size(), 2u);
+    auto* scroll =
+        controller_of_type<GtkEventControllerScroll>(box, GTK_TYPE_EVENT_CONTROLLER_SCROLL);
     ASSERT_NE(scroll, nullptr);
     EXPECT_EQ(gtk_event_controller_scroll_get_flags(scroll), GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
 
@@ -169,10 +148,10 @@ TEST_F(GtkGestures, SignalsPostTheirEventsWithPayloadsAndPhases) {
                          qev_gtk::kGesturePinch, qev_gtk::kGestureScroll})
         qev_gtk::install_gestures(box, kNode, code);
 
-    g_signal_emit_by_name(controller(box, GTK_TYPE_GESTURE_CLICK), "released", 2, 3.5, 4.0);
+    g_signal_emit_by_name(controller_of_type(box, GTK_TYPE_GESTURE_CLICK), "released", 2, 3.5, 4.0);
     EXPECT_EQ(take(), (Events{ev::Tap{3.5, 4.0}}));
 
-    auto* drag = controller(box, GTK_TYPE_GESTURE_DRAG);
+    auto* drag = controller_of_type(box, GTK_TYPE_GESTURE_DRAG);
     g_signal_emit_by_name(drag, "drag-begin", 10.0, 20.0);
     g_signal_emit_by_name(drag, "drag-update", 5.0, -5.0);
     g_signal_emit_by_name(drag, "drag-end", 5.0, -5.0);
@@ -186,7 +165,7 @@ TEST_F(GtkGestures, SignalsPostTheirEventsWithPayloadsAndPhases) {
                               ev::Drag{3, 4, 2, 3, ev::GesturePhase::Changed}}));
 
     // "leave" reports the last point seen, (0, 0) before any.
-    auto* motion = controller(box, GTK_TYPE_EVENT_CONTROLLER_MOTION);
+    auto* motion = controller_of_type(box, GTK_TYPE_EVENT_CONTROLLER_MOTION);
     g_signal_emit_by_name(motion, "leave");
     g_signal_emit_by_name(motion, "enter", 1.0, 2.0);
     g_signal_emit_by_name(motion, "motion", 7.0, 8.0);
@@ -197,7 +176,7 @@ TEST_F(GtkGestures, SignalsPostTheirEventsWithPayloadsAndPhases) {
                               ev::Hover{7, 8, ev::GesturePhase::Ended}}));
 
     // Without touch points the gesture has no bounding box: centre (0, 0).
-    auto* zoom = controller(box, GTK_TYPE_GESTURE_ZOOM);
+    auto* zoom = controller_of_type(box, GTK_TYPE_GESTURE_ZOOM);
     g_signal_emit_by_name(zoom, "begin", nullptr);
     g_signal_emit_by_name(zoom, "scale-changed", 1.5);
     g_signal_emit_by_name(zoom, "end", nullptr);
@@ -208,7 +187,7 @@ TEST_F(GtkGestures, SignalsPostTheirEventsWithPayloadsAndPhases) {
 
     // Outside an event the controller reports wheel units: one notch down
     // scrolls the content up by a wheel step.
-    auto* scroll = controller(box, GTK_TYPE_EVENT_CONTROLLER_SCROLL);
+    auto* scroll = controller_of_type(box, GTK_TYPE_EVENT_CONTROLLER_SCROLL);
     gboolean handled = FALSE;
     g_signal_emit_by_name(scroll, "scroll-begin");
     g_signal_emit_by_name(scroll, "scroll", 0.0, 1.0, &handled);
@@ -226,18 +205,18 @@ TEST_F(GtkGestures, AFailingHandlerIsContainedAndScrollStillAnswersHandled) {
     qev_test::LogCapture capture;
     qev_gtk::install_gestures(box, kNode, qev_gtk::kGestureScroll);
     qev_gtk::install_gestures(box, kNode, qev_gtk::kGestureDrag);
-    auto* scroll = controller(box, GTK_TYPE_EVENT_CONTROLLER_SCROLL);
+    auto* scroll = controller_of_type(box, GTK_TYPE_EVENT_CONTROLLER_SCROLL);
     fail_next = true;
     gboolean handled = FALSE;
     g_signal_emit_by_name(scroll, "scroll", 1.0, 0.0, &handled);
     EXPECT_TRUE(handled);
     fail_next = true;
-    g_signal_emit_by_name(controller(box, GTK_TYPE_GESTURE_DRAG), "drag-begin", 4.0, 5.0);
+    g_signal_emit_by_name(controller_of_type(box, GTK_TYPE_GESTURE_DRAG), "drag-begin", 4.0, 5.0);
     EXPECT_EQ(capture.messages(qev_gtk::kFfiGuardTarget),
               (std::vector<std::string>(2, "panic contained at an FFI boundary: sink failed")));
     EXPECT_TRUE(take().empty());
     // The drag kept the start point it stored before posting.
-    g_signal_emit_by_name(controller(box, GTK_TYPE_GESTURE_DRAG), "drag-update", 1.0, 1.0);
+    g_signal_emit_by_name(controller_of_type(box, GTK_TYPE_GESTURE_DRAG), "drag-update", 1.0, 1.0);
     EXPECT_EQ(take(), (Events{ev::Drag{5, 6, 1, 1, ev::GesturePhase::Changed}}));
 }
 
@@ -253,9 +232,9 @@ TEST_F(GtkGestures, SecondaryPressShowsTheLatestProvidersEntriesAndNothingForNon
                       : std::vector<MenuEntry>{};
     });
     EXPECT_TRUE(gtk_widget_get_can_target(box));
-    const std::size_t installed = controllers_of(box).size();
-    auto* click = controller<GtkGestureClick>(box, GTK_TYPE_GESTURE_CLICK);
-    auto* long_press = controller(box, GTK_TYPE_GESTURE_LONG_PRESS);
+    const std::size_t installed = qev_gtk_test::controllers_of(box).size();
+    auto* click = controller_of_type<GtkGestureClick>(box, GTK_TYPE_GESTURE_CLICK);
+    auto* long_press = controller_of_type(box, GTK_TYPE_GESTURE_LONG_PRESS);
     ASSERT_NE(click, nullptr);
     ASSERT_NE(long_press, nullptr);
     EXPECT_EQ(gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(click)),
@@ -283,7 +262,7 @@ TEST_F(GtkGestures, SecondaryPressShowsTheLatestProvidersEntriesAndNothingForNon
         return std::vector<MenuEntry>{};
     });
     EXPECT_TRUE(first_alive.expired());
-    EXPECT_EQ(controllers_of(box).size(), installed);
+    EXPECT_EQ(qev_gtk_test::controllers_of(box).size(), installed);
     g_signal_emit_by_name(long_press, "pressed", 80.0, 5.0);
     EXPECT_EQ(asked.back(), "second");
     EXPECT_TRUE(popovers_of(box).empty());
@@ -300,21 +279,21 @@ TEST_F(GtkGestures, TheNativeTreeReachesTheControllersThroughTheToolkit) {
     NodeId node{};
     GtkWidget* label = mount_label(node);
     ASSERT_NE(label, nullptr);
-    const std::size_t before = controllers_of(label).size();
+    const std::size_t before = qev_gtk_test::controllers_of(label).size();
     qev_core::tree::enable_gesture(node, GestureKind::Pan);
     qev_core::tree::enable_gesture(node, GestureKind::Pan);
     qev_core::tree::enable_gesture(node, GestureKind::Hover);
-    EXPECT_EQ(controllers_of(label).size(), before + 2);
+    EXPECT_EQ(qev_gtk_test::controllers_of(label).size(), before + 2);
     EXPECT_EQ(count_of(label, GTK_TYPE_EVENT_CONTROLLER_SCROLL), 1u);
 
     // Only a menu provider makes a press menu; another type is reported once.
-    const std::size_t with_gestures = controllers_of(label).size();
+    const std::size_t with_gestures = qev_gtk_test::controllers_of(label).size();
     qev_core::tree::with_tree([&](NativeTree& t) {
         t.secondary_menu(node, qev::AnyValue::of(std::string("not a provider")));
         t.secondary_menu(node, qev::AnyValue::of(42));
         t.secondary_menu(node, {});
     });
-    EXPECT_EQ(controllers_of(label).size(), with_gestures);
+    EXPECT_EQ(qev_gtk_test::controllers_of(label).size(), with_gestures);
     const std::vector<std::string> logged = capture.messages("qev_gtk");
     EXPECT_EQ(std::count(logged.begin(), logged.end(),
                          "a secondary-press menu provider of another type was ignored"),

@@ -106,8 +106,8 @@ TEST(GtkImages, AssetsLoadAsRecolouredSymbolImages) {
 }
 
 TEST(GtkImages, SymbolColourClampsTintChannelsAndKeepsTheTintsAlpha) {
-    EXPECT_EQ(qev_gtk::symbol_color(qev::Rgba{-1, 2, 0.999, 1}), (Rgba8{0, 255, 254, 255}));
-    EXPECT_EQ(qev_gtk::symbol_color(qev::Rgba{1, 1, 1, 0.35}), (Rgba8{255, 255, 255, 89}));
+    EXPECT_EQ(qev_gtk::symbol_colour(qev::Rgba{-1, 2, 0.999, 1}), (Rgba8{0, 255, 254, 255}));
+    EXPECT_EQ(qev_gtk::symbol_colour(qev::Rgba{1, 1, 1, 0.35}), (Rgba8{255, 255, 255, 89}));
 }
 
 TEST(GtkImages, RecolourScalesAlphaByTheColoursAndLeavesOpaquePixbufsAlone) {
@@ -118,14 +118,14 @@ TEST(GtkImages, RecolourScalesAlphaByTheColoursAndLeavesOpaquePixbufsAlone) {
             qev_gtk::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 2));
         GdkPixbuf* rgba = held.get();
         gdk_pixbuf_fill(rgba, 0x11223380);
-        qev_gtk::recolor_pixbuf(rgba, 1, 2, 3, alpha);
+        qev_gtk::recolour_pixbuf(rgba, 1, 2, 3, alpha);
         const guint8* p = gdk_pixbuf_get_pixels(rgba) + gdk_pixbuf_get_rowstride(rgba) + 2 * 4;
         EXPECT_EQ((Rgba8{p[0], p[1], p[2], p[3]}), (Rgba8{1, 2, 3, expected})) << int(alpha);
     }
 
     GdkPixbuf* rgb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 2, 2);
     gdk_pixbuf_fill(rgb, 0x11223300);
-    qev_gtk::recolor_pixbuf(rgb, 1, 2, 3);
+    qev_gtk::recolour_pixbuf(rgb, 1, 2, 3);
     EXPECT_EQ(gdk_pixbuf_get_pixels(rgb)[0], 0x11);
     g_object_unref(rgb);
 }

@@ -114,7 +114,7 @@ TEST_F(GtkLayoutWindow, AnExpandedChildTakesTheSpareSpaceOfItsColumnAndOfItsRow)
 
 TEST_F(GtkLayoutWindow, AWrappedLabelIsAsTallAsItsTextAtTheWidthItIsGiven) {
     const auto state = qev_reactive::Signal<std::string>::create("Checking…");
-    show(Container(12.0, Alignment::Center,
+    show(Container(12.0, Alignment::Centre,
                    {Label("Fixed: " + kLongText).id("fixed").max_width(320.0),
                     Label(TextSource([state] { return state.get(); })).id("state").max_width(320.0),
                     Button("Try Again").id("retry")}));

@@ -25,6 +25,7 @@
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
@@ -155,17 +156,12 @@ class GtkListDrop : public ::testing::Test {
         return gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(list));
     }
 
+    // The newest controller of the type on the widget, or null.
     template <class Controller>
     static Controller* controller_of(GtkWidget* widget, GType type) {
-        Controller* found = nullptr;
-        GListModel* controllers = gtk_widget_observe_controllers(widget);
-        for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-            gpointer c = g_list_model_get_item(controllers, i);
-            if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) found = static_cast<Controller*>(c);
-            g_object_unref(c);
-        }
-        g_object_unref(controllers);
-        return found;
+        const std::vector<GtkEventController*> found =
+            qev_gtk_test::controllers_of_type(widget, type);
+        return found.empty() ? nullptr : reinterpret_cast<Controller*>(found.back());
     }
 
     static GtkDropTarget* drop_target_of(GtkWidget* list) {
@@ -174,15 +170,12 @@ class GtkListDrop : public ::testing::Test {
 
     // Starts dragging the row bound to `position` through its drag source.
     void start_drag(GtkWidget* list, uint64_t position) {
-        GtkWidget* cell = nullptr;
-        std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
-            if (qev_gtk::is_cell(w) && qev_gtk::row_position_of(w) == position) cell = w;
-            for (GtkWidget* c = gtk_widget_get_first_child(w); c;
-                 c = gtk_widget_get_next_sibling(c))
-                walk(c);
-        };
-        walk(view_of(list));
-        ASSERT_NE(cell, nullptr) << "no cell bound to row " << position;
+        const std::vector<GtkWidget*> cells =
+            qev_gtk_test::descendants_where(view_of(list), [&](GtkWidget* w) {
+                return qev_gtk::is_cell(w) && qev_gtk::row_position_of(w) == position;
+            });
+        ASSERT_FALSE(cells.empty()) << "no cell bound to row " << position;
+        GtkWidget* cell = cells.back();
         drag_source = controller_of<GtkDragSource>(cell, GTK_TYPE_DRAG_SOURCE);
         ASSERT_NE(drag_source, nullptr);
         GdkContentProvider* content = nullptr;

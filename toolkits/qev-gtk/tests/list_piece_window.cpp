@@ -30,6 +30,7 @@
 // Last: the X input harness brings in Xlib, whose macros break headers after it.
 // clang-format off
 #include "qev_gtk_test/gtk_server_input.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 // clang-format on
 // Last: Xlib's macros clash with names in the headers above.
 
@@ -69,11 +70,7 @@ class GtkListPiece : public ::testing::Test {
         });
     }
     static size_t cells_under(GtkWidget* widget) {
-        size_t n = qev_gtk::is_cell(widget) ? 1 : 0;
-        for (GtkWidget* c = gtk_widget_get_first_child(widget); c;
-             c = gtk_widget_get_next_sibling(c))
-            n += cells_under(c);
-        return n;
+        return qev_gtk_test::descendants_where(widget, &qev_gtk::is_cell).size();
     }
 
     qev_test::TempDir temp{"qev-gtk-list"};
@@ -84,10 +81,7 @@ class GtkListPiece : public ::testing::Test {
 };
 
 GtkWidget* label_in(GtkWidget* widget) {
-    if (GTK_IS_LABEL(widget)) return widget;
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkWidget* found = label_in(c)) return found;
-    return nullptr;
+    return qev_gtk_test::first_of_type(widget, GTK_TYPE_LABEL);
 }
 
 // What the painted frames of a list view showed: each row in view must show

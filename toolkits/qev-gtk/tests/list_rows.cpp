@@ -3,7 +3,6 @@
 // driver builds the row under, and recycling reaches the row driver.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_gtk_test/gtk_tree_window.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
@@ -91,14 +91,6 @@ class GtkListRows : public ::testing::Test {
         return GTK_LIST_VIEW(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled)));
     }
 
-    // The texts of the labels under the view's row cells, in widget order.
-    static void collect_labels(GtkWidget* widget, std::vector<std::string>& out) {
-        if (GTK_IS_LABEL(widget)) out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
-        for (GtkWidget* c = gtk_widget_get_first_child(widget); c;
-             c = gtk_widget_get_next_sibling(c))
-            collect_labels(c, out);
-    }
-
     qev_gtk_test::TreeWindow host;
     GtkWidget* window = nullptr;
     qev_reactive::OwnerKey owner{};
@@ -124,9 +116,8 @@ TEST_F(GtkListRows, ListModelRefreshesFromIdleAndBindsEachVisibleRowOnce) {
     EXPECT_EQ(qev_gtk::list_row_count(list), 3u);
     EXPECT_EQ(rows->log, (std::vector<std::string>{"build 10", "build 11", "build 12"}));
 
-    std::vector<std::string> labels;
-    collect_labels(GTK_WIDGET(view_of(list)), labels);
-    EXPECT_EQ(labels, (std::vector<std::string>{"row 10", "row 11", "row 12"}));
+    EXPECT_EQ(qev_gtk_test::label_texts(GTK_WIDGET(view_of(list))),
+              (std::vector<std::string>{"row 10", "row 11", "row 12"}));
 
     // A reload replaces every item again; rows whose keys come back are
     // rebound, not rebuilt.
@@ -216,24 +207,12 @@ TEST_F(GtkListRows, ReorderableRowsOfferTheirPositionWhileDragged) {
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return rows->log.size() >= 3; }));
 
     // The cells under the view, each with one move drag source.
-    std::vector<GtkWidget*> cells;
-    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
-        if (qev_gtk::is_cell(w)) cells.push_back(w);
-        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
-            walk(c);
-    };
-    walk(GTK_WIDGET(view_of(list)));
+    const std::vector<GtkWidget*> cells =
+        qev_gtk_test::descendants_where(GTK_WIDGET(view_of(list)), &qev_gtk::is_cell);
     ASSERT_EQ(cells.size(), 3u);
     GtkWidget* second = cells[1];
     ASSERT_EQ(qev_gtk::row_position_of(second), 1u);
-    GtkDragSource* source = nullptr;
-    GListModel* controllers = gtk_widget_observe_controllers(second);
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        gpointer c = g_list_model_get_item(controllers, i);
-        if (GTK_IS_DRAG_SOURCE(c)) source = GTK_DRAG_SOURCE(c);
-        g_object_unref(c);
-    }
-    g_object_unref(controllers);
+    auto* source = qev_gtk_test::controller_of_type<GtkDragSource>(second, GTK_TYPE_DRAG_SOURCE);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(gtk_drag_source_get_actions(source), GDK_ACTION_MOVE);
 

@@ -28,6 +28,7 @@
 // Last: the X input harness brings in Xlib, whose macros break headers after it.
 // clang-format off
 #include "qev_gtk_test/gtk_server_input.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 // clang-format on
 
 namespace {
@@ -118,16 +119,14 @@ class GtkListSelection : public ::testing::Test {
     }
     // The row widget (the list view's child) showing the label `text`.
     GtkWidget* row_of(const std::string& text) const {
-        for (GtkWidget* row = gtk_widget_get_first_child(GTK_WIDGET(view())); row;
-             row = gtk_widget_get_next_sibling(row))
+        for (GtkWidget* row : qev_gtk_test::children_of(GTK_WIDGET(view())))
             if (shows(row, text)) return row;
         return nullptr;
     }
     static bool shows(GtkWidget* w, const std::string& text) {
-        if (GTK_IS_LABEL(w) && text == gtk_label_get_text(GTK_LABEL(w))) return true;
-        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
-            if (shows(c, text)) return true;
-        return false;
+        return qev_gtk_test::first_descendant_where(w, [&](GtkWidget* l) {
+                   return GTK_IS_LABEL(l) && text == gtk_label_get_text(GTK_LABEL(l));
+               }) != nullptr;
     }
     // The items whose rows are drawn highlighted.
     Strings highlighted() const {
@@ -179,8 +178,7 @@ TEST_F(GtkListSelection, RowsThatFollowTheirItemsShowEachNewListInTheWidgetsGtkH
     build("b", true);
     const auto shown = [&] {
         Strings out;
-        for (GtkWidget* row = gtk_widget_get_first_child(GTK_WIDGET(view())); row;
-             row = gtk_widget_get_next_sibling(row)) {
+        for (GtkWidget* row : qev_gtk_test::children_of(GTK_WIDGET(view()))) {
             for (const std::string& item : items.get_untracked())
                 if (shows(row, item)) out.push_back(item);
         }
@@ -233,15 +231,8 @@ TEST_F(GtkListSelectionByKeys, TabLeavesTheListAndArrowsMoveWithinIt) {
         return focus() != nullptr && (focus() == w || gtk_widget_is_ancestor(focus(), w));
     };
     const auto button = [&](const char* label) -> GtkWidget* {
-        GtkWidget* row = nullptr;
-        std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
-            if (GTK_IS_BUTTON(w) && shows(w, label)) row = w;
-            for (GtkWidget* c = gtk_widget_get_first_child(w); c && !row;
-                 c = gtk_widget_get_next_sibling(c))
-                find(c);
-        };
-        find(host.window);
-        return row;
+        return qev_gtk_test::first_descendant_where(
+            host.window, [&](GtkWidget* w) { return GTK_IS_BUTTON(w) && shows(w, label); });
     };
     ASSERT_TRUE(button("Before") && button("After"));
 

@@ -22,11 +22,14 @@
 #include "qev_gtk/backend_record.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {
 
 using namespace qev_core::menu;
+using qev_gtk_test::children_of;
+using qev_gtk_test::controllers_of_type;
 namespace ev = qev_core::tree::events;
 using qev_core::tree::NodeEvent;
 
@@ -78,31 +81,8 @@ bool state_of(GActionGroup* group, const char* action) {
     return on;
 }
 
-std::vector<GtkWidget*> children_of(GtkWidget* widget) {
-    std::vector<GtkWidget*> out;
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        out.push_back(c);
-    return out;
-}
-
 std::vector<GtkWidget*> popovers_of(GtkWidget* widget) {
-    std::vector<GtkWidget*> out;
-    for (GtkWidget* c : children_of(widget))
-        if (GTK_IS_POPOVER_MENU(c)) out.push_back(c);
-    return out;
-}
-
-template <class T = GtkEventController>
-std::vector<T*> controllers_of(GtkWidget* widget, GType type) {
-    std::vector<T*> out;
-    GListModel* list = gtk_widget_observe_controllers(widget);
-    for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
-        auto* c = G_OBJECT(g_list_model_get_item(list, i));
-        if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) out.push_back(reinterpret_cast<T*>(c));
-        g_object_unref(c);  // the widget keeps it alive
-    }
-    g_object_unref(list);
-    return out;
+    return qev_gtk_test::children_of_type(widget, GTK_TYPE_POPOVER_MENU);
 }
 
 std::vector<std::string> accels_for(GtkApplication* app, const char* action) {
@@ -282,8 +262,8 @@ TEST_F(GtkMenus, ContextMenuIsReplacedReusedAndRemoved) {
 
     // One pair of press controllers, opening the current popover at the
     // press point, again on every press.
-    auto clicks = controllers_of<GtkGesture>(box, GTK_TYPE_GESTURE_CLICK);
-    auto long_presses = controllers_of<GtkGesture>(box, GTK_TYPE_GESTURE_LONG_PRESS);
+    auto clicks = controllers_of_type(box, GTK_TYPE_GESTURE_CLICK);
+    auto long_presses = controllers_of_type(box, GTK_TYPE_GESTURE_LONG_PRESS);
     ASSERT_EQ(clicks.size(), 1u);
     ASSERT_EQ(long_presses.size(), 1u);
     EXPECT_EQ(gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(clicks[0])), 3u);
@@ -404,9 +384,9 @@ TEST_F(GtkMenus, NavMenuRowsCarryBadgesImagesSectionsAndMenus) {
     ASSERT_EQ(row_popovers.size(), 1u);
     EXPECT_EQ(popovers_of(trash), std::vector<GtkWidget*>{GTK_WIDGET(row_popovers[0])});
     EXPECT_TRUE(popovers_of(child(0)).empty());
-    auto clicks = controllers_of<GtkGesture>(trash, GTK_TYPE_GESTURE_CLICK);
+    auto clicks = controllers_of_type(trash, GTK_TYPE_GESTURE_CLICK);
     ASSERT_EQ(clicks.size(), 1u);
-    EXPECT_EQ(controllers_of(trash, GTK_TYPE_GESTURE_LONG_PRESS).size(), 1u);
+    EXPECT_EQ(controllers_of_type(trash, GTK_TYPE_GESTURE_LONG_PRESS).size(), 1u);
     g_signal_emit_by_name(clicks[0], "pressed", 1, 8.0, 9.0);
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(row_popovers[0])));
     gtk_popover_popdown(row_popovers[0]);

@@ -16,6 +16,7 @@
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_test/stderr_capture.hpp"
@@ -39,18 +40,12 @@ class GtkNavMenuUpdates : public ::testing::Test {
         ASSERT_TRUE(ref.has_value());
         held = *ref;
         outer = qev_gtk::as_widget(held);
-        list_box = GTK_LIST_BOX(find_list_box(outer));
+        list_box = GTK_LIST_BOX(qev_gtk_test::first_of_type(outer, GTK_TYPE_LIST_BOX));
         ASSERT_NE(list_box, nullptr);
     }
     void TearDown() override {
         held = {};
         qev_gtk::teardown_backend_state();
-    }
-    static GtkWidget* find_list_box(GtkWidget* w) {
-        if (GTK_IS_LIST_BOX(w)) return w;
-        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
-            if (GtkWidget* found = find_list_box(c)) return found;
-        return nullptr;
     }
     std::vector<std::string> titles() {
         std::vector<std::string> out;
@@ -113,12 +108,7 @@ TEST_F(GtkNavMenuUpdates, TheUsersReturnToThePreviousRowIsReportedAfterAQuietSel
     EXPECT_EQ(events[0], NodeEvent(qev_core::tree::events::Selected{1}));
 }
 
-std::vector<GtkWidget*> children(GtkWidget* w) {
-    std::vector<GtkWidget*> out;
-    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
-        out.push_back(c);
-    return out;
-}
+using qev_gtk_test::children_of;
 
 TEST_F(GtkNavMenuUpdates, TypedRowsShowTheirHeadingIconTintBadgeAndRowMenuInAWindow) {
     const std::filesystem::path root =
@@ -165,7 +155,7 @@ TEST_F(GtkNavMenuUpdates, TypedRowsShowTheirHeadingIconTintBadgeAndRowMenuInAWin
     // Icon in its tint, title and badge, all on screen.
     GtkWidget* browse = gtk_list_box_row_get_child(browse_row);
     std::vector<GtkWidget*> parts;
-    for (GtkWidget* c : children(browse))
+    for (GtkWidget* c : children_of(browse))
         if (!GTK_IS_POPOVER(c)) parts.push_back(c);
     ASSERT_EQ(parts.size(), 3u);
     ASSERT_TRUE(GTK_IS_IMAGE(parts[0]));
@@ -177,7 +167,7 @@ TEST_F(GtkNavMenuUpdates, TypedRowsShowTheirHeadingIconTintBadgeAndRowMenuInAWin
     // The secondary text is a dim line under the title.
     GtkWidget* library = gtk_list_box_row_get_child(library_row);
     ASSERT_TRUE(GTK_IS_BOX(library));
-    const auto lines = children(library);
+    const auto lines = children_of(library);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(lines[0])), "Library");
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(lines[1])), "On this computer");
@@ -185,18 +175,13 @@ TEST_F(GtkNavMenuUpdates, TypedRowsShowTheirHeadingIconTintBadgeAndRowMenuInAWin
 
     // A secondary press opens the row menu; its item reports its action.
     GtkWidget* popover = nullptr;
-    for (GtkWidget* c : children(browse))
+    for (GtkWidget* c : children_of(browse))
         if (GTK_IS_POPOVER_MENU(c)) popover = c;
     ASSERT_NE(popover, nullptr);
-    GtkGesture* click = nullptr;
-    GListModel* controllers = gtk_widget_observe_controllers(browse);
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        const auto c =
-            qev_gtk::ObjectRef<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers, i)));
-        if (GTK_IS_GESTURE_CLICK(c.get())) click = GTK_GESTURE(c.get());
-    }
-    g_object_unref(controllers);
-    ASSERT_NE(click, nullptr);
+    const std::vector<GtkEventController*> clicks =
+        qev_gtk_test::controllers_of_type(browse, GTK_TYPE_GESTURE_CLICK);
+    ASSERT_FALSE(clicks.empty());
+    GtkEventController* click = clicks.back();
     g_signal_emit_by_name(click, "pressed", 1, 10.0, 10.0);
     EXPECT_TRUE(qev_gtk_test::iterate_until([&] { return gtk_widget_get_mapped(popover); }));
     gtk_popover_popdown(GTK_POPOVER(popover));

@@ -17,6 +17,7 @@
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
 #include "qev_test/log_capture.hpp"
@@ -80,16 +81,10 @@ TEST_F(GtkSignalTable, ButtonSwitchAndEntry) {
 }
 
 GtkEventController* capture_key_controller(GtkWidget* widget) {
-    GListModel* controllers = gtk_widget_observe_controllers(widget);
     GtkEventController* found = nullptr;
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        auto* c = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
-        if (GTK_IS_EVENT_CONTROLLER_KEY(c) &&
-            gtk_event_controller_get_propagation_phase(c) == GTK_PHASE_CAPTURE)
-            found = c;
-        g_object_unref(c);
-    }
-    g_object_unref(controllers);
+    for (GtkEventController* c :
+         qev_gtk_test::controllers_of_type(widget, GTK_TYPE_EVENT_CONTROLLER_KEY))
+        if (gtk_event_controller_get_propagation_phase(c) == GTK_PHASE_CAPTURE) found = c;
     return found;
 }
 

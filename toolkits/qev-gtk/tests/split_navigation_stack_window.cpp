@@ -39,6 +39,7 @@
 // Last: the X input harness brings in Xlib, whose macros break headers after it.
 // clang-format off
 #include "qev_gtk_test/gtk_server_input.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 // clang-format on
 
 // Last: Xlib's macros would clash with names in the headers above.
@@ -62,13 +63,7 @@ struct Detail {
     friend bool operator==(const Detail&, const Detail&) = default;
 };
 
-template <class Pred>
-GtkWidget* find_widget(GtkWidget* widget, const Pred& pred) {
-    if (pred(widget)) return widget;
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkWidget* found = find_widget(c, pred)) return found;
-    return nullptr;
-}
+using qev_gtk_test::first_descendant_where;
 
 class GtkSplitNavigationStack : public ::testing::Test {
   protected:
@@ -144,7 +139,7 @@ class GtkSplitNavigationStack : public ::testing::Test {
             std::chrono::milliseconds(5000));
     }
     GtkWidget* label(const std::string& text) const {
-        return find_widget(host.window, [&](GtkWidget* w) {
+        return first_descendant_where(host.window, [&](GtkWidget* w) {
             return GTK_IS_LABEL(w) && text == gtk_label_get_text(GTK_LABEL(w));
         });
     }
@@ -153,14 +148,14 @@ class GtkSplitNavigationStack : public ::testing::Test {
         return found && gtk_widget_get_mapped(found);
     }
     GtkWidget* button(const std::string& text) const {
-        return find_widget(host.window, [&](GtkWidget* w) {
+        return first_descendant_where(host.window, [&](GtkWidget* w) {
             const char* l = GTK_IS_BUTTON(w) ? gtk_button_get_label(GTK_BUTTON(w)) : nullptr;
             return l && text == l && gtk_widget_get_mapped(w);
         });
     }
     GtkListBox* sidebar() const {
         return GTK_LIST_BOX(
-            find_widget(host.window, [](GtkWidget* w) { return GTK_IS_LIST_BOX(w); }));
+            first_descendant_where(host.window, [](GtkWidget* w) { return GTK_IS_LIST_BOX(w); }));
     }
     std::optional<int> selected_row() const {
         GtkListBoxRow* row = gtk_list_box_get_selected_row(sidebar());
@@ -183,8 +178,8 @@ class GtkSplitNavigationStack : public ::testing::Test {
         EXPECT_EQ(details.get_untracked(), std::vector<Detail>{Detail{"station"}});
     }
     GtkWidget* stack_view() const {
-        return find_widget(host.window,
-                           [](GtkWidget* w) { return qev_gtk::compat::is_navigation_view(w); });
+        return first_descendant_where(
+            host.window, [](GtkWidget* w) { return qev_gtk::compat::is_navigation_view(w); });
     }
     // The stack is back at its root, with nothing left to go back to.
     void expect_root() {

@@ -35,6 +35,7 @@
 // Last: the X input harness brings in Xlib, whose macros break headers after it.
 // clang-format off
 #include "qev_gtk_test/gtk_server_input.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 // clang-format on
 
 namespace {
@@ -54,17 +55,11 @@ void shown_labels(GtkWidget* widget, std::vector<std::string>& out) {
 }
 
 GtkListBox* first_list_box(GtkWidget* widget) {
-    if (GTK_IS_LIST_BOX(widget)) return GTK_LIST_BOX(widget);
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkListBox* found = first_list_box(c)) return found;
-    return nullptr;
+    return reinterpret_cast<GtkListBox*>(qev_gtk_test::first_of_type(widget, GTK_TYPE_LIST_BOX));
 }
 
 GtkWidget* first_image(GtkWidget* widget) {
-    if (GTK_IS_IMAGE(widget)) return widget;
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkWidget* found = first_image(c)) return found;
-    return nullptr;
+    return qev_gtk_test::first_of_type(widget, GTK_TYPE_IMAGE);
 }
 
 class GtkSplitNavigation : public ::testing::Test {

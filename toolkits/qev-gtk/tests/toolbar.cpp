@@ -22,6 +22,7 @@
 #include "qev_core/tree/node_event.hpp"
 #include "qev_gtk/object_ref.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_test/stderr_capture.hpp"
 
 namespace {
@@ -187,8 +188,7 @@ TEST_F(GtkToolbar, ItemKindsBuildTheirWidgets) {
     ASSERT_TRUE(GTK_IS_BOX(named("G")));
     EXPECT_TRUE(gtk_widget_has_css_class(named("G"), "linked"));
     std::vector<bool> active;
-    for (GtkWidget* c = gtk_widget_get_first_child(named("G")); c;
-         c = gtk_widget_get_next_sibling(c))
+    for (GtkWidget* c : qev_gtk_test::children_of(named("G")))
         active.push_back(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c)));
     EXPECT_EQ(active, (std::vector<bool>{false, true, false}));
     ASSERT_TRUE(GTK_IS_LABEL(named("L")));
@@ -305,8 +305,7 @@ TEST_F(GtkToolbar, UpdatesChangeStateInPlaceAndPostNothing) {
 
     qev_gtk::update_toolbar_state(root, ToolbarUpdate{"G", updates::SegmentSelection{2}});
     std::vector<bool> active;
-    for (GtkWidget* c = gtk_widget_get_first_child(named("G")); c;
-         c = gtk_widget_get_next_sibling(c))
+    for (GtkWidget* c : qev_gtk_test::children_of(named("G")))
         active.push_back(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c)));
     EXPECT_EQ(active, (std::vector<bool>{false, false, true}));
 

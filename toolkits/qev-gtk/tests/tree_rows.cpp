@@ -28,6 +28,7 @@
 #include "qev_gtk/toolkit.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_gtk_test/gtk_tree_window.hpp"
+#include "qev_gtk_test/widget_walk.hpp"
 #include "qev_reactive/owner.hpp"
 #include "qev_spec/piece_kind.hpp"
 #include "qev_spec/piece_props.hpp"
@@ -145,44 +146,25 @@ class GtkTreeRows : public ::testing::Test {
     // The row cell under the view whose label reads "row <key>".
     GtkWidget* cell_of(uint64_t key) const {
         const std::string wanted = "row " + std::to_string(key);
-        GtkWidget* found = nullptr;
-        std::function<bool(GtkWidget*)> has_label = [&](GtkWidget* w) {
-            if (GTK_IS_LABEL(w) && wanted == gtk_label_get_text(GTK_LABEL(w))) return true;
-            for (GtkWidget* c = gtk_widget_get_first_child(w); c;
-                 c = gtk_widget_get_next_sibling(c))
-                if (has_label(c)) return true;
-            return false;
-        };
-        std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
-            if (found == nullptr && qev_gtk::is_cell(w) && has_label(w)) found = w;
-            for (GtkWidget* c = gtk_widget_get_first_child(w); c;
-                 c = gtk_widget_get_next_sibling(c))
-                walk(c);
-        };
-        walk(view);
-        return found;
+        return qev_gtk_test::first_descendant_where(view, [&](GtkWidget* w) {
+            if (!qev_gtk::is_cell(w)) return false;
+            return qev_gtk_test::first_descendant_where(w, [&](GtkWidget* l) {
+                       return GTK_IS_LABEL(l) && wanted == gtk_label_get_text(GTK_LABEL(l));
+                   }) != nullptr;
+        });
     }
 
     std::vector<GtkWidget*> popovers() const {
-        std::vector<GtkWidget*> out;
-        for (GtkWidget* c = gtk_widget_get_first_child(view); c; c = gtk_widget_get_next_sibling(c))
-            if (GTK_IS_POPOVER_MENU(c)) out.push_back(c);
-        return out;
+        return qev_gtk_test::children_of_type(view, GTK_TYPE_POPOVER_MENU);
     }
 
     template <class Controller>
     Controller* controller_of_view(GType type) const {
         Controller* found = nullptr;
-        GListModel* controllers = gtk_widget_observe_controllers(view);
-        for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-            gpointer c = g_list_model_get_item(controllers, i);
-            if (G_TYPE_CHECK_INSTANCE_TYPE(c, type) &&
-                (type != GTK_TYPE_GESTURE_CLICK ||
-                 gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(c)) == GDK_BUTTON_SECONDARY))
-                found = static_cast<Controller*>(c);
-            g_object_unref(c);
-        }
-        g_object_unref(controllers);
+        for (GtkEventController* c : qev_gtk_test::controllers_of_type(view, type))
+            if (type != GTK_TYPE_GESTURE_CLICK ||
+                gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(c)) == GDK_BUTTON_SECONDARY)
+                found = reinterpret_cast<Controller*>(c);
         return found;
     }
 

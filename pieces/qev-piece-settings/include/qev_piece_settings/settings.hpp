@@ -38,9 +38,6 @@ struct Language {
 // Borrowed for the program's lifetime (applications pass constants).
 using LanguageList = std::span<const Language>;
 
-// The toolkit capability of switching the colour scheme.
-inline constexpr uint8_t kColorSchemeCapability = 28;
-
 // The theme row and then the language row, in one full-width card whose
 // rows share a label column. Keys and list must outlive the piece.
 qev_pieces::Piece section(std::string_view theme_key, std::string_view locale_key,

@@ -16,7 +16,7 @@ namespace qev_core::theme {
 
 using tree::Appearance;
 
-using tree::ColorScheme;
+using tree::ColourScheme;
 
 // The thread's theme signal, made on first use (needs an installed tree; a
 // request made while it is being made is a programming error).
@@ -27,7 +27,7 @@ bool is_dark();
 
 // Applies the scheme through the tree, then stores the toolkit's answer when
 // it is known.
-void set_dark(ColorScheme scheme);
+void set_dark(ColourScheme scheme);
 // Stores the toolkit's current answer when it is known (the toolkit calls this
 // when the shown scheme changed).
 void sync_dark();

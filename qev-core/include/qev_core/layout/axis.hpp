@@ -13,7 +13,7 @@ enum class Axis : uint8_t {
 
 enum class Alignment : uint8_t {
     Start = 0,
-    Center = 1,
+    Centre = 1,
     End = 2,
     Baseline = 3,
 };

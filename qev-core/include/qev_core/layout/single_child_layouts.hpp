@@ -45,7 +45,7 @@ class FullWidthLayout final : public Layout {
 
 // Outline row cells: the first child centred vertically, never taller than
 // the bounds.
-class CenteredCellLayout final : public Layout {
+class CentredCellLayout final : public Layout {
   public:
     Size measure(LayoutChildren&, std::span<const NodeId>, ProposedSize) const override;
     void place(LayoutChildren&, std::span<const NodeId>, Rect) const override;
@@ -54,7 +54,7 @@ class CenteredCellLayout final : public Layout {
 };
 
 // The row cells of outlines are laid out by the centred cell layout.
-using OutlineRowLayout = CenteredCellLayout;
+using OutlineRowLayout = CentredCellLayout;
 
 // The four sides of a padding, in this order so that designated initialisers
 // read as written: `{.top = 0, .leading = 14, .bottom = 4, .trailing = 14}`

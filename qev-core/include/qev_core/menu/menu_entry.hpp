@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "qev/shared_fn.hpp"
+#include "qev_spec/builtin_icon.hpp"
 
 namespace qev_core::menu {
 
@@ -47,6 +49,10 @@ struct Accelerator {
 
 // A built-in framework icon, by its code.
 struct IconCode {
+    constexpr IconCode() = default;
+    constexpr IconCode(qev_spec::BuiltinIcon icon) : code(std::to_underlying(icon)) {}
+    constexpr explicit IconCode(uint8_t code) : code(code) {}
+
     uint8_t code = 0;
     friend bool operator==(const IconCode&, const IconCode&) = default;
 };

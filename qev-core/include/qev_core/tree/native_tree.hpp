@@ -210,7 +210,7 @@ class NativeTree {
     // Node services (5-33).
     bool is_live(NodeId node) const noexcept;                                       // 5
     Appearance is_dark();                                                           // 6
-    void set_color_scheme(ColorScheme scheme);                                      // 7
+    void set_colour_scheme(ColourScheme scheme);                                    // 7
     void add_handler(NodeId node, NodeHandler handler);                             // 9
     std::vector<NodeHandler> handlers_of(NodeId node) const;                        // 10
     void set_element_id(NodeId node, std::string element_id);                       // 11

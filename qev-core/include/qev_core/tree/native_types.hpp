@@ -27,7 +27,7 @@ using qev_spec::WidgetRef;
 enum class Appearance : uint8_t { Light = 0, Dark = 1, Unknown = 2 };
 
 // The colour scheme an application asks the toolkit for.
-enum class ColorScheme : uint8_t { Light = 0, Dark = 1, System = 2 };
+enum class ColourScheme : uint8_t { Light = 0, Dark = 1, System = 2 };
 
 // How a scroll reaches its target: at once, or animated where the toolkit
 // animates scrolls.
@@ -40,6 +40,24 @@ enum class Relayout : uint8_t { No = 0, Yes = 1 };
 // A toolkit's answer for a numbered capability; every answer but
 // `Unavailable` counts as supported.
 enum class Capability : uint8_t { Available = 0, DrivenByToolkit = 1, Unavailable = 2 };
+
+// The capabilities that pieces and applications ask a toolkit about, by their
+// index in the toolkit's capability table. The indexes cross the native
+// boundary, so they never change; the table's other indexes have no name
+// because nothing asks them.
+enum class NativeCapability : uint8_t {
+    SplitNavigation = 22,   // a sidebar beside the content
+    TabNavigation = 23,     // sections as tabs
+    NarrowTabs = 24,        // tabs in a narrow window
+    LayoutAdaptation = 25,  // the navigation adapts to the window's size class
+    NavigationGating = 26,  // the content column gates the section page
+    ColourSchemeSwitch = 28,
+    // Page toolbars in the window's own chrome, with Settings reached as a
+    // preferences window rather than as a section.
+    WindowToolbars = 29,
+    // Toolbar items in the window's header bar.
+    HeaderBarToolbars = 41,
+};
 
 // Label, description, value text and identifier, a role and two flags. An
 // update replaces the texts and the role that it carries and ORs the flags;

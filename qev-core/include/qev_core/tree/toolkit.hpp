@@ -75,7 +75,7 @@ class Toolkit : public qev_spec::ToolkitBackend {
     virtual void install_gestures(NativeTree& tree, const WidgetRef& widget, uint64_t node,
                                   GestureKind kind) = 0;
     virtual Appearance is_dark(NativeTree& tree) = 0;
-    virtual void set_color_scheme(NativeTree& tree, ColorScheme scheme) = 0;
+    virtual void set_colour_scheme(NativeTree& tree, ColourScheme scheme) = 0;
     virtual void install_menu_bar(NativeTree& tree, qev::AnyValue entries) = 0;
     virtual void context_menu(NativeTree& tree, const WidgetRef& widget, uint64_t node,
                               qev::AnyValue entries) = 0;

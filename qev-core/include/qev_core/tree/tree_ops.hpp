@@ -88,11 +88,15 @@ inline constexpr uint8_t kLastCapabilityIndex = 46;
 // The toolkit's answer for the numbered capability; indexes above the last
 // one answer unavailable without asking the toolkit.
 Capability native_capability(uint8_t index);
+// The same query for a named capability.
+inline Capability native_capability(NativeCapability capability) {
+    return native_capability(std::to_underlying(capability));
+}
 // The same query for one fixed index, for callers that probe one capability.
-template <uint8_t Index>
+template <NativeCapability C>
 Capability native_capability_at() {
-    static_assert(Index <= kLastCapabilityIndex, "no such capability index");
-    return native_capability(Index);
+    static_assert(std::to_underlying(C) <= kLastCapabilityIndex, "no such capability index");
+    return native_capability(std::to_underlying(C));
 }
 
 Appearance is_dark();
@@ -135,7 +139,7 @@ inline void install_gestures(NodeId node) {
 void focus_node(NodeId node, bool focus = true);
 bool reveal(NodeId node, const ScrollTarget& target, ScrollMotion animate = ScrollMotion::Jump);
 bool scroll_reveal(NodeId node, ScrollMotion animate = ScrollMotion::Jump);
-void set_color_scheme(ColorScheme scheme);
+void set_colour_scheme(ColourScheme scheme);
 // Appends the handler to the node's handler list; handlers run in
 // registration order. Pieces register through `on_node_event`, which scopes
 // the handler to its owner.

@@ -60,8 +60,8 @@ inline bool read_leaf_update(qev::AnyRef u, std::string& out) {
     namespace t = qev_core::tree;
     if (const auto* l = u.get_if<qev_spec::LabelUpdate>()) {
         if (const auto* x = std::get_if<qev_spec::label_update::Text>(l)) out = "text=" + x->text;
-        if (const auto* x = std::get_if<qev_spec::label_update::Color>(l))
-            out = "colour=" + (x->color ? rgba_picture(*x->color) : "none");
+        if (const auto* x = std::get_if<qev_spec::label_update::Colour>(l))
+            out = "colour=" + (x->colour ? rgba_picture(*x->colour) : "none");
         if (const auto* x = std::get_if<qev_spec::label_update::Runs>(l)) {
             const auto* runs = x->runs.get_if<std::vector<qev_spec::TextRun>>();
             out = "runs=" + x->text + "|" + (runs ? runs_picture(*runs) : "?");

@@ -66,19 +66,19 @@ GdkTexture* image_record_texture(uint64_t key);
 // channels as trunc(clamp(c × 255, 0, 255)), so that a translucent tint
 // draws the symbol dimmed; or without a tint the scheme's opaque symbol
 // colour at this moment, white when dark and (26, 26, 26) when light.
-std::array<uint8_t, 4> symbol_color(const std::optional<qev::Rgba>& tint);
+std::array<uint8_t, 4> symbol_colour(const std::optional<qev::Rgba>& tint);
 
 // Sets the colour bytes of every pixel of a pixbuf with an alpha channel and
 // scales its alpha by `alpha` / 255 (rounded), so the shape is kept; a
 // pixbuf of three channels or fewer is left unchanged.
-void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha = 255);
+void recolour_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha = 255);
 
 // The pixbuf with an alpha channel: itself when it has one, else a converted
 // copy; empty when `pixbuf` is empty or the conversion fails.
 ObjectRef<GdkPixbuf> pixbuf_with_alpha(ObjectRef<GdkPixbuf> pixbuf);
 
 // A texture of the pixbuf, given an alpha channel, recoloured to `colour`
-// (red, green, blue, alpha) by `recolor_pixbuf`; empty when there is no
+// (red, green, blue, alpha) by `recolour_pixbuf`; empty when there is no
 // pixbuf.
 ObjectRef<GdkTexture> recoloured_texture(ObjectRef<GdkPixbuf> pixbuf,
                                          std::array<uint8_t, 4> colour);
@@ -96,7 +96,7 @@ std::optional<std::string> vector_image_file(std::string_view name);
 
 // The named asset as a 20-pixel symbol image: the vector file at 40 × 40
 // when there is one that decodes, else the image file at its own size,
-// recoloured to `symbol_color(tint)`. The caller owns the returned image
+// recoloured to `symbol_colour(tint)`. The caller owns the returned image
 // (one reference, not floating); null when nothing loads. Main thread, after
 // GTK start-up.
 GtkWidget* image_from_file(std::string_view name, const std::optional<qev::Rgba>& tint);

@@ -50,7 +50,7 @@ class GtkToolkit final : public qev_core::tree::Toolkit {
     void install_gestures(NativeTree& tree, const WidgetRef& widget, uint64_t node,
                           qev_core::tree::GestureKind kind) override;
     qev_core::tree::Appearance is_dark(NativeTree& tree) override;
-    void set_color_scheme(NativeTree& tree, qev_core::tree::ColorScheme scheme) override;
+    void set_colour_scheme(NativeTree& tree, qev_core::tree::ColourScheme scheme) override;
     void install_menu_bar(NativeTree& tree, qev::AnyValue entries) override;
     void context_menu(NativeTree& tree, const WidgetRef& widget, uint64_t node,
                       qev::AnyValue entries) override;

@@ -50,20 +50,20 @@ void on_dark_changed(AdwStyleManager*, GParamSpec*, gpointer) noexcept {
 
 }  // namespace
 
-AdwColorScheme color_scheme_for(qev_core::tree::ColorScheme request) noexcept {
-    using qev_core::tree::ColorScheme;
+AdwColorScheme colour_scheme_for(qev_core::tree::ColourScheme request) noexcept {
+    using qev_core::tree::ColourScheme;
     switch (request) {
-        case ColorScheme::System:
+        case ColourScheme::System:
             return ADW_COLOR_SCHEME_DEFAULT;
-        case ColorScheme::Light:
+        case ColourScheme::Light:
             return ADW_COLOR_SCHEME_FORCE_LIGHT;
         default:
             return ADW_COLOR_SCHEME_FORCE_DARK;
     }
 }
 
-void set_color_scheme(qev_core::tree::ColorScheme request) {
-    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), color_scheme_for(request));
+void set_colour_scheme(qev_core::tree::ColourScheme request) {
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), colour_scheme_for(request));
 }
 
 bool is_dark() {

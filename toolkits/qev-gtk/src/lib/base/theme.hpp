@@ -15,11 +15,11 @@ namespace qev_gtk {
 // The style-manager scheme for a request: System follows the system, Light
 // forces light and every other value (Dark, or a byte outside the table)
 // forces dark.
-AdwColorScheme color_scheme_for(qev_core::tree::ColorScheme request) noexcept;
+AdwColorScheme colour_scheme_for(qev_core::tree::ColourScheme request) noexcept;
 
 // Sets the default style manager's scheme for the request. The dark state
 // the core keeps follows through the style manager's dark notification.
-void set_color_scheme(qev_core::tree::ColorScheme request);
+void set_colour_scheme(qev_core::tree::ColourScheme request);
 
 // True when the default style manager renders dark.
 bool is_dark();

@@ -121,7 +121,7 @@ struct ButtonContent {
     bool icon_only = false;
 };
 
-ObjectStates<Rgba>& content_colors() {
+ObjectStates<Rgba>& content_colours() {
     static thread_local auto colors = ObjectStates<Rgba>::create();
     return colors;
 }
@@ -183,20 +183,20 @@ void tint_classes(GtkWidget* button, const qev_spec::ButtonStyle& style) {
         content = kWhite;
     } else if (look == qev_spec::ButtonLook::Tinted) {
         const std::string css_class = tint_class(style.tint);
-        content = qev_spec::contrasting_text_color(style.tint);
+        content = qev_spec::contrasting_text_colour(style.tint);
         install_tint_rule(css_class, tint_hex(style.tint), content);
         gtk_widget_add_css_class(button, css_class.c_str());
     } else {
         content = is_dark() ? kWhite : kLightSymbol;
     }
-    content_colors().insert(button, content);
+    content_colours().insert(button, content);
     // An icon already shown is redrawn in the new colour.
     if (std::optional<ButtonContent> shown = button_contents().get(button))
         set_button_content(button, shown->label, shown->icon, shown->icon_only);
 }
 
-std::optional<Rgba> content_color(GtkWidget* button) {
-    return content_colors().get(button);
+std::optional<Rgba> content_colour(GtkWidget* button) {
+    return content_colours().get(button);
 }
 
 namespace {
@@ -219,7 +219,7 @@ GtkWidget* button_icon_image(const qev_spec::ButtonIcon& icon, const std::option
 
 void set_button_content(GtkWidget* button, const std::string& label,
                         const qev_spec::ButtonIcon& icon, bool icon_only) {
-    const auto held = ObjectRef<GtkWidget>::adopt(button_icon_image(icon, content_color(button)));
+    const auto held = ObjectRef<GtkWidget>::adopt(button_icon_image(icon, content_colour(button)));
     button_contents().insert(button, ButtonContent{label, icon, icon_only});
     GtkWidget* image = held.get();
     if (image == nullptr) {
@@ -287,7 +287,7 @@ void set_picture_source(GtkWidget* picture, const qev_spec::ImageSource& source)
 ObjectRef<GdkTexture> tinted_texture(std::string_view name, Rgba color) {
     const std::optional<std::string> file = image_file(name);
     if (!file) return {};
-    return recoloured_texture(drawn_image(*file, 0), symbol_color(color));
+    return recoloured_texture(drawn_image(*file, 0), symbol_colour(color));
 }
 
 void add_display_style_sheet(GdkDisplay* display, const char* css) {

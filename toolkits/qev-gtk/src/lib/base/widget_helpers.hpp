@@ -49,7 +49,7 @@ void tint_classes(GtkWidget* button, const qev_spec::ButtonStyle& style);
 // The class of a tint colour: "qev-tint-" and six lower-case hex digits.
 std::string tint_class(const Rgba& tint);
 // The colour the button's icon is drawn in; none before its style is set.
-std::optional<Rgba> content_color(GtkWidget* button);
+std::optional<Rgba> content_colour(GtkWidget* button);
 // Shows the label, the icon or both; symbols are drawn in the button's
 // content colour. The content is remembered for a later style.
 void set_button_content(GtkWidget* button, const std::string& label,

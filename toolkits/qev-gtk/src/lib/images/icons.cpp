@@ -303,7 +303,7 @@ bool render_symbolic(const std::string& svg, const fs::path& target) {
     const ObjectRef<GdkPixbuf> pixbuf = pixbuf_with_alpha(ObjectRef<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_file_at_size(svg.c_str(), 80, 80, nullptr)));
     if (!pixbuf) return false;
-    recolor_pixbuf(pixbuf.get(), 0, 0, 0);
+    recolour_pixbuf(pixbuf.get(), 0, 0, 0);
     return save_png(pixbuf.get(), target);
 }
 
@@ -450,7 +450,7 @@ GtkWidget* builtin_icon_image(uint8_t code, const std::optional<qev::Rgba>& tint
     g_bytes_unref(bytes);
     auto pixbuf = ObjectRef<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_stream_at_scale(stream.get(), 40, 40, TRUE, nullptr, nullptr));
-    return symbol_image(recoloured_texture(std::move(pixbuf), symbol_color(tint)));
+    return symbol_image(recoloured_texture(std::move(pixbuf), symbol_colour(tint)));
 }
 
 std::optional<fs::path> icon_cache_base(const char* xdg_cache_home, const char* home) {

@@ -16,14 +16,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "qev/rgba.hpp"
 #include "qev_gtk/object_ref.hpp"
+#include "qev_spec/builtin_icon.hpp"
 
 namespace qev_gtk {
 
 // The highest framework icon code.
-inline constexpr uint8_t kLastIconCode = 52;
+inline constexpr uint8_t kLastIconCode = std::to_underlying(qev_spec::kLastBuiltinIcon);
 
 // The theme icon names tried for a code, in order; empty for a code without
 // candidates or above `kLastIconCode`.

@@ -48,7 +48,7 @@ ObjectRef<GdkTexture> recoloured_texture(ObjectRef<GdkPixbuf> pixbuf,
                                          std::array<uint8_t, 4> colour) {
     const ObjectRef<GdkPixbuf> alpha = pixbuf_with_alpha(std::move(pixbuf));
     if (!alpha) return {};
-    recolor_pixbuf(alpha.get(), colour[0], colour[1], colour[2], colour[3]);
+    recolour_pixbuf(alpha.get(), colour[0], colour[1], colour[2], colour[3]);
     return ObjectRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(alpha.get()));
 }
 
@@ -59,7 +59,7 @@ GtkWidget* symbol_image(const ObjectRef<GdkTexture>& texture) {
     return GTK_WIDGET(g_object_ref_sink(image));
 }
 
-std::array<uint8_t, 4> symbol_color(const std::optional<qev::Rgba>& tint) {
+std::array<uint8_t, 4> symbol_colour(const std::optional<qev::Rgba>& tint) {
     if (tint)
         return {channel_byte(tint->red), channel_byte(tint->green), channel_byte(tint->blue),
                 channel_byte(tint->alpha)};
@@ -67,7 +67,7 @@ std::array<uint8_t, 4> symbol_color(const std::optional<qev::Rgba>& tint) {
     return {26, 26, 26, 255};
 }
 
-void recolor_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha) {
+void recolour_pixbuf(GdkPixbuf* pixbuf, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha) {
     if (pixbuf == nullptr || gdk_pixbuf_get_n_channels(pixbuf) <= 3) return;
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const int width = gdk_pixbuf_get_width(pixbuf);
@@ -101,7 +101,7 @@ GtkWidget* image_from_file(std::string_view name, const std::optional<qev::Rgba>
     if (!pixbuf) {
         if (std::optional<std::string> file = image_file(name)) pixbuf = drawn_image(*file, 0);
     }
-    return symbol_image(recoloured_texture(std::move(pixbuf), symbol_color(tint)));
+    return symbol_image(recoloured_texture(std::move(pixbuf), symbol_colour(tint)));
 }
 
 uint8_t image_format(std::span<const uint8_t> b) noexcept {

@@ -52,8 +52,8 @@ void apply_label(GtkWidget* w, const qev_spec::LabelUpdate& update) {
                 if (shown != gtk_label_get_text(GTK_LABEL(w)))
                     gtk_label_set_text(GTK_LABEL(w), shown.c_str());
             },
-            [&](const qev_spec::label_update::Color& u) {
-                text::set_label_style(w, text::LabelStyleChange{std::nullopt, u.color});
+            [&](const qev_spec::label_update::Colour& u) {
+                text::set_label_style(w, text::LabelStyleChange{std::nullopt, u.colour});
             },
             [&](const qev_spec::label_update::Font& u) {
                 if (std::optional<text::LabelFont> font = text::label_font_from(u.font.ref()))

@@ -102,8 +102,8 @@ qev_core::tree::Appearance GtkToolkit::is_dark(NativeTree&) {
     return qev_gtk::is_dark() ? qev_core::tree::Appearance::Dark
                               : qev_core::tree::Appearance::Light;
 }
-void GtkToolkit::set_color_scheme(NativeTree&, qev_core::tree::ColorScheme scheme) {
-    qev_gtk::set_color_scheme(scheme);
+void GtkToolkit::set_colour_scheme(NativeTree&, qev_core::tree::ColourScheme scheme) {
+    qev_gtk::set_colour_scheme(scheme);
 }
 void GtkToolkit::install_menu_bar(NativeTree&, qev::AnyValue entries) {
     qev_gtk::install_menu_bar(*record_, entries);

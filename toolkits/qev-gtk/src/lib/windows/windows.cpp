@@ -371,8 +371,8 @@ void apply_cover_update(GtkWidget* cover, GtkWidget* main_root,
         emit_node_event(node, events::Dismissed{});
         return;
     }
-    if (const auto* tinted = std::get_if<cover_update::ShowColor>(&update))
-        surface_class(cover, tinted->color, false, 0);
+    if (const auto* tinted = std::get_if<cover_update::ShowColour>(&update))
+        surface_class(cover, tinted->colour, false, 0);
     else
         gtk_widget_add_css_class(cover, "background");
     // Held while it moves, so that leaving its old parent does not finalize it.

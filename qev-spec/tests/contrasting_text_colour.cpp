@@ -7,7 +7,7 @@ namespace {
 
 using qev::Rgba;
 
-TEST(ContrastingTextColor, BrightBackgroundsTakeBlackDarkOnesWhite) {
+TEST(ContrastingTextColour, BrightBackgroundsTakeBlackDarkOnesWhite) {
     const Rgba black{0, 0, 0, 1}, white{1, 1, 1, 1};
     const struct {
         Rgba background;
@@ -21,7 +21,7 @@ TEST(ContrastingTextColor, BrightBackgroundsTakeBlackDarkOnesWhite) {
         {{-1, -1, -1, 1}, white},                               // clamped to black
     };
     for (const auto& c : cases)
-        EXPECT_EQ(qev_spec::contrasting_text_color(c.background), c.text)
+        EXPECT_EQ(qev_spec::contrasting_text_colour(c.background), c.text)
             << c.background.red << "," << c.background.green << "," << c.background.blue;
 }
 
