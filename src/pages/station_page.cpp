@@ -302,14 +302,14 @@ Piece station_page(const App& app, const Scene& scene, int64_t key) {
     // The station's note is made when its page opens, so that every page of
     // the station edits the one record; every change is written at once.
     (void)station_note(app.catalog.container, station.uuid);
-    auto note =
-        TextArea(
-            record_text<&Note::text>(
-                app.catalog.container, qev_model::station_record_id(station.uuid), "text",
-                [c = app.catalog.container, uuid = station.uuid] { return station_note(c, uuid); }))
-            .placeholder(tr("station_notes_hint"))
-            .lines(3, 8)
-            .id("station-note");
+    auto note = TextArea(record_text<&Note::text>(app.catalog.container,
+                                                  qev_model::station_record_id(station.uuid),
+                                                  [c = app.catalog.container, uuid = station.uuid] {
+                                                      return station_note(c, uuid);
+                                                  }))
+                    .placeholder(tr("station_notes_hint"))
+                    .lines(3, 8)
+                    .id("station-note");
 
     auto column = Container::column(
         12.0,
