@@ -86,7 +86,7 @@ std::string BrowseRoute::title(const Catalog& catalog) const {
         case Kind::Search:
             break;
     }
-    return text_of("browse_top_title");
+    return qev_pieces::tr_now("browse_top_title");
 }
 
 std::string BrowseRoute::title() const {

@@ -16,6 +16,7 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/list.hpp"
 #include "qev_pieces/structure.hpp"
+#include "qev_pieces/tr.hpp"
 #include "qev_reactive/watch.hpp"
 
 namespace qevapp {
@@ -85,7 +86,7 @@ qev_pieces::Piece library_row(const App& app, qev_reactive::Signal<uint64_t> key
     return station_row_piece(
         TextSource([app, key] {
             const std::optional<Station> station = library_station(app, key.get());
-            return station ? station->name : text_of("library_missing");
+            return station ? station->name : qev_pieces::tr_now("library_missing");
         }),
         TextSource([app, key] {
             const std::optional<Station> station = library_station(app, key.get());
@@ -102,7 +103,7 @@ qev_pieces::Piece library_row(const App& app, qev_reactive::Signal<uint64_t> key
 }  // namespace
 
 std::vector<std::string> library_tag_options(const std::vector<std::string>& tags) {
-    std::vector<std::string> options{text_of("library_all_tags")};
+    std::vector<std::string> options{qev_pieces::tr_now("library_all_tags")};
     options.insert(options.end(), tags.begin(), tags.end());
     return options;
 }
@@ -150,8 +151,8 @@ qev_pieces::Piece library_page(Scene scene) {
     auto cut = Picker({}, scene.library_segment, qev_spec::PickerStyle::Toggles)
                    .options_fn([] {
                        // In `LibraryList` order.
-                       return std::vector<std::string>{text_of("library_favorites"),
-                                                       text_of("library_recents")};
+                       return std::vector<std::string>{qev_pieces::tr_now("library_favorites"),
+                                                       qev_pieces::tr_now("library_recents")};
                    })
                    .id("library-cut")
                    .padding({.top = 8.0, .leading = 12.0, .bottom = 4.0, .trailing = 12.0});
@@ -163,19 +164,19 @@ qev_pieces::Piece library_page(Scene scene) {
                      .id("library-tag")
                      .padding({.leading = 12.0, .bottom = 4.0, .trailing = 12.0});
              });
-    auto empty =
-        Show([rows] { return rows().empty(); },
-             [segment = scene.library_segment] {
-                 return Label(TextSource([segment] {
-                            return text_of(library_list_at(segment.get()) == LibraryList::Recents
-                                               ? "library_no_recents"
-                                               : "library_no_favorites");
-                        }))
-                     .style(TextStyle::Body)
-                     .dim()
-                     .id("library-empty")
-                     .padding(14.0);
-             });
+    auto empty = Show([rows] { return rows().empty(); },
+                      [segment = scene.library_segment] {
+                          return Label(TextSource([segment] {
+                                     return qev_pieces::tr_now(library_list_at(segment.get()) ==
+                                                                       LibraryList::Recents
+                                                                   ? "library_no_recents"
+                                                                   : "library_no_favorites");
+                                 }))
+                              .style(TextStyle::Body)
+                              .dim()
+                              .id("library-empty")
+                              .padding(14.0);
+                      });
     List<uint64_t, uint64_t> list(
         {0, station_row_height}, rows, [](const uint64_t& key) { return key; },
         [app](RowSignals<uint64_t, uint64_t> row) { return library_row(app, row.key); });

@@ -141,15 +141,15 @@ std::string player_state_text(const PlayerState& state) {
         [](const auto& s) -> std::string {
             using S = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<S, player_state::Idle>)
-                return text_of("playing_state_idle");
+                return tr_now("playing_state_idle");
             if constexpr (std::is_same_v<S, player_state::Loading>)
-                return text_of("playing_state_loading");
+                return tr_now("playing_state_loading");
             if constexpr (std::is_same_v<S, player_state::Playing>)
-                return text_of("playing_state_playing");
+                return tr_now("playing_state_playing");
             if constexpr (std::is_same_v<S, player_state::Paused>)
-                return text_of("playing_state_paused");
+                return tr_now("playing_state_paused");
             if constexpr (std::is_same_v<S, player_state::Ended>)
-                return text_of("playing_state_ended");
+                return tr_now("playing_state_ended");
             if constexpr (std::is_same_v<S, player_state::Error>) {
                 return qev_fluent::tr(qev_fluent::TrMessage::make("playing_state_error")
                                           .with_string("reason", s.message));
@@ -160,11 +160,11 @@ std::string player_state_text(const PlayerState& state) {
 
 std::string now_playing_name_text(const Player& player) {
     return player.station.with(
-        [](const std::optional<Station>& s) { return s ? s->name : text_of("playing_nothing"); });
+        [](const std::optional<Station>& s) { return s ? s->name : tr_now("playing_nothing"); });
 }
 
 std::string now_playing_track_text(const Player& player) {
-    if (!has_station(player)) return text_of("playing_pick");
+    if (!has_station(player)) return tr_now("playing_pick");
     std::string title = player.metadata.with(
         [](const std::optional<IcyMetadata>& m) { return m ? m->title : std::string(); });
     if (!title.empty()) return title;
@@ -182,7 +182,7 @@ std::string now_playing_artist_text(const Player& player) {
         if (!parts.empty()) return join_details(parts);
         return player.state.with(player_state_text);
     }
-    if (player.state.with(is_active)) return text_of("playing_track_none");
+    if (player.state.with(is_active)) return tr_now("playing_track_none");
     return station_subtitle(*station);
 }
 

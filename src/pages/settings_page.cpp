@@ -41,22 +41,22 @@ std::string catalog_status_text(const CatalogStatus& status) {
     using qev_fluent::TrMessage;
     switch (status.kind) {
         case Kind::Idle:
-            return text_of("catalog_idle");
+            return qev_pieces::tr_now("catalog_idle");
         case Kind::Checking:
-            return text_of("catalog_checking");
+            return qev_pieces::tr_now("catalog_checking");
         case Kind::Downloading:
             return qev_fluent::tr(TrMessage::make("catalog_downloading")
                                       .with_string("progress", download_progress_text(
                                                                    status.received, status.total)));
         case Kind::Verifying:
-            return text_of("catalog_verifying");
+            return qev_pieces::tr_now("catalog_verifying");
         case Kind::UpToDate:
-            return text_of("catalog_up_to_date");
+            return qev_pieces::tr_now("catalog_up_to_date");
         case Kind::Failed:
             return qev_fluent::tr(
                 TrMessage::make("catalog_failed").with_string("reason", status.reason));
     }
-    return text_of("catalog_idle");
+    return qev_pieces::tr_now("catalog_idle");
 }
 
 std::string catalog_installed_line(std::string_view count, std::string_view date) {
@@ -84,7 +84,7 @@ std::string installed_catalog_text(const App& app) {
         return qev_fluent::tr(qev_fluent::TrMessage::make("browse_count")
                                   .with_number("count", static_cast<double>(stations)));
     }
-    return text_of("catalog_none");
+    return qev_pieces::tr_now("catalog_none");
 }
 
 qev_pieces::Piece catalog_settings_section() {

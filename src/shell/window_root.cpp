@@ -58,7 +58,7 @@ void bind_window_title(const Player& player, qev_core::NodeId window) {
             std::string title = player.station.with([&](const std::optional<Station>& s) {
                 return s && busy ? s->name : std::string();
             });
-            return title.empty() ? text_of("app_title") : title;
+            return title.empty() ? qev_pieces::tr_now("app_title") : title;
         },
         qev_pieces::tr("app_title").get(),
         [window](const std::string& title) { qev_core::tree::set_window_title(window, title); },
@@ -173,11 +173,11 @@ std::string page_title(const Scene& scene) {
     }
     switch (scene.section.get()) {
         case Section::Search:
-            return text_of("nav_search");
+            return qev_pieces::tr_now("nav_search");
         case Section::Library:
-            return text_of("nav_library");
+            return qev_pieces::tr_now("nav_library");
         default:
-            return text_of("nav_browse");
+            return qev_pieces::tr_now("nav_browse");
     }
 }
 
