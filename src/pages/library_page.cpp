@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "catalog/library.hpp"
-#include "context/strings.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "pages/station_text.hpp"
@@ -81,17 +80,16 @@ std::vector<uint64_t> selected_library_rows(const Scene& scene, const App& app,
 }
 
 qev_pieces::Piece library_row(const App& app, qev_reactive::Signal<uint64_t> key) {
-    using qev_pieces::TextSource;
     const Player player = app.player;
     return station_row_piece(
-        TextSource([app, key] {
+        [app, key] {
             const std::optional<Station> station = library_station(app, key.get());
             return station ? station->name : qev_pieces::tr_now("library_missing");
-        }),
-        TextSource([app, key] {
+        },
+        [app, key] {
             const std::optional<Station> station = library_station(app, key.get());
             return station ? station_subtitle(*station) : std::string();
-        }),
+        },
         [player, key] {
             const uint64_t row = key.get();
             return player.station.with([&](const std::optional<Station>& current) {
@@ -166,12 +164,12 @@ qev_pieces::Piece library_page(Scene scene) {
              });
     auto empty = Show([rows] { return rows().empty(); },
                       [segment = scene.library_segment] {
-                          return Label(TextSource([segment] {
+                          return Label([segment] {
                                      return qev_pieces::tr_now(library_list_at(segment.get()) ==
                                                                        LibraryList::Recents
                                                                    ? "library_no_recents"
                                                                    : "library_no_favorites");
-                                 }))
+                                 })
                               .style(TextStyle::Body)
                               .dim()
                               .id("library-empty")

@@ -10,7 +10,6 @@
 #include "catalog/catalog.hpp"
 #include "context/strings.hpp"
 #include "qev/utf8.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_pieces/tr.hpp"
 
 namespace qevapp {
@@ -93,8 +92,7 @@ std::string stream_label(std::string_view codec, int64_t bitrate, bool hls) {
     if (hls) parts.push_back(qev_pieces::tr_now("station_hls"));
     if (!codec.empty() && codec != "UNKNOWN") parts.emplace_back(codec);
     if (bitrate > 0) {
-        parts.push_back(qev_fluent::tr(qev_fluent::TrMessage::make("station_bitrate")
-                                           .with_number("kbps", static_cast<double>(bitrate))));
+        parts.push_back(qev_pieces::tr_now("station_bitrate", {{"kbps", bitrate}}));
     }
     return join_details(parts);
 }

@@ -4,7 +4,6 @@
 #include <variant>
 
 #include "context/commands.hpp"
-#include "context/strings.hpp"
 #include "pages/station_text.hpp"
 #include "qev_core/tree/tree_ops.hpp"
 #include "qev_pieces/tr.hpp"

@@ -8,7 +8,6 @@
 #include "pages/settings_page.hpp"
 #include "qev/log.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_piece_media/icy.hpp"
 #include "qev_piece_media/media.hpp"
 #include "qev_pieces/containers.hpp"
@@ -115,13 +114,12 @@ qev_pieces::Piece unsaved_changes_row(const App& app) {
         app.catalog.container->write_failure_signal();
     return Show([failure] { return failure.with([](const auto& f) { return f.has_value(); }); },
                 [failure, quitting = quitting_unsaved()] {
-                    return Label(TextSource([failure, quitting] {
+                    return Label([failure, quitting] {
                                const std::string reason = failure.get().value_or(std::string());
-                               return qev_fluent::tr(qev_fluent::TrMessage::make(
-                                                         quitting.get() ? "library_unsaved_at_quit"
-                                                                        : "library_unsaved")
-                                                         .with_string("reason", reason));
-                           }))
+                               return tr_now(
+                                   quitting.get() ? "library_unsaved_at_quit" : "library_unsaved",
+                                   {{"reason", reason}});
+                           })
                         .style(TextStyle::Strong)
                         .id("unsaved-changes")
                         .padding(8.0, 16.0)
