@@ -4,7 +4,6 @@
 #pragma once
 
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "qev_l10n/catalog.hpp"
@@ -21,9 +20,5 @@ const qev_l10n::ResourceTable& app_catalog();
 
 // Whether the catalog has a genre message with this key.
 bool is_genre_key(std::string_view key);
-
-// The text of a message without arguments in the current locale, now
-// (tracked). A piece's text that follows the locale is `qev_pieces::tr`.
-std::string text_of(std::string_view key);
 
 }  // namespace qevapp

@@ -2,11 +2,9 @@
 
 #include <utility>
 
-#include "context/strings.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "pages/station_text.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/list.hpp"
@@ -35,16 +33,14 @@ BrowseRoute group_route(BrowseGroups kind, std::string key) {
 qev_pieces::Piece group_row(BrowseGroups kind, qev_reactive::Signal<CatalogFacet> group) {
     using namespace qev_pieces;
     auto name =
-        Label(TextSource([kind, group] {
+        Label([kind, group] {
             return group.with([&](const CatalogFacet& g) { return browse_group_name(kind, g); });
-        })).expand(Expand::Both);
+        }).expand(Expand::Both);
     auto count =
-        Label(TextSource([group] {
-            return qev_fluent::tr(
-                qev_fluent::TrMessage::make("browse_count")
-                    .with_number("count", static_cast<double>(group.with(
-                                              [](const CatalogFacet& g) { return g.count; }))));
-        }))
+        Label([group] {
+            return tr_now("browse_count",
+                          {{"count", group.with([](const CatalogFacet& g) { return g.count; })}});
+        })
             .style(TextStyle::Detail)
             .dim();
     return Grid::row(10.0, {std::move(name), std::move(count)}).padding(6.0, 14.0);
@@ -86,7 +82,7 @@ std::string BrowseRoute::title(const Catalog& catalog) const {
         case Kind::Search:
             break;
     }
-    return text_of("browse_top_title");
+    return qev_pieces::tr_now("browse_top_title");
 }
 
 std::string BrowseRoute::title() const {

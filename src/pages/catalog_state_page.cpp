@@ -39,7 +39,7 @@ qev_pieces::Piece catalog_state_page(Catalog catalog, CatalogSync sync) {
                        .style(TextStyle::Heading)
                        .aligned(TextAlignment::Centre)
                        .id("catalog-title");
-    auto state = Label(TextSource([sync] { return catalog_status_text(sync.status.get()); }))
+    auto state = Label([sync] { return catalog_status_text(sync.status.get()); })
                      .style(TextStyle::Detail)
                      .dim()
                      .aligned(TextAlignment::Centre)

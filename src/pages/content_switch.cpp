@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "context/app.hpp"
 #include "pages/browse.hpp"
@@ -12,7 +11,6 @@
 #include "pages/station_page.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "qev_pieces/list/keyed_switch.hpp"
 #include "qev_pieces/structure.hpp"
 #include "qev_pieces/tr.hpp"
 
@@ -68,16 +66,8 @@ qev_pieces::Piece station_pane() {
                        });
     // One page per selected station: another station disposes the page with
     // its owner and builds a new one; the same station keeps it.
-    auto page = Stack<int64_t, int64_t>(
-        [app, scene] {
-            const std::optional<int64_t> shown = shown_station(app, scene);
-            return shown ? std::vector<int64_t>{*shown} : std::vector<int64_t>{};
-        },
-        [](const int64_t& key) { return key; },
-        [app, scene](RowSignals<int64_t, int64_t> row) {
-            const int64_t key = row.item.get_untracked();
-            return station_page(app, scene, key);
-        });
+    auto page = Keyed([app, scene] { return shown_station(app, scene); },
+                      [app, scene](const int64_t& key) { return station_page(app, scene, key); });
     return Container::column(0.0, {std::move(prompt), filling(std::move(page))})
         .expand(Expand::Both);
 }

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "catalog/library.hpp"
-#include "context/strings.hpp"
 #include "pages/page_queries.hpp"
 #include "pages/station_list.hpp"
 #include "pages/station_text.hpp"
@@ -16,6 +15,7 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/list.hpp"
 #include "qev_pieces/structure.hpp"
+#include "qev_pieces/tr.hpp"
 #include "qev_reactive/watch.hpp"
 
 namespace qevapp {
@@ -80,17 +80,16 @@ std::vector<uint64_t> selected_library_rows(const Scene& scene, const App& app,
 }
 
 qev_pieces::Piece library_row(const App& app, qev_reactive::Signal<uint64_t> key) {
-    using qev_pieces::TextSource;
     const Player player = app.player;
     return station_row_piece(
-        TextSource([app, key] {
+        [app, key] {
             const std::optional<Station> station = library_station(app, key.get());
-            return station ? station->name : text_of("library_missing");
-        }),
-        TextSource([app, key] {
+            return station ? station->name : qev_pieces::tr_now("library_missing");
+        },
+        [app, key] {
             const std::optional<Station> station = library_station(app, key.get());
             return station ? station_subtitle(*station) : std::string();
-        }),
+        },
         [player, key] {
             const uint64_t row = key.get();
             return player.station.with([&](const std::optional<Station>& current) {
@@ -102,7 +101,7 @@ qev_pieces::Piece library_row(const App& app, qev_reactive::Signal<uint64_t> key
 }  // namespace
 
 std::vector<std::string> library_tag_options(const std::vector<std::string>& tags) {
-    std::vector<std::string> options{text_of("library_all_tags")};
+    std::vector<std::string> options{qev_pieces::tr_now("library_all_tags")};
     options.insert(options.end(), tags.begin(), tags.end());
     return options;
 }
@@ -150,8 +149,8 @@ qev_pieces::Piece library_page(Scene scene) {
     auto cut = Picker({}, scene.library_segment, qev_spec::PickerStyle::Toggles)
                    .options_fn([] {
                        // In `LibraryList` order.
-                       return std::vector<std::string>{text_of("library_favorites"),
-                                                       text_of("library_recents")};
+                       return std::vector<std::string>{qev_pieces::tr_now("library_favorites"),
+                                                       qev_pieces::tr_now("library_recents")};
                    })
                    .id("library-cut")
                    .padding({.top = 8.0, .leading = 12.0, .bottom = 4.0, .trailing = 12.0});
@@ -163,19 +162,19 @@ qev_pieces::Piece library_page(Scene scene) {
                      .id("library-tag")
                      .padding({.leading = 12.0, .bottom = 4.0, .trailing = 12.0});
              });
-    auto empty =
-        Show([rows] { return rows().empty(); },
-             [segment = scene.library_segment] {
-                 return Label(TextSource([segment] {
-                            return text_of(library_list_at(segment.get()) == LibraryList::Recents
-                                               ? "library_no_recents"
-                                               : "library_no_favorites");
-                        }))
-                     .style(TextStyle::Body)
-                     .dim()
-                     .id("library-empty")
-                     .padding(14.0);
-             });
+    auto empty = Show([rows] { return rows().empty(); },
+                      [segment = scene.library_segment] {
+                          return Label([segment] {
+                                     return qev_pieces::tr_now(library_list_at(segment.get()) ==
+                                                                       LibraryList::Recents
+                                                                   ? "library_no_recents"
+                                                                   : "library_no_favorites");
+                                 })
+                              .style(TextStyle::Body)
+                              .dim()
+                              .id("library-empty")
+                              .padding(14.0);
+                      });
     List<uint64_t, uint64_t> list(
         {0, station_row_height}, rows, [](const uint64_t& key) { return key; },
         [app](RowSignals<uint64_t, uint64_t> row) { return library_row(app, row.key); });

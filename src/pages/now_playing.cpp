@@ -5,17 +5,14 @@
 #include <vector>
 
 #include "context/commands.hpp"
-#include "context/strings.hpp"
 #include "pages/page_colours.hpp"
 #include "pages/station_text.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_piece_remote_image/remote_image.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/image.hpp"
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "qev_pieces/list/keyed_switch.hpp"
 #include "qev_pieces/structure.hpp"
 #include "qev_pieces/tr.hpp"
 
@@ -24,7 +21,6 @@ namespace qevapp {
 namespace {
 
 using namespace qev_pieces;
-using qev_core::tree::NodeEvent;
 
 constexpr double text_width = 480.0;
 constexpr double meta_width = 420.0;
@@ -39,13 +35,6 @@ bool has_station(const Player& player) {
 bool is_active(const PlayerState& state) {
     return std::holds_alternative<player_state::Loading>(state) ||
            std::holds_alternative<player_state::Playing>(state);
-}
-
-// Runs the action on a tap of the element.
-NodeEventHandler on_tap(qev::SharedFn<void()> action) {
-    return NodeEventHandler([action](const NodeEvent& event) {
-        if (std::holds_alternative<qev_core::tree::events::Tap>(event)) action();
-    });
 }
 
 // The station-less artwork: the radio symbol on an accent-tinted square.
@@ -86,7 +75,7 @@ Piece transport(const Player& player) {
                         })
                         .frame(40.0, 40.0)
                         .id("playing-previous")
-                        .on_event(on_tap([player] { play_adjacent(player, -1); }));
+                        .on_tap([player] { play_adjacent(player, -1); });
     auto toggle = Show([player] { return player.state.with(is_active); },
                        [] { return Image::named("pause").tint_of(white).frame(44.0, 44.0); })
                       .otherwise_show([] {
@@ -97,7 +86,7 @@ Piece transport(const Player& player) {
                           [player] { return accent_at(has_station(player) ? 1.0 : 0.45); }))
                       .container(38.0)
                       .id("playing-toggle")
-                      .on_event(on_tap([player] { toggle_playback(player); }));
+                      .on_tap([player] { toggle_playback(player); });
     auto next = Image::named("skip_next")
                     .tint_fn([player] {
                         const std::optional<size_t> at = current_index(player);
@@ -107,7 +96,7 @@ Piece transport(const Player& player) {
                     })
                     .frame(40.0, 40.0)
                     .id("playing-next")
-                    .on_event(on_tap([player] { play_adjacent(player, 1); }));
+                    .on_tap([player] { play_adjacent(player, 1); });
     return centred_row(28.0, {std::move(previous), std::move(toggle), std::move(next)});
 }
 
@@ -121,7 +110,7 @@ Piece favourite_and_volume(const Player& player) {
                     .frame(28.0, 28.0);
             })
             .id("playing-favorite")
-            .on_event(on_tap([player] { toggle_current_favorite(player); }));
+            .on_tap([player] { toggle_current_favorite(player); });
     auto volume_icon = [](std::string_view name) {
         return Image::named(name).tint_of(secondary_icon(1.0)).frame(22.0, 22.0);
     };
@@ -138,18 +127,17 @@ std::string player_state_text(const PlayerState& state) {
         [](const auto& s) -> std::string {
             using S = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<S, player_state::Idle>)
-                return text_of("playing_state_idle");
+                return tr_now("playing_state_idle");
             if constexpr (std::is_same_v<S, player_state::Loading>)
-                return text_of("playing_state_loading");
+                return tr_now("playing_state_loading");
             if constexpr (std::is_same_v<S, player_state::Playing>)
-                return text_of("playing_state_playing");
+                return tr_now("playing_state_playing");
             if constexpr (std::is_same_v<S, player_state::Paused>)
-                return text_of("playing_state_paused");
+                return tr_now("playing_state_paused");
             if constexpr (std::is_same_v<S, player_state::Ended>)
-                return text_of("playing_state_ended");
+                return tr_now("playing_state_ended");
             if constexpr (std::is_same_v<S, player_state::Error>) {
-                return qev_fluent::tr(qev_fluent::TrMessage::make("playing_state_error")
-                                          .with_string("reason", s.message));
+                return tr_now("playing_state_error", {{"reason", s.message}});
             }
         },
         state);
@@ -157,11 +145,11 @@ std::string player_state_text(const PlayerState& state) {
 
 std::string now_playing_name_text(const Player& player) {
     return player.station.with(
-        [](const std::optional<Station>& s) { return s ? s->name : text_of("playing_nothing"); });
+        [](const std::optional<Station>& s) { return s ? s->name : tr_now("playing_nothing"); });
 }
 
 std::string now_playing_track_text(const Player& player) {
-    if (!has_station(player)) return text_of("playing_pick");
+    if (!has_station(player)) return tr_now("playing_pick");
     std::string title = player.metadata.with(
         [](const std::optional<IcyMetadata>& m) { return m ? m->title : std::string(); });
     if (!title.empty()) return title;
@@ -179,7 +167,7 @@ std::string now_playing_artist_text(const Player& player) {
         if (!parts.empty()) return join_details(parts);
         return player.state.with(player_state_text);
     }
-    if (player.state.with(is_active)) return text_of("playing_track_none");
+    if (player.state.with(is_active)) return tr_now("playing_track_none");
     return station_subtitle(*station);
 }
 
@@ -217,29 +205,24 @@ Piece now_playing_page() {
         qev_core::tree::native_capability(qev_core::tree::NativeCapability::HeaderBarToolbars) ==
         qev_core::tree::Capability::Unavailable;
 
-    auto artwork = Stack<Bytes, Bytes>(
-        [player]() -> std::vector<Bytes> {
+    auto artwork = Keyed(
+        [player] {
             return player.station.with([](const std::optional<Station>& s) {
-                return s ? std::vector<Bytes>{s->uuid} : std::vector<Bytes>{};
+                return s ? std::optional<Bytes>(s->uuid) : std::nullopt;
             });
         },
-        [](const Bytes& uuid) { return uuid; },
-        [player](RowSignals<Bytes, Bytes>) { return playing_art(player.station); });
+        [player](const Bytes&) { return playing_art(player.station); });
     auto empty_artwork = Show([player] { return !has_station(player); },
                               [] { return art_tile().id("playing-art-empty"); });
 
-    auto name = Label(TextSource([player] {
-                    return now_playing_name_text(player);
-                })).style(TextStyle::Subtitle);
-    auto track = Label(TextSource([player] {
-                     return now_playing_track_text(player);
-                 })).style(TextStyle::Strong);
-    auto artist = Label(TextSource([player] { return now_playing_artist_text(player); }))
-                      .style(TextStyle::Detail)
-                      .dim();
-    auto meta = Label(TextSource([player] { return now_playing_meta_text(player); }))
-                    .style(TextStyle::Detail)
-                    .dim();
+    auto name =
+        Label([player] { return now_playing_name_text(player); }).style(TextStyle::Subtitle);
+    auto track =
+        Label([player] { return now_playing_track_text(player); }).style(TextStyle::Strong);
+    auto artist =
+        Label([player] { return now_playing_artist_text(player); }).style(TextStyle::Detail).dim();
+    auto meta =
+        Label([player] { return now_playing_meta_text(player); }).style(TextStyle::Detail).dim();
 
     auto open = Show([player, offers_open] { return offers_open && has_station(player); },
                      [player, catalog = app.catalog, scene] {

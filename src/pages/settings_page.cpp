@@ -7,9 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "context/strings.hpp"
 #include "pages/station_text.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_part_prefs/prefs.hpp"
 #include "qev_piece_settings/settings.hpp"
 #include "qev_pieces/containers.hpp"
@@ -38,31 +36,27 @@ std::string download_progress_text(uint64_t received, uint64_t total) {
 
 std::string catalog_status_text(const CatalogStatus& status) {
     using Kind = CatalogStatus::Kind;
-    using qev_fluent::TrMessage;
     switch (status.kind) {
         case Kind::Idle:
-            return text_of("catalog_idle");
+            return qev_pieces::tr_now("catalog_idle");
         case Kind::Checking:
-            return text_of("catalog_checking");
+            return qev_pieces::tr_now("catalog_checking");
         case Kind::Downloading:
-            return qev_fluent::tr(TrMessage::make("catalog_downloading")
-                                      .with_string("progress", download_progress_text(
-                                                                   status.received, status.total)));
+            return qev_pieces::tr_now(
+                "catalog_downloading",
+                {{"progress", download_progress_text(status.received, status.total)}});
         case Kind::Verifying:
-            return text_of("catalog_verifying");
+            return qev_pieces::tr_now("catalog_verifying");
         case Kind::UpToDate:
-            return text_of("catalog_up_to_date");
+            return qev_pieces::tr_now("catalog_up_to_date");
         case Kind::Failed:
-            return qev_fluent::tr(
-                TrMessage::make("catalog_failed").with_string("reason", status.reason));
+            return qev_pieces::tr_now("catalog_failed", {{"reason", status.reason}});
     }
-    return text_of("catalog_idle");
+    return qev_pieces::tr_now("catalog_idle");
 }
 
 std::string catalog_installed_line(std::string_view count, std::string_view date) {
-    return qev_fluent::tr(qev_fluent::TrMessage::make("catalog_installed_line")
-                              .with_string("count", count)
-                              .with_string("date", date));
+    return qev_pieces::tr_now("catalog_installed_line", {{"count", count}, {"date", date}});
 }
 
 std::string installed_catalog_text(const App& app) {
@@ -81,10 +75,9 @@ std::string installed_catalog_text(const App& app) {
         });
     if (line) return *line;
     if (attached) {
-        return qev_fluent::tr(qev_fluent::TrMessage::make("browse_count")
-                                  .with_number("count", static_cast<double>(stations)));
+        return qev_pieces::tr_now("browse_count", {{"count", stations}});
     }
-    return text_of("catalog_none");
+    return qev_pieces::tr_now("catalog_none");
 }
 
 qev_pieces::Piece catalog_settings_section() {
@@ -106,13 +99,12 @@ qev_pieces::Piece catalog_settings_section() {
                         },
                         qev_reactive::structural_priority);
 
-    auto installed = Label(TextSource([app] { return installed_catalog_text(app); }))
+    auto installed = Label([app] { return installed_catalog_text(app); })
                          .style(TextStyle::Body)
                          .id("catalog-installed");
-    auto status =
-        Label(TextSource([sync = app.sync] { return catalog_status_text(sync.status.get()); }))
-            .style(TextStyle::Body)
-            .id("catalog-status");
+    auto status = Label([sync = app.sync] { return catalog_status_text(sync.status.get()); })
+                      .style(TextStyle::Body)
+                      .id("catalog-status");
     auto field =
         TextField(source).placeholder(std::string(default_catalog_base)).id("catalog-source");
     auto check = Button(tr("catalog_check"))

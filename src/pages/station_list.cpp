@@ -6,6 +6,7 @@
 #include "pages/page_colours.hpp"
 #include "pages/station_text.hpp"
 #include "qev_model/field_ref.hpp"
+#include "qev_model/record_binding.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/image.hpp"
 #include "qev_pieces/leaves.hpp"
@@ -17,9 +18,12 @@ namespace qevapp {
 
 namespace {
 
-template <class V, auto Member>
-V field(const StationRow& row, std::string_view name) {
-    return qev_model::KeyedFieldRef<Station, V>::template member<Member>(row.store, row.key, name)
+// The row's field that the member is (a tracked read).
+template <auto Member>
+auto field(const StationRow& row) {
+    using Value = typename qev_model::MemberOf<decltype(Member)>::Value;
+    return qev_model::KeyedFieldRef<Station, Value>::template member<Member>(
+               row.store, row.key, qev_model::field_name_of<Member>())
         .get();
 }
 
@@ -69,14 +73,12 @@ std::string station_row(const App& app, const StationRow& row) {
 
 std::string station_row(const App& app, const StationRow& row, StationGenres& genres) {
     std::vector<std::string> parts;
-    const auto country = field<std::string, &Station::country>(row, "country");
+    const auto country = field<&Station::country>(row);
     if (!country.empty()) {
-        parts.push_back(
-            country_part(field<std::string, &Station::countrycode>(row, "countrycode"), country));
+        parts.push_back(country_part(field<&Station::countrycode>(row), country));
     }
-    std::string stream = stream_label(field<std::string, &Station::codec>(row, "codec"),
-                                      field<int64_t, &Station::bitrate>(row, "bitrate"),
-                                      field<bool, &Station::hls>(row, "hls"));
+    std::string stream = stream_label(field<&Station::codec>(row), field<&Station::bitrate>(row),
+                                      field<&Station::hls>(row));
     if (!stream.empty()) parts.push_back(std::move(stream));
     if (app.catalog.attached.get_untracked()) {
         // A failed lookup shows no genres.
@@ -118,12 +120,12 @@ qev_pieces::Piece station_list_row(const App& app, StationRow row) {
 
 qev_pieces::Piece station_list_row(const App& app, StationRow row,
                                    std::shared_ptr<StationGenres> genres) {
-    using qev_pieces::TextSource;
     const Player player = app.player;
     return station_row_piece(
-        TextSource([row] { return field<std::string, &Station::name>(row, "name"); }),
-        TextSource([app, row, genres] { return station_row(app, row, *genres); }), [player, row] {
-            const Bytes uuid = field<Bytes, &Station::uuid>(row, "uuid");
+        [row] { return field<&Station::name>(row); },
+        [app, row, genres] { return station_row(app, row, *genres); },
+        [player, row] {
+            const Bytes uuid = field<&Station::uuid>(row);
             return player.station.with([&](const std::optional<Station>& current) {
                 return current && current->uuid == uuid;
             });

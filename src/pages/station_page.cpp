@@ -12,11 +12,9 @@
 #include "pages/station_text.hpp"
 #include "qev/utf8.hpp"
 #include "qev_core/present/delay.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_pieces/containers.hpp"
 #include "qev_pieces/inputs.hpp"
 #include "qev_pieces/leaves.hpp"
-#include "qev_pieces/list/keyed_switch.hpp"
 #include "qev_pieces/record_text.hpp"
 #include "qev_pieces/structure.hpp"
 #include "qev_pieces/tr.hpp"
@@ -26,7 +24,6 @@ namespace qevapp {
 namespace {
 
 using namespace qev_pieces;
-using qev_fluent::TrMessage;
 using qev_model::Note;
 
 constexpr Rgba chip_background = accent_at(0.14);
@@ -39,8 +36,7 @@ constexpr std::chrono::milliseconds tag_field_clear_ms{80};
 // A fact row, left out when it has no value.
 void add_fact(Children& rows, std::string_view title_key, std::string value) {
     if (value.empty()) return;
-    rows.push_back(
-        FormRow(tr(title_key), Label(TextSource(std::move(value))).style(TextStyle::Body)));
+    rows.push_back(FormRow(tr(title_key), Label(std::move(value)).style(TextStyle::Body)));
 }
 
 std::vector<StreamVariant> station_variants(const App& app, const Station& station) {
@@ -84,7 +80,7 @@ Children play_controls(const App& app, const Scene& scene, const Station& statio
 }
 
 Piece genre_chip(std::string slug) {
-    return Label(TextSource([slug] { return genre_label(slug); }))
+    return Label([slug] { return genre_label(slug); })
         .style(TextStyle::Detail)
         .colour_of(accent_colour)
         .padding(3.0, 10.0)
@@ -94,9 +90,9 @@ Piece genre_chip(std::string slug) {
 
 Piece favourite_and_homepage(const App& app, const Station& station) {
     Children items;
-    items.push_back(Button(TextSource([uuid = station.uuid, catalog = app.catalog] {
+    items.push_back(Button([uuid = station.uuid, catalog = app.catalog] {
                         return favorite_button_label(uuid, catalog);
-                    }))
+                    })
                         .on_press([container = app.catalog.container, uuid = station.uuid] {
                             toggle_favorite(container, uuid);
                         })
@@ -112,7 +108,7 @@ Piece favourite_and_homepage(const App& app, const Station& station) {
 }
 
 Piece user_tag_chip(const App& app, const Bytes& uuid, const std::string& tag) {
-    return Button(TextSource(tag + " \u00D7"))
+    return Button(tag + " \u00D7")
         .on_press(
             [container = app.catalog.container, uuid, tag] { remove_tag(container, uuid, tag); })
         .id(user_tag_chip_id(tag));
@@ -121,25 +117,15 @@ Piece user_tag_chip(const App& app, const Bytes& uuid, const std::string& tag) {
 // The chips follow the station's taggings; the whole row is rebuilt when
 // the list of tags changes.
 Piece user_tag_chips(const App& app, const Bytes& uuid) {
-    using Tags = std::vector<std::string>;
-    auto taggings = user_tags(app.catalog.container, uuid);
-    auto items = [container = app.catalog.container, taggings]() -> std::vector<Tags> {
-        const std::vector<uint64_t> ids = taggings->ids();
-        return {tag_texts(container, ids)};
+    auto tags = [container = app.catalog.container,
+                 taggings = user_tags(app.catalog.container, uuid)] {
+        return tag_texts(container, taggings->ids());
     };
-    auto key = [](const Tags& tags) {
-        std::string joined;
-        for (const std::string& t : tags) joined += t + '\n';
-        return joined;
-    };
-    return Stack<Tags, std::string>(
-        std::move(items), std::move(key),
-        [app, uuid](qev_pieces::RowSignals<Tags, std::string> row) {
-            Children chips;
-            for (const std::string& tag : row.item.get_untracked())
-                chips.push_back(user_tag_chip(app, uuid, tag));
-            return Grid::flow(6.0, 6.0, std::move(chips)).id("station-user-tags");
-        });
+    return Keyed(std::move(tags), [app, uuid](const std::vector<std::string>& tags) {
+        Children chips;
+        for (const std::string& tag : tags) chips.push_back(user_tag_chip(app, uuid, tag));
+        return Grid::flow(6.0, 6.0, std::move(chips)).id("station-user-tags");
+    });
 }
 
 // Add stores the typed tag for this page's station. An Add with nothing
@@ -188,7 +174,7 @@ Piece personal_tags(const App& app, const Scene& scene, const Bytes& uuid) {
 
 std::string favorite_button_label(std::span<const uint8_t> uuid, const Catalog& catalog) {
     const bool favourite = catalog.favorites_query->contains(qev_model::station_record_id(uuid));
-    return qev_fluent::tr(TrMessage::make(favourite ? "cmd_unfavorite" : "cmd_favorite"));
+    return tr_now(favourite ? "cmd_unfavorite" : "cmd_favorite");
 }
 
 std::vector<StreamVariant> distinct_variants(std::vector<StreamVariant> variants) {
@@ -239,7 +225,7 @@ std::string user_tag_chip_id(std::string_view tag) {
 
 Piece station_page(const App& app, const Scene& scene, int64_t key) {
     std::optional<Station> found = station_with_key(app.catalog, key);
-    if (!found) return Container::column(0.0, {});
+    if (!found) return Nothing();
     const Station station = std::move(*found);
 
     std::vector<std::string> genres;
@@ -268,7 +254,7 @@ Piece station_page(const App& app, const Scene& scene, int64_t key) {
             });
         },
         [player] {
-            return Label(TextSource([player] { return player.state.with(player_state_text); }))
+            return Label([player] { return player.state.with(player_state_text); })
                 .style(TextStyle::Detail)
                 .colour_of(accent_colour)
                 .max_lines(state_lines)
@@ -279,21 +265,20 @@ Piece station_page(const App& app, const Scene& scene, int64_t key) {
     // that Play and a failure leave the buttons below where they were: a
     // blank label of two lines in the same font stands beside it.
     auto state_space =
-        Grid::row(0.0, {std::move(state_line),
-                        Label(TextSource(std::string("\u00A0\n\u00A0"))).style(TextStyle::Detail)});
+        Grid::row(0.0, {std::move(state_line), Label("\u00A0\n\u00A0").style(TextStyle::Detail)});
 
     Children stream_rows;
     add_fact(stream_rows, "station_stream",
              stream_label(station.codec, station.bitrate, station.hls));
     add_fact(stream_rows, "station_status",
-             tr(station.online ? "station_online" : "station_offline").get());
+             tr_now(station.online ? "station_online" : "station_offline"));
     add_fact(stream_rows, "station_votes", format_votes(station.votes));
     Children about_rows;
     add_fact(about_rows, "station_languages", languages_line(station.languagecodes));
     add_fact(about_rows, "station_nature", station.nature);
     // A section without a fact is left out with its title.
     const auto section = [](std::string_view title_key, Children rows) -> Piece {
-        if (rows.empty()) return Container::column(0.0, {});
+        if (rows.empty()) return Nothing();
         return FormSection(std::move(rows)).title(tr(title_key));
     };
     auto stream_facts = section("station_stream", std::move(stream_rows));
@@ -302,26 +287,25 @@ Piece station_page(const App& app, const Scene& scene, int64_t key) {
     // The station's note is made when its page opens, so that every page of
     // the station edits the one record; every change is written at once.
     (void)station_note(app.catalog.container, station.uuid);
-    auto note =
-        TextArea(
-            record_text<&Note::text>(
-                app.catalog.container, qev_model::station_record_id(station.uuid), "text",
-                [c = app.catalog.container, uuid = station.uuid] { return station_note(c, uuid); }))
-            .placeholder(tr("station_notes_hint"))
-            .lines(3, 8)
-            .id("station-note");
+    auto note = TextArea(record_text<&Note::text>(app.catalog.container,
+                                                  qev_model::station_record_id(station.uuid),
+                                                  [c = app.catalog.container, uuid = station.uuid] {
+                                                      return station_note(c, uuid);
+                                                  }))
+                    .placeholder(tr("station_notes_hint"))
+                    .lines(3, 8)
+                    .id("station-note");
 
     auto column = Container::column(
-        12.0,
-        {Label(TextSource(place_line(station))).style(TextStyle::Detail).dim().id("station-place"),
-         Label(TextSource(station.name)).style(TextStyle::Title).id("station-name"),
-         std::move(state_space), Grid::flow(8.0, 8.0, play_controls(app, scene, station)),
-         favourite_and_homepage(app, station),
-         Grid::flow(6.0, 6.0, std::move(genre_chips)).id("station-tags"), std::move(stream_facts),
-         std::move(about),
-         Label(tr("station_notes")).style(TextStyle::Strong).id("station-notes-title"),
-         std::move(note), Label(tr("station_tags_title")).style(TextStyle::Strong),
-         personal_tags(app, scene, station.uuid)});
+        12.0, {Label(place_line(station)).style(TextStyle::Detail).dim().id("station-place"),
+               Label(station.name).style(TextStyle::Title).id("station-name"),
+               std::move(state_space), Grid::flow(8.0, 8.0, play_controls(app, scene, station)),
+               favourite_and_homepage(app, station),
+               Grid::flow(6.0, 6.0, std::move(genre_chips)).id("station-tags"),
+               std::move(stream_facts), std::move(about),
+               Label(tr("station_notes")).style(TextStyle::Strong).id("station-notes-title"),
+               std::move(note), Label(tr("station_tags_title")).style(TextStyle::Strong),
+               personal_tags(app, scene, station.uuid)});
     return Scroll(std::move(column).padding(20.0));
 }
 

@@ -10,7 +10,7 @@
 #include "catalog/catalog.hpp"
 #include "context/strings.hpp"
 #include "qev/utf8.hpp"
-#include "qev_fluent/tr_message.hpp"
+#include "qev_pieces/tr.hpp"
 
 namespace qevapp {
 
@@ -83,17 +83,16 @@ std::string language_label(std::string_view slug) {
 
 std::string genre_label(std::string_view slug) {
     const std::string key = "tag_" + replace_all(slug, '-', '_');
-    if (is_genre_key(key)) return text_of(key);
+    if (is_genre_key(key)) return qev_pieces::tr_now(key);
     return replace_all(slug, '-', ' ');
 }
 
 std::string stream_label(std::string_view codec, int64_t bitrate, bool hls) {
     std::vector<std::string> parts;
-    if (hls) parts.push_back(text_of("station_hls"));
+    if (hls) parts.push_back(qev_pieces::tr_now("station_hls"));
     if (!codec.empty() && codec != "UNKNOWN") parts.emplace_back(codec);
     if (bitrate > 0) {
-        parts.push_back(qev_fluent::tr(qev_fluent::TrMessage::make("station_bitrate")
-                                           .with_number("kbps", static_cast<double>(bitrate))));
+        parts.push_back(qev_pieces::tr_now("station_bitrate", {{"kbps", bitrate}}));
     }
     return join_details(parts);
 }

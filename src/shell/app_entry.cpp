@@ -11,6 +11,7 @@
 #include "qev_core/windows/windows.hpp"
 #include "qev_part_prefs/prefs_nav_store.hpp"
 #include "qev_piece_settings/settings.hpp"
+#include "qev_pieces/tr.hpp"
 #include "qev_reactive/owner.hpp"
 #include "shell/window_root.hpp"
 
@@ -22,7 +23,7 @@ using qev_pieces::MenuItem;
 using qev_pieces::MenuRole;
 
 MenuItem item(std::string_view key, std::string accelerator = {}) {
-    MenuItem out(text_of(key));
+    MenuItem out(qev_pieces::tr_now(key));
     if (!accelerator.empty()) out = std::move(out).accelerator(std::move(accelerator));
     return out;
 }
@@ -35,7 +36,7 @@ qev_core::LaunchSettings launch_settings() {
     settings.window_height = 700.0;
     settings.fallback_locale = "en";
     settings.resources = app_catalog();
-    settings.title_callback = [] { return text_of("app_title"); };
+    settings.title_callback = [] { return qev_pieces::tr_now("app_title"); };
     return settings;
 }
 
@@ -68,9 +69,9 @@ std::vector<MenuItem> app_menus() {
         item("cmd_favorite", "d").on_select([player] { toggle_current_favorite(player); }),
     };
     return {
-        MenuItem::menu(text_of("menu_file"), std::move(file)),
-        MenuItem::menu(text_of("menu_edit"), std::move(edit)),
-        MenuItem::menu(text_of("menu_playback"), std::move(playback)),
+        MenuItem::menu(qev_pieces::tr_now("menu_file"), std::move(file)),
+        MenuItem::menu(qev_pieces::tr_now("menu_edit"), std::move(edit)),
+        MenuItem::menu(qev_pieces::tr_now("menu_playback"), std::move(playback)),
     };
 }
 

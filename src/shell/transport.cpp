@@ -4,9 +4,9 @@
 #include <variant>
 
 #include "context/commands.hpp"
-#include "context/strings.hpp"
 #include "pages/station_text.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_pieces/tr.hpp"
 
 namespace qevapp {
 
@@ -34,9 +34,9 @@ std::string now_playing_status(const App& app) {
     const PlayerState state = player.state.get();
     std::string suffix;
     if (std::holds_alternative<player_state::Loading>(state)) {
-        suffix = text_of("playing_state_loading");
+        suffix = qev_pieces::tr_now("playing_state_loading");
     } else if (std::holds_alternative<player_state::Error>(state)) {
-        suffix = text_of("station_offline");
+        suffix = qev_pieces::tr_now("station_offline");
     } else {
         suffix = player.metadata.with(
             [](const std::optional<IcyMetadata>& m) { return m ? m->display : std::string(); });
@@ -68,16 +68,18 @@ std::vector<qev_pieces::ToolbarItem> transport_items(const Player& player, const
     // Read here, tracked, so that the list follows the announced title too.
     items.push_back(
         ToolbarItem::text("tb-now", now_playing_status(app)).placed(ToolbarPlacement::Start));
-    items.push_back(button("tb-previous", text_of("playing_previous"), std::string("skip_previous"),
-                           index && *index > 0, [player] { play_adjacent(player, -1); }));
-    items.push_back(button("tb-play", text_of(busy ? "cmd_pause" : "cmd_play"),
+    items.push_back(button("tb-previous", qev_pieces::tr_now("playing_previous"),
+                           std::string("skip_previous"), index && *index > 0,
+                           [player] { play_adjacent(player, -1); }));
+    items.push_back(button("tb-play", qev_pieces::tr_now(busy ? "cmd_pause" : "cmd_play"),
                            busy ? BuiltinIcon::Pause : BuiltinIcon::Play, has_station,
                            [player] { toggle_playback(player); }));
-    items.push_back(button("tb-next", text_of("playing_next"), std::string("skip_next"),
+    items.push_back(button("tb-next", qev_pieces::tr_now("playing_next"), std::string("skip_next"),
                            index && *index + 1 < length, [player] { play_adjacent(player, 1); }));
-    items.push_back(button("tb-stop", text_of("cmd_stop"), BuiltinIcon::Stop, has_station,
-                           [stop = player.stop] { stop.notify(); }));
-    items.push_back(button("tb-favorite", text_of(favorite ? "cmd_unfavorite" : "cmd_favorite"),
+    items.push_back(button("tb-stop", qev_pieces::tr_now("cmd_stop"), BuiltinIcon::Stop,
+                           has_station, [stop = player.stop] { stop.notify(); }));
+    items.push_back(button("tb-favorite",
+                           qev_pieces::tr_now(favorite ? "cmd_unfavorite" : "cmd_favorite"),
                            favorite ? BuiltinIcon::Star : BuiltinIcon::Bookmark, has_station,
                            [player] { toggle_current_favorite(player); }));
     return items;

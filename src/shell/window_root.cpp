@@ -8,7 +8,6 @@
 #include "pages/settings_page.hpp"
 #include "qev/log.hpp"
 #include "qev_core/tree/tree_ops.hpp"
-#include "qev_fluent/tr_message.hpp"
 #include "qev_piece_media/icy.hpp"
 #include "qev_piece_media/media.hpp"
 #include "qev_pieces/containers.hpp"
@@ -54,7 +53,7 @@ void bind_window_title(const Player& player, qev_core::NodeId window) {
             std::string title = player.station.with([&](const std::optional<Station>& s) {
                 return s && busy ? s->name : std::string();
             });
-            return title.empty() ? text_of("app_title") : title;
+            return title.empty() ? qev_pieces::tr_now("app_title") : title;
         },
         qev_pieces::tr("app_title").get(),
         [window](const std::string& title) { qev_core::tree::set_window_title(window, title); },
@@ -111,13 +110,12 @@ qev_pieces::Piece unsaved_changes_row(const App& app) {
         app.catalog.container->write_failure_signal();
     return Show([failure] { return failure.with([](const auto& f) { return f.has_value(); }); },
                 [failure, quitting = quitting_unsaved()] {
-                    return Label(TextSource([failure, quitting] {
+                    return Label([failure, quitting] {
                                const std::string reason = failure.get().value_or(std::string());
-                               return qev_fluent::tr(qev_fluent::TrMessage::make(
-                                                         quitting.get() ? "library_unsaved_at_quit"
-                                                                        : "library_unsaved")
-                                                         .with_string("reason", reason));
-                           }))
+                               return tr_now(
+                                   quitting.get() ? "library_unsaved_at_quit" : "library_unsaved",
+                                   {{"reason", reason}});
+                           })
                         .style(TextStyle::Strong)
                         .id("unsaved-changes")
                         .padding(8.0, 16.0)
@@ -179,7 +177,8 @@ std::string page_title(const Scene& scene) {
     }
     // A section without the content column is titled as Browse.
     const Section shown = scene.section.get();
-    return text_of(section_info(has_content_column(shown) ? shown : Section::Browse)->title);
+    return qev_pieces::tr_now(
+        section_info(has_content_column(shown) ? shown : Section::Browse)->title);
 }
 
 qev_core::NodeId app_root(bool main_window, qev_core::NodeId parent) {

@@ -76,6 +76,44 @@ constexpr FieldDef<T, std::string> field(std::string_view column, std::string_vi
     return FieldDef<T, std::string>{column, name, member, bound};
 }
 
+// The record type and the value type of a pointer to a data member.
+template <class M>
+struct MemberOf;
+template <class T, class V>
+struct MemberOf<V T::*> {
+    using Record = T;
+    using Value = V;
+};
+
+namespace binding {
+template <class A, class B>
+constexpr bool same_member(A a, B b) {
+    if constexpr (std::is_same_v<A, B>)
+        return a == b;
+    else
+        return false;
+}
+}  // namespace binding
+
+// The field name of the data member `Member` in its record's field table,
+// so that code reaching a field through its member never spells the name a
+// second time. A member the table does not list does not compile.
+template <auto Member>
+constexpr std::string_view field_name_of() {
+    using T = typename MemberOf<decltype(Member)>::Record;
+    constexpr std::string_view name = std::apply(
+        [](const auto&... defs) {
+            std::string_view found;
+            ((found =
+                  found.empty() && binding::same_member(defs.member, Member) ? defs.name : found),
+             ...);
+            return found;
+        },
+        RecordTraits<T>::fields);
+    static_assert(!name.empty(), "the member is not in its record's field table");
+    return name;
+}
+
 // The key id of an `Id` key: the number itself (a number with bit 63 set is
 // a programming error, as for `RecordKey::intern`).
 inline uint64_t id_key(uint64_t id) {

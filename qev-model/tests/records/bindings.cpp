@@ -138,6 +138,13 @@ TEST(RecordValues, DefaultsAndColumnTables) {
     EXPECT_EQ(fields[18], "nature");
 }
 
+TEST(RecordValues, AMemberIsKnownByItsFieldName) {
+    static_assert(qm::field_name_of<&qm::Station::online>() == "online", "not its column");
+    static_assert(qm::field_name_of<&qm::Station::id>() == "id");
+    static_assert(qm::field_name_of<&qm::Note::text>() == "text");
+    static_assert(qm::field_name_of<&qm::Station::country>() == "country", "not the first text");
+}
+
 TEST(RecordSetField, ExactTypeOfANamedField) {
     qm::Recent recent{1, uuid(1), 10};
     EXPECT_FALSE(qm::set_field(recent, "played", qev::AnyRef::to(uint64_t{20})));

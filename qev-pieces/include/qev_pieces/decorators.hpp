@@ -83,6 +83,9 @@ struct HandlerDecorator final : Decorator {
     Piece wrap(Piece inner) && override;
 };
 
+// The handler of `.on_tap`: runs the action on a tap, ignores other events.
+NodeEventHandler tap_handler(qev::SharedFn<void()> action);
+
 // Toolbar items registered for the enclosing toolbar scope once the inner
 // piece is built. The items (a fixed list or a closure producing them) stay
 // opaque here: the toolbar service registers them through the hook below.

@@ -75,6 +75,10 @@ class Decoratable {
     decorated_t<Self> on_event(NodeEventHandler handler) && {
         return add(std::make_unique<HandlerDecorator>(std::move(handler)));
     }
+    // Runs the action on each tap of the piece's node.
+    decorated_t<Self> on_tap(qev::SharedFn<void()> action) && {
+        return add(std::make_unique<HandlerDecorator>(tap_handler(std::move(action))));
+    }
     decorated_t<Self> toolbar(qev::AnyValue items) && {
         return add(std::make_unique<ToolbarDecorator>(std::move(items)));
     }

@@ -26,20 +26,13 @@
 
 #include "qev/shared_fn.hpp"
 #include "qev_model/field_ref.hpp"
+#include "qev_model/record_binding.hpp"
 #include "qev_persistence/container/model_container.hpp"
 #include "qev_pieces/inputs.hpp"
 
 namespace qev_pieces {
 
 namespace detail {
-
-template <class M>
-struct MemberOf;
-template <class T, class V>
-struct MemberOf<V T::*> {
-    using Record = T;
-    using Value = V;
-};
 
 template <qev_persistence::TableRecord T, auto Member>
 class RecordText final : public TextBinding {
@@ -48,8 +41,8 @@ class RecordText final : public TextBinding {
     using Create = qev::SharedFn<qev_model::RecordRef<T>()>;
 
     RecordText(std::shared_ptr<qev_persistence::ModelContainer> container, uint64_t key,
-               std::string_view name, Create create)
-        : container_(std::move(container)), key_(key), name_(name), create_(std::move(create)) {}
+               Create create)
+        : container_(std::move(container)), key_(key), create_(std::move(create)) {}
 
     std::string get_untracked() const override {
         const Field* field = existing();
@@ -85,25 +78,25 @@ class RecordText final : public TextBinding {
         return field_ ? &*field_ : nullptr;
     }
 
+    static constexpr std::string_view name_ = qev_model::field_name_of<Member>();
+
     std::shared_ptr<qev_persistence::ModelContainer> container_;
     uint64_t key_;
-    std::string_view name_;
     Create create_;
     mutable std::optional<Field> field_;
 };
 
 }  // namespace detail
 
-// The binding of the string member `Member` (named `name`, a text that lives
-// as long as the program, like a field reference's) of the record with
-// `key`; `create` makes the record and answers a reference to it.
-template <auto Member, class T = typename detail::MemberOf<decltype(Member)>::Record>
-requires std::same_as<typename detail::MemberOf<decltype(Member)>::Value, std::string>
+// The binding of the string member `Member` (the field its record's field
+// table names) of the record with `key`; `create` makes the record and
+// answers a reference to it.
+template <auto Member, class T = typename qev_model::MemberOf<decltype(Member)>::Record>
+requires std::same_as<typename qev_model::MemberOf<decltype(Member)>::Value, std::string>
     std::shared_ptr<const TextBinding> record_text(
         std::shared_ptr<qev_persistence::ModelContainer> container, uint64_t key,
-        std::string_view name,
         std::type_identity_t<qev::SharedFn<qev_model::RecordRef<T>()>> create) {
-    return std::make_shared<detail::RecordText<T, Member>>(std::move(container), key, name,
+    return std::make_shared<detail::RecordText<T, Member>>(std::move(container), key,
                                                            std::move(create));
 }
 

@@ -1,15 +1,20 @@
 // Structure pieces: `Show` (one of two branches, swapped when its condition
-// changes), `Spacer` (stretchable space in a stack), and the form-row layout
-// that lines up the labels of every row of one form.
+// changes), `Keyed` (a piece rebuilt when its key changes), `Nothing` (an
+// empty place), `Spacer` (stretchable space in a stack), and the form-row
+// layout that lines up the labels of every row of one form.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "qev/shared_fn.hpp"
 #include "qev_core/layout/layout.hpp"
+#include "qev_pieces/list/keyed_switch.hpp"
 #include "qev_pieces/piece.hpp"
+#include "qev_reactive/observer.hpp"
 #include "qev_reactive/owner.hpp"
 
 namespace qev_pieces {
@@ -35,6 +40,58 @@ class Show : public Decoratable<Show> {
     qev::SharedFn<bool()> condition;
     qev::SharedFn<Piece()> then;
     qev::SharedFn<Piece()> otherwise;
+};
+
+namespace detail {
+template <class R>
+struct KeyOf {
+    using type = R;
+};
+template <class K>
+struct KeyOf<std::optional<K>> {
+    using type = K;
+};
+}  // namespace detail
+
+// Builds `build(key)` for the key that `key()` answers, and builds it again
+// only when the key changes: an equal key (the same row key) keeps the built
+// piece, its node and what it set up. A key closure answering an empty
+// `std::optional` shows nothing. The key closure is read tracked (its reads
+// decide when the key is asked again); the build is not, and each build lives
+// under an owner of its own, disposed with its piece.
+//
+//   Keyed([scene] { return scene.selected_station.get(); },
+//         [](const int64_t& station) { return station_page(station); });
+template <RowKeyValue K>
+class Keyed : public Decoratable<Keyed<K>> {
+  public:
+    template <class KeyFn, class BuildFn>
+    Keyed(KeyFn key, BuildFn build)
+        : switch_(
+              [key = std::move(key)]() -> std::vector<K> {
+                  std::optional<K> current = key();
+                  if (!current) return {};
+                  return {std::move(*current)};
+              },
+              [](const K& key) { return key; },
+              [build = std::move(build)](RowSignals<K, K> row) -> Piece {
+                  return qev_reactive::untracked([&] { return build(row.key.get_untracked()); });
+              }) {}
+
+    NodeId build(NodeId parent) && { return std::move(switch_).build(parent); }
+
+  private:
+    Stack<K, K> switch_;
+};
+
+template <class KeyFn, class BuildFn>
+Keyed(KeyFn, BuildFn) -> Keyed<typename detail::KeyOf<std::invoke_result_t<KeyFn&>>::type>;
+
+// Nothing to show, where a piece is expected: an empty node that takes no
+// space (a section without content, a page whose record is gone).
+class Nothing : public Decoratable<Nothing> {
+  public:
+    NodeId build(NodeId parent) &&;
 };
 
 class Spacer : public Decoratable<Spacer> {

@@ -1,11 +1,11 @@
-// `tr`: a localised text for a piece, as a text source that formats the
-// message anew each time it is read, so that what shows it follows the
-// locale and the signals among the message's arguments.
+// Localised text for pieces. `tr` is a text source that formats the message
+// anew each time it is read, so that what shows it follows the locale and the
+// signals among the message's arguments; `tr_now` is the text now, as a
+// string, for code that computes a text (a closure of a source, a title).
 //
 //   Label(tr("station_tag_add"));
 //   Label(tr("browse_count", {{"count", group_size}}));
-//
-// `qev_fluent::tr` stays for code that wants the text now, as a string.
+//   Label([station] { return station.get() ? station.get()->name : tr_now("playing_nothing"); });
 #pragma once
 
 #include <concepts>
@@ -41,5 +41,9 @@ struct TrArg {
 // The message `key` of the application's catalog with its arguments (a later
 // argument of the same name replaces an earlier one).
 TextSource tr(std::string_view key, std::initializer_list<TrArg> arguments = {});
+
+// The same message's text in the current locale. The read is tracked: the
+// locale and the argument signals, so a closure that answers it follows them.
+std::string tr_now(std::string_view key, std::initializer_list<TrArg> arguments = {});
 
 }  // namespace qev_pieces

@@ -117,6 +117,12 @@ Piece HandlerDecorator::wrap(Piece inner) && {
     });
 }
 
+NodeEventHandler tap_handler(qev::SharedFn<void()> action) {
+    return NodeEventHandler([action = std::move(action)](const tree::NodeEvent& event) {
+        if (std::holds_alternative<tree::events::Tap>(event)) action();
+    });
+}
+
 Piece ToolbarDecorator::wrap(Piece inner) && {
     return wrapper([inner = std::move(inner), items = std::move(items)](NodeId parent) mutable {
         const NodeId node = std::move(inner).build(parent);

@@ -1,4 +1,4 @@
-// The localised text source.
+// The localised text: a source, or the text now.
 #include "qev_pieces/tr.hpp"
 
 #include <utility>
@@ -7,11 +7,23 @@
 
 namespace qev_pieces {
 
-TextSource tr(std::string_view key, std::initializer_list<TrArg> arguments) {
+namespace {
+
+qev_fluent::TrMessage message_of(std::string_view key, std::initializer_list<TrArg> arguments) {
     qev_fluent::TrMessage message = qev_fluent::TrMessage::make(key);
     for (const TrArg& argument : arguments)
         message = std::move(message).with_argument(argument.name, argument.value);
-    return TextSource(std::move(message).into_text());
+    return message;
+}
+
+}  // namespace
+
+TextSource tr(std::string_view key, std::initializer_list<TrArg> arguments) {
+    return TextSource(message_of(key, arguments).into_text());
+}
+
+std::string tr_now(std::string_view key, std::initializer_list<TrArg> arguments) {
+    return qev_fluent::tr(message_of(key, arguments));
 }
 
 }  // namespace qev_pieces

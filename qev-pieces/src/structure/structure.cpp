@@ -1,4 +1,4 @@
-// Show, Spacer and the form-row layout.
+// Show, Nothing, Spacer and the form-row layout.
 #include "qev_pieces/structure.hpp"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 #include "qev_core/tree/mount.hpp"
 #include "qev_core/tree/tree_ops.hpp"
+#include "qev_pieces/containers.hpp"
 #include "qev_reactive/effect.hpp"
 #include "qev_reactive/observer.hpp"
 
@@ -85,6 +86,11 @@ NodeId Show::build(NodeId parent) && {
         },
         qev_reactive::structural_priority);
     return state->node;
+}
+
+// An empty column: no children and no spacing, so it takes no space.
+NodeId Nothing::build(NodeId parent) && {
+    return Container(0.0, Alignment::Start, {}).build(parent);
 }
 
 NodeId Spacer::build(NodeId parent) && {

@@ -1,6 +1,6 @@
 // Decorators: fold order, which node the node-less decorators act on, the
 // frame's boundary, the axes an expand fills, the sides of a padding, the
-// computed background, and the handler decorator.
+// computed background, the handler decorator and the tap action.
 #include <gtest/gtest.h>
 
 #include "qev_pieces/leaves.hpp"
@@ -146,6 +146,17 @@ TEST_F(DecoratorTest, TheHandlerDecoratorTurnsOnTapAndRunsUnderItsOwner) {
     qev_reactive::dispose_owner(page);
     post(n, ev::Tap{3, 4});
     EXPECT_EQ(kinds, std::vector<std::size_t>{12});
+}
+
+TEST_F(DecoratorTest, ATapActionRunsOnTapsAloneAndTurnsOnTheTapGesture) {
+    int taps = 0;
+    const NodeId n = build(Label("x").on_tap([&] { ++taps; }));
+    EXPECT_EQ(fake.calls("install_gestures").size(), 1u);
+    post(n, ev::Tap{1, 2});
+    post(n, ev::Hover{1, 2});
+    post(n, ev::Clicked{});
+    post(n, ev::Tap{3, 4});
+    EXPECT_EQ(taps, 2);
 }
 
 }  // namespace

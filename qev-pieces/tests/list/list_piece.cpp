@@ -84,6 +84,10 @@ TEST(RowKeys, AreSipHash13DigestsOfTheTypedKeyValue) {
     EXPECT_EQ(qev_pieces::key_hash(std::string("b")), 0xebd3e4fd8943240au);
     EXPECT_EQ(qev_pieces::key_hash(uint64_t{1}), 0x1e9f734161d62dd9u);
     EXPECT_EQ(qev_pieces::key_hash(std::vector<uint8_t>{'a', 'b'}), 0x0bf88e36041742d0u);
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(qev_pieces::key_hash(Texts{"a"}), qev_pieces::key_hash(std::string("a")));
+    EXPECT_NE(qev_pieces::key_hash(Texts{"a\nb"}), qev_pieces::key_hash(Texts{"a", "b"}));
+    EXPECT_NE(qev_pieces::key_hash(Texts{"ab"}), qev_pieces::key_hash(Texts{"a", "b"}));
 }
 
 TEST_F(ListPiece, PropsSayWhatTheCallbacksAndFlagsAsk) {

@@ -40,7 +40,7 @@ class RecordText : public ::testing::Test {
 
     // The binding of note `key`'s text; creating the note counts.
     std::shared_ptr<const qev_pieces::TextBinding> note_text(uint64_t key) {
-        return qev_pieces::record_text<&Note::text>(container, key, "text", [this, key] {
+        return qev_pieces::record_text<&Note::text>(container, key, [this, key] {
             ++created;
             insert(key, "");
             return qev_model::RecordRef<Note>::make(notes, key);

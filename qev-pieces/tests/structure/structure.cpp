@@ -1,9 +1,12 @@
-// Show, the form-row layout and the image piece.
+// Show, Keyed, the form-row layout and the image piece.
 #include "qev_pieces/structure.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "qev_pieces/image.hpp"
 #include "qev_pieces/leaves.hpp"
@@ -22,6 +25,56 @@ using qev_core::ProposedSize;
 using qev_core::Rect;
 using qev_core::Size;
 using qev_reactive::Signal;
+
+using KeyedTest = PieceTest;
+
+TEST_F(KeyedTest, BuildsAgainOnlyWhenTheKeyChanges) {
+    const auto name = Signal<std::optional<std::string>>::create(std::string("a"));
+    const auto version = Signal<int>::create(0);
+    const auto read_by_build = Signal<int>::create(0);
+    std::vector<std::string> log;
+    const NodeId keyed = build(Keyed(
+        [=] {
+            (void)version.get();
+            return name.get();
+        },
+        [&, read_by_build](const std::string& key) {
+            (void)read_by_build.get();
+            log.push_back("build " + key);
+            qev_reactive::on_cleanup([&log, key] { log.push_back("dispose " + key); });
+            return Label(key);
+        }));
+    EXPECT_EQ(log, std::vector<std::string>{"build a"});
+    ASSERT_EQ(children_of(keyed).size(), 1u);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> log;
+        size_t children;
+    };
+    const Step steps[] = {
+        {"an equal key", [&] { version.set(1); }, {}, 1},
+        {"a signal the build read", [&] { read_by_build.set(1); }, {}, 1},
+        {"another key", [&] { name.set(std::string("b")); }, {"build b", "dispose a"}, 1},
+        {"no key", [&] { name.set(std::nullopt); }, {"dispose b"}, 0},
+        {"a key again", [&] { name.set(std::string("b")); }, {"build b"}, 1},
+    };
+    for (const Step& step : steps) {
+        log.clear();
+        const std::vector<NodeId> before = children_of(keyed);
+        step.change();
+        qev_reactive::flush_effects();
+        EXPECT_EQ(log, step.log) << step.what;
+        EXPECT_EQ(children_of(keyed).size(), step.children) << step.what;
+        if (step.log.empty()) {
+            EXPECT_EQ(children_of(keyed), before) << step.what;
+        }
+    }
+    log.clear();
+    qev_reactive::dispose_owner(page);
+    EXPECT_EQ(log, std::vector<std::string>{"dispose b"}) << "the piece goes with its owner";
+}
 
 using ShowTest = PieceTest;
 

@@ -1,5 +1,6 @@
 // A localised text source formats its message on every read: it follows the
-// locale and the signals among its arguments, and takes texts and numbers.
+// locale and the signals among its arguments, and takes texts and numbers;
+// the text now is the same message, read tracked.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +19,7 @@ namespace {
 
 using qev_pieces::TextSource;
 using qev_pieces::tr;
+using qev_pieces::tr_now;
 
 // The isolation marks the formatter puts around a placeable.
 std::string isolated(const std::string& text) {
@@ -54,6 +56,34 @@ TEST(LocalisedText, FollowsTheLocaleAndItsArgumentSignals) {
                       "Tags / " + isolated("3") + " tags of " + isolated("Folk"),
                       "Schlagwörter / " + isolated("3") + " Schlagwörter von " + isolated("Folk"),
                   }));
+    }).join();
+}
+
+TEST(LocalisedText, TheTextNowIsTheMessageReadTracked) {
+    qev_test::ScopedEnv env("QEV_LOCALE", nullptr);
+    std::thread([] {
+        qev_fluent::install_catalog("en", {{"en", "tags = {$count} tags of {$name}\n"},
+                                           {"de", "tags = {$count} Schlagwörter von {$name}\n"}});
+        qev_l10n::set_locale("en");
+        const auto count = qev_reactive::Signal<int64_t>::create(2);
+        EXPECT_EQ(tr_now("tags", {{"count", count}, {"name", "Jazz"}}),
+                  tr("tags", {{"count", count}, {"name", "Jazz"}}).get());
+
+        std::vector<std::string> shown;
+        qev_reactive::create_effect(
+            [&] {
+                shown.push_back(tr_now("tags", {{"count", count}, {"name", "Jazz"}}));
+            },
+            0);
+        count.set(3);
+        qev_reactive::flush_effects();
+        qev_l10n::set_locale("de");
+        qev_reactive::flush_effects();
+        EXPECT_EQ(shown, (std::vector<std::string>{
+                             isolated("2") + " tags of " + isolated("Jazz"),
+                             isolated("3") + " tags of " + isolated("Jazz"),
+                             isolated("3") + " Schlagwörter von " + isolated("Jazz"),
+                         }));
     }).join();
 }
 

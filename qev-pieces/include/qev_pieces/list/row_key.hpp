@@ -29,6 +29,13 @@ inline uint64_t key_hash(std::string_view text) noexcept {
 inline uint64_t key_hash(const std::string& text) noexcept {
     return key_hash(std::string_view(text));
 }
+// A list of texts (a row that shows them all): each text as a text key, one
+// after the other, so no two lists share their bytes.
+inline uint64_t key_hash(const std::vector<std::string>& texts) noexcept {
+    qev::SipHasher13 hasher;
+    for (const std::string& text : texts) hasher.write_text(text);
+    return hasher.finish();
+}
 // A byte-string key: its length as 8 bytes little-endian, then its bytes.
 inline uint64_t key_hash(const std::vector<uint8_t>& bytes) noexcept {
     qev::SipHasher13 hasher;
