@@ -2,12 +2,15 @@
 // through the live query path (a live query over the station query, run
 // again each iteration: render, run through the container's driver, collect
 // the keys, compare with the last result) beside the same rendered SQL run
-// directly through sqlite3 on the same file, in the same process; and the
-// attachment each start makes, with its summary counts.
+// directly through sqlite3 on the same file, in the same process; every
+// one-word search of a listener's typing, with and without the stored order
+// of its answers; and the attachment each start makes, with its summary
+// counts.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -157,6 +160,59 @@ void raw_sqlite(benchmark::State& state) {
     state.SetLabel(fmt::format("{}, {} rows", name_of(static_cast<int>(state.range(0))), rows));
 }
 
+// The texts a listener's keys put into the search field while typing a few
+// words and erasing them again: every prefix of each word, from its first
+// letter (an erased letter gives the shorter prefix again).
+std::vector<std::string> typed_texts() {
+    std::vector<std::string> out;
+    for (std::string_view word : {"radio", "rock", "jazz",  "classic", "news",    "music", "pop",
+                                  "love",  "sky",  "metal", "country", "talk",    "dance", "hits",
+                                  "fm",    "bbc",  "zen",   "kiss",    "antenne", "wave"}) {
+        for (size_t n = 1; n <= word.size(); ++n) out.emplace_back(word.substr(0, n));
+    }
+    return out;
+}
+
+// Every typed text in turn through one live query, as the search page hands
+// each new text's query to its live query: the answers as attached, or (1)
+// the same catalog read as one whose answers are unordered (its list of
+// answered tokens without the mark), which ranks the answered stations.
+// Counters: the median, 95th percentile and maximum over the texts, in ms.
+void one_word_searches(benchmark::State& state) {
+    Setup& s = setup(static_cast<size_t>(state.range(1)));
+    std::vector<std::string> answered = s.catalog.answered_searches.get_untracked();
+    if (state.range(0) == 1 && !answered.empty() && answered.front() == qevapp::ranked_answers_mark)
+        answered.erase(answered.begin());
+    const std::vector<std::string> texts = typed_texts();
+    auto live = P::live_query<qevapp::Station>(s.catalog.container,
+                                               qevapp::station_query(BrowseRoute::top()));
+    std::vector<double> times;
+    size_t rows = 0;
+    for (auto _ : state) {
+        for (const std::string& text : texts) {
+            const auto start = std::chrono::steady_clock::now();
+            live->set_query(qevapp::station_query(BrowseRoute::search(text), answered));
+            rows += live->ids_untracked().size();
+            times.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+    }
+    benchmark::DoNotOptimize(rows);
+    if (s.catalog.container->last_error())
+        state.SkipWithError(s.catalog.container->last_error()->c_str());
+    std::ranges::sort(times);
+    const auto at = [&](double q) {
+        return times[std::min(times.size() - 1,
+                              static_cast<size_t>(q * static_cast<double>(times.size())))];
+    };
+    state.counters["median_ms"] = at(0.5);
+    state.counters["p95_ms"] = at(0.95);
+    state.counters["max_ms"] = times.back();
+    state.SetLabel(fmt::format("{} texts, {}", texts.size(),
+                               state.range(0) == 1 ? "unordered answers" : "answers as stored"));
+}
+
 // The attachment of a start: attach the installed file and publish its
 // summary counts, as `attach_catalog` does once per start.
 void attach(benchmark::State& state) {
@@ -179,6 +235,15 @@ const bool registered = [] {
             ->Arg(static_cast<int64_t>(stations))
             ->Unit(benchmark::kMillisecond)
             ->ComputeStatistics("min", lirra_bench::min_of);
+        for (int64_t form : {0, 1}) {
+            benchmark::RegisterBenchmark(fmt::format("one_word_searches/{}/{}", stations,
+                                                     form == 0 ? "as_stored" : "unordered")
+                                             .c_str(),
+                                         one_word_searches)
+                ->Args({form, static_cast<int64_t>(stations)})
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+        }
         for (int i = 0; i < 8; ++i) {
             if (stations == large_catalog && i > 5) continue;
             for (auto [prefix, run] : {std::pair{"live_query", &through_live_query},

@@ -65,9 +65,12 @@ void flush_quietly(ModelContainer& container) {
     (void)container.flush();
 }
 
+P::Predicate with_url() {
+    return P::Predicate::Ne{P::Value::text(""), "url"};
+}
+
 P::Predicate online_with_url() {
-    return P::Predicate::and_(P::Predicate::Eq{P::Value::integer(1), "lastcheckok"},
-                              P::Predicate::Ne{P::Value::text(""), "url"});
+    return P::Predicate::and_(P::Predicate::Eq{P::Value::integer(1), "lastcheckok"}, with_url());
 }
 
 P::Query by_votes(P::Predicate condition) {
@@ -100,25 +103,37 @@ bool has_catalog_table(P::StorageDriver& driver, std::string_view name) {
 // the short tokens of any real catalog.
 constexpr int64_t answered_token_limit = 100'000;
 
+// Whether the attached catalog has the table and a search can read the
+// columns `probe` selects from it.
+bool has_readable_table(P::StorageDriver& driver, std::string_view table, std::string_view probe) {
+    return has_catalog_table(driver, table) &&
+           driver.query(probe, {}, [](const P::Row&) {}).has_value();
+}
+
 // The tokens the attached catalog answers (its summary's "searches" list),
-// ascending; none when it stores no answers or they cannot be read.
+// ascending, led by `ranked_answers_mark` when it stores them in list order;
+// none when it stores no answers or they cannot be read. A table without
+// the columns the search reads answers nothing: the search takes the other
+// table, or ranks all its matches.
 std::vector<std::string> answered_tokens(P::StorageDriver& driver) {
-    if (!has_catalog_table(driver, search_answers_table) ||
-        !has_catalog_table(driver, stored_counts_table)) {
+    if (!has_catalog_table(driver, stored_counts_table)) return {};
+    const bool ranked = has_readable_table(
+        driver, ranked_answers_table,
+        "SELECT token, station, position FROM catalog.ranked_search_answers LIMIT 1");
+    if (!ranked &&
+        !has_readable_table(driver, search_answers_table,
+                            "SELECT token, station FROM catalog.search_answers LIMIT 1")) {
         return {};
     }
-    // The search reads the answers' token and station columns: a table
-    // without them answers nothing, and every search ranks all its matches.
-    if (!driver.query("SELECT token, station FROM catalog.search_answers LIMIT 1", {},
-                      [](const P::Row&) {})) {
-        return {};
-    }
+    // An empty key would read as the mark.
     auto tokens = read_list<std::string>(
         driver,
-        "SELECT key FROM catalog.summary_counts WHERE list = 'searches' ORDER BY key LIMIT ?",
+        "SELECT key FROM catalog.summary_counts WHERE list = 'searches' AND key <> '' ORDER BY "
+        "key LIMIT ?",
         {P::Value::integer(answered_token_limit)},
         [](const P::Row& row) { return qev_model::catalog_rows::text_at(row, 0); });
     if (!tokens) return {};
+    if (ranked) tokens->insert(tokens->begin(), std::string(ranked_answers_mark));
     return std::move(*tokens);
 }
 
@@ -306,12 +321,27 @@ P::Query station_query(const BrowseRoute& route, const std::vector<std::string>&
     if (tokens.size() != 1) return query;
     std::string key = answer_key(tokens.front());
     if (!std::ranges::binary_search(answered, key)) return query;
+    P::Value bound = P::Value::text(std::move(key));
+    if (answered.front() == ranked_answers_mark) {
+        // The stored list, in its stored order: a few hundred lookups by
+        // rowid, without the full-text index.
+        P::Query ranked;
+        ranked.limit = query.limit;
+        return std::move(ranked)
+            .filter(P::Predicate::Sql{"catalog.stations.rowid IN (SELECT station FROM "
+                                      "catalog.ranked_search_answers WHERE token = ?)",
+                                      {bound}})
+            .filter(with_url())
+            .order_by(P::OrderTerm::by_sql(
+                "SELECT position FROM catalog.ranked_search_answers WHERE token = ? AND "
+                "station = catalog.stations.rowid",
+                {bound}));
+    }
     // The answer is tested on the rank join's rows, before each station row
     // is read; the unary plus keeps it from driving the full-text lookup,
     // which would then run the whole match once per listed station. A token
     // the attached copy does not answer (a set from an earlier copy, until it
     // is read again) ranks every match.
-    P::Value bound = P::Value::text(std::move(key));
     return std::move(query).filter(P::Predicate::Sql{
         "+qev_rank.rowid IN (SELECT station FROM catalog.search_answers WHERE token = ?) OR NOT "
         "EXISTS (SELECT 1 FROM catalog.search_answers WHERE token = ?)",
@@ -342,7 +372,7 @@ P::Query station_query(const BrowseRoute& route) {
             query.limit = station_list_limit;
             return std::move(query)
                 .filter(P::Predicate::Match{std::move(*match), search_columns})
-                .filter(P::Predicate::Ne{P::Value::text(""), "url"})
+                .filter(with_url())
                 .order_by(P::OrderTerm::by_rank())
                 .order_by(P::OrderTerm::desc("votes"));
         }

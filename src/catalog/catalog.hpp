@@ -67,7 +67,8 @@ struct Catalog {
     qev_reactive::Signal<std::vector<CatalogFacet>> countries;
     qev_reactive::Signal<std::vector<CatalogFacet>> tags;
     qev_reactive::Signal<std::vector<CatalogFacet>> languages;
-    // The tokens the attached catalog stores search answers for, ascending.
+    // The tokens the attached catalog stores search answers for, ascending;
+    // led by `ranked_answers_mark` when it stores them in list order.
     qev_reactive::Signal<std::vector<std::string>> answered_searches;
 
     // Opens "lirra.db" (or an in-memory database) with the listener's
@@ -97,6 +98,20 @@ inline constexpr std::string_view search_answers_table = "search_answers";
 inline constexpr std::string_view search_answers_schema =
     "CREATE TABLE search_answers (token TEXT NOT NULL, station INTEGER NOT NULL, "
     "PRIMARY KEY (token, station)) WITHOUT ROWID";
+
+// The same answers in list order, which a publisher may store beside them
+// (a catalog of an older writer has the table above alone): `position` is
+// the station's place in the search's list from 0, so that an answered search
+// reads its rows in order, without the full-text match and its ranking.
+inline constexpr std::string_view ranked_answers_table = "ranked_search_answers";
+inline constexpr std::string_view ranked_answers_schema =
+    "CREATE TABLE ranked_search_answers (token TEXT NOT NULL, station INTEGER NOT NULL, "
+    "position INTEGER NOT NULL, PRIMARY KEY (token, station)) WITHOUT ROWID";
+
+// The entry that leads a list of answered tokens when the catalog stores its
+// answers in list order: the empty text, which no token is, so the list stays
+// ascending and a token's lookup is unchanged.
+inline constexpr std::string_view ranked_answers_mark = "";
 
 // Where a catalog's summary counts came from: stored with it, or counted
 // from its tables (a catalog of an older writer stores none).
@@ -146,8 +161,9 @@ std::vector<std::string> search_tokens(std::string_view text);
 // The station list of a Browse route or a search, at most 300 stations.
 qev_persistence::Query station_query(const BrowseRoute& route);
 // The same, where a search of one token that is in `answered` (ascending)
-// ranks only the stations the catalog stores as its answer: the same rows in
-// the same order, without ranking every match.
+// reads the stations the catalog stores as its answer: in their stored order
+// when the list is led by `ranked_answers_mark`, else ranking only those. The
+// same rows in the same order, without ranking every match.
 qev_persistence::Query station_query(const BrowseRoute& route,
                                      const std::vector<std::string>& answered);
 

@@ -171,14 +171,14 @@ std::expected<std::vector<SchemaObject>, DbError> read_schema(
 
 // The tables that hold a catalog's stored summary: an older writer's catalog
 // has none, so they are compared only where a catalog has them.
-constexpr std::array<std::string_view, 2> summary_tables = {stored_counts_table,
-                                                            search_answers_table};
+constexpr std::array<std::string_view, 3> summary_tables = {
+    stored_counts_table, search_answers_table, ranked_answers_table};
 
 // The declarations the catalog writer makes, created on an empty database.
 std::expected<std::vector<SchemaObject>, DbError> writer_schema(
     qev_persistence::StorageDriver& driver) {
-    for (std::string_view sql :
-         {catalog_tables_sql, catalog_indexes_sql, stored_counts_schema, search_answers_schema}) {
+    for (std::string_view sql : {catalog_tables_sql, catalog_indexes_sql, stored_counts_schema,
+                                 search_answers_schema, ranked_answers_schema}) {
         if (auto made = driver.execute_batch(sql); !made) return std::unexpected(made.error());
     }
     return read_schema(driver, "main");

@@ -670,6 +670,7 @@ std::expected<void, std::string> store_summary(P::SqliteDriver& db,
     };
     if (auto r = check(db.execute_batch(stored_counts_schema)); !r) return r;
     if (auto r = check(db.execute_batch(search_answers_schema)); !r) return r;
+    if (auto r = check(db.execute_batch(ranked_answers_schema)); !r) return r;
     if (auto r = check(db.begin()); !r) return r;
     auto insert = [&](std::string_view list, size_t position,
                       const qev_model::CatalogFacet& facet) {
@@ -691,10 +692,18 @@ std::expected<void, std::string> store_summary(P::SqliteDriver& db,
         const SearchAnswer& answer = (*answers)[i];
         const auto listed = static_cast<int64_t>(answer.stations.size());
         if (auto r = insert("searches", i, {answer.token, "", listed}); !r) return r;
-        for (int64_t station : answer.stations) {
-            if (auto r =
-                    check(db.execute("INSERT INTO search_answers (token, station) VALUES (?, ?)",
-                                     {P::Value::text(answer.token), P::Value::integer(station)}));
+        for (size_t position = 0; position < answer.stations.size(); ++position) {
+            const P::Params row{P::Value::text(answer.token),
+                                P::Value::integer(answer.stations[position]),
+                                P::Value::integer(static_cast<int64_t>(position))};
+            if (auto r = check(db.execute(
+                    "INSERT INTO search_answers (token, station) VALUES (?, ?)", {row[0], row[1]}));
+                !r) {
+                return r;
+            }
+            if (auto r = check(db.execute("INSERT INTO ranked_search_answers (token, station, "
+                                          "position) VALUES (?, ?, ?)",
+                                          row));
                 !r) {
                 return r;
             }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,13 +16,24 @@
 namespace qev_persistence {
 
 struct OrderTerm {
-    std::string_view column;  // unqualified; empty for a rank term
+    std::string_view column;  // unqualified; empty for a rank or SQL term
     bool ascending = true;    // false: descending; ignored for a rank term
     bool rank = false;        // order by full-text relevance
+    // A caller-written SQL expression with its own "?" parameters; empty for
+    // a column or rank term. Like a caller-written condition it reads no
+    // column the dependency analysis counts.
+    std::string sql;
+    std::vector<Value> params;
 
-    static OrderTerm asc(std::string_view column) { return OrderTerm{column, true, false}; }
-    static OrderTerm desc(std::string_view column) { return OrderTerm{column, false, false}; }
-    static OrderTerm by_rank() { return OrderTerm{{}, true, true}; }
+    static OrderTerm asc(std::string_view column) { return OrderTerm{column, true, false, {}, {}}; }
+    static OrderTerm desc(std::string_view column) {
+        return OrderTerm{column, false, false, {}, {}};
+    }
+    static OrderTerm by_rank() { return OrderTerm{{}, true, true, {}, {}}; }
+    // Ascending by the expression's value.
+    static OrderTerm by_sql(std::string sql, std::vector<Value> params) {
+        return OrderTerm{{}, true, false, std::move(sql), std::move(params)};
+    }
 
     friend bool operator==(const OrderTerm&, const OrderTerm&) = default;
 };

@@ -19,7 +19,7 @@ Query Query::filter(Predicate p) && {
 }
 
 Query Query::order_by(OrderTerm term) && {
-    order.push_back(term);
+    order.push_back(std::move(term));
     return std::move(*this);
 }
 
@@ -94,7 +94,7 @@ QueryDeps QueryDeps::of(const Query& query) {
     QueryDeps deps;
     collect_columns(query.predicate, deps.columns);
     for (const OrderTerm& term : query.order) {
-        if (!term.rank) add_column(deps.columns, term.column);
+        if (!term.rank && term.sql.empty()) add_column(deps.columns, term.column);
     }
     collect_relations(query.predicate, deps.relations);
     return deps;

@@ -158,13 +158,19 @@ Rendered render_geo_box(const P::GeoBox& n, std::string_view table, std::string_
         alias, key_column, *rtree, box);
 }
 
+// The ORDER BY clause; a SQL term's values are appended to `binds`, which
+// the clause's text follows.
 std::string order_clause(std::string_view table, std::string_view key_column,
-                         const std::vector<OrderTerm>& order, bool with_rank) {
+                         const std::vector<OrderTerm>& order, bool with_rank,
+                         std::vector<Value>& binds) {
     std::string out = " ORDER BY ";
     for (const OrderTerm& term : order) {
         if (term.rank) {
             if (!with_rank) continue;
             out += "qev_rank.rank";
+        } else if (!term.sql.empty()) {
+            out += fmt::format("({}) ASC", term.sql);
+            binds.insert(binds.end(), term.params.begin(), term.params.end());
         } else {
             out += fmt::format("{}.{} {}", table, term.column, term.ascending ? "ASC" : "DESC");
         }
@@ -320,7 +326,7 @@ std::expected<RenderedQuery, RenderError> render_row_query(std::string_view tabl
 
     out.sql = fmt::format("SELECT {}.{} FROM {}", table, *key, from);
     if (*where != "1") out.sql += fmt::format(" WHERE {}", *where);
-    out.sql += order_clause(table, *key, query.order, true);
+    out.sql += order_clause(table, *key, query.order, true, out.binds);
     if (query.limit) out.sql += fmt::format(" LIMIT {}", *query.limit);
     return out;
 }
@@ -373,7 +379,7 @@ std::expected<RenderedQuery, RenderError> render_fallback_query(std::string_view
     }
     out.sql = fmt::format("SELECT {} FROM {}", select, table);
     if (!kept.empty()) out.sql += fmt::format(" WHERE {}", fmt::join(kept, " AND "));
-    out.sql += order_clause(table, *key, query.order, false);
+    out.sql += order_clause(table, *key, query.order, false, out.binds);
     return out;
 }
 

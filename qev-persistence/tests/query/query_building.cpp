@@ -64,7 +64,8 @@ TEST(QueryDeps, ListsEachColumnOnceInFirstAppearanceOrder) {
                       .filter(Predicate::Sql{"bitrate > ?", {Value::integer(64)}})
                       .order_by(qp::OrderTerm::desc("votes"))
                       .order_by(qp::OrderTerm::by_rank())
-                      .order_by(qp::OrderTerm::asc("country"));
+                      .order_by(qp::OrderTerm::asc("country"))
+                      .order_by(qp::OrderTerm::by_sql("length(url)", {}));
     auto deps = qp::QueryDeps::of(q);
     EXPECT_EQ(deps.columns, (std::vector<std::string_view>{"votes", "name", "tags_text", "lat",
                                                            "lon", "country"}));

@@ -237,6 +237,27 @@ TEST(RenderRowQuery, EmptyQueryHasNoWhereAndOrdersByKey) {
     EXPECT_EQ(r->sql, "SELECT t.k FROM t WHERE t.c = ? ORDER BY t.c DESC, t.k ASC LIMIT 0");
 }
 
+TEST(RenderRowQuery, ASqlOrderTermBindsItsValuesAfterTheCondition) {
+    const auto source = qev_test_schema::make_source(false);
+    Query q = Query{}
+                  .filter(P::Sql{"t.c IN (SELECT c FROM u WHERE n = ?)", {I(1)}})
+                  .order_by(OrderTerm::by_sql("SELECT p FROM u WHERE n = ? AND c = t.c", {I(2)}))
+                  .order_by(OrderTerm::desc("c"));
+    q.limit = 3;
+    auto r = qp::render_row_query("t", q, source);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->sql,
+              "SELECT t.k FROM t WHERE (t.c IN (SELECT c FROM u WHERE n = ?)) ORDER BY (SELECT p "
+              "FROM u WHERE n = ? AND c = t.c) ASC, t.c DESC, t.k ASC LIMIT 3");
+    EXPECT_EQ(r->binds, (std::vector<Value>{I(1), I(2)}));
+    r = qp::render_fallback_query("t", q, source);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_TRUE(r->sql.ends_with(
+        " ORDER BY (SELECT p FROM u WHERE n = ? AND c = t.c) ASC, t.c DESC, t.k ASC"))
+        << r->sql;
+    EXPECT_EQ(r->binds, (std::vector<Value>{I(1), I(2)}));
+}
+
 Query search_query(std::string words) {
     Query q = Query{}
                   .filter(match("{name tags_text} : " + words))

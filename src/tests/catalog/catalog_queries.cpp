@@ -89,19 +89,26 @@ TEST_F(CatalogQueries, AttachPublishesTheCountsThenTheChangeThenTheFlag) {
     EXPECT_EQ(seen.size(), 3u);
 }
 
-// A copy of a written catalog as an older writer left it: no stored counts
-// or search answers, and a full-text index without prefix indexes, filled
-// with the same texts.
-fs::path older_copy(const fs::path& database, const fs::path& copy) {
+// A copy of a written catalog with `sql` run on it.
+fs::path altered_copy(const fs::path& database, const fs::path& copy, const std::string& sql) {
     fs::copy_file(database, copy);
     P::StoreConfig config;
     config.path = copy.string();
     config.journal_mode = 0;
     auto db = P::SqliteDriver::open(config);
     if (!db) throw std::runtime_error(db.error().display());
-    auto r = (*db)->execute_batch(R"sql(
+    if (auto r = (*db)->execute_batch(sql); !r) throw std::runtime_error(r.error().display());
+    return copy;
+}
+
+// A copy of a written catalog as an older writer left it: no stored counts
+// or search answers, and a full-text index without prefix indexes, filled
+// with the same texts.
+fs::path older_copy(const fs::path& database, const fs::path& copy) {
+    return altered_copy(database, copy, R"sql(
 DROP TABLE summary_counts;
 DROP TABLE search_answers;
+DROP TABLE ranked_search_answers;
 DROP TABLE stations_fts;
 CREATE VIRTUAL TABLE stations_fts USING fts5(name, tags_text, country, content='');
 INSERT INTO stations_fts (rowid, name, tags_text, country)
@@ -110,8 +117,6 @@ INSERT INTO stations_fts (rowid, name, tags_text, country)
     ORDER BY t.slug)), ''), s.country FROM stations s;
 VACUUM;
 )sql");
-    if (!r) throw std::runtime_error(r.error().display());
-    return copy;
 }
 
 TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
@@ -126,13 +131,17 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
         BrowseRoute::search("ra 9"), BrowseRoute::search("Моск"),
         BrowseRoute::search("p"),    BrowseRoute::search("x"),
         BrowseRoute::search("rock"), BrowseRoute::search("Roc K"),
-        BrowseRoute::search("clas"), BrowseRoute::search("classic")};
+        BrowseRoute::search("clas"), BrowseRoute::search("classic"),
+        BrowseRoute::search("a"),    BrowseRoute::search("M"),
+        BrowseRoute::search("fm")};
     struct Shown {
         qevapp::CatalogCounts counts;
         std::vector<std::vector<std::string>> lists;
         std::vector<std::string> statements;
         std::vector<std::string> answered;
         qevapp::SummaryCounts attached;
+        // The statements the searches ran.
+        std::vector<std::string> searched;
     };
     auto shown = [&](const fs::path& file) {
         const size_t from = mark();
@@ -145,28 +154,53 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
         out.answered = catalog_.answered_searches.get_untracked();
         if (r) out.attached = std::move(*r);
         for (const BrowseRoute& route : routes) {
+            const size_t before = mark();
             out.lists.push_back(listed(route, out.answered));
+            if (route.kind == BrowseRoute::Kind::Search) {
+                for (std::string& sql : since(before)) out.searched.push_back(std::move(sql));
+            }
         }
         return out;
     };
     const Shown with_index = shown(current);
     const Shown without = shown(older);
-    // Stored answers without the columns the search reads answer nothing: the
-    // searches rank every match, with the same lists.
-    const fs::path altered = dir_ / "altered.sqlite";
-    fs::copy_file(current, altered);
-    {
-        P::StoreConfig config;
-        config.path = altered.string();
-        config.journal_mode = 0;
-        auto db = P::SqliteDriver::open(config);
-        ASSERT_TRUE(db) << db.error().display();
-        ASSERT_TRUE(
-            (*db)->execute_batch("ALTER TABLE search_answers RENAME COLUMN station TO elsewhere;"));
-    }
-    const Shown misshapen = shown(altered);
+    // A catalog of the writer that stored its answers unordered, and copies
+    // whose answers lack the columns the search reads: the searches take the
+    // answers they can read, or rank every match, with the same lists.
+    const Shown unordered = shown(
+        altered_copy(current, dir_ / "unordered.sqlite", "DROP TABLE ranked_search_answers;"));
+    const Shown unordered_misshapen =
+        shown(altered_copy(current, dir_ / "unordered-misshapen.sqlite",
+                           "ALTER TABLE search_answers RENAME COLUMN station TO elsewhere;"));
+    const Shown ranked_misshapen =
+        shown(altered_copy(current, dir_ / "ranked-misshapen.sqlite",
+                           "ALTER TABLE ranked_search_answers RENAME COLUMN position TO place;"));
+    const Shown misshapen =
+        shown(altered_copy(current, dir_ / "misshapen.sqlite",
+                           "ALTER TABLE search_answers RENAME COLUMN station TO elsewhere; ALTER "
+                           "TABLE ranked_search_answers RENAME COLUMN station TO elsewhere;"));
+    ASSERT_FALSE(with_index.answered.empty());
+    EXPECT_EQ(with_index.answered.front(), qevapp::ranked_answers_mark);
+    const std::vector<std::string> unmarked(with_index.answered.begin() + 1,
+                                            with_index.answered.end());
+    EXPECT_EQ(unordered.answered, unmarked);
+    EXPECT_EQ(unordered_misshapen.answered, with_index.answered);
+    EXPECT_EQ(ranked_misshapen.answered, unmarked);
     EXPECT_TRUE(misshapen.answered.empty());
-    EXPECT_EQ(misshapen.lists, with_index.lists);
+    for (const Shown* other : {&unordered, &unordered_misshapen, &ranked_misshapen, &misshapen}) {
+        EXPECT_EQ(other->lists, with_index.lists);
+    }
+    // Answered searches read their stored order without the full-text index;
+    // the unordered answers still rank their stations through it. (The
+    // index's own statements on its tables are left out.)
+    auto full_text_reads = [](const std::vector<std::string>& statements) {
+        return std::ranges::count_if(statements, [](const std::string& sql) {
+            return sql.starts_with("SELECT catalog.stations.rowid FROM") &&
+                   sql.find("stations_fts") != std::string::npos;
+        });
+    };
+    EXPECT_LT(full_text_reads(with_index.searched), full_text_reads(unordered.searched));
+    EXPECT_EQ(full_text_reads(unordered.searched), full_text_reads(without.searched));
 
     EXPECT_EQ(with_index.counts, without.counts);
     EXPECT_GE(with_index.counts.countries.size(), 25u);

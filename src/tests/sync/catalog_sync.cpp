@@ -241,6 +241,10 @@ TEST_F(CatalogSyncTest, ACatalogWithOtherDeclarationsOrDamageFailsAndKeepsTheIns
          "DROP TABLE summary_counts; CREATE TABLE summary_counts (list, position, key, label, "
          "count);",
          "the table summary_counts is not declared as the catalog's"},
+        {"ranked search answers declared otherwise",
+         "DROP TABLE ranked_search_answers; CREATE TABLE ranked_search_answers (token, station, "
+         "position);",
+         "the table ranked_search_answers is not declared as the catalog's"},
         {"overwritten pages", "", "quick_check: ", overwrite_index},
         {"a write-ahead log asked for", "PRAGMA journal_mode = WAL;",
          "it is not in the rollback journal form"},
@@ -292,6 +296,12 @@ TEST_F(CatalogSyncTest, WhatTheApplicationNeverReadsMayStay) {
     check();
     EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate)) << last_status().reason;
     EXPECT_EQ(attached_stations(), 2);
+
+    // A writer that stored its search answers without their list order.
+    serve(publish_altered(dir_ / "unordered", "DROP TABLE ranked_search_answers;", 3));
+    check();
+    EXPECT_EQ(last_status(), CatalogStatus::of(Kind::UpToDate)) << last_status().reason;
+    EXPECT_EQ(attached_stations(), 3);
 }
 
 // A replacement cut short between its renames leaves the installed copy as
