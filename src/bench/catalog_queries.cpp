@@ -175,14 +175,13 @@ std::vector<std::string> typed_texts() {
 
 // Every typed text in turn through one live query, as the search page hands
 // each new text's query to its live query: the answers as attached, or (1)
-// the same catalog read as one whose answers are unordered (its list of
-// answered tokens without the mark), which ranks the answered stations.
+// the same catalog read as one whose answers are unordered, which ranks the
+// answered stations.
 // Counters: the median, 95th percentile and maximum over the texts, in ms.
 void one_word_searches(benchmark::State& state) {
     Setup& s = setup(static_cast<size_t>(state.range(1)));
-    std::vector<std::string> answered = s.catalog.answered_searches.get_untracked();
-    if (state.range(0) == 1 && !answered.empty() && answered.front() == qevapp::ranked_answers_mark)
-        answered.erase(answered.begin());
+    qevapp::AnsweredSearches answered = s.catalog.answered_searches.get_untracked();
+    if (state.range(0) == 1) answered.in_list_order = false;
     const std::vector<std::string> texts = typed_texts();
     auto live = P::live_query<qevapp::Station>(s.catalog.container,
                                                qevapp::station_query(BrowseRoute::top()));

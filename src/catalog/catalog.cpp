@@ -46,8 +46,7 @@ std::expected<std::vector<T>, DbError> read_list(ModelContainer& container, std:
 }
 
 // Publishes what an attachment gives, in the order readers rely on.
-void publish_counts(const Catalog& catalog, CatalogCounts counts,
-                    std::vector<std::string> answered) {
+void publish_counts(const Catalog& catalog, CatalogCounts counts, AnsweredSearches answered) {
     catalog.answered_searches.set(std::move(answered));
     const int64_t stations = std::max<int64_t>(counts.station_count, 0);
     catalog.station_count.set(stations);
@@ -110,12 +109,11 @@ bool has_readable_table(P::StorageDriver& driver, std::string_view table, std::s
            driver.query(probe, {}, [](const P::Row&) {}).has_value();
 }
 
-// The tokens the attached catalog answers (its summary's "searches" list),
-// ascending, led by `ranked_answers_mark` when it stores them in list order;
-// none when it stores no answers or they cannot be read. A table without
-// the columns the search reads answers nothing: the search takes the other
-// table, or ranks all its matches.
-std::vector<std::string> answered_tokens(P::StorageDriver& driver) {
+// The searches the attached catalog answers (its summary's "searches"
+// list); none when it stores no answers or they cannot be read. A table
+// without the columns the search reads answers nothing: the search takes the
+// other table, or ranks all its matches.
+AnsweredSearches answered_tokens(P::StorageDriver& driver) {
     if (!has_catalog_table(driver, stored_counts_table)) return {};
     const bool ranked = has_readable_table(
         driver, ranked_answers_table,
@@ -125,19 +123,17 @@ std::vector<std::string> answered_tokens(P::StorageDriver& driver) {
                             "SELECT token, station FROM catalog.search_answers LIMIT 1")) {
         return {};
     }
-    // An empty key would read as the mark.
     auto tokens = read_list<std::string>(
         driver,
-        "SELECT key FROM catalog.summary_counts WHERE list = 'searches' AND key <> '' ORDER BY "
+        "SELECT key FROM catalog.summary_counts WHERE list = 'searches' ORDER BY "
         "key LIMIT ?",
         {P::Value::integer(answered_token_limit)},
         [](const P::Row& row) { return qev_model::catalog_rows::text_at(row, 0); });
     if (!tokens) return {};
-    if (ranked) tokens->insert(tokens->begin(), std::string(ranked_answers_mark));
-    return std::move(*tokens);
+    return AnsweredSearches{std::move(*tokens), ranked};
 }
 
-std::vector<std::string> answered_tokens(ModelContainer& container) {
+AnsweredSearches answered_tokens(ModelContainer& container) {
     auto driver = container.driver();
     return answered_tokens(*driver);
 }
@@ -191,7 +187,7 @@ std::expected<Catalog, DbError> Catalog::open(qev_persistence::StoreConfig confi
     catalog.countries = qev_reactive::Signal<std::vector<CatalogFacet>>::create({});
     catalog.tags = qev_reactive::Signal<std::vector<CatalogFacet>>::create({});
     catalog.languages = qev_reactive::Signal<std::vector<CatalogFacet>>::create({});
-    catalog.answered_searches = qev_reactive::Signal<std::vector<std::string>>::create({});
+    catalog.answered_searches = qev_reactive::Signal<AnsweredSearches>::create({});
     return catalog;
 }
 
@@ -314,15 +310,15 @@ std::optional<std::string> search_match_text(std::string_view text) {
     return out;
 }
 
-P::Query station_query(const BrowseRoute& route, const std::vector<std::string>& answered) {
+P::Query station_query(const BrowseRoute& route, const AnsweredSearches& answered) {
     P::Query query = station_query(route);
-    if (route.kind != BrowseRoute::Kind::Search || answered.empty()) return query;
+    if (route.kind != BrowseRoute::Kind::Search || answered.tokens.empty()) return query;
     const std::vector<std::string> tokens = search_tokens(route.payload);
     if (tokens.size() != 1) return query;
     std::string key = answer_key(tokens.front());
-    if (!std::ranges::binary_search(answered, key)) return query;
+    if (!std::ranges::binary_search(answered.tokens, key)) return query;
     P::Value bound = P::Value::text(std::move(key));
-    if (answered.front() == ranked_answers_mark) {
+    if (answered.in_list_order) {
         // The stored list, in its stored order: a few hundred lookups by
         // rowid, without the full-text index.
         P::Query ranked;

@@ -52,6 +52,15 @@ struct CatalogCounts {
     friend bool operator==(const CatalogCounts&, const CatalogCounts&) = default;
 };
 
+// The one-word searches a catalog stores answers for: their tokens as
+// `answer_key` gives them, ascending, and whether it stores each answer in
+// list order (a catalog of an older writer stores only which stations answer).
+struct AnsweredSearches {
+    std::vector<std::string> tokens;
+    bool in_list_order = false;
+    friend bool operator==(const AnsweredSearches&, const AnsweredSearches&) = default;
+};
+
 // A plain record of handles: copies share the container and the signals.
 struct Catalog {
     std::shared_ptr<ModelContainer> container;
@@ -67,9 +76,8 @@ struct Catalog {
     qev_reactive::Signal<std::vector<CatalogFacet>> countries;
     qev_reactive::Signal<std::vector<CatalogFacet>> tags;
     qev_reactive::Signal<std::vector<CatalogFacet>> languages;
-    // The tokens the attached catalog stores search answers for, ascending;
-    // led by `ranked_answers_mark` when it stores them in list order.
-    qev_reactive::Signal<std::vector<std::string>> answered_searches;
+    // The one-word searches the attached catalog stores answers for.
+    qev_reactive::Signal<AnsweredSearches> answered_searches;
 
     // Opens "lirra.db" (or an in-memory database) with the listener's
     // tables; the signals are created under the current owner.
@@ -107,11 +115,6 @@ inline constexpr std::string_view ranked_answers_table = "ranked_search_answers"
 inline constexpr std::string_view ranked_answers_schema =
     "CREATE TABLE ranked_search_answers (token TEXT NOT NULL, station INTEGER NOT NULL, "
     "position INTEGER NOT NULL, PRIMARY KEY (token, station)) WITHOUT ROWID";
-
-// The entry that leads a list of answered tokens when the catalog stores its
-// answers in list order: the empty text, which no token is, so the list stays
-// ascending and a token's lookup is unchanged.
-inline constexpr std::string_view ranked_answers_mark = "";
 
 // Where a catalog's summary counts came from: stored with it, or counted
 // from its tables (a catalog of an older writer stores none).
@@ -160,12 +163,11 @@ std::vector<std::string> search_tokens(std::string_view text);
 
 // The station list of a Browse route or a search, at most 300 stations.
 qev_persistence::Query station_query(const BrowseRoute& route);
-// The same, where a search of one token that is in `answered` (ascending)
-// reads the stations the catalog stores as its answer: in their stored order
-// when the list is led by `ranked_answers_mark`, else ranking only those. The
-// same rows in the same order, without ranking every match.
-qev_persistence::Query station_query(const BrowseRoute& route,
-                                     const std::vector<std::string>& answered);
+// The same, where a search of one token that `answered` lists reads the
+// stations the catalog stores as its answer: in their stored order when it
+// stores them in list order, else ranking only those. The same rows in the
+// same order, without ranking every match.
+qev_persistence::Query station_query(const BrowseRoute& route, const AnsweredSearches& answered);
 
 // The search-answer key of a token: its ASCII letters in lower case.
 std::string answer_key(std::string_view token);

@@ -32,8 +32,8 @@ std::shared_ptr<P::LiveQuery> route_stations(const std::shared_ptr<ModelContaine
 std::shared_ptr<P::LiveQuery> search_stations(const Catalog& catalog,
                                               qev_reactive::Signal<std::string> text) {
     return P::watch_query<Station>(catalog.container, [text, answered = catalog.answered_searches] {
-        return answered.with([&](const std::vector<std::string>& tokens) {
-            return station_query(BrowseRoute::search(text.get()), tokens);
+        return answered.with([&](const AnsweredSearches& searches) {
+            return station_query(BrowseRoute::search(text.get()), searches);
         });
     });
 }

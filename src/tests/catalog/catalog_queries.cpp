@@ -20,7 +20,7 @@ class CatalogQueries : public CatalogTest {
   protected:
     // The names of the stations a route lists, in list order.
     std::vector<std::string> listed(const BrowseRoute& route,
-                                    const std::vector<std::string>& answered = {}) {
+                                    const qevapp::AnsweredSearches& answered = {}) {
         auto live = P::live_query<qevapp::Station>(catalog_.container,
                                                    qevapp::station_query(route, answered));
         std::vector<std::string> names;
@@ -138,7 +138,7 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
         qevapp::CatalogCounts counts;
         std::vector<std::vector<std::string>> lists;
         std::vector<std::string> statements;
-        std::vector<std::string> answered;
+        qevapp::AnsweredSearches answered;
         qevapp::SummaryCounts attached;
         // The statements the searches ran.
         std::vector<std::string> searched;
@@ -179,14 +179,13 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
         shown(altered_copy(current, dir_ / "misshapen.sqlite",
                            "ALTER TABLE search_answers RENAME COLUMN station TO elsewhere; ALTER "
                            "TABLE ranked_search_answers RENAME COLUMN station TO elsewhere;"));
-    ASSERT_FALSE(with_index.answered.empty());
-    EXPECT_EQ(with_index.answered.front(), qevapp::ranked_answers_mark);
-    const std::vector<std::string> unmarked(with_index.answered.begin() + 1,
-                                            with_index.answered.end());
-    EXPECT_EQ(unordered.answered, unmarked);
+    ASSERT_FALSE(with_index.answered.tokens.empty());
+    EXPECT_TRUE(with_index.answered.in_list_order);
+    const qevapp::AnsweredSearches unranked{with_index.answered.tokens, false};
+    EXPECT_EQ(unordered.answered, unranked);
     EXPECT_EQ(unordered_misshapen.answered, with_index.answered);
-    EXPECT_EQ(ranked_misshapen.answered, unmarked);
-    EXPECT_TRUE(misshapen.answered.empty());
+    EXPECT_EQ(ranked_misshapen.answered, unranked);
+    EXPECT_TRUE(misshapen.answered.tokens.empty());
     for (const Shown* other : {&unordered, &unordered_misshapen, &ranked_misshapen, &misshapen}) {
         EXPECT_EQ(other->lists, with_index.lists);
     }
@@ -227,13 +226,15 @@ TEST_F(CatalogQueries, StoredCountsAndPrefixIndexesChangeNothingShown) {
     // The short searches are answered ("R" as "r"), and so are the longer
     // words that begin many stations' words; the others, the searches of two
     // words and the older copy rank every match.
-    EXPECT_TRUE(without.answered.empty());
+    EXPECT_TRUE(without.answered.tokens.empty());
     ASSERT_TRUE(qevapp::attach_catalog(catalog_, current));
     for (const char* token : {"r", "ro", "p", "rock", "clas", "classic"}) {
-        EXPECT_TRUE(std::ranges::binary_search(with_index.answered, std::string(token))) << token;
+        EXPECT_TRUE(std::ranges::binary_search(with_index.answered.tokens, std::string(token)))
+            << token;
     }
     for (const char* token : {"x", "kiss", "radi", "radio"}) {
-        EXPECT_FALSE(std::ranges::binary_search(with_index.answered, std::string(token))) << token;
+        EXPECT_FALSE(std::ranges::binary_search(with_index.answered.tokens, std::string(token)))
+            << token;
     }
     EXPECT_EQ(qevapp::station_query(BrowseRoute::search("rock f"), with_index.answered),
               qevapp::station_query(BrowseRoute::search("rock f")));
