@@ -8,13 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "qev/atomic_file.hpp"
 #include "qev/numbers.hpp"
-#include "qev/panic.hpp"
 #include "qev/utf8.hpp"
 #include "qev_part_http/url.hpp"
 
@@ -200,23 +197,15 @@ void download_artifact(std::string url, fs::path partial, std::shared_ptr<Downlo
     state->finish_done(sink.finish_hex());
 }
 
-void start_detached_thread(std::function<void()> job) {
-    std::thread(std::move(job)).detach();
-}
-
 void spawn_download_worker(std::string url, fs::path partial, std::shared_ptr<DownloadState> state,
                            const WorkerStart& start) {
-    auto job = [url = std::move(url), partial = std::move(partial), state]() mutable {
-        // Nothing may leave a thread's body; a failure inside it is the
-        // download's outcome.
-        qev::guard([&] { download_artifact(std::move(url), std::move(partial), state); },
-                   [&](std::string_view text) { state->finish_failed(std::string(text)); });
-    };
-    try {
-        start(std::move(job));
-    } catch (const std::system_error& error) {
-        state->finish_failed(fmt::format("failed to spawn thread: {}", error.what()));
-    }
+    // A failure inside the worker is the download's outcome.
+    qev_core::present::run_on_worker(
+        start,
+        [url = std::move(url), partial = std::move(partial), state]() mutable {
+            download_artifact(std::move(url), std::move(partial), state);
+        },
+        [state](std::string text) { state->finish_failed(std::move(text)); });
 }
 
 std::expected<WrittenDigest, std::string> write_and_digest(const fs::path& path,
