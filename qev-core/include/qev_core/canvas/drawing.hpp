@@ -11,20 +11,16 @@
 #include <variant>
 #include <vector>
 
+#include "qev/rgba.hpp"
+#include "qev_core/layout/geometry.hpp"
+
 namespace qev_core::canvas {
 
-// Channels are nominally 0..1; values outside are clamped when drawn.
-struct Colour {
-    double r = 0.0;
-    double g = 0.0;
-    double b = 0.0;
-    double a = 1.0;
-};
-
-struct Point {
-    double x = 0.0;
-    double y = 0.0;
-};
+// Colours are the system's one colour type, `qev::Rgba`: channels are
+// nominally 0..1, and values outside are clamped when drawn. Points are the
+// layout's `qev_core::Point`.
+using Colour = qev::Rgba;
+using Point = qev_core::Point;
 
 struct Rectangle {
     double x = 0.0, y = 0.0, w = 0.0, h = 0.0;

@@ -132,11 +132,7 @@ struct CanvasTextAlign {
 };
 CanvasTextAlign canvas_text_align(double word) noexcept;
 
-struct CanvasPoint {
-    double x = 0.0;
-    double y = 0.0;
-    friend bool operator==(const CanvasPoint&, const CanvasPoint&) = default;
-};
+using CanvasPoint = qev_core::Point;
 struct CanvasStop {
     double offset = 0.0;
     uint32_t colour = 0;

@@ -258,7 +258,8 @@ void text_records(Writer& w, const cv::DrawText& t) {
 }  // namespace
 
 uint32_t pack_colour(const qev_core::canvas::Colour& c) noexcept {
-    return (channel(c.a) << 24) | (channel(c.r) << 16) | (channel(c.g) << 8) | channel(c.b);
+    return (channel(c.alpha) << 24) | (channel(c.red) << 16) | (channel(c.green) << 8) |
+           channel(c.blue);
 }
 
 std::string canvas_number_text(double value) {
