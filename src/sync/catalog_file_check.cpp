@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "catalog/catalog_probes.hpp"
-#include "qev/atomic_file.hpp"
 #include "qev_part_http/url.hpp"
 #include "qev_persistence/sqlite_driver.hpp"
 #include "sync/catalog_paths.hpp"
@@ -130,7 +129,7 @@ std::expected<SummaryCounts, std::string> check_catalog_file(const fs::path& fil
         constexpr std::string_view magic{"SQLite format 3\0", 16};
         char header[20] = {};
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(fmt::format("{}: {}", name, qev::error_text(errno)));
+        if (fd < 0) return std::unexpected(system_failure(file.filename(), errno));
         ssize_t n = 0;
         do {
             n = ::read(fd, header, sizeof header);

@@ -14,6 +14,7 @@
 #include "qev/numbers.hpp"
 #include "qev/utf8.hpp"
 #include "qev_part_http/url.hpp"
+#include "sync/catalog_paths.hpp"
 
 namespace qevapp {
 
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 namespace http = qev_part_http;
 
 namespace {
-
-// Status texts name the partial file alone: its directory is the program's.
-std::string file_name_text(const fs::path& path) {
-    return qev::utf8::decode_lossy(path.filename().native());
-}
 
 std::optional<uint64_t> parse_content_length(std::string_view value) {
     value = qev::utf8::trim_white_space(value);
@@ -76,7 +72,8 @@ class PartialFile {
   private:
     explicit PartialFile(int fd) : fd_(fd) {}
     static std::string failure(const fs::path& path, int err = errno) {
-        return fmt::format("{}: {}", file_name_text(path), qev::error_text(err));
+        // The partial file alone: its directory is the program's.
+        return system_failure(path.filename(), err);
     }
     int fd_;
 };
@@ -211,8 +208,7 @@ void spawn_download_worker(std::string url, fs::path partial, std::shared_ptr<Do
 std::expected<WrittenDigest, std::string> write_and_digest(const fs::path& path,
                                                            std::string_view bytes) {
     if (auto written = qev::write_file_atomically(path, bytes, {.mode = 0666}); !written) {
-        return std::unexpected(
-            fmt::format("{}: {}", file_name_text(path), qev::error_text(written.error().code)));
+        return std::unexpected(system_failure(path.filename(), written.error().code));
     }
     return WrittenDigest{qev::digest_hex(qev::DigestAlgorithm::sha256, bytes), bytes.size()};
 }
