@@ -31,8 +31,12 @@ std::optional<Bytes> current_uuid(const Player& player) {
 
 }  // namespace
 
+std::string stream_url(std::string_view url, std::string_view url_resolved) {
+    return std::string(url_resolved.empty() ? url : url_resolved);
+}
+
 std::string station_stream_url(const Station& station) {
-    return station.url_resolved.empty() ? station.url : station.url_resolved;
+    return stream_url(station.url, station.url_resolved);
 }
 
 bool is_web_url(std::string_view url) {

@@ -34,6 +34,11 @@
 
 namespace qevapp {
 
+// The address a stream plays from: its resolved address when the catalog
+// gives one, else its listed one. A station's own stream and each of its
+// variants follow this rule.
+std::string stream_url(std::string_view url, std::string_view url_resolved);
+
 // The stream a station plays: "url_resolved" when not empty, else "url".
 std::string station_stream_url(const Station& station);
 

@@ -46,10 +46,6 @@ std::vector<StreamVariant> station_variants(const App& app, const Station& stati
     return variants ? std::move(*variants) : std::vector<StreamVariant>{};
 }
 
-std::string variant_url(const StreamVariant& variant) {
-    return variant.url_resolved.empty() ? variant.url : variant.url_resolved;
-}
-
 Piece play_button(const App& app, const Scene& scene, const Station& station, TextSource label,
                   std::string url, ButtonLook look, std::string id) {
     return Button(std::move(label))
@@ -72,8 +68,8 @@ Children play_controls(const App& app, const Scene& scene, const Station& statio
         const StreamVariant& v = variants[i];
         std::string label = v.label.empty() ? stream_label(v.codec, v.bitrate, v.hls) : v.label;
         out.push_back(play_button(
-            app, scene, station, tr("station_play_variant", {{"label", label}}), variant_url(v),
-            ButtonLook::Plain,
+            app, scene, station, tr("station_play_variant", {{"label", label}}),
+            stream_url(v.url, v.url_resolved), ButtonLook::Plain,
             i == 0 ? std::string("station-play") : "station-play-" + std::to_string(i)));
     }
     return out;
@@ -186,35 +182,6 @@ std::vector<StreamVariant> distinct_variants(std::vector<StreamVariant> variants
         if (!seen) kept.push_back(std::move(v));
     }
     return kept;
-}
-
-std::string place_line(const Station& station) {
-    std::vector<std::string> parts;
-    // The flag stands before its country, as in the station rows; without a
-    // country it stands alone.
-    const std::string country =
-        station.country.empty() ? std::string() : short_country_name(station.country);
-    if (std::string c = flagged_name(station.countrycode, country); !c.empty())
-        parts.push_back(std::move(c));
-    if (!station.state.empty()) parts.push_back(station.state);
-    return join_details(parts);
-}
-
-std::string languages_line(std::string_view codes) {
-    std::string out;
-    while (true) {
-        const size_t comma = codes.find(',');
-        const std::string_view part = qev::utf8::trim_white_space(codes.substr(0, comma));
-        if (!part.empty()) {
-            const std::string label = language_label(part);
-            if (label.empty()) break;
-            if (!out.empty()) out += ", ";
-            out += label;
-        }
-        if (comma == std::string_view::npos) break;
-        codes.remove_prefix(comma + 1);
-    }
-    return out;
 }
 
 std::string user_tag_chip_id(std::string_view tag) {

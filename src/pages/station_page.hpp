@@ -31,16 +31,6 @@ std::string favorite_button_label(std::span<const uint8_t> uuid, const Catalog& 
 // kind kept, in their order.
 std::vector<StreamVariant> distinct_variants(std::vector<StreamVariant> variants);
 
-// The country with its flag before it ("🇩🇪 Germany", the flag alone
-// without a country name) and the state, each when not empty, joined with
-// " · ".
-std::string place_line(const Station& station);
-
-// The display labels of the comma-separated language codes (each trimmed,
-// empty ones skipped), joined with ", "; the list ends at the first code
-// that has no label.
-std::string languages_line(std::string_view codes);
-
 // The element id of a user-tag chip: "station-user-tag-" and the tag with
 // every space turned into "-".
 std::string user_tag_chip_id(std::string_view tag);

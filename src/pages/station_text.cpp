@@ -129,4 +129,33 @@ std::string format_votes(int64_t count) {
     return out;
 }
 
+std::string place_line(const Station& station) {
+    std::vector<std::string> parts;
+    // The flag stands before its country, as in the station rows; without a
+    // country it stands alone.
+    const std::string country =
+        station.country.empty() ? std::string() : short_country_name(station.country);
+    if (std::string c = flagged_name(station.countrycode, country); !c.empty())
+        parts.push_back(std::move(c));
+    if (!station.state.empty()) parts.push_back(station.state);
+    return join_details(parts);
+}
+
+std::string languages_line(std::string_view codes) {
+    std::string out;
+    while (true) {
+        const size_t comma = codes.find(',');
+        const std::string_view part = qev::utf8::trim_white_space(codes.substr(0, comma));
+        if (!part.empty()) {
+            const std::string label = language_label(part);
+            if (label.empty()) break;
+            if (!out.empty()) out += ", ";
+            out += label;
+        }
+        if (comma == std::string_view::npos) break;
+        codes.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
 }  // namespace qevapp

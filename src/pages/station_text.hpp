@@ -1,7 +1,8 @@
 // Display texts made from catalog values, shared by the station rows and
 // the pages: short country names, language and genre labels, the stream
-// facts and a station's detail line. Texts shown together are joined with
-// " · ". Texts that come from the catalog read the current locale tracked.
+// facts, and a station's detail, place and languages lines. Texts shown
+// together are joined with " · ". Texts that come from the catalog read the
+// current locale tracked.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,16 @@ std::string country_part(std::string_view countrycode, std::string_view country)
 
 // The country part and the stream label; no genres.
 std::string station_subtitle(const qev_model::Station& station);
+
+// The country with its flag before it ("🇩🇪 Germany", the flag alone
+// without a country name) and the state, each when not empty, joined with
+// " · ".
+std::string place_line(const qev_model::Station& station);
+
+// The display labels of the comma-separated language codes (each trimmed,
+// empty ones skipped), joined with ", "; the list ends at the first code
+// that has no label.
+std::string languages_line(std::string_view codes);
 
 // The digits of the count's magnitude in groups of three separated by ",",
 // with one leading "-" for a negative count ("12,345", "-1,500"): vote and

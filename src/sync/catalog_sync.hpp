@@ -37,6 +37,12 @@
 //    count keeps the counts itself before its check begins: one small file,
 //    once per catalog.
 //
+// Where it is written: the paths and file operations in catalog_paths, the
+// check of a downloaded file in catalog_file_check (its probe statements
+// beside the catalog's queries, catalog/catalog_probes), the installed
+// copy's attachment and kept counts in installed_copy, the check's stage
+// machine in catalog_check.cpp, the download worker in download.
+//
 // Logs under `qevapp::sync`.
 #pragma once
 
@@ -51,6 +57,8 @@
 #include "catalog/catalog.hpp"
 #include "qev_core/present/executor.hpp"
 #include "qev_reactive/signal.hpp"
+#include "sync/catalog_file_check.hpp"
+#include "sync/catalog_paths.hpp"
 #include "sync/download.hpp"
 #include "sync/manifest.hpp"
 
@@ -97,47 +105,9 @@ struct CatalogSource {
 // appended when missing).
 CatalogSource catalog_source(std::string_view base);
 
-// The file the artifact is fetched as: the last segment of its path, or
-// "stations.sqlite" when that is empty or not a plain file name (".", "..",
-// a backslash, NUL or another control character).
-std::string artifact_file_name(std::string_view path);
-
-struct CatalogPaths {
-    std::filesystem::path dir;       // "lirra-catalog" in the data directory
-    std::filesystem::path database;  // dir/"stations.sqlite"
-    std::filesystem::path manifest;  // dir/"manifest.json"
-    std::filesystem::path partial;   // dir/"stations.sqlite.part"
-    // The installed copy while a new one replaces it; present at start only
-    // when a replacement was cut short, and then put back.
-    std::filesystem::path previous;  // dir/"stations.sqlite.old"
-    // The counts of an installed copy that stores none, naming its digest.
-    std::filesystem::path counts;  // dir/"counts.json"
-    // The new copy's manifest while it replaces the installed one; present at
-    // start without `previous` only when an install was cut short after its
-    // commit, and then put in place of `manifest`.
-    std::filesystem::path new_manifest;  // dir/"manifest.json.new"
-};
-
-// The paths, with the directory created (mode 0700) when missing.
-std::expected<CatalogPaths, std::string> catalog_paths();
-
-// Whether a file is a catalog the application may attach: an SQLite
-// database in the rollback journal form that declares the tables, indexes
-// and full-text table the application reads exactly as the catalog writer
-// does (tables it never reads may be anything), that SQLite's quick check
-// finds sound, and on which every statement the application runs on a
-// catalog prepares and runs (opened read-only on a connection of its own).
-// Gives its summary counts, read or counted on the way, or an error that
-// names the file by its file name and what is wrong ("{file}: the catalog
-// cannot be read: {reason}" for a declaration, damage or a failing
-// statement). Touches nothing but the file, so it runs on any thread; its
-// cost grows with the file, so it runs on the install's worker, once per
-// download, never at start on the installed copy.
-std::expected<SummaryCounts, std::string> check_catalog_file(const std::filesystem::path& file);
-
 // A plain record of handles: copies share the signals. Checks run as tasks
-// on the main-thread executor and sleep on its `Delay`; bundled files come
-// from the asset roots.
+// on the main-thread executor, sleep on its `Delay` and await their workers'
+// `WorkerResult`s; bundled files come from the asset roots.
 struct CatalogSync {
     qev_reactive::Signal<CatalogStatus> status;
     qev_reactive::Signal<std::optional<Manifest>> installed;

@@ -8,15 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "qev/atomic_file.hpp"
 #include "qev/numbers.hpp"
-#include "qev/panic.hpp"
 #include "qev/utf8.hpp"
 #include "qev_part_http/url.hpp"
+#include "sync/catalog_paths.hpp"
 
 namespace qevapp {
 
@@ -24,11 +22,6 @@ namespace fs = std::filesystem;
 namespace http = qev_part_http;
 
 namespace {
-
-// Status texts name the partial file alone: its directory is the program's.
-std::string file_name_text(const fs::path& path) {
-    return qev::utf8::decode_lossy(path.filename().native());
-}
 
 std::optional<uint64_t> parse_content_length(std::string_view value) {
     value = qev::utf8::trim_white_space(value);
@@ -79,7 +72,8 @@ class PartialFile {
   private:
     explicit PartialFile(int fd) : fd_(fd) {}
     static std::string failure(const fs::path& path, int err = errno) {
-        return fmt::format("{}: {}", file_name_text(path), qev::error_text(err));
+        // The partial file alone: its directory is the program's.
+        return system_failure(path.filename(), err);
     }
     int fd_;
 };
@@ -200,30 +194,21 @@ void download_artifact(std::string url, fs::path partial, std::shared_ptr<Downlo
     state->finish_done(sink.finish_hex());
 }
 
-void start_detached_thread(std::function<void()> job) {
-    std::thread(std::move(job)).detach();
-}
-
 void spawn_download_worker(std::string url, fs::path partial, std::shared_ptr<DownloadState> state,
                            const WorkerStart& start) {
-    auto job = [url = std::move(url), partial = std::move(partial), state]() mutable {
-        // Nothing may leave a thread's body; a failure inside it is the
-        // download's outcome.
-        qev::guard([&] { download_artifact(std::move(url), std::move(partial), state); },
-                   [&](std::string_view text) { state->finish_failed(std::string(text)); });
-    };
-    try {
-        start(std::move(job));
-    } catch (const std::system_error& error) {
-        state->finish_failed(fmt::format("failed to spawn thread: {}", error.what()));
-    }
+    // A failure inside the worker is the download's outcome.
+    qev_core::present::run_on_worker(
+        start,
+        [url = std::move(url), partial = std::move(partial), state]() mutable {
+            download_artifact(std::move(url), std::move(partial), state);
+        },
+        [state](std::string text) { state->finish_failed(std::move(text)); });
 }
 
 std::expected<WrittenDigest, std::string> write_and_digest(const fs::path& path,
                                                            std::string_view bytes) {
     if (auto written = qev::write_file_atomically(path, bytes, {.mode = 0666}); !written) {
-        return std::unexpected(
-            fmt::format("{}: {}", file_name_text(path), qev::error_text(written.error().code)));
+        return std::unexpected(system_failure(path.filename(), written.error().code));
     }
     return WrittenDigest{qev::digest_hex(qev::DigestAlgorithm::sha256, bytes), bytes.size()};
 }

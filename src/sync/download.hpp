@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "qev/digest.hpp"
+#include "qev_core/present/worker_result.hpp"
 #include "qev_part_http/client.hpp"
 
 namespace qevapp {
@@ -127,10 +128,9 @@ class DownloadSink final : public qev_part_http::HttpStreamHandler {
 void download_artifact(std::string url, std::filesystem::path partial,
                        std::shared_ptr<DownloadState> state);
 
-// Starts `job` on a thread nobody joins; throws std::system_error when no
-// thread can be created.
-using WorkerStart = std::function<void(std::function<void()> job)>;
-void start_detached_thread(std::function<void()> job);
+// How the catalog's workers start: the executor's worker start.
+using qev_core::present::start_detached_thread;
+using qev_core::present::WorkerStart;
 
 // Runs `download_artifact` on a worker started by `start`. When the worker
 // cannot start, the outcome is failed with "failed to spawn thread: {}".

@@ -266,12 +266,8 @@ bool request_frame() {
     return with_tree([](NativeTree& t) { return t.request_frame(); });
 }
 
-uint64_t reserved_51() {
-    return with_tree([](NativeTree& t) { return t.reserved_51(); });
-}
-
 bool native_back() {
-    return reserved_51() != 0;
+    return with_tree([](NativeTree& t) { return t.native_back(); });
 }
 
 // ---- Layout ----

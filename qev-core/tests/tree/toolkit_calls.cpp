@@ -90,7 +90,7 @@ TEST(ToolkitCalls, PlatformServicesPassThrough) {
 
 TEST(ToolkitCalls, ConstantSlotsAndRootEntries) {
     TreeFixture f;
-    EXPECT_EQ(f.tree.reserved_51(), 0u);
+    EXPECT_FALSE(f.tree.native_back());
     EXPECT_EQ(f.tree.reserved_56(), 2u);
     EXPECT_EQ(f.tree.reserved_60(), 0u);
     EXPECT_EQ(f.tree.reserved_94(), 0u);

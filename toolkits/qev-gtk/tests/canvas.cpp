@@ -34,7 +34,7 @@ std::vector<Record> records_of(const CanvasCommands& c) {
     return out;
 }
 
-cv::Colour red{1, 0, 0, 1};
+qev::Rgba red{1, 0, 0, 1};
 
 TEST(GtkCanvasFlatten, OperationsBecomeRecordsAndTexts) {
     cv::StrokeStyle miter4;
@@ -60,7 +60,7 @@ TEST(GtkCanvasFlatten, OperationsBecomeRecordsAndTexts) {
     simple.text = "t";
     cv::Path path{{cv::MoveTo{0, 0}, cv::LineTo{10, 0}, cv::QuadTo{15, 5, 10, 10}, cv::Close{}},
                   true};
-    cv::LinearGradient linear{{{0, red}, {1, cv::Colour{0, 0, 1, 0.5}}}, 0, 0, 1, 0};
+    cv::LinearGradient linear{{{0, red}, {1, qev::Rgba{0, 0, 1, 0.5}}}, 0, 0, 1, 0};
     cv::RadialGradient radial{{}, 0.5, 0.5, 0.5};
 
     struct Case {
@@ -179,12 +179,12 @@ TEST(GtkCanvasFlatten, ColoursAndNumberTexts) {
 // The painter's readers take any bytes: bad pieces are skipped, counts and
 // codes saturate, nothing is trusted.
 TEST(GtkCanvasDecode, ReadersTolerateAnyInput) {
-    using qev_gtk::CanvasPoint;
+    using qev_core::Point;
     using qev_gtk::CanvasStop;
     EXPECT_EQ(qev_gtk::parse_point_list("0,0 10,5.5"),
-              (std::vector<CanvasPoint>{{0, 0}, {10, 5.5}}));
+              (std::vector<qev_core::Point>{{0, 0}, {10, 5.5}}));
     EXPECT_EQ(qev_gtk::parse_point_list("1,2  x,3 4 5,y 6,7,8 9,10"),
-              (std::vector<CanvasPoint>{{1, 2}, {9, 10}}));
+              (std::vector<qev_core::Point>{{1, 2}, {9, 10}}));
     EXPECT_TRUE(qev_gtk::parse_point_list("").empty());
     EXPECT_EQ(qev_gtk::parse_stop_list("0,ffff0000 1,7f0000ff"),
               (std::vector<CanvasStop>{{0, 0xffff0000}, {1, 0x7f0000ff}}));

@@ -11,20 +11,14 @@
 #include <variant>
 #include <vector>
 
+#include "qev/rgba.hpp"
+#include "qev_core/layout/geometry.hpp"
+
 namespace qev_core::canvas {
 
-// Channels are nominally 0..1; values outside are clamped when drawn.
-struct Colour {
-    double r = 0.0;
-    double g = 0.0;
-    double b = 0.0;
-    double a = 1.0;
-};
-
-struct Point {
-    double x = 0.0;
-    double y = 0.0;
-};
+// Colours are the system's one colour type, `qev::Rgba`: channels are
+// nominally 0..1, and values outside are clamped when drawn. Points are the
+// layout's `qev_core::Point`.
 
 struct Rectangle {
     double x = 0.0, y = 0.0, w = 0.0, h = 0.0;
@@ -74,13 +68,13 @@ using Shape = std::variant<Rectangle, RoundedRectangle, Ellipse, Arc, Line, Poly
 
 struct GradientStop {
     double offset = 0.0;
-    Colour colour;
+    qev::Rgba colour;
 };
 
 // Gradient geometry is relative to the bounding box of the painted shape:
 // (0, 0) its top-left corner, (1, 1) its bottom-right corner.
 struct Solid {
-    Colour colour;
+    qev::Rgba colour;
 };
 struct LinearGradient {
     std::vector<GradientStop> stops;
@@ -130,7 +124,7 @@ struct DrawText {
     std::optional<uint8_t> weight;  // the framework's font weight index 0..8
     double x = 0.0, y = 0.0;
     double size = 12.0;
-    Colour colour;
+    qev::Rgba colour;
     HorizontalAlign h_align = HorizontalAlign::start;
     VerticalAlign v_align = VerticalAlign::top;
 };

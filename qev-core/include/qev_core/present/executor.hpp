@@ -4,7 +4,10 @@
 // Terms
 // - Task: a boxed poll function whose output is nothing; it answers Ready
 //   when done and Pending after it stored the context's waker with whatever
-//   it waits on (a fetch, a timer, a modal's response).
+//   it waits on (a fetch, a timer, a modal's response, a worker's result).
+// - Futures a task polls: `Delay` (delay.hpp) for a timer, `WorkerResult`
+//   (worker_result.hpp) for a job on a worker thread, so that a poll never
+//   waits for the disk.
 // - Task waker: a calling `qev_async::Waker` for one task id; waking it from
 //   any thread posts one job to the main poster that polls the task by id.
 //

@@ -193,6 +193,11 @@ class NativeTree {
     void set_passes(std::unique_ptr<TreePasses> passes);
 
     // ---- Operations, in slot order ----
+    // The number after each operation is its slot: its place in the fixed
+    // order of the interface's 113 operations (0-112), which the groups below
+    // follow. Nothing dispatches on the numbers; they tell where an operation
+    // stands among the others. A declaration without a number is a helper of
+    // this system's own, beside the operation it serves.
     // Building and linking (0-4).
     NodeId create_node(std::string_view kind, qev::AnyRef props, LayoutHandle layout,
                        LayoutAttributes attributes, Realise realise, LayoutBoundary boundary,
@@ -257,7 +262,10 @@ class NativeTree {
     std::vector<NodeAudit> nodes();                                           // 48
     NodeId find_by_id(std::string_view element_id) const;                     // 49
     // Windows, snapshots and platform services (50-82).
-    bool toggle_pane(NodeId node);                                                        // 50
+    bool toggle_pane(NodeId node);  // 50
+    // Whether the toolkit handled a back request itself: never, on this
+    // system (navigation pieces handle back).
+    bool native_back() const noexcept { return false; }                                   // 51
     SnapshotResult snapshot_window();                                                     // 52
     SnapshotResult snapshot_root();                                                       // 53
     void image_pixels(uint64_t request, uint64_t image_key, std::vector<uint8_t> bytes);  // 54
@@ -321,10 +329,9 @@ class NativeTree {
     void make_drag_source(NodeId node, qev::AnyValue payload_provider);  // 110
     void make_drop_target(NodeId node, qev::AnyValue drop_settings);     // 111
     void secondary_menu(NodeId node, qev::AnyValue menu_provider);       // 112
-    // Reserved slots (8, 51, 56, 60, 73, 82, 92-94): operations nothing in this
+    // Reserved slots (8, 56, 60, 73, 82, 92-94): operations nothing in this
     // system asks for; each keeps its slot with its fixed answer.
     void reserved_8() noexcept {}                        // 8
-    uint64_t reserved_51() const noexcept { return 0; }  // 51
     uint8_t reserved_56() const noexcept { return 2; }   // 56
     uint64_t reserved_60() const noexcept { return 0; }  // 60
     void reserved_73() noexcept {}                       // 73

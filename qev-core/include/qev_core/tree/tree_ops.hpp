@@ -153,7 +153,6 @@ SnapshotResult snapshot_root();
 SnapshotResult snapshot(NodeId node);
 // True when no frame is awaited or the awaited frame has been painted.
 bool request_frame();
-uint64_t reserved_51();
 // Whether the toolkit handled a back request natively (never, on this system).
 bool native_back();
 

@@ -87,14 +87,23 @@ class WeakObjectRef {
     mutable GWeakRef ref_;
 };
 
+// The destroy notification of a heap value handed to a GLib or GTK call as
+// its user data (a source, a model's function, an animation target): the
+// call owns the value from then on, and deletes it through this when it
+// lets go of it.
+template <class T>
+void delete_owned(gpointer data) noexcept {
+    delete static_cast<T*>(data);
+}
+
 // Connects `callback` to the instance's signal with `data`, a heap value the
 // handler receives as its user data and that the connection owns: it is
 // deleted when the handler is disconnected or the instance is finalized.
 template <class T>
 gulong connect_owned(gpointer instance, const char* signal, GCallback callback, T* data) {
     return g_signal_connect_data(
-        instance, signal, callback, data,
-        [](gpointer owned, GClosure*) { delete static_cast<T*>(owned); }, GConnectFlags{});
+        instance, signal, callback, data, [](gpointer owned, GClosure*) { delete_owned<T>(owned); },
+        GConnectFlags{});
 }
 
 // How the core's widget references hold GObjects.

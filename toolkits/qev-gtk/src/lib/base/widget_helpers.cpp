@@ -297,6 +297,15 @@ void add_display_style_sheet(GdkDisplay* display, const char* css) {
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+MenuPresses add_menu_presses(GtkWidget* widget) {
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
+    GtkGesture* long_press = gtk_gesture_long_press_new();
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(long_press));
+    return MenuPresses{click, long_press};
+}
+
 GtkWidget* build_choice(const qev_spec::PickerProps& props, uint64_t node) {
     SuppressFlag suppress = make_suppress_flag();
     Suppressed writing(suppress);

@@ -73,6 +73,15 @@ ObjectRef<GdkTexture> tinted_texture(std::string_view name, Rgba color);
 // display keeps the provider.
 void add_display_style_sheet(GdkDisplay* display, const char* css);
 
+// The two presses that open a menu on a widget: a secondary-button click and
+// a long press, added to the widget (which owns them). Connecting their
+// "pressed" handlers is the caller's.
+struct MenuPresses {
+    GtkGesture* click = nullptr;
+    GtkGesture* long_press = nullptr;
+};
+MenuPresses add_menu_presses(GtkWidget* widget);
+
 // The picker's widget: a drop-down, or a box of toggle or radio buttons.
 GtkWidget* build_choice(const qev_spec::PickerProps& props, uint64_t node);
 // The text area: a text view in a scrolled window in an overlay that also

@@ -307,7 +307,7 @@ bool ellipse_path(cairo_t* cr, double x, double y, double w, double h) {
 // Polygon from a point list; answers the box of the points read, none when
 // no point was read.
 std::optional<CanvasBox> polygon_path(cairo_t* cr, std::string_view text) {
-    const std::vector<CanvasPoint> points = parse_point_list(text);
+    const std::vector<qev_core::Point> points = parse_point_list(text);
     if (points.empty()) return std::nullopt;
     double x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
     cairo_move_to(cr, points[0].x, points[0].y);
@@ -440,7 +440,7 @@ class Painter {
             draw(op);
         } else {
             // Every copy gets the pending gradient; it is spent after the last.
-            for (const CanvasPoint& p : points_) {
+            for (const qev_core::Point& p : points_) {
                 if (!finite({p.x, p.y})) continue;
                 cairo_save(cr_);
                 if (translate_and_scale(cr_, p.x, p.y, 1, 1)) draw(op);
@@ -688,7 +688,7 @@ class Painter {
     std::optional<PendingStyle> style_;
     std::optional<PendingFont> font_;
     uint64_t expected_ = 0;
-    std::vector<CanvasPoint> points_;
+    std::vector<qev_core::Point> points_;
     // Saves made by the buffer's own save records and not yet restored.
     std::size_t saves_ = 0;
     // Dash pieces this paint call may still stroke.
@@ -721,8 +721,8 @@ CanvasTextAlign canvas_text_align(double word) noexcept {
     return CanvasTextAlign{a / 4, a % 4};
 }
 
-std::vector<CanvasPoint> parse_point_list(std::string_view text) {
-    std::vector<CanvasPoint> points;
+std::vector<qev_core::Point> parse_point_list(std::string_view text) {
+    std::vector<qev_core::Point> points;
     for_each_piece(text, [&](std::string_view piece) {
         const std::size_t comma = piece.find(',');
         if (comma == std::string_view::npos) return;

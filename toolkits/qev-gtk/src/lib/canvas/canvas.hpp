@@ -112,7 +112,7 @@ struct CanvasCommands {
 // --- Flattening (pure) ---
 
 // Each channel: 0 below 0 or NaN, 255 above 1, else trunc(c × 255).
-uint32_t pack_colour(const qev_core::canvas::Colour& colour) noexcept;
+uint32_t pack_colour(const qev::Rgba& colour) noexcept;
 // The shortest decimal that reads back to the same double, never with an
 // exponent; whole values without a point; "NaN", "inf", "-inf".
 std::string canvas_number_text(double value);
@@ -132,18 +132,13 @@ struct CanvasTextAlign {
 };
 CanvasTextAlign canvas_text_align(double word) noexcept;
 
-struct CanvasPoint {
-    double x = 0.0;
-    double y = 0.0;
-    friend bool operator==(const CanvasPoint&, const CanvasPoint&) = default;
-};
 struct CanvasStop {
     double offset = 0.0;
     uint32_t colour = 0;
     friend bool operator==(const CanvasStop&, const CanvasStop&) = default;
 };
 // "x,y x,y …": a piece without a comma or with an unreadable part is skipped.
-std::vector<CanvasPoint> parse_point_list(std::string_view text);
+std::vector<qev_core::Point> parse_point_list(std::string_view text);
 // "offset,aarrggbb …": hexadecimal colour of at most eight significant
 // digits, an optional "+"; unreadable pieces are skipped.
 std::vector<CanvasStop> parse_stop_list(std::string_view text);

@@ -34,9 +34,9 @@ uint32_t channel(double c) noexcept {
     return static_cast<uint32_t>(c * 255.0);
 }
 
-std::string point_list(const std::vector<cv::Point>& points) {
+std::string point_list(const std::vector<qev_core::Point>& points) {
     std::string s;
-    for (const cv::Point& p : points) {
+    for (const qev_core::Point& p : points) {
         if (!s.empty()) s += ' ';
         s += canvas_number_text(p.x);
         s += ',';
@@ -257,8 +257,9 @@ void text_records(Writer& w, const cv::DrawText& t) {
 
 }  // namespace
 
-uint32_t pack_colour(const qev_core::canvas::Colour& c) noexcept {
-    return (channel(c.a) << 24) | (channel(c.r) << 16) | (channel(c.g) << 8) | channel(c.b);
+uint32_t pack_colour(const qev::Rgba& c) noexcept {
+    return (channel(c.alpha) << 24) | (channel(c.red) << 16) | (channel(c.green) << 8) |
+           channel(c.blue);
 }
 
 std::string canvas_number_text(double value) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/base/widget_helpers.hpp"
 #include "lib/menus/popup_menu.hpp"
 #include "lib/state/backend_state.hpp"
 #include "qev_core/tree/node_event.hpp"
@@ -273,13 +274,9 @@ void secondary_press_menu(GtkWidget* widget, MenuProvider provider) {
     press_menus().insert(widget, std::move(provider));
     if (carried) return;
     gtk_widget_set_can_target(widget, TRUE);
-    GtkGesture* click = gtk_gesture_click_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
-    g_signal_connect(click, "pressed", G_CALLBACK(on_secondary_pressed), nullptr);
-    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
-    GtkGesture* long_press = gtk_gesture_long_press_new();
-    g_signal_connect(long_press, "pressed", G_CALLBACK(on_long_pressed), nullptr);
-    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(long_press));
+    const MenuPresses presses = add_menu_presses(widget);
+    g_signal_connect(presses.click, "pressed", G_CALLBACK(on_secondary_pressed), nullptr);
+    g_signal_connect(presses.long_press, "pressed", G_CALLBACK(on_long_pressed), nullptr);
 }
 
 }  // namespace qev_gtk

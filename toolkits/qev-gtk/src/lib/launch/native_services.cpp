@@ -115,11 +115,6 @@ void move_frame(double progress, gpointer data) noexcept {
     });
 }
 
-template <class Frame>
-void delete_frame(gpointer data) noexcept {
-    delete static_cast<Frame*>(data);
-}
-
 // A timed animation on `widget` from `from` to `to` under the setting's
 // curve, whose frames go to `callback` with `frame` (owned by the animation).
 template <class Frame>
@@ -128,7 +123,7 @@ ObjectRef<GObject> timed_animation(GtkWidget* widget, double from, double to,
                                    Frame* frame) {
     const AnimationCurve curve = animation_curve(setting);
     AdwAnimationTarget* target =
-        adw_callback_animation_target_new(callback, frame, &delete_frame<Frame>);
+        adw_callback_animation_target_new(callback, frame, &delete_owned<Frame>);
     AdwAnimation* animation = adw_timed_animation_new(widget, from, to, curve.duration_ms, target);
     adw_timed_animation_set_easing(ADW_TIMED_ANIMATION(animation), curve.easing);
     frame->animation = G_OBJECT(animation);

@@ -5,7 +5,8 @@
 // A list's GTK model is a string list of n empty strings (a row is known by
 // its position); an outline's is a tree list model over a string list of the
 // row keys in decimal. Every visible row is a positioned `QevCell` that the
-// core's row driver builds the row's nodes under.
+// core's row driver builds the row's nodes under. Lists are list_rows.cpp
+// (the deferred cut of their items item_cut.cpp), outlines outline_rows.cpp.
 //
 // Invariants
 // 1. Installing a row model replaces the widget's model and posts one full

@@ -145,13 +145,9 @@ void on_row_long_press(GtkGestureLongPress* gesture, double x, double y, gpointe
 
 template <class Click, class LongPress>
 void add_press_controllers(GtkWidget* widget, Click click_handler, LongPress long_press_handler) {
-    GtkGesture* click = gtk_gesture_click_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
-    g_signal_connect(click, "pressed", G_CALLBACK(click_handler), nullptr);
-    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
-    GtkGesture* long_press = gtk_gesture_long_press_new();
-    g_signal_connect(long_press, "pressed", G_CALLBACK(long_press_handler), nullptr);
-    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(long_press));
+    const MenuPresses presses = add_menu_presses(widget);
+    g_signal_connect(presses.click, "pressed", G_CALLBACK(click_handler), nullptr);
+    g_signal_connect(presses.long_press, "pressed", G_CALLBACK(long_press_handler), nullptr);
 }
 
 void activate_preferences(GSimpleAction*, GVariant*, gpointer data) noexcept {

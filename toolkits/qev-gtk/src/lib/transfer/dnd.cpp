@@ -27,7 +27,7 @@ struct ReadTask {
     std::vector<uint8_t> bytes;
     std::string mime;
     ObjectRef<GInputStream> stream;
-    GCancellable* pending = nullptr;  // the cancellable of the operation in flight
+    ObjectRef<GCancellable> pending;  // the cancellable of the operation in flight
     guint timeout = 0;
     bool finished = false;
 };
@@ -43,9 +43,8 @@ TaskPtr take(gpointer data) {
 }
 
 GCancellable* new_pending(ReadTask& task) {
-    g_clear_object(&task.pending);
-    task.pending = g_cancellable_new();
-    return task.pending;
+    task.pending = ObjectRef<GCancellable>::adopt(g_cancellable_new());
+    return task.pending.get();
 }
 
 // Ends the task once: stops the timeout, cancels what is still in flight
@@ -54,9 +53,9 @@ void finish(const TaskPtr& task, std::optional<std::vector<uint8_t>> bytes) {
     if (task->finished) return;
     task->finished = true;
     if (task->timeout != 0) g_source_remove(std::exchange(task->timeout, 0));
-    if (task->pending != nullptr) {
-        g_cancellable_cancel(task->pending);
-        g_clear_object(&task->pending);
+    if (task->pending) {
+        g_cancellable_cancel(task->pending.get());
+        task->pending.reset();
     }
     task->stream.reset();
     ReadTask::Done done = std::move(task->done);
@@ -75,7 +74,7 @@ void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
         if (chunk != nullptr) g_bytes_unref(chunk);
         return;
     }
-    g_clear_object(&task->pending);
+    task->pending.reset();
     if (chunk == nullptr) {
         finish(task, std::nullopt);
         return;
@@ -111,7 +110,7 @@ gboolean on_timeout(gpointer data) {
 
 void start_timeout(const TaskPtr& task, unsigned timeout_ms) {
     task->timeout = g_timeout_add_full(G_PRIORITY_DEFAULT, timeout_ms, on_timeout, hold(task),
-                                       [](gpointer data) { delete static_cast<TaskPtr*>(data); });
+                                       &delete_owned<TaskPtr>);
 }
 
 void on_drop_read(GObject* source, GAsyncResult* result, gpointer data) {
@@ -122,7 +121,7 @@ void on_drop_read(GObject* source, GAsyncResult* result, gpointer data) {
     if (error != nullptr) g_error_free(error);
     auto owned = ObjectRef<GInputStream>::adopt(stream);
     if (task->finished) return;
-    g_clear_object(&task->pending);
+    task->pending.reset();
     if (!owned || mime == nullptr) {
         finish(task, std::nullopt);
         return;
@@ -190,7 +189,7 @@ gboolean on_drop(GtkDropTargetAsync*, GdkDrop* drop, double x, double y, gpointe
                     gdk_drop_finish(target, static_cast<GdkDragAction>(0));
                 return G_SOURCE_REMOVE;
             },
-            start, [](gpointer p) { delete static_cast<StartRead*>(p); });
+            start, &delete_owned<StartRead>);
         return TRUE;
     });
 }
