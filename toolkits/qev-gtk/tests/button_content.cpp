@@ -16,6 +16,11 @@
 #include "qev_gtk_test/gtk_test_support.hpp"
 #include "qev_spec/piece_props.hpp"
 
+// Xlib's macros would break the headers above, so it comes last.
+// clang-format off
+#include <gdk/x11/gdkx.h>
+// clang-format on
+
 namespace {
 
 std::string tooltip_of(GtkWidget* widget) {
@@ -168,6 +173,28 @@ TEST_F(GtkButtonStyles, IconsAreDrawnInTheContentColourOfTheStyle) {
         qev_gtk::tint_classes(go, c.style);
         EXPECT_EQ(icon_colours(go), (std::set<Rgb>{c.colour})) << int(c.style.tag);
         EXPECT_EQ(tooltip_of(go), "Go");
+    }
+}
+
+// GTK asks the X server where the pointer is whenever a visible widget's
+// tooltip changes; a widget not on screen shows no tooltip, and setting its
+// text sends nothing to the server.
+TEST(GtkButtonContent, TooltipsOfWidgetsNotOnScreenAskTheServerNothing) {
+    qev_gtk_test::init_gtk();
+    GdkDisplay* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display)) GTEST_SKIP() << "needs an X11 display";
+    Display* server = gdk_x11_display_get_xdisplay(display);
+    for (const bool visible : {true, false}) {
+        SCOPED_TRACE(visible ? "visible" : "hidden");
+        const auto button = qev_gtk::ObjectRef<GtkWidget>::sink(gtk_button_new());
+        gtk_widget_set_visible(button.get(), visible);
+        const unsigned long before = XNextRequest(server);
+        qev_gtk::set_tooltip(button.get(), "Play");
+        EXPECT_EQ(XNextRequest(server), before);
+        EXPECT_EQ(tooltip_of(button.get()), "Play");
+        EXPECT_EQ(gtk_widget_get_visible(button.get()), visible);
+        qev_gtk::set_tooltip(button.get(), nullptr);
+        EXPECT_EQ(tooltip_of(button.get()), "");
     }
 }
 

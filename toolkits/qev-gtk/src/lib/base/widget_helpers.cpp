@@ -217,6 +217,18 @@ GtkWidget* button_icon_image(const qev_spec::ButtonIcon& icon, const std::option
 
 }  // namespace
 
+void set_tooltip(GtkWidget* widget, const char* text) {
+    // GTK asks for the pointer only when the widget is visible. A widget
+    // with no parent yet (one being built) is hidden while its text is set:
+    // nothing reacts to that, where hiding a placed widget would move the
+    // focus out of it and its parent would lay out again.
+    const bool quiet = gtk_widget_get_parent(widget) == nullptr && !gtk_widget_get_mapped(widget) &&
+                       gtk_widget_get_visible(widget);
+    if (quiet) gtk_widget_set_visible(widget, FALSE);
+    gtk_widget_set_tooltip_text(widget, text);
+    if (quiet) gtk_widget_set_visible(widget, TRUE);
+}
+
 void set_button_content(GtkWidget* button, const std::string& label,
                         const qev_spec::ButtonIcon& icon, bool icon_only) {
     const auto held = ObjectRef<GtkWidget>::adopt(button_icon_image(icon, content_colour(button)));
@@ -224,7 +236,7 @@ void set_button_content(GtkWidget* button, const std::string& label,
     GtkWidget* image = held.get();
     if (image == nullptr) {
         gtk_button_set_label(GTK_BUTTON(button), label.c_str());
-        gtk_widget_set_tooltip_text(button, nullptr);
+        set_tooltip(button, nullptr);
     } else {
         gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
         if (icon_only) {
@@ -236,7 +248,7 @@ void set_button_content(GtkWidget* button, const std::string& label,
             gtk_box_append(GTK_BOX(box), gtk_label_new(label.c_str()));
             gtk_button_set_child(GTK_BUTTON(button), box);
         }
-        gtk_widget_set_tooltip_text(button, icon_only ? label.c_str() : nullptr);
+        set_tooltip(button, icon_only ? label.c_str() : nullptr);
     }
     update_accessible_properties(button, {{GTK_ACCESSIBLE_PROPERTY_LABEL, label}});
 }

@@ -50,6 +50,12 @@ void tint_classes(GtkWidget* button, const qev_spec::ButtonStyle& style);
 std::string tint_class(const Rgba& tint);
 // The colour the button's icon is drawn in; none before its style is set.
 std::optional<Rgba> content_colour(GtkWidget* button);
+// Sets the widget's tooltip text (null or empty: none). GTK asks the display
+// where the pointer is whenever the tooltip of a visible widget changes, so
+// that a tooltip shown under the pointer follows the new text: two round
+// trips to the X server. A widget being built (no parent yet) shows no
+// tooltip, so its text is set without asking.
+void set_tooltip(GtkWidget* widget, const char* text);
 // Shows the label, the icon or both; symbols are drawn in the button's
 // content colour. The content is remembered for a later style.
 void set_button_content(GtkWidget* button, const std::string& label,

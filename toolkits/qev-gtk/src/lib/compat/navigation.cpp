@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "lib/base/widget_helpers.hpp"
 #include "lib/menus/toolbar.hpp"
 #include "menus.hpp"
 #include "qev_gtk/ffi_guard.hpp"
@@ -165,7 +166,7 @@ void on_back_clicked(GtkButton*, gpointer data) noexcept {
 
 void add_back_button(GtkWidget* view) {
     auto button = ObjectRef<GtkWidget>::sink(gtk_button_new_from_icon_name("go-previous-symbolic"));
-    gtk_widget_set_tooltip_text(button.get(), "Back");
+    set_tooltip(button.get(), "Back");
     gtk_accessible_update_property(GTK_ACCESSIBLE(button.get()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    "Back", -1);
     gtk_widget_set_visible(button.get(), FALSE);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "lib/base/accessibility.hpp"
+#include "lib/base/widget_helpers.hpp"
 #include "lib/images/icons.hpp"
 #include "lib/menus/popup_menu.hpp"
 #include "lib/state/backend_state.hpp"
@@ -179,7 +180,7 @@ void button_icon_or_label(GtkWidget* button, const qev_core::toolbar::ToolbarIco
 void button_content(GtkWidget* button, const NativeToolbarItem& item) {
     button_icon_or_label(button, item.icon, item.label, true);
     gtk_widget_add_css_class(button, "flat");
-    gtk_widget_set_tooltip_text(button, tooltip_of(item).c_str());
+    set_tooltip(button, tooltip_of(item).c_str());
     gtk_widget_set_sensitive(button, item.enabled);
 }
 
@@ -217,7 +218,7 @@ GtkWidget* build(ToolbarContext&, const NativeToolbarItem& item, const kinds::Me
         gtk_menu_button_set_label(GTK_MENU_BUTTON(button), item.label.c_str());
     if (content.shown()) name_icon_button(button, item.label);
     gtk_widget_add_css_class(button, "flat");
-    gtk_widget_set_tooltip_text(button, tooltip_of(item).c_str());
+    set_tooltip(button, tooltip_of(item).c_str());
     gtk_widget_set_sensitive(button, item.enabled);
     return button;
 }
@@ -246,7 +247,7 @@ GtkWidget* build(ToolbarContext& context, const NativeToolbarItem& item,
         const qev_core::toolbar::Segment& segment = segmented.segments[i];
         GtkWidget* button = gtk_toggle_button_new();
         button_icon_or_label(button, segment.icon, segment.label, false);
-        gtk_widget_set_tooltip_text(button, segment.label.c_str());
+        set_tooltip(button, segment.label.c_str());
         gtk_widget_set_sensitive(button, item.enabled);
         gtk_widget_add_css_class(button, "flat");
         if (first == nullptr)
