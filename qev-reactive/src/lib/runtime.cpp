@@ -117,7 +117,6 @@ NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& crea
     NodeKey key = NodeKey::from_slot(nodes.emplace());
     Node& node = nodes.get_live(key.slot());
     node.kind = kind;
-    node.owner = owner;
     node.created_at = created_at;
     node.seq = creation_counter++;
     node.depth = o != nullptr ? o->depth : 0;

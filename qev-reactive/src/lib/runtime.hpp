@@ -216,7 +216,6 @@ struct Node {
     // The next node of the same owner, in creation order.
     NodeKey next_in_owner{};
     qev::SharedFn<qev::AnyValue()> compute;
-    OwnerKey owner;
     CallSite created_at;
     MemoEquals equals = nullptr;
 };
