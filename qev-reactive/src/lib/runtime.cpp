@@ -361,7 +361,7 @@ bool Runtime::mark_written(Node& node) {
     return wants_flush();
 }
 
-ScalarAssign Runtime::assign_marking(Node& node) {
+ScalarAssign Runtime::assign_marking(Node& node) noexcept {
     stamp_clock(node);
     MarkPass pass;
     if (!mark_effects(node, pass)) [[unlikely]]
@@ -370,7 +370,7 @@ ScalarAssign Runtime::assign_marking(Node& node) {
 }
 
 ScalarAssign Runtime::assign_from(Node& node, LinkIndex at, bool all_marked, const Node* first,
-                                  const Node* last) {
+                                  const Node* last) noexcept {
     return {node.value.get(), mark_from(node, at, all_marked, first, last)};
 }
 

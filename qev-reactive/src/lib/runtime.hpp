@@ -683,8 +683,10 @@ class Runtime {
     // until something changes.
     [[gnu::noinline]] bool mark_written(Node& node);
     // A scalar write's `stamp_write` for a node whose subscribers may need
-    // marking, with the node's cell (one call for both).
-    [[gnu::noinline]] ScalarAssign assign_marking(Node& node);
+    // marking, with the node's cell (one call for both). (It is reached from
+    // the scalar write's short way, where a failure to grow a list ends the
+    // process: as no failure leaves it, the short way reaches it by a jump.)
+    [[gnu::noinline]] ScalarAssign assign_marking(Node& node) noexcept;
     // Where a write's marking pass stands: the link it goes on from, whether
     // every subscriber before it was marked, and the first and last effect
     // it queued in list order (or nulls).
@@ -702,7 +704,7 @@ class Runtime {
                                      const Node* last);
     // `assign_marking` past `mark_effects`: `mark_from` and the node's cell.
     [[gnu::noinline]] ScalarAssign assign_from(Node& node, LinkIndex at, bool all_marked,
-                                               const Node* first, const Node* last);
+                                               const Node* first, const Node* last) noexcept;
     // For the effects that a marking pass queued, in drain order among
     // themselves from `first` to `last` (both null for none): notes whether
     // the queue stays in drain order, and its last entry's order.
