@@ -789,7 +789,10 @@ class Runtime {
     // key index), while records stay in place (`forget_records`): repeated
     // writes to them, as in a batch or a small graph, skip the lookup and the
     // type check. A signal's cell and the type of its value stay the same for
-    // the life of its node.
+    // the life of its node. (Signals made together have nearby indices, but
+    // the slots freed by earlier disposals are handed out in any order: with
+    // few places, two signals of a small graph written in turn often share
+    // one and each write would look its signal up again.)
     struct ScalarTarget {
         // The key's bits (zero for none: no live key has version 0).
         uint64_t key = 0;
@@ -798,7 +801,7 @@ class Runtime {
         Node* node = nullptr;
         ValueCell* cell = nullptr;
     };
-    static constexpr size_t scalar_target_count = 4;
+    static constexpr size_t scalar_target_count = 16;
     ScalarTarget scalar_targets[scalar_target_count];
     ScalarTarget& scalar_target_of(NodeKey key) noexcept {
         return scalar_targets[key.index % scalar_target_count];
