@@ -428,11 +428,19 @@ class Runtime {
     qev::SlotTable<Node, node_slot_align> nodes;
     qev::SlotTable<OwnerRecord> owners;
     ObserverStack observer_stack;
+    // The queue of effects to run. A running drain takes it in place, pass by
+    // pass: the pass it runs ends at `drain_end`, and the keys before that are
+    // taken; what marking queues meanwhile is appended after it and waits for
+    // the next pass. The drain empties it when it ends.
     std::vector<NodeKey> pending_effects;
-    // Whether `pending_effects` was queued in drain order, and the order of
-    // its last entry (the lowest order while it is empty).
+    // Whether the keys waiting for the next pass were queued in drain order,
+    // and the order of the last of them (the lowest order while none waits).
     bool pending_in_order = true;
     DrainOrder pending_last{};
+    // The end of the pass that a running drain takes. Zero when no drain runs,
+    // and set to zero by the reset, which empties the queue: a drain whose
+    // position lies past it starts again from the queue's start.
+    size_t drain_end = 0;
     std::vector<qev::SharedFn<void()>> turn_end_callbacks;
     OwnerKey root_owner;
     OwnerKey current_owner;
@@ -448,8 +456,6 @@ class Runtime {
     bool flushing = false;
     bool flush_scheduled = false;
 
-    // The keys a running drain has taken and not finished (for the reset).
-    std::vector<NodeKey> draining;
     uint64_t drain_round_serial = 0;
     CurrentWindowSlot current_window;
     std::vector<std::pair<NodeKey, NodeState>> mark_stack;
