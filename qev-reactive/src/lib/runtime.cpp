@@ -324,6 +324,25 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
     at = node.subscribers.first;
     if (!node.subscribers_in_order) [[unlikely]]
         return false;
+    // A lone subscriber that is an effect subscribed in its current run (as
+    // for most signals of a small graph): the loop's pass below for one link,
+    // without its bookkeeping of several.
+    if (at != no_link && at == node.subscribers.last) {
+        const Link& link = links[at];
+        Node* n = &nodes.get_live(link.subscriber.slot());
+        if (n->kind == NodeKind::Effect && confirmed(link, *n)) [[likely]] {
+            if (!n->queued) {
+                if (pending_effects.size() == pending_effects.capacity()) [[unlikely]]
+                    return false;
+                n->queued = true;
+                pending_effects.push_back(link.subscriber);
+                settle_in_order(n, n);
+            }
+            n->state = NodeState::Dirty;
+            node.all_marked_at = mark_epoch;
+            return true;
+        }
+    }
     const Link* const pool = links.data();
     for (; at != no_link; at = pool[at].next_subscriber) {
         const Link& link = pool[at];
