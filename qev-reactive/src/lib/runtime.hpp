@@ -702,8 +702,13 @@ class Runtime {
         const Node* first = nullptr;
         const Node* last = nullptr;
     };
-    // `mark_written`'s pass over effects in drain order (true when done).
+    // `mark_written`'s pass for a lone subscriber that is an effect (true when
+    // done), and its pass over effects in drain order (true when done).
+    bool mark_lone(Node& node);
     bool mark_effects(Node& node, MarkPass& pass);
+    // `assign_marking` past `mark_lone` (kept apart, so that the lone case
+    // saves no registers).
+    [[gnu::noinline]] ScalarAssign assign_pass(Node& node) noexcept;
     // The rest of `mark_written`'s pass, from a `MarkPass` (passed by its
     // fields, so that the call can be a jump).
     [[gnu::noinline]] bool mark_from(Node& node, LinkIndex at, bool all_marked, const Node* first,
