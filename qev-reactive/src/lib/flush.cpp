@@ -3,6 +3,7 @@
 // failure.
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "qev/log.hpp"
 #include "qev/panic.hpp"
@@ -25,7 +26,7 @@ DrainOrder order_of(Runtime& rt, NodeKey key) {
     return DrainOrder::of(255, 0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFFull);  // stale keys last
 }
 
-void sort_for_drain(Runtime& rt, std::vector<NodeKey>& keys) {
+void sort_for_drain(Runtime& rt, std::span<NodeKey> keys) {
     if (keys.size() <= insertion_sort_limit) {
         for (size_t i = 1; i < keys.size(); ++i) {
             NodeKey k = keys[i];
@@ -254,25 +255,37 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run,
 
 // Runs one drain round (`round` names it) from the held runtime: takes the
 // queue in drain order and runs what is due, taking the queue again until it
-// stays empty. Returns with the runtime held.
+// stays empty. Returns with the runtime held and the queue empty.
+//
+// The queue is taken in place: a pass runs the keys up to `drain_end`, and
+// the next pass takes what was appended meanwhile (sorted unless it was
+// queued in order). A reset inside a body empties the queue and sets
+// `drain_end` to zero; so does a drain that runs inside a body after one
+// (the flag of the flush in progress is cleared by the reset): either way
+// this pass ends and the next starts from the queue's start.
 void drain_round(Runtime::Access& rt, uint64_t round) {
     // (The runtime taken again is this one.)
     Runtime& r = *rt;
-    r.draining.clear();
+    std::vector<NodeKey>& queue = r.pending_effects;
+    r.drain_end = 0;
     for (size_t next = 0;;) {
-        // A reset inside a body empties the list; the pass ends with it.
-        if (r.draining.data() + next >= std::to_address(r.draining.end())) [[unlikely]] {
-            r.draining.clear();
-            if (r.pending_effects.empty()) return;
-            // Swap rather than move, so both lists keep their buffers.
-            std::swap(r.draining, r.pending_effects);
+        if (next >= r.drain_end) [[unlikely]] {
+            if (next > r.drain_end) next = 0;  // after a reset
+            const size_t size = queue.size();
+            if (next >= size) {
+                queue.clear();
+                r.drain_end = 0;
+                return;
+            }
+            r.drain_end = size;
             r.pending_last = DrainOrder{};
             // Keys queued in order need no sort (keys that went stale since
             // are skipped wherever they stand).
-            if (!std::exchange(r.pending_in_order, true)) sort_for_drain(r, r.draining);
-            next = 0;
+            if (!std::exchange(r.pending_in_order, true)) {
+                sort_for_drain(r, std::span<NodeKey>(queue).subspan(next));
+            }
         }
-        NodeKey key = r.draining[next++];
+        NodeKey key = queue[next++];
         // (The queue holds keys of nodes that were live when queued.)
         Node* n = r.nodes.get_issued(key.slot());
         if (n == nullptr) continue;
@@ -508,16 +521,17 @@ void reset_after_panic() {
     rt->batch_depth = 0;
     // Unqueue and clean what was waiting, so the next write to a source marks
     // and queues it again instead of finding it already marked.
-    for (auto* list : {&rt->pending_effects, &rt->draining}) {
-        for (NodeKey key : *list) {
-            if (Node* n = rt->find_node(key); n != nullptr && n->kind == NodeKind::Effect) {
-                n->queued = false;
-                n->state = NodeState::Clean;
-                rt->mark_epoch += 1;
-            }
+    // (The keys a running drain took in earlier passes are among them: their
+    // effects ran and are Clean, or were queued again after them.)
+    for (NodeKey key : rt->pending_effects) {
+        if (Node* n = rt->find_node(key); n != nullptr && n->kind == NodeKind::Effect) {
+            n->queued = false;
+            n->state = NodeState::Clean;
+            rt->mark_epoch += 1;
         }
-        list->clear();
     }
+    rt->pending_effects.clear();
+    rt->drain_end = 0;
     rt->pending_in_order = true;
     rt->pending_last = detail::DrainOrder{};
     rt->clear_observers();

@@ -117,7 +117,6 @@ NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& crea
     NodeKey key = NodeKey::from_slot(nodes.emplace());
     Node& node = nodes.get_live(key.slot());
     node.kind = kind;
-    node.owner = owner;
     node.created_at = created_at;
     node.seq = creation_counter++;
     node.depth = o != nullptr ? o->depth : 0;
@@ -310,6 +309,30 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
     pending_last = first == last ? first_order : drain_order(*last);
 }
 
+// A write's marking pass for a lone subscriber that is an effect subscribed
+// in its current run (as for most signals of a small graph): raises it as
+// `mark_effects` would, without the bookkeeping of several, and returns true;
+// false, doing nothing, for any other list (or when the queue is full).
+// (One subscriber is in drain order whatever the list's flag says.)
+[[gnu::always_inline]] inline bool Runtime::mark_lone(Node& node) {
+    const LinkIndex at = node.subscribers.first;
+    if (at == no_link || at != node.subscribers.last) return false;
+    const Link& link = links[at];
+    Node* n = &nodes.get_live(link.subscriber.slot());
+    if (n->kind != NodeKind::Effect || !confirmed(link, *n)) [[unlikely]]
+        return false;
+    if (!n->queued) {
+        if (pending_effects.size() == pending_effects.capacity()) [[unlikely]]
+            return false;
+        n->queued = true;
+        pending_effects.push_back(link.subscriber);
+        settle_in_order(n, n);
+    }
+    n->state = NodeState::Dirty;
+    node.all_marked_at = mark_epoch;
+    return true;
+}
+
 // A write's marking pass for the common case: subscribers in drain order
 // that are effects. Raises them, settles the queue's order and notes whether
 // all are marked, and returns true; or stops at a subscriber it leaves to
@@ -356,14 +379,22 @@ void Runtime::mark_through(NodeKey key, Node& node, NodeState level) {
 }
 
 bool Runtime::mark_written(Node& node) {
+    if (mark_lone(node)) [[likely]]
+        return wants_flush();
     MarkPass pass;
     if (!mark_effects(node, pass)) [[unlikely]]
         return mark_from(node, pass.at, pass.all_marked, pass.first, pass.last);
     return wants_flush();
 }
 
-ScalarAssign Runtime::assign_marking(Node& node) {
+ScalarAssign Runtime::assign_marking(Node& node) noexcept {
     stamp_clock(node);
+    if (mark_lone(node)) [[likely]]
+        return {node.value.get(), wants_flush()};
+    return assign_pass(node);
+}
+
+ScalarAssign Runtime::assign_pass(Node& node) noexcept {
     MarkPass pass;
     if (!mark_effects(node, pass)) [[unlikely]]
         return assign_from(node, pass.at, pass.all_marked, pass.first, pass.last);
@@ -371,7 +402,7 @@ ScalarAssign Runtime::assign_marking(Node& node) {
 }
 
 ScalarAssign Runtime::assign_from(Node& node, LinkIndex at, bool all_marked, const Node* first,
-                                  const Node* last) {
+                                  const Node* last) noexcept {
     return {node.value.get(), mark_from(node, at, all_marked, first, last)};
 }
 

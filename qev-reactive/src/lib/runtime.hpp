@@ -216,7 +216,6 @@ struct Node {
     // The next node of the same owner, in creation order.
     NodeKey next_in_owner{};
     qev::SharedFn<qev::AnyValue()> compute;
-    OwnerKey owner;
     CallSite created_at;
     MemoEquals equals = nullptr;
 };
@@ -429,11 +428,19 @@ class Runtime {
     qev::SlotTable<Node, node_slot_align> nodes;
     qev::SlotTable<OwnerRecord> owners;
     ObserverStack observer_stack;
+    // The queue of effects to run. A running drain takes it in place, pass by
+    // pass: the pass it runs ends at `drain_end`, and the keys before that are
+    // taken; what marking queues meanwhile is appended after it and waits for
+    // the next pass. The drain empties it when it ends.
     std::vector<NodeKey> pending_effects;
-    // Whether `pending_effects` was queued in drain order, and the order of
-    // its last entry (the lowest order while it is empty).
+    // Whether the keys waiting for the next pass were queued in drain order,
+    // and the order of the last of them (the lowest order while none waits).
     bool pending_in_order = true;
     DrainOrder pending_last{};
+    // The end of the pass that a running drain takes. Zero when no drain runs,
+    // and set to zero by the reset, which empties the queue: a drain whose
+    // position lies past it starts again from the queue's start.
+    size_t drain_end = 0;
     std::vector<qev::SharedFn<void()>> turn_end_callbacks;
     OwnerKey root_owner;
     OwnerKey current_owner;
@@ -449,8 +456,6 @@ class Runtime {
     bool flushing = false;
     bool flush_scheduled = false;
 
-    // The keys a running drain has taken and not finished (for the reset).
-    std::vector<NodeKey> draining;
     uint64_t drain_round_serial = 0;
     CurrentWindowSlot current_window;
     std::vector<std::pair<NodeKey, NodeState>> mark_stack;
@@ -684,8 +689,10 @@ class Runtime {
     // until something changes.
     [[gnu::noinline]] bool mark_written(Node& node);
     // A scalar write's `stamp_write` for a node whose subscribers may need
-    // marking, with the node's cell (one call for both).
-    [[gnu::noinline]] ScalarAssign assign_marking(Node& node);
+    // marking, with the node's cell (one call for both). (It is reached from
+    // the scalar write's short way, where a failure to grow a list ends the
+    // process: as no failure leaves it, the short way reaches it by a jump.)
+    [[gnu::noinline]] ScalarAssign assign_marking(Node& node) noexcept;
     // Where a write's marking pass stands: the link it goes on from, whether
     // every subscriber before it was marked, and the first and last effect
     // it queued in list order (or nulls).
@@ -695,15 +702,20 @@ class Runtime {
         const Node* first = nullptr;
         const Node* last = nullptr;
     };
-    // `mark_written`'s pass over effects in drain order (true when done).
+    // `mark_written`'s pass for a lone subscriber that is an effect (true when
+    // done), and its pass over effects in drain order (true when done).
+    bool mark_lone(Node& node);
     bool mark_effects(Node& node, MarkPass& pass);
+    // `assign_marking` past `mark_lone` (kept apart, so that the lone case
+    // saves no registers).
+    [[gnu::noinline]] ScalarAssign assign_pass(Node& node) noexcept;
     // The rest of `mark_written`'s pass, from a `MarkPass` (passed by its
     // fields, so that the call can be a jump).
     [[gnu::noinline]] bool mark_from(Node& node, LinkIndex at, bool all_marked, const Node* first,
                                      const Node* last);
     // `assign_marking` past `mark_effects`: `mark_from` and the node's cell.
     [[gnu::noinline]] ScalarAssign assign_from(Node& node, LinkIndex at, bool all_marked,
-                                               const Node* first, const Node* last);
+                                               const Node* first, const Node* last) noexcept;
     // For the effects that a marking pass queued, in drain order among
     // themselves from `first` to `last` (both null for none): notes whether
     // the queue stays in drain order, and its last entry's order.
@@ -788,7 +800,10 @@ class Runtime {
     // key index), while records stay in place (`forget_records`): repeated
     // writes to them, as in a batch or a small graph, skip the lookup and the
     // type check. A signal's cell and the type of its value stay the same for
-    // the life of its node.
+    // the life of its node. (Signals made together have nearby indices, but
+    // the slots freed by earlier disposals are handed out in any order: with
+    // few places, two signals of a small graph written in turn often share
+    // one and each write would look its signal up again.)
     struct ScalarTarget {
         // The key's bits (zero for none: no live key has version 0).
         uint64_t key = 0;
@@ -797,7 +812,7 @@ class Runtime {
         Node* node = nullptr;
         ValueCell* cell = nullptr;
     };
-    static constexpr size_t scalar_target_count = 4;
+    static constexpr size_t scalar_target_count = 16;
     ScalarTarget scalar_targets[scalar_target_count];
     ScalarTarget& scalar_target_of(NodeKey key) noexcept {
         return scalar_targets[key.index % scalar_target_count];
