@@ -454,7 +454,30 @@ void NativeTree::attach_at(NodeId parent, NodeId child, std::size_t position) {
         last_attach_ = LastAttach{removals, container, natives.back(), *index - 1};
     else
         last_attach_.reset();
+    if (natives.size() == 1) hand_down_gestures(parent, natives.front());
     invalidate_chain(parent);
+}
+
+void NativeTree::hand_down_gestures(NodeId parent, NodeId native) {
+    // Only nodes without a view of their own, each with this one child, can
+    // reach the new view; the search from each must find it within its limit.
+    NodeId current = parent;
+    for (int depth = 0; depth < kNativeChainLimit; ++depth) {
+        const NodeRecord* r = lookup(current);
+        if (r == nullptr || r->is_native() || r->children.size() != 1 || r->parent == current)
+            return;
+        if (r->gestures != 0 && search_native_chain(current) == native) {
+            const uint8_t gestures = r->gestures;
+            for (uint8_t kind = 0; kind < 8; ++kind) {
+                if ((gestures & (1u << kind)) == 0) continue;
+                const NodeRecord* n = lookup(native);
+                if (n == nullptr || !n->is_native()) return;
+                const WidgetRef view = *n->native_view;
+                toolkit_->install_gestures(*this, view, current.pack(), GestureKind{kind});
+            }
+        }
+        current = r->parent;
+    }
 }
 
 void NativeTree::set_children(NodeId node, std::vector<NodeId> children) {

@@ -82,6 +82,7 @@ void NativeTree::update_accessibility(NodeId node, const AccessibilityInfo& upda
 }
 
 void NativeTree::enable_gesture(NodeId node, GestureKind kind) {
+    if (NodeRecord* r = lookup(node)) r->gestures |= static_cast<uint8_t>(1u << uint8_t(kind));
     const std::optional<NodeId> found = search_native_chain(node);
     if (!found) {
         QEV_WARN(kTarget,

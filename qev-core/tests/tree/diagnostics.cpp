@@ -43,6 +43,31 @@ TEST(Diagnostics, GestureFoundDownTheChainUsesTheCallersId) {
     EXPECT_TRUE(log.records().empty());
 }
 
+// A node without a view of its own keeps its gestures for the view its
+// chain reaches: a view put in place of the one it had (a branch shown in
+// place of another) gets them with the node's id; a view that the search
+// would not reach (beside another child) does not.
+TEST(Diagnostics, AGestureFollowsTheViewThatReplacesTheOneItWasOn) {
+    TreeFixture f;
+    const NodeId branch_point = f.plain_under(f.root);
+    const NodeId inner = f.plain_under(branch_point);
+    f.native_under(inner);
+    f.tree.enable_gesture(branch_point, GestureKind::Tap);
+    f.tree.enable_gesture(branch_point, GestureKind::Hover);
+    f.fake.clear_log();
+    f.tree.detach(inner);
+    const NodeId replaced = f.plain_under(branch_point);
+    const NodeId view = f.native_under(replaced);
+    const std::string id = qev_test::hex_word(branch_point.pack());
+    EXPECT_EQ(f.fake.calls("install_gestures"),
+              (std::vector<std::string>{
+                  "install_gestures(" + f.widget_name(view) + ", " + id + ", Tap)",
+                  "install_gestures(" + f.widget_name(view) + ", " + id + ", Hover)"}));
+    f.fake.clear_log();
+    f.native_under(branch_point);
+    EXPECT_TRUE(f.fake.calls("install_gestures").empty());
+}
+
 TEST(Diagnostics, NoNativeViewWarningsForFocusAndContextMenus) {
     TreeFixture f;
     qev_test::LogCapture log;

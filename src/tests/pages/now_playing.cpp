@@ -22,6 +22,9 @@
 #include "qev_test/stderr_capture.hpp"
 #include "shell/window_root.hpp"
 
+// The X server's input last: Xlib's macros would break the headers above.
+#include "qev_gtk_test/gtk_server_input.hpp"
+
 using namespace lirra_test;
 using namespace qevapp;
 
@@ -390,6 +393,40 @@ TEST_F(NowPlayingInItsPane, AFailureTextKeepsToTwoLinesAndTheTransportInPlace) {
     // hold: the exact place is not what this guards.)
     EXPECT_LE(settled_top_of("playing-toggle"), toggle);
     EXPECT_LE(settled_top_of("playing-stop"), stop);
+}
+
+}  // namespace
+
+namespace {
+
+using NowPlayingByPointer = NowPlaying;
+
+// The star is a shown image swapped for another on each tap: every click on
+// it through the X server turns the favourite over, not only the first.
+TEST_F(NowPlayingByPointer, EveryClickOnTheStarTurnsTheFavouriteOver) {
+    if (!qev_gtk_test::ServerInput::on_own_display())
+        GTEST_SKIP() << qev_gtk_test::ServerInput::skip_reason;
+    hold(1);
+    // The element holds the shown image, the first node under it with a widget.
+    auto star = [] {
+        qev_core::NodeId drawn = node("playing-favorite");
+        while (drawn.valid() && widget_of(drawn) == nullptr)
+            drawn = qev_core::tree::first_child(drawn);
+        return drawn.valid() ? widget_of(drawn) : nullptr;
+    };
+    ASSERT_TRUE(settle_until([&] { return star() != nullptr; }));
+    ASSERT_TRUE(qev_gtk_test::ServerInput::focus(GTK_WIDGET(gtk_widget_get_root(star()))));
+    qev_gtk_test::ServerInput input;
+    const uint64_t id = qev_model::station_record_id(uuid_of(1));
+    for (const bool favourite : {true, false, true}) {
+        ASSERT_TRUE(
+            settle_until([&] { return star() != nullptr && gtk_widget_get_width(star()) > 0; }));
+        input.click(star());
+        EXPECT_TRUE(settle_until([&] {
+            return catalog_.favorites_query->contains(id) == favourite;
+        })) << "after the click that should make it "
+            << (favourite ? "a favourite" : "none");
+    }
 }
 
 }  // namespace

@@ -384,6 +384,9 @@ class NativeTree {
 
     const NodeRecord& require_live(NodeId node, const char* expectation) const;
     std::optional<NodeId> search_native_chain(NodeId node) const;
+    // Installs the gestures of the nodes above `native`, newly attached under
+    // `parent`, whose native view search now reaches it.
+    void hand_down_gestures(NodeId parent, NodeId native);
     void collect_native_views(NodeId node, std::vector<NodeId>& out) const;
     bool count_before_in_subtree(NodeId node, NodeId target, std::size_t& count) const;
     // The native view right before `target`'s among the native views under

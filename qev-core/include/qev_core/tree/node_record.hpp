@@ -80,6 +80,10 @@ struct NodeRecord {
     bool needs_layout = true;
     bool layout_boundary = false;
     bool tweaked = false;
+    // The gestures enabled on this node, one bit per `GestureKind`: a node
+    // without a view of its own keeps them for the view its chain reaches,
+    // which may be replaced (a branch shown in place of another).
+    uint8_t gestures = 0;
 
     bool is_native() const noexcept { return native_view.has_value() && bool(*native_view); }
     bool is(qev_spec::PieceKind k) const noexcept { return piece_kind == k; }
