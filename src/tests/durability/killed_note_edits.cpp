@@ -4,7 +4,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <expected>
@@ -53,6 +55,16 @@ class Writer {
         if (ec != std::errc() || last != text.data() + text.size())
             return std::unexpected("not an edit number: \"" + text + "\"");
         return n;
+    }
+
+    // Lets the writer make its next edit (a writer that died early shows in
+    // its wait status, not as a signal here).
+    void allow_next() {
+        static const bool ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+        (void)ignored;
+        const char go = 1;
+        while (::write(child_->input_fd(), &go, 1) < 0 && errno == EINTR) {
+        }
     }
 
     // Sends SIGKILL (a writer that already ended is only reaped); the wait
@@ -120,8 +132,9 @@ TEST_F(KilledNoteEdits, EveryCommittedEditSurvivesAKillDuringABurst) {
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const uint64_t first = stored + 1;
-        // After 0 .. `burst` acknowledgements and a few yields: the kills land
-        // while the store opens, between edits and inside their writes.
+        // After 0 .. `burst` acknowledgements, the next edit let go, and a few
+        // yields: the kills land while the store opens, between edits and
+        // inside their writes.
         const uint64_t kill_after = random() % (burst + 1);
         const auto deadline = Clock::now() + 30s;
         Writer writer;
@@ -136,6 +149,7 @@ TEST_F(KilledNoteEdits, EveryCommittedEditSurvivesAKillDuringABurst) {
             ASSERT_TRUE(ack) << ack.error();
             ASSERT_TRUE(ack->has_value()) << "the writer ended before its kill";
             ASSERT_NO_FATAL_FAILURE(take_ack(*ack));
+            writer.allow_next();
         }
         for (unsigned spin = random() % 200; spin > 0; --spin) ::sched_yield();
         const int status = writer.kill_and_wait();

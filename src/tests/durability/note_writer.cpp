@@ -5,8 +5,11 @@
 //   lirra_note_writer FIRST COUNT
 //
 // Sets the note to edits FIRST .. FIRST+COUNT-1 in turn and prints each
-// number on its own line once the edit is committed, then waits for the end
-// of its standard input (the test holds it open and kills the writer).
+// number on its own line once the edit is committed; each edit after the
+// first waits for a byte on standard input, so that the test paces the burst
+// and its kill finds the writer inside it however loaded the machine is.
+// Then waits for the end of its standard input (the test holds it open and
+// kills the writer).
 // Exits 2 on bad arguments, 3 when the store did not open on its file and
 // 4 when an edit was not written.
 #include <unistd.h>
@@ -45,6 +48,16 @@ bool acknowledge(uint64_t n) {
     return true;
 }
 
+// The next byte of standard input; false at its end.
+bool await_byte() {
+    for (char byte = 0;;) {
+        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+        if (got > 0) return true;
+        if (got < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
 int run(int argc, char** argv) {
     uint64_t first = 0;
     uint64_t count = 0;
@@ -63,6 +76,7 @@ int run(int argc, char** argv) {
     auto text = qev_model::FieldRef<qev_model::Note, std::string>::member<&qev_model::Note::text>(
         note, "text");
     for (uint64_t n = first; n < first + count; ++n) {
+        if (n != first && !await_byte()) return 0;
         text.set(lirra_durability::edit_text(n));
         // The end of the turn, which the application's main loop runs after
         // the change: the container writes the queued edit in a transaction.
@@ -75,11 +89,9 @@ int run(int argc, char** argv) {
         }
         if (!acknowledge(n)) return 0;
     }
-    for (char byte = 0;;) {
-        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-        if (got > 0 || (got < 0 && errno == EINTR)) continue;
-        return 0;
+    while (await_byte()) {
     }
+    return 0;
 }
 
 }  // namespace
