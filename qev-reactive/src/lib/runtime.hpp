@@ -789,12 +789,12 @@ class Runtime {
   public:
     // The thread's runtime while it is alive (null before and after); set and
     // cleared only by the creation on first use and the thread-exit teardown.
-    // (The module is a static library, linked into programs only, which are
-    // built position-independent: the initial-exec model reads the pointer
-    // at a fixed offset from the thread pointer instead of calling
+    // (The module is a static library, linked into programs only: the
+    // local-exec model reads the pointer in one instruction at a fixed
+    // offset from the thread pointer, where the general model would call
     // `__tls_get_addr`, whose call would make every short path that reads it
-    // save registers.)
-    [[gnu::tls_model("initial-exec")]] static constinit thread_local Runtime* thread_runtime;
+    // save registers. A shared object built from it fails to link.)
+    [[gnu::tls_model("local-exec")]] static constinit thread_local Runtime* thread_runtime;
 
     // The signals that the last scalar writes reached (one per place, by
     // key index), while records stay in place (`forget_records`): repeated
