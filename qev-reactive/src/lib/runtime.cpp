@@ -138,7 +138,7 @@ void Runtime::stale_key(NodeKey key, const char* operation) {
                            key.index, operation));
 }
 
-LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run) {
+LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run, ValueCell* cell) {
     LinkIndex at = free_links;
     if (at != no_link) {
         free_links = links[at].next_source;
@@ -153,6 +153,7 @@ LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run) {
     link.source = source;
     link.subscriber = subscriber;
     link.run = run;
+    link.cell = cell;
     return at;
 }
 
@@ -177,6 +178,8 @@ void Runtime::track_other(NodeKey key, Node& read) {
 void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader) {
     if (reader.run_id == 0) reader.run_id = ++run_serial;
     const uint64_t run = reader.run_id;
+    if (reader.running && reader.marked_run != run) [[unlikely]]
+        mark_reads_so_far(reader, run);
     if (read.read_mark == run) return;  // read before in this run
     // A run of another node in between may have moved the mark: look among
     // the edges this run has confirmed.
@@ -196,7 +199,8 @@ void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader
         reader.cursor = kept.next_source;
         return;
     }
-    LinkIndex at = new_link(key, observer, run);
+    LinkIndex at =
+        new_link(key, observer, run, read.kind == NodeKind::Signal ? read.value.get() : nullptr);
     Link& link = links[at];
     // Into the reader's sources before the cursor (at the end outside a run).
     LinkIndex next = reader.cursor;
@@ -216,6 +220,24 @@ void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader
     (read.subscribers.last != no_link ? links[read.subscribers.last].next_subscriber
                                       : read.subscribers.first) = at;
     read.subscribers.last = at;
+}
+
+void Runtime::mark_reads_so_far(Node& reader, uint64_t run) noexcept {
+    for (LinkIndex at = reader.sources.first; at != reader.cursor; at = links[at].next_source) {
+        nodes.get_live(links[at].source.slot()).read_mark = run;
+    }
+    reader.marked_run = run;
+    if (observer_unmarked_ == &reader) observer_unmarked_ = nullptr;
+}
+
+void Runtime::check_kept_cell(const Node& reader, const Link& kept) const {
+    if (reader.run_id != run_serial || reader.marked_run == run_serial || !reader.running) {
+        qev::panic("qev-reactive: unmarked reads past their run");
+    }
+    const Node* source = nodes.get(kept.source.slot());
+    if (source == nullptr || source->kind != NodeKind::Signal || source->value.get() != kept.cell) {
+        qev::panic("qev-reactive: a link's cell is not its signal's");
+    }
 }
 
 void Runtime::unlink(LinkIndex at) {

@@ -50,6 +50,14 @@ namespace qev_reactive::detail {
 //    (`track_kept`).
 // 6. A run that begins as the observer leaves the stack as it found it, with
 //    its own key on top when it ends (`end_observed_run`).
+// 7. A link to a signal holds the signal's cell, which is its node's for the
+//    node's life: a read through the link takes the cell from it, with no
+//    lookup of the node (`track_kept_cell`).
+// 8. While the observer's record is kept as unmarked (`observer_unmarked_`),
+//    its run has read only through the links in place, each source once:
+//    the link at the cursor is not a source the run read before, so a read
+//    through it needs no read mark. The first other read of the run marks
+//    what the run read so far (`mark_reads_so_far`).
 // The model check of the tests (tests/model) runs random programs on the
 // runtime and on the plain rules: a short path that breaks one of these shows
 // there, as a stop in a debug build or as a different log.
@@ -77,6 +85,8 @@ struct Link {
     LinkIndex next_source = no_link;
     // The subscriber's run that last read the source through this edge.
     uint64_t run = 0;
+    // The source's cell when the source is a signal (null otherwise).
+    ValueCell* cell = nullptr;
 };
 
 struct LinkList {
@@ -206,6 +216,8 @@ struct Node {
     LinkList sources;
     uint64_t rerun_round = 0;
     uint64_t last_run = 0;
+    // The run whose reads so far all left read marks (see `track_kept_cell`).
+    uint64_t marked_run = 0;
 
     // Made on the first cleanup.
     std::unique_ptr<std::vector<Cleanup>> cleanups;
@@ -594,19 +606,37 @@ class Runtime {
         reader->cursor = kept.next_source;
         return &read;
     }
+    // `track_kept` for a read of a signal's cell at the start of a run that
+    // has read only through the links in place (see `observer_unmarked_`):
+    // the link at the cursor answers without a lookup of the node read and
+    // without a read mark. Returns the cell; null, tracking nothing, in any
+    // other case.
+    ValueCell* track_kept_cell(NodeKey key) noexcept {
+        Node* reader = observer_unmarked_;
+        if (reader == nullptr || reader->cursor == no_link) [[unlikely]]
+            return nullptr;
+        Link& kept = links[reader->cursor];
+        if (std::bit_cast<uint64_t>(kept.source) != std::bit_cast<uint64_t>(key) ||
+            kept.cell == nullptr) [[unlikely]]
+            return nullptr;
+        if constexpr (runtime_checks) check_kept_cell(*reader, kept);
+        kept.run = run_serial;
+        reader->cursor = kept.next_source;
+        return kept.cell;
+    }
     // The observer stack (a run that pushes its own node keeps its record:
     // `begin_observed_run`).
     void push_observer(NodeKey key) {
         observer_stack.push_back(key);
-        observer_node_ = nullptr;
+        forget_observer();
     }
     void pop_observer() noexcept {
         if (!observer_stack.empty()) observer_stack.pop_back();
-        observer_node_ = nullptr;
+        forget_observer();
     }
     void clear_observers() noexcept {
         observer_stack.clear();
-        observer_node_ = nullptr;
+        forget_observer();
     }
     // The live record of `key`, which should be the observer on top of the
     // stack, or null.
@@ -618,7 +648,7 @@ class Runtime {
     // the next tracked read looks the observer up again, the next scalar
     // write its signal.
     void forget_records() noexcept {
-        observer_node_ = nullptr;
+        forget_observer();
         for (ScalarTarget& target : scalar_targets) target.key = 0;
     }
     // `track` for all but its common case.
@@ -629,7 +659,7 @@ class Runtime {
     // Starts a run of the node: its reads from now on re-track it in place.
     void begin_run(Node& node) noexcept {
         // (The observer's record is kept only while its run is the latest.)
-        observer_node_ = nullptr;
+        forget_observer();
         start_run(node);
     }
     // `begin_run` and `push_observer` for the live node of `key`. Returns
@@ -638,6 +668,7 @@ class Runtime {
         start_run(node);
         const bool nested = observer_stack.push_back(key);
         observer_node_ = &node;
+        observer_unmarked_ = &node;
         return nested;
     }
     // Ends the run of the node of `key`, begun by `begin_observed_run` (which
@@ -655,7 +686,7 @@ class Runtime {
             }
         }
         observer_stack.pop_back_to(nested);
-        observer_node_ = nullptr;
+        forget_observer();
         end_run(*node);
         return node;
     }
@@ -753,7 +784,8 @@ class Runtime {
     [[gnu::noinline]] void mark_through(NodeKey key, Node& node, NodeState level);
     // Queues an effect that marking raised and that was not queued.
     void raise_queued(NodeKey key, Node& effect);
-    LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run);
+    // (`cell`: the source's cell when it is a signal, else null.)
+    LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run, ValueCell* cell);
     // Takes the link out of both lists and frees it.
     void unlink(LinkIndex at);
     // Takes the link out of its source's subscriber list; the link itself
@@ -785,6 +817,19 @@ class Runtime {
     // have moved and no other run has begun since its own (its `run_id` is
     // `run_serial`); null when it has to be looked up.
     Node* observer_node_ = nullptr;
+    // `observer_node_` while its run has read only through the links in
+    // place (null otherwise): `track_kept_cell` reads through it.
+    Node* observer_unmarked_ = nullptr;
+    void forget_observer() noexcept {
+        observer_node_ = nullptr;
+        observer_unmarked_ = nullptr;
+    }
+    // Sets the read marks of the reads that the run of `reader` (running, its
+    // reads so far made through `track_kept_cell`) made so far, and ends such
+    // reads for the rest of the run.
+    void mark_reads_so_far(Node& reader, uint64_t run) noexcept;
+    // The debug check of `track_kept_cell`.
+    void check_kept_cell(const Node& reader, const Link& kept) const;
 
   public:
     // The thread's runtime while it is alive (null before and after); set and

@@ -89,10 +89,11 @@ ValueCellRef value_cell(NodeKey key) {
 namespace {
 
 // `value_cell_to_copy` past its common case (a call that needs no frame of
-// the common case's). The kept record did not answer: with the runtime free
-// it was asked and took nothing, and a runtime just built keeps none.
+// the common case's): the kept record answers as for other reads, or the
+// read is tracked in full.
 [[gnu::noinline]] ValueCell* cell_to_copy_other(NodeKey key) {
     Runtime& rt = Runtime::free_for_bookkeeping();
+    if (Node* node = rt.track_kept(key)) return node->value.get();
     Node* node = rt.find_node(key);
     if (node == nullptr) return nullptr;
     rt.track_other(key, *node);
@@ -103,8 +104,8 @@ namespace {
 
 ValueCell* value_cell_to_copy(NodeKey key) {
     if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && !rt->held) [[likely]] {
-        if (Node* node = rt->track_kept(key)) [[likely]]
-            return node->value.get();
+        if (ValueCell* cell = rt->track_kept_cell(key)) [[likely]]
+            return cell;
     }
     return cell_to_copy_other(key);
 }
