@@ -297,8 +297,12 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
             continue;
         }
         // (Nothing waiting in the graveyard runs before a plain run: the
-        // runtime is lent to its body, not released.)
-        if (n->state == NodeState::Dirty && !n->has_cleanups && n->effect) [[likely]] {
+        // runtime is lent to its body, not released. A queued effect has its
+        // body: only its removal takes it.)
+        if constexpr (runtime_checks) {
+            if (!n->effect) qev::panic("qev-reactive: a queued effect without its body");
+        }
+        if (n->state == NodeState::Dirty && !n->has_cleanups) [[likely]] {
             run_plain_effect(rt, r, key, *n);
             continue;
         }

@@ -41,7 +41,9 @@ namespace qev_reactive::detail {
 //    of an owner that is not being disposed (`remove_owned_nodes`,
 //    `dispose_owner`'s unlinking).
 // 3. A queued key was issued by the node table: its version alone says
-//    whether the node is still there (`get_issued` in the drain).
+//    whether the node is still there (`get_issued` in the drain). Only
+//    effects are queued, and a live effect has its body (only its removal
+//    takes it): the drain's plain run calls it untested.
 // 4. The records of the effects a marking pass queues stay where they are
 //    while it settles the queue's order (`settle_in_order`): nothing is
 //    inserted or removed while marking.
