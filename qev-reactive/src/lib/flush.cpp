@@ -227,11 +227,19 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run,
 // `run_effect` for the common run: a Dirty effect with a body and no
 // cleanups, just taken off the queue. The body is called where it lies (see
 // `run_effect`), and the run is ended and stamped as `Run` does.
+// `OnEmptyStack`: the drain began on an empty observer stack, which each run
+// leaves as it found it (a reset empties it too), so the run begins on one.
+template <bool OnEmptyStack>
 [[gnu::always_inline]] inline void run_plain_effect(Runtime::Access& rt, Runtime& r, NodeKey key,
                                                     Node& node) {
     node.queued = false;
     node.state = NodeState::Clean;
-    const bool nested = r.begin_observed_run(key, node);
+    bool nested = false;
+    if constexpr (OnEmptyStack) {
+        r.begin_observed_run_on_empty_stack(key, node);
+    } else {
+        nested = r.begin_observed_run(key, node);
+    }
     const EffectBody& body = node.effect;
     rt.lend(r);
     try {
@@ -268,6 +276,7 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
     Runtime& r = *rt;
     std::vector<NodeKey>& queue = r.pending_effects;
     r.drain_end = 0;
+    const bool on_empty_stack = r.observer_stack.empty();
     for (size_t next = 0;;) {
         if (next >= r.drain_end) [[unlikely]] {
             if (next > r.drain_end) next = 0;  // after a reset
@@ -303,7 +312,11 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
             if (!n->effect) qev::panic("qev-reactive: a queued effect without its body");
         }
         if (n->state == NodeState::Dirty && !n->has_cleanups) [[likely]] {
-            run_plain_effect(rt, r, key, *n);
+            if (on_empty_stack) [[likely]] {
+                run_plain_effect<true>(rt, r, key, *n);
+            } else {
+                run_plain_effect<false>(rt, r, key, *n);
+            }
             continue;
         }
         n->queued = false;

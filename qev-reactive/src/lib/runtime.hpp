@@ -51,7 +51,8 @@ namespace qev_reactive::detail {
 //    (`run_id == run_serial`): a tracked read through it needs no run check
 //    (`track_kept`).
 // 6. A run that begins as the observer leaves the stack as it found it, with
-//    its own key on top when it ends (`end_observed_run`).
+//    its own key on top when it ends (`end_observed_run`). So a drain begun on
+//    an empty stack begins each of its runs on one (`push_on_empty`).
 // 7. A link to a signal holds the signal's cell, which is its node's for the
 //    node's life: a read through the link takes the cell from it, with no
 //    lookup of the node (`track_kept_cell`).
@@ -387,6 +388,14 @@ class ObserverStack {
         has_top_ = true;
         return had_top;
     }
+    // `push_back` onto an empty stack.
+    void push_on_empty(NodeKey key) noexcept {
+        if constexpr (runtime_checks) {
+            if (has_top_) qev::panic("qev-reactive: observer stack not empty where a run begins");
+        }
+        top_ = key;
+        has_top_ = true;
+    }
     // `pop_back` of the key whose `push_back` returned `had_top`, with the
     // stack as that push left it.
     void pop_back_to(bool had_top) noexcept {
@@ -672,6 +681,13 @@ class Runtime {
         observer_node_ = &node;
         observer_unmarked_ = &node;
         return nested;
+    }
+    // `begin_observed_run` on an empty observer stack (`nested` is false).
+    [[gnu::always_inline]] void begin_observed_run_on_empty_stack(NodeKey key, Node& node) {
+        start_run(node);
+        observer_stack.push_on_empty(key);
+        observer_node_ = &node;
+        observer_unmarked_ = &node;
     }
     // Ends the run of the node of `key`, begun by `begin_observed_run` (which
     // returned `nested`), when its record is still the observer's (nothing
