@@ -444,7 +444,7 @@ NodeKey create_effect_with(detail::EffectBody body, uint8_t priority, CallSite a
     const NodeKey key = r.insert_node(NodeKind::Effect, r.current_owner, at);
     Node& n = r.nodes.get_live(key.slot());
     n.effect = std::move(body);
-    n.priority = priority;
+    n.set_priority(priority);
     // The common case, as `Run` does it for a new node (which has no
     // cleanups): the body is called where it lies (see `run_effect`), with
     // the runtime given up as after any operation (nothing waits to be

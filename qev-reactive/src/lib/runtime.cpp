@@ -119,7 +119,7 @@ NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& crea
     node.kind = kind;
     node.created_at = created_at;
     node.seq = creation_counter++;
-    node.depth = o != nullptr ? o->depth : 0;
+    node.rank = Node::drain_rank(1, o != nullptr ? o->depth : 0);
     if (records_move) forget_records();
     if (o != nullptr) {
         // (The chain names live nodes only; the null key ends it.)
@@ -178,7 +178,7 @@ void Runtime::track_other(NodeKey key, Node& read) {
 void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader) {
     if (reader.run_id == 0) reader.run_id = ++run_serial;
     const uint64_t run = reader.run_id;
-    if (reader.running && reader.marked_run != run) [[unlikely]]
+    if (reader.running && reader.reads_unmarked) [[unlikely]]
         mark_reads_so_far(reader, run);
     if (read.read_mark == run) return;  // read before in this run
     // A run of another node in between may have moved the mark: look among
@@ -226,12 +226,12 @@ void Runtime::mark_reads_so_far(Node& reader, uint64_t run) noexcept {
     for (LinkIndex at = reader.sources.first; at != reader.cursor; at = links[at].next_source) {
         nodes.get_live(links[at].source.slot()).read_mark = run;
     }
-    reader.marked_run = run;
+    reader.reads_unmarked = false;
     if (observer_unmarked_ == &reader) observer_unmarked_ = nullptr;
 }
 
 void Runtime::check_kept_cell(const Node& reader, const Link& kept) const {
-    if (reader.run_id != run_serial || reader.marked_run == run_serial || !reader.running) {
+    if (reader.run_id != run_serial || !reader.reads_unmarked || !reader.running) {
         qev::panic("qev-reactive: unmarked reads past their run");
     }
     const Node* source = nodes.get(kept.source.slot());

@@ -192,7 +192,10 @@ struct Node {
     NodeState state = NodeState::Clean;
     bool queued = false;
     bool running = false;
-    uint8_t priority = 1;
+    // The current run has read only through the links in place, leaving no
+    // read marks (see `track_kept_cell`); set when a run begins as the
+    // observer, cleared when its reads are marked.
+    bool reads_unmarked = false;
     // Dequeue count of the current drain round (`rerun_round` names it); it
     // stops counting just past the re-run cap.
     uint8_t rerun_count = 0;
@@ -201,17 +204,18 @@ struct Node {
     // `subscribers` are in drain order (see `drain_order`): each was
     // appended after those of lower order. (Set again once the list empties.)
     bool subscribers_in_order = true;
-    uint32_t depth = 0;
     // Re-tracking in place: while a run is in progress, the source links
     // before `cursor` were read again (or are new) in this run; the cursor and
     // what follows are the previous run's, removed at the end unless read.
     LinkIndex cursor = no_link;
+    // The drain order (`drain_order`) in its two halves: the creation order,
+    // and the priority and owner depth (`drain_rank`), so that marking reads
+    // it without packing it.
     uint64_t seq = 0;
+    uint64_t rank = drain_rank(1, 0);
     uint64_t run_id = 0;
     // The nodes that read this one in their last run, in subscription order.
     LinkList subscribers;
-    // The run that last tracked a read of this node.
-    uint64_t read_mark = 0;
     ValueCellRef value;
 
     EffectBody effect;
@@ -219,8 +223,9 @@ struct Node {
     LinkList sources;
     uint64_t rerun_round = 0;
     uint64_t last_run = 0;
-    // The run whose reads so far all left read marks (see `track_kept_cell`).
-    uint64_t marked_run = 0;
+    // The run that last tracked a read of this node (read by the full
+    // tracking only).
+    uint64_t read_mark = 0;
 
     // Made on the first cleanup.
     std::unique_ptr<std::vector<Cleanup>> cleanups;
@@ -233,6 +238,14 @@ struct Node {
     qev::SharedFn<qev::AnyValue()> compute;
     CallSite created_at;
     MemoEquals equals = nullptr;
+
+    static constexpr uint64_t drain_rank(uint8_t priority, uint32_t depth) noexcept {
+        return (uint64_t{priority} << 32) | depth;
+    }
+    uint32_t depth() const noexcept { return static_cast<uint32_t>(rank); }
+    void set_priority(uint8_t priority) noexcept {
+        rank = drain_rank(priority, static_cast<uint32_t>(rank));
+    }
 };
 inline constexpr size_t node_slot_align = 64;
 
@@ -244,7 +257,10 @@ struct DrainOrder {
     Packed packed = 0;
 
     static constexpr DrainOrder of(uint8_t priority, uint32_t depth, uint64_t seq) noexcept {
-        return {(Packed{priority} << 96) | (Packed{depth} << 64) | seq};
+        return of_rank(Node::drain_rank(priority, depth), seq);
+    }
+    static constexpr DrainOrder of_rank(uint64_t rank, uint64_t seq) noexcept {
+        return {(Packed{rank} << 64) | seq};
     }
     friend constexpr bool operator<(DrainOrder a, DrainOrder b) noexcept {
         return a.packed < b.packed;
@@ -253,7 +269,7 @@ struct DrainOrder {
 
 // The drain order of a node (fixed when it is created).
 inline DrainOrder drain_order(const Node& node) noexcept {
-    return DrainOrder::of(node.priority, node.depth, node.seq);
+    return DrainOrder::of_rank(node.rank, node.seq);
 }
 
 struct ContextEntry {
@@ -678,6 +694,7 @@ class Runtime {
     [[gnu::always_inline]] bool begin_observed_run(NodeKey key, Node& node) {
         start_run(node);
         const bool nested = observer_stack.push_back(key);
+        node.reads_unmarked = true;
         observer_node_ = &node;
         observer_unmarked_ = &node;
         return nested;
@@ -686,6 +703,7 @@ class Runtime {
     [[gnu::always_inline]] void begin_observed_run_on_empty_stack(NodeKey key, Node& node) {
         start_run(node);
         observer_stack.push_on_empty(key);
+        node.reads_unmarked = true;
         observer_node_ = &node;
         observer_unmarked_ = &node;
     }
