@@ -98,11 +98,10 @@ class Run {
     }
 
     // Pops the observer and ends the run (the runtime held); an effect's run
-    // is stamped: `last_run` := `clock`, and the clock moves on.
+    // is stamped: `last_run` := `clock`.
     void finish(Runtime& rt, bool stamp) {
         finished_ = true;
         if (Node* n = end(rt); n != nullptr && stamp) n->last_run = rt.clock;
-        if (stamp) rt.clock += 1;
     }
 
     // Whether the observer is pushed (no cleanups were left to call first).
@@ -254,7 +253,6 @@ template <bool OnEmptyStack>
         n = end_run_of(r, key, true);
     if (n != nullptr) [[likely]]
         n->last_run = r.clock;
-    r.clock += 1;
     if (!r.graveyard.empty()) [[unlikely]] {
         rt.release();
         rt.take_again();
@@ -465,7 +463,6 @@ NodeKey create_effect_with(detail::EffectBody body, uint8_t priority, CallSite a
             done = detail::end_run_of(r, key, true);
         if (done != nullptr) [[likely]]
             done->last_run = r.clock;
-        r.clock += 1;
         return key;
     }
     return first_run_on_copy(rt, key, n);

@@ -264,20 +264,20 @@ std::vector<NodeKey> Runtime::subscriber_keys(const Node& node) const {
 }
 
 void Runtime::store_memo_value(Node& node, qev::AnyValue value) {
-    uint64_t now = clock;
     bool equal = node.value && node.equals != nullptr && node.equals(node.value->value, value);
-    node.last_run = now;
     node.state = NodeState::Clean;
     mark_epoch += 1;
     if (equal) {
+        node.last_run = clock;
         graveyard.add(std::move(value));
         return;
     }
     // Readers of the old cell keep it alive; its value goes when they end.
     ValueCellRef old = std::exchange(node.value, ValueCellRef::make(std::move(value)));
     if (old && old.use_count() == 1) graveyard.add(std::move(old->value));
-    node.changed_at = now;
     clock += 1;
+    node.changed_at = clock;
+    node.last_run = clock;
 }
 
 [[gnu::always_inline]] inline void Runtime::raise_queued(NodeKey key, Node& effect) {

@@ -484,6 +484,9 @@ class Runtime {
     OwnerKey root_owner;
     OwnerKey current_owner;
     std::set<CallSiteId> disposed_write_sites;
+    // The latest stamp: a change is stamped with the next (the clock moves
+    // on first), the end of a run with the latest, so that a change is after
+    // a run's end exactly when its stamp is greater.
     uint64_t clock = 1;
     // Moves on whenever a node may need marking again: a node made Clean, a
     // run started (its earlier edges no longer count) or an edge added.
@@ -747,8 +750,8 @@ class Runtime {
         return wants_flush();
     }
     void stamp_clock(Node& node) noexcept {
-        node.changed_at = clock;
         clock += 1;
+        node.changed_at = clock;
     }
     // The rest of `stamp_write` for a node whose subscribers may need
     // marking: raises them to Dirty. Repeated writes (as in a batch) find
