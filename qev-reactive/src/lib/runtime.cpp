@@ -42,6 +42,7 @@ Runtime::Runtime() {
 }
 
 constinit thread_local Runtime* Runtime::thread_runtime = nullptr;
+constinit thread_local bool Runtime::thread_free = false;
 
 SpareBlocks::~SpareBlocks() {
     while (void* block = take()) ::operator delete(block, size_);
@@ -65,6 +66,7 @@ RuntimeDestroyer::~RuntimeDestroyer() {
     Runtime* doomed = runtime;
     runtime = nullptr;
     slot_state = SlotState::Destroyed;
+    Runtime::thread_free = false;
     Runtime::thread_runtime = nullptr;
     delete doomed;
 }
@@ -78,7 +80,15 @@ Runtime& Runtime::build_for_thread() {
     destroyer.runtime = new Runtime();
     slot_state = SlotState::Alive;
     thread_runtime = destroyer.runtime;
+    thread_free = true;
     return *thread_runtime;
+}
+
+Runtime* Runtime::Access::acquire_other() {
+    Runtime& rt = current();
+    if (!thread_free) already_held();
+    thread_free = false;
+    return &rt;
 }
 
 void Runtime::Access::reentered() {
@@ -93,7 +103,7 @@ void Runtime::already_held() {
 }
 
 void Runtime::bury() {
-    held = false;
+    thread_free = true;
     // A destructor below may use the runtime and fill the graveyard again;
     // the outer burial picks that up.
     if (in_burial_) return;

@@ -521,10 +521,7 @@ class Runtime {
     // Exclusive access for one operation's bookkeeping.
     class Access {
       public:
-        Access() : rt_(&Runtime::current()) {
-            if (rt_->held) reentered();
-            rt_->held = true;
-        }
+        Access() : rt_(acquire()) {}
         Access(const Access&) = delete;
         Access& operator=(const Access&) = delete;
         ~Access() { release(); }
@@ -535,7 +532,7 @@ class Runtime {
             if (rt_ == nullptr) return;
             Runtime* rt = std::exchange(rt_, nullptr);
             if (rt->graveyard.empty()) {
-                rt->held = false;
+                thread_free = true;
             } else {
                 rt->bury();
             }
@@ -548,17 +545,26 @@ class Runtime {
         // as `release` does.
         // (`rt` is the runtime of this access, passed by a caller that keeps
         // it at hand.)
-        void lend(Runtime& rt) noexcept { rt.held = false; }
-        void take_back(Runtime& rt) noexcept { rt.held = true; }
+        void lend(Runtime&) noexcept { thread_free = true; }
+        void take_back(Runtime&) noexcept { thread_free = false; }
         // Takes the runtime again after `release` (the thread's runtime
         // stays the same while any code of the thread runs).
         void take_again() {
             rt_ = taken_;
-            if (rt_->held) reentered();
-            rt_->held = true;
+            if (!thread_free) reentered();
+            thread_free = false;
         }
 
       private:
+        static Runtime* acquire() {
+            if (!thread_free) [[unlikely]]
+                return acquire_other();
+            thread_free = false;
+            return thread_runtime;
+        }
+        // `acquire` when the runtime is not free: builds it on first use, or
+        // fails as the runtime is held.
+        static Runtime* acquire_other();
         [[noreturn]] void reentered();
         Runtime* rt_;
         Runtime* taken_ = rt_;
@@ -575,13 +581,14 @@ class Runtime {
     // and removes nothing, so that it need not take the runtime: fails as
     // taking it would while it is held.
     static Runtime& free_for_bookkeeping() {
+        if (thread_free) [[likely]]
+            return *thread_runtime;
         Runtime& rt = current();
-        if (rt.held) [[unlikely]]
-            already_held();
+        if (!thread_free) already_held();
         return rt;
     }
     // True while an operation holds the runtime (false when not yet built).
-    static bool is_held() noexcept { return thread_runtime != nullptr && thread_runtime->held; }
+    static bool is_held() noexcept { return thread_runtime != nullptr && !thread_free; }
 
     // --- node table (runtime held) ---
     NodeKey insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at);
@@ -805,8 +812,6 @@ class Runtime {
         return !subscriber.running || link.run == subscriber.run_id;
     }
 
-    bool held = false;
-
   private:
     static Runtime& build_for_thread();
     [[noreturn]] static void already_held();
@@ -879,6 +884,10 @@ class Runtime {
     // `__tls_get_addr`, whose call would make every short path that reads it
     // save registers. A shared object built from it fails to link.)
     [[gnu::tls_model("local-exec")]] static constinit thread_local Runtime* thread_runtime;
+    // True while the thread's runtime is built and no operation holds it
+    // (its borrow flag, kept beside the pointer: a short path that finds it
+    // set knows the runtime is there, and tests one byte for both).
+    [[gnu::tls_model("local-exec")]] static constinit thread_local bool thread_free;
 
     // The signals that the last scalar writes reached (one per place, by
     // key index), while records stay in place (`forget_records`): repeated

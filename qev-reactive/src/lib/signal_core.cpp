@@ -103,8 +103,8 @@ namespace {
 }  // namespace
 
 ValueCell* value_cell_to_copy(NodeKey key) {
-    if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && !rt->held) [[likely]] {
-        if (ValueCell* cell = rt->track_kept_cell(key)) [[likely]]
+    if (Runtime::thread_free) [[likely]] {
+        if (ValueCell* cell = Runtime::thread_runtime->track_kept_cell(key)) [[likely]]
             return cell;
     }
     return cell_to_copy_other(key);
@@ -186,7 +186,7 @@ struct WriteTarget {
 // cell: a memo's value goes to a new one).
 [[gnu::always_inline]] inline WriteTarget look_up_scalar(Runtime* rt, NodeKey key,
                                                          const qev::TypeIdentity& type) noexcept {
-    if (rt == nullptr || rt->held) return {};
+    if (!Runtime::thread_free) return {};
     Node* node = rt->find_node(key);
     if (node == nullptr || !node->value) return {};
     ValueCell* cell = node->value.get();
@@ -206,7 +206,7 @@ struct WriteTarget {
 // with the runtime free. (Its cell's borrow is still to be checked.)
 [[gnu::always_inline]] inline bool writes_last_target(const Runtime* rt, NodeKey key,
                                                       const qev::TypeIdentity& type) noexcept {
-    if (rt == nullptr || rt->held) [[unlikely]]
+    if (!Runtime::thread_free) [[unlikely]]
         return false;
     const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
     return last.key == std::bit_cast<uint64_t>(key) && last.type == &type;
@@ -243,11 +243,11 @@ bool finish_scalar_write(void* node) {
 }
 
 ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept {
-    Runtime* rt = Runtime::thread_runtime;
-    if (rt == nullptr) [[unlikely]]
+    if (!Runtime::thread_free) [[unlikely]]
         return assign_scalar_other(key, type);
+    Runtime* rt = Runtime::thread_runtime;
     const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
-    if (last.key != std::bit_cast<uint64_t>(key) || last.type != &type || rt->held) [[unlikely]]
+    if (last.key != std::bit_cast<uint64_t>(key) || last.type != &type) [[unlikely]]
         return assign_scalar_other(key, type);
     // A borrowed cell takes the caller's long way, which refuses the write.
     ValueCell* cell = last.cell;
