@@ -396,15 +396,15 @@ NodeKey insert_memo(qev::SharedFn<qev::AnyValue()> compute, MemoEquals equals, c
 
 void batch_enter() {
     Runtime::Access rt;
-    rt->batch_depth += 1;
+    rt->gate.batch_depth += 1;
 }
 
 void batch_exit(bool completed_normally) {
     bool flush = false;
     {
         Runtime::Access rt;
-        if (rt->batch_depth > 0) rt->batch_depth -= 1;
-        flush = completed_normally && rt->batch_depth == 0 && !rt->flushing &&
+        if (rt->gate.batch_depth > 0) rt->gate.batch_depth -= 1;
+        flush = completed_normally && rt->gate.batch_depth == 0 && !rt->gate.flushing &&
                 !rt->pending_effects.empty();
     }
     if (flush) flush_effects();
@@ -483,8 +483,8 @@ NodeKey detail::create_effect_by_value(void (*call)(const void* closure),
 
 void flush_effects() {
     Runtime::Access rt;
-    if (rt->flushing) return;
-    rt->flushing = true;
+    if (rt->gate.flushing) return;
+    rt->gate.flushing = true;
     for (uint32_t round = 0;; ++round) {
         detail::drain_round(rt, ++rt->drain_round_serial);
         // What the last run removed goes before the callbacks run.
@@ -493,8 +493,8 @@ void flush_effects() {
             rt.take_again();
         }
         // The turn-end callbacks, as `take_turn_end_callbacks` hands them out.
-        rt->flushing = false;
-        rt->flush_scheduled = false;
+        rt->gate.flushing = false;
+        rt->gate.flush_scheduled = false;
         if (!rt->turn_end_callbacks.empty()) {
             std::vector<qev::SharedFn<void()>> callbacks = rt->turn_end_callbacks;
             rt.release();
@@ -504,7 +504,7 @@ void flush_effects() {
         }
         if (rt->pending_effects.empty()) return;
         if (round + 1 == detail::max_rounds) {
-            rt->flushing = false;
+            rt->gate.flushing = false;
             rt.release();
             QEV_WARN("qev_reactive",
                      "qev-reactive: turn-end callbacks still scheduling work after {} rounds; "
@@ -512,7 +512,7 @@ void flush_effects() {
                      detail::max_rounds);
             return;
         }
-        rt->flushing = true;
+        rt->gate.flushing = true;
     }
 }
 
@@ -523,16 +523,16 @@ void on_turn_end(qev::SharedFn<void()> callback) {
 
 std::vector<qev::SharedFn<void()>> take_turn_end_callbacks() {
     Runtime::Access rt;
-    rt->flushing = false;
-    rt->flush_scheduled = false;
+    rt->gate.flushing = false;
+    rt->gate.flush_scheduled = false;
     return rt->turn_end_callbacks;
 }
 
 void reset_after_panic() {
     Runtime::Access rt;
-    rt->flushing = false;
-    rt->flush_scheduled = false;
-    rt->batch_depth = 0;
+    rt->gate.flushing = false;
+    rt->gate.flush_scheduled = false;
+    rt->gate.batch_depth = 0;
     // Unqueue and clean what was waiting, so the next write to a source marks
     // and queues it again instead of finding it already marked.
     // (The keys a running drain took in earlier passes are among them: their

@@ -494,9 +494,17 @@ class Runtime {
     uint64_t creation_counter = 0;
     qev::SharedFn<void()> flush_scheduler;
     SpawnHook spawn_hook;
-    uint32_t batch_depth = 0;
-    bool flushing = false;
-    bool flush_scheduled = false;
+    // What decides whether a write asks for a flush, in one word that a write
+    // tests at once (all clear: it asks).
+    struct FlushGate {
+        uint32_t batch_depth = 0;
+        bool flushing = false;
+        bool flush_scheduled = false;
+        // (Fills the word: it has no padding.)
+        uint16_t zero = 0;
+    };
+    static_assert(sizeof(FlushGate) == sizeof(uint64_t));
+    FlushGate gate;
 
     uint64_t drain_round_serial = 0;
     CurrentWindowSlot current_window;
@@ -800,8 +808,8 @@ class Runtime {
     // Whether a write asks for a flush: outside a batch and a flush, once
     // until the flush.
     bool wants_flush() noexcept {
-        if (!flushing && batch_depth == 0 && !flush_scheduled) {
-            flush_scheduled = true;
+        if (std::bit_cast<uint64_t>(gate) == 0) {
+            gate.flush_scheduled = true;
             return static_cast<bool>(flush_scheduler);
         }
         return false;
