@@ -153,7 +153,7 @@ LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run, Va
     if (at != no_link) {
         free_links = links[at].next_source;
     } else {
-        if (links.size() >= no_link) qev::panic("qev-reactive: too many dependency links");
+        if (links.size() >= link_limit) qev::panic("qev-reactive: too many dependency links");
         at = static_cast<LinkIndex>(links.size());
         links.emplace_back();
     }

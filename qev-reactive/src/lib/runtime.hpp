@@ -73,8 +73,12 @@ using Cleanup = std::move_only_function<void()>;
 using MemoEquals = bool (*)(const qev::AnyValue& old_value, const qev::AnyValue& new_value);
 
 // Index of a dependency edge in the runtime's link pool; `no_link` ends a list.
+// It is the index of the pool's first record, which joins nothing: its source
+// is the null key, which no live key equals, so that a read that compares the
+// link at a run's cursor with its key needs no test of the cursor first.
 using LinkIndex = uint32_t;
-inline constexpr LinkIndex no_link = 0xFFFFFFFFu;
+inline constexpr LinkIndex no_link = 0;
+inline constexpr LinkIndex link_limit = 0xFFFFFFFFu;
 
 // One dependency edge: `subscriber` read `source`. The record sits in two
 // doubly linked lists at once, the source's subscribers and the subscriber's
@@ -510,8 +514,9 @@ class Runtime {
     CurrentWindowSlot current_window;
     std::vector<std::pair<NodeKey, NodeState>> mark_stack;
     Graveyard graveyard;
-    // The dependency edges; free records are chained through `next_source`.
-    std::vector<Link> links;
+    // The dependency edges, after the record that `no_link` names (made
+    // first); free records are chained through `next_source`.
+    std::vector<Link> links = std::vector<Link>(1);
     LinkIndex free_links = no_link;
     // Source of run ids (the last one handed out).
     uint64_t run_serial = 0;
@@ -658,8 +663,9 @@ class Runtime {
     // other case.
     ValueCell* track_kept_cell(NodeKey key) noexcept {
         Node* reader = observer_unmarked_;
-        if (reader == nullptr || reader->cursor == no_link) [[unlikely]]
+        if (reader == nullptr) [[unlikely]]
             return nullptr;
+        // (At the end of the list the cursor names the pool's first record.)
         Link& kept = links[reader->cursor];
         if (std::bit_cast<uint64_t>(kept.source) != std::bit_cast<uint64_t>(key) ||
             kept.cell == nullptr) [[unlikely]]
