@@ -863,6 +863,10 @@ class Runtime {
     // Unsubscribes all subscribers from the node.
     void clear_subscribers(Node& node);
 
+    // `observer_node_` while its run has read only through the links in
+    // place (null otherwise): `track_kept_cell` reads through it. (Kept
+    // apart from it: the two are stored one by one, not as a pair.)
+    Node* observer_unmarked_ = nullptr;
     bool in_burial_ = false;
     void start_run(Node& node) noexcept {
         mark_epoch += 1;
@@ -875,9 +879,6 @@ class Runtime {
     // have moved and no other run has begun since its own (its `run_id` is
     // `run_serial`); null when it has to be looked up.
     Node* observer_node_ = nullptr;
-    // `observer_node_` while its run has read only through the links in
-    // place (null otherwise): `track_kept_cell` reads through it.
-    Node* observer_unmarked_ = nullptr;
     void forget_observer() noexcept {
         observer_node_ = nullptr;
         observer_unmarked_ = nullptr;
