@@ -61,6 +61,10 @@ namespace qev_reactive::detail {
 //    the link at the cursor is not a source the run read before, so a read
 //    through it needs no read mark. The first other read of the run marks
 //    what the run read so far (`mark_reads_so_far`).
+// 9. The pool's first link (`no_link`, where a list ends) joins nothing: its
+//    source is the null key and it holds no cell, so that a short read at
+//    the end of a list fails its comparisons, also for a null handle's key
+//    (`track_kept_cell`).
 // The model check of the tests (tests/model) runs random programs on the
 // runtime and on the plain rules: a short path that breaks one of these shows
 // there, as a stop in a debug build or as a different log.
@@ -667,10 +671,16 @@ class Runtime {
             return nullptr;
         // (At the end of the list the cursor names the pool's first record.)
         Link& kept = links[reader->cursor];
+        if constexpr (runtime_checks) {
+            if (links[no_link].cell != nullptr || !links[no_link].source.is_untracked_marker()) {
+                qev::panic("qev-reactive: the link that ends the lists joins something");
+            }
+        }
         if (std::bit_cast<uint64_t>(kept.source) != std::bit_cast<uint64_t>(key) ||
             kept.cell == nullptr) [[unlikely]]
             return nullptr;
         if constexpr (runtime_checks) check_kept_cell(*reader, kept);
+        // (Not the pool's first link: it holds no cell.)
         kept.run = run_serial;
         reader->cursor = kept.next_source;
         return kept.cell;
