@@ -91,13 +91,21 @@ namespace {
 // `value_cell_to_copy` past its common case (a call that needs no frame of
 // the common case's): the kept record answers as for other reads, or the
 // read is tracked in full.
+// The cell that `value_cell_to_copy` gives for a disposed node: it holds no
+// value and is never written.
+ValueCell disposed_cell{qev::AnyValue{}};
+
 [[gnu::noinline]] ValueCell* cell_to_copy_other(NodeKey key) {
     Runtime& rt = Runtime::free_for_bookkeeping();
-    if (Node* node = rt.track_kept(key)) return node->value.get();
-    Node* node = rt.find_node(key);
-    if (node == nullptr) return nullptr;
-    rt.track_other(key, *node);
-    return node->value.get();
+    Node* node = rt.track_kept(key);
+    if (node == nullptr) {
+        node = rt.find_node(key);
+        if (node == nullptr) return &disposed_cell;
+        rt.track_other(key, *node);
+    }
+    // (A memo whose first computation failed has no cell.)
+    ValueCell* cell = node->value.get();
+    return cell != nullptr ? cell : &disposed_cell;
 }
 
 }  // namespace
