@@ -269,12 +269,14 @@ template <bool OnEmptyStack>
 // `drain_end` to zero; so does a drain that runs inside a body after one
 // (the flag of the flush in progress is cleared by the reset): either way
 // this pass ends and the next starts from the queue's start.
-void drain_round(Runtime::Access& rt, uint64_t round) {
+//
+// `OnEmptyStack`: the observer stack is empty (see `run_plain_effect`).
+template <bool OnEmptyStack>
+void drain_round_on(Runtime::Access& rt, uint64_t round) {
     // (The runtime taken again is this one.)
     Runtime& r = *rt;
     std::vector<NodeKey>& queue = r.pending_effects;
     r.drain_end = 0;
-    const bool on_empty_stack = r.observer_stack.empty();
     for (size_t next = 0;;) {
         if (next >= r.drain_end) [[unlikely]] {
             if (next > r.drain_end) next = 0;  // after a reset
@@ -310,11 +312,7 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
             if (!n->effect) qev::panic("qev-reactive: a queued effect without its body");
         }
         if (n->state == NodeState::Dirty && !n->has_cleanups) [[likely]] {
-            if (on_empty_stack) [[likely]] {
-                run_plain_effect<true>(rt, r, key, *n);
-            } else {
-                run_plain_effect<false>(rt, r, key, *n);
-            }
+            run_plain_effect<OnEmptyStack>(rt, r, key, *n);
             continue;
         }
         n->queued = false;
@@ -335,6 +333,14 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
         }
         if (!n->effect) continue;
         run_effect(rt, key, *n);
+    }
+}
+
+void drain_round(Runtime::Access& rt, uint64_t round) {
+    if (rt->observer_stack.empty()) [[likely]] {
+        drain_round_on<true>(rt, round);
+    } else {
+        drain_round_on<false>(rt, round);
     }
 }
 
