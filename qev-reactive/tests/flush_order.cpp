@@ -292,7 +292,7 @@ TEST(FlushOrder, TurnEndCallbacksThatKeepWritingStopAfterEightRounds) {
                       "qev-reactive: turn-end callbacks still scheduling work after 8 rounds; "
                       "deferring the rest to the next turn"});
         EXPECT_GE(requests, 1) << "callbacks write with the flags cleared";
-        EXPECT_FALSE(testing::runtime().flushing);
+        EXPECT_FALSE(testing::runtime().gate.flushing);
         EXPECT_FALSE(testing::runtime().pending_effects.empty());
     });
 }
@@ -315,7 +315,7 @@ TEST(FlushOrder, NestedBatchFlushesOnceAtTheOuterEnd) {
                          throw qev::Panic("boom");
                      }),
                      qev::Panic);
-        EXPECT_EQ(testing::runtime().batch_depth, 0u);
+        EXPECT_EQ(testing::runtime().gate.batch_depth, 0u);
         EXPECT_EQ(seen, (std::vector<int>{0, 3}));
     });
 }
@@ -422,11 +422,11 @@ TEST(FlushOrder, ResetAfterContainedFailureReArmsDroppedEffects) {
                      qev::Panic);
         EXPECT_TRUE(log.empty()) << "the rest of the taken list was lost";
         // The flush stays stuck until the reset, which also restores the owner.
-        EXPECT_TRUE(testing::runtime().flushing);
+        EXPECT_TRUE(testing::runtime().gate.flushing);
         detail::swap_current_owner(scope);
         reset_after_panic();
         EXPECT_EQ(current_owner(), root_owner());
-        EXPECT_FALSE(testing::runtime().flushing);
+        EXPECT_FALSE(testing::runtime().gate.flushing);
         EXPECT_TRUE(testing::runtime().observer_stack.empty());
         s.set(2);
         flush_effects();

@@ -297,7 +297,7 @@ TEST(OwnerDisposal, DepthsAndDetachedOwners) {
         EXPECT_EQ(owner_depth(orphan), 1u);
         EXPECT_TRUE(owner_is_alive(detached));
         NodeKey under_dead = with_owner(child, [] { return Signal<int>::create(1).key(); });
-        EXPECT_EQ(node_of(under_dead).depth, 0u);
+        EXPECT_EQ(node_of(under_dead).depth(), 0u);
         EXPECT_FALSE(OwnerKey::null() == root_owner());
         EXPECT_FALSE(owner_is_alive(OwnerKey::null()));
     });

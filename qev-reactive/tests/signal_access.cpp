@@ -190,7 +190,7 @@ TEST(SignalAccess, SchedulerIsCalledOncePerFlushCycle) {
         batch([&] {
             s.set(3);
             batch([&] { s.set(4); });
-            EXPECT_FALSE(testing::runtime().flush_scheduled);
+            EXPECT_FALSE(testing::runtime().gate.flush_scheduled);
         });
         EXPECT_EQ(requests, 2) << "writes inside a batch request nothing";
     });
@@ -246,7 +246,7 @@ TEST(SignalAccess, UpdateAndTriggerMarkWithoutAnyValueChange) {
         flush_effects();
         EXPECT_EQ(runs, 3);
         s.set_if_changed(1);
-        EXPECT_FALSE(testing::runtime().flush_scheduled);
+        EXPECT_FALSE(testing::runtime().gate.flush_scheduled);
         flush_effects();
         EXPECT_EQ(runs, 3);
         s.set(1);

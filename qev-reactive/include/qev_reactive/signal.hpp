@@ -170,8 +170,8 @@ class Signal {
         if constexpr (std::is_trivially_copyable_v<T>) {
             // The copy runs no code of the caller: no reference or read
             // borrow to hold across it, the same checks as `with`.
+            // (A disposed signal's cell holds no value.)
             ValueCell* cell = detail::value_cell_to_copy(key_);
-            if (cell == nullptr) detail::disposed_read(created_at_);
             if (cell->borrow < 0) detail::cell_is_mutably_borrowed();
             if (!cell->value.template holds<T>())
                 detail::disposed_read(created_at_);  // another type

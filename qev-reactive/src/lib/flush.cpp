@@ -98,11 +98,10 @@ class Run {
     }
 
     // Pops the observer and ends the run (the runtime held); an effect's run
-    // is stamped: `last_run` := `clock`, and the clock moves on.
+    // is stamped: `last_run` := `clock`.
     void finish(Runtime& rt, bool stamp) {
         finished_ = true;
         if (Node* n = end(rt); n != nullptr && stamp) n->last_run = rt.clock;
-        if (stamp) rt.clock += 1;
     }
 
     // Whether the observer is pushed (no cleanups were left to call first).
@@ -227,11 +226,19 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run,
 // `run_effect` for the common run: a Dirty effect with a body and no
 // cleanups, just taken off the queue. The body is called where it lies (see
 // `run_effect`), and the run is ended and stamped as `Run` does.
+// `OnEmptyStack`: the drain began on an empty observer stack, which each run
+// leaves as it found it (a reset empties it too), so the run begins on one.
+template <bool OnEmptyStack>
 [[gnu::always_inline]] inline void run_plain_effect(Runtime::Access& rt, Runtime& r, NodeKey key,
                                                     Node& node) {
     node.queued = false;
     node.state = NodeState::Clean;
-    const bool nested = r.begin_observed_run(key, node);
+    bool nested = false;
+    if constexpr (OnEmptyStack) {
+        r.begin_observed_run_on_empty_stack(key, node);
+    } else {
+        nested = r.begin_observed_run(key, node);
+    }
     const EffectBody& body = node.effect;
     rt.lend(r);
     try {
@@ -246,7 +253,6 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run,
         n = end_run_of(r, key, true);
     if (n != nullptr) [[likely]]
         n->last_run = r.clock;
-    r.clock += 1;
     if (!r.graveyard.empty()) [[unlikely]] {
         rt.release();
         rt.take_again();
@@ -263,7 +269,10 @@ bool any_source_changed(const std::vector<NodeKey>& sources, uint64_t last_run,
 // `drain_end` to zero; so does a drain that runs inside a body after one
 // (the flag of the flush in progress is cleared by the reset): either way
 // this pass ends and the next starts from the queue's start.
-void drain_round(Runtime::Access& rt, uint64_t round) {
+//
+// `OnEmptyStack`: the observer stack is empty (see `run_plain_effect`).
+template <bool OnEmptyStack>
+void drain_round_on(Runtime::Access& rt, uint64_t round) {
     // (The runtime taken again is this one.)
     Runtime& r = *rt;
     std::vector<NodeKey>& queue = r.pending_effects;
@@ -297,9 +306,13 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
             continue;
         }
         // (Nothing waiting in the graveyard runs before a plain run: the
-        // runtime is lent to its body, not released.)
-        if (n->state == NodeState::Dirty && !n->has_cleanups && n->effect) [[likely]] {
-            run_plain_effect(rt, r, key, *n);
+        // runtime is lent to its body, not released. A queued effect has its
+        // body: only its removal takes it.)
+        if constexpr (runtime_checks) {
+            if (!n->effect) qev::panic("qev-reactive: a queued effect without its body");
+        }
+        if (n->state == NodeState::Dirty && !n->has_cleanups) [[likely]] {
+            run_plain_effect<OnEmptyStack>(rt, r, key, *n);
             continue;
         }
         n->queued = false;
@@ -320,6 +333,14 @@ void drain_round(Runtime::Access& rt, uint64_t round) {
         }
         if (!n->effect) continue;
         run_effect(rt, key, *n);
+    }
+}
+
+void drain_round(Runtime::Access& rt, uint64_t round) {
+    if (rt->observer_stack.empty()) [[likely]] {
+        drain_round_on<true>(rt, round);
+    } else {
+        drain_round_on<false>(rt, round);
     }
 }
 
@@ -381,15 +402,15 @@ NodeKey insert_memo(qev::SharedFn<qev::AnyValue()> compute, MemoEquals equals, c
 
 void batch_enter() {
     Runtime::Access rt;
-    rt->batch_depth += 1;
+    rt->gate.batch_depth += 1;
 }
 
 void batch_exit(bool completed_normally) {
     bool flush = false;
     {
         Runtime::Access rt;
-        if (rt->batch_depth > 0) rt->batch_depth -= 1;
-        flush = completed_normally && rt->batch_depth == 0 && !rt->flushing &&
+        if (rt->gate.batch_depth > 0) rt->gate.batch_depth -= 1;
+        flush = completed_normally && rt->gate.batch_depth == 0 && !rt->gate.flushing &&
                 !rt->pending_effects.empty();
     }
     if (flush) flush_effects();
@@ -427,7 +448,7 @@ NodeKey create_effect_with(detail::EffectBody body, uint8_t priority, CallSite a
     const NodeKey key = r.insert_node(NodeKind::Effect, r.current_owner, at);
     Node& n = r.nodes.get_live(key.slot());
     n.effect = std::move(body);
-    n.priority = priority;
+    n.set_priority(priority);
     // The common case, as `Run` does it for a new node (which has no
     // cleanups): the body is called where it lies (see `run_effect`), with
     // the runtime given up as after any operation (nothing waits to be
@@ -448,7 +469,6 @@ NodeKey create_effect_with(detail::EffectBody body, uint8_t priority, CallSite a
             done = detail::end_run_of(r, key, true);
         if (done != nullptr) [[likely]]
             done->last_run = r.clock;
-        r.clock += 1;
         return key;
     }
     return first_run_on_copy(rt, key, n);
@@ -469,8 +489,8 @@ NodeKey detail::create_effect_by_value(void (*call)(const void* closure),
 
 void flush_effects() {
     Runtime::Access rt;
-    if (rt->flushing) return;
-    rt->flushing = true;
+    if (rt->gate.flushing) return;
+    rt->gate.flushing = true;
     for (uint32_t round = 0;; ++round) {
         detail::drain_round(rt, ++rt->drain_round_serial);
         // What the last run removed goes before the callbacks run.
@@ -479,8 +499,8 @@ void flush_effects() {
             rt.take_again();
         }
         // The turn-end callbacks, as `take_turn_end_callbacks` hands them out.
-        rt->flushing = false;
-        rt->flush_scheduled = false;
+        rt->gate.flushing = false;
+        rt->gate.flush_scheduled = false;
         if (!rt->turn_end_callbacks.empty()) {
             std::vector<qev::SharedFn<void()>> callbacks = rt->turn_end_callbacks;
             rt.release();
@@ -490,7 +510,7 @@ void flush_effects() {
         }
         if (rt->pending_effects.empty()) return;
         if (round + 1 == detail::max_rounds) {
-            rt->flushing = false;
+            rt->gate.flushing = false;
             rt.release();
             QEV_WARN("qev_reactive",
                      "qev-reactive: turn-end callbacks still scheduling work after {} rounds; "
@@ -498,7 +518,7 @@ void flush_effects() {
                      detail::max_rounds);
             return;
         }
-        rt->flushing = true;
+        rt->gate.flushing = true;
     }
 }
 
@@ -509,16 +529,16 @@ void on_turn_end(qev::SharedFn<void()> callback) {
 
 std::vector<qev::SharedFn<void()>> take_turn_end_callbacks() {
     Runtime::Access rt;
-    rt->flushing = false;
-    rt->flush_scheduled = false;
+    rt->gate.flushing = false;
+    rt->gate.flush_scheduled = false;
     return rt->turn_end_callbacks;
 }
 
 void reset_after_panic() {
     Runtime::Access rt;
-    rt->flushing = false;
-    rt->flush_scheduled = false;
-    rt->batch_depth = 0;
+    rt->gate.flushing = false;
+    rt->gate.flush_scheduled = false;
+    rt->gate.batch_depth = 0;
     // Unqueue and clean what was waiting, so the next write to a source marks
     // and queues it again instead of finding it already marked.
     // (The keys a running drain took in earlier passes are among them: their

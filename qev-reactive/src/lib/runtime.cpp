@@ -42,6 +42,7 @@ Runtime::Runtime() {
 }
 
 constinit thread_local Runtime* Runtime::thread_runtime = nullptr;
+constinit thread_local bool Runtime::thread_free = false;
 
 SpareBlocks::~SpareBlocks() {
     while (void* block = take()) ::operator delete(block, size_);
@@ -65,6 +66,7 @@ RuntimeDestroyer::~RuntimeDestroyer() {
     Runtime* doomed = runtime;
     runtime = nullptr;
     slot_state = SlotState::Destroyed;
+    Runtime::thread_free = false;
     Runtime::thread_runtime = nullptr;
     delete doomed;
 }
@@ -78,7 +80,15 @@ Runtime& Runtime::build_for_thread() {
     destroyer.runtime = new Runtime();
     slot_state = SlotState::Alive;
     thread_runtime = destroyer.runtime;
+    thread_free = true;
     return *thread_runtime;
+}
+
+Runtime* Runtime::Access::acquire_other() {
+    Runtime& rt = current();
+    if (!thread_free) already_held();
+    thread_free = false;
+    return &rt;
 }
 
 void Runtime::Access::reentered() {
@@ -93,7 +103,7 @@ void Runtime::already_held() {
 }
 
 void Runtime::bury() {
-    held = false;
+    thread_free = true;
     // A destructor below may use the runtime and fill the graveyard again;
     // the outer burial picks that up.
     if (in_burial_) return;
@@ -119,7 +129,7 @@ NodeKey Runtime::insert_node(NodeKind kind, OwnerKey owner, const CallSite& crea
     node.kind = kind;
     node.created_at = created_at;
     node.seq = creation_counter++;
-    node.depth = o != nullptr ? o->depth : 0;
+    node.rank = Node::drain_rank(1, o != nullptr ? o->depth : 0);
     if (records_move) forget_records();
     if (o != nullptr) {
         // (The chain names live nodes only; the null key ends it.)
@@ -138,12 +148,12 @@ void Runtime::stale_key(NodeKey key, const char* operation) {
                            key.index, operation));
 }
 
-LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run) {
+LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run, ValueCell* cell) {
     LinkIndex at = free_links;
     if (at != no_link) {
         free_links = links[at].next_source;
     } else {
-        if (links.size() >= no_link) qev::panic("qev-reactive: too many dependency links");
+        if (links.size() >= link_limit) qev::panic("qev-reactive: too many dependency links");
         at = static_cast<LinkIndex>(links.size());
         links.emplace_back();
     }
@@ -153,6 +163,7 @@ LinkIndex Runtime::new_link(NodeKey source, NodeKey subscriber, uint64_t run) {
     link.source = source;
     link.subscriber = subscriber;
     link.run = run;
+    link.cell = cell;
     return at;
 }
 
@@ -177,6 +188,8 @@ void Runtime::track_other(NodeKey key, Node& read) {
 void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader) {
     if (reader.run_id == 0) reader.run_id = ++run_serial;
     const uint64_t run = reader.run_id;
+    if (reader.running && reader.reads_unmarked) [[unlikely]]
+        mark_reads_so_far(reader, run);
     if (read.read_mark == run) return;  // read before in this run
     // A run of another node in between may have moved the mark: look among
     // the edges this run has confirmed.
@@ -196,7 +209,8 @@ void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader
         reader.cursor = kept.next_source;
         return;
     }
-    LinkIndex at = new_link(key, observer, run);
+    LinkIndex at =
+        new_link(key, observer, run, read.kind == NodeKind::Signal ? read.value.get() : nullptr);
     Link& link = links[at];
     // Into the reader's sources before the cursor (at the end outside a run).
     LinkIndex next = reader.cursor;
@@ -216,6 +230,24 @@ void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader
     (read.subscribers.last != no_link ? links[read.subscribers.last].next_subscriber
                                       : read.subscribers.first) = at;
     read.subscribers.last = at;
+}
+
+void Runtime::mark_reads_so_far(Node& reader, uint64_t run) noexcept {
+    for (LinkIndex at = reader.sources.first; at != reader.cursor; at = links[at].next_source) {
+        nodes.get_live(links[at].source.slot()).read_mark = run;
+    }
+    reader.reads_unmarked = false;
+    if (observer_unmarked_ == &reader) observer_unmarked_ = nullptr;
+}
+
+void Runtime::check_kept_cell(const Node& reader, const Link& kept) const {
+    if (reader.run_id != run_serial || !reader.reads_unmarked || !reader.running) {
+        qev::panic("qev-reactive: unmarked reads past their run");
+    }
+    const Node* source = nodes.get(kept.source.slot());
+    if (source == nullptr || source->kind != NodeKind::Signal || source->value.get() != kept.cell) {
+        qev::panic("qev-reactive: a link's cell is not its signal's");
+    }
 }
 
 void Runtime::unlink(LinkIndex at) {
@@ -242,20 +274,20 @@ std::vector<NodeKey> Runtime::subscriber_keys(const Node& node) const {
 }
 
 void Runtime::store_memo_value(Node& node, qev::AnyValue value) {
-    uint64_t now = clock;
     bool equal = node.value && node.equals != nullptr && node.equals(node.value->value, value);
-    node.last_run = now;
     node.state = NodeState::Clean;
     mark_epoch += 1;
     if (equal) {
+        node.last_run = clock;
         graveyard.add(std::move(value));
         return;
     }
     // Readers of the old cell keep it alive; its value goes when they end.
     ValueCellRef old = std::exchange(node.value, ValueCellRef::make(std::move(value)));
     if (old && old.use_count() == 1) graveyard.add(std::move(old->value));
-    node.changed_at = now;
     clock += 1;
+    node.changed_at = clock;
+    node.last_run = clock;
 }
 
 [[gnu::always_inline]] inline void Runtime::raise_queued(NodeKey key, Node& effect) {

@@ -41,7 +41,9 @@ namespace qev_reactive::detail {
 //    of an owner that is not being disposed (`remove_owned_nodes`,
 //    `dispose_owner`'s unlinking).
 // 3. A queued key was issued by the node table: its version alone says
-//    whether the node is still there (`get_issued` in the drain).
+//    whether the node is still there (`get_issued` in the drain). Only
+//    effects are queued, and a live effect has its body (only its removal
+//    takes it): the drain's plain run calls it untested.
 // 4. The records of the effects a marking pass queues stay where they are
 //    while it settles the queue's order (`settle_in_order`): nothing is
 //    inserted or removed while marking.
@@ -49,7 +51,20 @@ namespace qev_reactive::detail {
 //    (`run_id == run_serial`): a tracked read through it needs no run check
 //    (`track_kept`).
 // 6. A run that begins as the observer leaves the stack as it found it, with
-//    its own key on top when it ends (`end_observed_run`).
+//    its own key on top when it ends (`end_observed_run`). So a drain begun on
+//    an empty stack begins each of its runs on one (`push_on_empty`).
+// 7. A link to a signal holds the signal's cell, which is its node's for the
+//    node's life: a read through the link takes the cell from it, with no
+//    lookup of the node (`track_kept_cell`).
+// 8. While the observer's record is kept as unmarked (`observer_unmarked_`),
+//    its run has read only through the links in place, each source once:
+//    the link at the cursor is not a source the run read before, so a read
+//    through it needs no read mark. The first other read of the run marks
+//    what the run read so far (`mark_reads_so_far`).
+// 9. The pool's first link (`no_link`, where a list ends) joins nothing: its
+//    source is the null key and it holds no cell, so that a short read at
+//    the end of a list fails its comparisons, also for a null handle's key
+//    (`track_kept_cell`).
 // The model check of the tests (tests/model) runs random programs on the
 // runtime and on the plain rules: a short path that breaks one of these shows
 // there, as a stop in a debug build or as a different log.
@@ -62,8 +77,12 @@ using Cleanup = std::move_only_function<void()>;
 using MemoEquals = bool (*)(const qev::AnyValue& old_value, const qev::AnyValue& new_value);
 
 // Index of a dependency edge in the runtime's link pool; `no_link` ends a list.
+// It is the index of the pool's first record, which joins nothing: its source
+// is the null key, which no live key equals, so that a read that compares the
+// link at a run's cursor with its key needs no test of the cursor first.
 using LinkIndex = uint32_t;
-inline constexpr LinkIndex no_link = 0xFFFFFFFFu;
+inline constexpr LinkIndex no_link = 0;
+inline constexpr LinkIndex link_limit = 0xFFFFFFFFu;
 
 // One dependency edge: `subscriber` read `source`. The record sits in two
 // doubly linked lists at once, the source's subscribers and the subscriber's
@@ -77,6 +96,8 @@ struct Link {
     LinkIndex next_source = no_link;
     // The subscriber's run that last read the source through this edge.
     uint64_t run = 0;
+    // The source's cell when the source is a signal (null otherwise).
+    ValueCell* cell = nullptr;
 };
 
 struct LinkList {
@@ -179,7 +200,10 @@ struct Node {
     NodeState state = NodeState::Clean;
     bool queued = false;
     bool running = false;
-    uint8_t priority = 1;
+    // The current run has read only through the links in place, leaving no
+    // read marks (see `track_kept_cell`); set when a run begins as the
+    // observer, cleared when its reads are marked.
+    bool reads_unmarked = false;
     // Dequeue count of the current drain round (`rerun_round` names it); it
     // stops counting just past the re-run cap.
     uint8_t rerun_count = 0;
@@ -188,17 +212,18 @@ struct Node {
     // `subscribers` are in drain order (see `drain_order`): each was
     // appended after those of lower order. (Set again once the list empties.)
     bool subscribers_in_order = true;
-    uint32_t depth = 0;
     // Re-tracking in place: while a run is in progress, the source links
     // before `cursor` were read again (or are new) in this run; the cursor and
     // what follows are the previous run's, removed at the end unless read.
     LinkIndex cursor = no_link;
+    // The drain order (`drain_order`) in its two halves: the creation order,
+    // and the priority and owner depth (`drain_rank`), so that marking reads
+    // it without packing it.
     uint64_t seq = 0;
+    uint64_t rank = drain_rank(1, 0);
     uint64_t run_id = 0;
     // The nodes that read this one in their last run, in subscription order.
     LinkList subscribers;
-    // The run that last tracked a read of this node.
-    uint64_t read_mark = 0;
     ValueCellRef value;
 
     EffectBody effect;
@@ -206,6 +231,9 @@ struct Node {
     LinkList sources;
     uint64_t rerun_round = 0;
     uint64_t last_run = 0;
+    // The run that last tracked a read of this node (read by the full
+    // tracking only).
+    uint64_t read_mark = 0;
 
     // Made on the first cleanup.
     std::unique_ptr<std::vector<Cleanup>> cleanups;
@@ -218,6 +246,14 @@ struct Node {
     qev::SharedFn<qev::AnyValue()> compute;
     CallSite created_at;
     MemoEquals equals = nullptr;
+
+    static constexpr uint64_t drain_rank(uint8_t priority, uint32_t depth) noexcept {
+        return (uint64_t{priority} << 32) | depth;
+    }
+    uint32_t depth() const noexcept { return static_cast<uint32_t>(rank); }
+    void set_priority(uint8_t priority) noexcept {
+        rank = drain_rank(priority, static_cast<uint32_t>(rank));
+    }
 };
 inline constexpr size_t node_slot_align = 64;
 
@@ -229,7 +265,10 @@ struct DrainOrder {
     Packed packed = 0;
 
     static constexpr DrainOrder of(uint8_t priority, uint32_t depth, uint64_t seq) noexcept {
-        return {(Packed{priority} << 96) | (Packed{depth} << 64) | seq};
+        return of_rank(Node::drain_rank(priority, depth), seq);
+    }
+    static constexpr DrainOrder of_rank(uint64_t rank, uint64_t seq) noexcept {
+        return {(Packed{rank} << 64) | seq};
     }
     friend constexpr bool operator<(DrainOrder a, DrainOrder b) noexcept {
         return a.packed < b.packed;
@@ -238,7 +277,7 @@ struct DrainOrder {
 
 // The drain order of a node (fixed when it is created).
 inline DrainOrder drain_order(const Node& node) noexcept {
-    return DrainOrder::of(node.priority, node.depth, node.seq);
+    return DrainOrder::of_rank(node.rank, node.seq);
 }
 
 struct ContextEntry {
@@ -373,6 +412,14 @@ class ObserverStack {
         has_top_ = true;
         return had_top;
     }
+    // `push_back` onto an empty stack.
+    void push_on_empty(NodeKey key) noexcept {
+        if constexpr (runtime_checks) {
+            if (has_top_) qev::panic("qev-reactive: observer stack not empty where a run begins");
+        }
+        top_ = key;
+        has_top_ = true;
+    }
     // `pop_back` of the key whose `push_back` returned `had_top`, with the
     // stack as that push left it.
     void pop_back_to(bool had_top) noexcept {
@@ -445,6 +492,9 @@ class Runtime {
     OwnerKey root_owner;
     OwnerKey current_owner;
     std::set<CallSiteId> disposed_write_sites;
+    // The latest stamp: a change is stamped with the next (the clock moves
+    // on first), the end of a run with the latest, so that a change is after
+    // a run's end exactly when its stamp is greater.
     uint64_t clock = 1;
     // Moves on whenever a node may need marking again: a node made Clean, a
     // run started (its earlier edges no longer count) or an edge added.
@@ -452,16 +502,25 @@ class Runtime {
     uint64_t creation_counter = 0;
     qev::SharedFn<void()> flush_scheduler;
     SpawnHook spawn_hook;
-    uint32_t batch_depth = 0;
-    bool flushing = false;
-    bool flush_scheduled = false;
+    // What decides whether a write asks for a flush, in one word that a write
+    // tests at once (all clear: it asks).
+    struct FlushGate {
+        uint32_t batch_depth = 0;
+        bool flushing = false;
+        bool flush_scheduled = false;
+        // (Fills the word: it has no padding.)
+        uint16_t zero = 0;
+    };
+    static_assert(sizeof(FlushGate) == sizeof(uint64_t));
+    FlushGate gate;
 
     uint64_t drain_round_serial = 0;
     CurrentWindowSlot current_window;
     std::vector<std::pair<NodeKey, NodeState>> mark_stack;
     Graveyard graveyard;
-    // The dependency edges; free records are chained through `next_source`.
-    std::vector<Link> links;
+    // The dependency edges, after the record that `no_link` names (made
+    // first); free records are chained through `next_source`.
+    std::vector<Link> links = std::vector<Link>(1);
     LinkIndex free_links = no_link;
     // Source of run ids (the last one handed out).
     uint64_t run_serial = 0;
@@ -479,10 +538,7 @@ class Runtime {
     // Exclusive access for one operation's bookkeeping.
     class Access {
       public:
-        Access() : rt_(&Runtime::current()) {
-            if (rt_->held) reentered();
-            rt_->held = true;
-        }
+        Access() : rt_(acquire()) {}
         Access(const Access&) = delete;
         Access& operator=(const Access&) = delete;
         ~Access() { release(); }
@@ -493,7 +549,7 @@ class Runtime {
             if (rt_ == nullptr) return;
             Runtime* rt = std::exchange(rt_, nullptr);
             if (rt->graveyard.empty()) {
-                rt->held = false;
+                thread_free = true;
             } else {
                 rt->bury();
             }
@@ -506,17 +562,26 @@ class Runtime {
         // as `release` does.
         // (`rt` is the runtime of this access, passed by a caller that keeps
         // it at hand.)
-        void lend(Runtime& rt) noexcept { rt.held = false; }
-        void take_back(Runtime& rt) noexcept { rt.held = true; }
+        void lend(Runtime&) noexcept { thread_free = true; }
+        void take_back(Runtime&) noexcept { thread_free = false; }
         // Takes the runtime again after `release` (the thread's runtime
         // stays the same while any code of the thread runs).
         void take_again() {
             rt_ = taken_;
-            if (rt_->held) reentered();
-            rt_->held = true;
+            if (!thread_free) reentered();
+            thread_free = false;
         }
 
       private:
+        static Runtime* acquire() {
+            if (!thread_free) [[unlikely]]
+                return acquire_other();
+            thread_free = false;
+            return thread_runtime;
+        }
+        // `acquire` when the runtime is not free: builds it on first use, or
+        // fails as the runtime is held.
+        static Runtime* acquire_other();
         [[noreturn]] void reentered();
         Runtime* rt_;
         Runtime* taken_ = rt_;
@@ -533,13 +598,14 @@ class Runtime {
     // and removes nothing, so that it need not take the runtime: fails as
     // taking it would while it is held.
     static Runtime& free_for_bookkeeping() {
+        if (thread_free) [[likely]]
+            return *thread_runtime;
         Runtime& rt = current();
-        if (rt.held) [[unlikely]]
-            already_held();
+        if (!thread_free) already_held();
         return rt;
     }
     // True while an operation holds the runtime (false when not yet built).
-    static bool is_held() noexcept { return thread_runtime != nullptr && thread_runtime->held; }
+    static bool is_held() noexcept { return thread_runtime != nullptr && !thread_free; }
 
     // --- node table (runtime held) ---
     NodeKey insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at);
@@ -594,19 +660,44 @@ class Runtime {
         reader->cursor = kept.next_source;
         return &read;
     }
+    // `track_kept` for a read of a signal's cell at the start of a run that
+    // has read only through the links in place (see `observer_unmarked_`):
+    // the link at the cursor answers without a lookup of the node read and
+    // without a read mark. Returns the cell; null, tracking nothing, in any
+    // other case.
+    ValueCell* track_kept_cell(NodeKey key) noexcept {
+        Node* reader = observer_unmarked_;
+        if (reader == nullptr) [[unlikely]]
+            return nullptr;
+        // (At the end of the list the cursor names the pool's first record.)
+        Link& kept = links[reader->cursor];
+        if constexpr (runtime_checks) {
+            if (links[no_link].cell != nullptr || !links[no_link].source.is_untracked_marker()) {
+                qev::panic("qev-reactive: the link that ends the lists joins something");
+            }
+        }
+        if (std::bit_cast<uint64_t>(kept.source) != std::bit_cast<uint64_t>(key) ||
+            kept.cell == nullptr) [[unlikely]]
+            return nullptr;
+        if constexpr (runtime_checks) check_kept_cell(*reader, kept);
+        // (Not the pool's first link: it holds no cell.)
+        kept.run = run_serial;
+        reader->cursor = kept.next_source;
+        return kept.cell;
+    }
     // The observer stack (a run that pushes its own node keeps its record:
     // `begin_observed_run`).
     void push_observer(NodeKey key) {
         observer_stack.push_back(key);
-        observer_node_ = nullptr;
+        forget_observer();
     }
     void pop_observer() noexcept {
         if (!observer_stack.empty()) observer_stack.pop_back();
-        observer_node_ = nullptr;
+        forget_observer();
     }
     void clear_observers() noexcept {
         observer_stack.clear();
-        observer_node_ = nullptr;
+        forget_observer();
     }
     // The live record of `key`, which should be the observer on top of the
     // stack, or null.
@@ -618,7 +709,7 @@ class Runtime {
     // the next tracked read looks the observer up again, the next scalar
     // write its signal.
     void forget_records() noexcept {
-        observer_node_ = nullptr;
+        forget_observer();
         for (ScalarTarget& target : scalar_targets) target.key = 0;
     }
     // `track` for all but its common case.
@@ -629,7 +720,7 @@ class Runtime {
     // Starts a run of the node: its reads from now on re-track it in place.
     void begin_run(Node& node) noexcept {
         // (The observer's record is kept only while its run is the latest.)
-        observer_node_ = nullptr;
+        forget_observer();
         start_run(node);
     }
     // `begin_run` and `push_observer` for the live node of `key`. Returns
@@ -637,8 +728,18 @@ class Runtime {
     [[gnu::always_inline]] bool begin_observed_run(NodeKey key, Node& node) {
         start_run(node);
         const bool nested = observer_stack.push_back(key);
+        node.reads_unmarked = true;
         observer_node_ = &node;
+        observer_unmarked_ = &node;
         return nested;
+    }
+    // `begin_observed_run` on an empty observer stack (`nested` is false).
+    [[gnu::always_inline]] void begin_observed_run_on_empty_stack(NodeKey key, Node& node) {
+        start_run(node);
+        observer_stack.push_on_empty(key);
+        node.reads_unmarked = true;
+        observer_node_ = &node;
+        observer_unmarked_ = &node;
     }
     // Ends the run of the node of `key`, begun by `begin_observed_run` (which
     // returned `nested`), when its record is still the observer's (nothing
@@ -655,7 +756,7 @@ class Runtime {
             }
         }
         observer_stack.pop_back_to(nested);
-        observer_node_ = nullptr;
+        forget_observer();
         end_run(*node);
         return node;
     }
@@ -680,8 +781,8 @@ class Runtime {
         return wants_flush();
     }
     void stamp_clock(Node& node) noexcept {
-        node.changed_at = clock;
         clock += 1;
+        node.changed_at = clock;
     }
     // The rest of `stamp_write` for a node whose subscribers may need
     // marking: raises them to Dirty. Repeated writes (as in a batch) find
@@ -723,8 +824,8 @@ class Runtime {
     // Whether a write asks for a flush: outside a batch and a flush, once
     // until the flush.
     bool wants_flush() noexcept {
-        if (!flushing && batch_depth == 0 && !flush_scheduled) {
-            flush_scheduled = true;
+        if (std::bit_cast<uint64_t>(gate) == 0) {
+            gate.flush_scheduled = true;
             return static_cast<bool>(flush_scheduler);
         }
         return false;
@@ -734,8 +835,6 @@ class Runtime {
     static bool confirmed(const Link& link, const Node& subscriber) noexcept {
         return !subscriber.running || link.run == subscriber.run_id;
     }
-
-    bool held = false;
 
   private:
     static Runtime& build_for_thread();
@@ -753,7 +852,8 @@ class Runtime {
     [[gnu::noinline]] void mark_through(NodeKey key, Node& node, NodeState level);
     // Queues an effect that marking raised and that was not queued.
     void raise_queued(NodeKey key, Node& effect);
-    LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run);
+    // (`cell`: the source's cell when it is a signal, else null.)
+    LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run, ValueCell* cell);
     // Takes the link out of both lists and frees it.
     void unlink(LinkIndex at);
     // Takes the link out of its source's subscriber list; the link itself
@@ -773,6 +873,10 @@ class Runtime {
     // Unsubscribes all subscribers from the node.
     void clear_subscribers(Node& node);
 
+    // `observer_node_` while its run has read only through the links in
+    // place (null otherwise): `track_kept_cell` reads through it. (Kept
+    // apart from it: the two are stored one by one, not as a pair.)
+    Node* observer_unmarked_ = nullptr;
     bool in_burial_ = false;
     void start_run(Node& node) noexcept {
         mark_epoch += 1;
@@ -785,16 +889,30 @@ class Runtime {
     // have moved and no other run has begun since its own (its `run_id` is
     // `run_serial`); null when it has to be looked up.
     Node* observer_node_ = nullptr;
+    void forget_observer() noexcept {
+        observer_node_ = nullptr;
+        observer_unmarked_ = nullptr;
+    }
+    // Sets the read marks of the reads that the run of `reader` (running, its
+    // reads so far made through `track_kept_cell`) made so far, and ends such
+    // reads for the rest of the run.
+    void mark_reads_so_far(Node& reader, uint64_t run) noexcept;
+    // The debug check of `track_kept_cell`.
+    void check_kept_cell(const Node& reader, const Link& kept) const;
 
   public:
     // The thread's runtime while it is alive (null before and after); set and
     // cleared only by the creation on first use and the thread-exit teardown.
-    // (The module is a static library, linked into programs only, which are
-    // built position-independent: the initial-exec model reads the pointer
-    // at a fixed offset from the thread pointer instead of calling
+    // (The module is a static library, linked into programs only: the
+    // local-exec model reads the pointer in one instruction at a fixed
+    // offset from the thread pointer, where the general model would call
     // `__tls_get_addr`, whose call would make every short path that reads it
-    // save registers.)
-    [[gnu::tls_model("initial-exec")]] static constinit thread_local Runtime* thread_runtime;
+    // save registers. A shared object built from it fails to link.)
+    [[gnu::tls_model("local-exec")]] static constinit thread_local Runtime* thread_runtime;
+    // True while the thread's runtime is built and no operation holds it
+    // (its borrow flag, kept beside the pointer: a short path that finds it
+    // set knows the runtime is there, and tests one byte for both).
+    [[gnu::tls_model("local-exec")]] static constinit thread_local bool thread_free;
 
     // The signals that the last scalar writes reached (one per place, by
     // key index), while records stay in place (`forget_records`): repeated

@@ -89,22 +89,31 @@ ValueCellRef value_cell(NodeKey key) {
 namespace {
 
 // `value_cell_to_copy` past its common case (a call that needs no frame of
-// the common case's). The kept record did not answer: with the runtime free
-// it was asked and took nothing, and a runtime just built keeps none.
+// the common case's): the kept record answers as for other reads, or the
+// read is tracked in full.
+// The cell that `value_cell_to_copy` gives for a disposed node: it holds no
+// value and is never written.
+ValueCell disposed_cell{qev::AnyValue{}};
+
 [[gnu::noinline]] ValueCell* cell_to_copy_other(NodeKey key) {
     Runtime& rt = Runtime::free_for_bookkeeping();
-    Node* node = rt.find_node(key);
-    if (node == nullptr) return nullptr;
-    rt.track_other(key, *node);
-    return node->value.get();
+    Node* node = rt.track_kept(key);
+    if (node == nullptr) {
+        node = rt.find_node(key);
+        if (node == nullptr) return &disposed_cell;
+        rt.track_other(key, *node);
+    }
+    // (A memo whose first computation failed has no cell.)
+    ValueCell* cell = node->value.get();
+    return cell != nullptr ? cell : &disposed_cell;
 }
 
 }  // namespace
 
 ValueCell* value_cell_to_copy(NodeKey key) {
-    if (Runtime* rt = Runtime::thread_runtime; rt != nullptr && !rt->held) [[likely]] {
-        if (Node* node = rt->track_kept(key)) [[likely]]
-            return node->value.get();
+    if (Runtime::thread_free) [[likely]] {
+        if (ValueCell* cell = Runtime::thread_runtime->track_kept_cell(key)) [[likely]]
+            return cell;
     }
     return cell_to_copy_other(key);
 }
@@ -185,7 +194,7 @@ struct WriteTarget {
 // cell: a memo's value goes to a new one).
 [[gnu::always_inline]] inline WriteTarget look_up_scalar(Runtime* rt, NodeKey key,
                                                          const qev::TypeIdentity& type) noexcept {
-    if (rt == nullptr || rt->held) return {};
+    if (!Runtime::thread_free) return {};
     Node* node = rt->find_node(key);
     if (node == nullptr || !node->value) return {};
     ValueCell* cell = node->value.get();
@@ -205,7 +214,7 @@ struct WriteTarget {
 // with the runtime free. (Its cell's borrow is still to be checked.)
 [[gnu::always_inline]] inline bool writes_last_target(const Runtime* rt, NodeKey key,
                                                       const qev::TypeIdentity& type) noexcept {
-    if (rt == nullptr || rt->held) [[unlikely]]
+    if (!Runtime::thread_free) [[unlikely]]
         return false;
     const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
     return last.key == std::bit_cast<uint64_t>(key) && last.type == &type;
@@ -242,11 +251,11 @@ bool finish_scalar_write(void* node) {
 }
 
 ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept {
-    Runtime* rt = Runtime::thread_runtime;
-    if (rt == nullptr) [[unlikely]]
+    if (!Runtime::thread_free) [[unlikely]]
         return assign_scalar_other(key, type);
+    Runtime* rt = Runtime::thread_runtime;
     const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
-    if (last.key != std::bit_cast<uint64_t>(key) || last.type != &type || rt->held) [[unlikely]]
+    if (last.key != std::bit_cast<uint64_t>(key) || last.type != &type) [[unlikely]]
         return assign_scalar_other(key, type);
     // A borrowed cell takes the caller's long way, which refuses the write.
     ValueCell* cell = last.cell;

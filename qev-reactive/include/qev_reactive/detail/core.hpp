@@ -26,6 +26,8 @@ ValueCellRef value_cell(NodeKey key);
 
 // `value_cell` for a read that only copies a trivially copyable value out,
 // which runs no code of the caller: the cell without a counted reference.
+// For a disposed node, a cell that holds no value (which reads as one of
+// another type does).
 ValueCell* value_cell_to_copy(NodeKey key);
 
 [[noreturn]] void disposed_read(const CallSite& created_at);
