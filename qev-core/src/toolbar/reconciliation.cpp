@@ -232,7 +232,27 @@ void sync(ToolbarTarget target) {
     resync();
 }
 
+void hold_installs() {
+    ++core_state().toolbar_install_holds;
+}
+
+void release_installs() {
+    CoreState& state = core_state();
+    if (state.toolbar_install_holds > 0) --state.toolbar_install_holds;
+}
+
+void install_held() {
+    const CoreState& state = core_state();
+    if (state.toolbar_install_holds == 0 && state.toolbar_resync_owed) resync();
+}
+
 void resync() {
+    CoreState& state = core_state();
+    if (state.toolbar_install_holds > 0) {
+        state.toolbar_resync_owed = true;
+        return;
+    }
+    state.toolbar_resync_owed = false;
     std::vector<NodeId> windows;
     {
         auto entries = core_state().toolbar_entries.borrow();

@@ -1,6 +1,8 @@
 // What each window's toolbar shows and when the native side is told: rank
 // order, structurally equal replacements that keep the installed ids,
 // predicates, closing windows, and the handlers of items that vanished.
+#include <stdexcept>
+
 #include "qev_core/ambient/window_env.hpp"
 #include "qev_core/tree/mount.hpp"
 #include "shell_fixture.hpp"
@@ -154,6 +156,35 @@ TEST_F(Reconciliation, ItemsThatVanishLoseTheirHandlersUnlessStillRegistered) {
     // Replacing a never-shown entry drops what it carried.
     toolbar::replace_items(hidden_entry, {});
     EXPECT_FALSE(has_action(hidden_action));
+}
+
+TEST_F(Reconciliation, HeldInstallsReachTheNativeSideOnceWhenTheOutermostHoldEnds) {
+    // A window's content builds: an entry registered empty, then filled by
+    // its closure, and a second entry inside a nested build.
+    toolbar::with_installs_held([&] {
+        const uint64_t entry = toolbar::set_node_items(at_root(), {}, std::nullopt);
+        toolbar::replace_items(entry, {button(ran, "play", "")});
+        toolbar::with_installs_held(
+            [&] { toolbar::set_node_items(at_root(), {button(ran, "next", "")}, std::nullopt); });
+        EXPECT_EQ(installs(), 0u) << "an inner hold's end installs nothing";
+    });
+    EXPECT_EQ(installs(), 1u);
+    ASSERT_EQ(ids_of(shown()), (std::vector<std::string>{"play", "next"}));
+    press(shown()[0].action);
+    EXPECT_EQ(ran.lines, (std::vector<std::string>{"play "}));
+
+    // A build that fails leaves its install to the next resync, and the holds
+    // are released.
+    EXPECT_THROW(toolbar::with_installs_held([&] {
+                     toolbar::set_node_items(at_root(), {button(ran, "late", "")}, std::nullopt);
+                     throw std::runtime_error("build failed");
+                 }),
+                 std::runtime_error);
+    EXPECT_EQ(installs(), 1u);
+    toolbar::resync();
+    EXPECT_EQ(ids_of(shown()), (std::vector<std::string>{"play", "next", "late"}));
+    toolbar::set_node_items(at_root(), {button(ran, "after", "")}, std::nullopt);
+    EXPECT_EQ(installs(), 3u) << "outside a hold each change installs at once";
 }
 
 TEST_F(Reconciliation, TwoEqualEntriesShowTwiceUntilOneGoes) {

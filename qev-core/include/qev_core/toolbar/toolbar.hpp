@@ -119,7 +119,30 @@ std::optional<ToolbarHandler> action_handler(uint64_t id);
 // ---- Reconciliation ----
 
 void sync(ToolbarTarget target);
+// Installs each window's items where they differ from its installed record;
+// inside a hold, only records that the hold's end must.
 void resync();
+
+// Runs `build` with the native installs held: registrations, replacements
+// and removals keep the entries and handlers as always, and the end of the
+// outermost hold installs what each window then shows, once, instead of once
+// per change (a window's content registers several entries while it builds).
+// When `build` fails, the held install waits for the next resync.
+void hold_installs();
+void release_installs();
+// Resyncs when no hold is left and a held resync is owed.
+void install_held();
+template <class Build>
+void with_installs_held(Build&& build) {
+    hold_installs();
+    {
+        struct Release {
+            ~Release() { release_installs(); }
+        } release;
+        std::invoke(std::forward<Build>(build));
+    }
+    install_held();
+}
 std::vector<NativeToolbarItem> window_items(NodeId window);
 // The items of every installed record, in record order.
 std::vector<NativeToolbarItem> items();

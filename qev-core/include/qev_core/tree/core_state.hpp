@@ -108,6 +108,9 @@ struct CoreState {
         "the toolbar action table"};
     qev::BorrowCell<std::vector<toolbar::InstalledToolbar>> toolbar_installed{
         "the installed toolbars"};
+    // The toolbar installs held (toolbar.hpp) and whether a resync is owed.
+    uint32_t toolbar_install_holds = 0;
+    bool toolbar_resync_owed = false;
 };
 
 // The calling thread's core state, created on first use.

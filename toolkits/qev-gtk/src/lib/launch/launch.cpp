@@ -28,6 +28,7 @@
 #include "qev_core/frame/core_passes.hpp"
 #include "qev_core/layout/single_child_layouts.hpp"
 #include "qev_core/logging.hpp"
+#include "qev_core/toolbar/toolbar.hpp"
 #include "qev_core/tree/core_state.hpp"
 #include "qev_core/tree/event_pump.hpp"
 #include "qev_core/tree/tree_access.hpp"
@@ -342,7 +343,9 @@ void activate(const BackendHandle& record, GtkWidget* root, double width, double
     const qev_reactive::OwnerKey owner =
         qev_reactive::create_child_owner_of(qev_reactive::root_owner());
     services.register_main_window(root_node, owner);
-    qev_reactive::with_owner(owner, [&] { services.build_root(root_node); });
+    // The content's toolbar entries are installed once, when it is built.
+    qev_core::toolbar::with_installs_held(
+        [&] { qev_reactive::with_owner(owner, [&] { services.build_root(root_node); }); });
 
     qev_core::tree::with_tree([](qev_core::tree::NativeTree& t) {
         t.request_layout();
