@@ -1,8 +1,6 @@
 // Loading libcurl at run time and deriving the transport's capabilities.
 #include "linux/libcurl.hpp"
 
-#include <dlfcn.h>
-
 #include <cstring>
 
 #include "qev/utf8.hpp"
@@ -12,14 +10,6 @@ namespace {
 
 constexpr unsigned version(unsigned major, unsigned minor, unsigned patch) {
     return (major << 16) | (minor << 8) | patch;
-}
-
-template <class Fn>
-bool resolve(const LibraryLoader& loader, void* handle, const char* name, Fn& out) {
-    void* p = loader.symbol(handle, name);
-    if (p == nullptr) return false;
-    out = reinterpret_cast<Fn>(p);
-    return true;
 }
 
 }  // namespace
@@ -34,10 +24,10 @@ LoadedCurl load_libcurl(const LibraryLoader& loader) {
     if (handle == nullptr) return result;
 
     curl::global_init_fn global_init = nullptr;
-    if (!resolve(loader, handle, "curl_global_init", global_init)) return result;
+    if (!qev::resolve_symbol(loader, handle, "curl_global_init", global_init)) return result;
     if (global_init(curl::kGlobalAll) != curl::code::kOk) return result;
     curl::version_info_fn version_info = nullptr;
-    if (!resolve(loader, handle, "curl_version_info", version_info)) return result;
+    if (!qev::resolve_symbol(loader, handle, "curl_version_info", version_info)) return result;
     const curl::VersionInfo* info = version_info(curl::kVersionFourth);
     if (info == nullptr) return result;
 
@@ -61,21 +51,22 @@ LoadedCurl load_libcurl(const LibraryLoader& loader) {
     const bool client_cert_blob = lib.version_num >= version(7, 71, 0);
 
     const bool all =
-        resolve(loader, handle, "curl_easy_init", lib.curl_easy_init) &&
-        resolve(loader, handle, "curl_easy_cleanup", lib.curl_easy_cleanup) &&
-        resolve(loader, handle, "curl_easy_setopt", lib.curl_easy_setopt) &&
-        resolve(loader, handle, "curl_easy_getinfo", lib.curl_easy_getinfo) &&
-        resolve(loader, handle, "curl_easy_pause", lib.curl_easy_pause) &&
-        resolve(loader, handle, "curl_easy_strerror", lib.curl_easy_strerror) &&
-        resolve(loader, handle, "curl_multi_init", lib.curl_multi_init) &&
-        resolve(loader, handle, "curl_multi_add_handle", lib.curl_multi_add_handle) &&
-        resolve(loader, handle, "curl_multi_remove_handle", lib.curl_multi_remove_handle) &&
-        resolve(loader, handle, "curl_multi_perform", lib.curl_multi_perform) &&
-        resolve(loader, handle, "curl_multi_poll", lib.curl_multi_poll) &&
-        resolve(loader, handle, "curl_multi_wakeup", lib.curl_multi_wakeup) &&
-        resolve(loader, handle, "curl_multi_info_read", lib.curl_multi_info_read) &&
-        resolve(loader, handle, "curl_slist_append", lib.curl_slist_append) &&
-        resolve(loader, handle, "curl_slist_free_all", lib.curl_slist_free_all);
+        qev::resolve_symbol(loader, handle, "curl_easy_init", lib.curl_easy_init) &&
+        qev::resolve_symbol(loader, handle, "curl_easy_cleanup", lib.curl_easy_cleanup) &&
+        qev::resolve_symbol(loader, handle, "curl_easy_setopt", lib.curl_easy_setopt) &&
+        qev::resolve_symbol(loader, handle, "curl_easy_getinfo", lib.curl_easy_getinfo) &&
+        qev::resolve_symbol(loader, handle, "curl_easy_pause", lib.curl_easy_pause) &&
+        qev::resolve_symbol(loader, handle, "curl_easy_strerror", lib.curl_easy_strerror) &&
+        qev::resolve_symbol(loader, handle, "curl_multi_init", lib.curl_multi_init) &&
+        qev::resolve_symbol(loader, handle, "curl_multi_add_handle", lib.curl_multi_add_handle) &&
+        qev::resolve_symbol(loader, handle, "curl_multi_remove_handle",
+                            lib.curl_multi_remove_handle) &&
+        qev::resolve_symbol(loader, handle, "curl_multi_perform", lib.curl_multi_perform) &&
+        qev::resolve_symbol(loader, handle, "curl_multi_poll", lib.curl_multi_poll) &&
+        qev::resolve_symbol(loader, handle, "curl_multi_wakeup", lib.curl_multi_wakeup) &&
+        qev::resolve_symbol(loader, handle, "curl_multi_info_read", lib.curl_multi_info_read) &&
+        qev::resolve_symbol(loader, handle, "curl_slist_append", lib.curl_slist_append) &&
+        qev::resolve_symbol(loader, handle, "curl_slist_free_all", lib.curl_slist_free_all);
     if (!all) return result;
 
     auto& f = result.capabilities.flags;
@@ -90,10 +81,7 @@ LoadedCurl load_libcurl(const LibraryLoader& loader) {
 }
 
 const LoadedCurl& libcurl() {
-    static const LoadedCurl& loaded = *new LoadedCurl(load_libcurl(LibraryLoader{
-        [](const char* name) { return dlopen(name, RTLD_NOW); },
-        [](void* handle, const char* symbol) { return dlsym(handle, symbol); },
-    }));
+    static const LoadedCurl& loaded = *new LoadedCurl(load_libcurl(qev::system_library_loader()));
     return loaded;
 }
 

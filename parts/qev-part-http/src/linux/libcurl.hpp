@@ -3,13 +3,13 @@
 // tests can present fake libraries with chosen versions and symbols.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "linux/curl_api.hpp"
+#include "qev/library_loader.hpp"
 #include "qev_part_http/capabilities.hpp"
 
 namespace qev_part_http {
@@ -36,12 +36,9 @@ struct LibCurl {
     unsigned version_num = 0;  // 0xMMmmpp
 };
 
-// How libraries are opened and symbols found: dlopen and dlsym for the real
-// thing. `open` gives an opaque handle or null; handles are never closed.
-struct LibraryLoader {
-    std::function<void*(const char* name)> open;
-    std::function<void*(void* handle, const char* symbol)> symbol;
-};
+// How libraries are opened and symbols found: the system's for the real
+// thing, a fake one in tests.
+using qev::LibraryLoader;
 
 struct LoadedCurl {
     std::optional<LibCurl> table;  // absent: unavailable
