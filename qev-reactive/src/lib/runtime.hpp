@@ -65,6 +65,10 @@ namespace qev_reactive::detail {
 //    source is the null key and it holds no cell, so that a short read at
 //    the end of a list fails its comparisons, also for a null handle's key
 //    (`track_kept_cell`).
+// 10. A cell's `copy_type` names the type of the value it holds, and is null
+//    while a write applies its change (`CellWrite` keeps it aside): a copying
+//    read that finds T's there takes the value without the borrow and type
+//    tests (`Signal::get`, checked in `value_cell_to_copy`).
 // The model check of the tests (tests/model) runs random programs on the
 // runtime and on the plain rules: a short path that breaks one of these shows
 // there, as a stop in a debug build or as a different log.

@@ -45,24 +45,29 @@ namespace {
 
 [[gnu::always_inline]] inline NodeKey insert_signal_held(Runtime& rt, qev::AnyValue&& initial,
                                                          OwnerKey owner, const CallSite& created_at,
-                                                         bool plain) {
+                                                         bool plain,
+                                                         const qev::TypeIdentity* copy_type) {
     NodeKey key = rt.insert_node(NodeKind::Signal, owner, created_at);
     ValueCellRef& cell = rt.nodes.get_live(key.slot()).value;
     cell = ValueCellRef::make(std::move(initial));
     cell->plain = plain;
+    cell->copy_type = copy_type;
     return key;
 }
 
 }  // namespace
 
-NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at, bool plain) {
+NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at, bool plain,
+                      const qev::TypeIdentity* copy_type) {
     Runtime::Access rt;
-    return insert_signal_held(*rt, std::move(initial), owner, created_at, plain);
+    return insert_signal_held(*rt, std::move(initial), owner, created_at, plain, copy_type);
 }
 
-NodeKey insert_current_signal(qev::AnyValue initial, CallSite created_at, bool plain) {
+NodeKey insert_current_signal(qev::AnyValue initial, CallSite created_at, bool plain,
+                              const qev::TypeIdentity* copy_type) {
     Runtime::Access rt;
-    return insert_signal_held(*rt, std::move(initial), rt->current_owner, created_at, plain);
+    return insert_signal_held(*rt, std::move(initial), rt->current_owner, created_at, plain,
+                              copy_type);
 }
 
 namespace {
@@ -95,6 +100,15 @@ namespace {
 // value and is never written.
 ValueCell disposed_cell{qev::AnyValue{}};
 
+// The debug check of a cell's `copy_type`: it names the value's type, and is
+// null while a write applies its change.
+void check_copy_type(const ValueCell& cell) {
+    if (cell.copy_type == nullptr) return;
+    if (cell.borrow < 0 || cell.value.type() != *cell.copy_type) {
+        qev::panic("qev-reactive: a cell's copy type is not its value's");
+    }
+}
+
 [[gnu::noinline]] ValueCell* cell_to_copy_other(NodeKey key) {
     Runtime& rt = Runtime::free_for_bookkeeping();
     Node* node = rt.track_kept(key);
@@ -112,10 +126,14 @@ ValueCell disposed_cell{qev::AnyValue{}};
 
 ValueCell* value_cell_to_copy(NodeKey key) {
     if (Runtime::thread_free) [[likely]] {
-        if (ValueCell* cell = Runtime::thread_runtime->track_kept_cell(key)) [[likely]]
+        if (ValueCell* cell = Runtime::thread_runtime->track_kept_cell(key)) [[likely]] {
+            if constexpr (runtime_checks) check_copy_type(*cell);
             return cell;
+        }
     }
-    return cell_to_copy_other(key);
+    ValueCell* cell = cell_to_copy_other(key);
+    if constexpr (runtime_checks) check_copy_type(*cell);
+    return cell;
 }
 
 void disposed_read(const CallSite& created_at) {
@@ -346,11 +364,15 @@ bool on_observer_cleanup(std::move_only_function<void()> cleanup) {
 }
 
 Trigger Trigger::create(CallSite at) {
-    return Trigger(detail::insert_current_signal(qev::AnyValue::of(uint64_t{0}), at, true), at);
+    return Trigger(detail::insert_current_signal(qev::AnyValue::of(uint64_t{0}), at, true,
+                                                 &detail::identity_of<uint64_t>),
+                   at);
 }
 
 Trigger Trigger::create_under(OwnerKey owner, CallSite at) {
-    return Trigger(detail::insert_signal(qev::AnyValue::of(uint64_t{0}), owner, at, true), at);
+    return Trigger(detail::insert_signal(qev::AnyValue::of(uint64_t{0}), owner, at, true,
+                                         &detail::identity_of<uint64_t>),
+                   at);
 }
 
 void Trigger::track() const {

@@ -14,11 +14,13 @@
 namespace qev_reactive::detail {
 
 // Creation of a signal node whose cell holds `initial`; `plain` when its type
-// needs no destructor.
+// needs no destructor; `copy_type` the cell's (see `ValueCell::copy_type`:
+// `identity_of<T>` for a T, or null).
 NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at,
-                      bool plain = false);
+                      bool plain = false, const qev::TypeIdentity* copy_type = nullptr);
 // `insert_signal` under the current owner, read in the same access.
-NodeKey insert_current_signal(qev::AnyValue initial, CallSite created_at, bool plain = false);
+NodeKey insert_current_signal(qev::AnyValue initial, CallSite created_at, bool plain = false,
+                              const qev::TypeIdentity* copy_type = nullptr);
 
 // Tracked lookup: subscribes the running observer to a live node and returns a
 // reference to its cell; nothing for a disposed node (which is not subscribed).
