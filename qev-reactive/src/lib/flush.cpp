@@ -248,12 +248,18 @@ template <bool OnEmptyStack>
         throw;
     }
     rt.take_back(r);
-    Node* n = r.end_observed_run(key, nested);
+    Node* n = nullptr;
+    if constexpr (OnEmptyStack) {
+        n = r.end_observed_run_left(key);
+    } else {
+        n = r.end_observed_run(key, nested);
+    }
     if (n == nullptr) [[unlikely]]
         n = end_run_of(r, key, true);
     if (n != nullptr) [[likely]]
         n->last_run = r.clock;
     if (!r.graveyard.empty()) [[unlikely]] {
+        if constexpr (OnEmptyStack) r.clear_finished_observer();
         rt.release();
         rt.take_again();
     }
@@ -284,6 +290,7 @@ void drain_round_on(Runtime::Access& rt, uint64_t round) {
             if (next >= size) {
                 queue.clear();
                 r.drain_end = 0;
+                if constexpr (OnEmptyStack) r.clear_finished_observer();
                 return;
             }
             r.drain_end = size;
@@ -291,6 +298,8 @@ void drain_round_on(Runtime::Access& rt, uint64_t round) {
             // Keys queued in order need no sort (keys that went stale since
             // are skipped wherever they stand).
             if (!std::exchange(r.pending_in_order, true)) {
+                // (A failure to sort leaves no finished run on the stack.)
+                if constexpr (OnEmptyStack) r.clear_finished_observer();
                 sort_for_drain(r, std::span<NodeKey>(queue).subspan(next));
             }
         }
@@ -302,8 +311,9 @@ void drain_round_on(Runtime::Access& rt, uint64_t round) {
         if (n->rerun_round != round) [[likely]] {
             n->rerun_round = round;
             n->rerun_count = 1;
-        } else if (!count_rerun(rt, *n)) {
-            continue;
+        } else {
+            if constexpr (OnEmptyStack) r.clear_finished_observer();
+            if (!count_rerun(rt, *n)) continue;
         }
         // (Nothing waiting in the graveyard runs before a plain run: the
         // runtime is lent to its body, not released. A queued effect has its
@@ -315,6 +325,7 @@ void drain_round_on(Runtime::Access& rt, uint64_t round) {
             run_plain_effect<OnEmptyStack>(rt, r, key, *n);
             continue;
         }
+        if constexpr (OnEmptyStack) r.clear_finished_observer();
         n->queued = false;
         if (n->state == NodeState::Clean) continue;
         if (n->state == NodeState::Check) {

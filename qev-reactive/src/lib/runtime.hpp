@@ -52,7 +52,11 @@ namespace qev_reactive::detail {
 //    (`track_kept`).
 // 6. A run that begins as the observer leaves the stack as it found it, with
 //    its own key on top when it ends (`end_observed_run`). So a drain begun on
-//    an empty stack begins each of its runs on one (`push_on_empty`).
+//    an empty stack begins each of its runs on one (`push_on_empty`). Its
+//    plain runs leave their key on the stack and their record kept when they
+//    end (`end_observed_run_left`): the next plain run replaces them, and the
+//    drain takes them off before it runs anything else (a cleanup, a check,
+//    a destructor, a warning) and when it ends (`clear_finished_observer`).
 // 7. A link to a signal holds the signal's cell, which is its node's for the
 //    node's life: a read through the link takes the cell from it, with no
 //    lookup of the node (`track_kept_cell`).
@@ -416,10 +420,14 @@ class ObserverStack {
         has_top_ = true;
         return had_top;
     }
-    // `push_back` onto an empty stack.
+    // `push_back` onto a stack that is empty or holds only the key of a
+    // finished run left on it (see `end_observed_run_left`), which it
+    // replaces.
     void push_on_empty(NodeKey key) noexcept {
         if constexpr (runtime_checks) {
-            if (has_top_) qev::panic("qev-reactive: observer stack not empty where a run begins");
+            if (!below_.empty()) {
+                qev::panic("qev-reactive: observer stack not empty where a run begins");
+            }
         }
         top_ = key;
         has_top_ = true;
@@ -737,7 +745,8 @@ class Runtime {
         observer_unmarked_ = &node;
         return nested;
     }
-    // `begin_observed_run` on an empty observer stack (`nested` is false).
+    // `begin_observed_run` on an empty observer stack (`nested` is false), or
+    // on one that holds only a finished run left by `end_observed_run_left`.
     [[gnu::always_inline]] void begin_observed_run_on_empty_stack(NodeKey key, Node& node) {
         start_run(node);
         observer_stack.push_on_empty(key);
@@ -763,6 +772,29 @@ class Runtime {
         forget_observer();
         end_run(*node);
         return node;
+    }
+    // `end_observed_run` for a run begun by `begin_observed_run_on_empty_stack`
+    // that leaves its key on the stack and its record kept (no longer
+    // running), for the drain's next run to replace: until then nothing reads
+    // them (`clear_finished_observer` takes them off before anything else
+    // runs).
+    [[gnu::always_inline]] Node* end_observed_run_left(NodeKey key) {
+        Node* node = observer_node_;
+        if (node == nullptr) [[unlikely]]
+            return nullptr;
+        if constexpr (runtime_checks) {
+            if (observer_stack.empty() || observer_stack.back() != key) {
+                qev::panic("qev-reactive: observer stack unbalanced by a run");
+            }
+        }
+        end_run(*node);
+        return node;
+    }
+    // Takes off the finished run that `end_observed_run_left` left (or
+    // nothing) from a stack that is otherwise empty.
+    void clear_finished_observer() noexcept {
+        observer_stack.pop_back_to(false);
+        forget_observer();
     }
     // Ends the run: the sources that were not read again are dropped.
     void end_run(Node& node) {
