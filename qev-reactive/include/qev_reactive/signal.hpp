@@ -59,10 +59,12 @@ class CellWrite {
     const qev::TypeIdentity* copy_type_;
 };
 
-// `Signal::get`'s copy when the cell's `copy_type` is not T's: the borrow and
-// type tests of a read.
+// `Signal::get`'s copy when the cell `value_cell_to_copy` gave for `key` does
+// not name T as its `copy_type`: the node's own cell (`own_cell_of`), then
+// the borrow and type tests of a read.
 template <class T>
-[[gnu::noinline]] T copy_checked(const ValueCell& cell, const CallSite& created_at) {
+[[gnu::noinline]] T copy_checked(ValueCell* given, NodeKey key, const CallSite& created_at) {
+    const ValueCell& cell = *own_cell_of(key, given);
     if (cell.borrow < 0) cell_is_mutably_borrowed();
     const T* value = cell.value.template get_if<T>();
     if (value == nullptr) disposed_read(created_at);  // another type
@@ -193,7 +195,7 @@ class Signal {
             // signal's cell holds no value.)
             ValueCell* cell = detail::value_cell_to_copy(key_);
             if (cell->copy_type != &detail::identity_of<T>) [[unlikely]]
-                return detail::copy_checked<T>(*cell, created_at_);
+                return detail::copy_checked<T>(cell, key_, created_at_);
             return cell->value.template get_checked<T>();
         } else {
             return with([](const T& v) { return T(v); });

@@ -60,15 +60,19 @@ namespace qev_reactive::detail {
 // 7. A link to a signal holds the signal's cell, which is its node's for the
 //    node's life: a read through the link takes the cell from it, with no
 //    lookup of the node (`track_kept_cell`).
-// 8. While the observer's record is kept as unmarked (`observer_unmarked_`),
+// 8. While the observer's cursor is kept as unmarked (`unmarked_cursor_`),
 //    its run has read only through the links in place, each source once:
 //    the link at the cursor is not a source the run read before, so a read
 //    through it needs no read mark. The first other read of the run marks
 //    what the run read so far (`mark_reads_so_far`).
 // 9. The pool's first link (`no_link`, where a list ends) joins nothing: its
-//    source is the null key and it holds no cell, so that a short read at
-//    the end of a list fails its comparisons, also for a null handle's key
-//    (`track_kept_cell`).
+//    source is the null key, which no live key equals, and it holds the cell
+//    that holds no value (`no_value_cell`), as a link to a node that is no
+//    signal does: a short read that finds it at the cursor (only a null
+//    handle's can) reads as a read of a disposed signal, and one that finds
+//    a link to a memo looks the memo's cell up (`track_kept_cell`). While no
+//    run reads through its links unmarked, the short read's cursor is one
+//    that stays at that link (`no_reader_cursor_`).
 // 10. A cell's `copy_type` names the type of the value it holds, and is null
 //    while a write applies its change (`CellWrite` keeps it aside): a copying
 //    read that finds T's there takes the value without the borrow and type
@@ -83,6 +87,11 @@ enum class NodeState : uint8_t { Clean = 0, Check = 1, Dirty = 2 };
 
 using Cleanup = std::move_only_function<void()>;
 using MemoEquals = bool (*)(const qev::AnyValue& old_value, const qev::AnyValue& new_value);
+
+// The cell that holds no value and is never written: a disposed node's for a
+// read that copies (which fails as a read of a value of another type does),
+// and the cell of a link to a node that is no signal.
+extern ValueCell no_value_cell;
 
 // Index of a dependency edge in the runtime's link pool; `no_link` ends a list.
 // It is the index of the pool's first record, which joins nothing: its source
@@ -104,8 +113,9 @@ struct Link {
     LinkIndex next_source = no_link;
     // The subscriber's run that last read the source through this edge.
     uint64_t run = 0;
-    // The source's cell when the source is a signal (null otherwise).
-    ValueCell* cell = nullptr;
+    // The source's cell when the source is a signal (`no_value_cell`
+    // otherwise).
+    ValueCell* cell = &no_value_cell;
 };
 
 struct LinkList {
@@ -672,30 +682,40 @@ class Runtime {
         reader->cursor = kept.next_source;
         return &read;
     }
-    // `track_kept` for a read of a signal's cell at the start of a run that
-    // has read only through the links in place (see `observer_unmarked_`):
-    // the link at the cursor answers without a lookup of the node read and
-    // without a read mark. Returns the cell; null, tracking nothing, in any
-    // other case.
+    // `track_kept` for a read that copies at the start of a run that has
+    // read only through the links in place (see `unmarked_cursor_`): the link
+    // at the cursor answers without a lookup of the node read and without a
+    // read mark. Returns the link's cell (`no_value_cell` for a node that is
+    // no signal, whose own cell is then looked up: `own_cell_of`); null,
+    // tracking nothing, in any other case.
     ValueCell* track_kept_cell(NodeKey key) noexcept {
-        Node* reader = observer_unmarked_;
-        if (reader == nullptr) [[unlikely]]
-            return nullptr;
+        LinkIndex& cursor = *unmarked_cursor_;
         // (At the end of the list the cursor names the pool's first record.)
-        Link& kept = links[reader->cursor];
+        Link& kept = links[cursor];
         if constexpr (runtime_checks) {
-            if (links[no_link].cell != nullptr || !links[no_link].source.is_untracked_marker()) {
+            if (links[no_link].cell != &no_value_cell ||
+                !links[no_link].source.is_untracked_marker() ||
+                links[no_link].next_source != no_link || no_reader_cursor_ != no_link) {
                 qev::panic("qev-reactive: the link that ends the lists joins something");
             }
         }
-        if (std::bit_cast<uint64_t>(kept.source) != std::bit_cast<uint64_t>(key) ||
-            kept.cell == nullptr) [[unlikely]]
+        if (std::bit_cast<uint64_t>(kept.source) != std::bit_cast<uint64_t>(key)) [[unlikely]]
             return nullptr;
-        if constexpr (runtime_checks) check_kept_cell(*reader, kept);
-        // (Not the pool's first link: it holds no cell.)
+        if constexpr (runtime_checks) {
+            if (&cursor != &no_reader_cursor_) check_kept_cell(cursor, kept);
+        }
+        // (For the pool's first link, only a null handle's read gets here:
+        // the cursor stays where it is, and the read is of no node.)
         kept.run = run_serial;
-        reader->cursor = kept.next_source;
-        return kept.cell;
+        cursor = kept.next_source;
+        // (Every link holds a cell: a null result says only that the read
+        // takes the long way.)
+        ValueCell* cell = kept.cell;
+        if (cell == nullptr) {
+            if constexpr (runtime_checks) qev::panic("qev-reactive: a link without a cell");
+            __builtin_unreachable();
+        }
+        return cell;
     }
     // The observer stack (a run that pushes its own node keeps its record:
     // `begin_observed_run`).
@@ -742,7 +762,7 @@ class Runtime {
         const bool nested = observer_stack.push_back(key);
         node.reads_unmarked = true;
         observer_node_ = &node;
-        observer_unmarked_ = &node;
+        unmarked_cursor_ = &node.cursor;
         return nested;
     }
     // `begin_observed_run` on an empty observer stack (`nested` is false), or
@@ -752,7 +772,7 @@ class Runtime {
         observer_stack.push_on_empty(key);
         node.reads_unmarked = true;
         observer_node_ = &node;
-        observer_unmarked_ = &node;
+        unmarked_cursor_ = &node.cursor;
     }
     // Ends the run of the node of `key`, begun by `begin_observed_run` (which
     // returned `nested`), when its record is still the observer's (nothing
@@ -888,7 +908,7 @@ class Runtime {
     [[gnu::noinline]] void mark_through(NodeKey key, Node& node, NodeState level);
     // Queues an effect that marking raised and that was not queued.
     void raise_queued(NodeKey key, Node& effect);
-    // (`cell`: the source's cell when it is a signal, else null.)
+    // (`cell`: the source's cell when it is a signal, else `no_value_cell`.)
     LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run, ValueCell* cell);
     // Takes the link out of both lists and frees it.
     void unlink(LinkIndex at);
@@ -909,10 +929,12 @@ class Runtime {
     // Unsubscribes all subscribers from the node.
     void clear_subscribers(Node& node);
 
-    // `observer_node_` while its run has read only through the links in
-    // place (null otherwise): `track_kept_cell` reads through it. (Kept
-    // apart from it: the two are stored one by one, not as a pair.)
-    Node* observer_unmarked_ = nullptr;
+    // The cursor of `observer_node_` while its run has read only through the
+    // links in place (`no_reader_cursor_` otherwise): `track_kept_cell`
+    // reads through it. (Kept apart from it: the two are stored one by one,
+    // not as a pair.)
+    LinkIndex no_reader_cursor_ = no_link;
+    LinkIndex* unmarked_cursor_ = &no_reader_cursor_;
     bool in_burial_ = false;
     void start_run(Node& node) noexcept {
         mark_epoch += 1;
@@ -927,14 +949,14 @@ class Runtime {
     Node* observer_node_ = nullptr;
     void forget_observer() noexcept {
         observer_node_ = nullptr;
-        observer_unmarked_ = nullptr;
+        unmarked_cursor_ = &no_reader_cursor_;
     }
     // Sets the read marks of the reads that the run of `reader` (running, its
     // reads so far made through `track_kept_cell`) made so far, and ends such
     // reads for the rest of the run.
     void mark_reads_so_far(Node& reader, uint64_t run) noexcept;
-    // The debug check of `track_kept_cell`.
-    void check_kept_cell(const Node& reader, const Link& kept) const;
+    // The debug check of `track_kept_cell` (`cursor`: a reader's).
+    void check_kept_cell(const LinkIndex& cursor, const Link& kept) const;
 
   public:
     // The thread's runtime while it is alive (null before and after); set and

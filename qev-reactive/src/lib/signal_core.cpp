@@ -96,9 +96,6 @@ namespace {
 // `value_cell_to_copy` past its common case (a call that needs no frame of
 // the common case's): the kept record answers as for other reads, or the
 // read is tracked in full.
-// The cell that `value_cell_to_copy` gives for a disposed node: it holds no
-// value and is never written.
-ValueCell disposed_cell{qev::AnyValue{}};
 
 // The debug check of a cell's `copy_type`: it names the value's type, and is
 // null while a write applies its change.
@@ -114,12 +111,12 @@ void check_copy_type(const ValueCell& cell) {
     Node* node = rt.track_kept(key);
     if (node == nullptr) {
         node = rt.find_node(key);
-        if (node == nullptr) return &disposed_cell;
+        if (node == nullptr) return &no_value_cell;
         rt.track_other(key, *node);
     }
     // (A memo whose first computation failed has no cell.)
     ValueCell* cell = node->value.get();
-    return cell != nullptr ? cell : &disposed_cell;
+    return cell != nullptr ? cell : &no_value_cell;
 }
 
 }  // namespace
@@ -134,6 +131,14 @@ ValueCell* value_cell_to_copy(NodeKey key) {
     ValueCell* cell = cell_to_copy_other(key);
     if constexpr (runtime_checks) check_copy_type(*cell);
     return cell;
+}
+
+ValueCell* own_cell_of(NodeKey key, ValueCell* given) {
+    if (given != &no_value_cell) return given;
+    // (The read was tracked: only the node's cell is still to find.)
+    Node* node = Runtime::free_for_bookkeeping().find_node(key);
+    ValueCell* cell = node != nullptr ? node->value.get() : nullptr;
+    return cell != nullptr ? cell : &no_value_cell;
 }
 
 void disposed_read(const CallSite& created_at) {

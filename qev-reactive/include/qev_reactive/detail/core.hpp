@@ -29,8 +29,13 @@ ValueCellRef value_cell(NodeKey key);
 // `value_cell` for a read that only copies a trivially copyable value out,
 // which runs no code of the caller: the cell without a counted reference.
 // For a disposed node, a cell that holds no value (which reads as one of
-// another type does).
+// another type does); the same cell, also for a node that is no signal, when
+// it was read through a link in place: `own_cell_of` gives its own.
 ValueCell* value_cell_to_copy(NodeKey key);
+// The node's own cell after `value_cell_to_copy` gave `given` for `key`
+// (which it is, unless it was the cell that holds no value); that cell for a
+// node that is gone or has none.
+ValueCell* own_cell_of(NodeKey key, ValueCell* given);
 
 [[noreturn]] void disposed_read(const CallSite& created_at);
 [[noreturn]] void cell_is_mutably_borrowed();
