@@ -321,7 +321,11 @@ void drain_round_on(Runtime::Access& rt, uint64_t round) {
         if constexpr (runtime_checks) {
             if (!n->effect) qev::panic("qev-reactive: a queued effect without its body");
         }
-        if (n->state == NodeState::Dirty && !n->has_cleanups) [[likely]] {
+        if constexpr (runtime_checks) {
+            if (n->runs_plain() != (n->state == NodeState::Dirty && !n->has_cleanups))
+                qev::panic("qev-reactive: the plain run's test is not its two flags'");
+        }
+        if (n->runs_plain()) [[likely]] {
             run_plain_effect<OnEmptyStack>(rt, r, key, *n);
             continue;
         }

@@ -8,7 +8,9 @@
 // destructor that touches the runtime does not trip the borrow.
 #pragma once
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -214,7 +216,9 @@ struct Node {
     // from them alone, without clearing the whole record first.
     Node() noexcept {}
 
-    NodeKind kind = NodeKind::Signal;
+    // `cleanups` holds some (a run need not look at them otherwise). (Right
+    // before `state`: the drain tests both at once, `runs_plain`.)
+    bool has_cleanups = false;
     NodeState state = NodeState::Clean;
     bool queued = false;
     bool running = false;
@@ -225,8 +229,7 @@ struct Node {
     // Dequeue count of the current drain round (`rerun_round` names it); it
     // stops counting just past the re-run cap.
     uint8_t rerun_count = 0;
-    // `cleanups` holds some (a run need not look at them otherwise).
-    bool has_cleanups = false;
+    NodeKind kind = NodeKind::Signal;
     // `subscribers` are in drain order (see `drain_order`): each was
     // appended after those of lower order. (Set again once the list empties.)
     bool subscribers_in_order = true;
@@ -265,6 +268,16 @@ struct Node {
     CallSite created_at;
     MemoEquals equals = nullptr;
 
+    // Whether a queued effect's run is the plain one: Dirty, with no
+    // cleanups to call first. (One load of the two bytes.)
+    bool runs_plain() const noexcept {
+        uint16_t both;
+        std::memcpy(&both, reinterpret_cast<const unsigned char*>(&has_cleanups), sizeof both);
+        constexpr uint16_t plain = std::bit_cast<uint16_t>(
+            std::array<uint8_t, 2>{0, static_cast<uint8_t>(NodeState::Dirty)});
+        return both == plain;
+    }
+
     static constexpr uint64_t drain_rank(uint8_t priority, uint32_t depth) noexcept {
         return (uint64_t{priority} << 32) | depth;
     }
@@ -274,6 +287,7 @@ struct Node {
     }
 };
 inline constexpr size_t node_slot_align = 64;
+static_assert(offsetof(Node, state) == offsetof(Node, has_cleanups) + 1);
 
 // The flush runs queued effects in ascending order of this key: priority,
 // then owner depth, then creation order, packed into one number (compared in
