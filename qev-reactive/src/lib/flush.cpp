@@ -254,11 +254,22 @@ template <bool OnEmptyStack>
     } else {
         n = r.end_observed_run(key, nested);
     }
-    if (n == nullptr) [[unlikely]]
-        n = end_run_of(r, key, true);
-    if (n != nullptr) [[likely]]
+    if (n != nullptr) [[likely]] {
+        // (The body's own operations buried what they removed, and ending
+        // the run removes no value: nothing waits in the graveyard.)
+        if constexpr (runtime_checks) {
+            if (!r.graveyard.empty() && !r.in_burial()) {
+                qev::panic("qev-reactive: a plain run left something to bury");
+            }
+        }
         n->last_run = r.clock;
-    if (!r.graveyard.empty()) [[unlikely]] {
+        return;
+    }
+    // The record moved or went during the run (a disposal during it keeps
+    // the body aside, for the graveyard).
+    n = end_run_of(r, key, true);
+    if (n != nullptr) n->last_run = r.clock;
+    if (!r.graveyard.empty()) {
         if constexpr (OnEmptyStack) r.clear_finished_observer();
         rt.release();
         rt.take_again();

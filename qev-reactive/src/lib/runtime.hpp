@@ -79,6 +79,10 @@ namespace qev_reactive::detail {
 //    while a write applies its change (`CellWrite` keeps it aside): a copying
 //    read that finds T's there takes the value without the borrow and type
 //    tests (`Signal::get`, checked in `value_cell_to_copy`).
+// 11. A plain run of the drain leaves nothing in the graveyard when its record
+//    stays put: the body's own operations bury what they remove when they
+//    give the runtime up, and ending a run removes no value. Only a run whose
+//    record moved or went is followed by a burial (`run_plain_effect`).
 // The model check of the tests (tests/model) runs random programs on the
 // runtime and on the plain rules: a short path that breaks one of these shows
 // there, as a stop in a debug build or as a different log.
@@ -642,6 +646,9 @@ class Runtime {
     }
     // True while an operation holds the runtime (false when not yet built).
     static bool is_held() noexcept { return thread_runtime != nullptr && !thread_free; }
+    // True while the graveyard's contents are being destroyed (what a
+    // destructor removes meanwhile waits for that burial).
+    bool in_burial() const noexcept { return in_burial_; }
 
     // --- node table (runtime held) ---
     NodeKey insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at);
