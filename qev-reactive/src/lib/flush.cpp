@@ -519,10 +519,17 @@ void flush_effects() {
     rt->gate.flushing = true;
     for (uint32_t round = 0;; ++round) {
         detail::drain_round(rt, ++rt->drain_round_serial);
+        // (The drain leaves the queue empty: only what runs after it, a
+        // destructor or a callback, can queue effects again.)
+        if constexpr (detail::runtime_checks) {
+            if (!rt->pending_effects.empty()) qev::panic("qev-reactive: a drain left its queue");
+        }
+        bool ran_code = false;
         // What the last run removed goes before the callbacks run.
         if (!rt->graveyard.empty()) {
             rt.release();
             rt.take_again();
+            ran_code = true;
         }
         // The turn-end callbacks, as `take_turn_end_callbacks` hands them out.
         rt->gate.flushing = false;
@@ -533,8 +540,9 @@ void flush_effects() {
             for (const qev::SharedFn<void()>& callback : callbacks) callback();
             callbacks.clear();
             rt.take_again();
+            ran_code = true;
         }
-        if (rt->pending_effects.empty()) return;
+        if (!ran_code || rt->pending_effects.empty()) return;
         if (round + 1 == detail::max_rounds) {
             rt->gate.flushing = false;
             rt.release();
