@@ -308,7 +308,8 @@ void drain_round_on(Runtime::Access& rt, uint64_t round) {
             r.pending_last = DrainOrder{};
             // Keys queued in order need no sort (keys that went stale since
             // are skipped wherever they stand).
-            if (!std::exchange(r.pending_in_order, true)) {
+            if (!r.pending_in_order) [[unlikely]] {
+                r.pending_in_order = true;
                 // (A failure to sort leaves no finished run on the stack.)
                 if constexpr (OnEmptyStack) r.clear_finished_observer();
                 sort_for_drain(r, std::span<NodeKey>(queue).subspan(next));
