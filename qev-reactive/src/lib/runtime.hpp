@@ -607,7 +607,7 @@ class Runtime {
         // Takes the runtime again after `release` (the thread's runtime
         // stays the same while any code of the thread runs).
         void take_again() {
-            rt_ = taken_;
+            rt_ = thread_runtime;
             if (!thread_free) reentered();
             thread_free = false;
         }
@@ -624,7 +624,6 @@ class Runtime {
         static Runtime* acquire_other();
         [[noreturn]] void reentered();
         Runtime* rt_;
-        Runtime* taken_ = rt_;
     };
 
     // The thread's runtime, created on first use.
