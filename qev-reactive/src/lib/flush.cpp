@@ -294,72 +294,73 @@ void drain_round_on(Runtime::Access& rt, uint64_t round) {
     Runtime& r = *rt;
     std::vector<NodeKey>& queue = r.pending_effects;
     r.drain_end = 0;
+    // A pass at a time, then the keys of the pass.
     for (size_t next = 0;;) {
-        if (next >= r.drain_end) [[unlikely]] {
-            if (next > r.drain_end) next = 0;  // after a reset
-            const size_t size = queue.size();
-            if (next >= size) {
-                queue.clear();
-                r.drain_end = 0;
-                if constexpr (OnEmptyStack) r.clear_finished_observer();
-                return;
-            }
-            r.drain_end = size;
-            r.pending_last = DrainOrder{};
-            // Keys queued in order need no sort (keys that went stale since
-            // are skipped wherever they stand).
-            if (!r.pending_in_order) [[unlikely]] {
-                r.pending_in_order = true;
-                // (A failure to sort leaves no finished run on the stack.)
-                if constexpr (OnEmptyStack) r.clear_finished_observer();
-                sort_for_drain(r, std::span<NodeKey>(queue).subspan(next));
-            }
-        }
-        NodeKey key = queue[next++];
-        // (The queue holds keys of nodes that were live when queued.)
-        Node* n = r.nodes.get_issued(key.slot());
-        if (n == nullptr) continue;
-        // The first dequeue of the round is the common one.
-        if (n->rerun_round != round) [[likely]] {
-            n->rerun_round = round;
-            n->rerun_count = 1;
-        } else {
+        if (next > r.drain_end) next = 0;  // after a reset
+        const size_t size = queue.size();
+        if (next >= size) {
+            queue.clear();
+            r.drain_end = 0;
             if constexpr (OnEmptyStack) r.clear_finished_observer();
-            if (!count_rerun(rt, *n)) continue;
+            return;
         }
-        // (Nothing waiting in the graveyard runs before a plain run: the
-        // runtime is lent to its body, not released. A queued effect has its
-        // body: only its removal takes it.)
-        if constexpr (runtime_checks) {
-            if (!n->effect) qev::panic("qev-reactive: a queued effect without its body");
+        r.drain_end = size;
+        r.pending_last = DrainOrder{};
+        // Keys queued in order need no sort (keys that went stale since
+        // are skipped wherever they stand).
+        if (!r.pending_in_order) [[unlikely]] {
+            r.pending_in_order = true;
+            // (A failure to sort leaves no finished run on the stack.)
+            if constexpr (OnEmptyStack) r.clear_finished_observer();
+            sort_for_drain(r, std::span<NodeKey>(queue).subspan(next));
         }
-        if constexpr (runtime_checks) {
-            if (n->runs_plain() != (n->state == NodeState::Dirty && !n->has_cleanups))
-                qev::panic("qev-reactive: the plain run's test is not its two flags'");
-        }
-        if (n->runs_plain()) [[likely]] {
-            run_plain_effect<OnEmptyStack>(rt, r, key, *n);
-            continue;
-        }
-        if constexpr (OnEmptyStack) r.clear_finished_observer();
-        n->queued = false;
-        if (n->state == NodeState::Clean) continue;
-        if (n->state == NodeState::Check) {
-            std::vector<NodeKey> sources = r.source_keys(*n);
-            uint64_t last_run = n->last_run;
-            rt.release();
-            bool changed = any_source_changed(sources, last_run);
-            rt.take_again();
-            n = r.find_node(key);
+        do {
+            NodeKey key = queue[next++];
+            // (The queue holds keys of nodes that were live when queued.)
+            Node* n = r.nodes.get_issued(key.slot());
             if (n == nullptr) continue;
-            if (!changed) {
-                n->state = NodeState::Clean;
-                r.mark_epoch += 1;
+            // The first dequeue of the round is the common one.
+            if (n->rerun_round != round) [[likely]] {
+                n->rerun_round = round;
+                n->rerun_count = 1;
+            } else {
+                if constexpr (OnEmptyStack) r.clear_finished_observer();
+                if (!count_rerun(rt, *n)) continue;
+            }
+            // (Nothing waiting in the graveyard runs before a plain run: the
+            // runtime is lent to its body, not released. A queued effect has its
+            // body: only its removal takes it.)
+            if constexpr (runtime_checks) {
+                if (!n->effect) qev::panic("qev-reactive: a queued effect without its body");
+            }
+            if constexpr (runtime_checks) {
+                if (n->runs_plain() != (n->state == NodeState::Dirty && !n->has_cleanups))
+                    qev::panic("qev-reactive: the plain run's test is not its two flags'");
+            }
+            if (n->runs_plain()) [[likely]] {
+                run_plain_effect<OnEmptyStack>(rt, r, key, *n);
                 continue;
             }
-        }
-        if (!n->effect) continue;
-        run_effect(rt, key, *n);
+            if constexpr (OnEmptyStack) r.clear_finished_observer();
+            n->queued = false;
+            if (n->state == NodeState::Clean) continue;
+            if (n->state == NodeState::Check) {
+                std::vector<NodeKey> sources = r.source_keys(*n);
+                uint64_t last_run = n->last_run;
+                rt.release();
+                bool changed = any_source_changed(sources, last_run);
+                rt.take_again();
+                n = r.find_node(key);
+                if (n == nullptr) continue;
+                if (!changed) {
+                    n->state = NodeState::Clean;
+                    r.mark_epoch += 1;
+                    continue;
+                }
+            }
+            if (!n->effect) continue;
+            run_effect(rt, key, *n);
+        } while (next < r.drain_end);
     }
 }
 
