@@ -509,8 +509,13 @@ class SpareBlocks {
 };
 
 class Runtime {
+    // The cursor that a short read finds while no run reads unmarked (see
+    // `unmarked_cursor_`); it stays at `no_link`. (First in the record, so
+    // that its address is the record's own: storing it computes nothing.)
+    LinkIndex no_reader_cursor_ = no_link;
+
   public:
-    // (First, so that it goes last.)
+    // (First of the rest, so that it goes last.)
     SpareBlocks spare_cells{sizeof(ValueCell)};
     qev::SlotTable<Node, node_slot_align> nodes;
     qev::SlotTable<OwnerRecord> owners;
@@ -953,7 +958,6 @@ class Runtime {
     // links in place (`no_reader_cursor_` otherwise): `track_kept_cell`
     // reads through it. (Kept apart from it: the two are stored one by one,
     // not as a pair.)
-    LinkIndex no_reader_cursor_ = no_link;
     LinkIndex* unmarked_cursor_ = &no_reader_cursor_;
     bool in_burial_ = false;
     void start_run(Node& node) noexcept {
