@@ -805,14 +805,9 @@ class Runtime {
     // body is off the stack again): pops it and returns its record; null,
     // doing nothing, otherwise.
     [[gnu::always_inline]] Node* end_observed_run(NodeKey key, bool nested) {
-        Node* node = observer_node_;
+        Node* node = kept_observer_of(key);
         if (node == nullptr) [[unlikely]]
             return nullptr;
-        if constexpr (runtime_checks) {
-            if (observer_stack.empty() || observer_stack.back() != key) {
-                qev::panic("qev-reactive: observer stack unbalanced by a run");
-            }
-        }
         observer_stack.pop_back_to(nested);
         forget_observer();
         end_run(*node);
@@ -824,15 +819,21 @@ class Runtime {
     // them (`clear_finished_observer` takes them off before anything else
     // runs).
     [[gnu::always_inline]] Node* end_observed_run_left(NodeKey key) {
-        Node* node = observer_node_;
+        Node* node = kept_observer_of(key);
         if (node == nullptr) [[unlikely]]
             return nullptr;
+        end_run(*node);
+        return node;
+    }
+    // The observer's kept record at the end of the run of `key` (null when it
+    // is not kept).
+    [[gnu::always_inline]] Node* kept_observer_of(NodeKey key) const {
+        Node* node = observer_node_;
         if constexpr (runtime_checks) {
-            if (observer_stack.empty() || observer_stack.back() != key) {
+            if (node != nullptr && (observer_stack.empty() || observer_stack.back() != key)) {
                 qev::panic("qev-reactive: observer stack unbalanced by a run");
             }
         }
-        end_run(*node);
         return node;
     }
     // Takes off the finished run that `end_observed_run_left` left (or
