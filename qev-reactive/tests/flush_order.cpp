@@ -202,6 +202,31 @@ TEST(FlushOrder, EffectCreatedInsideEffectRunsAtOnceAndIsNotQueued) {
     });
 }
 
+// A cleanup that the drain calls before an effect's run runs outside every
+// effect: its reads subscribe nothing, also right after another effect's run
+// in the same drain.
+TEST(FlushOrder, ReadsOfACleanupCalledByTheDrainSubscribeNothing) {
+    on_fresh_runtime([] {
+        auto s = Signal<int>::create(0);
+        auto read_by_cleanup = Signal<int>::create(0);
+        std::vector<int> seen;
+        NodeKey before = create_effect([=] { s.get(); });
+        NodeKey with_cleanup = create_effect([&, s, read_by_cleanup] {
+            seen.push_back(s.get());
+            on_observer_cleanup([&, read_by_cleanup] { seen.push_back(read_by_cleanup.get()); });
+        });
+        seen.clear();
+        s.set(1);
+        flush_effects();
+        EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+        EXPECT_TRUE(testing::subscribers_of(read_by_cleanup.key()).empty());
+        for (NodeKey effect : {before, with_cleanup}) {
+            EXPECT_EQ(testing::sources_of(effect), std::vector<NodeKey>{s.key()});
+        }
+        EXPECT_FALSE(current_observer().has_value());
+    });
+}
+
 TEST(FlushOrder, FlushInsideEffectReturnsAtOnce) {
     on_fresh_runtime([] {
         auto a = Signal<int>::create(0);

@@ -40,17 +40,36 @@ class CellRead {
     ValueCell* cell_;
 };
 
-// Holds the write marker set by `begin_write`; clears it on scope exit.
+// Holds the write marker set by `begin_write`, and keeps the cell's
+// `copy_type` aside meanwhile (a copying read then takes the long way, which
+// finds the marker); clears the marker and puts the type back on scope exit.
 class CellWrite {
   public:
-    explicit CellWrite(ValueCell& cell) noexcept : cell_(&cell) {}
+    explicit CellWrite(ValueCell& cell) noexcept
+        : cell_(&cell), copy_type_(std::exchange(cell.copy_type, nullptr)) {}
     CellWrite(const CellWrite&) = delete;
     CellWrite& operator=(const CellWrite&) = delete;
-    ~CellWrite() { cell_->borrow = 0; }
+    ~CellWrite() {
+        cell_->borrow = 0;
+        cell_->copy_type = copy_type_;
+    }
 
   private:
     ValueCell* cell_;
+    const qev::TypeIdentity* copy_type_;
 };
+
+// `Signal::get`'s copy when the cell `value_cell_to_copy` gave for `key` does
+// not name T as its `copy_type`: the node's own cell (`own_cell_of`), then
+// the borrow and type tests of a read.
+template <class T>
+[[gnu::noinline]] T copy_checked(ValueCell* given, NodeKey key, const CallSite& created_at) {
+    const ValueCell& cell = *own_cell_of(key, given);
+    if (cell.borrow < 0) cell_is_mutably_borrowed();
+    const T* value = cell.value.template get_if<T>();
+    if (value == nullptr) disposed_read(created_at);  // another type
+    return *value;
+}
 
 template <class T, class Change>
 void write(NodeKey key, WriteMode mode, const CallSite& at, Change&& change) {
@@ -136,14 +155,16 @@ class Signal {
     // A new signal under the current owner.
     static Signal create(T initial, CallSite at = CallSite::current()) {
         NodeKey key = detail::insert_current_signal(qev::AnyValue::of(std::move(initial)), at,
-                                                    std::is_trivially_destructible_v<T>);
+                                                    std::is_trivially_destructible_v<T>,
+                                                    &detail::identity_of<T>);
         return Signal(key, at);
     }
     // A new signal under the given owner (the root owner for values that live
     // as long as the thread).
     static Signal create_under(OwnerKey owner, T initial, CallSite at = CallSite::current()) {
-        NodeKey key = detail::insert_signal(qev::AnyValue::of(std::move(initial)), owner, at,
-                                            std::is_trivially_destructible_v<T>);
+        NodeKey key =
+            detail::insert_signal(qev::AnyValue::of(std::move(initial)), owner, at,
+                                  std::is_trivially_destructible_v<T>, &detail::identity_of<T>);
         return Signal(key, at);
     }
     // A handle for an existing node (as stored elsewhere by its key).
@@ -169,12 +190,12 @@ class Signal {
     T get() const {
         if constexpr (std::is_trivially_copyable_v<T>) {
             // The copy runs no code of the caller: no reference or read
-            // borrow to hold across it, the same checks as `with`.
-            // (A disposed signal's cell holds no value.)
+            // borrow to hold across it, the same checks as `with` (the
+            // cell's `copy_type` answers both while it is T's). (A disposed
+            // signal's cell holds no value.)
             ValueCell* cell = detail::value_cell_to_copy(key_);
-            if (cell->borrow < 0) detail::cell_is_mutably_borrowed();
-            if (!cell->value.template holds<T>())
-                detail::disposed_read(created_at_);  // another type
+            if (cell->copy_type != &detail::identity_of<T>) [[unlikely]]
+                return detail::copy_checked<T>(cell, key_, created_at_);
             return cell->value.template get_checked<T>();
         } else {
             return with([](const T& v) { return T(v); });

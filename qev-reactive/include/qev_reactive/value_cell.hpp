@@ -24,6 +24,12 @@ struct ValueCell {
     // The value's type needs no destructor: dropping the cell runs no code.
     bool plain = false;
     qev::AnyValue value;
+    // The identity (`identity_of<T>`, by address) of the T the value is, while
+    // no write applies its change to it; null otherwise, and for a cell made
+    // without it. A read that copies the value out finds in this one word
+    // both that the value is a T and that it is not being modified; when the
+    // word does not match, it tests the borrow and the value's type itself.
+    const qev::TypeIdentity* copy_type = nullptr;
 
     explicit ValueCell(qev::AnyValue v) noexcept : value(std::move(v)) {}
 

@@ -248,12 +248,29 @@ template <bool OnEmptyStack>
         throw;
     }
     rt.take_back(r);
-    Node* n = r.end_observed_run(key, nested);
-    if (n == nullptr) [[unlikely]]
-        n = end_run_of(r, key, true);
-    if (n != nullptr) [[likely]]
+    Node* n = nullptr;
+    if constexpr (OnEmptyStack) {
+        n = r.end_observed_run_left(key);
+    } else {
+        n = r.end_observed_run(key, nested);
+    }
+    if (n != nullptr) [[likely]] {
+        // (The body's own operations buried what they removed, and ending
+        // the run removes no value: nothing waits in the graveyard.)
+        if constexpr (runtime_checks) {
+            if (!r.graveyard.empty() && !r.in_burial()) {
+                qev::panic("qev-reactive: a plain run left something to bury");
+            }
+        }
         n->last_run = r.clock;
-    if (!r.graveyard.empty()) [[unlikely]] {
+        return;
+    }
+    // The record moved or went during the run (a disposal during it keeps
+    // the body aside, for the graveyard).
+    n = end_run_of(r, key, true);
+    if (n != nullptr) n->last_run = r.clock;
+    if (!r.graveyard.empty()) {
+        if constexpr (OnEmptyStack) r.clear_finished_observer();
         rt.release();
         rt.take_again();
     }
@@ -277,62 +294,73 @@ void drain_round_on(Runtime::Access& rt, uint64_t round) {
     Runtime& r = *rt;
     std::vector<NodeKey>& queue = r.pending_effects;
     r.drain_end = 0;
+    // A pass at a time, then the keys of the pass.
     for (size_t next = 0;;) {
-        if (next >= r.drain_end) [[unlikely]] {
-            if (next > r.drain_end) next = 0;  // after a reset
-            const size_t size = queue.size();
-            if (next >= size) {
-                queue.clear();
-                r.drain_end = 0;
-                return;
-            }
-            r.drain_end = size;
-            r.pending_last = DrainOrder{};
-            // Keys queued in order need no sort (keys that went stale since
-            // are skipped wherever they stand).
-            if (!std::exchange(r.pending_in_order, true)) {
-                sort_for_drain(r, std::span<NodeKey>(queue).subspan(next));
-            }
+        if (next > r.drain_end) next = 0;  // after a reset
+        const size_t size = queue.size();
+        if (next >= size) {
+            queue.clear();
+            r.drain_end = 0;
+            if constexpr (OnEmptyStack) r.clear_finished_observer();
+            return;
         }
-        NodeKey key = queue[next++];
-        // (The queue holds keys of nodes that were live when queued.)
-        Node* n = r.nodes.get_issued(key.slot());
-        if (n == nullptr) continue;
-        // The first dequeue of the round is the common one.
-        if (n->rerun_round != round) [[likely]] {
-            n->rerun_round = round;
-            n->rerun_count = 1;
-        } else if (!count_rerun(rt, *n)) {
-            continue;
+        r.drain_end = size;
+        r.pending_last = DrainOrder{};
+        // Keys queued in order need no sort (keys that went stale since
+        // are skipped wherever they stand).
+        if (!r.pending_in_order) [[unlikely]] {
+            r.pending_in_order = true;
+            // (A failure to sort leaves no finished run on the stack.)
+            if constexpr (OnEmptyStack) r.clear_finished_observer();
+            sort_for_drain(r, std::span<NodeKey>(queue).subspan(next));
         }
-        // (Nothing waiting in the graveyard runs before a plain run: the
-        // runtime is lent to its body, not released. A queued effect has its
-        // body: only its removal takes it.)
-        if constexpr (runtime_checks) {
-            if (!n->effect) qev::panic("qev-reactive: a queued effect without its body");
-        }
-        if (n->state == NodeState::Dirty && !n->has_cleanups) [[likely]] {
-            run_plain_effect<OnEmptyStack>(rt, r, key, *n);
-            continue;
-        }
-        n->queued = false;
-        if (n->state == NodeState::Clean) continue;
-        if (n->state == NodeState::Check) {
-            std::vector<NodeKey> sources = r.source_keys(*n);
-            uint64_t last_run = n->last_run;
-            rt.release();
-            bool changed = any_source_changed(sources, last_run);
-            rt.take_again();
-            n = r.find_node(key);
+        do {
+            NodeKey key = queue[next++];
+            // (The queue holds keys of nodes that were live when queued.)
+            Node* n = r.nodes.get_issued(key.slot());
             if (n == nullptr) continue;
-            if (!changed) {
-                n->state = NodeState::Clean;
-                r.mark_epoch += 1;
+            // The first dequeue of the round is the common one.
+            if (n->rerun_round != round) [[likely]] {
+                n->rerun_round = round;
+                n->rerun_count = 1;
+            } else {
+                if constexpr (OnEmptyStack) r.clear_finished_observer();
+                if (!count_rerun(rt, *n)) continue;
+            }
+            // (Nothing waiting in the graveyard runs before a plain run: the
+            // runtime is lent to its body, not released. A queued effect has its
+            // body: only its removal takes it.)
+            if constexpr (runtime_checks) {
+                if (!n->effect) qev::panic("qev-reactive: a queued effect without its body");
+            }
+            if constexpr (runtime_checks) {
+                if (n->runs_plain() != (n->state == NodeState::Dirty && !n->has_cleanups))
+                    qev::panic("qev-reactive: the plain run's test is not its two flags'");
+            }
+            if (n->runs_plain()) [[likely]] {
+                run_plain_effect<OnEmptyStack>(rt, r, key, *n);
                 continue;
             }
-        }
-        if (!n->effect) continue;
-        run_effect(rt, key, *n);
+            if constexpr (OnEmptyStack) r.clear_finished_observer();
+            n->queued = false;
+            if (n->state == NodeState::Clean) continue;
+            if (n->state == NodeState::Check) {
+                std::vector<NodeKey> sources = r.source_keys(*n);
+                uint64_t last_run = n->last_run;
+                rt.release();
+                bool changed = any_source_changed(sources, last_run);
+                rt.take_again();
+                n = r.find_node(key);
+                if (n == nullptr) continue;
+                if (!changed) {
+                    n->state = NodeState::Clean;
+                    r.mark_epoch += 1;
+                    continue;
+                }
+            }
+            if (!n->effect) continue;
+            run_effect(rt, key, *n);
+        } while (next < r.drain_end);
     }
 }
 
@@ -493,10 +521,17 @@ void flush_effects() {
     rt->gate.flushing = true;
     for (uint32_t round = 0;; ++round) {
         detail::drain_round(rt, ++rt->drain_round_serial);
+        // (The drain leaves the queue empty: only what runs after it, a
+        // destructor or a callback, can queue effects again.)
+        if constexpr (detail::runtime_checks) {
+            if (!rt->pending_effects.empty()) qev::panic("qev-reactive: a drain left its queue");
+        }
+        bool ran_code = false;
         // What the last run removed goes before the callbacks run.
         if (!rt->graveyard.empty()) {
             rt.release();
             rt.take_again();
+            ran_code = true;
         }
         // The turn-end callbacks, as `take_turn_end_callbacks` hands them out.
         rt->gate.flushing = false;
@@ -507,8 +542,9 @@ void flush_effects() {
             for (const qev::SharedFn<void()>& callback : callbacks) callback();
             callbacks.clear();
             rt.take_again();
+            ran_code = true;
         }
-        if (rt->pending_effects.empty()) return;
+        if (!ran_code || rt->pending_effects.empty()) return;
         if (round + 1 == detail::max_rounds) {
             rt->gate.flushing = false;
             rt.release();

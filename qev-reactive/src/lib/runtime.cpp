@@ -33,6 +33,8 @@ struct RuntimeDestroyer {
 
 }  // namespace
 
+ValueCell no_value_cell{qev::AnyValue{}};
+
 Runtime::Runtime() {
     OwnerRecord root;
     root.parent = OwnerKey::null();
@@ -209,8 +211,8 @@ void Runtime::track_edge(NodeKey key, Node& read, NodeKey observer, Node& reader
         reader.cursor = kept.next_source;
         return;
     }
-    LinkIndex at =
-        new_link(key, observer, run, read.kind == NodeKind::Signal ? read.value.get() : nullptr);
+    LinkIndex at = new_link(key, observer, run,
+                            read.kind == NodeKind::Signal ? read.value.get() : &no_value_cell);
     Link& link = links[at];
     // Into the reader's sources before the cursor (at the end outside a run).
     LinkIndex next = reader.cursor;
@@ -237,17 +239,20 @@ void Runtime::mark_reads_so_far(Node& reader, uint64_t run) noexcept {
         nodes.get_live(links[at].source.slot()).read_mark = run;
     }
     reader.reads_unmarked = false;
-    if (observer_unmarked_ == &reader) observer_unmarked_ = nullptr;
+    if (unmarked_cursor_ == &reader.cursor) unmarked_cursor_ = &no_reader_cursor_;
 }
 
-void Runtime::check_kept_cell(const Node& reader, const Link& kept) const {
-    if (reader.run_id != run_serial || !reader.reads_unmarked || !reader.running) {
+void Runtime::check_kept_cell(const LinkIndex& cursor, const Link& kept) const {
+    const Node* reader = observer_node_;
+    if (reader == nullptr || &reader->cursor != &cursor || reader->run_id != run_serial ||
+        !reader->reads_unmarked || !reader->running) {
         qev::panic("qev-reactive: unmarked reads past their run");
     }
     const Node* source = nodes.get(kept.source.slot());
-    if (source == nullptr || source->kind != NodeKind::Signal || source->value.get() != kept.cell) {
-        qev::panic("qev-reactive: a link's cell is not its signal's");
-    }
+    const ValueCell* cell = source == nullptr                  ? nullptr
+                            : source->kind == NodeKind::Signal ? source->value.get()
+                                                               : &no_value_cell;
+    if (cell != kept.cell) qev::panic("qev-reactive: a link's cell is not its signal's");
 }
 
 void Runtime::unlink(LinkIndex at) {

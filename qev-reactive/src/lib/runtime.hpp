@@ -8,7 +8,9 @@
 // destructor that touches the runtime does not trip the borrow.
 #pragma once
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -52,19 +54,35 @@ namespace qev_reactive::detail {
 //    (`track_kept`).
 // 6. A run that begins as the observer leaves the stack as it found it, with
 //    its own key on top when it ends (`end_observed_run`). So a drain begun on
-//    an empty stack begins each of its runs on one (`push_on_empty`).
+//    an empty stack begins each of its runs on one (`push_on_empty`). Its
+//    plain runs leave their key on the stack and their record kept when they
+//    end (`end_observed_run_left`): the next plain run replaces them, and the
+//    drain takes them off before it runs anything else (a cleanup, a check,
+//    a destructor, a warning) and when it ends (`clear_finished_observer`).
 // 7. A link to a signal holds the signal's cell, which is its node's for the
 //    node's life: a read through the link takes the cell from it, with no
 //    lookup of the node (`track_kept_cell`).
-// 8. While the observer's record is kept as unmarked (`observer_unmarked_`),
+// 8. While the observer's cursor is kept as unmarked (`unmarked_cursor_`),
 //    its run has read only through the links in place, each source once:
 //    the link at the cursor is not a source the run read before, so a read
 //    through it needs no read mark. The first other read of the run marks
 //    what the run read so far (`mark_reads_so_far`).
 // 9. The pool's first link (`no_link`, where a list ends) joins nothing: its
-//    source is the null key and it holds no cell, so that a short read at
-//    the end of a list fails its comparisons, also for a null handle's key
-//    (`track_kept_cell`).
+//    source is the null key, which no live key equals, and it holds the cell
+//    that holds no value (`no_value_cell`), as a link to a node that is no
+//    signal does: a short read that finds it at the cursor (only a null
+//    handle's can) reads as a read of a disposed signal, and one that finds
+//    a link to a memo looks the memo's cell up (`track_kept_cell`). While no
+//    run reads through its links unmarked, the short read's cursor is one
+//    that stays at that link (`no_reader_cursor_`).
+// 10. A cell's `copy_type` names the type of the value it holds, and is null
+//    while a write applies its change (`CellWrite` keeps it aside): a copying
+//    read that finds T's there takes the value without the borrow and type
+//    tests (`Signal::get`, checked in `value_cell_to_copy`).
+// 11. A plain run of the drain leaves nothing in the graveyard when its record
+//    stays put: the body's own operations bury what they remove when they
+//    give the runtime up, and ending a run removes no value. Only a run whose
+//    record moved or went is followed by a burial (`run_plain_effect`).
 // The model check of the tests (tests/model) runs random programs on the
 // runtime and on the plain rules: a short path that breaks one of these shows
 // there, as a stop in a debug build or as a different log.
@@ -75,6 +93,11 @@ enum class NodeState : uint8_t { Clean = 0, Check = 1, Dirty = 2 };
 
 using Cleanup = std::move_only_function<void()>;
 using MemoEquals = bool (*)(const qev::AnyValue& old_value, const qev::AnyValue& new_value);
+
+// The cell that holds no value and is never written: a disposed node's for a
+// read that copies (which fails as a read of a value of another type does),
+// and the cell of a link to a node that is no signal.
+extern ValueCell no_value_cell;
 
 // Index of a dependency edge in the runtime's link pool; `no_link` ends a list.
 // It is the index of the pool's first record, which joins nothing: its source
@@ -96,8 +119,9 @@ struct Link {
     LinkIndex next_source = no_link;
     // The subscriber's run that last read the source through this edge.
     uint64_t run = 0;
-    // The source's cell when the source is a signal (null otherwise).
-    ValueCell* cell = nullptr;
+    // The source's cell when the source is a signal (`no_value_cell`
+    // otherwise).
+    ValueCell* cell = &no_value_cell;
 };
 
 struct LinkList {
@@ -196,7 +220,9 @@ struct Node {
     // from them alone, without clearing the whole record first.
     Node() noexcept {}
 
-    NodeKind kind = NodeKind::Signal;
+    // `cleanups` holds some (a run need not look at them otherwise). (Right
+    // before `state`: the drain tests both at once, `runs_plain`.)
+    bool has_cleanups = false;
     NodeState state = NodeState::Clean;
     bool queued = false;
     bool running = false;
@@ -207,8 +233,7 @@ struct Node {
     // Dequeue count of the current drain round (`rerun_round` names it); it
     // stops counting just past the re-run cap.
     uint8_t rerun_count = 0;
-    // `cleanups` holds some (a run need not look at them otherwise).
-    bool has_cleanups = false;
+    NodeKind kind = NodeKind::Signal;
     // `subscribers` are in drain order (see `drain_order`): each was
     // appended after those of lower order. (Set again once the list empties.)
     bool subscribers_in_order = true;
@@ -247,6 +272,16 @@ struct Node {
     CallSite created_at;
     MemoEquals equals = nullptr;
 
+    // Whether a queued effect's run is the plain one: Dirty, with no
+    // cleanups to call first. (One load of the two bytes.)
+    bool runs_plain() const noexcept {
+        uint16_t both;
+        std::memcpy(&both, reinterpret_cast<const unsigned char*>(&has_cleanups), sizeof both);
+        constexpr uint16_t plain = std::bit_cast<uint16_t>(
+            std::array<uint8_t, 2>{0, static_cast<uint8_t>(NodeState::Dirty)});
+        return both == plain;
+    }
+
     static constexpr uint64_t drain_rank(uint8_t priority, uint32_t depth) noexcept {
         return (uint64_t{priority} << 32) | depth;
     }
@@ -256,6 +291,7 @@ struct Node {
     }
 };
 inline constexpr size_t node_slot_align = 64;
+static_assert(offsetof(Node, state) == offsetof(Node, has_cleanups) + 1);
 
 // The flush runs queued effects in ascending order of this key: priority,
 // then owner depth, then creation order, packed into one number (compared in
@@ -412,10 +448,14 @@ class ObserverStack {
         has_top_ = true;
         return had_top;
     }
-    // `push_back` onto an empty stack.
+    // `push_back` onto a stack that is empty or holds only the key of a
+    // finished run left on it (see `end_observed_run_left`), which it
+    // replaces.
     void push_on_empty(NodeKey key) noexcept {
         if constexpr (runtime_checks) {
-            if (has_top_) qev::panic("qev-reactive: observer stack not empty where a run begins");
+            if (!below_.empty()) {
+                qev::panic("qev-reactive: observer stack not empty where a run begins");
+            }
         }
         top_ = key;
         has_top_ = true;
@@ -469,8 +509,13 @@ class SpareBlocks {
 };
 
 class Runtime {
+    // The cursor that a short read finds while no run reads unmarked (see
+    // `unmarked_cursor_`); it stays at `no_link`. (First in the record, so
+    // that its address is the record's own: storing it computes nothing.)
+    LinkIndex no_reader_cursor_ = no_link;
+
   public:
-    // (First, so that it goes last.)
+    // (First of the rest, so that it goes last.)
     SpareBlocks spare_cells{sizeof(ValueCell)};
     qev::SlotTable<Node, node_slot_align> nodes;
     qev::SlotTable<OwnerRecord> owners;
@@ -567,7 +612,7 @@ class Runtime {
         // Takes the runtime again after `release` (the thread's runtime
         // stays the same while any code of the thread runs).
         void take_again() {
-            rt_ = taken_;
+            rt_ = thread_runtime;
             if (!thread_free) reentered();
             thread_free = false;
         }
@@ -584,7 +629,6 @@ class Runtime {
         static Runtime* acquire_other();
         [[noreturn]] void reentered();
         Runtime* rt_;
-        Runtime* taken_ = rt_;
     };
 
     // The thread's runtime, created on first use.
@@ -606,6 +650,9 @@ class Runtime {
     }
     // True while an operation holds the runtime (false when not yet built).
     static bool is_held() noexcept { return thread_runtime != nullptr && !thread_free; }
+    // True while the graveyard's contents are being destroyed (what a
+    // destructor removes meanwhile waits for that burial).
+    bool in_burial() const noexcept { return in_burial_; }
 
     // --- node table (runtime held) ---
     NodeKey insert_node(NodeKind kind, OwnerKey owner, const CallSite& created_at);
@@ -660,30 +707,40 @@ class Runtime {
         reader->cursor = kept.next_source;
         return &read;
     }
-    // `track_kept` for a read of a signal's cell at the start of a run that
-    // has read only through the links in place (see `observer_unmarked_`):
-    // the link at the cursor answers without a lookup of the node read and
-    // without a read mark. Returns the cell; null, tracking nothing, in any
-    // other case.
+    // `track_kept` for a read that copies at the start of a run that has
+    // read only through the links in place (see `unmarked_cursor_`): the link
+    // at the cursor answers without a lookup of the node read and without a
+    // read mark. Returns the link's cell (`no_value_cell` for a node that is
+    // no signal, whose own cell is then looked up: `own_cell_of`); null,
+    // tracking nothing, in any other case.
     ValueCell* track_kept_cell(NodeKey key) noexcept {
-        Node* reader = observer_unmarked_;
-        if (reader == nullptr) [[unlikely]]
-            return nullptr;
+        LinkIndex& cursor = *unmarked_cursor_;
         // (At the end of the list the cursor names the pool's first record.)
-        Link& kept = links[reader->cursor];
+        Link& kept = links[cursor];
         if constexpr (runtime_checks) {
-            if (links[no_link].cell != nullptr || !links[no_link].source.is_untracked_marker()) {
+            if (links[no_link].cell != &no_value_cell ||
+                !links[no_link].source.is_untracked_marker() ||
+                links[no_link].next_source != no_link || no_reader_cursor_ != no_link) {
                 qev::panic("qev-reactive: the link that ends the lists joins something");
             }
         }
-        if (std::bit_cast<uint64_t>(kept.source) != std::bit_cast<uint64_t>(key) ||
-            kept.cell == nullptr) [[unlikely]]
+        if (std::bit_cast<uint64_t>(kept.source) != std::bit_cast<uint64_t>(key)) [[unlikely]]
             return nullptr;
-        if constexpr (runtime_checks) check_kept_cell(*reader, kept);
-        // (Not the pool's first link: it holds no cell.)
+        if constexpr (runtime_checks) {
+            if (&cursor != &no_reader_cursor_) check_kept_cell(cursor, kept);
+        }
+        // (For the pool's first link, only a null handle's read gets here:
+        // the cursor stays where it is, and the read is of no node.)
         kept.run = run_serial;
-        reader->cursor = kept.next_source;
-        return kept.cell;
+        cursor = kept.next_source;
+        // (Every link holds a cell: a null result says only that the read
+        // takes the long way.)
+        ValueCell* cell = kept.cell;
+        if (cell == nullptr) {
+            if constexpr (runtime_checks) qev::panic("qev-reactive: a link without a cell");
+            __builtin_unreachable();
+        }
+        return cell;
     }
     // The observer stack (a run that pushes its own node keeps its record:
     // `begin_observed_run`).
@@ -730,16 +787,17 @@ class Runtime {
         const bool nested = observer_stack.push_back(key);
         node.reads_unmarked = true;
         observer_node_ = &node;
-        observer_unmarked_ = &node;
+        unmarked_cursor_ = &node.cursor;
         return nested;
     }
-    // `begin_observed_run` on an empty observer stack (`nested` is false).
+    // `begin_observed_run` on an empty observer stack (`nested` is false), or
+    // on one that holds only a finished run left by `end_observed_run_left`.
     [[gnu::always_inline]] void begin_observed_run_on_empty_stack(NodeKey key, Node& node) {
         start_run(node);
         observer_stack.push_on_empty(key);
         node.reads_unmarked = true;
         observer_node_ = &node;
-        observer_unmarked_ = &node;
+        unmarked_cursor_ = &node.cursor;
     }
     // Ends the run of the node of `key`, begun by `begin_observed_run` (which
     // returned `nested`), when its record is still the observer's (nothing
@@ -747,18 +805,42 @@ class Runtime {
     // body is off the stack again): pops it and returns its record; null,
     // doing nothing, otherwise.
     [[gnu::always_inline]] Node* end_observed_run(NodeKey key, bool nested) {
-        Node* node = observer_node_;
+        Node* node = kept_observer_of(key);
         if (node == nullptr) [[unlikely]]
             return nullptr;
-        if constexpr (runtime_checks) {
-            if (observer_stack.empty() || observer_stack.back() != key) {
-                qev::panic("qev-reactive: observer stack unbalanced by a run");
-            }
-        }
         observer_stack.pop_back_to(nested);
         forget_observer();
         end_run(*node);
         return node;
+    }
+    // `end_observed_run` for a run begun by `begin_observed_run_on_empty_stack`
+    // that leaves its key on the stack and its record kept (no longer
+    // running), for the drain's next run to replace: until then nothing reads
+    // them (`clear_finished_observer` takes them off before anything else
+    // runs).
+    [[gnu::always_inline]] Node* end_observed_run_left(NodeKey key) {
+        Node* node = kept_observer_of(key);
+        if (node == nullptr) [[unlikely]]
+            return nullptr;
+        end_run(*node);
+        return node;
+    }
+    // The observer's kept record at the end of the run of `key` (null when it
+    // is not kept).
+    [[gnu::always_inline]] Node* kept_observer_of(NodeKey key) const {
+        Node* node = observer_node_;
+        if constexpr (runtime_checks) {
+            if (node != nullptr && (observer_stack.empty() || observer_stack.back() != key)) {
+                qev::panic("qev-reactive: observer stack unbalanced by a run");
+            }
+        }
+        return node;
+    }
+    // Takes off the finished run that `end_observed_run_left` left (or
+    // nothing) from a stack that is otherwise empty.
+    void clear_finished_observer() noexcept {
+        observer_stack.pop_back_to(false);
+        forget_observer();
     }
     // Ends the run: the sources that were not read again are dropped.
     void end_run(Node& node) {
@@ -852,7 +934,7 @@ class Runtime {
     [[gnu::noinline]] void mark_through(NodeKey key, Node& node, NodeState level);
     // Queues an effect that marking raised and that was not queued.
     void raise_queued(NodeKey key, Node& effect);
-    // (`cell`: the source's cell when it is a signal, else null.)
+    // (`cell`: the source's cell when it is a signal, else `no_value_cell`.)
     LinkIndex new_link(NodeKey source, NodeKey subscriber, uint64_t run, ValueCell* cell);
     // Takes the link out of both lists and frees it.
     void unlink(LinkIndex at);
@@ -873,10 +955,11 @@ class Runtime {
     // Unsubscribes all subscribers from the node.
     void clear_subscribers(Node& node);
 
-    // `observer_node_` while its run has read only through the links in
-    // place (null otherwise): `track_kept_cell` reads through it. (Kept
-    // apart from it: the two are stored one by one, not as a pair.)
-    Node* observer_unmarked_ = nullptr;
+    // The cursor of `observer_node_` while its run has read only through the
+    // links in place (`no_reader_cursor_` otherwise): `track_kept_cell`
+    // reads through it. (Kept apart from it: the two are stored one by one,
+    // not as a pair.)
+    LinkIndex* unmarked_cursor_ = &no_reader_cursor_;
     bool in_burial_ = false;
     void start_run(Node& node) noexcept {
         mark_epoch += 1;
@@ -891,14 +974,14 @@ class Runtime {
     Node* observer_node_ = nullptr;
     void forget_observer() noexcept {
         observer_node_ = nullptr;
-        observer_unmarked_ = nullptr;
+        unmarked_cursor_ = &no_reader_cursor_;
     }
     // Sets the read marks of the reads that the run of `reader` (running, its
     // reads so far made through `track_kept_cell`) made so far, and ends such
     // reads for the rest of the run.
     void mark_reads_so_far(Node& reader, uint64_t run) noexcept;
-    // The debug check of `track_kept_cell`.
-    void check_kept_cell(const Node& reader, const Link& kept) const;
+    // The debug check of `track_kept_cell` (`cursor`: a reader's).
+    void check_kept_cell(const LinkIndex& cursor, const Link& kept) const;
 
   public:
     // The thread's runtime while it is alive (null before and after); set and

@@ -45,24 +45,29 @@ namespace {
 
 [[gnu::always_inline]] inline NodeKey insert_signal_held(Runtime& rt, qev::AnyValue&& initial,
                                                          OwnerKey owner, const CallSite& created_at,
-                                                         bool plain) {
+                                                         bool plain,
+                                                         const qev::TypeIdentity* copy_type) {
     NodeKey key = rt.insert_node(NodeKind::Signal, owner, created_at);
     ValueCellRef& cell = rt.nodes.get_live(key.slot()).value;
     cell = ValueCellRef::make(std::move(initial));
     cell->plain = plain;
+    cell->copy_type = copy_type;
     return key;
 }
 
 }  // namespace
 
-NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at, bool plain) {
+NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at, bool plain,
+                      const qev::TypeIdentity* copy_type) {
     Runtime::Access rt;
-    return insert_signal_held(*rt, std::move(initial), owner, created_at, plain);
+    return insert_signal_held(*rt, std::move(initial), owner, created_at, plain, copy_type);
 }
 
-NodeKey insert_current_signal(qev::AnyValue initial, CallSite created_at, bool plain) {
+NodeKey insert_current_signal(qev::AnyValue initial, CallSite created_at, bool plain,
+                              const qev::TypeIdentity* copy_type) {
     Runtime::Access rt;
-    return insert_signal_held(*rt, std::move(initial), rt->current_owner, created_at, plain);
+    return insert_signal_held(*rt, std::move(initial), rt->current_owner, created_at, plain,
+                              copy_type);
 }
 
 namespace {
@@ -91,31 +96,49 @@ namespace {
 // `value_cell_to_copy` past its common case (a call that needs no frame of
 // the common case's): the kept record answers as for other reads, or the
 // read is tracked in full.
-// The cell that `value_cell_to_copy` gives for a disposed node: it holds no
-// value and is never written.
-ValueCell disposed_cell{qev::AnyValue{}};
+
+// The debug check of a cell's `copy_type`: it names the value's type, and is
+// null while a write applies its change.
+void check_copy_type(const ValueCell& cell) {
+    if (cell.copy_type == nullptr) return;
+    if (cell.borrow < 0 || cell.value.type() != *cell.copy_type) {
+        qev::panic("qev-reactive: a cell's copy type is not its value's");
+    }
+}
 
 [[gnu::noinline]] ValueCell* cell_to_copy_other(NodeKey key) {
     Runtime& rt = Runtime::free_for_bookkeeping();
     Node* node = rt.track_kept(key);
     if (node == nullptr) {
         node = rt.find_node(key);
-        if (node == nullptr) return &disposed_cell;
+        if (node == nullptr) return &no_value_cell;
         rt.track_other(key, *node);
     }
     // (A memo whose first computation failed has no cell.)
     ValueCell* cell = node->value.get();
-    return cell != nullptr ? cell : &disposed_cell;
+    return cell != nullptr ? cell : &no_value_cell;
 }
 
 }  // namespace
 
 ValueCell* value_cell_to_copy(NodeKey key) {
     if (Runtime::thread_free) [[likely]] {
-        if (ValueCell* cell = Runtime::thread_runtime->track_kept_cell(key)) [[likely]]
+        if (ValueCell* cell = Runtime::thread_runtime->track_kept_cell(key)) [[likely]] {
+            if constexpr (runtime_checks) check_copy_type(*cell);
             return cell;
+        }
     }
-    return cell_to_copy_other(key);
+    ValueCell* cell = cell_to_copy_other(key);
+    if constexpr (runtime_checks) check_copy_type(*cell);
+    return cell;
+}
+
+ValueCell* own_cell_of(NodeKey key, ValueCell* given) {
+    if (given != &no_value_cell) return given;
+    // (The read was tracked: only the node's cell is still to find.)
+    Node* node = Runtime::free_for_bookkeeping().find_node(key);
+    ValueCell* cell = node != nullptr ? node->value.get() : nullptr;
+    return cell != nullptr ? cell : &no_value_cell;
 }
 
 void disposed_read(const CallSite& created_at) {
@@ -346,11 +369,15 @@ bool on_observer_cleanup(std::move_only_function<void()> cleanup) {
 }
 
 Trigger Trigger::create(CallSite at) {
-    return Trigger(detail::insert_current_signal(qev::AnyValue::of(uint64_t{0}), at, true), at);
+    return Trigger(detail::insert_current_signal(qev::AnyValue::of(uint64_t{0}), at, true,
+                                                 &detail::identity_of<uint64_t>),
+                   at);
 }
 
 Trigger Trigger::create_under(OwnerKey owner, CallSite at) {
-    return Trigger(detail::insert_signal(qev::AnyValue::of(uint64_t{0}), owner, at, true), at);
+    return Trigger(detail::insert_signal(qev::AnyValue::of(uint64_t{0}), owner, at, true,
+                                         &detail::identity_of<uint64_t>),
+                   at);
 }
 
 void Trigger::track() const {

@@ -14,11 +14,13 @@
 namespace qev_reactive::detail {
 
 // Creation of a signal node whose cell holds `initial`; `plain` when its type
-// needs no destructor.
+// needs no destructor; `copy_type` the cell's (see `ValueCell::copy_type`:
+// `identity_of<T>` for a T, or null).
 NodeKey insert_signal(qev::AnyValue initial, OwnerKey owner, CallSite created_at,
-                      bool plain = false);
+                      bool plain = false, const qev::TypeIdentity* copy_type = nullptr);
 // `insert_signal` under the current owner, read in the same access.
-NodeKey insert_current_signal(qev::AnyValue initial, CallSite created_at, bool plain = false);
+NodeKey insert_current_signal(qev::AnyValue initial, CallSite created_at, bool plain = false,
+                              const qev::TypeIdentity* copy_type = nullptr);
 
 // Tracked lookup: subscribes the running observer to a live node and returns a
 // reference to its cell; nothing for a disposed node (which is not subscribed).
@@ -27,8 +29,13 @@ ValueCellRef value_cell(NodeKey key);
 // `value_cell` for a read that only copies a trivially copyable value out,
 // which runs no code of the caller: the cell without a counted reference.
 // For a disposed node, a cell that holds no value (which reads as one of
-// another type does).
+// another type does); the same cell, also for a node that is no signal, when
+// it was read through a link in place: `own_cell_of` gives its own.
 ValueCell* value_cell_to_copy(NodeKey key);
+// The node's own cell after `value_cell_to_copy` gave `given` for `key`
+// (which it is, unless it was the cell that holds no value); that cell for a
+// node that is gone or has none.
+ValueCell* own_cell_of(NodeKey key, ValueCell* given);
 
 [[noreturn]] void disposed_read(const CallSite& created_at);
 [[noreturn]] void cell_is_mutably_borrowed();
