@@ -1,35 +1,56 @@
 // Public-suffix lookups through libpsl, with the newer of its built-in list
-// and the system's list file.
+// and the system's list file. The library is opened on the first lookup, not
+// linked: only the cookie jar asks, and linking it (with the IDNA and
+// Unicode libraries it needs) would make every start map and relocate them.
 #include "qev_part_http/public_suffix.hpp"
 
 #include <libpsl.h>
 
 #include <string>
 
+#include "qev/library_loader.hpp"
+
 namespace qev_part_http {
 namespace {
 
-const psl_ctx_t* load_list() {
+struct PublicSuffixList {
+    decltype(&psl_is_public_suffix) is_public_suffix = nullptr;
+    const psl_ctx_t* list = nullptr;
+};
+
+// The list, or none when the library or one of its entry points is missing.
+PublicSuffixList load_list() {
+    const qev::LibraryLoader loader = qev::system_library_loader();
+    void* library = loader.open("libpsl.so.5");
+    if (library == nullptr) return {};
+    decltype(&psl_latest) latest = nullptr;
+    decltype(&psl_builtin) builtin = nullptr;
+    PublicSuffixList out;
+    if (!qev::resolve_symbol(loader, library, "psl_latest", latest) ||
+        !qev::resolve_symbol(loader, library, "psl_builtin", builtin) ||
+        !qev::resolve_symbol(loader, library, "psl_is_public_suffix", out.is_public_suffix))
+        return {};
     // The system's list when it is newer than the built-in one; kept for the
     // process.
-    if (psl_ctx_t* ctx = psl_latest(nullptr)) return ctx;
-    return psl_builtin();
+    out.list = latest(nullptr);
+    if (out.list == nullptr) out.list = builtin();
+    return out;
 }
 
 }  // namespace
 
 bool is_public_suffix(std::string_view domain) {
-    static const psl_ctx_t* const list = load_list();
+    static const PublicSuffixList suffixes = load_list();
     // A fully qualified name ("co.uk.") names the same suffix as without its
     // final dot.
     if (domain.ends_with('.')) domain.remove_suffix(1);
     const std::string text(domain);
-    if (list == nullptr) {
+    if (suffixes.list == nullptr) {
         // No list at all: only the implicit rule remains, every single label
         // is a suffix.
         return !text.empty() && text.find('.') == std::string::npos;
     }
-    return psl_is_public_suffix(list, text.c_str()) != 0;
+    return suffixes.is_public_suffix(suffixes.list, text.c_str()) != 0;
 }
 
 }  // namespace qev_part_http

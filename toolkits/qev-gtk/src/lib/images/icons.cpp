@@ -514,6 +514,18 @@ void refresh_icon_theme() {
     g_strfreev(paths);
 }
 
+void preload_icon_theme() {
+    GtkIconTheme* theme = default_icon_theme();
+    if (theme == nullptr) return;
+    // The theme is safe to use from any thread; a lookup reads the themes
+    // under its lock, and one on the main thread meanwhile waits for them.
+    // The task holds the theme until it has run.
+    const auto task = ObjectRef<GTask>::adopt(g_task_new(theme, nullptr, nullptr, nullptr));
+    g_task_run_in_thread(task.get(), [](GTask*, gpointer source, gpointer, GCancellable*) {
+        gtk_icon_theme_has_icon(GTK_ICON_THEME(source), "image-missing");
+    });
+}
+
 void icon_theme_setup(GtkWindow* window) {
     const char* dir = g_getenv("QEV_ICON_THEME_DIR");
     const char* name = g_getenv("QEV_ICON_NAME");

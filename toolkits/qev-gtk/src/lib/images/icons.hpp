@@ -89,4 +89,12 @@ void refresh_icon_theme();
 // name; otherwise nothing.
 void icon_theme_setup(GtkWindow* window);
 
+// Has the default display's icon theme read its themes on a worker thread,
+// so that the first icon a window asks for does not read them on the main
+// thread while the window is built. The display's theme reads them once
+// when it is made, but the start changes its paths after that, and the next
+// lookup reads them again, on the thread that asks. Called once the paths
+// are set; nothing happens without a display.
+void preload_icon_theme();
+
 }  // namespace qev_gtk

@@ -414,6 +414,7 @@ void open_main_window(ActivationRecord& activation, GtkApplication* application)
                                           launch->width, launch->height);
     GtkWindow* window = built.window.get();
     icon_theme_setup(window);
+    preload_icon_theme();
     double content_height = std::max(launch->height - kAssumedHeaderHeight, 0.0);
     if (capture_scale()) {
         int minimum = 0, natural = 0;
