@@ -28,8 +28,7 @@ struct Crypto {
 
 template <class Fn>
 void resolve(const LibraryLoader& loader, void* library, const char* name, Fn& slot) {
-    if (!resolve_symbol(loader, library, name, slot))
-        panic(std::string("qev::Digest: libcrypto has no ") + name);
+    require_symbol(loader, library, name, slot, "qev::Digest: libcrypto");
 }
 
 // The library of the major version the headers describe, with the one

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
+
+#include "qev/panic.hpp"
 
 namespace qev {
 
@@ -26,6 +30,16 @@ bool resolve_symbol(const LibraryLoader& loader, void* handle, const char* name,
     if (p == nullptr) return false;
     slot = reinterpret_cast<Fn>(p);
     return true;
+}
+
+// As `resolve_symbol`, for a library the process cannot go on without: a
+// missing entry point ends it with "{library} has no {name}",
+// `library` naming who asked and for what ("qev::Digest: libcrypto").
+template <class Fn>
+void require_symbol(const LibraryLoader& loader, void* handle, const char* name, Fn& slot,
+                    std::string_view library) {
+    if (!resolve_symbol(loader, handle, name, slot))
+        panic(std::string(library) + " has no " + name);
 }
 
 }  // namespace qev

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qev/library_loader.hpp"
+#include "qev/panic.hpp"
 
 namespace qev_part_http {
 namespace {
@@ -18,18 +19,19 @@ struct PublicSuffixList {
     const psl_ctx_t* list = nullptr;
 };
 
-// The list, or none when the library or one of its entry points is missing.
+// A missing library is an installation the process cannot go on from: the
+// cookie jar without the list would take cookies for whole registries.
 PublicSuffixList load_list() {
     const qev::LibraryLoader loader = qev::system_library_loader();
     void* library = loader.open("libpsl.so.5");
-    if (library == nullptr) return {};
+    if (library == nullptr) qev::panic("qev http: could not load libpsl.so.5");
     decltype(&psl_latest) latest = nullptr;
     decltype(&psl_builtin) builtin = nullptr;
     PublicSuffixList out;
-    if (!qev::resolve_symbol(loader, library, "psl_latest", latest) ||
-        !qev::resolve_symbol(loader, library, "psl_builtin", builtin) ||
-        !qev::resolve_symbol(loader, library, "psl_is_public_suffix", out.is_public_suffix))
-        return {};
+    qev::require_symbol(loader, library, "psl_latest", latest, "qev http: libpsl");
+    qev::require_symbol(loader, library, "psl_builtin", builtin, "qev http: libpsl");
+    qev::require_symbol(loader, library, "psl_is_public_suffix", out.is_public_suffix,
+                        "qev http: libpsl");
     // The system's list when it is newer than the built-in one; kept for the
     // process.
     out.list = latest(nullptr);
