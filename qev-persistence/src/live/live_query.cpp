@@ -137,6 +137,12 @@ void LiveQuery::bump_version() {
 
 void LiveQuery::refresh() {
     std::vector<uint64_t> ids = run();
+    if (replacing_) {
+        // `set_query` publishes the reset itself: edits from the empty list
+        // would be dropped unread.
+        state_.borrow_mut()->ids = std::move(ids);
+        return;
+    }
     DiffResult diff;
     {
         auto state = state_.borrow_mut();
@@ -191,6 +197,11 @@ void LiveQuery::set_query(Query query) {
     track_dependencies(query);
     *state_.borrow_mut() = QueryPlan::make(std::move(query));
     dirty_ = 1;
+    replacing_ = true;
+    struct Replaced {
+        bool& replacing;
+        ~Replaced() { replacing = false; }
+    } replaced{replacing_};
     ensure_fresh();
     *edits_.borrow_mut() = Reset{};
     bump_version();

@@ -119,6 +119,9 @@ class LiveQuery final : public QueryDependent, public std::enable_shared_from_th
     mutable qev::BorrowCell<QueryPlan> state_;
     mutable qev::BorrowCell<PendingEdits> edits_{"a live query's pending edits"};
     uint8_t dirty_ = 0;
+    // Set while `set_query` runs its new query: the rows replace the old ones
+    // whole, so the run that reads them compares them with nothing.
+    bool replacing_ = false;
 };
 
 // The table a statement writes: the name after "INSERT INTO ", "INSERT OR
