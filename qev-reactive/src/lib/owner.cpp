@@ -120,7 +120,6 @@ void dispose_owner(OwnerKey owner) {
             if (at < siblings.size()) rt->owners.get_live(siblings[at].slot()).child_index = at;
         }
     }
-    rt->forget_records();
     if (record.extras != nullptr) [[unlikely]] {
         std::vector<Cleanup>& own = record.extras->cleanups;
         if (cleanups.empty()) {

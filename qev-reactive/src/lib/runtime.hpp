@@ -83,6 +83,10 @@ namespace qev_reactive::detail {
 //    stays put: the body's own operations bury what they remove when they
 //    give the runtime up, and ending a run removes no value. Only a run whose
 //    record moved or went is followed by a burial (`run_plain_effect`).
+// 12. A scalar target (`scalar_targets`) names a live signal: removing a node
+//    clears the target that names its key, and only an insertion that moves
+//    the records clears them all (`forget_records`); a disposal leaves the
+//    other targets as they are (checked where a write finds its target).
 // The model check of the tests (tests/model) runs random programs on the
 // runtime and on the plain rules: a short path that breaks one of these shows
 // there, as a stop in a debug build or as a different log.
@@ -762,9 +766,10 @@ class Runtime {
         if (observer_node_ != nullptr && observer_stack.back() == key) return observer_node_;
         return find_node(key);
     }
-    // Node records may have moved or gone (after an insertion or a removal):
-    // the next tracked read looks the observer up again, the next scalar
-    // write its signal.
+    // Node records may have moved (after an insertion): the next tracked
+    // read looks the observer up again, the next scalar write its signal.
+    // (A removal moves no other record: `remove_owned_nodes` forgets only
+    // what it removes.)
     void forget_records() noexcept {
         forget_observer();
         for (ScalarTarget& target : scalar_targets) target.key = 0;
@@ -998,7 +1003,8 @@ class Runtime {
     [[gnu::tls_model("local-exec")]] static constinit thread_local bool thread_free;
 
     // The signals that the last scalar writes reached (one per place, by
-    // key index), while records stay in place (`forget_records`): repeated
+    // key index), while records stay in place (`forget_records`) and each
+    // until its node goes (`remove_owned_nodes`): repeated
     // writes to them, as in a batch or a small graph, skip the lookup and the
     // type check. A signal's cell and the type of its value stay the same for
     // the life of its node. (Signals made together have nearby indices, but
@@ -1083,9 +1089,14 @@ template <LinkIndex Link::*Prev, LinkIndex Link::*Next>
 [[gnu::always_inline]] inline void Runtime::remove_owned_nodes(NodeKey first,
                                                                std::vector<Cleanup>& cleanups) {
     // An owner's chain names live nodes only: nodes go with their owner, all
-    // in one pass. (The last node's `next_in_owner` is the null key.)
+    // in one pass. (The last node's `next_in_owner` is the null key.) The
+    // other records stay where they are: only the observer's, which may be
+    // among them, and the scalar targets of these nodes are forgotten.
+    forget_observer();
     for (NodeKey key = first; !key.is_untracked_marker();) {
         Node& node = nodes.get_live(key.slot());
+        ScalarTarget& target = scalar_target_of(key);
+        if (target.key == std::bit_cast<uint64_t>(key)) target.key = 0;
         const NodeKey next = node.next_in_owner;
         if (!next.is_untracked_marker()) nodes.prefetch(next.slot());
         if (!node.sources.empty()) clear_sources(node);
