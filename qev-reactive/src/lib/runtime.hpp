@@ -955,10 +955,11 @@ class Runtime {
     void unlink_between(LinkList& list, const Link& link);
     // Puts a link that is in no list on the free chain.
     void free_link(LinkIndex at);
-    // Unsubscribes the node from all its sources.
-    void clear_sources(Node& node);
-    // Unsubscribes all subscribers from the node.
-    void clear_subscribers(Node& node);
+    // Unsubscribes a node that is removed right after from all its sources
+    // (its own list stays as it was).
+    void free_sources(const Node& node);
+    // Unsubscribes all subscribers from such a node.
+    void free_subscribers(const Node& node);
 
     // The cursor of `observer_node_` while its run has read only through the
     // links in place (`no_reader_cursor_` otherwise): `track_kept_cell`
@@ -1060,9 +1061,9 @@ template <LinkIndex Link::*Prev, LinkIndex Link::*Next>
     free_links = at;
 }
 
-// The node's own list goes as a whole: each edge leaves only the other
+// The node's own list goes with the node: each edge leaves only the other
 // side's list.
-[[gnu::always_inline]] inline void Runtime::clear_sources(Node& node) {
+[[gnu::always_inline]] inline void Runtime::free_sources(const Node& node) {
     for (LinkIndex at = node.sources.first; at != no_link;) {
         const Link& link = links[at];
         const LinkIndex next = link.next_source;
@@ -1070,11 +1071,9 @@ template <LinkIndex Link::*Prev, LinkIndex Link::*Next>
         free_link(at);
         at = next;
     }
-    node.sources = LinkList{};
-    node.cursor = no_link;
 }
 
-[[gnu::always_inline]] inline void Runtime::clear_subscribers(Node& node) {
+[[gnu::always_inline]] inline void Runtime::free_subscribers(const Node& node) {
     for (LinkIndex at = node.subscribers.first; at != no_link;) {
         const Link& link = links[at];
         const LinkIndex next = link.next_subscriber;
@@ -1082,8 +1081,6 @@ template <LinkIndex Link::*Prev, LinkIndex Link::*Next>
         free_link(at);
         at = next;
     }
-    node.subscribers = LinkList{};
-    node.subscribers_in_order = true;
 }
 
 [[gnu::always_inline]] inline void Runtime::remove_owned_nodes(NodeKey first,
@@ -1099,8 +1096,8 @@ template <LinkIndex Link::*Prev, LinkIndex Link::*Next>
         if (target.key == std::bit_cast<uint64_t>(key)) target.key = 0;
         const NodeKey next = node.next_in_owner;
         if (!next.is_untracked_marker()) nodes.prefetch(next.slot());
-        if (!node.sources.empty()) clear_sources(node);
-        if (!node.subscribers.empty()) clear_subscribers(node);
+        if (!node.sources.empty()) free_sources(node);
+        if (!node.subscribers.empty()) free_subscribers(node);
         if (node.has_cleanups) [[unlikely]] {
             for (Cleanup& c : *node.cleanups) cleanups.push_back(std::move(c));
         }
