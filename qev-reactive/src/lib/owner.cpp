@@ -99,10 +99,11 @@ void dispose_owner(OwnerKey owner) {
     OwnerRecord& record = *o;
     OwnerRecord* parent = rt->find_owner(record.parent);
     if (parent != nullptr && parent->disposing) parent = nullptr;
-    // The last sibling's record takes this one's place below: fetch it while
-    // the nodes go.
+    // The last sibling's record takes this one's place below: fetch the line
+    // of its position while the nodes go. (It is live: the children of an
+    // owner that is not being disposed are.)
     if (parent != nullptr && !parent->children.empty()) {
-        rt->owners.prefetch(parent->children.back().slot());
+        __builtin_prefetch(&rt->owners.get_live(parent->children.back().slot()).child_index);
     }
     // The nodes' cleanups, then the owner's.
     std::vector<Cleanup> cleanups;
@@ -120,7 +121,6 @@ void dispose_owner(OwnerKey owner) {
             if (at < siblings.size()) rt->owners.get_live(siblings[at].slot()).child_index = at;
         }
     }
-    rt->forget_records();
     if (record.extras != nullptr) [[unlikely]] {
         std::vector<Cleanup>& own = record.extras->cleanups;
         if (cleanups.empty()) {

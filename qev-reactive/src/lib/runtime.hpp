@@ -83,6 +83,10 @@ namespace qev_reactive::detail {
 //    stays put: the body's own operations bury what they remove when they
 //    give the runtime up, and ending a run removes no value. Only a run whose
 //    record moved or went is followed by a burial (`run_plain_effect`).
+// 12. A scalar target (`scalar_targets`) names a live signal: removing a node
+//    clears the target that names its key, and only an insertion that moves
+//    the records clears them all (`forget_records`); a disposal leaves the
+//    other targets as they are (checked where a write finds its target).
 // The model check of the tests (tests/model) runs random programs on the
 // runtime and on the plain rules: a short path that breaks one of these shows
 // there, as a stop in a debug build or as a different log.
@@ -762,9 +766,10 @@ class Runtime {
         if (observer_node_ != nullptr && observer_stack.back() == key) return observer_node_;
         return find_node(key);
     }
-    // Node records may have moved or gone (after an insertion or a removal):
-    // the next tracked read looks the observer up again, the next scalar
-    // write its signal.
+    // Node records may have moved (after an insertion): the next tracked
+    // read looks the observer up again, the next scalar write its signal.
+    // (A removal moves no other record: `remove_owned_nodes` forgets only
+    // what it removes.)
     void forget_records() noexcept {
         forget_observer();
         for (ScalarTarget& target : scalar_targets) target.key = 0;
@@ -950,10 +955,11 @@ class Runtime {
     void unlink_between(LinkList& list, const Link& link);
     // Puts a link that is in no list on the free chain.
     void free_link(LinkIndex at);
-    // Unsubscribes the node from all its sources.
-    void clear_sources(Node& node);
-    // Unsubscribes all subscribers from the node.
-    void clear_subscribers(Node& node);
+    // Unsubscribes a node that is removed right after from all its sources
+    // (its own list stays as it was).
+    void free_sources(const Node& node);
+    // Unsubscribes all subscribers from such a node.
+    void free_subscribers(const Node& node);
 
     // The cursor of `observer_node_` while its run has read only through the
     // links in place (`no_reader_cursor_` otherwise): `track_kept_cell`
@@ -998,7 +1004,8 @@ class Runtime {
     [[gnu::tls_model("local-exec")]] static constinit thread_local bool thread_free;
 
     // The signals that the last scalar writes reached (one per place, by
-    // key index), while records stay in place (`forget_records`): repeated
+    // key index), while records stay in place (`forget_records`) and each
+    // until its node goes (`remove_owned_nodes`): repeated
     // writes to them, as in a batch or a small graph, skip the lookup and the
     // type check. A signal's cell and the type of its value stay the same for
     // the life of its node. (Signals made together have nearby indices, but
@@ -1054,9 +1061,9 @@ template <LinkIndex Link::*Prev, LinkIndex Link::*Next>
     free_links = at;
 }
 
-// The node's own list goes as a whole: each edge leaves only the other
+// The node's own list goes with the node: each edge leaves only the other
 // side's list.
-[[gnu::always_inline]] inline void Runtime::clear_sources(Node& node) {
+[[gnu::always_inline]] inline void Runtime::free_sources(const Node& node) {
     for (LinkIndex at = node.sources.first; at != no_link;) {
         const Link& link = links[at];
         const LinkIndex next = link.next_source;
@@ -1064,11 +1071,9 @@ template <LinkIndex Link::*Prev, LinkIndex Link::*Next>
         free_link(at);
         at = next;
     }
-    node.sources = LinkList{};
-    node.cursor = no_link;
 }
 
-[[gnu::always_inline]] inline void Runtime::clear_subscribers(Node& node) {
+[[gnu::always_inline]] inline void Runtime::free_subscribers(const Node& node) {
     for (LinkIndex at = node.subscribers.first; at != no_link;) {
         const Link& link = links[at];
         const LinkIndex next = link.next_subscriber;
@@ -1076,20 +1081,23 @@ template <LinkIndex Link::*Prev, LinkIndex Link::*Next>
         free_link(at);
         at = next;
     }
-    node.subscribers = LinkList{};
-    node.subscribers_in_order = true;
 }
 
 [[gnu::always_inline]] inline void Runtime::remove_owned_nodes(NodeKey first,
                                                                std::vector<Cleanup>& cleanups) {
     // An owner's chain names live nodes only: nodes go with their owner, all
-    // in one pass. (The last node's `next_in_owner` is the null key.)
+    // in one pass. (The last node's `next_in_owner` is the null key.) The
+    // other records stay where they are: only the observer's, which may be
+    // among them, and the scalar targets of these nodes are forgotten.
+    forget_observer();
     for (NodeKey key = first; !key.is_untracked_marker();) {
         Node& node = nodes.get_live(key.slot());
+        ScalarTarget& target = scalar_target_of(key);
+        if (target.key == std::bit_cast<uint64_t>(key)) target.key = 0;
         const NodeKey next = node.next_in_owner;
         if (!next.is_untracked_marker()) nodes.prefetch(next.slot());
-        if (!node.sources.empty()) clear_sources(node);
-        if (!node.subscribers.empty()) clear_subscribers(node);
+        if (!node.sources.empty()) free_sources(node);
+        if (!node.subscribers.empty()) free_subscribers(node);
         if (node.has_cleanups) [[unlikely]] {
             for (Cleanup& c : *node.cleanups) cleanups.push_back(std::move(c));
         }

@@ -233,6 +233,16 @@ struct WriteTarget {
     return look_up_scalar(Runtime::thread_runtime, key, type);
 }
 
+// The debug check of a scalar target that a write of `key` found: it names
+// the key's live signal.
+void check_scalar_target(Runtime* rt, NodeKey key, const Runtime::ScalarTarget& last) noexcept {
+    if constexpr (runtime_checks) {
+        if (rt->find_node(key) != last.node || last.node->value.get() != last.cell) {
+            qev::panic("qev-reactive: a scalar write's target outlived its signal");
+        }
+    }
+}
+
 // True when the write of `key` finds its signal among those written last,
 // with the runtime free. (Its cell's borrow is still to be checked.)
 [[gnu::always_inline]] inline bool writes_last_target(const Runtime* rt, NodeKey key,
@@ -261,6 +271,7 @@ struct WriteTarget {
 ScalarWrite begin_scalar_write(NodeKey key, const qev::TypeIdentity& type) noexcept {
     if (const Runtime* rt = Runtime::thread_runtime; writes_last_target(rt, key, type)) [[likely]] {
         const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
+        check_scalar_target(Runtime::thread_runtime, key, last);
         if (last.cell->borrow != 0) [[unlikely]]
             return {};
         return {last.cell, last.node};
@@ -280,6 +291,7 @@ ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept 
     const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
     if (last.key != std::bit_cast<uint64_t>(key) || last.type != &type) [[unlikely]]
         return assign_scalar_other(key, type);
+    check_scalar_target(rt, key, last);
     // A borrowed cell takes the caller's long way, which refuses the write.
     ValueCell* cell = last.cell;
     if (cell->borrow != 0) [[unlikely]]
