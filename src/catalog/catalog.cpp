@@ -319,19 +319,16 @@ P::Query station_query(const BrowseRoute& route, const AnsweredSearches& answere
     if (!std::ranges::binary_search(answered.tokens, key)) return query;
     P::Value bound = P::Value::text(std::move(key));
     if (answered.in_list_order) {
-        // The stored list, in its stored order: a few hundred lookups by
-        // rowid, without the full-text index.
+        // The stored list, in its stored order: the token's answers joined
+        // to their stations (a few hundred lookups by rowid), without the
+        // full-text index. A token lists a station at most once.
         P::Query ranked;
         ranked.limit = query.limit;
         return std::move(ranked)
-            .filter(P::Predicate::Sql{"catalog.stations.rowid IN (SELECT station FROM "
-                                      "catalog.ranked_search_answers WHERE token = ?)",
-                                      {bound}})
+            .join({"catalog.ranked_search_answers", "station"})
+            .filter(P::Predicate::Sql{"qev_join.token = ?", {bound}})
             .filter(with_url())
-            .order_by(P::OrderTerm::by_sql(
-                "SELECT position FROM catalog.ranked_search_answers WHERE token = ? AND "
-                "station = catalog.stations.rowid",
-                {bound}));
+            .order_by(P::OrderTerm::by_sql("qev_join.position", {}));
     }
     // The answer is tested on the rank join's rows, before each station row
     // is read; the unary plus keeps it from driving the full-text lookup,

@@ -12,6 +12,7 @@
 #include "qev_pieces/leaves.hpp"
 #include "qev_pieces/list/query_list.hpp"
 #include "qev_pieces/structure.hpp"
+#include "qev_reactive/posters.hpp"
 #include "qev_reactive/watch.hpp"
 
 namespace qevapp {
@@ -32,10 +33,15 @@ auto field(const StationRow& row) {
 StationGenres::StationGenres(Catalog catalog, std::shared_ptr<qev_persistence::LiveQuery> live)
     : catalog_(std::move(catalog)), live_(std::move(live)) {}
 
+// The rows after a row that a list shows with it: more than a tall window's
+// height of rows.
+constexpr size_t rows_shown_with = 24;
+
 std::vector<std::string> StationGenres::of(int64_t rowid) {
     if (const auto found = slugs_.find(rowid); found != slugs_.end()) return found->second;
     // The rows the list loads records for around a row.
-    std::vector<int64_t> window{rowid};
+    std::vector<int64_t> shown{rowid};
+    std::vector<int64_t> later;
     if (live_) {
         const std::vector<uint64_t> ids = live_->ids_untracked();
         const auto at = std::ranges::find(ids, static_cast<uint64_t>(rowid));
@@ -45,25 +51,41 @@ std::vector<std::string> StationGenres::of(int64_t rowid) {
                                      ? index - qev_persistence::rows_before_window
                                      : 0;
             const size_t end = std::min(ids.size(), index + qev_persistence::rows_from_window);
-            window.clear();
-            for (size_t i = start; i < end; ++i) {
-                const auto id = static_cast<int64_t>(ids[i]);
-                if (!slugs_.contains(id)) window.push_back(id);
-            }
+            const size_t shown_end = std::min(end, index + rows_shown_with);
+            shown.clear();
+            for (size_t i = start; i < end; ++i)
+                (i < shown_end ? shown : later).push_back(static_cast<int64_t>(ids[i]));
         }
     }
+    read(std::move(shown));
+    const auto found = slugs_.find(rowid);
+    if (found == slugs_.end()) return {};
+    std::vector<std::string> slugs = found->second;
+    // Only a list's shared lookup reads ahead, and only where the main loop
+    // takes tasks.
+    const std::weak_ptr<StationGenres> self = weak_from_this();
+    if (!later.empty() && !self.expired() && qev_reactive::has_main_poster()) {
+        qev_reactive::post_to_main([self, later = std::move(later)]() mutable {
+            if (const auto genres = self.lock()) genres->read(std::move(later));
+        });
+    }
+    return slugs;
+}
+
+void StationGenres::read(std::vector<int64_t> rowids) {
+    std::erase_if(rowids, [this](int64_t id) { return slugs_.contains(id); });
+    if (rowids.empty()) return;
     constexpr size_t kept_windows = 4;
-    if (slugs_.size() + window.size() >
+    if (slugs_.size() + rowids.size() >
         kept_windows * (qev_persistence::rows_before_window + qev_persistence::rows_from_window))
         slugs_.clear();
-    auto read = station_tags_by_rowid(*catalog_.container, window);
-    if (!read) return {};
-    for (int64_t id : window) {
+    auto read = station_tags_by_rowid(*catalog_.container, rowids);
+    if (!read) return;
+    for (int64_t id : rowids) {
         auto tags = read->find(id);
         slugs_.insert_or_assign(
             id, tags == read->end() ? std::vector<std::string>{} : std::move(tags->second));
     }
-    return slugs_[rowid];
 }
 
 std::string station_row(const App& app, const StationRow& row) {

@@ -35,10 +35,13 @@ qev_pieces::Piece station_row_piece(qev_pieces::TextSource name, qev_pieces::Tex
                                     qev::SharedFn<bool()> playing);
 
 // The genres of a list's rows. A row's lookup reads the tag slugs of the
-// rows around it in the list (the window the list loads records for) in one
-// statement; at most a few windows of rows are kept, and nothing past a
-// change of the catalog. A failed read gives no genres and keeps nothing.
-class StationGenres {
+// rows around it in the list (the window the list loads records for): the
+// rows a list shows with it at once in one statement, and the rest of the
+// window in another after the main loop's current work (a lookup made
+// before then reads them itself). At most a few windows of rows are kept,
+// and nothing past a change of the catalog. A failed read gives no genres
+// and keeps nothing.
+class StationGenres : public std::enable_shared_from_this<StationGenres> {
   public:
     // Without a live query a lookup reads its own row only.
     StationGenres(Catalog catalog, std::shared_ptr<qev_persistence::LiveQuery> live);
@@ -48,6 +51,9 @@ class StationGenres {
     size_t kept() const noexcept { return slugs_.size(); }
 
   private:
+    // Reads the slugs of those of `rowids` not kept yet.
+    void read(std::vector<int64_t> rowids);
+
     Catalog catalog_;
     std::shared_ptr<qev_persistence::LiveQuery> live_;
     std::unordered_map<int64_t, std::vector<std::string>> slugs_;

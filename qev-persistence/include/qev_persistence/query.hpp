@@ -38,10 +38,24 @@ struct OrderTerm {
     friend bool operator==(const OrderTerm&, const OrderTerm&) = default;
 };
 
+// Another table joined to the query's rows: each row of `table` whose
+// `column` holds a row's key goes with that row, and caller-written
+// conditions and order terms read its columns as `qev_join.<column>`. A row
+// is listed once for each joined row that its conditions keep, so that they
+// must keep at most one per row (a condition on a unique key's first column
+// does).
+struct JoinedTable {
+    std::string table;
+    std::string column;
+
+    friend bool operator==(const JoinedTable&, const JoinedTable&) = default;
+};
+
 struct Query {
-    std::optional<uint64_t> limit;  // a plain field the caller writes
-    Predicate predicate;            // `All` when the query has no filter
-    std::vector<OrderTerm> order;   // in priority order
+    std::optional<uint64_t> limit;      // a plain field the caller writes
+    Predicate predicate;                // `All` when the query has no filter
+    std::vector<OrderTerm> order;       // in priority order
+    std::optional<JoinedTable> joined;  // none: the table's rows alone
 
     // Adds a filter: an `All` predicate is replaced; otherwise the predicate
     // becomes And(old, new), so filters chain to the left in the order added.
@@ -49,6 +63,8 @@ struct Query {
     Query& filter_in_place(Predicate p);
     // Appends an order term.
     Query order_by(OrderTerm term) &&;
+    // Joins `table` (replacing an earlier join).
+    Query join(JoinedTable table) &&;
 
     friend bool operator==(const Query&, const Query&) = default;
 };

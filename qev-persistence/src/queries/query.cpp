@@ -23,6 +23,11 @@ Query Query::order_by(OrderTerm term) && {
     return std::move(*this);
 }
 
+Query Query::join(JoinedTable table) && {
+    joined = std::move(table);
+    return std::move(*this);
+}
+
 namespace {
 
 void add_column(std::vector<std::string_view>& out, std::string_view column) {

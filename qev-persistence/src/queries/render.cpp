@@ -180,6 +180,13 @@ std::string order_clause(std::string_view table, std::string_view key_column,
     return out;
 }
 
+// The FROM clause's tables: the query's own, and the table it joins.
+std::string joined_from(std::string_view table, std::string_view key_column, const Query& query) {
+    if (!query.joined) return std::string(table);
+    return fmt::format("{0} JOIN {1} AS qev_join ON qev_join.{2} = {0}.{3}", table,
+                       query.joined->table, query.joined->column, key_column);
+}
+
 }  // namespace
 
 std::string RenderError::message() const {
@@ -302,7 +309,7 @@ std::expected<RenderedQuery, RenderError> render_row_query(std::string_view tabl
     if (!key) return std::unexpected(key.error());
 
     RenderedQuery out;
-    std::string from(table);
+    std::string from = joined_from(table, *key, query);
     bool rank_join = false;
     for (const OrderTerm& term : query.order) {
         if (!term.rank) continue;
@@ -312,9 +319,9 @@ std::expected<RenderedQuery, RenderError> render_row_query(std::string_view tabl
         if (match == nullptr) return std::unexpected(RenderError::no_full_text());
         out.binds.push_back(Value::text(match->query));
         from = fmt::format(
-            "{0} JOIN {1} AS qev_rank ON qev_rank.rowid = {0}.{2} AND qev_rank.{3} "
+            "{4} JOIN {1} AS qev_rank ON qev_rank.rowid = {0}.{2} AND qev_rank.{3} "
             "MATCH ?",
-            table, *fts, *key, unqualified(*fts));
+            table, *fts, *key, unqualified(*fts), from);
         rank_join = true;
         break;
     }
@@ -343,7 +350,7 @@ std::expected<RenderedQuery, RenderError> render_count_query(std::string_view ta
     auto where = render_predicate(query.predicate, table, table, *key, context, out.binds, counter);
     if (!where) return std::unexpected(where.error());
 
-    out.sql = fmt::format("SELECT COUNT(*) FROM {}", table);
+    out.sql = fmt::format("SELECT COUNT(*) FROM {}", joined_from(table, *key, query));
     if (*where != "1") out.sql += fmt::format(" WHERE {}", *where);
     return out;
 }
@@ -377,7 +384,7 @@ std::expected<RenderedQuery, RenderError> render_fallback_query(std::string_view
         select += fmt::format(", {}.{}", table, column);
         out.columns.emplace_back(column);
     }
-    out.sql = fmt::format("SELECT {} FROM {}", select, table);
+    out.sql = fmt::format("SELECT {} FROM {}", select, joined_from(table, *key, query));
     if (!kept.empty()) out.sql += fmt::format(" WHERE {}", fmt::join(kept, " AND "));
     out.sql += order_clause(table, *key, query.order, false, out.binds);
     return out;

@@ -393,6 +393,50 @@ TEST(RenderFallbackQuery, SelectsReadColumnsAndLeavesFoldedConjunctsOut) {
               "case-insensitive predicate needs the driver's qev_fold function");
 }
 
+// A joined table goes with each row in every form of the statement, before
+// the rank join, and its columns are read through its alias.
+TEST(RenderStatements, AJoinedTableGoesWithEachRow) {
+    const auto source = qev_test_schema::make_source(true);
+    const std::string joined =
+        "catalog.stations JOIN answers AS qev_join ON qev_join.station = catalog.stations.rowid";
+    Query listed = Query{}
+                       .join({"answers", "station"})
+                       .filter(P::Sql{"qev_join.token = ?", {T("ro")}})
+                       .filter(P::Ne{T(""), "url"})
+                       .order_by(OrderTerm::by_sql("qev_join.position", {}));
+    listed.limit = 300;
+    auto r = qp::render_row_query("catalog.stations", listed, source);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->sql, "SELECT catalog.stations.rowid FROM " + joined +
+                          " WHERE ((qev_join.token = ?) AND catalog.stations.url <> ?) ORDER BY "
+                          "(qev_join.position) ASC, catalog.stations.rowid ASC LIMIT 300");
+    EXPECT_EQ(r->binds, (std::vector<Value>{T("ro"), T("")}));
+
+    r = qp::render_count_query("catalog.stations", listed, source);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->sql, "SELECT COUNT(*) FROM " + joined +
+                          " WHERE ((qev_join.token = ?) AND catalog.stations.url <> ?)");
+
+    r = qp::render_fallback_query("catalog.stations",
+                                  Query{listed}.filter(P::ContainsFolded{"a", "name"}), source);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->sql,
+              "SELECT catalog.stations.rowid, catalog.stations.url, catalog.stations.name "
+              "FROM " +
+                  joined +
+                  " WHERE (qev_join.token = ?) AND catalog.stations.url <> ? ORDER BY "
+                  "(qev_join.position) ASC, catalog.stations.rowid ASC");
+
+    Query ranked = search_query("jazz").join({"answers", "station"});
+    r = qp::render_row_query("catalog.stations", ranked, source);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(
+        r->sql.starts_with("SELECT catalog.stations.rowid FROM " + joined +
+                           " JOIN catalog.stations_fts AS qev_rank ON qev_rank.rowid = "
+                           "catalog.stations.rowid AND qev_rank.stations_fts MATCH ? WHERE"))
+        << r->sql;
+}
+
 // Whatever the caller puts into values, the text carries only names,
 // placeholders and the LIMIT count.
 TEST(RenderStatements, CallerValuesNeverEnterTheText) {

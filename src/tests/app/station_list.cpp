@@ -10,6 +10,7 @@
 #include "qev_pieces/list/list.hpp"
 #include "qev_pieces/source.hpp"
 #include "qev_reactive/effect.hpp"
+#include "qev_reactive/posters.hpp"
 
 using namespace lirra_test;
 using namespace qevapp;
@@ -147,6 +148,42 @@ TEST_F(StationList, AListReadsTheGenresOfItsRowsTogetherAsEachRowWouldAlone) {
     EXPECT_EQ(plain(3), qev_l10n::strip_isolation_marks(station_row(app_, row_of(3))));
     genres.clear();
     EXPECT_EQ(genres.kept(), 0u);
+}
+
+TEST_F(StationList, AListsLookupReadsTheRowsPastThoseShownAfterTheCurrentWork) {
+    std::vector<decltype(station(1, ""))> many;
+    for (uint8_t n = 1; n <= 40; ++n)
+        many.push_back(station(n, "S" + std::to_string(n), "DE", {n % 2 ? "rock" : "jazz"}));
+    ASSERT_TRUE(qevapp::attach_catalog(catalog_, write(many, "many")));
+    auto top = query(BrowseRoute::top());
+    const std::vector<uint64_t> ids = top->ids_untracked();
+    ASSERT_EQ(ids.size(), 40u);
+    std::vector<qev_reactive::MainTask> posted;
+    const auto held = qev_reactive::override_posters(
+        [&posted](qev_reactive::MainTask task) { posted.push_back(std::move(task)); });
+    const auto alone = [&](uint64_t id) {
+        return station_tags(*catalog_.container, find_station_by_id(id)).value();
+    };
+    auto genres = std::make_shared<StationGenres>(catalog_, top);
+    EXPECT_EQ(genres->of(static_cast<int64_t>(ids[0])), alone(ids[0]));
+    const size_t shown = genres->kept();
+    EXPECT_GT(shown, 10u);
+    EXPECT_LT(shown, ids.size());
+    ASSERT_EQ(posted.size(), 1u);
+    // A row past those read is read when it is asked for first.
+    EXPECT_EQ(genres->of(static_cast<int64_t>(ids[shown])), alone(ids[shown]));
+    posted.clear();
+    for (uint64_t id : ids) EXPECT_EQ(genres->of(static_cast<int64_t>(id)), alone(id)) << id;
+    for (auto& task : posted) task();
+    EXPECT_EQ(genres->kept(), ids.size());
+
+    // A task left when the lookup has gone does nothing.
+    posted.clear();
+    genres = std::make_shared<StationGenres>(catalog_, top);
+    (void)genres->of(static_cast<int64_t>(ids[0]));
+    ASSERT_FALSE(posted.empty());
+    genres.reset();
+    for (auto& task : posted) task();
 }
 
 TEST_F(StationList, ThePlaySymbolFollowsTheCurrentStation) {
