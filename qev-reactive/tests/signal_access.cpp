@@ -138,6 +138,15 @@ TEST(SignalAccess, ARepeatedWriteDuringAReadOfTheSignalIsRefused) {
         EXPECT_EQ(panic_text([&] { s.with([&](int64_t) { s.set(5); }); }), write_during_read);
         s.with([&](int64_t) { s.try_set(5); });
         EXPECT_EQ(s.get_untracked(), 4);
+        // A read nested in another ends without letting writes through
+        // while the outer one lasts; copies inside them see the value.
+        s.with([&](int64_t outer) {
+            s.with([&](int64_t inner) { EXPECT_EQ(inner, outer); });
+            EXPECT_EQ(s.get(), 4);
+            EXPECT_EQ(panic_text([&] { s.set(6); }), write_during_read);
+        });
+        s.set(7);
+        EXPECT_EQ(s.get_untracked(), 7);
     });
 }
 
