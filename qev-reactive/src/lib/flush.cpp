@@ -544,7 +544,12 @@ void flush_effects() {
             rt.take_again();
             ran_code = true;
         }
-        if (!ran_code || rt->pending_effects.empty()) return;
+        if (!ran_code) {
+            // (The graveyard was found empty above, and nothing ran since.)
+            rt.release_with_nothing_buried();
+            return;
+        }
+        if (rt->pending_effects.empty()) return;
         if (round + 1 == detail::max_rounds) {
             rt->gate.flushing = false;
             rt.release();

@@ -605,6 +605,15 @@ class Runtime {
                 rt->bury();
             }
         }
+        // `release` where the graveyard is known to be empty (nothing was
+        // removed since it was last found so): nothing to destroy.
+        void release_with_nothing_buried() noexcept {
+            if constexpr (runtime_checks) {
+                if (!rt_->graveyard.empty()) qev::panic("qev-reactive: a release left a burial");
+            }
+            rt_ = nullptr;
+            thread_free = true;
+        }
         // Lets the runtime go for a call of the caller's code, keeping this
         // access and destroying nothing first (what the graveyard holds waits
         // for the next `release`): `take_back` holds it again when the call
