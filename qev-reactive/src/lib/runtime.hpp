@@ -89,6 +89,13 @@ namespace qev_reactive::detail {
 //    clears the target that names its key, and only an insertion that moves
 //    the records clears them all (`forget_records`); a disposal leaves the
 //    other targets as they are (checked where a write finds its target).
+// 13. A node whose marks hold (`all_marked_at` is `mark_epoch`) was last
+//    marked by a write, which then asked for a flush: the flush gate has
+//    stayed shut since, as every opening of the gate moves the epoch on
+//    (`gate_may_open`). So a scalar write that finds the marks holding asks
+//    for no flush and tests no gate (`assign_scalar`, checked there). As
+//    every drain round is followed by an opening of the gate before the next
+//    round begins, the epoch at a round's start names the round.
 // The model check of the tests (tests/model) runs random programs on the
 // runtime and on the plain rules: a short path that breaks one of these shows
 // there, as a stop in a debug build or as a different log.
@@ -548,7 +555,8 @@ class Runtime {
     // a run's end exactly when its stamp is greater.
     uint64_t clock = 1;
     // Moves on whenever a node may need marking again: a node made Clean, a
-    // run started (its earlier edges no longer count) or an edge added.
+    // run started (its earlier edges no longer count) or an edge added; and
+    // whenever the flush gate may open (`gate_may_open`).
     uint64_t mark_epoch = 1;
     uint64_t creation_counter = 0;
     qev::SharedFn<void()> flush_scheduler;
@@ -564,8 +572,10 @@ class Runtime {
     };
     static_assert(sizeof(FlushGate) == sizeof(uint64_t));
     FlushGate gate;
+    // Called where a part of the gate is cleared: a write that finds a node's
+    // marks holding then still knows the gate shut.
+    void gate_may_open() noexcept { mark_epoch += 1; }
 
-    uint64_t drain_round_serial = 0;
     CurrentWindowSlot current_window;
     std::vector<std::pair<NodeKey, NodeState>> mark_stack;
     Graveyard graveyard;

@@ -308,8 +308,14 @@ ScalarAssigned assign_scalar(NodeKey key, const qev::TypeIdentity& type, uint64_
     // between.
     if (node.all_marked_at != rt->mark_epoch) [[unlikely]]
         return rt->assign_marking(node);
+    // (The marks hold: the gate is shut, no flush to ask for.)
+    if constexpr (runtime_checks) {
+        if (std::bit_cast<uint64_t>(rt->gate) == 0) {
+            qev::panic("qev-reactive: a node's marks outlived the flush gate's shutting");
+        }
+    }
     rt->stamp_clock(node);
-    return Runtime::flush_if(rt->wants_flush());
+    return ScalarAssigned::done;
 }
 
 bool finish_write(NodeKey key, bool changed) {
