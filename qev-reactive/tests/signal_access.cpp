@@ -138,6 +138,15 @@ TEST(SignalAccess, ARepeatedWriteDuringAReadOfTheSignalIsRefused) {
         EXPECT_EQ(panic_text([&] { s.with([&](int64_t) { s.set(5); }); }), write_during_read);
         s.with([&](int64_t) { s.try_set(5); });
         EXPECT_EQ(s.get_untracked(), 4);
+        // A read nested in another ends without letting writes through
+        // while the outer one lasts; copies inside them see the value.
+        s.with([&](int64_t outer) {
+            s.with([&](int64_t inner) { EXPECT_EQ(inner, outer); });
+            EXPECT_EQ(s.get(), 4);
+            EXPECT_EQ(panic_text([&] { s.set(6); }), write_during_read);
+        });
+        s.set(7);
+        EXPECT_EQ(s.get_untracked(), 7);
     });
 }
 
@@ -194,6 +203,46 @@ TEST(SignalAccess, SchedulerIsCalledOncePerFlushCycle) {
         });
         EXPECT_EQ(requests, 2) << "writes inside a batch request nothing";
     });
+}
+
+// Writes to a signal that nothing reads: nothing runs between them, so the
+// marks its first write left still hold; once the flush gate has opened
+// again, however it opened, the next write asks for a flush.
+TEST(SignalAccess, AWriteAsksForAFlushAgainOnceTheGateOpensWithNothingRun) {
+    struct Case {
+        const char* opening;
+        void (*first_write_and_opening)(Signal<int> s);
+    };
+    const Case cases[] = {
+        {"a flush",
+         [](Signal<int> s) {
+             s.set(1);
+             flush_effects();
+         }},
+        {"the turn-end callbacks taken",
+         [](Signal<int> s) {
+             s.set(1);
+             take_turn_end_callbacks();
+         }},
+        {"a reset after a failure",
+         [](Signal<int> s) {
+             s.set(1);
+             reset_after_panic();
+         }},
+        {"a batch's end", [](Signal<int> s) { batch([&] { s.set(1); }); }},
+    };
+    for (const Case& c : cases) {
+        on_fresh_runtime([&] {
+            int requests = 0;
+            set_flush_scheduler([&] { ++requests; });
+            auto s = Signal<int>::create(0);
+            c.first_write_and_opening(s);
+            const int before = requests;
+            s.set(2);
+            EXPECT_EQ(requests, before + 1) << c.opening;
+            EXPECT_EQ(s.get_untracked(), 2) << c.opening;
+        });
+    }
 }
 
 TEST(SignalAccess, WritesWithoutSchedulerQueueAndRequestNothingLater) {

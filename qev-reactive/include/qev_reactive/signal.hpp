@@ -9,6 +9,8 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -25,19 +27,27 @@ OwnerKey current_owner();
 
 namespace detail {
 
-// Holds a read borrow of a cell for the length of a read callable.
+// Holds a read borrow of a cell for the length of a read callable, and keeps
+// the cell's `copy_type` aside meanwhile (a scalar write then takes the long
+// way, which finds the borrow); a nested read keeps the null it finds, so the
+// outermost one puts the type back.
 class CellRead {
   public:
     explicit CellRead(ValueCell& cell) : cell_(&cell) {
         if (cell.borrow < 0) cell_is_mutably_borrowed();
         ++cell.borrow;
+        copy_type_ = std::exchange(cell.copy_type, nullptr);
     }
     CellRead(const CellRead&) = delete;
     CellRead& operator=(const CellRead&) = delete;
-    ~CellRead() { --cell_->borrow; }
+    ~CellRead() {
+        --cell_->borrow;
+        cell_->copy_type = copy_type_;
+    }
 
   private:
     ValueCell* cell_;
+    const qev::TypeIdentity* copy_type_;
 };
 
 // Holds the write marker set by `begin_write`, and keeps the cell's
@@ -128,15 +138,17 @@ template <class T>
 template <class T>
 [[gnu::always_inline]] inline void assign_value(NodeKey key, WriteMode mode, CallSite at,
                                                 T&& value) {
-    if constexpr (std::is_scalar_v<T>) {
-        const ScalarAssign assign = assign_scalar(key, identity_of<T>);
-        if (assign.cell == nullptr) [[unlikely]] {
-            assign_value_other<T>(key, mode, at, value);
-            return;
+    if constexpr (std::is_scalar_v<T> && sizeof(T) <= sizeof(uint64_t)) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(T));
+        const ScalarAssigned assigned = assign_scalar(key, identity_of<T>, bits);
+        if (assigned != ScalarAssigned::done) [[unlikely]] {
+            if (assigned == ScalarAssigned::flush) {
+                call_flush_scheduler();
+            } else {
+                assign_value_other<T>(key, mode, at, value);
+            }
         }
-        // (The type was checked: the value is there.)
-        assign.cell->value.template get_checked<T>() = value;
-        if (assign.flush) call_flush_scheduler();
     } else {
         assign_value_other<T>(key, mode, at, std::move(value));
     }

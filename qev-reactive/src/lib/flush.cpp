@@ -438,6 +438,7 @@ void batch_exit(bool completed_normally) {
     {
         Runtime::Access rt;
         if (rt->gate.batch_depth > 0) rt->gate.batch_depth -= 1;
+        rt->gate_may_open();
         flush = completed_normally && rt->gate.batch_depth == 0 && !rt->gate.flushing &&
                 !rt->pending_effects.empty();
     }
@@ -520,7 +521,8 @@ void flush_effects() {
     if (rt->gate.flushing) return;
     rt->gate.flushing = true;
     for (uint32_t round = 0;; ++round) {
-        detail::drain_round(rt, ++rt->drain_round_serial);
+        // (The epoch names the round: it moves on when the last round ends.)
+        detail::drain_round(rt, rt->mark_epoch);
         // (The drain leaves the queue empty: only what runs after it, a
         // destructor or a callback, can queue effects again.)
         if constexpr (detail::runtime_checks) {
@@ -536,6 +538,7 @@ void flush_effects() {
         // The turn-end callbacks, as `take_turn_end_callbacks` hands them out.
         rt->gate.flushing = false;
         rt->gate.flush_scheduled = false;
+        rt->gate_may_open();
         if (!rt->turn_end_callbacks.empty()) {
             std::vector<qev::SharedFn<void()>> callbacks = rt->turn_end_callbacks;
             rt.release();
@@ -544,9 +547,15 @@ void flush_effects() {
             rt.take_again();
             ran_code = true;
         }
-        if (!ran_code || rt->pending_effects.empty()) return;
+        if (!ran_code) {
+            // (The graveyard was found empty above, and nothing ran since.)
+            rt.release_with_nothing_buried();
+            return;
+        }
+        if (rt->pending_effects.empty()) return;
         if (round + 1 == detail::max_rounds) {
             rt->gate.flushing = false;
+            rt->gate_may_open();
             rt.release();
             QEV_WARN("qev_reactive",
                      "qev-reactive: turn-end callbacks still scheduling work after {} rounds; "
@@ -567,6 +576,7 @@ std::vector<qev::SharedFn<void()>> take_turn_end_callbacks() {
     Runtime::Access rt;
     rt->gate.flushing = false;
     rt->gate.flush_scheduled = false;
+    rt->gate_may_open();
     return rt->turn_end_callbacks;
 }
 
@@ -575,6 +585,7 @@ void reset_after_panic() {
     rt->gate.flushing = false;
     rt->gate.flush_scheduled = false;
     rt->gate.batch_depth = 0;
+    rt->gate_may_open();
     // Unqueue and clean what was waiting, so the next write to a source marks
     // and queues it again instead of finding it already marked.
     // (The keys a running drain took in earlier passes are among them: their

@@ -424,23 +424,23 @@ bool Runtime::mark_written(Node& node) {
     return wants_flush();
 }
 
-ScalarAssign Runtime::assign_marking(Node& node) noexcept {
+ScalarAssigned Runtime::assign_marking(Node& node) noexcept {
     stamp_clock(node);
     if (mark_lone(node)) [[likely]]
-        return {node.value.get(), wants_flush()};
+        return flush_if(wants_flush());
     return assign_pass(node);
 }
 
-ScalarAssign Runtime::assign_pass(Node& node) noexcept {
+ScalarAssigned Runtime::assign_pass(Node& node) noexcept {
     MarkPass pass;
     if (!mark_effects(node, pass)) [[unlikely]]
         return assign_from(node, pass.at, pass.all_marked, pass.first, pass.last);
-    return {node.value.get(), wants_flush()};
+    return flush_if(wants_flush());
 }
 
-ScalarAssign Runtime::assign_from(Node& node, LinkIndex at, bool all_marked, const Node* first,
-                                  const Node* last) noexcept {
-    return {node.value.get(), mark_from(node, at, all_marked, first, last)};
+ScalarAssigned Runtime::assign_from(Node& node, LinkIndex at, bool all_marked, const Node* first,
+                                    const Node* last) noexcept {
+    return flush_if(mark_from(node, at, all_marked, first, last));
 }
 
 bool Runtime::mark_from(Node& node, LinkIndex at, bool all_marked, const Node* first_queued,

@@ -76,9 +76,11 @@ namespace qev_reactive::detail {
 //    run reads through its links unmarked, the short read's cursor is one
 //    that stays at that link (`no_reader_cursor_`).
 // 10. A cell's `copy_type` names the type of the value it holds, and is null
-//    while a write applies its change (`CellWrite` keeps it aside): a copying
-//    read that finds T's there takes the value without the borrow and type
-//    tests (`Signal::get`, checked in `value_cell_to_copy`).
+//    while a write applies its change or a read holds the cell (`CellWrite`
+//    and `CellRead` keep it aside): a copying read that finds T's there takes
+//    the value without the borrow and type tests (`Signal::get`, checked in
+//    `value_cell_to_copy`), and a scalar write to a known target stores its
+//    value without them (`assign_scalar`, checked there).
 // 11. A plain run of the drain leaves nothing in the graveyard when its record
 //    stays put: the body's own operations bury what they remove when they
 //    give the runtime up, and ending a run removes no value. Only a run whose
@@ -87,6 +89,13 @@ namespace qev_reactive::detail {
 //    clears the target that names its key, and only an insertion that moves
 //    the records clears them all (`forget_records`); a disposal leaves the
 //    other targets as they are (checked where a write finds its target).
+// 13. A node whose marks hold (`all_marked_at` is `mark_epoch`) was last
+//    marked by a write, which then asked for a flush: the flush gate has
+//    stayed shut since, as every opening of the gate moves the epoch on
+//    (`gate_may_open`). So a scalar write that finds the marks holding asks
+//    for no flush and tests no gate (`assign_scalar`, checked there). As
+//    every drain round is followed by an opening of the gate before the next
+//    round begins, the epoch at a round's start names the round.
 // The model check of the tests (tests/model) runs random programs on the
 // runtime and on the plain rules: a short path that breaks one of these shows
 // there, as a stop in a debug build or as a different log.
@@ -546,7 +555,8 @@ class Runtime {
     // a run's end exactly when its stamp is greater.
     uint64_t clock = 1;
     // Moves on whenever a node may need marking again: a node made Clean, a
-    // run started (its earlier edges no longer count) or an edge added.
+    // run started (its earlier edges no longer count) or an edge added; and
+    // whenever the flush gate may open (`gate_may_open`).
     uint64_t mark_epoch = 1;
     uint64_t creation_counter = 0;
     qev::SharedFn<void()> flush_scheduler;
@@ -562,8 +572,10 @@ class Runtime {
     };
     static_assert(sizeof(FlushGate) == sizeof(uint64_t));
     FlushGate gate;
+    // Called where a part of the gate is cleared: a write that finds a node's
+    // marks holding then still knows the gate shut.
+    void gate_may_open() noexcept { mark_epoch += 1; }
 
-    uint64_t drain_round_serial = 0;
     CurrentWindowSlot current_window;
     std::vector<std::pair<NodeKey, NodeState>> mark_stack;
     Graveyard graveyard;
@@ -602,6 +614,15 @@ class Runtime {
             } else {
                 rt->bury();
             }
+        }
+        // `release` where the graveyard is known to be empty (nothing was
+        // removed since it was last found so): nothing to destroy.
+        void release_with_nothing_buried() noexcept {
+            if constexpr (runtime_checks) {
+                if (!rt_->graveyard.empty()) qev::panic("qev-reactive: a release left a burial");
+            }
+            rt_ = nullptr;
+            thread_free = true;
         }
         // Lets the runtime go for a call of the caller's code, keeping this
         // access and destroying nothing first (what the graveyard holds waits
@@ -877,10 +898,10 @@ class Runtime {
     // until something changes.
     [[gnu::noinline]] bool mark_written(Node& node);
     // A scalar write's `stamp_write` for a node whose subscribers may need
-    // marking, with the node's cell (one call for both). (It is reached from
+    // marking, in `assign_scalar`'s terms. (It is reached from
     // the scalar write's short way, where a failure to grow a list ends the
     // process: as no failure leaves it, the short way reaches it by a jump.)
-    [[gnu::noinline]] ScalarAssign assign_marking(Node& node) noexcept;
+    [[gnu::noinline]] ScalarAssigned assign_marking(Node& node) noexcept;
     // Where a write's marking pass stands: the link it goes on from, whether
     // every subscriber before it was marked, and the first and last effect
     // it queued in list order (or nulls).
@@ -896,18 +917,22 @@ class Runtime {
     bool mark_effects(Node& node, MarkPass& pass);
     // `assign_marking` past `mark_lone` (kept apart, so that the lone case
     // saves no registers).
-    [[gnu::noinline]] ScalarAssign assign_pass(Node& node) noexcept;
+    [[gnu::noinline]] ScalarAssigned assign_pass(Node& node) noexcept;
     // The rest of `mark_written`'s pass, from a `MarkPass` (passed by its
     // fields, so that the call can be a jump).
     [[gnu::noinline]] bool mark_from(Node& node, LinkIndex at, bool all_marked, const Node* first,
                                      const Node* last);
-    // `assign_marking` past `mark_effects`: `mark_from` and the node's cell.
-    [[gnu::noinline]] ScalarAssign assign_from(Node& node, LinkIndex at, bool all_marked,
-                                               const Node* first, const Node* last) noexcept;
+    // `assign_marking` past `mark_effects`: `mark_from`.
+    [[gnu::noinline]] ScalarAssigned assign_from(Node& node, LinkIndex at, bool all_marked,
+                                                 const Node* first, const Node* last) noexcept;
     // For the effects that a marking pass queued, in drain order among
     // themselves from `first` to `last` (both null for none): notes whether
     // the queue stays in drain order, and its last entry's order.
     void settle_in_order(const Node* first, const Node* last);
+    // `assign_scalar`'s result for a write that is done.
+    static ScalarAssigned flush_if(bool flush) noexcept {
+        return flush ? ScalarAssigned::flush : ScalarAssigned::done;
+    }
     // Whether a write asks for a flush: outside a batch and a flush, once
     // until the flush.
     bool wants_flush() noexcept {
@@ -1006,27 +1031,36 @@ class Runtime {
     // The signals that the last scalar writes reached (one per place, by
     // key index), while records stay in place (`forget_records`) and each
     // until its node goes (`remove_owned_nodes`): repeated
-    // writes to them, as in a batch or a small graph, skip the lookup and the
-    // type check. A signal's cell and the type of its value stay the same for
-    // the life of its node. (Signals made together have nearby indices, but
+    // writes to them, as in a batch or a small graph, skip the lookup. A
+    // signal's cell and the type of its value stay the same for the life of
+    // its node; such a write tests the type and the borrow at once in the
+    // cell's `copy_type`. (Signals made together have nearby indices, but
     // the slots freed by earlier disposals are handed out in any order: with
     // few places, two signals of a small graph written in turn often share
     // one and each write would look its signal up again.)
-    struct ScalarTarget {
+    struct alignas(32) ScalarTarget {
         // The key's bits (zero for none: no live key has version 0).
         uint64_t key = 0;
-        // The identity its value was found to hold (by address).
-        const qev::TypeIdentity* type = nullptr;
         Node* node = nullptr;
         ValueCell* cell = nullptr;
     };
     static constexpr size_t scalar_target_count = 16;
     ScalarTarget scalar_targets[scalar_target_count];
     ScalarTarget& scalar_target_of(NodeKey key) noexcept {
-        return scalar_targets[key.index % scalar_target_count];
+        return scalar_targets[scalar_place(key)];
     }
     const ScalarTarget& scalar_target_of(NodeKey key) const noexcept {
-        return scalar_targets[key.index % scalar_target_count];
+        return scalar_targets[scalar_place(key)];
+    }
+    // The key's place: its index modulo the count. (Taken from the key's
+    // bits, where the index is the upper half, as the offset of the place in
+    // one shift and one mask.)
+    static size_t scalar_place(NodeKey key) noexcept {
+        constexpr unsigned shift = 32 - std::countr_zero(sizeof(ScalarTarget));
+        constexpr uint64_t mask = (scalar_target_count - 1) * sizeof(ScalarTarget);
+        static_assert(std::has_single_bit(sizeof(ScalarTarget)) &&
+                      std::bit_cast<uint64_t>(NodeKey{0, 1}) == uint64_t{1} << 32);
+        return ((std::bit_cast<uint64_t>(key) >> shift) & mask) / sizeof(ScalarTarget);
     }
 };
 
@@ -1092,7 +1126,8 @@ template <LinkIndex Link::*Prev, LinkIndex Link::*Next>
     forget_observer();
     for (NodeKey key = first; !key.is_untracked_marker();) {
         Node& node = nodes.get_live(key.slot());
-        ScalarTarget& target = scalar_target_of(key);
+        // (`scalar_place`'s place, from the index as it was loaded.)
+        ScalarTarget& target = scalar_targets[key.index % scalar_target_count];
         if (target.key == std::bit_cast<uint64_t>(key)) target.key = 0;
         const NodeKey next = node.next_in_owner;
         if (!next.is_untracked_marker()) nodes.prefetch(next.slot());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -98,10 +99,10 @@ namespace {
 // read is tracked in full.
 
 // The debug check of a cell's `copy_type`: it names the value's type, and is
-// null while a write applies its change.
+// null while a write applies its change or a read holds the cell.
 void check_copy_type(const ValueCell& cell) {
     if (cell.copy_type == nullptr) return;
-    if (cell.borrow < 0 || cell.value.type() != *cell.copy_type) {
+    if (cell.borrow != 0 || cell.value.type() != *cell.copy_type) {
         qev::panic("qev-reactive: a cell's copy type is not its value's");
     }
 }
@@ -223,7 +224,7 @@ struct WriteTarget {
     ValueCell* cell = node->value.get();
     if (cell->borrow != 0 || cell->value.type() != type) return {};
     if (node->kind == NodeKind::Signal) {
-        rt->scalar_target_of(key) = {std::bit_cast<uint64_t>(key), &type, node, cell};
+        rt->scalar_target_of(key) = {std::bit_cast<uint64_t>(key), node, cell};
     }
     return {node, cell};
 }
@@ -243,38 +244,50 @@ void check_scalar_target(Runtime* rt, NodeKey key, const Runtime::ScalarTarget& 
     }
 }
 
-// True when the write of `key` finds its signal among those written last,
-// with the runtime free. (Its cell's borrow is still to be checked.)
-[[gnu::always_inline]] inline bool writes_last_target(const Runtime* rt, NodeKey key,
-                                                      const qev::TypeIdentity& type) noexcept {
+// The target of `key` among the signals written last, when the runtime is
+// free and the target's cell is free and holds a value of `type` (null
+// otherwise).
+[[gnu::always_inline]] inline const Runtime::ScalarTarget* last_target(
+    const Runtime* rt, NodeKey key, const qev::TypeIdentity& type) noexcept {
     if (!Runtime::thread_free) [[unlikely]]
-        return false;
+        return nullptr;
     const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
-    return last.key == std::bit_cast<uint64_t>(key) && last.type == &type;
+    if (last.key != std::bit_cast<uint64_t>(key)) [[unlikely]]
+        return nullptr;
+    check_scalar_target(Runtime::thread_runtime, key, last);
+    // (Also a borrowed cell takes the caller's long way, which refuses the
+    // write.)
+    if constexpr (runtime_checks) check_copy_type(*last.cell);
+    if (last.cell->copy_type != &type) [[unlikely]]
+        return nullptr;
+    return &last;
+}
+
+// Stores the bytes of an assigned scalar in the cell that holds it in place.
+[[gnu::always_inline]] inline void store_scalar(ValueCell& cell, uint64_t bits) noexcept {
+    std::memcpy(&cell.value.get_checked<unsigned char>(), &bits, sizeof bits);
 }
 
 // `assign_scalar` past the signals written last (a chain of effects writes
-// a new signal each time): `find_scalar_target` and the stamp in one call.
-// It takes `assign_scalar`'s own arguments, so that the common case reaches
-// it by a jump and keeps nothing of its own across a call (no register to
-// save).
-[[gnu::noinline]] ScalarAssign assign_scalar_other(NodeKey key,
-                                                   const qev::TypeIdentity& type) noexcept {
+// a new signal each time): `find_scalar_target`, the store and the stamp in
+// one call. It takes `assign_scalar`'s own arguments, so that the common case
+// reaches it by a jump and keeps nothing of its own across a call (no
+// register to save).
+[[gnu::noinline]] ScalarAssigned assign_scalar_other(NodeKey key, const qev::TypeIdentity& type,
+                                                     uint64_t bits) noexcept {
     Runtime* rt = Runtime::thread_runtime;
     const WriteTarget target = look_up_scalar(rt, key, type);
-    if (target.cell == nullptr) return {};
-    return {target.cell, rt->stamp_write(*target.node)};
+    if (target.cell == nullptr) return ScalarAssigned::refused;
+    store_scalar(*target.cell, bits);
+    return Runtime::flush_if(rt->stamp_write(*target.node));
 }
 
 }  // namespace
 
 ScalarWrite begin_scalar_write(NodeKey key, const qev::TypeIdentity& type) noexcept {
-    if (const Runtime* rt = Runtime::thread_runtime; writes_last_target(rt, key, type)) [[likely]] {
-        const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
-        check_scalar_target(Runtime::thread_runtime, key, last);
-        if (last.cell->borrow != 0) [[unlikely]]
-            return {};
-        return {last.cell, last.node};
+    if (const Runtime::ScalarTarget* last = last_target(Runtime::thread_runtime, key, type))
+        [[likely]] {
+        return {last->cell, last->node};
     }
     const WriteTarget target = find_scalar_target(key, type);
     return {target.cell, target.node};
@@ -284,24 +297,25 @@ bool finish_scalar_write(void* node) {
     return Runtime::thread_runtime->stamp_write(*static_cast<Node*>(node));
 }
 
-ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept {
-    if (!Runtime::thread_free) [[unlikely]]
-        return assign_scalar_other(key, type);
+ScalarAssigned assign_scalar(NodeKey key, const qev::TypeIdentity& type, uint64_t bits) noexcept {
     Runtime* rt = Runtime::thread_runtime;
-    const Runtime::ScalarTarget& last = rt->scalar_target_of(key);
-    if (last.key != std::bit_cast<uint64_t>(key) || last.type != &type) [[unlikely]]
-        return assign_scalar_other(key, type);
-    check_scalar_target(rt, key, last);
-    // A borrowed cell takes the caller's long way, which refuses the write.
-    ValueCell* cell = last.cell;
-    if (cell->borrow != 0) [[unlikely]]
-        return {};
-    Node& node = *last.node;
-    // Stamping first is the same as after: nothing runs in between.
+    const Runtime::ScalarTarget* last = last_target(rt, key, type);
+    if (last == nullptr) [[unlikely]]
+        return assign_scalar_other(key, type, bits);
+    store_scalar(*last->cell, bits);
+    Node& node = *last->node;
+    // Stamping after the store is the same as before: nothing runs in
+    // between.
     if (node.all_marked_at != rt->mark_epoch) [[unlikely]]
         return rt->assign_marking(node);
+    // (The marks hold: the gate is shut, no flush to ask for.)
+    if constexpr (runtime_checks) {
+        if (std::bit_cast<uint64_t>(rt->gate) == 0) {
+            qev::panic("qev-reactive: a node's marks outlived the flush gate's shutting");
+        }
+    }
     rt->stamp_clock(node);
-    return {cell, rt->wants_flush()};
+    return ScalarAssigned::done;
 }
 
 bool finish_write(NodeKey key, bool changed) {

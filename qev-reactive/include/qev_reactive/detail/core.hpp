@@ -83,15 +83,13 @@ struct ScalarWrite {
 };
 ScalarWrite begin_scalar_write(NodeKey key, const qev::TypeIdentity& type) noexcept;
 bool finish_scalar_write(void* node);
-// `assign_scalar` is both in one call, for a change that always counts (an
-// assignment of a T of `type`): it stamps the node at once and returns the
-// cell, the caller then stores the value (or takes `write_in_place` when the
-// cell is null). `flush` is `finish_write`'s result.
-struct ScalarAssign {
-    ValueCell* cell = nullptr;
-    bool flush = false;
-};
-ScalarAssign assign_scalar(NodeKey key, const qev::TypeIdentity& type) noexcept;
+// `assign_scalar` is both in one call with the assignment, for a change that
+// always counts (an assignment of a T of `type` whose bytes, zero-extended,
+// are `bits`, which its cell holds in place): it stores the value and stamps
+// the node, and says whether the flush scheduler must be called
+// (`finish_write`'s result) or the write takes `write_in_place`.
+enum class ScalarAssigned : uint8_t { done = 0, flush = 1, refused = 2 };
+ScalarAssigned assign_scalar(NodeKey key, const qev::TypeIdentity& type, uint64_t bits) noexcept;
 template <class T>
 inline constexpr qev::TypeIdentity identity_of = qev::type_identity_of<T>();
 
