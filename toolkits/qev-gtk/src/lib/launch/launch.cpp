@@ -16,6 +16,7 @@
 #include "lib/base/signals.hpp"
 #include "lib/base/theme.hpp"
 #include "lib/images/icons.hpp"
+#include "lib/input/caret.hpp"
 #include "lib/input/edit_commands.hpp"
 #include "lib/launch/run_support.hpp"
 #include "lib/state/backend_state.hpp"
@@ -455,7 +456,10 @@ void on_activate(GtkApplication* application, gpointer data) noexcept {
 }
 
 void on_startup(GApplication*, gpointer) noexcept {
-    ffi_guard_void([] { qev_gtk::apply_theme(); });
+    ffi_guard_void([] {
+        qev_gtk::apply_theme();
+        qev_gtk::blink_carets_on_timer();
+    });
 }
 
 void on_application_shutdown(GApplication*, gpointer) noexcept {
