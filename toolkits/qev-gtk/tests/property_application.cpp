@@ -2,10 +2,13 @@
 // type gates, renderer dispatch, label styling and leaf measurement.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "lib/base/cell.hpp"
 #include "lib/kinds/apply_props.hpp"
+#include "lib/kinds/placement.hpp"
 #include "lib/kinds/widgets.hpp"
 #include "lib/nav/inspector_host.hpp"
 #include "lib/nav/nav_hosts.hpp"
@@ -271,6 +274,124 @@ TEST_F(GtkApplyProps, AMeasuredLabelFollowsItsTextFontAndLineLimit) {
         }
         EXPECT_NE(measured(label, 60.0), before) << c.name;
     }
+}
+
+// A one-line label is cut with an ellipsis only while its frame is narrower
+// than its text. Drawn whole, it draws the layout its measure shaped, so a
+// new text is shaped once; a longer text is cut even where its frame stays
+// as it was. It measures as a label never placed does, whatever its state.
+TEST_F(GtkApplyProps, AOneLineLabelIsCutOnlyWhileItsFrameIsNarrowerThanItsText) {
+    const std::string short_text = "Rock FM Rosario";
+    const std::string long_text = short_text + " and the Rotterdam Express at night";
+    qev_spec::LabelProps one_line{.text = short_text};
+    one_line.max_lines = 1;
+    auto label_ref = make(PieceKind::Label, one_line);
+    GtkWidget* label = qev_gtk::as_widget(label_ref);
+    const auto measured = [&](std::optional<double> width = std::nullopt) {
+        return qev_gtk::measure_label(toolkit, label_ref, PieceKind::Label, {width, std::nullopt});
+    };
+    GtkWidget* fixed = gtk_fixed_new();
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), fixed);
+    gtk_window_set_default_size(GTK_WINDOW(window), 600, 100);
+    qev_gtk::attach_child(fixed, label, 0);
+    const qev_core::Size first = measured();
+    qev_gtk::move_child(label, qev_core::Rect{0, 0, first.width, first.height});
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(qev_gtk_test::await_frames(label));
+
+    const auto drawn = [&] { return gtk_label_get_layout(GTK_LABEL(label)); };
+    const auto cut = [&] { return pango_layout_is_ellipsized(drawn()) != 0; };
+    const auto set_text = [&](const std::string& text) {
+        apply(label_ref, PieceKind::Label,
+              qev_spec::LabelUpdate{qev_spec::label_update::Text{text}});
+    };
+
+    // Another short text in the same frame: drawn with the lines its
+    // measure laid out, without a width.
+    set_text("Rock FM Roma");
+    const qev_core::Size roma = measured();
+    PangoLayout* shaped = drawn();
+    const guint serial = pango_layout_get_serial(shaped);
+    g_object_set_data(G_OBJECT(shaped), "measured", GINT_TO_POINTER(1));
+    ASSERT_TRUE(qev_gtk_test::await_frames(label));
+    EXPECT_TRUE(g_object_get_data(G_OBJECT(drawn()), "measured") != nullptr &&
+                pango_layout_get_serial(drawn()) == serial)
+        << "laid out again after its measure";
+    EXPECT_EQ(pango_layout_get_width(drawn()), -1);
+    EXPECT_FALSE(cut());
+
+    // A longer text than the frame holds, the frame left as it was.
+    set_text(long_text);
+    const qev_core::Size wide = measured();
+    ASSERT_GT(wide.width, roma.width);
+    ASSERT_TRUE(qev_gtk_test::await_frames(label));
+    EXPECT_TRUE(cut()) << "a text longer than its frame is drawn whole";
+
+    // Widened to hold it, then narrowed below it.
+    qev_gtk::move_child(label, qev_core::Rect{0, 0, wide.width, wide.height});
+    ASSERT_TRUE(qev_gtk_test::await_frames(label));
+    EXPECT_FALSE(cut());
+    qev_gtk::move_child(label, qev_core::Rect{0, 0, wide.width / 2, wide.height});
+    ASSERT_TRUE(qev_gtk_test::await_frames(label));
+    EXPECT_TRUE(cut());
+
+    // Drawn whole or cut, it measures as GTK measures a label of its style
+    // with the text on one line. A paragraph break still measures as a
+    // second line.
+    const auto gtk_natural = [&](const char* text) {
+        GtkWidget* reference =
+            qev_gtk::as_widget(make(PieceKind::Label, qev_spec::LabelProps{.text = text}));
+        int minimum = 0, width = 0, height = 0;
+        gtk_widget_measure(reference, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &width, nullptr,
+                           nullptr);
+        gtk_widget_measure(reference, GTK_ORIENTATION_VERTICAL, -1, &minimum, &height, nullptr,
+                           nullptr);
+        return qev_core::Size{static_cast<double>(width), static_cast<double>(height)};
+    };
+    for (const char* text :
+         {"Rock Online Rotterdam", "\u0631\u0627\u062f\u064a\u0648 Rosario",
+          "World 24 \u5317\u4eac Live", "\U0001F1E8\U0001F1E6 Canada \u00b7 OPUS"}) {
+        qev_gtk::move_child(label, qev_core::Rect{0, 0, 500, wide.height});
+        set_text(text);
+        EXPECT_EQ(measured(), gtk_natural(text)) << text << ", drawn whole";
+        qev_gtk::move_child(label, qev_core::Rect{0, 0, 10, wide.height});
+        ASSERT_TRUE(qev_gtk_test::await_frames(label));
+        EXPECT_TRUE(cut()) << text;
+        EXPECT_EQ(measured(1000.0), gtk_natural(text)) << text << ", cut";
+    }
+    // A right-to-left text starts at the far end of the width it is laid out
+    // at: it is laid out at its frame's width, as before, though it fits.
+    qev_gtk::move_child(label, qev_core::Rect{0, 0, 500, wide.height});
+    set_text("\u0631\u0627\u062f\u064a\u0648");
+    (void)measured();
+    ASSERT_TRUE(qev_gtk_test::await_frames(label));
+    EXPECT_EQ(pango_layout_get_width(drawn()), 500 * PANGO_SCALE);
+
+    // In a cell, which keeps its children's frames: drawn whole, then cut
+    // when a longer text comes in the same frame.
+    GtkWidget* cell = qev_gtk::positioned_cell();
+    gtk_fixed_put(GTK_FIXED(fixed), cell, 0, 40);
+    gtk_widget_set_size_request(cell, 500, 40);
+    auto in_cell_ref = make(PieceKind::Label, one_line);
+    GtkWidget* in_cell = qev_gtk::as_widget(in_cell_ref);
+    qev_gtk::attach_child(cell, in_cell, 0);
+    const qev_core::Size cell_text =
+        qev_gtk::measure_label(toolkit, in_cell_ref, PieceKind::Label, {});
+    qev_gtk::move_child(in_cell, qev_core::Rect{0, 0, cell_text.width, cell_text.height});
+    ASSERT_TRUE(qev_gtk_test::await_frames(in_cell));
+    EXPECT_EQ(pango_layout_get_width(gtk_label_get_layout(GTK_LABEL(in_cell))), -1);
+    apply(in_cell_ref, PieceKind::Label,
+          qev_spec::LabelUpdate{qev_spec::label_update::Text{long_text}});
+    (void)qev_gtk::measure_label(toolkit, in_cell_ref, PieceKind::Label, {});
+    ASSERT_TRUE(qev_gtk_test::await_frames(in_cell));
+    EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(in_cell))));
+
+    set_text("Rock Online Roma");
+    const double one_line_height = measured().height;
+    set_text("Rock Online\nRoma");
+    EXPECT_GT(measured().height, one_line_height);
+    gtk_window_destroy(GTK_WINDOW(window));
 }
 
 TEST_F(GtkApplyProps, ListScrollsToARowOrTheEnd) {

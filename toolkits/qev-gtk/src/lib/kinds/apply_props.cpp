@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "lib/base/choice_updates.hpp"
 #include "lib/base/handlers.hpp"
 #include "lib/base/widget_helpers.hpp"
+#include "lib/kinds/placed_label.hpp"
 #include "lib/kinds/placement.hpp"
 #include "lib/lists/row_updates.hpp"
 #include "lib/nav/inspector_host.hpp"
@@ -335,10 +337,40 @@ MeasureKey hashed(const std::string& text) {
     return {first.finish(), second.finish()};
 }
 
-qev::BoundedCache<MeasureKey, qev_core::Size, MeasureKeyHash>& measured_labels() {
+// A label's measured size, its text's natural width and whether its first
+// line reads right to left.
+struct MeasuredLabel {
+    qev_core::Size size;
+    int natural_width = 0;
+    bool right_to_left = false;
+};
+
+bool reads_right_to_left(PangoLayout* layout) {
+    const PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    return line != nullptr && line->resolved_dir == PANGO_DIRECTION_RTL;
+}
+
+qev::BoundedCache<MeasureKey, MeasuredLabel, MeasureKeyHash>& measured_labels() {
     constexpr size_t kept = 4096;
-    static thread_local qev::BoundedCache<MeasureKey, qev_core::Size, MeasureKeyHash> cache(kept);
+    static thread_local qev::BoundedCache<MeasureKey, MeasuredLabel, MeasureKeyHash> cache(kept);
     return cache;
+}
+
+// Whether the text is one paragraph: a one-line label's own layout shows a
+// paragraph break as a glyph where a measuring layout breaks the line there.
+bool one_paragraph(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\r') return false;
+        // U+0085, U+2028 and U+2029
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+            return false;
+        if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(text[i + 2]) == 0xA9))
+            return false;
+    }
+    return true;
 }
 
 std::string measure_key(PangoContext* context, GtkLabel* label, const std::string* markup,
@@ -352,7 +384,7 @@ std::string measure_key(PangoContext* context, GtkLabel* label, const std::strin
     if (const cairo_font_options_t* options = pango_cairo_context_get_font_options(context))
         key += std::to_string(cairo_font_options_hash(options));
     key += '|';
-    key += std::to_string(static_cast<int>(gtk_label_get_ellipsize(label)));
+    key += std::to_string(static_cast<int>(placed_label_ellipsize(GTK_WIDGET(label))));
     key += '|';
     key += std::to_string(gtk_label_get_lines(label));
     key += '|';
@@ -380,7 +412,10 @@ qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) 
     const std::optional<std::string> markup = text::label_markup(w);
     const MeasureKey key =
         hashed(measure_key(context, GTK_LABEL(w), markup ? &*markup : nullptr, proposal));
-    if (const qev_core::Size* kept = measured_labels().find(key)) return *kept;
+    if (const MeasuredLabel* kept = measured_labels().find(key)) {
+        placed_label_note_natural(w, kept->natural_width, kept->right_to_left);
+        return kept->size;
+    }
 
     ObjectRef<PangoLayout> held;
     const auto own_layout = [&] {
@@ -397,25 +432,31 @@ qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) 
         // A label with a line limit is measured as it draws: at most that
         // many lines, so a long text takes no more height than the limit
         // gives it.
-        if (gtk_label_get_ellipsize(GTK_LABEL(w)) != PANGO_ELLIPSIZE_NONE) {
+        if (placed_label_ellipsize(w) != PANGO_ELLIPSIZE_NONE) {
             pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
             pango_layout_set_height(layout, -std::max(gtk_label_get_lines(GTK_LABEL(w)), 1));
         }
         return layout;
     };
     int natural_width = 0, height = 0;
+    bool right_to_left = false;
     // Without a width nothing wraps or is cut, so the natural size is the
     // same in the label's own layout. While the label has no allocation GTK
     // measures with that layout itself, setting its width as each measure
     // needs, and a layout keeps its lines until its width or text changes:
     // measured there without a width, as GTK's natural measure asks next, a
-    // new row's text is shaped once for both measures, not twice.
-    if (gtk_widget_get_width(w) <= 1 && !gtk_label_get_single_line_mode(GTK_LABEL(w))) {
+    // new row's text is shaped once for both measures, not twice. A label
+    // drawn whole draws that layout as it is, without a width.
+    const bool own_width = gtk_widget_get_width(w) <= 1 || placed_label_whole(w);
+    if (own_width && (!gtk_label_get_single_line_mode(GTK_LABEL(w)) ||
+                      one_paragraph(gtk_label_get_text(GTK_LABEL(w))))) {
         PangoLayout* label_layout = gtk_label_get_layout(GTK_LABEL(w));
         pango_layout_set_width(label_layout, -1);
         pango_layout_get_pixel_size(label_layout, &natural_width, &height);
+        right_to_left = reads_right_to_left(label_layout);
     } else {
         pango_layout_get_pixel_size(own_layout(), &natural_width, &height);
+        right_to_left = reads_right_to_left(own_layout());
     }
     const double width = proposal.width
                              ? std::min(*proposal.width, static_cast<double>(natural_width))
@@ -426,7 +467,10 @@ qev_core::Size measure_gtk_label(GtkWidget* w, qev_core::ProposedSize proposal) 
         pango_layout_set_width(layout, qev::saturating_cast<int32_t>(std::round(1024 * width)));
         pango_layout_get_pixel_size(layout, nullptr, &height);
     }
-    return measured_labels().put(key, {std::ceil(width), static_cast<double>(height)});
+    placed_label_note_natural(w, natural_width, right_to_left);
+    return measured_labels()
+        .put(key, {{std::ceil(width), static_cast<double>(height)}, natural_width, right_to_left})
+        .size;
 }
 
 // The size of a built-in kind measured by its own rule; none for the kinds

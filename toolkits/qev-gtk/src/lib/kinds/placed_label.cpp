@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "lib/base/cell.hpp"
+#include "lib/base/child_transform.hpp"
 #include "qev/panic.hpp"
 
 namespace qev_gtk {
@@ -67,6 +69,52 @@ Sides box_sides(GtkWidget* widget) {
                 border.right + padding.left + padding.right};
 }
 
+// What a label cut to fit knows of its text from its last measure: its
+// natural width (-1 until it is measured) and whether its line reads right
+// to left.
+struct CutToFit {
+    int natural = -1;
+    bool right_to_left = false;
+};
+
+GQuark cut_to_fit_quark() {
+    static const GQuark quark = g_quark_from_static_string("qev-label-cut-to-fit");
+    return quark;
+}
+
+CutToFit* cut_to_fit_of(GtkWidget* label) {
+    return static_cast<CutToFit*>(g_object_get_qdata(G_OBJECT(label), cut_to_fit_quark()));
+}
+
+// Whether the label's text starts at its left edge whatever width it is laid
+// out at: left-aligned, left to right. Only such a label draws the same
+// whole as cut at a width that holds it (Pango starts a right-to-left
+// line at the width's far end).
+bool starts_at_left(GtkWidget* label, const CutToFit& state) {
+    return gtk_label_get_xalign(GTK_LABEL(label)) == 0.0f &&
+           gtk_label_get_justify(GTK_LABEL(label)) == GTK_JUSTIFY_LEFT &&
+           gtk_widget_get_direction(label) != GTK_TEXT_DIR_RTL && !state.right_to_left;
+}
+
+// The width of the label's frame: its size request, or in a cell the frame
+// the cell places it in; -1 before it is placed.
+int frame_width(GtkWidget* label) {
+    int width = -1, height = -1;
+    gtk_widget_get_size_request(label, &width, &height);
+    GtkWidget* parent = gtk_widget_get_parent(label);
+    if (width < 0 && parent != nullptr && is_cell(parent)) {
+        if (const std::optional<qev_core::Rect> frame = cell_frame_of(parent, label))
+            width = gtk_size(frame->width);
+    }
+    return width;
+}
+
+void set_cut(GtkWidget* label, bool cut) {
+    const PangoEllipsizeMode mode = cut ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE;
+    if (gtk_label_get_ellipsize(GTK_LABEL(label)) != mode)
+        gtk_label_set_ellipsize(GTK_LABEL(label), mode);
+}
+
 }  // namespace
 
 GtkWidget* placed_label_new() {
@@ -86,6 +134,43 @@ std::optional<int> placed_label_baseline(GtkWidget* label, int for_size) {
                          &minimum_baseline, &natural_baseline);
     if (natural_baseline < 0) return std::nullopt;
     return natural_baseline + sides.top;
+}
+
+void placed_label_cut_to_fit(GtkWidget* label) {
+    if (!is_placed_label(label) || cut_to_fit_of(label) != nullptr) return;
+    g_object_set_qdata_full(G_OBJECT(label), cut_to_fit_quark(), new CutToFit{},
+                            [](gpointer data) { delete static_cast<CutToFit*>(data); });
+    set_cut(label, true);
+}
+
+PangoEllipsizeMode placed_label_ellipsize(GtkWidget* label) {
+    if (is_placed_label(label) && cut_to_fit_of(label) != nullptr) return PANGO_ELLIPSIZE_END;
+    return gtk_label_get_ellipsize(GTK_LABEL(label));
+}
+
+bool placed_label_whole(GtkWidget* label) {
+    return is_placed_label(label) && cut_to_fit_of(label) != nullptr &&
+           gtk_label_get_ellipsize(GTK_LABEL(label)) == PANGO_ELLIPSIZE_NONE;
+}
+
+void placed_label_note_natural(GtkWidget* label, int natural, bool right_to_left) {
+    CutToFit* state = is_placed_label(label) ? cut_to_fit_of(label) : nullptr;
+    if (state == nullptr) return;
+    state->natural = natural;
+    state->right_to_left = right_to_left;
+    // The frame may stay as it is (the layout moves only frames that
+    // changed): a longer text than it holds, or one that starts at the
+    // right, is cut now.
+    const int width = frame_width(label);
+    if (placed_label_whole(label) &&
+        ((width >= 0 && natural > width) || !starts_at_left(label, *state)))
+        set_cut(label, true);
+}
+
+void placed_label_fit(GtkWidget* label, int width) {
+    const CutToFit* state = is_placed_label(label) ? cut_to_fit_of(label) : nullptr;
+    if (state == nullptr) return;
+    set_cut(label, state->natural < 0 || state->natural > width || !starts_at_left(label, *state));
 }
 
 }  // namespace qev_gtk

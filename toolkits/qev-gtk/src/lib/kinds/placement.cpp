@@ -106,6 +106,7 @@ void move_child(GtkWidget* widget, qev_core::Rect frame) {
     GtkWidget* parent = gtk_widget_get_parent(widget);
     const float x = static_cast<float>(frame.x);
     const float y = static_cast<float>(frame.y);
+    if (is_placed_label(widget)) placed_label_fit(widget, gtk_size(frame.width));
     if (parent != nullptr && is_cell(parent)) {
         record_position(widget, x, y);
         cell_record_frame(parent, widget, frame);

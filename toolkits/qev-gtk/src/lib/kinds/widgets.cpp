@@ -100,6 +100,7 @@ GtkWidget* build_label(const qev_spec::LabelProps& p, uint64_t node) {
         if (p.max_lines == 1) {
             gtk_label_set_wrap(GTK_LABEL(label), FALSE);
             gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+            placed_label_cut_to_fit(label);
         }
     }
     text::set_label_style(label, text::LabelStyleChange{p.font, p.colour});
