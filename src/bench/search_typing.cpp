@@ -165,6 +165,7 @@ struct Window : lirra_bench::BenchApp {
         });
 
         host.open(1100, 700);
+        qev_gtk_test::blink_carets_on_timer();  // as the program does
         qev_gtk_test::set_event_sink([](uint64_t target, qev_core::tree::NodeEvent e) {
             qev_core::tree::post_event(target, std::move(e));
         });

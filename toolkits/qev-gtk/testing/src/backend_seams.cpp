@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lib/base/cell.hpp"
+#include "lib/input/caret.hpp"
 #include "lib/state/backend_state.hpp"
 
 namespace qev_gtk_test {
@@ -25,6 +26,10 @@ GtkWidget* filling_cell() {
 
 bool is_cell(GtkWidget* widget) noexcept {
     return qev_gtk::is_cell(widget);
+}
+
+bool blink_carets_on_timer() {
+    return qev_gtk::blink_carets_on_timer();
 }
 
 }  // namespace qev_gtk_test

@@ -1,6 +1,6 @@
 // The backend's own operations that GUI tests and benchmarks outside the
 // backend call while they stand in for a launch: the event sink, the
-// backend's teardown, and the cell that hosts a subtree.
+// backend's teardown, the cell that hosts a subtree, and the caret's blink.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -29,5 +29,10 @@ GtkWidget* filling_cell();
 
 // Whether `widget` is one of the backend's cells.
 bool is_cell(GtkWidget* widget) noexcept;
+
+// Blinks the carets of text fields on a timer, as a launch does, instead of
+// GTK's frame-clock animation; answers false when the user's settings ask
+// for a steady caret. Once per process, after GTK is initialised.
+bool blink_carets_on_timer();
 
 }  // namespace qev_gtk_test
