@@ -1,11 +1,13 @@
 // The caret of the focused text widget blinks on a timer, not on the frame
-// clock.
+// clock. A caret blinks only in the active window, which a shared display
+// gives to one test process at a time: these run on a display of their own.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
 
 #include "lib/input/caret.hpp"
+#include "qev_gtk_test/gtk_server_input.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
 
 namespace {
@@ -19,6 +21,8 @@ bool hidden(GtkWidget* widget) {
 class GtkCaretBlink : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (!qev_gtk_test::ServerInput::on_own_display())
+            GTEST_SKIP() << qev_gtk_test::ServerInput::skip_reason;
         qev_gtk_test::init_gtk();
         ASSERT_TRUE(qev_gtk::blink_carets_on_timer());
         saved = qev_gtk::caret_blink_times();
@@ -36,8 +40,10 @@ class GtkCaretBlink : public ::testing::Test {
         gtk_window_set_child(window, box);
         gtk_window_present(window);
         ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return gtk_widget_get_mapped(read_only); }));
+        ASSERT_TRUE(qev_gtk_test::ServerInput::focus(GTK_WIDGET(window)));
     }
     void TearDown() override {
+        if (window == nullptr) return;  // skipped
         gtk_window_destroy(window);
         qev_gtk_test::run_pending();
         qev_gtk::caret_blink_times() = saved;

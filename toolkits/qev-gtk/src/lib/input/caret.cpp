@@ -63,13 +63,16 @@ void arm(WindowCaret& caret) {
         g_timeout_add(caret.hidden ? settings.hidden_ms : settings.shown_ms, &on_blink, &caret);
 }
 
-// Shows the caret and starts the cycle again, when the target can blink.
+// Shows the caret and starts the cycle again. A selection stops the cycle
+// until it changes (no caret is drawn beside one). The target's focus is
+// judged at each turn of the cycle instead: a window's activation may reach
+// its focus widget without a notification.
 void restart(WindowCaret& caret) {
     stop_timer(caret);
     show_caret(caret);
     caret.quiet_since = g_get_monotonic_time();
     const ObjectRef<GtkWidget> target = caret.target.lock();
-    if (!target || !gtk_widget_has_focus(target.get()) || has_selection(target.get())) return;
+    if (!target || has_selection(target.get())) return;
     arm(caret);
 }
 
@@ -78,14 +81,15 @@ gboolean on_blink(gpointer data) noexcept {
         auto& caret = *static_cast<WindowCaret*>(data);
         caret.timer = 0;
         const ObjectRef<GtkWidget> target = caret.target.lock();
-        if (!target || !gtk_widget_has_focus(target.get()) || has_selection(target.get())) {
+        if (!target || has_selection(target.get())) {
             show_caret(caret);
             return;
         }
         if (!caret.hidden &&
             g_get_monotonic_time() - caret.quiet_since >= caret_blink_times().timeout_us)
             return;  // blinked long enough untouched: stays shown
-        caret.hidden = !caret.hidden;
+        // Without the focus (its window inactive) the caret waits, shown.
+        caret.hidden = !caret.hidden && gtk_widget_has_focus(target.get());
         if (caret.hidden)
             gtk_widget_add_css_class(target.get(), kCaretHiddenClass);
         else
@@ -174,6 +178,7 @@ void follow_window(GtkWindow* window) {
     auto* caret = new WindowCaret();
     g_object_set_data_full(G_OBJECT(window), kWindowKey, caret, &forget_window);
     g_signal_connect(window, "notify::focus-widget", G_CALLBACK(&on_focus_widget), caret);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(&on_notify), caret);
     follow_focus(*caret, window);
 }
 

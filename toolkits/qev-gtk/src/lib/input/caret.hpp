@@ -13,9 +13,11 @@
 // 2. Otherwise GTK's own blinking is turned off, and each toplevel window's
 //    focused text widget (a GtkText, inside any entry, or a GtkTextView)
 //    blinks: shown for two thirds of the blink time, hidden for one third.
-// 3. An edit, a cursor move or a focus change shows the caret and starts the
-//    cycle again; after the blink timeout without one, the caret stays shown
-//    and the timer stops until the next.
+// 3. An edit, a cursor move, a focus change or the window's activation shows
+//    the caret and starts the cycle again; after the blink timeout without
+//    one, the caret stays shown and the timer stops until the next. While
+//    the widget lacks the focus (its window inactive) or shows a selection,
+//    the caret stays shown.
 // 4. Only the focused widget carries the hiding style class; it leaves with
 //    the focus, and no timer outlives its window.
 #pragma once
