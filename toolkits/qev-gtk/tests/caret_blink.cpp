@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "lib/input/caret.hpp"
+#include "qev_gtk/object_ref.hpp"
 #include "qev_gtk_test/gtk_server_input.hpp"
 #include "qev_gtk_test/gtk_test_support.hpp"
 
@@ -114,11 +115,10 @@ TEST_F(GtkCaretBlink, AnEditableTextViewBlinksAndAReadOnlyOneDoesNot) {
     EXPECT_FALSE(hidden(view));
 
     // A new buffer is followed too.
-    GtkTextBuffer* buffer = gtk_text_buffer_new(nullptr);
-    gtk_text_view_set_buffer(GTK_TEXT_VIEW(view), buffer);
-    g_object_unref(buffer);
+    const auto buffer = qev_gtk::ObjectRef<GtkTextBuffer>::adopt(gtk_text_buffer_new(nullptr));
+    gtk_text_view_set_buffer(GTK_TEXT_VIEW(view), buffer.get());
     ASSERT_TRUE(qev_gtk_test::iterate_until([&] { return hidden(view); }));
-    gtk_text_buffer_insert_at_cursor(buffer, "x", -1);
+    gtk_text_buffer_insert_at_cursor(buffer.get(), "x", -1);
     EXPECT_FALSE(hidden(view));
 
     focus(read_only);
